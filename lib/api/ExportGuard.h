@@ -1,0 +1,49 @@
+#pragma once
+
+#include <exception>
+#include <new>
+#include <utility>
+
+#include "api/DeviceRegistry.h"
+#include "api/Exception.h"
+#include "api/Log1.h"
+
+// How an export writes the message of an exception it catches: L ends it with
+// a line end, T writes the text alone, M is L and also maps an exhausted
+// allocation to -4 without a message.
+enum class LogForm { L, T, M };
+
+namespace export_guard {
+
+inline void report(LogForm form, const char* message) {
+    if (form == LogForm::T)
+        log1().log_ee("%s", message);
+    else
+        log1().log_ee("%s\n", message);
+}
+
+} // namespace export_guard
+
+// Runs an export's body; no exception leaves it. An `Exception` becomes its
+// code, an exhausted allocation -4, any other failure -1000.
+template <class Body>
+int guarded(LogForm form, Body&& body) noexcept {
+    try {
+        return std::forward<Body>(body)();
+    } catch (const Exception& e) {
+        export_guard::report(form, e.what());
+        return e.code();
+    } catch (int code) {
+        // Some sources signal failure with a bare code.
+        return code;
+    } catch (const std::bad_alloc&) {
+        if (form != LogForm::M) export_guard::report(form, "Could not allocate memory");
+        return -4;
+    } catch (const std::exception& e) {
+        export_guard::report(form, e.what());
+        return -1000;
+    } catch (...) {
+        export_guard::report(form, "Unknown failure");
+        return -1000;
+    }
+}

@@ -1,0 +1,13 @@
+#include "api/FacadeRegistry.h"
+
+#include "api/SingleDevice.h"
+
+FacadeRegistry& device_registry() {
+    static FacadeRegistry registry;
+    return registry;
+}
+
+SingleDevice& single_device() {
+    static SingleDevice state;
+    return state;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "api/iFacade.h"
+
+// Facade generations: 1 is the older single-device facade, 2 the current one.
+constexpr int kFacadeGenerationSingleDevice = 1;
+constexpr int kFacadeGenerationCurrent = 2;
+
+// The initialisation paths behind the init exports. Each returns the new
+// handle or raises; nothing is left behind on failure.
+int init_inifile_override(const char* ini_file, int overrides_id);
+int init_with_config_lines(const char* const* lines);
+int init_single_device(const char* ini_file);

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "api/DeviceRegistry.h"
+#include "zkTDC1.h"
+
+// State of the older single-device interface. Not locked: that interface is
+// meant for one client thread.
+struct SingleDevice {
+    Handle current_device = kNoDevice;
+    Handle current_histo_pipe = kNoDevice;
+    zk_tdc_format current_format{};
+};
+
+SingleDevice& single_device();
