@@ -1,20 +1,76 @@
 #include "api/InitPaths.h"
 
+#include <memory>
+
+#include "api/FacadeRegistry.h"
+#include "api/Log1.h"
+#include "api/OverridesRegistry.h"
+#include "api/SingleDevice.h"
 #include "api/errors.h"
+#include "config/ConfigLineConfiguration.h"
+#include "config/ConfigVersionProbe.h"
+#include "config/DbConfiguration.h"
+#include "config/IniFileConfiguration.h"
 
 namespace {
 
-// Devices cannot be brought up yet: every facade generation is refused.
-[[noreturn]] void create_facade(int /*generation*/) {
+constexpr int kBadArguments = -51;
+
+// Facades that bring a device up are not available yet: every generation is
+// refused, after the configuration has been assembled and checked.
+std::unique_ptr<iSuperFacade> create_facade(int /*generation*/, std::unique_ptr<IConfiguration> /*configuration*/) {
     throw error::NotImplemented("iFacade[15]: Not implemented");
+}
+
+void apply_log_level(const IConfiguration& configuration) {
+    parse_log1_level(configuration.get_string_or("control:Log1Level", "SILENT").c_str());
 }
 
 } // namespace
 
-int init_inifile_override(const char* /*ini_file*/, int /*overrides_id*/) {
-    create_facade(kFacadeGenerationCurrent);
+void apply_db_configuration(IConfiguration& configuration) {
+    const std::string table = "inifile_" + configuration.get_string("device:package_sn", "");
+    try {
+        const DbConfiguration database("databk.db", table);
+        configuration.merge(database);
+    } catch (int) {
+        // No database or no table for this device: the configuration stays as it is.
+    }
 }
 
-int init_with_config_lines(const char* const* /*lines*/) { create_facade(kFacadeGenerationCurrent); }
+int init_inifile_override(const char* ini_file, int overrides_id) {
+    if (!ini_file) return kBadArguments;
+    auto configuration = load_inifile_configuration(ini_file);
+    apply_db_configuration(*configuration);
+    if (overrides_id >= 0) {
+        const auto overrides = overrides_registry().copy(overrides_id);
+        if (!overrides)
+            throw error::NoResourceFound("zkTDC[413]: The specified handle for overrides does not exist");
+        configuration->apply_overrides(*overrides);
+    }
+    apply_log_level(*configuration);
+    auto facade = create_facade(kFacadeGenerationCurrent, std::move(configuration));
+    return device_registry().register_device(std::move(facade));
+}
 
-int init_single_device(const char* /*ini_file*/) { create_facade(kFacadeGenerationSingleDevice); }
+int init_with_config_lines(const char* const* lines) {
+    if (!lines) return kBadArguments;
+    auto configuration = std::make_unique<ConfigLineConfiguration>(lines);
+    apply_db_configuration(*configuration);
+    auto facade = create_facade(kFacadeGenerationCurrent, std::move(configuration));
+    return device_registry().register_device(std::move(facade));
+}
+
+int init_single_device(const char* ini_file) {
+    if (!ini_file) return kBadArguments;
+    auto configuration = std::make_unique<IniFileConfiguration>(ini_file);
+    apply_log_level(*configuration);
+    auto facade = create_facade(kFacadeGenerationSingleDevice, std::move(configuration));
+    auto& single = single_device();
+    zk_tdc_format format{};
+    facade->get_format(&format);
+    single.current_format = format;
+    const Handle handle = device_registry().register_device(std::move(facade));
+    single.current_device = handle;
+    return handle;
+}

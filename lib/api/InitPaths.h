@@ -4,6 +4,8 @@
 
 #include "api/iFacade.h"
 
+class IConfiguration;
+
 // Facade generations: 1 is the older single-device facade, 2 the current one.
 constexpr int kFacadeGenerationSingleDevice = 1;
 constexpr int kFacadeGenerationCurrent = 2;
@@ -13,3 +15,8 @@ constexpr int kFacadeGenerationCurrent = 2;
 int init_inifile_override(const char* ini_file, int overrides_id);
 int init_with_config_lines(const char* const* lines);
 int init_single_device(const char* ini_file);
+
+// Adds the keys the configuration lacks from the table "inifile_" +
+// device:package_sn of "databk.db" in the working directory; a missing
+// database or table changes nothing.
+void apply_db_configuration(IConfiguration& configuration);

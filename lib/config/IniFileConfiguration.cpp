@@ -1,0 +1,175 @@
+#include "config/IniFileConfiguration.h"
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "api/errors.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+[[noreturn]] void bad_inifile(int line) {
+    throw error::BadConfigurationFile("IniFileConfiguration[" + std::to_string(line) +
+                                      "]: Bad inifile");
+}
+
+[[noreturn]] void cannot_open(const std::string& path) {
+    throw error::BadConfigurationFile("IniFileConfiguration[23]: Could not open file: " + path);
+}
+
+// Character-driven reader of the ini grammar. Feed it every byte of the file;
+// what is still unfinished at the end of the file is dropped.
+class IniParser {
+public:
+    void feed(char c) {
+        switch (state_) {
+        case State::Key: key(c); break;
+        case State::Section: section(c); break;
+        case State::Value: value(c); break;
+        case State::Comment: comment(c); break;
+        case State::Quoted: quoted(c); break;
+        }
+    }
+
+    ConfigMap take() { return std::move(parsed_); }
+
+private:
+    enum class State { Key, Section, Value, Comment, Quoted };
+
+    static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+    void key(char c) {
+        if (is_blank(c) || c == '\n') {
+            return; // a line without '=' keeps its text for the next key
+        }
+        switch (c) {
+        case '"': bad_inifile(177);
+        case ';': state_ = State::Comment; return;
+        case '=':
+            key_name_ = std::move(token_);
+            token_.clear();
+            state_ = State::Value;
+            return;
+        case '[': state_ = State::Section; return;
+        case ']': bad_inifile(147);
+        default: token_ += c; return;
+        }
+    }
+
+    void section(char c) {
+        if (is_blank(c)) {
+            return;
+        }
+        switch (c) {
+        case '\n': bad_inifile(105);
+        case '"': bad_inifile(177);
+        case ';': bad_inifile(85);
+        case '=': bad_inifile(65);
+        case '[': bad_inifile(124);
+        case ']':
+            section_name_ = std::move(token_);
+            token_.clear();
+            state_ = State::Key;
+            return;
+        default: token_ += c; return;
+        }
+    }
+
+    void value(char c) {
+        if (is_blank(c)) {
+            return;
+        }
+        switch (c) {
+        case '\n':
+            store();
+            state_ = State::Key;
+            return;
+        case '"': state_ = State::Quoted; return;
+        case ';':
+            store();
+            state_ = State::Comment;
+            return;
+        case '=': bad_inifile(73);
+        case '[': bad_inifile(130);
+        case ']': bad_inifile(150);
+        default: token_ += c; return;
+        }
+    }
+
+    void comment(char c) {
+        if (c == '\n') {
+            state_ = State::Key;
+        }
+    }
+
+    void quoted(char c) {
+        if (c == '"') {
+            store();
+            state_ = State::Key;
+        } else {
+            token_ += c;
+        }
+    }
+
+    void store() {
+        parsed_.emplace(section_name_ + ":" + key_name_, token_);
+        token_.clear();
+    }
+
+    State state_ = State::Key;
+    std::string token_;
+    std::string section_name_;
+    std::string key_name_;
+    ConfigMap parsed_;
+};
+
+ConfigMap parse_ini_file(const std::string& path) {
+    FilePtr file(std::fopen(path.c_str(), "r"));
+    if (!file) {
+        cannot_open(path);
+    }
+    IniParser parser;
+    for (int c = std::fgetc(file.get()); c != EOF; c = std::fgetc(file.get())) {
+        parser.feed(static_cast<char>(c));
+    }
+    // A path that opens but cannot be read (a folder, an I/O error) is as
+    // useless as one that does not open.
+    if (std::ferror(file.get())) {
+        cannot_open(path);
+    }
+    return parser.take();
+}
+
+} // namespace
+
+IniFileConfiguration::IniFileConfiguration(std::string path) : path_(std::move(path)) {
+    IniFileConfiguration::reload();
+}
+
+IniFileConfiguration::~IniFileConfiguration() = default;
+
+void IniFileConfiguration::reload() {
+    ConfigMap parsed = parse_ini_file(path_);
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Copies are made before anything is replaced, so a failure leaves the
+    // maps as they were.
+    ConfigMap previous = value_map();
+    ConfigMap first_previous = previous.empty() ? parsed : ConfigMap{};
+    values().swap(parsed);
+    previous_values().swap(previous.empty() ? first_previous : previous);
+}
+
+std::string IniFileConfiguration::describe() const {
+    return "inifile configuration with [" + path_ + "] as parameter";
+}
+
+void IniFileConfiguration::replace_values(ConfigMap values) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    this->values().swap(values);
+}

@@ -1,0 +1,865 @@
+#include "config/TypedConfiguration.h"
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "config/TypedConfigReaders.h"
+
+// Every section reads all its keys in its constructor, through member
+// initialisers in declaration order: the declaration order of the members is
+// the order in which keys are read and in which their check messages appear.
+
+namespace config {
+namespace {
+
+using Tdc_ = iIniFileStaticTypedConfig::iTdc;
+using Dld_ = iIniFileStaticTypedConfig::iDld;
+
+// The low 32 bits of a 64-bit reading, as the 32-bit registers take them.
+int low_32_bits(std::int64_t value) {
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+// Truncation toward zero; values beyond the int range are clamped to it, as a
+// plain conversion of them would be undefined.
+int truncate_to_int(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483648.0) return INT_MAX;
+    if (value <= -2147483649.0) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// Upper-cases ASCII letters only, so the result does not depend on the
+// process locale.
+std::string ascii_upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Reads "<prefix><i>" for i = first, first + 1, ... as int and hands each
+// value to `add` until a key is absent or does not convert.
+template <typename Add>
+void read_numbered_ints(const IConfiguration& store, const std::string& prefix, int first, Add add) {
+    for (int i = first;; ++i) {
+        OptionalValue<int> result;
+        store.read(prefix + std::to_string(i), result);
+        if (!result.has_value()) return;
+        add(i, result.get());
+    }
+}
+
+// ================================================================== TDC
+
+class RefMeasure final : public iRefMeasure {
+public:
+    explicit RefMeasure(const IConfiguration& store)
+        : enabled_(read_with_default<bool, false>(store, "TDC:ReferenceMeasurement")),
+          channels_(init_pairs(store)) {}
+
+    bool enabled() const override { return enabled_; }
+    int reference_channel(int index) const override {
+        const auto entry = channels_.find(index);
+        return entry == channels_.end() ? -1 : entry->second;
+    }
+    int count() const override { return static_cast<int>(channels_.size()); }
+
+private:
+    static std::unordered_map<int, int> init_pairs(const IConfiguration& store) {
+        std::unordered_map<int, int> channels;
+        read_numbered_ints(store, "TDC:ReferenceChannel", 0,
+                           [&](int i, int value) { channels.emplace(i, value); });
+        return channels;
+    }
+
+    bool enabled_;
+    std::unordered_map<int, int> channels_;
+};
+
+class ChronoStack final : public iChronoStack {
+public:
+    explicit ChronoStack(const IConfiguration& store)
+        : enabled_(read_with_default<bool, false>(store, "TDC:ChronoStack")),
+          depth_(read_with_default<int, 0>(store, "TDC:ChronoDepth")) {}
+
+    bool enabled() const override { return enabled_; }
+    int depth() const override { return depth_; }
+
+private:
+    bool enabled_;
+    int depth_;
+};
+
+class BurstValue final : public iBurstValue {
+public:
+    explicit BurstValue(const IConfiguration& store)
+        : value_(read_with_default<int, 0>(store, "TDC:BurstValue")),
+          shift_(read_with_default<int, 0>(store, "TDC:BurstShift")),
+          max_period_(read_with_default<int, 500>(store, "TDC:BurstMaxPeriod")) {}
+
+    int value() const override { return value_; }
+    int shift() const override { return shift_; }
+    int max_period() const override { return max_period_; }
+
+private:
+    int value_;
+    int shift_;
+    int max_period_;
+};
+
+// Answers the R_Adj value of the number that accepts it.
+class RAdjPicker final : public Tdc_::iRAdjNumberVisitor {
+public:
+    explicit RAdjPicker(const std::array<int, 8>& values) : values_(values) {}
+
+    void visit(const Tdc_::RAdjNumber7&) override { result_ = values_[7]; }
+    void visit(const Tdc_::RAdjNumber6&) override { result_ = values_[6]; }
+    void visit(const Tdc_::RAdjNumber5&) override { result_ = values_[5]; }
+    void visit(const Tdc_::RAdjNumber4&) override { result_ = values_[4]; }
+    void visit(const Tdc_::RAdjNumber3&) override { result_ = values_[3]; }
+    void visit(const Tdc_::RAdjNumber2&) override { result_ = values_[2]; }
+    void visit(const Tdc_::RAdjNumber1&) override { result_ = values_[1]; }
+    void visit(const Tdc_::RAdjNumber0&) override { result_ = values_[0]; }
+
+    int result() const { return result_; }
+
+private:
+    const std::array<int, 8>& values_;
+    int result_ = 0;
+};
+
+class Tdc final : public Tdc_ {
+public:
+    explicit Tdc(const IConfiguration& store)
+        : ext_gpx_start_(init<bool>(store, "TDC:Ext_Gpx_Start", false)),
+          start_counter_(init<bool>(store, "TDC:StartCounter", false)),
+          ref_measure_(store),
+          gpx_mode_(&init_gpx_mode(store)),
+          gpx_count_(init_gpx_count(store)),
+          subdevice_mask_(low_32_bits(init<std::int64_t>(store, "TDC:SubdeviceMask", 1))),
+          ttl_inputs_(init<bool>(store, "TDC:TTL_Inputs", false)),
+          chrono_stack_(store),
+          data_flow_off_(init<bool>(store, "TDC:Data_Flow_Off", false)),
+          firmware_(init<std::string>(store, "TDC:firmware", "")),
+          simulation_data_file_(init<std::string>(store, "TDC:SimulationDataFile", "sim_input.txt")),
+          bulk_data_file_(init<std::string>(store, "TDC:BulkDataFile", "bulk.txt")),
+          rw_(init_rw_values(store)),
+          quiet_mode_(init<bool>(store, "TDC:QuietMode", false)),
+          resolution_adjust_(init<bool>(store, "TDC:ResolutionAdjust", true)),
+          rd_format_(init<int>(store, "TDC:RD_Format", 4)),
+          r_adj_(init_r_adj(store)),
+          start_off1_(init<int>(store, "TDC:StartOff1", 1242)),
+          ref_clk_div_(init<int>(store, "TDC:RefClkDiv", 7)),
+          hs_div_(init<int>(store, "TDC:HSDiv", 180)),
+          m_set_(init<int>(store, "TDC:MSet", 6)),
+          m_ch_mask_(init<int>(store, "TDC:MChMask", 0)),
+          alu_timeout_(init<int>(store, "TDC:AluTimeout", -1)),
+          rst_timeout_(init<int>(store, "TDC:RstTimeout", -1)),
+          start_timer_(init<int>(store, "TDC:StartTimer", 512)),
+          extended_time_range_(init<bool>(store, "TDC:ExtendedTimeRange", false)),
+          measurement_to_start_sync_(init<bool>(store, "TDC:Measurement_to_Start_Sync", false)),
+          separation_number_i_(init<int>(store, "TDC:SeparationNumber_I", 7000)),
+          separation_number_g_(init<int>(store, "TDC:SeparationNumber_G", 10000)),
+          separation_number_r_(init<int>(store, "TDC:SeparationNumber_R", 20000)),
+          separation_timer_(init<int>(store, "TDC:SeparationTimer", 100)),
+          start_period_(init<int>(store, "TDC:StartPeriod", 0)),
+          start_stop_rule_(init<int>(store, "TDC:StartStopRule", 0)),
+          burst_value_(store),
+          channel_shifts_(init_channel_shifts(store)),
+          channel_masks_(init_channel_masks(store)),
+          common_shift_(init<int>(store, "TDC:CommonShift", 0)),
+          soft_time_binning_(init<int>(store, "TDC:SoftTimeBinning", 1)),
+          start_falling_edge_(init<bool>(store, "TDC:Start_Falling_Edge", false)),
+          start_divider_(init<int>(store, "TDC:Start_Divider", 0)),
+          modulo_(init<int>(store, "TDC:Modulo", -1)),
+          new_signs_(init<bool>(store, "TDC:NewSigns", false)),
+          n_bytes_(init<int>(store, "TDC:nBytes", 4)),
+          time_tag_(init<int>(store, "TDC:TimeTag", 0)),
+          milliseconds_to_flow_(init<bool>(store, "TDC:Milliseconds_to_flow", false)),
+          statistics_to_flow_(init<bool>(store, "TDC:Statistics_to_flow", false)),
+          stop_rising_edge_mask_(
+              init<std::int64_t>(store, "TDC:Stop_Rising_Edge_Mask", std::int64_t{0xFFFFFFFF})),
+          stop_falling_edge_mask_(init<std::int64_t>(store, "TDC:Stop_Falling_Edge_Mask", 0)),
+          subdev_to_channel_stride_(init<unsigned int>(store, "TDC:SubdevToChannelStride", 0u)) {}
+
+    bool ext_gpx_start() const override { return ext_gpx_start_; }
+    bool start_counter() const override { return start_counter_; }
+    const iRefMeasure& ref_measure() const override { return ref_measure_; }
+    const iGpxMode& gpx_mode() const override { return *gpx_mode_; }
+    int gpx_count() const override { return gpx_count_; }
+    int subdevice_mask() const override { return subdevice_mask_; }
+    bool ttl_inputs() const override { return ttl_inputs_; }
+    const iChronoStack& chrono_stack() const override { return chrono_stack_; }
+    bool data_flow_off() const override { return data_flow_off_; }
+    const char* firmware() const override { return firmware_.c_str(); }
+    const char* simulation_data_file() const override { return simulation_data_file_.c_str(); }
+    const char* bulk_data_file() const override { return bulk_data_file_.c_str(); }
+    int rw_start(int which) const override {
+        switch (which) {
+        case 0: return rw_.rdn1_start;
+        case 1: return rw_.rdn2_start;
+        case 2: return rw_.wrn1_start;
+        case 3: return rw_.wrn2_start;
+        default: return -1;
+        }
+    }
+    int rw_stop(int which) const override {
+        switch (which) {
+        case 0: return rw_.rdn1_stop;
+        case 1: return rw_.rdn2_stop;
+        case 2: return rw_.wrn1_stop;
+        case 3: return rw_.wrn2_stop;
+        default: return -1;
+        }
+    }
+    bool quiet_mode() const override { return quiet_mode_; }
+    bool resolution_adjust() const override { return resolution_adjust_; }
+    int rd_format() const override { return rd_format_; }
+    int r_adj(const iRAdjNumber& number) const override {
+        RAdjPicker picker(r_adj_);
+        number.accept(picker);
+        return picker.result();
+    }
+    int start_off1() const override { return start_off1_; }
+    int ref_clk_div() const override { return ref_clk_div_; }
+    int hs_div() const override { return hs_div_; }
+    int m_set() const override { return m_set_; }
+    int m_ch_mask() const override { return m_ch_mask_; }
+    int alu_timeout() const override { return alu_timeout_; }
+    int rst_timeout() const override { return rst_timeout_; }
+    int start_timer() const override { return start_timer_; }
+    bool extended_time_range() const override { return extended_time_range_; }
+    bool measurement_to_start_sync() const override { return measurement_to_start_sync_; }
+    int separation_number_i() const override { return separation_number_i_; }
+    int separation_number_g() const override { return separation_number_g_; }
+    int separation_number_r() const override { return separation_number_r_; }
+    int separation_timer() const override { return separation_timer_; }
+    int start_period() const override { return start_period_; }
+    int start_stop_rule() const override { return start_stop_rule_; }
+    const iBurstValue& burst_value() const override { return burst_value_; }
+    void channel_shift(int channel, iOptionalResult<int>& result) const override {
+        hand_over(channel_shifts_, channel, result);
+    }
+    void channel_mask(int index, iOptionalResult<unsigned int>& result) const override {
+        hand_over(channel_masks_, index, result);
+    }
+    int common_shift() const override { return common_shift_; }
+    int soft_time_binning() const override { return soft_time_binning_; }
+    bool start_falling_edge() const override { return start_falling_edge_; }
+    int start_divider() const override { return start_divider_; }
+    int modulo() const override { return modulo_; }
+    bool new_signs() const override { return new_signs_; }
+    int n_bytes() const override { return n_bytes_; }
+    int time_tag() const override { return time_tag_; }
+    bool milliseconds_to_flow() const override { return milliseconds_to_flow_; }
+    bool statistics_to_flow() const override { return statistics_to_flow_; }
+    std::int64_t stop_rising_edge_mask() const override { return stop_rising_edge_mask_; }
+    std::int64_t stop_falling_edge_mask() const override { return stop_falling_edge_mask_; }
+    unsigned int subdev_to_channel_stride() const override { return subdev_to_channel_stride_; }
+
+private:
+    // Read and write windows of the GPX chips, in the order they are read.
+    struct ReadWriteValues {
+        int rdn1_start;
+        int rdn1_stop;
+        int rdn2_start;
+        int rdn2_stop;
+        int wrn1_start;
+        int wrn1_stop;
+        int wrn2_start;
+        int wrn2_stop;
+    };
+
+    template <typename T>
+    static void hand_over(const std::unordered_map<int, T>& map, int index, iOptionalResult<T>& result) {
+        const auto entry = map.find(index);
+        if (entry == map.end())
+            result.none();
+        else
+            result.value(entry->second);
+    }
+
+    static const iGpxMode& init_gpx_mode(const IConfiguration& store) {
+        static const std::string key = "TDC:GPX_Mode";
+        if (const std::string* text = store.find(key)) {
+            if (*text == "R") return shared_value<GpxModeR>();
+            if (*text == "I") return shared_value<GpxModeI>();
+            if (*text == "G") return shared_value<GpxModeG>();
+            if (*text == "M") return shared_value<GpxModeM>();
+        }
+        print_check_message(check_message(key));
+        return shared_value<GpxModeR>();
+    }
+
+    // TDC:GpxCount, else the older TDC:One_Gpx (one chip or two).
+    static int init_gpx_count(const IConfiguration& store) {
+        OptionalValue<int> count;
+        store.read("TDC:GpxCount", count);
+        if (count.has_value()) return count.get();
+        OptionalValue<bool> one_gpx;
+        store.read("TDC:One_Gpx", one_gpx);
+        if (one_gpx.has_value()) return one_gpx.get() ? 1 : 2;
+        print_check_message(check_message("TDC:GpxCount"));
+        return 0;
+    }
+
+    static ReadWriteValues init_rw_values(const IConfiguration& store) {
+        static const std::string shown = "Read Write Values";
+        ReadWriteValues rw{};
+        rw.rdn1_start = init<int>(store, "TDC:RDN1Start", 2, shown);
+        rw.rdn1_stop = init<int>(store, "TDC:RDN1Stop", 4, shown);
+        rw.rdn2_start = init<int>(store, "TDC:RDN2Start", 2, shown);
+        rw.rdn2_stop = init<int>(store, "TDC:RDN2Stop", 4, shown);
+        rw.wrn1_start = init<int>(store, "TDC:WRN1Start", 2, shown);
+        rw.wrn1_stop = init<int>(store, "TDC:WRN1Stop", 3, shown);
+        rw.wrn2_start = init<int>(store, "TDC:WRN2Start", 2, shown);
+        rw.wrn2_stop = init<int>(store, "TDC:WRN2Stop", 3, shown);
+        return rw;
+    }
+
+    static std::array<int, 8> init_r_adj(const IConfiguration& store) {
+        std::array<int, 8> values{};
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = low_32_bits(
+                init<std::int64_t>(store, "TDC:R_Adj" + std::to_string(i), 0x620620));
+        return values;
+    }
+
+    static std::unordered_map<int, int> init_channel_shifts(const IConfiguration& store) {
+        std::unordered_map<int, int> shifts;
+        read_numbered_ints(store, "TDC:ch", 0, [&](int i, int value) { shifts.emplace(i, value); });
+        return shifts;
+    }
+
+    // TDC:chmask packs the masks of the first four chips, a byte each; the
+    // masks of further chips come from TDC:chmask2, TDC:chmask3, ..., which
+    // never replace a mask TDC:chmask already gave.
+    static std::unordered_map<int, unsigned int> init_channel_masks(const IConfiguration& store) {
+        std::unordered_map<int, unsigned int> masks;
+        static const std::string key = "TDC:chmask";
+        OptionalValue<int> packed;
+        store.read(key, packed);
+        if (packed.has_value()) {
+            const auto bits = static_cast<unsigned int>(packed.get());
+            for (int i = 0; i < 4; ++i) masks.emplace(i, (bits >> (8 * i)) & 0xFFu);
+        } else {
+            print_check_message(check_message(key));
+        }
+        read_numbered_ints(store, key, 2,
+                           [&](int n, int value) { masks.emplace(n, static_cast<unsigned int>(value)); });
+        return masks;
+    }
+
+    bool ext_gpx_start_;
+    bool start_counter_;
+    RefMeasure ref_measure_;
+    const iGpxMode* gpx_mode_;
+    int gpx_count_;
+    int subdevice_mask_;
+    bool ttl_inputs_;
+    ChronoStack chrono_stack_;
+    bool data_flow_off_;
+    std::string firmware_;
+    std::string simulation_data_file_;
+    std::string bulk_data_file_;
+    ReadWriteValues rw_;
+    bool quiet_mode_;
+    bool resolution_adjust_;
+    int rd_format_;
+    std::array<int, 8> r_adj_;
+    int start_off1_;
+    int ref_clk_div_;
+    int hs_div_;
+    int m_set_;
+    int m_ch_mask_;
+    int alu_timeout_;
+    int rst_timeout_;
+    int start_timer_;
+    bool extended_time_range_;
+    bool measurement_to_start_sync_;
+    int separation_number_i_;
+    int separation_number_g_;
+    int separation_number_r_;
+    int separation_timer_;
+    int start_period_;
+    int start_stop_rule_;
+    BurstValue burst_value_;
+    std::unordered_map<int, int> channel_shifts_;
+    std::unordered_map<int, unsigned int> channel_masks_;
+    int common_shift_;
+    int soft_time_binning_;
+    bool start_falling_edge_;
+    int start_divider_;
+    int modulo_;
+    bool new_signs_;
+    int n_bytes_;
+    int time_tag_;
+    bool milliseconds_to_flow_;
+    bool statistics_to_flow_;
+    std::int64_t stop_rising_edge_mask_;
+    std::int64_t stop_falling_edge_mask_;
+    unsigned int subdev_to_channel_stride_;
+};
+
+// =============================================================== device
+
+class Device final : public iIniFileStaticTypedConfig::iDevice {
+public:
+    explicit Device(const IConfiguration& store)
+        : package_sn_(init<std::string>(store, "device:package_sn", "")),
+          sn_(init<std::string>(store, "device:sn", "")),
+          det_type_(&dev_type_ctor(store)),
+          dev_count_(init<int>(store, "device:dev_count", 0)),
+          dev_class_(init<int>(store, "device:dev_class", 1)),
+          eeprom_conf_(init<bool>(store, "device:eeprom_conf", false)) {}
+
+    const char* package_sn() const override { return package_sn_.c_str(); }
+    int dev_count() const override { return dev_count_; }
+    int dev_class() const override { return dev_class_; }
+    const iDeviceType& det_type() const override { return *det_type_; }
+    const char* sn() const override { return sn_.c_str(); }
+    bool eeprom_conf() const override { return eeprom_conf_; }
+
+private:
+    // The kind names are matched after upper-casing, so "counter1" is Counter1.
+    static const iDeviceType& dev_type_ctor(const IConfiguration& store) {
+        static const std::string key = "device:det_type";
+        if (const std::string* text = store.find(key)) {
+            const std::string name = ascii_upper(*text);
+            if (name == "TDC") return shared_value<DeviceType_TDC>();
+            if (name == "SRM") return shared_value<DeviceType_SRM>();
+            if (name == "1DDLD") return shared_value<DeviceType_1DDLD>();
+            if (name == "2DDLD") return shared_value<DeviceType_2DDLD>();
+            if (name == "3DDLD") return shared_value<DeviceType_3DDLD>();
+            if (name == "8SDLD") return shared_value<DeviceType_8SDLD>();
+            if (name == "4QDLD") return shared_value<DeviceType_4QDLD>();
+            if (name == "FLIM") return shared_value<DeviceType_FLIM>();
+            if (name == "DCA") return shared_value<DeviceType_DCA>();
+            if (name == "COUNTER1") return shared_value<DeviceType_Counter1>();
+            if (name == "2DDLDHR") return shared_value<DeviceType_2DDLDHR>();
+        }
+        print_check_message(check_message(key));
+        return shared_value<DeviceType_Undefined>();
+    }
+
+    std::string package_sn_;
+    std::string sn_;
+    const iDeviceType* det_type_;
+    int dev_count_;
+    int dev_class_;
+    bool eeprom_conf_;
+};
+
+// ============================================================== control
+
+class Control final : public iIniFileStaticTypedConfig::iControl {
+public:
+    explicit Control(const IConfiguration& store)
+        : ext_trigger_(init<bool>(store, "control:ext_trigger", false)),
+          iterations_(init<int>(store, "control:iterations", 1)),
+          counter_read_(init<int>(store, "control:counter_read", 0)),
+          debug_level_(init<int>(store, "control:DebugLevel", 0)),
+          simulation_(init<bool>(store, "control:Simulation", false)),
+          save_bulk_(init<bool>(store, "control:SaveBulk", false)),
+          dp_type_(init<int>(store, "control:dpType", 0)),
+          log1_level_(&log_level_ctor(store)),
+          keep_open_(init<bool>(store, "control:keep_open", false)) {}
+
+    bool ext_trigger() const override { return ext_trigger_; }
+    int iterations() const override { return iterations_; }
+    int counter_read() const override { return counter_read_; }
+    int debug_level() const override { return debug_level_; }
+    bool simulation() const override { return simulation_; }
+    bool save_bulk() const override { return save_bulk_; }
+    int dp_type() const override { return dp_type_; }
+    const iLog1Level& log1_level() const override { return *log1_level_; }
+    bool keep_open() const override { return keep_open_; }
+
+private:
+    // An unknown level name is quiet without complaint; only a missing key
+    // is reported (under the name control::Log1Level).
+    static const iLog1Level& log_level_ctor(const IConfiguration& store) {
+        const std::string* text = store.find("control:Log1Level");
+        if (!text) {
+            print_check_message(check_message("control::Log1Level"));
+            return shared_value<Log1LevelSilent>();
+        }
+        if (*text == "ERROR") return shared_value<Log1LevelError>();
+        if (*text == "INFO") return shared_value<Log1LevelInfo>();
+        if (*text == "DEBUG1") return shared_value<Log1LevelDebug1>();
+        if (*text == "DEBUG2") return shared_value<Log1LevelDebug2>();
+        if (*text == "DEBUG3") return shared_value<Log1LevelDebug3>();
+        if (*text == "DEBUG") return shared_value<Log1LevelDebug>();
+        return shared_value<Log1LevelSilent>();
+    }
+
+    bool ext_trigger_;
+    int iterations_;
+    int counter_read_;
+    int debug_level_;
+    bool simulation_;
+    bool save_bulk_;
+    int dp_type_;
+    const iLog1Level* log1_level_;
+    bool keep_open_;
+};
+
+// ================================================================== DLD
+
+class Dld final : public Dld_ {
+public:
+    explicit Dld(const IConfiguration& store)
+        : sd_format_(init<int>(store, "DLD:SD_Format", 1)),
+          time_differences_(read_time_differences(store)),
+          detector_geometry_(read_detector_geometry(store)),
+          hardware_binning_x_(init<int>(store, "DLD:HardwareBinningX", 1)),
+          hardware_binning_y_(init<int>(store, "DLD:HardwareBinningY", 1)),
+          hardware_binning_time_(init<int>(store, "DLD:HardwareBinningTime", 1)),
+          stretch_(read_stretch(store)),
+          x4_dld_(init<bool>(store, "DLD:x4DLD", false)),
+          rawdata_mode_falling_edge_workaround_(
+              init<bool>(store, "DLD:RawdataModeFallingEdgeWorkaround", false)),
+          auto_adapt_rmode_to_gmode_(init<bool>(store, "DLD:AutoAdaptRmodeToGmode", false)),
+          multi_hit_depth_(init<int>(store, "DLD:MultiHitDepth", 2)),
+          stretch_old_(stretch_old_ctor(store)),
+          timeout_(init<int>(store, "DLD:Timeout", 0)),
+          hardware_modulo_(init<int>(store, "DLD:HardwareModulo", -1)),
+          hardware_roi_offset_x_(init<int>(store, "DLD:HardwareRoiOffsetX", 0)),
+          hardware_roi_offset_y_(init<int>(store, "DLD:HardwareRoiOffsetY", 0)),
+          hardware_roi_offset_time_(init<int>(store, "DLD:HardwareRoiOffsetTime", 0)),
+          hardware_roi_size_x_(init<int>(store, "DLD:HardwareRoiSizeX", 0x8000)),
+          hardware_roi_size_y_(init<int>(store, "DLD:HardwareRoiSizeY", 0x8000)),
+          hardware_roi_size_time_(init<int>(store, "DLD:HardwareRoiSizeTime", -1)),
+          tdc_channel_for_x1_(init<int>(store, "DLD:TDCChannelForX1", 0)),
+          tdc_channel_for_x2_(init<int>(store, "DLD:TDCChannelForX2", 1)),
+          tdc_channel_for_y1_(init<int>(store, "DLD:TDCChannelForY1", 2)),
+          tdc_channel_for_y2_(init<int>(store, "DLD:TDCChannelForY2", 3)),
+          rawdata_mode_startctr_tolerance_(init<int>(store, "DLD:RawdataModeStartctrTolerance", 0)),
+          hardware_binning_old_(init<bool>(store, "DLD:HardwareBinningOld", false)) {}
+
+    int sd_format() const override { return sd_format_; }
+    TimeDifferences time_differences() const override { return time_differences_; }
+    DetectorGeometry detector_geometry() const override { return detector_geometry_; }
+    int hardware_binning_x() const override { return hardware_binning_x_; }
+    int hardware_binning_y() const override { return hardware_binning_y_; }
+    int hardware_binning_time() const override { return hardware_binning_time_; }
+    StretchParameters stretch() const override { return stretch_; }
+    bool x4_dld() const override { return x4_dld_; }
+    bool rawdata_mode_falling_edge_workaround() const override {
+        return rawdata_mode_falling_edge_workaround_;
+    }
+    bool auto_adapt_rmode_to_gmode() const override { return auto_adapt_rmode_to_gmode_; }
+    int rawdata_mode_startctr_tolerance() const override { return rawdata_mode_startctr_tolerance_; }
+    int multi_hit_depth() const override { return multi_hit_depth_; }
+    bool stretch_old() const override { return stretch_old_; }
+    int timeout() const override { return timeout_; }
+    int hardware_modulo() const override { return hardware_modulo_; }
+    int hardware_roi_offset_x() const override { return hardware_roi_offset_x_; }
+    int hardware_roi_offset_y() const override { return hardware_roi_offset_y_; }
+    int hardware_roi_offset_time() const override { return hardware_roi_offset_time_; }
+    int hardware_roi_size_x() const override { return hardware_roi_size_x_; }
+    int hardware_roi_size_y() const override { return hardware_roi_size_y_; }
+    int hardware_roi_size_time() const override { return hardware_roi_size_time_; }
+    int tdc_channel_for_x1() const override { return tdc_channel_for_x1_; }
+    int tdc_channel_for_x2() const override { return tdc_channel_for_x2_; }
+    int tdc_channel_for_y1() const override { return tdc_channel_for_y1_; }
+    int tdc_channel_for_y2() const override { return tdc_channel_for_y2_; }
+    bool hardware_binning_old() const override { return hardware_binning_old_; }
+
+private:
+    // Receiver reused for all keys of a record: set up per key with its
+    // check message and default.
+    template <typename T>
+    class M final : public iOptionalResult<T> {
+    public:
+        T read(const IConfiguration& store, const std::string& key, T def) {
+            message_ = check_message(key);
+            default_ = def;
+            store.read(key, *this);
+            return result_;
+        }
+
+        void value(const T& v) override { result_ = v; }
+        void none() override {
+            print_check_message(message_);
+            result_ = default_;
+        }
+
+    private:
+        std::string message_;
+        T default_{};
+        T result_{};
+    };
+
+    static TimeDifferences read_time_differences(const IConfiguration& store) {
+        M<double> m;
+        const auto read = [&](const char* key, double def) { return truncate_to_int(m.read(store, key, def)); };
+        TimeDifferences t{};
+        t.time_dif1_min = read("DLD:TimeDif1Min", -4096);
+        t.time_dif1_max = read("DLD:TimeDif1Max", 4095);
+        t.time_dif2_min = read("DLD:TimeDif2Min", -4096);
+        t.time_dif2_max = read("DLD:TimeDif2Max", 4095);
+        t.sum_dif_min = read("DLD:SumDifMin", -256);
+        t.sum_dif_max = read("DLD:SumDifMax", 255);
+        t.shift_x = read("DLD:ShiftX", 0);
+        t.shift_y = read("DLD:ShiftY", 0);
+        return t;
+    }
+
+    static DetectorGeometry read_detector_geometry(const IConfiguration& store) {
+        M<double> real;
+        M<std::int64_t> whole;
+        DetectorGeometry g{};
+        g.pix_size_x = real.read(store, "DLD:pix_size_x", 1.0);
+        g.pix_size_y = real.read(store, "DLD:pix_size_y", 1.0);
+        g.det_size_x = static_cast<double>(whole.read(store, "DLD:det_size_x", 1));
+        g.det_size_y = static_cast<double>(whole.read(store, "DLD:det_size_y", 1));
+        g.det_size_t = static_cast<double>(whole.read(store, "DLD:det_size_t", 1));
+        return g;
+    }
+
+    // Read with the store's own getters: these keys are optional and never
+    // reported.
+    static StretchParameters read_stretch(const IConfiguration& store) {
+        StretchParameters s{};
+        s.stretch_x = store.get_double("DLD:StretchX", 1.0);
+        s.stretch_y = store.get_double("DLD:StretchY", 1.0);
+        s.r_strength = store.get_int("DLD:RStrength", 0);
+        s.r_factor = store.get_double("DLD:RFactor", 2.0);
+        s.r_min = store.get_double("DLD:RMin", 200000.0);
+        s.r_offset_x = store.get_double("DLD:ROffsetX", 0.0);
+        s.r_offset_y = store.get_double("DLD:ROffsetY", 0.0);
+        s.rotation_phi = store.get_double("DLD:RotationPhi", 0.0);
+        s.r_cut = store.get_double("DLD:RCut", 200000.0);
+        s.stretch_x_percent = store.get_double("DLD:StretchX", 100.0) / 100.0;
+        s.stretch_y_percent = store.get_double("DLD:StretchY", 100.0) / 100.0;
+        s.stretch_boost = store.get_double("DLD:StretchBoost", 1.0);
+        s.stretch_boost_asy = store.get_double("DLD:StretchBoostAsy", 1.0);
+        s.stretch_xo_0 = store.get_double("DLD:Stretch_Xo_0", 1.0);
+        s.stretch_xu_0 = store.get_double("DLD:Stretch_Xu_0", 1.0);
+        s.stretch_yl_0 = store.get_double("DLD:Stretch_Yl_0", 1.0);
+        s.stretch_yr_0 = store.get_double("DLD:Stretch_Yr_0", 1.0);
+        s.stretch_xo_45 = store.get_double("DLD:Stretch_Xo_45", 1.0);
+        s.stretch_xu_45 = store.get_double("DLD:Stretch_Xu_45", 1.0);
+        s.stretch_yl_45 = store.get_double("DLD:Stretch_Yl_45", 1.0);
+        s.stretch_yr_45 = store.get_double("DLD:Stretch_Yr_45", 1.0);
+        s.offset_xo_0 = store.get_double("DLD:Offset_Xo_0", 0.0);
+        s.offset_xu_0 = store.get_double("DLD:Offset_Xu_0", 0.0);
+        s.offset_yl_0 = store.get_double("DLD:Offset_Yl_0", 0.0);
+        s.offset_yr_0 = store.get_double("DLD:Offset_Yr_0", 0.0);
+        s.offset_xo_45 = store.get_double("DLD:Offset_Xo_45", 0.0);
+        s.offset_xu_45 = store.get_double("DLD:Offset_Xu_45", 0.0);
+        s.offset_yl_45 = store.get_double("DLD:Offset_Yl_45", 0.0);
+        s.offset_yr_45 = store.get_double("DLD:Offset_Yr_45", 0.0);
+        s.smear = store.get_double("DLD:Smear", 1.0);
+        return s;
+    }
+
+    static bool stretch_old_ctor(const IConfiguration& store) {
+        OptionalValue<bool> result;
+        store.read("DLD:StretchOld", result);
+        return result.has_value() && result.get();
+    }
+
+    int sd_format_;
+    TimeDifferences time_differences_;
+    DetectorGeometry detector_geometry_;
+    int hardware_binning_x_;
+    int hardware_binning_y_;
+    int hardware_binning_time_;
+    StretchParameters stretch_;
+    bool x4_dld_;
+    bool rawdata_mode_falling_edge_workaround_;
+    bool auto_adapt_rmode_to_gmode_;
+    int multi_hit_depth_;
+    bool stretch_old_;
+    int timeout_;
+    int hardware_modulo_;
+    int hardware_roi_offset_x_;
+    int hardware_roi_offset_y_;
+    int hardware_roi_offset_time_;
+    int hardware_roi_size_x_;
+    int hardware_roi_size_y_;
+    int hardware_roi_size_time_;
+    int tdc_channel_for_x1_;
+    int tdc_channel_for_x2_;
+    int tdc_channel_for_y1_;
+    int tdc_channel_for_y2_;
+    int rawdata_mode_startctr_tolerance_;
+    bool hardware_binning_old_;
+};
+
+// ======================================================= small sections
+
+class DCA final : public iIniFileStaticTypedConfig::iDca {
+public:
+    // Configured in whole units, held as doubles.
+    explicit DCA(const IConfiguration& store)
+        : single_delay_(init<int>(store, "DCA:SingleDelay", 1600)),
+          max_delay_(init<int>(store, "DCA:MaxDelay", 100)) {}
+
+    double single_delay() const override { return single_delay_; }
+    double max_delay() const override { return max_delay_; }
+
+private:
+    double single_delay_;
+    double max_delay_;
+};
+
+class Flim final : public iIniFileStaticTypedConfig::iFlim {
+public:
+    explicit Flim(const IConfiguration& store)
+        : frame_trigger_edge_(&init_edge(store, "FLIM:FrameTriggerEdge")),
+          line_trigger_edge_(&init_edge(store, "FLIM:LineTriggerEdge")),
+          pixel_trigger_edge_(&init_edge(store, "FLIM:PixelTriggerEdge")),
+          pixel_trigger_mode_(&init_pixel_trigger_mode(store)),
+          xy_swap_(init<bool>(store, "FLIM:XY_Swap", false)),
+          both_way_scan_(init<bool>(store, "FLIM:BothWayScan", false)) {}
+
+    const iEdge& frame_trigger_edge() const override { return *frame_trigger_edge_; }
+    const iEdge& line_trigger_edge() const override { return *line_trigger_edge_; }
+    const iEdge& pixel_trigger_edge() const override { return *pixel_trigger_edge_; }
+    const iPixelTriggerMode& pixel_trigger_mode() const override { return *pixel_trigger_mode_; }
+    bool xy_swap() const override { return xy_swap_; }
+    bool both_way_scan() const override { return both_way_scan_; }
+
+private:
+    // 1 rising, 0 falling.
+    static const iEdge& init_edge(const IConfiguration& store, const std::string& key) {
+        switch (read_with_default<int, 0>(store, key)) {
+        case 1: return shared_value<EdgeRising>();
+        case 0: return shared_value<EdgeFalling>();
+        default:
+            print_check_message(check_message(key));
+            return shared_value<EdgeFalling>();
+        }
+    }
+
+    static const iPixelTriggerMode& init_pixel_trigger_mode(const IConfiguration& store) {
+        static const std::string key = "FLIM:PixelTriggerMode";
+        switch (read_with_default<int, 0>(store, key)) {
+        case 0: return shared_value<PixelTriggerMode_OldStyleInternal>();
+        case 1: return shared_value<PixelTriggerMode_NoDataCorrection>();
+        case 2: return shared_value<PixelTriggerMode_TableFromDataFlow>();
+        case 3: return shared_value<PixelTriggerMode_TableFromDataFlowToUser>();
+        case 4: return shared_value<PixelTriggerMode_TableFromDataFlowToFile>();
+        case 5: return shared_value<PixelTriggerMode_TableFromFile>();
+        case 6: return shared_value<PixelTriggerMode_TableFromUser>();
+        default:
+            print_check_message(check_message(key));
+            return shared_value<PixelTriggerMode_OldStyleInternal>();
+        }
+    }
+
+    const iEdge* frame_trigger_edge_;
+    const iEdge* line_trigger_edge_;
+    const iEdge* pixel_trigger_edge_;
+    const iPixelTriggerMode* pixel_trigger_mode_;
+    bool xy_swap_;
+    bool both_way_scan_;
+};
+
+class I2C final : public iIniFileStaticTypedConfig::iI2C {
+public:
+    explicit I2C(const IConfiguration& store)
+        : clock_divider_(init<int>(store, "I2C:clock_divider", 95)),
+          hv_module_address_(init<int>(store, "I2C:HVModuleAddress", 128)) {}
+
+    int clock_divider() const override { return clock_divider_; }
+    int hv_module_address() const override { return hv_module_address_; }
+
+private:
+    int clock_divider_;
+    int hv_module_address_;
+};
+
+class Histograms final : public iIniFileStaticTypedConfig::iHistograms {
+public:
+    explicit Histograms(const IConfiguration& store)
+        : time_modulo_(init<int>(store, "histograms:time_modulo", 0)),
+          time_offset_(init<int>(store, "histograms:time_offset", 0)) {}
+
+    int time_modulo() const override { return time_modulo_; }
+    int time_offset() const override { return time_offset_; }
+
+private:
+    int time_modulo_;
+    int time_offset_;
+};
+
+// Holds its own CMOS type objects; the chosen one is valid while the view
+// lives.
+class Cmos final : public iIniFileStaticTypedConfig::iCMOS {
+public:
+    explicit Cmos(const IConfiguration& store) : type_(&init_type(store)) {}
+    Cmos(const Cmos&) = delete;
+    Cmos& operator=(const Cmos&) = delete;
+
+    const iCMOSType& cmos_type() const override { return *type_; }
+
+private:
+    const iCMOSType& init_type(const IConfiguration& store) const {
+        const std::string name = store.get_string_or("CMOS:CmosType", "NONE");
+        if (name == "VITA1300") return vita1300_;
+        if (name == "IMX174") return imx174_;
+        if (name == "IMX426") return imx426_;
+        if (name == "IMX421") return imx421_;
+        return none_;
+    }
+
+    const CMOS_NONE none_;
+    const CMOS_VITA1300 vita1300_;
+    const CMOS_IMX174 imx174_;
+    const CMOS_IMX426 imx426_;
+    const CMOS_IMX421 imx421_;
+    const iCMOSType* type_;
+};
+
+// ================================================================= view
+
+class Config final : public iIniFileStaticTypedConfig {
+public:
+    explicit Config(const IConfiguration& store)
+        : tdc_(store),
+          device_(store),
+          control_(store),
+          dld_(store),
+          dca_(store),
+          flim_(store),
+          i2c_(store),
+          histograms_(store),
+          cmos_(store) {}
+
+    const iTdc& tdc() const override { return tdc_; }
+    const iDevice& device() const override { return device_; }
+    const iControl& control() const override { return control_; }
+    const iDld& dld() const override { return dld_; }
+    const iDca& dca() const override { return dca_; }
+    const iFlim& flim() const override { return flim_; }
+    const iI2C& i2c() const override { return i2c_; }
+    const iHistograms& histograms() const override { return histograms_; }
+    const iCMOS& cmos() const override { return cmos_; }
+
+private:
+    Tdc tdc_;
+    Device device_;
+    Control control_;
+    Dld dld_;
+    DCA dca_;
+    Flim flim_;
+    I2C i2c_;
+    Histograms histograms_;
+    Cmos cmos_;
+};
+
+} // namespace
+
+std::unique_ptr<iIniFileStaticTypedConfig> make_typed_config(const IConfiguration& store) {
+    return std::make_unique<Config>(store);
+}
+
+} // namespace config
