@@ -1,0 +1,160 @@
+#include <cstdint>
+#include <ostream>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "device/SignPackerCtor.h"
+#include "dp/ControlSignPacker.h"
+#include "device/RecordingPackedOutput.h"
+
+namespace {
+
+using Make = dp::iSignPackerCtor::Packer (dp::iSignPackerCtor::*)() const;
+
+// One factory operation, in the factory's order: either a control sign,
+// given as its signed value, or a value packer with its 32-bit constant.
+struct Operation {
+    const char* name;
+    Make make;
+    bool is_sign;
+    std::int32_t sign;       // control sign as signed value (code - 16)
+    std::uint32_t constant;  // or-ed into the value
+};
+
+const Operation kOperations[] = {
+    {"start_measure", &dp::iSignPackerCtor::start_measure, true, -4, 0},
+    {"end_of_measure", &dp::iSignPackerCtor::end_of_measure, true, -1, 0},
+    {"stat_begin", &dp::iSignPackerCtor::stat_begin, true, -5, 0},
+    {"ram_begin", &dp::iSignPackerCtor::ram_begin, true, -3, 0},
+    {"millisecond_tick", &dp::iSignPackerCtor::millisecond_tick, true, -6, 0},
+    {"master_reset", &dp::iSignPackerCtor::master_reset, true, -15, 0},
+    {"sign_counter_falling_edge", &dp::iSignPackerCtor::sign_counter_falling_edge, true, -11, 0},
+    {"sign_counter_rising_edge", &dp::iSignPackerCtor::sign_counter_rising_edge, true, -12, 0},
+    {"subdevice_follow", &dp::iSignPackerCtor::subdevice_follow, true, -14, 0},
+    {"subdevice_number", &dp::iSignPackerCtor::subdevice_number, false, 0, 0},
+    {"stat_value", &dp::iSignPackerCtor::stat_value, false, 0, 0},
+    {"ram_value", &dp::iSignPackerCtor::ram_value, false, 0, 0},
+    {"weighted_value", &dp::iSignPackerCtor::weighted_value, false, 0, 0},
+    {"mark_byte", &dp::iSignPackerCtor::mark_byte, false, 0, 0xFFFFFF00u},
+    {"pixel_begin_msb", &dp::iSignPackerCtor::pixel_begin_msb, true, -7, 0},
+    {"pixel_begin_lsb", &dp::iSignPackerCtor::pixel_begin_lsb, true, -8, 0},
+    {"line_end_msb", &dp::iSignPackerCtor::line_end_msb, true, -10, 0},
+    {"line_end_lsb", &dp::iSignPackerCtor::line_end_lsb, true, -9, 0},
+    {"pixel_timer_overflow", &dp::iSignPackerCtor::pixel_timer_overflow, true, -13, 0},
+    {"ram_begin_2", &dp::iSignPackerCtor::ram_begin_2, true, -3, 0},
+    {"pixel_begin_lsb_2", &dp::iSignPackerCtor::pixel_begin_lsb_2, true, -8, 0},
+};
+
+RecordingPackedOutput::Word packed(const dp::iSignPackerCtor& factory, Make make, std::uint32_t value) {
+    RecordingPackedOutput output;
+    (factory.*make)()->pack(output, value);
+    EXPECT_EQ(output.words.size(), 1u);
+    return output.words.empty() ? RecordingPackedOutput::Word{0, 0} : output.words.front();
+}
+
+TEST(SignPackerCtor, EveryOperationWritesOneWordOfItsWidth) {
+    const Fpga_::SignPackerCtor<std::uint32_t> factory32(false);
+    const Fpga_::SignPackerCtor<std::uint64_t> factory64(false);
+    // A value with high bits set shows that control signs ignore it and
+    // that value packers neither drop nor sign-extend it.
+    const std::uint32_t value = 0x80000055u;
+    for (const Operation& op : kOperations) {
+        SCOPED_TRACE(op.name);
+        if (op.is_sign) {
+            EXPECT_EQ(packed(factory32, op.make, value),
+                      (RecordingPackedOutput::Word{32, static_cast<std::uint32_t>(op.sign)}));
+            EXPECT_EQ(packed(factory64, op.make, value),
+                      (RecordingPackedOutput::Word{64, static_cast<std::uint64_t>(static_cast<std::int64_t>(op.sign))}));
+        } else {
+            EXPECT_EQ(packed(factory32, op.make, value), (RecordingPackedOutput::Word{32, value | op.constant}));
+            EXPECT_EQ(packed(factory64, op.make, value),
+                      (RecordingPackedOutput::Word{64, std::uint64_t{value} | op.constant}));
+        }
+    }
+}
+
+TEST(SignPackerCtor, EachCallMakesANewPacker) {
+    const Fpga_::SignPackerCtor<std::uint32_t> factory(false);
+    std::set<const dp::iControlSignPacker*> seen;
+    std::vector<dp::iSignPackerCtor::Packer> kept;
+    for (const Operation& op : kOperations) {
+        kept.push_back((factory.*op.make)());
+        ASSERT_NE(kept.back(), nullptr) << op.name;
+        seen.insert(kept.back().get());
+    }
+    EXPECT_EQ(seen.size(), std::size(kOperations));
+}
+
+TEST(SignPackerCtor, EndOfMeasureFollowsNewSigns) {
+    struct Case {
+        bool new_signs;
+        RecordingPackedOutput::Word expected32;
+        RecordingPackedOutput::Word expected64;
+    };
+    const Case cases[] = {
+        {false, {32, 0xFFFFFFFFu}, {64, 0xFFFFFFFFFFFFFFFFull}},
+        {true, {32, 0xFFFFFFF0u}, {64, 0xFFFFFFFFFFFFFFF0ull}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.new_signs);
+        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(c.new_signs), &dp::iSignPackerCtor::end_of_measure, 7),
+                  c.expected32);
+        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(c.new_signs), &dp::iSignPackerCtor::end_of_measure, 7),
+                  c.expected64);
+    }
+}
+
+TEST(SignPackerCtor, NewSignsChangeOnlyTheEndOfMeasure) {
+    const Fpga_::SignPackerCtor<std::uint64_t> old_signs(false);
+    const Fpga_::SignPackerCtor<std::uint64_t> new_signs(true);
+    for (const Operation& op : kOperations) {
+        if (op.make == &dp::iSignPackerCtor::end_of_measure) continue;
+        EXPECT_EQ(packed(old_signs, op.make, 3), packed(new_signs, op.make, 3)) << op.name;
+    }
+}
+
+TEST(SignPackerCtor, MarkByteKeepsTheHighHalfOfA64BitWordClear) {
+    EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(false), &dp::iSignPackerCtor::mark_byte, 0x12),
+              (RecordingPackedOutput::Word{64, 0x00000000FFFFFF12ull}));
+    EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(false), &dp::iSignPackerCtor::mark_byte, 0x12),
+              (RecordingPackedOutput::Word{32, 0xFFFFFF12u}));
+}
+
+TEST(SignPackerCtor, ValuePackersDoNotSignExtend) {
+    const Fpga_::SignPackerCtor<std::uint64_t> factory(true);
+    const Make value_packers[] = {&dp::iSignPackerCtor::subdevice_number, &dp::iSignPackerCtor::stat_value,
+                                  &dp::iSignPackerCtor::ram_value, &dp::iSignPackerCtor::weighted_value};
+    for (Make make : value_packers) {
+        EXPECT_EQ(packed(factory, make, 0x80000000u), (RecordingPackedOutput::Word{64, 0x0000000080000000ull}));
+        EXPECT_EQ(packed(factory, make, 0xFFFFFFFFu), (RecordingPackedOutput::Word{64, 0x00000000FFFFFFFFull}));
+        EXPECT_EQ(packed(factory, make, 0u), (RecordingPackedOutput::Word{64, 0u}));
+    }
+}
+
+TEST(ControlSignPacker, WritesItsWordWhateverTheValue) {
+    const dp::ControlSignPacker<std::uint64_t> packer(0x0123456789ABCDEFull);
+    RecordingPackedOutput output;
+    packer.pack(output, 0);
+    packer.pack(output, 0xFFFFFFFFu);
+    EXPECT_EQ(output.words, (std::vector<RecordingPackedOutput::Word>{{64, 0x0123456789ABCDEFull},
+                                                                      {64, 0x0123456789ABCDEFull}}));
+}
+
+TEST(ValuePackerWithOred, OrsTheValueIntoAFull64BitConstant) {
+    const dp::ValuePackerWithOred<std::uint64_t> packer(0xF000000000000001ull);
+    RecordingPackedOutput output;
+    packer.pack(output, 0x80000010u);
+    EXPECT_EQ(output.words, (std::vector<RecordingPackedOutput::Word>{{64, 0xF000000080000011ull}}));
+}
+
+TEST(ControlSignWord, CodesMapToTheTopOfTheWordRange) {
+    EXPECT_EQ(dp::control_sign_word<std::uint32_t>(0), 0xFFFFFFF0u);
+    EXPECT_EQ(dp::control_sign_word<std::uint32_t>(15), 0xFFFFFFFFu);
+    EXPECT_EQ(dp::control_sign_word<std::uint64_t>(0), 0xFFFFFFFFFFFFFFF0ull);
+    EXPECT_EQ(dp::control_sign_word<std::uint64_t>(12), 0xFFFFFFFFFFFFFFFCull);
+}
+
+} // namespace
