@@ -32,8 +32,12 @@ uint8_t xor_of(const std::string& text) {
 
 // Version byte, big-endian length, text, checksum.
 std::vector<uint8_t> eeprom_image(uint8_t version, const std::string& text) {
-    std::vector<uint8_t> image{version, static_cast<uint8_t>(text.size() >> 8), static_cast<uint8_t>(text.size())};
-    image.insert(image.end(), text.begin(), text.end());
+    std::vector<uint8_t> image;
+    image.reserve(text.size() + 4);
+    image.push_back(version);
+    image.push_back(static_cast<uint8_t>(text.size() >> 8));
+    image.push_back(static_cast<uint8_t>(text.size()));
+    for (char c : text) image.push_back(static_cast<uint8_t>(c));
     image.push_back(xor_of(text));
     return image;
 }
