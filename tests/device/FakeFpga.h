@@ -66,7 +66,11 @@ public:
     }
 
     int buffer_size() override { return buffer_size_value; }
-    int read_data(void*, int) override { return 0; }
+
+    // Scripted data reads (called on the reader thread): when set, read_data
+    // answers what it returns; unset, read_data delivers 0 bytes.
+    std::function<int(void* buffer, int size)> read_script;
+    int read_data(void* buffer, int size) override { return read_script ? read_script(buffer, size) : 0; }
 
     // Just the writes, in order.
     std::vector<std::pair<uint32_t, uint32_t>> writes() const {

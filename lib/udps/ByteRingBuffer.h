@@ -1,0 +1,37 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// A byte ring with a power-of-two capacity and free-running 64-bit write
+// and read positions (never wrapped): buffered = write - read, and the
+// storage index of a position is position & (capacity - 1). It takes no
+// lock: one writer and one reader serialise through their pipe's mutex. The
+// positions are atomics so that `buffered` may be read without that mutex.
+class ByteRingBuffer {
+public:
+    // Capacity: the smallest power of two not below `requested` (1 for 0
+    // or 1). Out of memory raises std::bad_alloc.
+    explicit ByteRingBuffer(uint64_t requested);
+
+    uint64_t capacity() const { return capacity_; }
+    uint64_t buffered() const;
+    uint64_t free_space() const { return capacity_ - buffered(); }
+
+    // Copies min(length, free) bytes in, in at most two pieces; returns the count.
+    size_t write(const void* source, size_t length);
+    // Copies min(maximum, buffered) bytes out; returns the count.
+    size_t read(void* destination, size_t maximum);
+
+private:
+    uint64_t capacity_;
+    std::unique_ptr<uint8_t[]> storage_;
+    std::atomic<uint64_t> write_position_{0};
+    std::atomic<uint64_t> read_position_{0};
+};
+
+// The smallest power of two not below `requested` (1 for 0 or 1); requests
+// above 2^63 are refused with std::bad_alloc.
+uint64_t ring_capacity_for(uint64_t requested);

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include "ReaderFixture.h"
+
+using Calls = std::vector<std::string>;
+
+TEST(FpgaReaderCommands, stop_request_while_idle_is_answered_zero_without_touching_gpx) {
+    ReaderRig rig;
+    EXPECT_EQ(rig.reader->stop_requested(), 0);
+    EXPECT_TRUE(rig.gpx.calls().empty());
+    EXPECT_EQ(rig.reads.calls(), 0);
+    EXPECT_FALSE(rig.reader->running());
+}
+
+TEST(FpgaReaderCommands, start_programs_the_gpx_and_streams_every_block_into_the_pipe) {
+    ReaderRig rig;
+    rig.reads.push_bytes(counting_bytes(100));
+    rig.reads.push_bytes({});  // an empty read writes nothing
+    rig.reads.push_bytes(counting_bytes(50, 100));
+    rig.reader->start_measure(250);
+
+    EXPECT_EQ(rig.drain(150), counting_bytes(150));
+    EXPECT_TRUE(rig.reader->running());
+    EXPECT_EQ(rig.gpx.calls(), (Calls{"set_timer 250", "start_reading"}));
+    EXPECT_EQ(rig.prepared.get(), std::vector<int>{1});
+}
+
+TEST(FpgaReaderCommands, blocks_larger_than_the_read_size_are_read_in_pieces) {
+    ReaderRig rig(1 << 16, 16);
+    EXPECT_EQ(rig.reader->block_size(), 16);
+    rig.reads.push_bytes(counting_bytes(16));
+    rig.reads.push_bytes(counting_bytes(16, 16));
+    rig.reader->start_measure(1);
+    EXPECT_EQ(rig.drain(32), counting_bytes(32));
+}
+
+TEST(FpgaReaderCommands, timer_is_written_only_when_the_time_changed_since_the_last_start) {
+    ReaderRig rig;
+    rig.reader->start_measure(100);
+    ASSERT_TRUE(eventually([&] { return rig.reader->running(); }));
+    rig.reader->start_measure(100);  // restart while running, same time
+    rig.reader->start_measure(200);  // restart while running, new time
+    rig.reader->send_idle();
+    // A stop queued behind the idle command finds the reader idle.
+    // Commands are handled in order; idle answers a stop request with 0.
+    ASSERT_EQ(rig.reader->stop_requested(), 0);
+    rig.reader->start_measure(200);  // from idle, same time as before
+    rig.reader->send_idle();
+    ASSERT_EQ(rig.reader->stop_requested(), 0);
+
+    EXPECT_EQ(rig.gpx.calls(), (Calls{"set_timer 100", "start_reading", "start_reading", "set_timer 200",
+                                      "start_reading", "start_reading"}));
+    EXPECT_EQ(rig.prepared.get(), (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST(FpgaReaderCommands, refused_timer_write_is_tried_again_at_the_next_start) {
+    ReaderRig rig;
+    rig.gpx.set_timer_result = -63;
+    rig.reader->start_measure(100);
+    rig.reader->send_idle();
+    ASSERT_EQ(rig.reader->stop_requested(), 0);
+    rig.gpx.set_timer_result = 0;
+    rig.reader->start_measure(100);
+    rig.reader->start_measure(100);
+    rig.reader->send_idle();
+    ASSERT_EQ(rig.reader->stop_requested(), 0);
+
+    EXPECT_EQ(rig.gpx.calls(), (Calls{"set_timer 100", "start_reading", "set_timer 100", "start_reading",
+                                      "start_reading"}));
+}
+
+TEST(FpgaReaderCommands, stop_request_while_running_interrupts_the_timer_and_answers_the_counter) {
+    struct Case {
+        uint32_t counter;
+        int answer;
+    };
+    for (const Case& c : {Case{7, 7}, Case{0, 0}, Case{0xFFFFFFFF, -1}}) {
+        SCOPED_TRACE(c.counter);
+        ReaderRig rig;
+        rig.gpx.start_counter = c.counter;
+        rig.reader->start_measure(10);
+        ASSERT_TRUE(eventually([&] { return rig.reader->running(); }));
+        rig.gpx.clear_calls();
+
+        EXPECT_EQ(rig.reader->stop_requested(), c.answer);
+        EXPECT_EQ(rig.gpx.calls(), (Calls{"interrupt_timer", "get_start_measure_counter"}));
+        // The reader keeps reading until it is sent idle.
+        EXPECT_TRUE(rig.reader->running());
+        rig.reads.push_bytes(counting_bytes(8));
+        EXPECT_EQ(rig.drain(8), counting_bytes(8));
+    }
+}
+
+TEST(FpgaReaderCommands, idle_command_stops_reading) {
+    ReaderRig rig;
+    rig.reader->start_measure(10);
+    ASSERT_TRUE(eventually([&] { return rig.reader->running(); }));
+    rig.reader->send_idle();
+    EXPECT_EQ(rig.reader->stop_requested(), 0);
+    EXPECT_FALSE(rig.reader->running());
+
+    // Idle, the device is not read: queued data stays where it is.
+    rig.reads.push_bytes(counting_bytes(4));
+    EXPECT_EQ(rig.reader->stop_requested(), 0);
+    EXPECT_FALSE(rig.reads.drained());
+    EXPECT_EQ(rig.pipe.available(), 0u);
+}
+
+TEST(FpgaReaderCommands, terminate_ends_the_thread_idle_or_running) {
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running);
+        ReaderRig rig;
+        if (running) {
+            rig.reader->start_measure(10);
+            ASSERT_TRUE(eventually([&] { return rig.reader->running(); }));
+        }
+        rig.reader->terminate();
+        rig.reader->join();
+        EXPECT_TRUE(rig.reader->ended());
+        EXPECT_TRUE(rig.errors.codes().empty());
+        // Nobody is left to interrupt: answered at once, commands dropped.
+        EXPECT_EQ(rig.reader->stop_requested(), 0);
+        rig.reader->start_measure(10);
+        EXPECT_FALSE(rig.reader->running());
+    }
+}
+
+TEST(FpgaReaderCommands, destroying_the_reader_ends_its_thread) {
+    ReaderRig rig;
+    rig.reader->start_measure(10);
+    ASSERT_TRUE(eventually([&] { return rig.reader->running(); }));
+    rig.reader.reset();  // joins; a detached or leaked thread would keep reading
+    const int calls = rig.reads.calls();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(rig.reads.calls(), calls);
+}

@@ -1,0 +1,23 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PlinthTestSupport.h"
+#include "device/PlinthLoader.h"
+
+namespace {
+
+// Beside this program lies a plinth1 that loads but has no entry point.
+TEST(PlinthWithoutEntryPoint, EveryDeviceGoesOnWithoutIt) {
+    EXPECT_THROW(PlinthLoader("SN1"), iPlinthLoader::InitError);
+    const std::string log = log_of([] {
+        const TestConfiguration config{{"device:sn", "SN1"}};
+        for (int device = 0; device < 2; ++device) {
+            const auto loader = start_plinth(config, PlinthExports{});
+            std::fprintf(stderr, "%s", loader ? "loader\n" : "no loader\n");
+        }
+    });
+    EXPECT_EQ(log, "(II): Could not initialize Plinth\nno loader\n(II): Could not initialize Plinth\nno loader\n");
+}
+
+} // namespace

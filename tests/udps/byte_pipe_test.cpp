@@ -1,0 +1,389 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "device/Pipe3.h"
+#include "udps/ByteRingBuffer.h"
+#include "udps/Pipe.h"
+
+namespace {
+
+constexpr unsigned kHangGuardMs = 20000;
+
+std::vector<uint8_t> bytes_from(uint8_t first, size_t count) {
+    std::vector<uint8_t> out(count);
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(first + i);
+    return out;
+}
+
+template <typename Predicate>
+bool eventually(Predicate done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangGuardMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(ByteRingBuffer, capacity_is_the_next_power_of_two) {
+    struct Case {
+        uint64_t requested;
+        uint64_t capacity;
+    };
+    for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{2, 2}, Case{3, 4}, Case{1000, 1024}, Case{1024, 1024},
+                          Case{1025, 2048}, Case{65536, 65536}, Case{100000, 131072}}) {
+        SCOPED_TRACE(c.requested);
+        EXPECT_EQ(ByteRingBuffer(c.requested).capacity(), c.capacity);
+        EXPECT_EQ(Pipe3(c.requested).capacity(), c.capacity);
+    }
+}
+
+TEST(ByteRingBuffer, refuses_a_size_no_power_of_two_can_hold) {
+    EXPECT_THROW(ring_capacity_for((uint64_t{1} << 63) + 1), std::bad_alloc);
+    EXPECT_EQ(ring_capacity_for(uint64_t{1} << 63), uint64_t{1} << 63);
+}
+
+TEST(ByteRingBuffer, write_takes_only_the_free_bytes) {
+    ByteRingBuffer ring(8);
+    EXPECT_EQ(ring.write(bytes_from(0, 6).data(), 6), 6u);
+    EXPECT_EQ(ring.write(bytes_from(6, 5).data(), 5), 2u);
+    EXPECT_EQ(ring.buffered(), 8u);
+    EXPECT_EQ(ring.write(bytes_from(0, 1).data(), 1), 0u);
+    std::vector<uint8_t> out(16);
+    EXPECT_EQ(ring.read(out.data(), out.size()), 8u);
+    out.resize(8);
+    EXPECT_EQ(out, bytes_from(0, 8));
+}
+
+// Random chunk sizes against a plain queue: writes and reads cross the end of
+// the storage many times, positions keep growing.
+TEST(ByteRingBuffer, wraps_around_in_order) {
+    ByteRingBuffer ring(16);
+    std::deque<uint8_t> expected;
+    std::mt19937 random(7);
+    uint8_t next = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const size_t offer = random() % 20;
+        const auto chunk = bytes_from(next, offer);
+        const size_t taken = ring.write(chunk.data(), chunk.size());
+        ASSERT_EQ(taken, std::min<size_t>(offer, 16 - expected.size()));
+        expected.insert(expected.end(), chunk.begin(), chunk.begin() + taken);
+        next = static_cast<uint8_t>(next + taken);
+
+        std::vector<uint8_t> out(random() % 20);
+        const size_t copied = ring.read(out.data(), out.size());
+        ASSERT_EQ(copied, std::min(out.size(), expected.size()));
+        ASSERT_TRUE(std::equal(out.begin(), out.begin() + copied, expected.begin()));
+        expected.erase(expected.begin(), expected.begin() + copied);
+        ASSERT_EQ(ring.buffered(), expected.size());
+    }
+}
+
+// Behaviour common to the raw event pipe and the reader's pipe.
+template <typename P>
+class BytePipe : public ::testing::Test {
+protected:
+    std::unique_ptr<P> make(uint64_t size) { return std::make_unique<P>(size); }
+};
+
+// PipeCbf without records behaves as Pipe.
+class PipeCbfWithoutRecords : public PipeCbf {
+public:
+    explicit PipeCbfWithoutRecords(uint64_t size) : PipeCbf(size, nullptr, nullptr) {}
+};
+
+using PipeTypes = ::testing::Types<Pipe, PipeCbfWithoutRecords, Pipe3>;
+TYPED_TEST_SUITE(BytePipe, PipeTypes);
+
+TYPED_TEST(BytePipe, full_pipe_takes_part_of_a_write_and_none_of_a_word) {
+    auto pipe = this->make(8);
+    EXPECT_EQ(pipe->write(bytes_from(0, 6).data(), 6), 6u);
+    EXPECT_EQ(pipe->write(bytes_from(6, 5).data(), 5), 2u);
+    EXPECT_EQ(pipe->available(), 8u);
+
+    std::vector<uint8_t> out(8);
+    ASSERT_EQ(pipe->read(out.data(), 2, 0), 2);
+    EXPECT_FALSE(pipe->write_u32(0xAABBCCDD));  // 2 free
+    EXPECT_FALSE(pipe->write_u64(1));
+    EXPECT_EQ(pipe->available(), 6u);
+    ASSERT_EQ(pipe->read(out.data(), 8, 0), 6);
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 6), bytes_from(2, 6));
+}
+
+TYPED_TEST(BytePipe, words_are_appended_in_machine_order_across_the_end) {
+    auto pipe = this->make(16);
+    uint8_t skip[12];
+    ASSERT_EQ(pipe->write(skip, 12), 12u);
+    ASSERT_EQ(pipe->read(skip, 12, 0), 12);  // next write starts 4 bytes before the end
+
+    ASSERT_TRUE(pipe->write_u64(0x0807060504030201ull));
+    ASSERT_TRUE(pipe->write_u32(0x0C0B0A09u));
+    uint8_t out[12];
+    ASSERT_EQ(pipe->read(out, sizeof out, 0), 12);
+    uint64_t first;
+    uint32_t second;
+    std::memcpy(&first, out, 8);
+    std::memcpy(&second, out + 8, 4);
+    EXPECT_EQ(first, 0x0807060504030201ull);
+    EXPECT_EQ(second, 0x0C0B0A09u);
+}
+
+TYPED_TEST(BytePipe, read_returns_what_is_buffered_without_waiting) {
+    auto pipe = this->make(64);
+    ASSERT_EQ(pipe->write(bytes_from(1, 3).data(), 3), 3u);
+    std::vector<uint8_t> out(8);
+    // A read that waited would sit here until the hang guard.
+    EXPECT_EQ(pipe->read(out.data(), out.size(), kHangGuardMs * 100), 3);
+    out.resize(3);
+    EXPECT_EQ(out, bytes_from(1, 3));
+}
+
+TYPED_TEST(BytePipe, read_of_an_empty_pipe_times_out) {
+    auto pipe = this->make(64);
+    uint8_t out[4];
+    EXPECT_EQ(pipe->read(out, sizeof out, 10), -17);
+    EXPECT_EQ(pipe->read(out, sizeof out, 0), -17);
+}
+
+TYPED_TEST(BytePipe, waiting_reader_gets_the_bytes_of_a_later_write) {
+    auto pipe = this->make(64);
+    std::atomic<int> got{0};
+    std::thread reader([&] {
+        uint8_t out[8];
+        got = pipe->read(out, sizeof out, kHangGuardMs);
+    });
+    ASSERT_TRUE(eventually([&] { return pipe->reader_waiting(); }));
+    pipe->write_u32(5);
+    reader.join();
+    EXPECT_EQ(got.load(), 4);
+}
+
+TYPED_TEST(BytePipe, abort_fails_every_read_even_with_bytes_buffered) {
+    auto pipe = this->make(64);
+    std::atomic<int> waiting_result{0};
+    std::thread reader([&] {
+        uint8_t out[8];
+        waiting_result = pipe->read(out, sizeof out, kHangGuardMs);
+    });
+    ASSERT_TRUE(eventually([&] { return pipe->reader_waiting(); }));
+    pipe->abort();
+    reader.join();
+    EXPECT_EQ(waiting_result.load(), -90);
+
+    ASSERT_TRUE(pipe->write_u32(1));
+    uint8_t out[8];
+    EXPECT_EQ(pipe->read(out, sizeof out, 0), -90);
+    EXPECT_EQ(pipe->wait_for_room(1, 0), -90);
+}
+
+TYPED_TEST(BytePipe, close_wakes_a_waiting_reader_and_returns_after_it) {
+    auto pipe = this->make(64);
+    std::atomic<int> result{0};
+    std::thread reader([&] {
+        uint8_t out[8];
+        result = pipe->read(out, sizeof out, kHangGuardMs);
+    });
+    ASSERT_TRUE(eventually([&] { return pipe->reader_waiting(); }));
+    pipe->close();
+    EXPECT_FALSE(pipe->reader_waiting());
+    reader.join();
+    EXPECT_EQ(result.load(), -10);
+
+    // Written bytes are taken but never read.
+    EXPECT_TRUE(pipe->write_u32(1));
+    uint8_t out[8];
+    EXPECT_EQ(pipe->read(out, sizeof out, kHangGuardMs), -10);
+}
+
+TYPED_TEST(BytePipe, destroying_the_pipe_wakes_a_waiting_reader_with_closed) {
+    auto pipe = this->make(64);
+    auto* raw = pipe.get();
+    std::atomic<int> result{0};
+    std::thread reader([&] {
+        uint8_t out[8];
+        result = raw->read(out, sizeof out, kHangGuardMs);
+    });
+    ASSERT_TRUE(eventually([&] { return raw->reader_waiting(); }));
+    pipe.reset();
+    reader.join();
+    EXPECT_EQ(result.load(), -10);
+}
+
+TYPED_TEST(BytePipe, writer_waits_for_room_until_the_reader_makes_it) {
+    auto pipe = this->make(16);
+    ASSERT_EQ(pipe->write(bytes_from(0, 16).data(), 16), 16u);
+    EXPECT_EQ(pipe->wait_for_room(4, 0), -17);
+
+    std::atomic<int> room{1};
+    std::thread writer([&] { room = pipe->wait_for_room(4, kHangGuardMs); });
+    uint8_t out[8];
+    ASSERT_EQ(pipe->read(out, sizeof out, 0), 8);
+    writer.join();
+    EXPECT_EQ(room.load(), 0);
+
+    // A wait for more than the pipe can ever free is cut to half its capacity.
+    EXPECT_EQ(pipe->wait_for_room(1000, 0), 0);
+}
+
+TYPED_TEST(BytePipe, close_wakes_a_writer_waiting_for_room) {
+    auto pipe = this->make(4);
+    ASSERT_TRUE(pipe->write_u32(1));
+    std::atomic<int> room{1};
+    std::thread writer([&] { room = pipe->wait_for_room(1, kHangGuardMs); });
+    // Usually lets the writer reach its wait; a close before it gives -10 too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pipe->close();
+    writer.join();
+    EXPECT_EQ(room.load(), -10);
+}
+
+// One writer and one reader on their own threads, a small ring and uneven
+// chunks: every byte arrives once and in order.
+TYPED_TEST(BytePipe, stream_between_two_threads_arrives_intact) {
+    auto pipe = this->make(256);
+    constexpr size_t kTotal = 200000;
+    std::thread writer([&] {
+        std::mt19937 random(1);
+        size_t sent = 0;
+        while (sent < kTotal) {
+            const size_t chunk = std::min<size_t>(1 + random() % 300, kTotal - sent);
+            std::vector<uint8_t> bytes(chunk);
+            for (size_t i = 0; i < chunk; ++i) bytes[i] = static_cast<uint8_t>((sent + i) * 7);
+            size_t done = 0;
+            while (done < chunk) {
+                done += pipe->write(bytes.data() + done, chunk - done);
+                if (done < chunk && pipe->wait_for_room(chunk - done, kHangGuardMs) != 0) return;
+            }
+            sent += chunk;
+        }
+    });
+    std::mt19937 random(2);
+    size_t received = 0;
+    bool in_order = true;
+    std::vector<uint8_t> out(512);
+    while (received < kTotal) {
+        const int got = pipe->read(out.data(), 1 + random() % out.size(), kHangGuardMs);
+        if (got < 0) break;
+        for (int i = 0; i < got; ++i)
+            in_order = in_order && out[i] == static_cast<uint8_t>((received + i) * 7);
+        received += static_cast<size_t>(got);
+    }
+    writer.join();
+    EXPECT_EQ(received, kTotal);
+    EXPECT_TRUE(in_order);
+}
+
+namespace {
+
+struct FillRecorder {
+    std::vector<std::pair<uint64_t, uint64_t>> fill_levels;
+    int overflows = 0;
+    // Set to let the overflow callback read from the pipe it reports on.
+    Pipe* drain_on_overflow = nullptr;
+
+    static void fill_level(void* priv, uint64_t buffered, uint64_t capacity) {
+        static_cast<FillRecorder*>(priv)->fill_levels.emplace_back(buffered, capacity);
+    }
+    static void overflow(void* priv) {
+        auto* self = static_cast<FillRecorder*>(priv);
+        ++self->overflows;
+        if (self->drain_on_overflow) {
+            uint8_t out[100];
+            self->drain_on_overflow->read(out, sizeof out, 0);
+        }
+    }
+};
+
+} // namespace
+
+// Capacity 1024; fill bands 90 % < level < 99 % and level > 99 %, strict.
+TEST(PipeCbf, fill_level_and_overflow_callbacks_follow_the_bands) {
+    struct Case {
+        uint64_t level;
+        bool fill_level;
+        bool overflow;
+    };
+    const Case cases[] = {
+        {900, false, false},   // 87.9 %
+        {921, false, false},   // 89.94 %
+        {922, true, false},    // 90.04 %
+        {950, true, false},    // 92.8 %
+        {1013, true, false},   // 98.9 %
+        {1014, false, true},   // 99.02 %
+        {1020, false, true},   // 99.6 %
+        {1024, false, true},   // full
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        FillRecorder recorder;
+        const zk_tdc_pipe_fill_level_cb_t fill{&FillRecorder::fill_level, &recorder};
+        const zk_tdc_pipe_overflow_cb_t overflow{&FillRecorder::overflow, &recorder};
+        PipeCbf pipe(1000, &fill, &overflow);
+        std::vector<uint8_t> bytes(c.level);
+        ASSERT_EQ(pipe.write(bytes.data(), bytes.size()), c.level);
+        if (c.fill_level) {
+            EXPECT_EQ(recorder.fill_levels, (std::vector<std::pair<uint64_t, uint64_t>>{{c.level, 1024}}));
+        } else {
+            EXPECT_TRUE(recorder.fill_levels.empty());
+        }
+        EXPECT_EQ(recorder.overflows, c.overflow ? 1 : 0);
+    }
+}
+
+TEST(PipeCbf, every_write_in_a_band_calls_again_also_a_word_that_does_not_fit) {
+    FillRecorder recorder;
+    const zk_tdc_pipe_fill_level_cb_t fill{&FillRecorder::fill_level, &recorder};
+    const zk_tdc_pipe_overflow_cb_t overflow{&FillRecorder::overflow, &recorder};
+    PipeCbf pipe(1024, &fill, &overflow);
+    std::vector<uint8_t> bytes(1020);
+    pipe.write(bytes.data(), 950);
+    EXPECT_TRUE(pipe.write_u32(1));  // 954
+    EXPECT_EQ(recorder.fill_levels, (std::vector<std::pair<uint64_t, uint64_t>>{{950, 1024}, {954, 1024}}));
+
+    pipe.write(bytes.data(), 68);       // 1022
+    EXPECT_FALSE(pipe.write_u32(2));    // refused, still reported
+    EXPECT_FALSE(pipe.write_u64(3));
+    EXPECT_EQ(pipe.write(bytes.data(), 10), 2u);
+    EXPECT_EQ(recorder.overflows, 4);
+}
+
+// The caller's records may be gone after the pipe is made; a record without
+// a function is never called.
+TEST(PipeCbf, records_are_copied_and_empty_ones_are_skipped) {
+    FillRecorder recorder;
+    std::unique_ptr<PipeCbf> pipe;
+    {
+        const zk_tdc_pipe_fill_level_cb_t fill{&FillRecorder::fill_level, &recorder};
+        const zk_tdc_pipe_overflow_cb_t no_function{nullptr, &recorder};
+        pipe = std::make_unique<PipeCbf>(1024, &fill, &no_function);
+    }
+    std::vector<uint8_t> bytes(1024);
+    pipe->write(bytes.data(), 950);
+    pipe->write(bytes.data(), 74);
+    EXPECT_EQ(recorder.fill_levels, (std::vector<std::pair<uint64_t, uint64_t>>{{950, 1024}}));
+    EXPECT_EQ(recorder.overflows, 0);
+}
+
+// The client's callback may read the pipe it reports on: it runs with the
+// pipe unlocked.
+TEST(PipeCbf, overflow_callback_may_read_the_pipe) {
+    FillRecorder recorder;
+    const zk_tdc_pipe_overflow_cb_t overflow{&FillRecorder::overflow, &recorder};
+    PipeCbf pipe(1024, nullptr, &overflow);
+    recorder.drain_on_overflow = &pipe;
+    std::vector<uint8_t> bytes(1024);
+    EXPECT_EQ(pipe.write(bytes.data(), bytes.size()), 1024u);
+    EXPECT_EQ(recorder.overflows, 1);
+    EXPECT_EQ(pipe.available(), 924u);
+}
