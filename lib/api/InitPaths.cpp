@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "api/DeviceDescriptorDeprecated.h"
 #include "api/FacadeRegistry.h"
 #include "api/Log1.h"
 #include "api/OverridesRegistry.h"
@@ -16,17 +17,19 @@ namespace {
 
 constexpr int kBadArguments = -51;
 
-// Facades that bring a device up are not available yet: every generation is
-// refused, after the configuration has been assembled and checked.
-std::unique_ptr<iSuperFacade> create_facade(int /*generation*/, std::unique_ptr<IConfiguration> /*configuration*/) {
-    throw error::NotImplemented("iFacade[15]: Not implemented");
-}
-
 void apply_log_level(const IConfiguration& configuration) {
     parse_log1_level(configuration.get_string_or("control:Log1Level", "SILENT").c_str());
 }
 
 } // namespace
+
+std::unique_ptr<iSuperFacade> create_facade(int generation, std::unique_ptr<IConfiguration> configuration) {
+    switch (generation) {
+    case kFacadeGenerationSingleDevice: return std::make_unique<DeviceDescriptorDeprecated>(std::move(configuration));
+    case kFacadeGenerationCurrent: return std::make_unique<DeviceDescriptor>(std::move(configuration));
+    default: throw error::NotImplemented("iFacade[15]: Not implemented");
+    }
+}
 
 void apply_db_configuration(IConfiguration& configuration) {
     const std::string table = "inifile_" + configuration.get_string("device:package_sn", "");

@@ -10,6 +10,10 @@ class IConfiguration;
 constexpr int kFacadeGenerationSingleDevice = 1;
 constexpr int kFacadeGenerationCurrent = 2;
 
+// The facade of a generation; it takes the configuration and brings the
+// device up. Other generations: error::NotImplemented.
+std::unique_ptr<iSuperFacade> create_facade(int generation, std::unique_ptr<IConfiguration> configuration);
+
 // The initialisation paths behind the init exports. Each returns the new
 // handle or raises; nothing is left behind on failure.
 int init_inifile_override(const char* ini_file, int overrides_id);

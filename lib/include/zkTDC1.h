@@ -656,8 +656,9 @@ ZK_API int zk_tdc_get_intens_cal_f(int handle, float* buf, size_t buf_bytes, siz
                                    int* width);
 /* Per-channel time corrections; values must hold one int per channel. */
 ZK_API int zk_tdc_get_corrections2(int handle, int* count, int* values);
-/* count must equal the channel count (else -40); channel_masks is handed on
- * to the device as its channel-mask bytes. */
+/* count must equal the channel count (else -40).  channel_masks holds one
+ * channel-mask byte per GPX chip, lowest byte first; 0 leaves the masks
+ * unchanged. */
 ZK_API int zk_tdc_set_corrections2(int handle, unsigned count, const int* values, uint64_t channel_masks);
 ZK_API int zk_tdc_set_common_shift2(int handle, int shift);
 /* -69 unless the device runs with an external GPX start. */

@@ -11,14 +11,18 @@ namespace {
 
 std::string fixture(const char* name) { return std::string(ZK_TEST_FIXTURES) + "/" + name; }
 
-// Until devices can be brought up, a complete configuration ends at the
-// facade with "not implemented".
-constexpr int kNoFacadeYet = -9000;
+// A configuration without device:dev_count is refused by the facade.
+constexpr int kNoDeviceCount = -10;
+
+// The configuration was read and completed, and the device was tried: the
+// failure, if any, is not one of the configuration's (the fixtures name no
+// reachable hardware).
+bool reached_the_device(int result) { return result != -9 && result != -99 && result != kNoDeviceCount; }
 
 TEST(InitPaths, ini_file_errors_give_bad_configuration_file) {
     for (const char* name : {"does_not_exist.ini", "malformed.ini", "wrong_version.ini"}) {
         EXPECT_EQ(zk_tdc_init_inifile(fixture(name).c_str()), -9) << name;
-        EXPECT_EQ(zk_tdc_init(fixture(name).c_str()), name == std::string("wrong_version.ini") ? kNoFacadeYet : -9)
+        EXPECT_EQ(zk_tdc_init(fixture(name).c_str()), name == std::string("wrong_version.ini") ? kNoDeviceCount : -9)
             << name;  // the single-device init does not probe the version
     }
     EXPECT_EQ(zk_tdc_deinit(), -10);  // nothing was left open
@@ -27,13 +31,13 @@ TEST(InitPaths, ini_file_errors_give_bad_configuration_file) {
 TEST(InitPaths, unknown_overrides_set_is_refused_and_negative_ids_mean_none) {
     const std::string ini = fixture("current.ini");
     EXPECT_EQ(zk_tdc_init_inifile_override(ini.c_str(), 5000), -99);
-    EXPECT_EQ(zk_tdc_init_inifile_override(ini.c_str(), -1), kNoFacadeYet);
-    EXPECT_EQ(zk_tdc_init_inifile_override(ini.c_str(), -7), kNoFacadeYet);
+    EXPECT_PRED1(reached_the_device, zk_tdc_init_inifile_override(ini.c_str(), -1));
+    EXPECT_PRED1(reached_the_device, zk_tdc_init_inifile_override(ini.c_str(), -7));
     const int id = zk_tdc_overrides_create();
     ASSERT_GE(id, 0);
     EXPECT_EQ(zk_tdc_overrides_add_entry(id, "TDC", "ConfVsn", "2"), 0);
     // Overrides are applied after the version probe.
-    EXPECT_EQ(zk_tdc_init_inifile_override(ini.c_str(), id), kNoFacadeYet);
+    EXPECT_PRED1(reached_the_device, zk_tdc_init_inifile_override(ini.c_str(), id));
     EXPECT_EQ(zk_tdc_overrides_close(id), 0);
 }
 
@@ -45,7 +49,7 @@ TEST(InitPaths, null_arguments_are_refused) {
 
 TEST(InitPaths, configuration_lines_are_taken_as_given) {
     const char* const lines[] = {"TDC", "ConfVsn", "7", nullptr};
-    EXPECT_EQ(zk_tdc_init_with_config_lines(lines), kNoFacadeYet);  // no version probe
+    EXPECT_EQ(zk_tdc_init_with_config_lines(lines), kNoDeviceCount);  // no version probe: the facade refuses
 }
 
 TEST(InitPaths, failing_first_init_fixes_the_quiet_level_for_the_process) {
@@ -61,7 +65,9 @@ TEST(InitPaths, first_ini_file_init_sets_the_level_of_its_messages) {
         zk_tdc_init_inifile(fixture("debug_level.ini").c_str());
         zk_tdc_init_inifile(fixture("wrong_version.ini").c_str());
     });
-    EXPECT_EQ(out, "(EE): iFacade[15]: Not implemented\n(EE): zkTDC[402]: Inifile has wrong version\n");
+    EXPECT_EQ(out,
+              "(EE): DeviceDescriptor[62]: No device:dev_count field in the inifile found\n"
+              "(EE): zkTDC[402]: Inifile has wrong version\n");
 }
 
 } // namespace

@@ -1,0 +1,70 @@
+#include "api/DeviceDescriptorDeprecated.h"
+
+#include <utility>
+
+#include "api/errors.h"
+#include "config/IConfiguration.h"
+#include "device/DeviceParams.h"
+#include "device/iDLD.h"
+
+namespace {
+
+// Stands in while no buffer is allocated.
+class AllocateDeprecatedNotInitialized final : public udps::iAllocateBufferDeprecated {
+public:
+    uint64_t events_count() override { throw error::NotInitialized("DeviceDescriptor[970]: Not initialized"); }
+    int get_statistics(statistics_t*) override { return -10; }
+    int pipe_id() override { return -10; }
+    void* buffer_address() override { throw error::NotInitialized("DeviceDescriptor[975]: Not initialized"); }
+};
+
+} // namespace
+
+DeviceDescriptorDeprecated::DeviceDescriptorDeprecated(std::unique_ptr<IConfiguration> configuration)
+    : DeviceDescriptor(std::move(configuration)), holder_(std::make_shared<AllocateDeprecatedNotInitialized>()) {}
+
+DeviceDescriptorDeprecated::DeviceDescriptorDeprecated(std::unique_ptr<IConfiguration> configuration,
+                                                       DeviceFactory device_factory,
+                                                       IntensityCalibrationFactory calibration_factory)
+    : DeviceDescriptor(std::move(configuration), std::move(device_factory), std::move(calibration_factory)),
+      holder_(std::make_shared<AllocateDeprecatedNotInitialized>()) {}
+
+DeviceDescriptorDeprecated::~DeviceDescriptorDeprecated() { holder_.reset(); }
+
+std::shared_ptr<udps::iAllocateBufferDeprecated> DeviceDescriptorDeprecated::make_buffer(size_t bytes) {
+    zk_tdc_format format{};
+    device_object().dld().get_format(&format);
+    const bool flim = device_object().device_type() == kDevTypeFLIM;
+    iControlRunningIdle& stopper = device_object().interrupt_target();
+    switch (format.total_bits) {
+    case 32:
+        return udps::open_stream_pipe_deprecated(pipe_list(), udps::make_stream_format_params<uint32_t>(format, flim),
+                                                 stopper, bytes);
+    case 64:
+        return udps::open_stream_pipe_deprecated(pipe_list(), udps::make_stream_format_params<uint64_t>(format, flim),
+                                                 stopper, bytes);
+    default: throw error::NotImplemented("DeviceDescriptor[961]: Unimplemented");
+    }
+}
+
+int DeviceDescriptorDeprecated::alloc_buffer(void** address, size_t bytes) {
+    std::lock_guard<std::mutex> lock(holder_mutex_);
+    // The new buffer exists before the old one goes, so a failure keeps it.
+    auto next = bytes != 0 ? make_buffer(bytes) : std::make_shared<AllocateDeprecatedNotInitialized>();
+    pipe_list().close_pipe(holder_->pipe_id());
+    holder_ = std::move(next);
+    if (bytes != 0 && address) *address = holder_->buffer_address();
+    return 0;
+}
+
+int DeviceDescriptorDeprecated::get_events_count(void* count) {
+    std::lock_guard<std::mutex> lock(holder_mutex_);
+    const auto words = static_cast<int32_t>(holder_->events_count());
+    if (count) *static_cast<int32_t*>(count) = words;
+    return 0;
+}
+
+int DeviceDescriptorDeprecated::get_statistics(statistics_t* statistics) {
+    std::lock_guard<std::mutex> lock(holder_mutex_);
+    return holder_->get_statistics(statistics);
+}

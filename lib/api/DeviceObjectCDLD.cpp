@@ -1,0 +1,31 @@
+// The production device object of a facade: the CDLD of the detector.
+#include "api/iDeviceObject.h"
+#include "device/CDLD.h"
+
+namespace {
+
+class DeviceObjectCDLD final : public iDeviceObject {
+public:
+    DeviceObjectCDLD(IConfiguration& configuration, DLDCommonData& common, iDLDStateControl& state_control,
+                     iProcessorDataOutput& output)
+        : device_(configuration, common, state_control, output, 0) {}
+
+    iDLD& dld() override { return device_; }
+    iCmosBlobConfig& cmos_blob_config() override { return device_; }
+    iControlRunningIdle& interrupt_target() override { return device_.control(); }
+    int device_type() override { return device_.dev_params().device_type; }
+    CameraPropertyBits camera_property_bits() override {
+        const DevParams& params = device_.dev_params();
+        return {params.cam_reg2_bit16, params.cam_reg2_bit17, params.cam_reg2_bit18, params.cam_reg2_bit19};
+    }
+
+private:
+    CDLD device_;
+};
+
+} // namespace
+
+std::unique_ptr<iDeviceObject> make_device_object(IConfiguration& configuration, DLDCommonData& common,
+                                                  iDLDStateControl& state_control, iProcessorDataOutput& output) {
+    return std::make_unique<DeviceObjectCDLD>(configuration, common, state_control, output);
+}

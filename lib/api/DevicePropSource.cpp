@@ -1,0 +1,85 @@
+#include "api/DevicePropSource.h"
+
+#include <cmath>
+#include <limits>
+
+#include "api/errors.h"
+#include "config/IConfiguration.h"
+#include "device/iDLD.h"
+
+namespace {
+
+// A hardware binning of 0 or less counts as 1: the sizes never divide by zero.
+int usable_binning(int binning) { return binning > 0 ? binning : 1; }
+
+uint32_t to_size(double value) {
+    if (!(value > 0.0)) return 0;
+    if (value >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(value);
+}
+
+// (max - min + 1) / binning in unsigned 32-bit arithmetic, stretched and
+// rounded.
+uint32_t axis_size(const IConfiguration& configuration, const char* max_key, const char* min_key,
+                   const char* binning_key, const char* stretch_key) {
+    const uint32_t span = static_cast<uint32_t>(configuration.get_int(max_key, 0)) -
+                          static_cast<uint32_t>(configuration.get_int(min_key, 0)) + 1u;
+    const uint32_t binning = static_cast<uint32_t>(usable_binning(configuration.get_int(binning_key, 1)));
+    const uint32_t n = span / binning;
+    return to_size(n * configuration.get_double(stretch_key, 1.0) + 0.5);
+}
+
+} // namespace
+
+int DevicePropSource::get_properties(zk_dld_properties_t& properties) {
+    double bin = 0.0;
+    if (const int result = record_time_bin(bin); result < 0) return result;
+    properties.size_x = size_x();
+    properties.size_y = size_y();
+    properties.det_size_t = det_size_t();
+    properties.pixel_size_x = pixel_size_x();
+    properties.pixel_size_y = pixel_size_y();
+    properties.record_time_bin = bin;
+    return 0;
+}
+
+uint32_t DevicePropSource::size_x() {
+    return axis_size(configuration_, "DLD:TimeDif1Max", "DLD:TimeDif1Min", "DLD:HardwareBinningX", "DLD:StretchX");
+}
+
+uint32_t DevicePropSource::size_y() {
+    return axis_size(configuration_, "DLD:TimeDif2Max", "DLD:TimeDif2Min", "DLD:HardwareBinningY", "DLD:StretchY");
+}
+
+int DevicePropSource::det_size_t() { return static_cast<int>(configuration_.get_int64("DLD:det_size_t", 0)); }
+
+double DevicePropSource::pixel_size_x() { return configuration_.get_double("DLD:pix_size_x", 0.0); }
+
+double DevicePropSource::pixel_size_y() { return configuration_.get_double("DLD:pix_size_y", 0.0); }
+
+int DevicePropSource::scaled_bin_size(double factor, double& bin) {
+    double device_bin = 0.0;
+    const int result = device_.get_binsize(&device_bin);
+    if (result < 0) return result;
+    bin = device_bin * factor;
+    return 0;
+}
+
+int DevicePropSourceNoDLD::get_properties(zk_dld_properties_t&) {
+    throw error::NotImplemented("DeviceDescriptor[702]: Not dld device");
+}
+
+uint32_t DevicePropSource1ddld::size_y() {
+    const int meanders = configuration_.get_int("1DDLD:meander_count", 2);
+    const int binning = usable_binning(configuration_.get_int("DLD:HardwareBinningY", 2));
+    return static_cast<uint32_t>(meanders / binning);
+}
+
+std::unique_ptr<iDevicePropSource> make_device_prop_source(const std::string& det_type, iDLD& device,
+                                                           const IConfiguration& configuration) {
+    if (det_type == "1DDLD") return std::make_unique<DevicePropSource1ddld>(device, configuration);
+    if (det_type == "2DDLD" || det_type == "SRM") return std::make_unique<DevicePropSource2ddld>(device, configuration);
+    if (det_type == "Counter1" || det_type == "COUNTER1")
+        return std::make_unique<DevicePropSourceCounter1>(device, configuration);
+    return std::make_unique<DevicePropSourceNoDLD>(device, configuration);
+}

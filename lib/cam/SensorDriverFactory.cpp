@@ -1,0 +1,27 @@
+#include "cam/SensorDriverFactory.h"
+
+#include "api/errors.h"
+#include "cam/ICMOS.h"
+
+namespace cam {
+
+namespace {
+
+class LibrarySensorDrivers final : public iSensorDriverFactory {
+public:
+    std::shared_ptr<ICMOS> make_imx174(std::shared_ptr<CFPGA>, const IConfiguration&) const override {
+        throw error::NotSupported("SensorDriverFactory[13]: IMX174 sensor driver is not available");
+    }
+    std::shared_ptr<ICMOS> make_imx426(std::shared_ptr<CFPGA>, const IConfiguration&) const override {
+        throw error::NotSupported("SensorDriverFactory[16]: IMX426/IMX421 sensor driver is not available");
+    }
+};
+
+} // namespace
+
+const iSensorDriverFactory& sensor_drivers() {
+    static const LibrarySensorDrivers drivers;
+    return drivers;
+}
+
+} // namespace cam

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+class CFPGA;
+class IConfiguration;
+
+namespace cam {
+
+class ICMOS;
+
+// Creates the sensor driver of a camera-type detector once the device object
+// has matched the configured sensor type against the one the FPGA reports.
+// Errors of the sensor start-up pass to the caller.
+class iSensorDriverFactory {
+public:
+    virtual ~iSensorDriverFactory() = default;
+    virtual std::shared_ptr<ICMOS> make_imx174(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) const = 0;
+    // Drives the IMX426 and its variant IMX421 (told apart by CMOS:CmosType).
+    virtual std::shared_ptr<ICMOS> make_imx426(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) const = 0;
+};
+
+// The library's own drivers. Until the IMX drivers are part of the library
+// both operations raise error::NotSupported (-9001) naming the sensor.
+const iSensorDriverFactory& sensor_drivers();
+
+} // namespace cam

@@ -1,0 +1,366 @@
+#include "device/ReadConfiguration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "api/errors.h"
+#include "config/IConfiguration.h"
+#include "config/iIniFileStaticTypedConfig.h"
+#include "device/BinningShift.h"
+#include "device/DetectorConfigReaders.h"
+#include "device/DeviceKindCodes.h"
+
+namespace {
+
+using Typed = config::iIniFileStaticTypedConfig;
+
+constexpr int kMaxMultiHitDepth = 5;
+
+// Truncates toward zero; values beyond the int range are limited to it and
+// NaN gives 0, so no conversion is undefined.
+int32_t truncate_to_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+bool power_of_two_exponent(uint32_t v, int& exponent) {
+    if (v == 0 || (v & (v - 1)) != 0) return false;
+    int e = 0;
+    while ((v >>= 1) != 0) ++e;
+    exponent = e;
+    return true;
+}
+
+// Debug level, identity, mode offset, control flags, multi-hit depth,
+// histograms, chip count (steps 1 to 8). The device type is refused here.
+void read_control(const IConfiguration& source, const Typed& typed, TdcParams& tdc, DevParams& dev,
+                  DldParams& dld, DeviceSettings& settings) {
+    const Typed::iControl& control = typed.control();
+    settings.debug_level = control.debug_level();
+    if (settings.debug_level != 0) {
+        std::printf("configuration source used: %s\n", source.describe().c_str());
+        std::fflush(stdout);
+    }
+
+    settings.device_serial = typed.device().sn();
+    dev.device_type = device_type_code(typed.device().det_type());
+
+    uint16_t offset = tdc.mode_offset;
+    offset = static_cast<uint16_t>(control.ext_trigger() ? offset | 0x2u : offset & ~0x2u);
+    offset = static_cast<uint16_t>(typed.tdc().measurement_to_start_sync() ? offset | 0x4u : offset & ~0x4u);
+    tdc.mode_offset = offset;
+
+    settings.iterations = static_cast<uint16_t>(control.iterations());
+    settings.keep_open = control.keep_open();
+    settings.simulation = control.simulation();
+    if (control.save_bulk()) settings.save_bulk = true;
+
+    dld.multi_hit_depth = std::min(typed.dld().multi_hit_depth(), kMaxMultiHitDepth);
+
+    dev.histo_time_modulo = typed.histograms().time_modulo();
+    dev.histo_time_offset = typed.histograms().time_offset();
+
+    // A negative chip count means no chip; more than the register images
+    // are ever built for is limited to that.
+    const int chips = typed.tdc().gpx_count();
+    tdc.gpx_count = static_cast<uint32_t>(std::clamp<int64_t>(chips, 0, kMaxGpxChips));
+    tdc.subdevice_mask = typed.tdc().subdevice_mask();
+
+    tdc.time_bin_corr = source.get_int("TDC:TimeBinCorr", 0);
+}
+
+// GPX mode, channels, quiet mode and the GPX register settings (steps 9
+// to 19).
+void read_gpx(const Typed& typed, TdcParams& tdc, DevParams& dev, DldParams& dld) {
+    const Typed::iTdc& t = typed.tdc();
+    const GpxModeCodes codes = gpx_mode_codes(t.gpx_mode(), static_cast<int>(tdc.gpx_count));
+    tdc.gpx_mode = codes.mode;
+    tdc.channel_count = std::max(codes.channel_count, 16);
+    tdc.channel_shifts.assign(static_cast<std::size_t>(tdc.channel_count), 0);
+
+    tdc.quiet = tdc.gpx_mode == kGpxModeM ? true : t.quiet_mode();
+    if (tdc.quiet) {
+        tdc.m_ch_mask = t.m_ch_mask();
+        tdc.alu_timeout = t.alu_timeout();
+        tdc.rst_timeout = t.rst_timeout();
+    } else {
+        tdc.m_ch_mask = 0;
+        tdc.alu_timeout = -1;
+        tdc.rst_timeout = -1;
+    }
+
+    tdc.start_off1 = static_cast<uint32_t>(t.start_off1());
+    tdc.ref_clk_div = static_cast<uint32_t>(t.ref_clk_div());
+    tdc.hs_div = static_cast<uint32_t>(t.hs_div());
+    tdc.m_set = static_cast<uint32_t>(t.m_set());
+    tdc.resolution_adjust = t.resolution_adjust();
+
+    tdc.r_adj[0] = static_cast<uint32_t>(t.r_adj(Typed::iTdc::RAdjNumber0{}));
+    tdc.r_adj[1] = static_cast<uint32_t>(t.r_adj(Typed::iTdc::RAdjNumber1{}));
+    tdc.r_adj[2] = static_cast<uint32_t>(t.r_adj(Typed::iTdc::RAdjNumber2{}));
+    tdc.r_adj[3] = static_cast<uint32_t>(t.r_adj(Typed::iTdc::RAdjNumber3{}));
+    tdc.r_adj[4] = static_cast<uint32_t>(t.r_adj(Typed::iTdc::RAdjNumber4{}));
+    tdc.r_adj[5] = static_cast<uint32_t>(t.r_adj(Typed::iTdc::RAdjNumber5{}));
+    tdc.r_adj[6] = static_cast<uint32_t>(t.r_adj(Typed::iTdc::RAdjNumber6{}));
+    tdc.r_adj[7] = static_cast<uint32_t>(t.r_adj(Typed::iTdc::RAdjNumber7{}));
+
+    tdc.start_falling_edge = t.start_falling_edge();
+    tdc.stop_rising_edge_mask = static_cast<uint32_t>(t.stop_rising_edge_mask());
+    tdc.stop_falling_edge_mask = static_cast<uint32_t>(t.stop_falling_edge_mask());
+    tdc.subdev_to_channel_stride = t.subdev_to_channel_stride();
+
+    tdc.start_divider = t.start_divider();
+
+    tdc.new_signs = t.new_signs();
+    tdc.end_sign = tdc.new_signs ? -16 : -1;
+
+    tdc.time_tag = t.time_tag();
+    tdc.n_bytes = tdc.time_tag != 0 ? 8 : t.n_bytes();
+
+    dld.sd_format = typed.dld().sd_format();
+    tdc.rd_format = t.rd_format();
+
+    uint8_t flow = tdc.output_format.flow_flags;
+    flow = static_cast<uint8_t>(t.statistics_to_flow() ? flow | 0x03u : flow & ~0x03u);
+    flow = static_cast<uint8_t>(t.milliseconds_to_flow() ? flow | 0x04u : flow & ~0x04u);
+    tdc.output_format.flow_flags = flow;
+
+    dev.dev_count = typed.device().dev_count();
+    tdc.ttl_inputs = t.ttl_inputs();
+}
+
+// DLD options, geometry, transformation and window 0 (steps 20 to 25).
+void read_dld(const IConfiguration& source, const Typed& typed, const DevParams& dev, DldParams& dld) {
+    const Typed::iDld& d = typed.dld();
+    dld.x4_dld = d.x4_dld();
+    dld.rawdata_falling_edge_workaround = d.rawdata_mode_falling_edge_workaround();
+    dld.rawdata_startctr_tolerance = static_cast<uint32_t>(d.rawdata_mode_startctr_tolerance());
+
+    const Typed::iDld::DetectorGeometry g = d.detector_geometry();
+    dld.geometry.pix_size_x = g.pix_size_x;
+    dld.geometry.pix_size_y = g.pix_size_y;
+    dld.geometry.det_size_x = truncate_to_int(g.det_size_x);
+    dld.geometry.det_size_y = truncate_to_int(g.det_size_y);
+    dld.geometry.det_size_t = truncate_to_int(g.det_size_t);
+
+    const Typed::iDld::StretchParameters s = d.stretch();
+    DldTransformParams& tr = dld.transform;
+    if (d.stretch_old()) {
+        tr.stretch_x = s.stretch_x_percent;
+        tr.stretch_y = s.stretch_y_percent;
+    } else {
+        tr.stretch_x = s.stretch_x;
+        tr.stretch_y = s.stretch_y;
+        tr.stretch_boost = s.stretch_boost;
+        tr.stretch_boost_asy = s.stretch_boost_asy;
+        tr.xo_0 = {s.stretch_xo_0, s.offset_xo_0};
+        tr.xu_0 = {s.stretch_xu_0, s.offset_xu_0};
+        tr.yl_0 = {s.stretch_yl_0, s.offset_yl_0};
+        tr.yr_0 = {s.stretch_yr_0, s.offset_yr_0};
+        tr.xo_45 = {s.stretch_xo_45, s.offset_xo_45};
+        tr.xu_45 = {s.stretch_xu_45, s.offset_xu_45};
+        tr.yl_45 = {s.stretch_yl_45, s.offset_yl_45};
+        tr.yr_45 = {s.stretch_yr_45, s.offset_yr_45};
+        tr.smear = s.smear;
+    }
+    tr.r_min = s.r_min;
+    tr.r_offset_x = s.r_offset_x;
+    tr.r_offset_y = s.r_offset_y;
+    tr.r_factor = s.r_factor;
+    tr.r_strength = s.r_strength;
+    tr.rotation_phi = s.rotation_phi;
+    tr.r_cut = s.r_cut;
+
+    const Typed::iDld::TimeDifferences td = d.time_differences();
+    DldWindow& w0 = dld.windows[0];
+    w0.timeout = d.timeout();
+    w0.time_dif1_min = td.time_dif1_min;
+    w0.time_dif1_max = td.time_dif1_max;
+    w0.time_dif2_min = td.time_dif2_min;
+    w0.time_dif2_max = td.time_dif2_max;
+    w0.sum_dif_min = td.sum_dif_min;
+    w0.sum_dif_max = td.sum_dif_max;
+
+    if (dev.device_type == kDevType4QDLD) {
+        for (std::size_t i = 0; i < kDldWindowCount; ++i) {
+            read_dld_windows(dld.windows[i], source, "4QDLD:Q" + std::to_string(i) + "_", false);
+        }
+    }
+
+    dld.shift_x = td.shift_x;
+    dld.shift_y = td.shift_y;
+    dld.offset_x = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif1_min) * tr.stretch_x));
+    dld.offset_y = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif2_min) * tr.stretch_y));
+}
+
+// Channel corrections, file names, GPX timing, simulated starts, reference
+// measurement (steps 26 to 34).
+void read_channels_and_timing(const IConfiguration& source, const Typed& typed, TdcParams& tdc,
+                              DeviceSettings& settings) {
+    const Typed::iTdc& t = typed.tdc();
+    tdc.chrono_stack = t.chrono_stack().enabled();
+    tdc.data_flow_off = t.data_flow_off();
+    tdc.common_shift = t.common_shift();
+
+    for (int n = 0; n < tdc.channel_count; ++n) {
+        ChannelResult<int> result(tdc.channel_shifts[static_cast<std::size_t>(n)], 0);
+        t.channel_shift(n, result);
+    }
+
+    tdc.channel_masks.clear();
+    for (uint32_t j = 0; j < tdc.gpx_count; ++j) {
+        unsigned int mask = 0;
+        ChannelResult<unsigned int> result(mask, 0u);
+        t.channel_mask(static_cast<int>(j), result);
+        tdc.channel_masks.push_back(static_cast<uint8_t>(mask & 0xFFu));
+    }
+
+    settings.fpga_init_text = settings.simulation ? t.simulation_data_file() : t.firmware();
+    settings.bulk_file_name = t.bulk_data_file();
+
+    GpxTimingWords& rw = tdc.rw_timing;
+    rw.rdn1_start = static_cast<uint16_t>(t.rw_start(0));
+    rw.rdn1_stop = static_cast<uint16_t>(t.rw_stop(0));
+    rw.rdn2_start = static_cast<uint16_t>(t.rw_start(1));
+    rw.rdn2_stop = static_cast<uint16_t>(t.rw_stop(1));
+    rw.wrn1_start = static_cast<uint16_t>(t.rw_start(2));
+    rw.wrn1_stop = static_cast<uint16_t>(t.rw_stop(2));
+    rw.wrn2_start = static_cast<uint16_t>(t.rw_start(3));
+    rw.wrn2_stop = static_cast<uint16_t>(t.rw_stop(3));
+
+    SimStartParams& sim = tdc.sim_start;
+    sim.start_count = source.get_int("TDC:SimulStartCount", 0);
+    sim.start_period = source.get_int("TDC:SimulStartPeriod", 18);
+    sim.start_delay = source.get_int("TDC:SimulStartDelay", 2);
+    sim.train_count = source.get_int("TDC:SimulTrainCount", 0);
+    sim.train_period = source.get_int("TDC:SimulTrainPeriod", 48000);
+    sim.start_mask = source.get_int("TDC:SimulStartMask", -1);
+
+    tdc.ext_gpx_start = t.ext_gpx_start();
+    tdc.ref_measure = tdc.ext_gpx_start ? false : t.ref_measure().enabled();
+
+    // Only channels 0 to 15 and -1 (none) name a reference channel.
+    for (std::size_t j = 0; j < kReferenceChannelCount; ++j) {
+        const int channel = t.ref_measure().reference_channel(static_cast<int>(j));
+        tdc.ref_channels[j] = channel > 15 || channel < -1 ? -1 : channel;
+    }
+
+    tdc.start_timer = t.start_timer();
+}
+
+// Soft time binning and the start-period settings (steps 35 to 44).
+void read_binning_and_start(const Typed& typed, TdcParams& tdc, DevParams& dev) {
+    const Typed::iTdc& t = typed.tdc();
+    int exponent = 0;
+    if (!power_of_two_exponent(static_cast<uint32_t>(t.soft_time_binning()), exponent)) {
+        throw error::BinningSet("DLD[2441]: Cannot apply binning");
+    }
+    tdc.soft_time_binning_exp = exponent;
+
+    tdc.chrono_depth = tdc.ref_measure ? t.chrono_stack().depth() : 0;
+    tdc.extended_time_range = t.extended_time_range();
+
+    switch (tdc.gpx_mode) {
+    case kGpxModeI:
+        tdc.separation_number = t.separation_number_i();
+        break;
+    case kGpxModeR:
+        tdc.separation_number = t.separation_number_r();
+        break;
+    case kGpxModeG:
+        tdc.separation_number = t.separation_number_g();
+        break;
+    default:
+        tdc.separation_number = 0;
+        break;
+    }
+    tdc.separation_timer = static_cast<uint16_t>(t.separation_timer());
+
+    tdc.configured_start_period = t.start_counter() ? t.start_period() : 0;
+    tdc.start_stop_rule = t.start_stop_rule();
+
+    tdc.burst_value = t.burst_value().value();
+    tdc.burst_shift = t.burst_value().shift();
+    tdc.burst_max_period = t.burst_value().max_period();
+
+    dev.dca_max_delay = truncate_to_int(typed.dca().max_delay());
+    dev.dca_single_delay = truncate_to_int(typed.dca().single_delay());
+
+    const Typed::iFlim& flim = typed.flim();
+    dev.flim_configured_pixel_trigger_mode = pixel_trigger_mode_code(flim.pixel_trigger_mode());
+    dev.flim_trigger_word = flim_trigger_word(flim, dev.flim_trigger_word);
+    dev.flim_xy_swap = flim.xy_swap();
+    dev.flim_both_way_scan = flim.both_way_scan();
+
+    tdc.modulo = t.modulo();
+}
+
+// Hardware binning, modulo, ROI and the channel role table (steps 46 to 48).
+void read_hardware_geometry(const Typed& typed, DldParams& dld) {
+    const Typed::iDld& d = typed.dld();
+    dld.binning.x = static_cast<uint32_t>(d.hardware_binning_x());
+    dld.binning.y = static_cast<uint32_t>(d.hardware_binning_y());
+    dld.binning.t = static_cast<uint64_t>(static_cast<int64_t>(d.hardware_binning_time()));
+    if (!d.hardware_binning_old()) {
+        zk3du_t shifts{};
+        if (!binning_to_shift(dld.binning, shifts)) throw error::BinningSet("DLD[2553]: Cannot apply binning");
+        dld.binning = shifts;
+    }
+
+    dld.hardware_modulo = d.hardware_modulo();
+    dld.roi.x_offset = d.hardware_roi_offset_x();
+    dld.roi.y_offset = d.hardware_roi_offset_y();
+    dld.roi.t_offset = d.hardware_roi_offset_time();
+    dld.roi.x_size = d.hardware_roi_size_x();
+    dld.roi.y_size = d.hardware_roi_size_y();
+    dld.roi.t_size = d.hardware_roi_size_time();
+
+    // A channel number outside the table names no channel and is ignored.
+    dld.channel_roles.fill(kChannelRoleNone);
+    const struct {
+        int channel;
+        int32_t role;
+    } assignments[] = {{d.tdc_channel_for_x1(), kChannelRoleX1},
+                       {d.tdc_channel_for_x2(), kChannelRoleX2},
+                       {d.tdc_channel_for_y1(), kChannelRoleY1},
+                       {d.tdc_channel_for_y2(), kChannelRoleY2}};
+    for (const auto& a : assignments) {
+        if (a.channel >= 0 && static_cast<std::size_t>(a.channel) < kChannelRoleCount) {
+            dld.channel_roles[static_cast<std::size_t>(a.channel)] = a.role;
+        }
+    }
+}
+
+} // namespace
+
+int read_configuration(const IConfiguration& source, const config::iIniFileStaticTypedConfig& typed,
+                       TdcParams& tdc, DevParams& dev, DldParams& dld, DeviceSettings& settings) {
+    read_control(source, typed, tdc, dev, dld, settings);
+    read_gpx(typed, tdc, dev, dld);
+    read_dld(source, typed, dev, dld);
+    read_channels_and_timing(source, typed, tdc, settings);
+    read_binning_and_start(typed, tdc, dev);
+
+    // The I2C reader fills these afterwards.
+    settings.i2c.start_stop_rule_module_present = false;
+    settings.i2c.divider_module_present = false;
+    settings.i2c.resistor_count = 0;
+    settings.i2c.resistors.clear();
+
+    read_hardware_geometry(typed, dld);
+    dev.cmos_type = cmos_type_code(typed.cmos().cmos_type());
+    return 0;
+}
+
+uint64_t gpx_time_base(uint32_t hs_div, uint32_t ref_clk_div, int gpx_mode) {
+    if (ref_clk_div >= 64) return 0;
+    const uint64_t base = (static_cast<uint64_t>(hs_div) * 55296u) >> ref_clk_div;
+    if (gpx_mode == kGpxModeR) return base * 3;
+    if (gpx_mode == kGpxModeG) return base * 2;
+    return base;
+}

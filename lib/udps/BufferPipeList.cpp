@@ -1,0 +1,234 @@
+#include "udps/BufferPipeList.h"
+
+#include <new>
+#include <utility>
+
+#include "udps/PipeCtor.h"
+#include "udps/PipeTypeDispatcher.h"
+
+namespace udps {
+
+namespace {
+
+void deliver_tdc(iDataPipe& pipe, const TdcEventRecord& event) { pipe.put_tdc_event(event); }
+
+void deliver_dld(iDataPipe& pipe, const DldEventRecord& event) { pipe.put_dld_event(event); }
+
+// Weighted events reach the pipes with the low 32 bits of their time.
+void deliver_weighted(iDataPipe& pipe, const WeightedEventRecord& event) {
+    pipe.put_weighted_event(event.dif1, event.dif2, static_cast<uint32_t>(event.sum), event.weight);
+}
+
+} // namespace
+
+BufferPipeList::BufferPipeList() : pool_(std::make_shared<PipeIdPool>()) {}
+
+BufferPipeList::~BufferPipeList() {
+    {
+        std::lock_guard<std::mutex> list_lock(list_mutex_);
+        active_.clear();
+    }
+    // Each pipe gives its id back to the shared pool as it goes.
+    used_mem_pipes_.clear();
+    retired_.clear();
+    pipes_.clear();
+}
+
+int32_t BufferPipeList::open_pipe(int32_t type, void* params) {
+    std::lock_guard<std::mutex> creation_lock(creation_mutex_);
+    try {
+        int32_t result = -10;
+        const auto pipe_type = make_pipe_type(type);
+        PipeCtor ctor(params, result, *this);
+        pipe_type->accept(ctor);
+        return result;
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
+}
+
+int32_t BufferPipeList::open_legacy_histo_pipe_together(const LegacyHistoParams& params) {
+    std::lock_guard<std::mutex> creation_lock(creation_mutex_);
+    return PipeCtor::legacy_histo_together(*this, params);
+}
+
+int32_t BufferPipeList::open_legacy_histo_pipe(const LegacyHistoParamsExt& params) {
+    std::lock_guard<std::mutex> creation_lock(creation_mutex_);
+    return PipeCtor::legacy_histo(*this, params);
+}
+
+int32_t BufferPipeList::read_pipe(int32_t id, void** buffer, int32_t timeout_ms) {
+    if (lost_.load()) return -90;
+    std::shared_ptr<iDataPipe> pipe;
+    {
+        std::lock_guard<std::mutex> registry_lock(registry_mutex_);
+        const auto it = pipes_.find(id);
+        if (it == pipes_.end()) return -10;
+        pipe = it->second;
+    }
+    const int32_t result = pipe->read(buffer, timeout_ms);
+    return lost_.load() ? -90 : result;
+}
+
+void BufferPipeList::close_pipe(int32_t id) {
+    std::shared_ptr<iDataPipe> closed;
+    std::lock_guard<std::mutex> registry_lock(registry_mutex_);
+    const auto it = pipes_.find(id);
+    if (it != pipes_.end()) {
+        closed = std::move(it->second);
+        pipes_.erase(it);
+        rebuild_active_pipes();
+        return;  // `closed` goes after the locks, destroying the pipe unless a reader holds it
+    }
+    std::lock_guard<std::mutex> used_mem_lock(used_mem_mutex_);
+    used_mem_pipes_.erase(id);
+}
+
+void BufferPipeList::insert_pipe(std::shared_ptr<iDataPipe> pipe) {
+    std::lock_guard<std::mutex> registry_lock(registry_mutex_);
+    const int32_t id = pipe->id();
+    pipes_[id] = std::move(pipe);
+    rebuild_active_pipes();
+}
+
+int32_t BufferPipeList::add_used_mem_callbacks(const zk_pipe_used_mem_callbacks_params_t& params) {
+    std::lock_guard<std::mutex> registry_lock(registry_mutex_);
+    std::lock_guard<std::mutex> used_mem_lock(used_mem_mutex_);
+    // Such an id never returns to the pool: a later pipe never shares it.
+    const int32_t id = pool_->take_pipe_id();
+    used_mem_pipes_[id] = params;
+    return id;
+}
+
+size_t BufferPipeList::active_pipe_count() {
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    return active_.size();
+}
+
+void BufferPipeList::rebuild_active_pipes() {
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    active_.clear();
+    active_.reserve(pipes_.size());
+    for (const auto& entry : pipes_) active_.push_back(entry.second.get());
+}
+
+template <class Operation>
+void BufferPipeList::broadcast(Operation&& operation) {
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    for (iDataPipe* pipe : active_) operation(*pipe);
+}
+
+template <class Record, class Deliver>
+void BufferPipeList::flush_batch(Batch<Record>& batch, Deliver&& deliver) {
+    if (batch.count == 0) return;
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    for (size_t i = 0; i < batch.count; ++i)
+        for (iDataPipe* pipe : active_) deliver(*pipe, batch.records[i]);
+    batch.count = 0;
+}
+
+void BufferPipeList::flush() {
+    flush_batch(tdc_batch_, deliver_tdc);
+    flush_batch(dld_batch_, deliver_dld);
+    flush_batch(weighted_batch_, deliver_weighted);
+}
+
+void BufferPipeList::device_lost() {
+    // Repeated reports change nothing after the first.
+    if (lost_.exchange(true)) return;
+    // The event batches belong to the data-processing thread, which may be
+    // filling them right now: they are not flushed from here. Every pipe
+    // hands over what it holds, so a waiting reader wakes up.
+    std::lock_guard<std::mutex> registry_lock(registry_mutex_);
+    broadcast([](iDataPipe& pipe) { pipe.push_buffer(); });
+    retired_.swap(pipes_);
+    rebuild_active_pipes();
+}
+
+void BufferPipeList::forward_reserved_a(uint64_t a, uint32_t b) {
+    broadcast([&](iDataPipe& pipe) { pipe.reserved_a(a, b); });
+}
+
+void BufferPipeList::forward_reserved_b(uint64_t a, uint32_t b) {
+    broadcast([&](iDataPipe& pipe) { pipe.reserved_b(a, b); });
+}
+
+void BufferPipeList::put_statistics(const statistics_t* block) {
+    flush();
+    broadcast([&](iDataPipe& pipe) { pipe.put_statistics(block); });
+}
+
+void BufferPipeList::end_of_measurement() {
+    flush();
+    broadcast([](iDataPipe& pipe) { pipe.push_buffer(); });
+}
+
+void BufferPipeList::put_weighted_event(const WeightedEventRecord& event) {
+    weighted_batch_.records[weighted_batch_.count++] = event;
+    if (weighted_batch_.count == kBatchSize) flush_batch(weighted_batch_, deliver_weighted);
+}
+
+void BufferPipeList::set_pixel(uint32_t x, uint32_t y, uint32_t value) {
+    flush();
+    broadcast([&](iDataPipe& pipe) { pipe.set_pixel(x, y, value); });
+}
+
+void BufferPipeList::scale_pixel(uint32_t x, uint32_t y, double factor) {
+    flush();
+    broadcast([&](iDataPipe& pipe) { pipe.scale_pixel(x, y, factor); });
+}
+
+void BufferPipeList::start_of_measurement() {
+    broadcast([](iDataPipe& pipe) { pipe.new_buffer(); });
+}
+
+void BufferPipeList::put_time_weight(uint32_t t, uint32_t weight) {
+    broadcast([&](iDataPipe& pipe) { pipe.put_time_weight(t, weight); });
+}
+
+void BufferPipeList::tick(bool hand_over) {
+    flush();
+    broadcast([&](iDataPipe& pipe) { pipe.tick(hand_over); });
+}
+
+void BufferPipeList::set_time_stamp(uint64_t stamp) {
+    broadcast([&](iDataPipe& pipe) { pipe.set_time_stamp(stamp); });
+}
+
+void BufferPipeList::put_dld_event(const DldEventRecord& event) {
+    dld_batch_.records[dld_batch_.count++] = event;
+    if (dld_batch_.count == kBatchSize) flush_batch(dld_batch_, deliver_dld);
+}
+
+void BufferPipeList::put_tdc_event(const TdcEventRecord& event) {
+    tdc_batch_.records[tdc_batch_.count++] = event;
+    if (tdc_batch_.count == kBatchSize) flush_batch(tdc_batch_, deliver_tdc);
+}
+
+void BufferPipeList::flim_line_end() {
+    flush();
+    broadcast([](iDataPipe& pipe) { pipe.flim_line_end(); });
+}
+
+void BufferPipeList::flim_pixel_group() {
+    flush();
+    broadcast([](iDataPipe& pipe) { pipe.flim_pixel_group(); });
+}
+
+void BufferPipeList::put_camera_frame(std::shared_ptr<CameraFrame> frame) {
+    broadcast([&](iDataPipe& pipe) { pipe.put_camera_frame(frame); });
+    frame.reset();
+}
+
+void BufferPipeList::put_camera_blobs(std::shared_ptr<BlobBlock> blobs, uint32_t shift) {
+    broadcast([&](iDataPipe& pipe) { pipe.put_camera_blobs(blobs, shift); });
+    blobs.reset();
+}
+
+void BufferPipeList::used_mem(uint32_t value) {
+    std::lock_guard<std::mutex> used_mem_lock(used_mem_mutex_);
+    for (const auto& entry : used_mem_pipes_)
+        if (entry.second.used_mem) entry.second.used_mem(entry.second.priv, value);
+}
+
+} // namespace udps

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "udps/EventRecords.h"
+#include "udps/LegacyHistoParams.h"
+#include "udps/PipeIdPool.h"
+#include "udps/iDataPipe.h"
+#include "udps/iProcessorDataOutput.h"
+#include "zkTDC1.h"
+
+namespace udps {
+
+// The user data pipes of one device. Client threads open, read and close
+// pipes; the device's data-processing thread hands every result to all open
+// pipes, single events in batches of 128 per kind so that the pipes are
+// reached under one lock for many events; a lost connection ends delivery
+// for good.
+//
+// Locks: the registry lock guards the pipe maps (creation, close, lookup
+// for a read); the list lock guards the active-pipe array and is held for
+// every delivery, so a pipe never sees two deliveries at once; the
+// used-memory lock guards the used-memory callbacks. Order: registry before
+// list, registry before used-memory. A read waits inside its pipe without
+// any of them, holding its own reference to the pipe.
+class BufferPipeList final : public iProcessorDataOutput {
+public:
+    static constexpr size_t kBatchSize = 128;
+
+    BufferPipeList();
+    ~BufferPipeList() override;
+    BufferPipeList(const BufferPipeList&) = delete;
+    BufferPipeList& operator=(const BufferPipeList&) = delete;
+
+    // Creates the pipe of a zk_pipe_open2 type from its parameter record and
+    // returns its id (0 or more); -4 when memory runs out; other refusals are
+    // raised (-9000 unknown or not available type, -7 depth or record, ...).
+    // Creations are serialised.
+    int32_t open_pipe(int32_t type, void* params);
+    // The pipe's read result; -10 for an unknown id, -90 once the connection
+    // is lost (also for a read that was waiting when it was lost).
+    int32_t read_pipe(int32_t id, void** buffer, int32_t timeout_ms);
+    // Removes the pipe (a used-memory pipe too); an unknown id changes nothing.
+    void close_pipe(int32_t id);
+
+    // Histogram pipes of the old interface: all channels in one histogram,
+    // or one histogram per channel of the mask.
+    int32_t open_legacy_histo_pipe_together(const LegacyHistoParams& params);
+    int32_t open_legacy_histo_pipe(const LegacyHistoParamsExt& params);
+
+    // For the creation functions of the pipe classes: the pool every pipe
+    // takes its id from (and gives it back to when destroyed), and the
+    // insertion that makes a new pipe receive data.
+    std::shared_ptr<PipeIdPool> pipe_id_pool() const { return pool_; }
+    void insert_pipe(std::shared_ptr<iDataPipe> pipe);
+    // Pipe type 100: the client's used-memory callback record, copied.
+    int32_t add_used_mem_callbacks(const zk_pipe_used_mem_callbacks_params_t& params);
+
+    bool lost() const { return lost_.load(); }
+    // Number of pipes that receive data.
+    size_t active_pipe_count();
+
+    // iProcessorDataOutput
+    void device_lost() override;
+    void forward_reserved_a(uint64_t a, uint32_t b) override;
+    void forward_reserved_b(uint64_t a, uint32_t b) override;
+    void put_statistics(const statistics_t* block) override;
+    void end_of_measurement() override;
+    void put_weighted_event(const WeightedEventRecord& event) override;
+    void set_pixel(uint32_t x, uint32_t y, uint32_t value) override;
+    void scale_pixel(uint32_t x, uint32_t y, double factor) override;
+    void start_of_measurement() override;
+    void put_time_weight(uint32_t t, uint32_t weight) override;
+    void tick(bool hand_over) override;
+    void set_time_stamp(uint64_t stamp) override;
+    void put_dld_event(const DldEventRecord& event) override;
+    void put_tdc_event(const TdcEventRecord& event) override;
+    void flim_line_end() override;
+    void flim_pixel_group() override;
+    void put_camera_frame(std::shared_ptr<CameraFrame> frame) override;
+    void put_camera_blobs(std::shared_ptr<BlobBlock> blobs, uint32_t shift) override;
+    void used_mem(uint32_t value) override;
+
+    class PipeCtor;
+
+private:
+    template <class Record>
+    struct Batch {
+        std::array<Record, kBatchSize> records;
+        size_t count = 0;
+    };
+
+    // Calls `operation` on every active pipe under the list lock.
+    template <class Operation>
+    void broadcast(Operation&& operation);
+    // Delivers the waiting TDC, then DLD, then weighted events.
+    void flush();
+    template <class Record, class Deliver>
+    void flush_batch(Batch<Record>& batch, Deliver&& deliver);
+    // Takes a snapshot of the main map into the active array; the caller
+    // holds the registry lock.
+    void rebuild_active_pipes();
+
+    std::shared_ptr<PipeIdPool> pool_;
+    std::mutex creation_mutex_;
+    std::mutex registry_mutex_;
+    std::mutex list_mutex_;
+    std::mutex used_mem_mutex_;
+    std::unordered_map<int32_t, std::shared_ptr<iDataPipe>> pipes_;
+    // The pipes of a lost device: kept with their buffers, never reached.
+    std::unordered_map<int32_t, std::shared_ptr<iDataPipe>> retired_;
+    std::unordered_map<int32_t, zk_pipe_used_mem_callbacks_params_t> used_mem_pipes_;
+    std::vector<iDataPipe*> active_;
+    // Filled and flushed by the data-processing thread only.
+    Batch<DldEventRecord> dld_batch_;
+    Batch<TdcEventRecord> tdc_batch_;
+    Batch<WeightedEventRecord> weighted_batch_;
+    std::atomic<bool> lost_{false};
+};
+
+} // namespace udps

@@ -1,0 +1,123 @@
+#include "udps/PipeCtor.h"
+
+#include <string>
+
+#include "api/errors.h"
+
+namespace udps {
+
+namespace {
+
+// The pipe classes of these kinds come later; until then the client learns
+// which kind is missing.
+[[noreturn]] void not_available(const char* kind) {
+    throw error::NotImplemented(std::string("PipeCtor[14]: ") + kind + " pipes are not available yet");
+}
+
+[[noreturn]] void refuse(const char* message) { throw error::Parameter(message); }
+
+int32_t float_tdc_histo(BufferPipeList&, void*) { refuse("BufferPipe[991]: float tdc histo not supported"); }
+int32_t double_tdc_histo(BufferPipeList&, void*) { refuse("BufferPipe[998]: double tdc histo not supported"); }
+int32_t float_tm_stamp_histo(BufferPipeList&, void*) { refuse("BufferPipe[1429]: double tdc histo not supported"); }
+int32_t double_tm_stamp_histo(BufferPipeList&, void*) { refuse("BufferPipe[1436]: double tdc histo not supported"); }
+int32_t float_sum_histo(BufferPipeList&, void*) { refuse("BufferPipe[1357]: Float image 3d not supported"); }
+int32_t double_sum_histo(BufferPipeList&, void*) { refuse("BufferPipe[1364]: Double sum histo not supported"); }
+int32_t float_ext_image(BufferPipeList&, void*) { refuse("BufferPipe[1501]: Double ext images not supported"); }
+int32_t double_ext_image(BufferPipeList&, void*) { refuse("BufferPipe[1509]: Double ext images not supported"); }
+
+int32_t used_mem_callbacks(BufferPipeList& list, void* params) {
+    return list.add_used_mem_callbacks(*static_cast<const zk_pipe_used_mem_callbacks_params_t*>(params));
+}
+
+// The dispatch: one entry per pipe class.
+constexpr DepthCreators kTdcHisto{"TDC histogram", nullptr, nullptr, nullptr, nullptr,
+                                  float_tdc_histo, double_tdc_histo};
+constexpr DepthCreators kTdcHistoTimeStamp{"TDC histogram with time stamp", nullptr, nullptr, nullptr, nullptr,
+                                           float_tm_stamp_histo, double_tm_stamp_histo};
+constexpr DepthCreators kImageXY{"XY image", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr DepthCreators kImageXT{"XT image", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr DepthCreators kImageYT{"YT image", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr DepthCreators kImage3D{"3D", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+constexpr DepthCreators kSumHisto{"Sum histogram", nullptr, nullptr, nullptr, nullptr,
+                                  float_sum_histo, double_sum_histo};
+constexpr DepthCreators kImageXYExt{"Extended XY image", nullptr, nullptr, nullptr, nullptr, float_ext_image,
+                                    double_ext_image};
+constexpr PipeCreator kStatistics = nullptr;
+constexpr PipeCreator kUserCallbacks = nullptr;
+constexpr PipeCreator kBufferedDataCallbacks = nullptr;
+constexpr PipeCreator kCamFrames = nullptr;
+constexpr PipeCreator kCamBlobs = nullptr;
+constexpr PipeCreator kUsedMemCallbacks = used_mem_callbacks;
+
+// The records of the kinds with cells and of type 100 are read; a null
+// one is refused rather than followed.
+void require_record(const void* params) {
+    if (!params) refuse("PipeCtor[55]: Pipe parameters missing");
+}
+
+} // namespace
+
+class BufferPipeList::PipeCtor::DepthCtor final : public iParamsDepthDispatcher {
+public:
+    DepthCtor(const DepthCreators& creators, void* params, int32_t& result, BufferPipeList& list)
+        : creators_(creators), params_(params), result_(result), list_(list) {}
+
+    void F64() override { create(creators_.f64); }
+    void F32() override { create(creators_.f32); }
+    void U64() override { create(creators_.u64); }
+    void U32() override { create(creators_.u32); }
+    void U16() override { create(creators_.u16); }
+    void U8() override { create(creators_.u8); }
+
+private:
+    void create(PipeCreator creator) {
+        if (!creator) not_available(creators_.kind);
+        result_ = creator(list_, params_);
+    }
+
+    const DepthCreators& creators_;
+    void* params_;
+    int32_t& result_;
+    BufferPipeList& list_;
+};
+
+void BufferPipeList::PipeCtor::direct(const char* kind, PipeCreator creator) {
+    if (!creator) not_available(kind);
+    result_ = creator(list_, params_);
+}
+
+void BufferPipeList::PipeCtor::by_depth(const DepthCreators& creators) {
+    require_record(params_);
+    // Every record with cells starts with its depth code.
+    const auto depth = make_params_depth(*static_cast<const int32_t*>(params_));
+    DepthCtor ctor(creators, params_, result_, list_);
+    depth->accept(ctor);
+}
+
+void BufferPipeList::PipeCtor::CamBlobs() { direct("Camera blob", kCamBlobs); }
+void BufferPipeList::PipeCtor::CamFrames() { direct("Camera frame", kCamFrames); }
+void BufferPipeList::PipeCtor::UsedMemCallbacks() {
+    require_record(params_);
+    direct("Used memory", kUsedMemCallbacks);
+}
+void BufferPipeList::PipeCtor::BufferedDataCallbacks() { direct("Buffered data callback", kBufferedDataCallbacks); }
+void BufferPipeList::PipeCtor::DLDImageXYExt() { by_depth(kImageXYExt); }
+void BufferPipeList::PipeCtor::UserCallbacks() { direct("User callback", kUserCallbacks); }
+void BufferPipeList::PipeCtor::TDCHistoTimeStamp() { by_depth(kTdcHistoTimeStamp); }
+void BufferPipeList::PipeCtor::Statistics() { direct("Statistics", kStatistics); }
+void BufferPipeList::PipeCtor::DLDSumHisto() { by_depth(kSumHisto); }
+void BufferPipeList::PipeCtor::DLDImage3D() { by_depth(kImage3D); }
+void BufferPipeList::PipeCtor::DLDImageYT() { by_depth(kImageYT); }
+void BufferPipeList::PipeCtor::DLDImageXT() { by_depth(kImageXT); }
+void BufferPipeList::PipeCtor::DLDImageXY() { by_depth(kImageXY); }
+void BufferPipeList::PipeCtor::TdcHisto() { by_depth(kTdcHisto); }
+
+int32_t BufferPipeList::PipeCtor::legacy_histo_together(BufferPipeList&, const LegacyHistoParams&) {
+    not_available("Legacy TDC histogram");
+}
+
+int32_t BufferPipeList::PipeCtor::legacy_histo(BufferPipeList&, const LegacyHistoParamsExt&) {
+    not_available("Legacy per-channel TDC histogram");
+}
+
+} // namespace udps

@@ -1,0 +1,266 @@
+#include "udps/StreamDataPipe.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "api/Log1.h"
+#include "api/errors.h"
+#include "device/ControlThread.h"
+#include "udps/BufferElementBuilder.h"
+#include "udps/BufferPipeList.h"
+#include "udps/BufferPusher.h"
+#include "udps/PipeIdPool.h"
+
+namespace udps {
+
+namespace {
+
+// Common part of the event-stream pipes: the word builder and the mark
+// pusher resolved once from the format, and the pipe's id.
+template <class Word>
+class StreamDataPipe1 : public iDataPipe {
+public:
+    ~StreamDataPipe1() override { pool_->release_pipe_id(id_); }
+
+    int32_t id() const override { return id_; }
+    int32_t read(void**, int32_t) override {
+        throw error::NotInitialized("StreamDataPipe[756]: This should not be called");
+    }
+    // The stream has no buffer to hand over: the next start's separator
+    // closes a measurement.
+    void push_buffer() override {}
+
+protected:
+    StreamDataPipe1(BufferPipeList& list, const StreamFormatParams<Word>& format)
+        : builder_(make_element_builder(format)),
+          pusher_(make_buffer_pusher(format)),
+          pool_(list.pipe_id_pool()),
+          id_(pool_->take_pipe_id()) {
+        log1().log_d1("output format (%lu) %s\n", static_cast<unsigned long>(sizeof(Word)),
+                      builder_->describe().c_str());
+    }
+
+    std::unique_ptr<iBufferElementBuilder<Word>> builder_;
+    std::unique_ptr<iBufferPusher<Word>> pusher_;
+
+private:
+    std::shared_ptr<PipeIdPool> pool_;
+    const int32_t id_;
+};
+
+template <class Word>
+class BytePipeDestination final : public iStreamDestination<Word> {
+public:
+    explicit BytePipeDestination(IBytesConsumer& bytes) : bytes_(bytes) {}
+
+    // A full byte pipe drops the word; the client's fill-level callbacks
+    // tell it so.
+    void put_word(Word word) override {
+        if constexpr (sizeof(Word) == 4)
+            bytes_.write_u32(word);
+        else
+            bytes_.write_u64(word);
+    }
+    void put_block(const void* bytes, size_t length) override { bytes_.write(bytes, length); }
+
+private:
+    IBytesConsumer& bytes_;
+};
+
+template <class Word>
+class StreamDataPipeTdcEvents1 final : public StreamDataPipe1<Word> {
+public:
+    StreamDataPipeTdcEvents1(BufferPipeList& list, const StreamFormatParams<Word>& format,
+                             std::shared_ptr<IBytesConsumer> bytes)
+        : StreamDataPipe1<Word>(list, format), bytes_(std::move(bytes)), destination_(*bytes_) {}
+
+    void new_buffer() override { this->pusher_->push_separator(destination_); }
+    void put_dld_event(const DldEventRecord& event) override { this->builder_->build_dld(event, destination_); }
+    void put_tdc_event(const TdcEventRecord& event) override { this->builder_->build_tdc(event, destination_); }
+    void tick(bool) override { this->pusher_->push_millis(destination_); }
+    void put_statistics(const statistics_t* block) override {
+        if (block) this->pusher_->push_statistics(*block, destination_);
+    }
+    void flim_line_end() override { this->pusher_->push_flim1(destination_); }
+    void flim_pixel_group() override { this->pusher_->push_flim2(destination_); }
+
+private:
+    std::shared_ptr<IBytesConsumer> bytes_;
+    BytePipeDestination<Word> destination_;
+};
+
+class iInterruptRequester {
+public:
+    virtual ~iInterruptRequester() = default;
+    virtual void request() = 0;
+};
+
+// Stops the measurement as "buffer full".
+class InterruptRequester final : public iInterruptRequester {
+public:
+    explicit InterruptRequester(iControlRunningIdle& stopper) : stopper_(stopper) {}
+    void request() override { stopper_.stop(ControlThread::kStopBufferFull); }
+
+private:
+    iControlRunningIdle& stopper_;
+};
+
+class InterruptIgnore final : public iInterruptRequester {
+public:
+    void request() override {}
+};
+
+template <class Word>
+class StreamDataPipeAllocateDeprecated1 final : public StreamDataPipe1<Word>,
+                                                public iAllocateBufferDeprecated,
+                                                private iStreamDestination<Word> {
+public:
+    StreamDataPipeAllocateDeprecated1(BufferPipeList& list, const StreamFormatParams<Word>& format,
+                                      iControlRunningIdle& stopper, size_t size)
+        : StreamDataPipe1<Word>(list, format),
+          size_(size),
+          reserve_(this->pusher_->reserved_bytes()),
+          requester_(stopper),
+          current_(&requester_) {
+        if (size_ <= reserve_)
+            throw error::SmallBuffer("StreamDataPipeAllocateDeprecated[86]: Buffer too small\n");
+        buffer_ = std::make_unique<uint8_t[]>(size_);
+    }
+
+    void new_buffer() override {
+        used_.store(0);
+        current_ = &requester_;
+        this->pusher_->push_separator(*this);
+    }
+    void put_dld_event(const DldEventRecord& event) override {
+        if (word_fits())
+            this->builder_->build_dld(event, *this);
+        else
+            interrupt();
+    }
+    void put_tdc_event(const TdcEventRecord& event) override {
+        if (word_fits())
+            this->builder_->build_tdc(event, *this);
+        else
+            interrupt();
+    }
+    void tick(bool) override {
+        if (word_fits())
+            this->pusher_->push_millis(*this);
+        else
+            interrupt();
+    }
+    // The statistics may fill the room kept for them.
+    void put_statistics(const statistics_t* block) override {
+        if (!block) return;
+        if (used_.load() <= size_ - reserve_) {
+            std::lock_guard<std::mutex> lock(statistics_mutex_);
+            this->pusher_->push_statistics(*block, *this);
+        } else {
+            interrupt();
+        }
+    }
+    void flim_line_end() override {
+        if (word_fits())
+            this->pusher_->push_flim1(*this);
+        else
+            interrupt();
+    }
+    void flim_pixel_group() override {
+        if (word_fits())
+            this->pusher_->push_flim2(*this);
+        else
+            interrupt();
+    }
+
+    uint64_t events_count() override { return used_.load() / sizeof(Word); }
+    int get_statistics(statistics_t* statistics) override {
+        if (!statistics) return 0;
+        std::lock_guard<std::mutex> lock(statistics_mutex_);
+        this->pusher_->last_statistics(*statistics);
+        return 0;
+    }
+    int pipe_id() override { return this->id(); }
+    void* buffer_address() override { return buffer_.get(); }
+
+private:
+    bool word_fits() const { return used_.load() + sizeof(Word) + reserve_ <= size_; }
+
+    // What did not fit is dropped; the first such drop of a measurement
+    // stops it. A stop the control thread refuses (the measurement is just
+    // ending) stays asked for, so the next drop asks again; the refusal
+    // must not break off the data processing.
+    void interrupt() {
+        try {
+            current_->request();
+            current_ = &ignore_;
+        } catch (const Exception& e) {
+            log1().log_d1("%s\n", e.what());
+        }
+    }
+
+    // Writes never pass the buffer's end, whatever the room tests said.
+    void put_word(Word word) override { put_block(&word, sizeof word); }
+    void put_block(const void* bytes, size_t length) override {
+        const uint64_t used = used_.load();
+        if (used + length > size_) return;
+        std::memcpy(buffer_.get() + used, bytes, length);
+        used_.store(used + length);
+    }
+
+    const size_t size_;
+    const size_t reserve_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    // Written by the data-processing thread, read by clients.
+    std::atomic<uint64_t> used_{0};
+    std::mutex statistics_mutex_;
+    InterruptRequester requester_;
+    InterruptIgnore ignore_;
+    iInterruptRequester* current_;
+};
+
+template <class Word>
+int32_t open_events_pipe(BufferPipeList& list, const StreamFormatParams<Word>& format,
+                         std::shared_ptr<IBytesConsumer> bytes) {
+    auto pipe = std::make_shared<StreamDataPipeTdcEvents1<Word>>(list, format, std::move(bytes));
+    const int32_t id = pipe->id();
+    list.insert_pipe(std::move(pipe));
+    return id;
+}
+
+template <class Word>
+std::shared_ptr<iAllocateBufferDeprecated> open_buffer_pipe(BufferPipeList& list,
+                                                            const StreamFormatParams<Word>& format,
+                                                            iControlRunningIdle& stopper, size_t size) {
+    auto pipe = std::make_shared<StreamDataPipeAllocateDeprecated1<Word>>(list, format, stopper, size);
+    list.insert_pipe(pipe);
+    return pipe;
+}
+
+} // namespace
+
+int32_t open_tdc_events_pipe(BufferPipeList& list, const StreamFormatParams<uint32_t>& format,
+                             std::shared_ptr<IBytesConsumer> bytes) {
+    return open_events_pipe(list, format, std::move(bytes));
+}
+
+int32_t open_tdc_events_pipe(BufferPipeList& list, const StreamFormatParams<uint64_t>& format,
+                             std::shared_ptr<IBytesConsumer> bytes) {
+    return open_events_pipe(list, format, std::move(bytes));
+}
+
+std::shared_ptr<iAllocateBufferDeprecated> open_stream_pipe_deprecated(BufferPipeList& list,
+                                                                       const StreamFormatParams<uint32_t>& format,
+                                                                       iControlRunningIdle& stopper, size_t size) {
+    return open_buffer_pipe(list, format, stopper, size);
+}
+
+std::shared_ptr<iAllocateBufferDeprecated> open_stream_pipe_deprecated(BufferPipeList& list,
+                                                                       const StreamFormatParams<uint64_t>& format,
+                                                                       iControlRunningIdle& stopper, size_t size) {
+    return open_buffer_pipe(list, format, stopper, size);
+}
+
+} // namespace udps

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+namespace udps {
+
+// Where an event-stream pipe's words and statistics blocks go: a byte pipe
+// the client reads, or a fixed buffer of the old interface.
+template <class Word>
+class iStreamDestination {
+public:
+    virtual ~iStreamDestination() = default;
+    virtual void put_word(Word word) = 0;
+    virtual void put_block(const void* bytes, size_t length) = 0;
+};
+
+} // namespace udps

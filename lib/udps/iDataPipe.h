@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "udps/EventRecords.h"
+#include "zkTDC1.h"
+
+namespace udps {
+
+// One user data pipe of a device's pipe list. The data operations arrive on
+// the device's data-processing thread, under the pipe list's lock, so a pipe
+// never sees two of them at once; `id` and `read` come from client threads at
+// any time.
+//
+// Order within one measurement: new_buffer; events, ticks and time stamps in
+// stream order; put_statistics and push_buffer. push_buffer also arrives on
+// the FPGA reader thread when the connection to the device is lost.
+//
+// The data operations do nothing unless a pipe class acts on them; the two
+// camera operations just drop the reference they were given.
+class iDataPipe {
+public:
+    virtual ~iDataPipe() = default;
+
+    // Hands the current buffer to the readers (end of measurement).
+    virtual void push_buffer() = 0;
+    // Millisecond tick; `hand_over` lets accumulating pipes hand over a buffer.
+    virtual void tick(bool hand_over) { (void)hand_over; }
+    virtual void set_time_stamp(uint64_t stamp) { (void)stamp; }
+    virtual void put_dld_event(const DldEventRecord& event) { (void)event; }
+    virtual void put_tdc_event(const TdcEventRecord& event) { (void)event; }
+    // Reserved slots; no pipe acts on them.
+    virtual void reserved_a(uint64_t, uint32_t) {}
+    virtual void reserved_b(uint64_t, uint32_t) {}
+    virtual void put_statistics(const statistics_t* block) { (void)block; }
+    // Start of a measurement: take a fresh buffer.
+    virtual void new_buffer() = 0;
+    virtual void scale_pixel(uint32_t x, uint32_t y, double factor) {
+        (void)x;
+        (void)y;
+        (void)factor;
+    }
+    virtual void set_pixel(uint32_t x, uint32_t y, uint32_t value) {
+        (void)x;
+        (void)y;
+        (void)value;
+    }
+    virtual void put_weighted_event(uint32_t x, uint32_t y, uint32_t t, uint32_t weight) {
+        (void)x;
+        (void)y;
+        (void)t;
+        (void)weight;
+    }
+    virtual void put_time_weight(uint32_t t, uint32_t weight) {
+        (void)t;
+        (void)weight;
+    }
+    virtual void flim_line_end() {}
+    virtual void flim_pixel_group() {}
+    virtual void put_camera_frame(std::shared_ptr<CameraFrame> frame) { frame.reset(); }
+    virtual void put_camera_blobs(std::shared_ptr<BlobBlock> blobs, uint32_t shift) {
+        blobs.reset();
+        (void)shift;
+    }
+
+    // The id the pipe took from its list's pool.
+    virtual int32_t id() const = 0;
+    // Waits up to `timeout_ms` for the next finished buffer: the number of
+    // buffers still queued, -17 on time-out, -10 once the pipe is closed.
+    virtual int32_t read(void** buffer, int32_t timeout_ms) = 0;
+};
+
+} // namespace udps

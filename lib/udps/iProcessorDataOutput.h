@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "udps/EventRecords.h"
+#include "zkTDC1.h"
+
+// Where the device's data processing delivers its results: the pipe list of
+// the device. The device object also tells it when the connection to the
+// detector is lost.
+class iProcessorDataOutput {
+public:
+    virtual ~iProcessorDataOutput() = default;
+
+    // The device is gone: every pipe hands its current buffer to its readers
+    // (as at the end of a measurement) and reads report the lost connection
+    // from then on. Called once, on the FPGA reader thread.
+    virtual void device_lost() = 0;
+
+    // The results of the data processing, all on the data-processing thread.
+    // The pipe list implements every one; the empty defaults let a stand-in
+    // that only watches for device_lost leave them out.
+    virtual void forward_reserved_a(uint64_t, uint32_t) {}
+    virtual void forward_reserved_b(uint64_t, uint32_t) {}
+    // Statistics block of the measurement that is ending.
+    virtual void put_statistics(const statistics_t* block) { (void)block; }
+    virtual void end_of_measurement() {}
+    virtual void put_weighted_event(const udps::WeightedEventRecord& event) { (void)event; }
+    virtual void set_pixel(uint32_t x, uint32_t y, uint32_t value) {
+        (void)x;
+        (void)y;
+        (void)value;
+    }
+    virtual void scale_pixel(uint32_t x, uint32_t y, double factor) {
+        (void)x;
+        (void)y;
+        (void)factor;
+    }
+    virtual void start_of_measurement() {}
+    virtual void put_time_weight(uint32_t t, uint32_t weight) {
+        (void)t;
+        (void)weight;
+    }
+    virtual void tick(bool hand_over) { (void)hand_over; }
+    virtual void set_time_stamp(uint64_t stamp) { (void)stamp; }
+    virtual void put_dld_event(const udps::DldEventRecord& event) { (void)event; }
+    virtual void put_tdc_event(const udps::TdcEventRecord& event) { (void)event; }
+    virtual void flim_line_end() {}
+    virtual void flim_pixel_group() {}
+    virtual void put_camera_frame(std::shared_ptr<udps::CameraFrame> frame) { frame.reset(); }
+    virtual void put_camera_blobs(std::shared_ptr<udps::BlobBlock> blobs, uint32_t shift) {
+        blobs.reset();
+        (void)shift;
+    }
+    // A device value the used-memory pipes report to their clients.
+    virtual void used_mem(uint32_t value) { (void)value; }
+};

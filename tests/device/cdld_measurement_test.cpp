@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "CdldTestSupport.h"
+#include "device/CallbackThreadReaper.h"
+#include "device/ControlThread.h"
+
+using namespace cdld_test;
+
+namespace {
+
+// The device is idle again once the control thread has handled the end.
+bool wait_until_idle(CDLD& device) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (device.is_idle() != 1) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(CdldMeasurement, end_sign_of_the_simulated_stream_completes_the_measurement) {
+    DeviceParts parts(sim_config());
+    auto device = parts.open();
+    CompletionRecorder recorder;
+    device->set_complete_callback(&recorder, &CompletionRecorder::callback);
+
+    device->control().start_measure(10);
+    ASSERT_TRUE(recorder.wait_for(1));
+    EXPECT_EQ(recorder.codes(), std::vector<int>{1});
+    EXPECT_TRUE(wait_until_idle(*device));
+}
+
+TEST(CdldMeasurement, every_iteration_ends_once_and_the_last_completes) {
+    DeviceParts parts(sim_config({{"control:iterations", "3"}}));
+    auto device = parts.open();
+    CompletionRecorder recorder;
+    device->set_complete_callback(&recorder, &CompletionRecorder::callback);
+
+    // A second measurement shows that the first one produced exactly one code.
+    for (size_t measurement = 1; measurement <= 2; ++measurement) {
+        ASSERT_TRUE(wait_until_idle(*device));
+        device->control().start_measure(10);
+        ASSERT_TRUE(recorder.wait_for(measurement));
+    }
+    EXPECT_EQ(recorder.codes(), (std::vector<int>{1, 1}));
+}
+
+TEST(CdldMeasurement, without_a_client_callback_the_measurement_still_ends) {
+    DeviceParts parts(sim_config());
+    auto device = parts.open();
+    device->set_complete_callback(nullptr, nullptr);
+    device->control().start_measure(10);
+    // The control thread got the end sign: it is idle again and takes the next start.
+    ASSERT_TRUE(wait_until_idle(*device));
+    EXPECT_EQ(device->control().start_measure(10), 0);
+}
+
+TEST(CdldMeasurement, closing_the_device_from_its_completion_callback_is_deferred_safely) {
+    DeviceParts parts(sim_config());
+    std::unique_ptr<CDLD> device = parts.open();
+    CompletionRecorder recorder;
+    CDLD* raw = device.get();
+    // Only the callback thread touches `device` from here on.
+    recorder.set_hook([&device](int) { device.reset(); });
+    raw->set_complete_callback(&recorder, &CompletionRecorder::callback);
+
+    raw->control().start_measure(10);
+    ASSERT_TRUE(recorder.wait_for(1));
+    EXPECT_EQ(device, nullptr);
+    // The callback thread is joined and destroyed once its callback returned.
+    wait_for_reaped_callback_threads();
+}
+
+} // namespace

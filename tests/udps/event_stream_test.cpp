@@ -1,0 +1,355 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeStopper.h"
+#include "api/Exception.h"
+#include "udps/BufferElementBuilder.h"
+#include "udps/BufferPipeList.h"
+#include "udps/BufferPusher.h"
+#include "udps/Pipe.h"
+#include "udps/StreamDataPipe.h"
+#include "udps/StreamFormatParams.h"
+
+using udps::BufferPipeList;
+using udps::DldEventRecord;
+using udps::StreamFormatParams;
+using udps::TdcEventRecord;
+
+namespace {
+
+zk_tdc_format tdc_format(uint8_t total_bits, uint8_t flow_flags = 0) {
+    zk_tdc_format f{};
+    f.total_bits = total_bits;
+    f.time_data_offset = 0;
+    f.time_data_length = 24;
+    f.channel_offset = 24;
+    f.channel_length = 6;
+    f.flow_flags = flow_flags;
+    return f;
+}
+
+zk_tdc_format dld_format(uint8_t total_bits, uint8_t flow_flags = 0) {
+    zk_tdc_format f{};
+    f.total_bits = total_bits;
+    f.dif1_offset = 0;
+    f.dif1_length = 9;
+    f.dif2_offset = 9;
+    f.dif2_length = 9;
+    f.sum_offset = 18;
+    f.sum_length = 14;
+    f.flow_flags = flow_flags;
+    return f;
+}
+
+TdcEventRecord tdc(uint32_t channel, uint64_t time) {
+    TdcEventRecord event{};
+    event.channel = channel;
+    event.time_data = time;
+    return event;
+}
+
+DldEventRecord dld(uint32_t x, uint32_t y, int64_t sum) {
+    DldEventRecord event{};
+    event.dif1 = x;
+    event.dif2 = y;
+    event.sum = sum;
+    return event;
+}
+
+template <class Word>
+std::vector<Word> drain(Pipe& pipe) {
+    std::vector<uint8_t> bytes(pipe.available());
+    if (!bytes.empty()) {
+        EXPECT_EQ(pipe.read(bytes.data(), bytes.size(), 0), static_cast<int>(bytes.size()));
+    }
+    std::vector<Word> words(bytes.size() / sizeof(Word));
+    if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * sizeof(Word));
+    return words;
+}
+
+// A raw event pipe (byte pipe plus the event-stream pipe feeding it) on a list.
+template <class Word>
+struct RawStream {
+    BufferPipeList list;
+    std::shared_ptr<Pipe> bytes = std::make_shared<Pipe>(1 << 16);
+    int32_t id;
+
+    explicit RawStream(const zk_tdc_format& format, bool flim = false)
+        : id(udps::open_tdc_events_pipe(list, udps::make_stream_format_params<Word>(format, flim), bytes)) {}
+
+    std::vector<Word> words() { return drain<Word>(*bytes); }
+};
+
+constexpr uint32_t k32(int64_t marker) { return static_cast<uint32_t>(marker); }
+
+} // namespace
+
+TEST(EventWords, tdc_and_dld_events_are_packed_by_the_format) {
+    RawStream<uint32_t> tdc_stream(tdc_format(32));
+    tdc_stream.list.put_tdc_event(tdc(5, 0x12345));
+    tdc_stream.list.put_dld_event(dld(1, 2, 3));  // a TDC stream drops DLD events
+    tdc_stream.list.end_of_measurement();
+    EXPECT_EQ(tdc_stream.words(), std::vector<uint32_t>{0x05012345});
+
+    RawStream<uint32_t> dld_stream(dld_format(32));
+    dld_stream.list.put_dld_event(dld(100, 200, 5000));
+    dld_stream.list.put_tdc_event(tdc(1, 1));
+    dld_stream.list.end_of_measurement();
+    EXPECT_EQ(dld_stream.words(), std::vector<uint32_t>{0x4E219064});
+}
+
+TEST(EventWords, optional_fields_and_descriptions) {
+    zk_tdc_format tdc_f = tdc_format(64);
+    tdc_f.start_counter_offset = 30;
+    tdc_f.start_counter_length = 2;
+    tdc_f.sign_counter_offset = 32;
+    tdc_f.sign_counter_length = 4;
+    tdc_f.time_tag_offset = 40;
+    tdc_f.time_tag_length = 8;
+    const auto tdc_params = udps::make_stream_format_params<uint64_t>(tdc_f, false);
+    EXPECT_EQ(udps::make_element_builder(tdc_params)->describe(), "time tag | sign counter | start counter | tdc");
+
+    RawStream<uint64_t> stream(tdc_f);
+    TdcEventRecord event = tdc(1, 0xFFFFFFFFF);  // wider than its field: only the low bits count
+    event.start_counter = 3;
+    event.master_rst_counter = 0x1F;
+    event.time_tag = 0xAB;
+    stream.list.put_tdc_event(event);
+    stream.list.end_of_measurement();
+    const uint64_t expected = 0xFFFFFF | (uint64_t{1} << 24) | (uint64_t{3} << 30) | (uint64_t{0xF} << 32) |
+                              (uint64_t{0xAB} << 40);
+    EXPECT_EQ(stream.words(), std::vector<uint64_t>{expected});
+
+    // A DLD word never carries a time tag, but its format names one.
+    zk_tdc_format dld_f = dld_format(32);
+    dld_f.time_tag_length = 8;
+    dld_f.sign_counter_length = 2;
+    dld_f.sign_counter_offset = 30;
+    dld_f.start_counter_length = 2;
+    dld_f.start_counter_offset = 28;
+    const auto dld_params = udps::make_stream_format_params<uint32_t>(dld_f, false);
+    EXPECT_EQ(udps::make_element_builder(dld_params)->describe(), "rst counter | time tag | start counter | dld");
+}
+
+TEST(EventWords, a_format_without_time_data_is_a_dld_format) {
+    zk_tdc_format f = tdc_format(32);
+    f.time_data_length = 0;
+    EXPECT_EQ(udps::make_stream_format_params<uint32_t>(f, false).kind, udps::ElementKind::Dld);
+    EXPECT_EQ(udps::make_stream_format_params<uint32_t>(tdc_format(32), false).kind, udps::ElementKind::Tdc);
+}
+
+TEST(EventStream, flow_flags_choose_the_marks) {
+    struct Case {
+        uint8_t flow_flags;
+        std::vector<uint32_t> words;
+    };
+    const uint32_t event = 0x01000007;
+    const std::vector<Case> cases = {
+        {0, {event}},
+        {1, {event}},
+        {2, {event}},
+        {3, {k32(-4), event, k32(-5)}},  // the statistics block follows its marker
+        {4, {event, k32(-6)}},
+        {7, {k32(-4), event, k32(-6), k32(-5)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.flow_flags));
+        RawStream<uint32_t> stream(tdc_format(32, c.flow_flags));
+        statistics_t statistics{};
+        statistics.words[0] = 0xAAAA5555;
+        stream.list.start_of_measurement();
+        stream.list.put_tdc_event(tdc(1, 7));
+        stream.list.tick(true);
+        stream.list.put_statistics(&statistics);
+        stream.list.end_of_measurement();
+        std::vector<uint32_t> words = stream.words();
+        if (c.flow_flags & 2 && c.flow_flags & 1) {
+            ASSERT_EQ(words.size(), c.words.size() + 256);
+            EXPECT_EQ(words[c.words.size()], 0xAAAA5555u);
+            words.resize(c.words.size());
+        }
+        EXPECT_EQ(words, c.words);
+    }
+}
+
+TEST(EventStream, sixty_four_bit_marks_fill_whole_words) {
+    RawStream<uint64_t> stream(dld_format(64, 3));
+    statistics_t statistics{};
+    stream.list.start_of_measurement();
+    stream.list.put_statistics(&statistics);
+    const auto words = stream.words();
+    ASSERT_EQ(words.size(), 2u + 128u);
+    EXPECT_EQ(words[0], 0xFFFFFFFFFFFFFFFCull);
+    EXPECT_EQ(words[1], 0xFFFFFFFFFFFFFFFBull);
+}
+
+TEST(EventStream, flim_marks_appear_except_for_flim_devices) {
+    RawStream<uint32_t> other(tdc_format(32));
+    other.list.flim_line_end();
+    other.list.flim_pixel_group();
+    EXPECT_EQ(other.words(), (std::vector<uint32_t>{k32(-3), k32(-8)}));
+
+    RawStream<uint32_t> flim(tdc_format(32), true);
+    flim.list.flim_line_end();
+    flim.list.flim_pixel_group();
+    EXPECT_TRUE(flim.words().empty());
+}
+
+TEST(EventStream, reserve_is_a_marker_and_a_statistics_block) {
+    EXPECT_EQ(udps::make_buffer_pusher(udps::make_stream_format_params<uint32_t>(tdc_format(32, 3), false))
+                  ->reserved_bytes(),
+              1028u);
+    EXPECT_EQ(udps::make_buffer_pusher(udps::make_stream_format_params<uint64_t>(tdc_format(64, 3), false))
+                  ->reserved_bytes(),
+              1032u);
+    EXPECT_EQ(udps::make_buffer_pusher(udps::make_stream_format_params<uint32_t>(tdc_format(32, 4), false))
+                  ->reserved_bytes(),
+              0u);
+}
+
+TEST(EventStream, a_full_byte_pipe_drops_words_and_stops_nothing) {
+    BufferPipeList list;
+    auto bytes = std::make_shared<Pipe>(8);
+    udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(tdc_format(32), false), bytes);
+    for (uint32_t i = 0; i < 5; ++i) list.put_tdc_event(tdc(0, i));
+    list.end_of_measurement();
+    EXPECT_EQ(drain<uint32_t>(*bytes), (std::vector<uint32_t>{0, 1}));
+}
+
+TEST(EventStream, stream_pipes_cannot_be_read_through_the_list) {
+    RawStream<uint32_t> stream(tdc_format(32));
+    void* buffer = nullptr;
+    try {
+        stream.list.read_pipe(stream.id, &buffer, 0);
+        ADD_FAILURE() << "read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.code(), -10);
+        EXPECT_STREQ(e.what(), "StreamDataPipe[756]: This should not be called");
+    }
+}
+
+// The old interface's buffer.
+class OldBuffer : public ::testing::Test {
+protected:
+    std::shared_ptr<udps::iAllocateBufferDeprecated> open(const zk_tdc_format& format, size_t size) {
+        if (format.total_bits == 64)
+            return udps::open_stream_pipe_deprecated(list, udps::make_stream_format_params<uint64_t>(format, false),
+                                                     stopper, size);
+        return udps::open_stream_pipe_deprecated(list, udps::make_stream_format_params<uint32_t>(format, false),
+                                                 stopper, size);
+    }
+
+    static int code_of_open(OldBuffer& self, const zk_tdc_format& format, size_t size) {
+        try {
+            self.open(format, size);
+        } catch (const Exception& e) {
+            return e.code();
+        }
+        return 0;
+    }
+
+    uint32_t word_at(udps::iAllocateBufferDeprecated& buffer, size_t index) {
+        uint32_t word;
+        std::memcpy(&word, static_cast<uint8_t*>(buffer.buffer_address()) + index * 4, 4);
+        return word;
+    }
+
+    BufferPipeList list;
+    FakeStopper stopper;
+};
+
+TEST_F(OldBuffer, must_exceed_the_statistics_reserve) {
+    EXPECT_EQ(code_of_open(*this, tdc_format(32, 3), 1028), -8);
+    EXPECT_EQ(code_of_open(*this, tdc_format(64, 3), 1032), -8);
+    EXPECT_EQ(code_of_open(*this, tdc_format(32, 0), 0), -8);
+    EXPECT_EQ(list.active_pipe_count(), 0u);
+
+    // Just above the reserve: the separator takes the free bytes, so the
+    // first event already asks for the stop.
+    auto buffer = open(tdc_format(32, 3), 1032);
+    list.start_of_measurement();
+    list.put_tdc_event(tdc(1, 1));
+    list.end_of_measurement();
+    EXPECT_EQ(stopper.stops, std::vector<int>{1});
+    EXPECT_EQ(buffer->events_count(), 1u);
+}
+
+TEST_F(OldBuffer, a_full_buffer_stops_once_and_keeps_room_for_statistics) {
+    auto buffer = open(tdc_format(32, 3), 4096);
+    EXPECT_EQ(buffer->pipe_id(), 0);
+    statistics_t statistics{};
+    statistics.words[1] = 77;
+    list.start_of_measurement();
+    for (uint32_t i = 0; i < 800; ++i) list.put_tdc_event(tdc(0, i));
+    list.put_statistics(&statistics);
+    list.end_of_measurement();
+
+    EXPECT_EQ(stopper.stops, std::vector<int>{1});
+    EXPECT_EQ(buffer->events_count(), 1024u);
+    EXPECT_EQ(word_at(*buffer, 0), k32(-4));
+    EXPECT_EQ(word_at(*buffer, 766), 765u);  // the last event that fitted
+    EXPECT_EQ(word_at(*buffer, 767), k32(-5));
+    EXPECT_EQ(word_at(*buffer, 769), 77u);
+    statistics_t copy{};
+    EXPECT_EQ(buffer->get_statistics(&copy), 0);
+    EXPECT_EQ(copy.words[1], 77u);
+    EXPECT_EQ(buffer->get_statistics(nullptr), 0);
+
+    // The next start begins again at the front and may stop once more; the
+    // statistics stay until new ones come.
+    list.start_of_measurement();
+    EXPECT_EQ(buffer->events_count(), 1u);
+    for (uint32_t i = 0; i < 800; ++i) list.put_tdc_event(tdc(0, i));
+    list.end_of_measurement();
+    EXPECT_EQ(stopper.stops, (std::vector<int>{1, 1}));
+    EXPECT_EQ(buffer->get_statistics(&copy), 0);
+    EXPECT_EQ(copy.words[1], 77u);
+}
+
+TEST_F(OldBuffer, without_reserve_every_byte_holds_events) {
+    auto buffer = open(tdc_format(32, 0), 8);
+    list.start_of_measurement();
+    for (uint32_t i = 0; i < 3; ++i) list.put_tdc_event(tdc(0, i + 1));
+    list.tick(true);  // no room for a tick either, but the stop was asked already
+    list.end_of_measurement();
+    EXPECT_EQ(buffer->events_count(), 2u);
+    EXPECT_EQ(word_at(*buffer, 1), 2u);
+    EXPECT_EQ(stopper.stops, std::vector<int>{1});
+}
+
+TEST_F(OldBuffer, a_refused_stop_is_asked_again_and_never_breaks_the_processing) {
+    auto buffer = open(tdc_format(32, 0), 4);
+    stopper.refuse = true;
+    list.start_of_measurement();
+    EXPECT_NO_THROW({
+        for (uint32_t i = 0; i < 3; ++i) list.put_tdc_event(tdc(0, i));
+        list.end_of_measurement();
+    });
+    EXPECT_TRUE(stopper.stops.empty());
+    stopper.refuse = false;
+    list.put_tdc_event(tdc(0, 9));
+    list.end_of_measurement();
+    EXPECT_EQ(stopper.stops, std::vector<int>{1});
+    EXPECT_EQ(buffer->events_count(), 1u);
+}
+
+TEST_F(OldBuffer, sixty_four_bit_words_and_the_id_given_back) {
+    auto buffer = open(dld_format(64, 4), 16);
+    list.start_of_measurement();
+    list.put_dld_event(dld(1, 0, 0));
+    list.tick(true);
+    list.end_of_measurement();
+    EXPECT_EQ(buffer->events_count(), 2u);
+    uint64_t tick;
+    std::memcpy(&tick, static_cast<uint8_t*>(buffer->buffer_address()) + 8, 8);
+    EXPECT_EQ(tick, 0xFFFFFFFFFFFFFFFAull);
+
+    const int32_t id = buffer->pipe_id();
+    list.close_pipe(id);
+    buffer.reset();
+    EXPECT_EQ(open(dld_format(64, 4), 16)->pipe_id(), id);
+}

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RecordingPipe.h"
+#include "api/Exception.h"
+#include "udps/BufferPipeList.h"
+
+using udps::BufferPipeList;
+using udps::DldEventRecord;
+using udps::TdcEventRecord;
+using udps::WeightedEventRecord;
+
+namespace {
+
+DldEventRecord dld(uint32_t x) {
+    DldEventRecord event{};
+    event.dif1 = x;
+    return event;
+}
+
+TdcEventRecord tdc(uint32_t channel) {
+    TdcEventRecord event{};
+    event.channel = channel;
+    return event;
+}
+
+int code_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(PipeIdPool, hands_out_the_most_recently_released_id_first) {
+    BufferPipeList list;
+    auto a = RecordingPipe::open(list);
+    auto b = RecordingPipe::open(list);
+    auto c = RecordingPipe::open(list);
+    EXPECT_EQ(a->id(), 0);
+    EXPECT_EQ(b->id(), 1);
+    EXPECT_EQ(c->id(), 2);
+
+    // Closing drops the list's reference; the pipe returns its id when the
+    // last holder lets go.
+    list.close_pipe(1);
+    b.reset();
+    EXPECT_EQ(RecordingPipe::open(list)->id(), 1);
+
+    list.close_pipe(0);
+    a.reset();
+    list.close_pipe(2);
+    c.reset();
+    EXPECT_EQ(RecordingPipe::open(list)->id(), 2);
+    EXPECT_EQ(RecordingPipe::open(list)->id(), 0);
+}
+
+TEST(BufferPipeList, used_memory_pipe_ids_are_never_reused) {
+    BufferPipeList list;
+    std::vector<unsigned> seen;
+    auto callback = [](void* priv, unsigned value) { static_cast<std::vector<unsigned>*>(priv)->push_back(value); };
+    zk_pipe_used_mem_callbacks_params_t record{&seen, callback};
+    const int32_t id = list.open_pipe(ZK_PIPE_USED_MEM_CALLBACKS, &record);
+    EXPECT_EQ(id, 0);
+
+    list.used_mem(42);
+    EXPECT_EQ(seen, std::vector<unsigned>{42});
+    // A used-memory pipe cannot be read.
+    void* buffer = nullptr;
+    EXPECT_EQ(list.read_pipe(id, &buffer, 0), -10);
+
+    list.close_pipe(id);
+    list.used_mem(43);
+    EXPECT_EQ(seen, std::vector<unsigned>{42});
+    EXPECT_EQ(RecordingPipe::open(list)->id(), 1);
+}
+
+TEST(BufferPipeList, events_are_delivered_in_batches_tdc_before_dld) {
+    BufferPipeList list;
+    auto pipe = RecordingPipe::open(list);
+    list.start_of_measurement();
+    list.put_dld_event(dld(1));
+    list.put_tdc_event(tdc(2));
+    list.put_weighted_event(WeightedEventRecord{0, 0, 0, 0, 7, 8, (int64_t{1} << 32) + 9, 3});
+    list.put_dld_event(dld(4));
+    // Nothing reaches the pipes before a flushing operation.
+    EXPECT_EQ(pipe->calls, std::vector<std::string>{"new"});
+
+    list.end_of_measurement();
+    EXPECT_EQ(pipe->calls, (std::vector<std::string>{"new", "tdc2", "dld1", "dld4", "w7/9/3", "push"}));
+}
+
+TEST(BufferPipeList, a_full_batch_is_delivered_at_once) {
+    BufferPipeList list;
+    auto pipe = RecordingPipe::open(list);
+    for (uint32_t i = 0; i < BufferPipeList::kBatchSize - 1; ++i) list.put_dld_event(dld(i));
+    EXPECT_TRUE(pipe->calls.empty());
+    list.put_dld_event(dld(999));
+    ASSERT_EQ(pipe->calls.size(), BufferPipeList::kBatchSize);
+    EXPECT_EQ(pipe->calls.back(), "dld999");
+
+    // 127 events, then the end: all before the hand-over.
+    pipe->calls.clear();
+    for (uint32_t i = 0; i < BufferPipeList::kBatchSize - 1; ++i) list.put_dld_event(dld(i));
+    list.end_of_measurement();
+    ASSERT_EQ(pipe->calls.size(), BufferPipeList::kBatchSize);
+    EXPECT_EQ(pipe->calls.back(), "push");
+}
+
+TEST(BufferPipeList, flushing_operations_deliver_earlier_events_first) {
+    BufferPipeList list;
+    auto pipe = RecordingPipe::open(list);
+    for (auto* operation : std::vector<void (*)(BufferPipeList&)>{
+             [](BufferPipeList& l) { l.tick(true); },
+             [](BufferPipeList& l) { l.put_statistics(nullptr); },
+             [](BufferPipeList& l) { l.end_of_measurement(); }}) {
+        pipe->calls.clear();
+        list.put_tdc_event(tdc(5));
+        operation(list);
+        ASSERT_EQ(pipe->calls.size(), 2u);
+        EXPECT_EQ(pipe->calls[0], "tdc5");
+    }
+    // The reserved operations reach the pipes, which ignore them.
+    pipe->calls.clear();
+    list.forward_reserved_a(1, 2);
+    EXPECT_EQ(pipe->calls, std::vector<std::string>{"reserved"});
+}
+
+TEST(BufferPipeList, read_and_close_of_unknown_ids) {
+    BufferPipeList list;
+    void* buffer = nullptr;
+    EXPECT_EQ(list.read_pipe(5, &buffer, 0), -10);
+    EXPECT_EQ(list.read_pipe(-10, &buffer, 0), -10);
+    list.close_pipe(5);
+    list.close_pipe(-10);
+
+    auto pipe = RecordingPipe::open(list);
+    EXPECT_EQ(list.read_pipe(pipe->id(), &buffer, 0), -17);
+    list.end_of_measurement();
+    EXPECT_EQ(list.read_pipe(pipe->id(), &buffer, 0), 0);
+    EXPECT_EQ(buffer, pipe.get());
+}
+
+TEST(BufferPipeList, a_closed_pipe_receives_nothing) {
+    BufferPipeList list;
+    auto pipe = RecordingPipe::open(list);
+    list.close_pipe(pipe->id());
+    EXPECT_EQ(list.active_pipe_count(), 0u);
+    list.start_of_measurement();
+    list.end_of_measurement();
+    EXPECT_TRUE(pipe->calls.empty());
+}
+
+TEST(BufferPipeList, a_lost_device_hands_over_every_buffer_and_reads_report_it) {
+    BufferPipeList list;
+    auto waiting = RecordingPipe::open(list);
+    auto queued = RecordingPipe::open(list);
+    list.end_of_measurement();  // `queued` has a buffer ready
+
+    void* buffer = nullptr;
+    auto reader = std::async(std::launch::async, [&] {
+        void* out = nullptr;
+        // Drain the buffer of the last measurement, then wait without limit.
+        list.read_pipe(waiting->id(), &out, 0);
+        return list.read_pipe(waiting->id(), &out, 0x7fffffff);
+    });
+    // The reader is inside its second read once it waits.
+    ASSERT_TRUE(waiting->wait_until_reading(2));
+
+    list.device_lost();
+    EXPECT_EQ(reader.get(), -90);
+    EXPECT_EQ(list.read_pipe(queued->id(), &buffer, 0), -90);
+    EXPECT_TRUE(list.lost());
+
+    // Nothing reaches the retired pipes, a second report changes nothing and
+    // closing finds nothing to free.
+    queued->calls.clear();
+    list.device_lost();
+    list.start_of_measurement();
+    list.put_dld_event(dld(1));
+    list.end_of_measurement();
+    EXPECT_TRUE(queued->calls.empty());
+    list.close_pipe(queued->id());
+    EXPECT_EQ(queued.use_count(), 2);
+}
+
+TEST(BufferPipeList, used_memory_pipes_keep_working_after_a_lost_device) {
+    BufferPipeList list;
+    unsigned last = 0;
+    zk_pipe_used_mem_callbacks_params_t record{&last, [](void* priv, unsigned value) {
+                                                   *static_cast<unsigned*>(priv) = value;
+                                               }};
+    list.open_pipe(ZK_PIPE_USED_MEM_CALLBACKS, &record);
+    list.device_lost();
+    list.used_mem(7);
+    EXPECT_EQ(last, 7u);
+}
+
+TEST(BufferPipeList, concurrent_reads_and_closes_do_not_use_a_destroyed_pipe) {
+    BufferPipeList list;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        void* buffer = nullptr;
+        while (!stop.load())
+            for (int32_t id = 0; id < 4; ++id) list.read_pipe(id, &buffer, 0);
+    });
+    for (int round = 0; round < 300; ++round) {
+        std::vector<int32_t> ids;
+        for (int i = 0; i < 4; ++i) ids.push_back(RecordingPipe::open(list)->id());
+        for (int32_t id : ids) list.close_pipe(id);
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(list.active_pipe_count(), 0u);
+}
+
+// Creation by type number and depth code: which kinds exist, which records
+// are refused, and that a refusal leaves nothing behind.
+TEST(PipeCreation, unknown_types_and_depths_are_refused) {
+    BufferPipeList list;
+    zk_pipe_tdc_histo_params_t histo{};
+    for (int32_t type : {8, 9, 15, 99, -1}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(code_of([&] { list.open_pipe(type, &histo); }), -9000);
+    }
+    for (int32_t depth : {6, -1}) {
+        histo.depth = depth;
+        try {
+            list.open_pipe(ZK_PIPE_TDC_HISTO, &histo);
+            ADD_FAILURE() << "depth " << depth << " accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), -7);
+            EXPECT_STREQ(e.what(), "udps\\ParamsDepthDispatcher[23]: Could not create BitSize object\n");
+        }
+    }
+    EXPECT_EQ(list.active_pipe_count(), 0u);
+    // No id was taken by the refusals.
+    EXPECT_EQ(RecordingPipe::open(list)->id(), 0);
+}
+
+TEST(PipeCreation, unsupported_cell_types_have_their_own_messages) {
+    struct Case {
+        int32_t type;
+        int32_t depth;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ZK_PIPE_TDC_HISTO, ZK_DEPTH_F32, "BufferPipe[991]: float tdc histo not supported"},
+        {ZK_PIPE_TDC_HISTO, ZK_DEPTH_F64, "BufferPipe[998]: double tdc histo not supported"},
+        {ZK_PIPE_TDC_HISTO_TIME_STAMP, ZK_DEPTH_F32, "BufferPipe[1429]: double tdc histo not supported"},
+        {ZK_PIPE_TDC_HISTO_TIME_STAMP, ZK_DEPTH_F64, "BufferPipe[1436]: double tdc histo not supported"},
+        {ZK_PIPE_DLD_SUM_HISTO, ZK_DEPTH_F32, "BufferPipe[1357]: Float image 3d not supported"},
+        {ZK_PIPE_DLD_SUM_HISTO, ZK_DEPTH_F64, "BufferPipe[1364]: Double sum histo not supported"},
+        {ZK_PIPE_DLD_IMAGE_XY_EXT, ZK_DEPTH_F32, "BufferPipe[1501]: Double ext images not supported"},
+        {ZK_PIPE_DLD_IMAGE_XY_EXT, ZK_DEPTH_F64, "BufferPipe[1509]: Double ext images not supported"},
+    };
+    BufferPipeList list;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        zk_pipe_dld_image_xy_ext_params_t record{};
+        record.image.depth = c.depth;
+        try {
+            list.open_pipe(c.type, &record);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), -7);
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+TEST(PipeCreation, kinds_whose_pipes_are_not_built_answer_not_implemented) {
+    BufferPipeList list;
+    zk_pipe_dld_image_xy_ext_params_t record{};  // depth 0, large enough for every record
+    for (int32_t type : {0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14}) {
+        SCOPED_TRACE(type);
+        try {
+            list.open_pipe(type, type == 13 || type == 14 ? nullptr : &record);
+            ADD_FAILURE() << "created";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), -9000);
+            EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(code_of([&] { list.open_legacy_histo_pipe_together(udps::LegacyHistoParams{}); }), -9000);
+    EXPECT_EQ(code_of([&] { list.open_legacy_histo_pipe(udps::LegacyHistoParamsExt{}); }), -9000);
+}
+
+TEST(PipeCreation, a_missing_record_is_refused_not_followed) {
+    BufferPipeList list;
+    for (int32_t type : {ZK_PIPE_TDC_HISTO, ZK_PIPE_DLD_IMAGE_XY, ZK_PIPE_USED_MEM_CALLBACKS}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(code_of([&] { list.open_pipe(type, nullptr); }), -7);
+    }
+}
