@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "api/Log1.h"
@@ -28,6 +29,7 @@
 #include "device/GpxDummy.h"
 #include "device/I2C.h"
 #include "device/IICAdapterForExternal.h"
+#include "device/MeasurementStart.h"
 #include "device/Pipe3.h"
 #include "device/PlinthLoader.h"
 #include "device/ReadConfiguration.h"
@@ -51,6 +53,9 @@ constexpr uint32_t kRoiFirstRegister = 34;
 constexpr uint32_t kBinningRegister = 42;
 constexpr uint32_t kSimStartFirstRegister = 50;
 
+// Bit 22 of GPX register 4: the chip's master reset.
+constexpr uint32_t kGpxMasterReset = 1u << 22;
+
 // TDC flags word bit that selects the 16-bit Counter1 protocol.
 constexpr uint16_t kCounter1ProtocolFlag = 0x10;
 
@@ -61,10 +66,6 @@ constexpr const char* kSimStartErrors[6] = {
 };
 
 void report(const char* text) { log_stream_report("GPX", text); }
-
-[[noreturn]] void not_available(const char* operation) {
-    throw error::NotImplemented(std::string("DLD[0]: ") + operation + " is not available yet");
-}
 
 std::shared_ptr<CFPGA> open_module_fpga(unsigned class_number, const std::string& serial, const std::string& init) {
     return std::shared_ptr<CFPGA>(fpga_factory(class_number, serial.c_str(), init.c_str()));
@@ -456,7 +457,75 @@ void CDLD::call_completion_callback(int code) {
     callback.function(callback.priv, code);
 }
 
-void CDLD::prepare_measurement(int) { common_.statistics = statistics_t{}; }
+void CDLD::prepare_measurement(int) {
+    set_tdc_flag3(tdc_.ext_gpx_start);
+    common_.statistics = statistics_t{};
+    // Every chip is master-reset before every measurement.
+    const size_t chips = std::min<size_t>(tdc_.gpx_count, tdc_.gpx_images.size());
+    for (size_t n = 0; n < chips; ++n)
+        gpx_->write_register(static_cast<uint32_t>(16 * n + 4), tdc_.gpx_images[n][4] | kGpxMasterReset);
+}
+
+void CDLD::reset_measurement_status() {
+    pthread_spin_lock(&common_.spin_lock);
+    common_.counter = 0;
+    pthread_spin_unlock(&common_.spin_lock);
+    status_.clear();
+}
+
+void CDLD::reapply_settings() {
+    ReapplyContext context{config_,
+                           tdc_,
+                           dld_,
+                           dev_,
+                           settings_,
+                           *gpx_,
+                           *fpga_,
+                           i2c_.get(),
+                           cmos_.get(),
+                           *this,
+                           deferred_settings_,
+                           [this](bool on) { return set_tdc_flag4(on); },
+                           &sleep_ms};
+    reapply_configuration(context);
+}
+
+bool CDLD::write_tdc_flag(uint16_t bit, bool on) {
+    std::lock_guard<std::mutex> lock(flags_mutex_);
+    tdc_.tdc_flags = static_cast<uint16_t>(on ? tdc_.tdc_flags | bit : tdc_.tdc_flags & ~bit);
+    if (!gpx_->write_flags(tdc_.tdc_flags)) {
+        report("ERROR - Unable to write TDC flags.");
+        return false;
+    }
+    return true;
+}
+
+bool CDLD::set_tdc_flag0(bool on) { return write_tdc_flag(kTdcFlagKeepOpen, on); }
+
+bool CDLD::set_tdc_flag3(bool external_start) { return write_tdc_flag(kTdcFlagInternalStart, !external_start); }
+
+bool CDLD::set_tdc_flag4(bool on) {
+    // Counter1 uses this bit for its protocol.
+    if (dev_.device_type == kDevTypeCounter1) return true;
+    return write_tdc_flag(kTdcFlagChronoStack, on);
+}
+
+uint16_t CDLD::tdc_flags() const {
+    std::lock_guard<std::mutex> lock(flags_mutex_);
+    return tdc_.tdc_flags;
+}
+
+void CDLD::apply_zero_master_reset(void* buffer, size_t length) {
+    std::lock_guard<std::mutex> lock(zero_request_mutex_);
+    if (!zero_master_reset_requested_) return;
+    zero_master_reset_requested_ = false;
+    if (buffer != nullptr) std::memset(buffer, 0, length);
+}
+
+CDLD::OutputBuffer CDLD::output_buffer() const {
+    std::lock_guard<std::mutex> lock(output_buffer_mutex_);
+    return output_buffer_;
+}
 
 // -------------------------------------------------------------------- iDLD
 
@@ -466,7 +535,15 @@ int CDLD::get_format(zk_tdc_format* format) {
     return 0;
 }
 
-void CDLD::get_state_values(int*, int*) { not_available("get_state_values"); }
+void CDLD::get_state_values(int* counter, int* state) {
+    const auto slot = static_cast<size_t>(device_index_);
+    if (counter) *counter = status_.progress[common_.second_flags[slot] != 0 ? 1 : 0];
+    if (state) {
+        pthread_spin_lock(&common_.spin_lock);
+        *state = common_.counter;
+        pthread_spin_unlock(&common_.spin_lock);
+    }
+}
 
 int CDLD::set_complete_callback(void* priv, zk_complete_callback_t callback) {
     std::lock_guard<std::mutex> lock(completion_mutex_);
@@ -474,9 +551,39 @@ int CDLD::set_complete_callback(void* priv, zk_complete_callback_t callback) {
     return 0;
 }
 
-int CDLD::start_measure(uint32_t) { not_available("start_measure"); }
+int CDLD::start_measure(uint32_t milliseconds) {
+    std::lock_guard<std::mutex> start_lock(start_mutex_);
+    if (connection_lost_) throw error::ConnectionLost("DLD[532]: Connection lost");
+    // The control thread refuses a start while a measurement runs, but only
+    // after the state below would have been reset under the running
+    // measurement's feet; refuse it here first.
+    if (control_->is_busy()) throw error::NotReady("ControlThread[150]: Not ready");
 
-int CDLD::interrupt() { not_available("interrupt"); }
+    reset_measurement_status();
+    deferred_settings_.drain();
+    if (settings_.debug_level != 0) config_.reload();
+
+    uint32_t ms = milliseconds;
+    if (cmos_) {
+        ms = cmos_->correct(ms);
+        cmos_->ApplyParameters();
+    }
+    reapply_settings();
+
+    const auto slot = static_cast<size_t>(device_index_);
+    common_.second_flags[slot] = 0;
+    common_.third_flags[slot] = 0;
+    common_.statistics = statistics_t{};
+    if (settings_.iterations > 1 && settings_.keep_open) set_tdc_flag0(true);
+    signalizer_->arm();
+    return control_->start_measure(measurement_time_for_control(ms));
+}
+
+int CDLD::interrupt() {
+    if (connection_lost_) return -90;
+    control_->stop(ControlThread::kStopByUser);
+    return 0;
+}
 
 int CDLD::get_binsize(double* binsize) {
     const double h = static_cast<double>(tdc_.hs_div);
@@ -514,7 +621,14 @@ CI2C* CDLD::get_i2c() { return i2c_.get(); }
 
 cam::ICMOS* CDLD::get_cmos() { return cmos_.get(); }
 
-int CDLD::set_epot(unsigned, unsigned, unsigned) { not_available("set_epot"); }
+int CDLD::set_epot(unsigned index, unsigned number, unsigned value) {
+    const std::vector<ResistorEntry>& resistors = settings_.i2c.resistors;
+    if (index >= std::min<size_t>(settings_.i2c.resistor_count, resistors.size())) return -73;
+    const ResistorEntry& entry = resistors[index];
+    set_resistor(i2c_.get(), entry.kind, static_cast<unsigned>(entry.address), number, value & 0xFF, &sleep_ms);
+    sleep_ms(1);
+    return 0;
+}
 
 int CDLD::set_flim_scanner(uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4, int weight,
                            const double* table) {
@@ -632,11 +746,36 @@ int CDLD::write_channel_corrections() {
     return gpx_->set_corrections(values) ? 0 : -40;
 }
 
-int CDLD::get_corrections(std::vector<int>&) { not_available("get_corrections"); }
+int CDLD::get_corrections(std::vector<int>& shifts) {
+    return deferred_settings_.locked([&] {
+        const int type = dev_.device_type;
+        const bool dld = type == kDevType1DDLD || type == kDevType2DDLD || type == kDevType3DDLD ||
+                         type == kDevType8SDLD || type == kDevType4QDLD;
+        if (!(dld && dld_.sd_format > 0)) {
+            shifts = tdc_.channel_shifts;
+            return 0;
+        }
+        std::vector<uint32_t> values;
+        if (!gpx_->get_corrections(values)) return -40;
+        shifts.resize(values.size());
+        for (size_t n = 0; n < values.size(); ++n)
+            shifts[n] = static_cast<int>(static_cast<int64_t>(static_cast<int32_t>(values[n])) - tdc_.common_shift);
+        return 0;
+    });
+}
 
-int CDLD::set_common_shift(int) { not_available("set_common_shift"); }
+int CDLD::set_common_shift(int shift) {
+    return deferred_settings_.locked([&] {
+        tdc_.common_shift = shift;
+        return write_channel_corrections();
+    });
+}
 
-int CDLD::set_modulo(unsigned) { not_available("set_modulo"); }
+int CDLD::set_modulo(unsigned modulo) {
+    if (!tdc_.ext_gpx_start) return -69;
+    tdc_.current_modulo = modulo;
+    return 0;
+}
 
 int CDLD::get_auto_start_period(int* start_period, int* modulo) {
     uint32_t counter = 0;
@@ -661,7 +800,16 @@ int CDLD::get_auto_start_period(int* start_period, int* modulo) {
     return 0;
 }
 
-int CDLD::get_tag_period(int*) { not_available("get_tag_period"); }
+int CDLD::get_tag_period(int* period) {
+    uint32_t count = 0;
+    uint32_t timer = 0;
+    const int result = gpx_->get_tag_frequency(count, timer);
+    if (result != 0) return result;
+    // A window without tags is counted as one.
+    const uint32_t value = (0x8000000u - timer) / (count == 0 ? 1u : count);
+    if (period) *period = static_cast<int>(value);
+    return 0;
+}
 
 int CDLD::get_modulo(unsigned* start_period, unsigned* modulo) {
     if (!tdc_.ext_gpx_start) {
@@ -711,7 +859,28 @@ bool CDLD::set_iteration_number(uint16_t count) {
     return true;
 }
 
-int CDLD::set_output_buffer(void*, int) { not_available("set_output_buffer"); }
+int CDLD::set_output_buffer(void* buffer, int size) {
+    const int total_bits = tdc_.output_format.total_bits;
+    const int words_per_event = total_bits / 32;
+    // Without an output format there is nothing to size the buffer by.
+    if (words_per_event == 0) return -50;
+
+    std::lock_guard<std::mutex> lock(output_buffer_mutex_);
+    output_buffer_.start = buffer;
+    output_buffer_.write = buffer;
+    int capacity = size / words_per_event;
+    output_buffer_.capacity = capacity;
+    if (capacity == 0) return 0;
+    const uint8_t flow = tdc_.output_format.flow_flags;
+    if (flow & 0x1) capacity -= 1;
+    if (flow & 0x2) capacity -= total_bits == 64 ? 128 : 256;
+    if (capacity < 0) {
+        output_buffer_.capacity = 0;
+        return -8;
+    }
+    output_buffer_.capacity = capacity;
+    return 0;
+}
 
 int CDLD::set_blob(const std::string& name) {
     if (!cmos_) throw error::Parameter("DLD[4571]: No CMOS");
@@ -724,7 +893,10 @@ std::string CDLD::get_blob() {
     return cmos_->getBlob();
 }
 
-void CDLD::zero_master_reset_counter() { not_available("zero_master_reset_counter"); }
+void CDLD::zero_master_reset_counter() {
+    std::lock_guard<std::mutex> lock(zero_request_mutex_);
+    zero_master_reset_requested_ = true;
+}
 
 int CDLD::set_pulse_id(uint8_t to_stream, int latency) {
     dev_.pulse_id_to_stream = to_stream;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "device/BytesPipe.h"
 #include "device/DeferredSettings.h"
 #include "device/DeviceParams.h"
+#include "device/MeasurementStatus.h"
 #include "device/PlinthConfigViews.h"
 #include "device/PlinthViews.h"
 #include "device/iCmosBlobConfig.h"
@@ -188,6 +190,33 @@ public:
     void report_dp_activation_failure();
     bool connection_lost() const { return connection_lost_.load(); }
 
+    // One bit of the TDC flags word, then the word to the FPGA: flag 0 the
+    // multi-iteration keep-open bit, flag 3 the internal GPX start (cleared
+    // for an external start), flag 4 the chrono stack (left alone on a
+    // Counter1 device). False when the write was refused (reported only).
+    bool set_tdc_flag0(bool on);
+    bool set_tdc_flag3(bool external_start);
+    bool set_tdc_flag4(bool on);
+    uint16_t tdc_flags() const;
+
+    // Carries out a zero-master-reset request of the client: when one is
+    // pending, clears it and zeroes `length` bytes of the processing's
+    // master-reset counters.
+    void apply_zero_master_reset(void* buffer, size_t length);
+
+    // Status bytes, channel counters and progress counters of the running
+    // measurement.
+    MeasurementStatus& measurement_status() { return status_; }
+
+    // Event buffer of the older single-device interface: start, write
+    // position and capacity in words.
+    struct OutputBuffer {
+        void* start = nullptr;
+        void* write = nullptr;
+        int capacity = 0;
+    };
+    OutputBuffer output_buffer() const;
+
 private:
     struct CompletionCallback {
         zk_complete_callback_t function;
@@ -208,7 +237,12 @@ private:
     void shutdown();
     void release_callback_thread();
 
+    // Run by the FPGA reader at the beginning of every measurement.
     void prepare_measurement(int value);
+    // Steps of start_measure after the checks.
+    void reset_measurement_status();
+    void reapply_settings();
+    bool write_tdc_flag(uint16_t bit, bool on);
     void call_completion_callback(int code);
     int write_channel_corrections();
     bool on_own_callback_thread() const;
@@ -264,6 +298,18 @@ private:
     std::unique_ptr<mt::Semaphore> dp_activation_semaphore_;
     std::atomic<int> activated_dp_type_{-1};
     std::atomic<bool> dp_activation_failed_{false};
+
+    // Starts are taken one at a time, so that the idle check and the control
+    // thread's own refusal cannot be told apart by another client thread.
+    std::mutex start_mutex_;
+    MeasurementStatus status_;
+    // The TDC flags word is changed by client calls, the reader's
+    // preparation hook and the data processing.
+    mutable std::mutex flags_mutex_;
+    std::mutex zero_request_mutex_;
+    bool zero_master_reset_requested_ = false;
+    mutable std::mutex output_buffer_mutex_;
+    OutputBuffer output_buffer_;
 
     std::unique_ptr<BufferFullSignalizer> signalizer_;
     std::unique_ptr<IICAdapterForExternal> iic_adapter_;

@@ -254,6 +254,7 @@ struct DldParams {
 
     int sd_format = 0;                   // DLD:SD_Format
     int multi_hit_depth = 0;             // at most 5
+    int q_mask = 15;                     // DLD:QMask, quadrants in use
     int shift_x = 0;
     int shift_y = 0;
     int offset_x = 0;                    // -(TimeDif1Min * stretch x)

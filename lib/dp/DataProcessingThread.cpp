@@ -113,18 +113,29 @@ void read_until_closed(iProcessingHost& host, const SignTable& table) {
     }
 }
 
-// The loop every processing runs until its own event handling exists: it
-// drains the byte pipe, drops the events and ends measurements at their end
-// signs.
-void run_loop(iProcessingHost& host, const ProcessingChoice& choice) {
-    const SignTable table = make_sign_table(host.device_type(), host.new_signs());
+// What the loop needs of the device, taken while the device constructor
+// still waits for the activation report: afterwards client calls may change
+// the device (a FLIM set-up changes its kind).
+struct LoopSetup {
+    SignTable table;
+    bool wide;
+};
+
+LoopSetup make_loop_setup(iProcessingHost& host, const ProcessingChoice& choice) {
     bool wide = host.input_total_bits() == 64;
     if (choice.loop == Loop::Unpacker32 || choice.loop == Loop::Dld2HR32) wide = false;
     if (choice.loop == Loop::Unpacker64 || choice.loop == Loop::Dld2HR64) wide = true;
-    if (wide) {
-        read_until_closed<uint64_t>(host, table);
+    return LoopSetup{make_sign_table(host.device_type(), host.new_signs()), wide};
+}
+
+// The loop every processing runs until its own event handling exists: it
+// drains the byte pipe, drops the events and ends measurements at their end
+// signs.
+void run_loop(iProcessingHost& host, const LoopSetup& setup) {
+    if (setup.wide) {
+        read_until_closed<uint64_t>(host, setup.table);
     } else {
-        read_until_closed<uint32_t>(host, table);
+        read_until_closed<uint32_t>(host, setup.table);
     }
 }
 
@@ -193,15 +204,16 @@ std::optional<ProcessingChoice> choose_processing(int dp_type, int device_type, 
 
 void run_data_processing(iProcessingHost& host) {
     try {
-        std::optional<ProcessingChoice> choice;
+        std::optional<LoopSetup> setup;
         {
             ActivationReport report(host);
-            choice = choose_processing(host.configuration().get_int("control:dpType", 0), host.device_type(),
-                                       host.input_total_bits());
+            const auto choice = choose_processing(host.configuration().get_int("control:dpType", 0),
+                                                  host.device_type(), host.input_total_bits());
             if (!choice) return;
+            setup = make_loop_setup(host, *choice);
             report.activated(choice->processing);
         }
-        run_loop(host, *choice);
+        run_loop(host, *setup);
     } catch (const Exception& e) {
         log1().log_ee("data processing: %s\n", e.what());
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -173,6 +174,36 @@ public:
     void set_read_script(std::function<int(void*, int)> script) {
         std::lock_guard<std::mutex> lock(mutex_);
         read_script = std::move(script);
+    }
+
+    // The register log and model under the fake's lock, for tests that look
+    // while the device's threads may use the fake.
+    std::vector<std::pair<uint32_t, uint32_t>> locked_writes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return writes();
+    }
+    void clear_log() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        log.clear();
+    }
+    void set_register(uint32_t address, uint32_t value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        registers[address] = value;
+    }
+    void fail_write(uint32_t address) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failing_writes.insert(address);
+    }
+    // Waits until `address` has been written with `value` (false when the
+    // guard passes).
+    bool wait_for_write(uint32_t address, uint32_t value) {
+        const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+        for (;;) {
+            for (const auto& w : locked_writes())
+                if (w.first == address && w.second == value) return true;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
 private:

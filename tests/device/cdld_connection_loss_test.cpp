@@ -32,7 +32,7 @@ TEST(CdldConnectionLoss, failed_read_switches_to_the_placeholder_and_reports_min
     RecordingListener listener;
     lost.device->set_connection_lost_listener(&listener);
 
-    lost.device->control().start_measure(100);
+    lost.device->start_measure(100);
     ASSERT_TRUE(lost.recorder.wait_for(1));
 
     EXPECT_EQ(lost.recorder.codes(), std::vector<int>{-90});
@@ -55,7 +55,7 @@ TEST(CdldConnectionLoss, failed_read_switches_to_the_placeholder_and_reports_min
 
 TEST(CdldConnectionLoss, without_listener_the_loss_is_still_reported) {
     LostDevice lost;
-    lost.device->control().start_measure(100);
+    lost.device->start_measure(100);
     ASSERT_TRUE(lost.recorder.wait_for(1));
     EXPECT_EQ(lost.recorder.codes(), std::vector<int>{-90});
     EXPECT_EQ(lost.parts.output.lost, 1);
@@ -63,7 +63,7 @@ TEST(CdldConnectionLoss, without_listener_the_loss_is_still_reported) {
 
 TEST(CdldConnectionLoss, stop_after_the_loss_does_not_wait_for_the_ended_reader) {
     LostDevice lost;
-    lost.device->control().start_measure(100);
+    lost.device->start_measure(100);
     ASSERT_TRUE(lost.recorder.wait_for(1));
     // The control thread does not know of the loss; the ended reader answers
     // its stop request at once.

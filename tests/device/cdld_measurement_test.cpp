@@ -27,7 +27,7 @@ TEST(CdldMeasurement, end_sign_of_the_simulated_stream_completes_the_measurement
     CompletionRecorder recorder;
     device->set_complete_callback(&recorder, &CompletionRecorder::callback);
 
-    device->control().start_measure(10);
+    device->start_measure(10);
     ASSERT_TRUE(recorder.wait_for(1));
     EXPECT_EQ(recorder.codes(), std::vector<int>{1});
     EXPECT_TRUE(wait_until_idle(*device));
@@ -42,7 +42,7 @@ TEST(CdldMeasurement, every_iteration_ends_once_and_the_last_completes) {
     // A second measurement shows that the first one produced exactly one code.
     for (size_t measurement = 1; measurement <= 2; ++measurement) {
         ASSERT_TRUE(wait_until_idle(*device));
-        device->control().start_measure(10);
+        device->start_measure(10);
         ASSERT_TRUE(recorder.wait_for(measurement));
     }
     EXPECT_EQ(recorder.codes(), (std::vector<int>{1, 1}));
@@ -52,10 +52,10 @@ TEST(CdldMeasurement, without_a_client_callback_the_measurement_still_ends) {
     DeviceParts parts(sim_config());
     auto device = parts.open();
     device->set_complete_callback(nullptr, nullptr);
-    device->control().start_measure(10);
+    device->start_measure(10);
     // The control thread got the end sign: it is idle again and takes the next start.
     ASSERT_TRUE(wait_until_idle(*device));
-    EXPECT_EQ(device->control().start_measure(10), 0);
+    EXPECT_EQ(device->start_measure(10), 0);
 }
 
 TEST(CdldMeasurement, closing_the_device_from_its_completion_callback_is_deferred_safely) {
@@ -67,7 +67,7 @@ TEST(CdldMeasurement, closing_the_device_from_its_completion_callback_is_deferre
     recorder.set_hook([&device](int) { device.reset(); });
     raw->set_complete_callback(&recorder, &CompletionRecorder::callback);
 
-    raw->control().start_measure(10);
+    raw->start_measure(10);
     ASSERT_TRUE(recorder.wait_for(1));
     EXPECT_EQ(device, nullptr);
     // The callback thread is joined and destroyed once its callback returned.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceTestSupport.h"
 #include "FakeFpga.h"
 #include "api/errors.h"
 #include "config/IConfiguration.h"
@@ -19,16 +20,6 @@ using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 
 std::string fixture(const char* name) { return std::string(ZK_TEST_FIXTURES) + "/" + name; }
 
-template <typename Error>
-void expect_error(const std::function<void()>& action, const char* message) {
-    try {
-        action();
-        ADD_FAILURE() << "no error raised, expected: " << message;
-    } catch (const Error& e) {
-        EXPECT_EQ(e.code(), Error::kCode);
-        EXPECT_STREQ(e.what(), message);
-    }
-}
 
 // The scanner over the 16-bit register GPX access, so the start generator's
 // FPGA registers 50 to 55 can be checked as the hardware receives them.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceTestSupport.h"
 #include "FakeFpga.h"
 #include "api/Exception.h"
 #include "config/IConfiguration.h"
@@ -17,11 +18,6 @@ namespace {
 using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 using Access = FakeFpga::Access;
 
-IConfiguration config_with(const ConfigMap& values) {
-    IConfiguration config;
-    config.apply_overrides(values);
-    return config;
-}
 
 struct CgpxFixture : ::testing::Test {
     std::shared_ptr<FakeFpga> fpga = std::make_shared<FakeFpga>();

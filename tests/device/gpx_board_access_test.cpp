@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceTestSupport.h"
 #include "FakeFpga.h"
 #include "api/Exception.h"
 #include "config/IConfiguration.h"
@@ -16,11 +17,6 @@ namespace {
 using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 using Access = FakeFpga::Access;
 
-IConfiguration config_with(const ConfigMap& values) {
-    IConfiguration config;
-    config.apply_overrides(values);
-    return config;
-}
 
 // Two boards of two chips each, R-mode: four channels per board.
 struct TwoBoards : ::testing::Test {

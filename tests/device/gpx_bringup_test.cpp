@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceTestSupport.h"
 #include "FakeFpga.h"
 #include "RecordingGpx.h"
 #include "api/errors.h"
@@ -102,22 +103,7 @@ private:
     Trace& trace_;
 };
 
-IConfiguration config_with(const ConfigMap& values) {
-    IConfiguration config;
-    config.apply_overrides(values);
-    return config;
-}
 
-template <typename Error>
-void expect_error(const std::function<void()>& action, const char* message) {
-    try {
-        action();
-        ADD_FAILURE() << "no error raised, expected: " << message;
-    } catch (const Error& e) {
-        EXPECT_EQ(e.code(), Error::kCode);
-        EXPECT_STREQ(e.what(), message);
-    }
-}
 
 // One I-mode chip on a real device at debug level 0; every call to the GPX,
 // the device, the FPGA registers and the sleeper lands in one trace.

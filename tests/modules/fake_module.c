@@ -15,6 +15,9 @@
  *   reg=<code>     reg_set and reg_get fail with <code>
  *   read=<code>    read_data fails with <code> ...
  *   readok=<n>     ... after <n> successful reads (default 0)
+ *   gpx            answers GPX window reads (register 21 = 2) like chips that
+ *                  left reset with a locked PLL: GPX register 0 reads 0x80,
+ *                  every other register 0
  *
  * Registers are a small map (unknown addresses read 0). read_data looks at
  * register 12 like a real module: event 3 when its top byte is 0x70 or
@@ -62,6 +65,7 @@ typedef struct Device {
     int fifo_count;
     int reads;
     atomic_int busy;
+    int gpx;
 } Device;
 
 static atomic_int creates, destroys, live, overlaps;
@@ -86,6 +90,7 @@ static int parse_init(const char* init, Device* device) {
         else if (strncmp(token, "reg=", 4) == 0) device->reg_code = atoi(token + 4);
         else if (strncmp(token, "read=", 5) == 0) device->read_code = atoi(token + 5);
         else if (strncmp(token, "readok=", 7) == 0) device->reads_before_failure = atoi(token + 7);
+        else if (strcmp(token, "gpx") == 0) device->gpx = 1;
     }
     return create_code;
 }
@@ -177,6 +182,12 @@ static FAKE_MAYBE_UNUSED int obj_reg_set(void* handle, unsigned address, unsigne
     enter(device);
     const int result = device->reg_code;
     if (result == 0) store_register(device, address, value);
+    if (result == 0 && device->gpx && address == 21 && value == 2) {
+        const unsigned gpx_reg = register_value(device, 20) & 0xFu;
+        const unsigned answer = gpx_reg == 0 ? 0x80u : 0u;
+        store_register(device, 16, answer & 0xFFFFu);
+        store_register(device, 17, answer >> 16);
+    }
     leave(device);
     return result;
 }

@@ -1,0 +1,102 @@
+/*
+ * Smallest useful client of the acquisition library: opens the device named
+ * by an ini file (the simulated device in the sample), prints its event word
+ * format and bin size, runs one measurement, prints why it ended and closes
+ * the device.
+ *
+ *   simple_client [ini file] [measurement time in ms]
+ */
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include "zkTDC1.h"
+
+struct completion {
+    pthread_mutex_t mutex;
+    pthread_cond_t cond;
+    int done;
+    int reason;
+};
+
+/* Runs on a library thread. */
+static void on_complete(void* priv, int reason) {
+    struct completion* c = priv;
+    pthread_mutex_lock(&c->mutex);
+    c->done = 1;
+    c->reason = reason;
+    pthread_cond_signal(&c->cond);
+    pthread_mutex_unlock(&c->mutex);
+}
+
+static int fail(const char* what, int code) {
+    char text[64];
+    zk_get_err_msg(code, text);
+    fprintf(stderr, "%s failed: %d (%s)\n", what, code, text);
+    return 1;
+}
+
+static void print_field(const char* name, unsigned offset, unsigned length) {
+    if (length) printf("  %-14s bits %2u..%2u\n", name, offset, offset + length - 1);
+}
+
+int main(int argc, char** argv) {
+    const char* ini = argc > 1 ? argv[1] : "simple_client.ini";
+    const unsigned ms = argc > 2 ? (unsigned)strtoul(argv[2], NULL, 10) : 100;
+
+    int version[3];
+    zk_tdc_config_get_library_version(version);
+    printf("zkTDC1 library %d.%d.%d\n", version[0], version[1], version[2]);
+
+    const int handle = zk_tdc_init_inifile(ini);
+    if (handle < 0) return fail("zk_tdc_init_inifile", handle);
+
+    zk_tdc_format format;
+    int rc = zk_tdc_get_format2(handle, &format);
+    if (rc < 0) return fail("zk_tdc_get_format2", rc);
+    printf("event word: %u bits\n", format.total_bits);
+    print_field("channel", format.channel_offset, format.channel_length);
+    print_field("time data", format.time_data_offset, format.time_data_length);
+    print_field("time tag", format.time_tag_offset, format.time_tag_length);
+    print_field("start counter", format.start_counter_offset, format.start_counter_length);
+    print_field("dif1", format.dif1_offset, format.dif1_length);
+    print_field("dif2", format.dif2_offset, format.dif2_length);
+    print_field("sum", format.sum_offset, format.sum_length);
+    print_field("sign counter", format.sign_counter_offset, format.sign_counter_length);
+
+    double binsize = 0;
+    rc = zk_tdc_get_binsize2(handle, &binsize);
+    if (rc < 0) return fail("zk_tdc_get_binsize2", rc);
+    printf("bin size: %g ns\n", binsize);
+
+    struct completion c = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0};
+    rc = zk_tdc_set_complete_callback2(handle, &c, on_complete);
+    if (rc < 0) return fail("zk_tdc_set_complete_callback2", rc);
+
+    rc = zk_tdc_start_measure2(handle, ms);
+    if (rc < 0) return fail("zk_tdc_start_measure2", rc);
+
+    /* Give the device generous time, then interrupt it. */
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += 10 + ms / 1000;
+    pthread_mutex_lock(&c.mutex);
+    while (!c.done && pthread_cond_timedwait(&c.cond, &c.mutex, &deadline) == 0) {
+    }
+    const int done = c.done;
+    pthread_mutex_unlock(&c.mutex);
+    if (!done) {
+        fprintf(stderr, "no completion within the time limit, interrupting\n");
+        zk_tdc_interrupt2(handle);
+    }
+
+    char text[64];
+    zk_get_err_msg(c.reason, text);
+    printf("measurement ended: reason %d (%s)\n", c.reason, done ? text : "none");
+
+    rc = zk_tdc_deinit2(handle);
+    if (rc < 0) return fail("zk_tdc_deinit2", rc);
+    printf("device closed\n");
+    return done && c.reason == 1 ? 0 : 2;
+}

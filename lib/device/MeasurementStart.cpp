@@ -1,0 +1,334 @@
+#include "device/MeasurementStart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "api/Log1.h"
+#include "api/errors.h"
+#include "cam/ConvolutionMask.h"
+#include "cam/ICMOS.h"
+#include "config/IConfiguration.h"
+#include "device/DeferredSettings.h"
+#include "device/DetectorConfigReaders.h"
+#include "device/SensorProgramming.h"
+#include "device/iDLD.h"
+#include "device/iGpx.h"
+
+namespace {
+
+constexpr int kMaxMultiHitDepth = 5;
+constexpr uint32_t kGpxMasterReset = 1u << 22;
+
+// Truncates toward zero, limited to the int range; NaN gives 0.
+int truncate_to_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+// Reads an unsigned key into a field of another type when its text changed.
+template <class T>
+void read_uint_field_if_changed(const IConfiguration& config, const std::string& key, T& field) {
+    auto value = static_cast<unsigned int>(field);
+    if (config.read_uint_if_changed(key, value)) field = static_cast<T>(value);
+}
+
+uint32_t r_adj_of_chip(const TdcParams& tdc, std::size_t chip) {
+    return chip < tdc.r_adj.size() ? tdc.r_adj[chip] : kDefaultRAdj;
+}
+
+// Rows read at every non-zero level: edge masks, burst period, DCA delays.
+void reread_edges_and_delays(ReapplyContext& ctx) {
+    const IConfiguration& c = ctx.config;
+    c.read_uint_if_changed("TDC:Stop_Rising_Edge_Mask", ctx.tdc.stop_rising_edge_mask);
+    c.read_uint_if_changed("TDC:Stop_Falling_Edge_Mask", ctx.tdc.stop_falling_edge_mask);
+    read_uint_field_if_changed(c, "TDC:BurstMaxPeriod", ctx.tdc.burst_max_period);
+    read_uint_field_if_changed(c, "DCA:SingleDelay", ctx.dev.dca_single_delay);
+    read_uint_field_if_changed(c, "DCA:MaxDelay", ctx.dev.dca_max_delay);
+}
+
+void reapply_convolution_mask(ReapplyContext& ctx) {
+    const IConfiguration& c = ctx.config;
+    if (!c.is_changed("CMOS:ConvolutionMask")) return;
+    const std::string text = c.get_string("CMOS:ConvolutionMask", "");
+    if (text.empty()) return;
+    if (ctx.sensor == nullptr) {
+        // Nothing to program: the kernel only means something to a sensor.
+        log1().log_d1("CMOS:ConvolutionMask changed, but the device has no camera sensor\n");
+        return;
+    }
+    ConvolutionMask mask{};
+    parse_convolution_mask(text, mask);
+    apply_convolution_mask(*ctx.sensor, mask, c.get_int("CMOS:SmootherShift2", 0));
+}
+
+// Common shift, channel shifts and channel-mask bytes, under the device lock.
+void reread_channel_settings(ReapplyContext& ctx) {
+    const IConfiguration& c = ctx.config;
+    TdcParams& tdc = ctx.tdc;
+    ctx.device_lock.locked([&] {
+        c.read_int_if_changed("TDC:CommonShift", tdc.common_shift);
+        return 0;
+    });
+
+    c.apply_bool_if_changed("TDC:PulseIdToStream", [&](bool to_stream) {
+        ctx.device.set_pulse_id(to_stream ? 1 : 0, ctx.dev.pulse_id_latency);
+    });
+    c.apply_if_changed("TDC:PulseIdLatency",
+                       [&](int latency) { ctx.device.set_pulse_id(ctx.dev.pulse_id_to_stream, latency); });
+
+    ctx.device_lock.locked([&] {
+        tdc.channel_shifts.resize(static_cast<std::size_t>(std::max(tdc.channel_count, 0)), 0);
+        for (std::size_t n = 0; n < tdc.channel_shifts.size(); ++n)
+            c.read_int_if_changed("TDC:ch" + std::to_string(n), tdc.channel_shifts[n]);
+
+        bool changed = c.is_changed("TDC:chmask");
+        for (uint32_t k = 4; k < tdc.gpx_count; ++k) changed = c.is_changed("TDC:chmask" + std::to_string(k)) || changed;
+        if (changed) {
+            tdc.channel_masks.clear();
+            const auto v = static_cast<uint64_t>(c.get_int64("TDC:chmask", 0));
+            for (unsigned byte = 0; byte < 4; ++byte) tdc.channel_masks.push_back(static_cast<uint8_t>(v >> (8 * byte)));
+            for (uint32_t k = 4; k < tdc.gpx_count; ++k)
+                tdc.channel_masks.push_back(static_cast<uint8_t>(c.get_int("TDC:chmask" + std::to_string(k), 0)));
+        }
+        return 0;
+    });
+}
+
+void reapply_resistors(ReapplyContext& ctx) {
+    if (ctx.i2c == nullptr) return;
+    const IConfiguration& c = ctx.config;
+    I2cSettings& i2c = ctx.settings.i2c;
+    const int count = c.get_int("I2C:ResCount", 0);
+    const int size = std::clamp(count, 0, kMaxResistorEntries);
+    if (size != count)
+        log1().log_ee("I2C:ResCount %d is out of range 0..%d, using %d\n", count, kMaxResistorEntries, size);
+    i2c.resistor_count = static_cast<unsigned>(size);
+    if (size == 0) return;
+    i2c.resistors.resize(static_cast<std::size_t>(size));
+
+    const int burst = ctx.tdc.burst_value;
+    for (std::size_t i = 0; i < i2c.resistors.size(); ++i) {
+        ResistorEntry& entry = i2c.resistors[i];
+        const std::string key = "I2C:Res" + std::to_string(i);
+        entry.address = c.get_int(key + "Address", 0);
+        if (static_cast<unsigned>(entry.address) > 127) continue;
+        const std::string type = c.get_string(key + "Type", "DS3902");
+        if (type == "DS3902") entry.kind = 0;
+        if (type == "DS1805") entry.kind = 1;
+        if (burst < 1 || i > 3) {
+            c.read_int_if_changed(key + "Value0", entry.value0);
+            c.read_int_if_changed(key + "Value1", entry.value1);
+        } else {
+            c.read_int_if_changed(key + "Burst" + std::to_string(burst), entry.value0);
+        }
+    }
+
+    for (const ResistorEntry& entry : i2c.resistors) {
+        const int values[2] = {entry.value0, entry.value1};
+        for (unsigned r = 0; r < 2; ++r) {
+            if (values[r] >= 0 && (entry.kind == 1 || ctx.settings.debug_level > 5))
+                set_resistor(ctx.i2c, entry.kind, static_cast<unsigned>(entry.address), r,
+                             static_cast<unsigned>(values[r]), ctx.sleep);
+        }
+    }
+}
+
+void reapply_corrections(ReapplyContext& ctx) {
+    std::vector<int> shifts;
+    std::vector<uint8_t> masks;
+    ctx.device_lock.locked([&] {
+        shifts = ctx.tdc.channel_shifts;
+        masks = ctx.tdc.channel_masks;
+        return 0;
+    });
+    // Takes the device lock itself.
+    ctx.device.set_corrections(shifts, &masks);
+}
+
+void reapply_start_and_timing(ReapplyContext& ctx) {
+    const IConfiguration& c = ctx.config;
+    TdcParams& tdc = ctx.tdc;
+
+    tdc.start_divider = c.get_int("TDC:Start_Divider", 0);
+    if (tdc.start_divider != 0) ctx.gpx.set_start_divider(static_cast<uint32_t>(tdc.start_divider));
+
+    tdc.soft_time_binning_exp = soft_time_binning_exponent(
+        static_cast<uint32_t>(c.get_int("TDC:SoftTimeBinning", 1)), "DLD[801]: Cannot apply binning");
+
+    GpxTimingWords& rw = tdc.rw_timing;
+    rw.rdn1_start = static_cast<uint16_t>(c.get_int("TDC:RDN1Start", 2));
+    rw.rdn1_stop = static_cast<uint16_t>(c.get_int("TDC:RDN1Stop", 4));
+    rw.rdn2_start = static_cast<uint16_t>(c.get_int("TDC:RDN2Start", 2));
+    rw.rdn2_stop = static_cast<uint16_t>(c.get_int("TDC:RDN2Stop", 4));
+    rw.wrn1_start = static_cast<uint16_t>(c.get_int("TDC:WRN1Start", 2));
+    rw.wrn1_stop = static_cast<uint16_t>(c.get_int("TDC:WRN1Stop", 3));
+    rw.wrn2_start = static_cast<uint16_t>(c.get_int("TDC:WRN2Start", 2));
+    rw.wrn2_stop = static_cast<uint16_t>(c.get_int("TDC:WRN2Stop", 3));
+
+    SimStartParams& sim = tdc.sim_start;
+    sim.start_count = c.get_int("TDC:SimulStartCount", 0);
+    sim.start_period = c.get_int("TDC:SimulStartPeriod", 18);
+    sim.start_delay = c.get_int("TDC:SimulStartDelay", 2);
+    sim.train_count = c.get_int("TDC:SimulTrainCount", 0);
+    sim.train_period = c.get_int("TDC:SimulTrainPeriod", 48000);
+    sim.start_mask = c.get_int("TDC:SimulStartMask", -1);
+
+    // Refusals are reported by the writers; the start goes on.
+    set_gpx_timing(ctx.fpga, rw);
+    ctx.device.set_start_sim_params(static_cast<unsigned>(sim.start_count), static_cast<unsigned>(sim.start_period),
+                                    static_cast<unsigned>(sim.start_delay), sim.train_count, sim.train_period,
+                                    sim.start_mask);
+}
+
+void reread_geometry_and_transform(ReapplyContext& ctx) {
+    const IConfiguration& c = ctx.config;
+    DldParams& dld = ctx.dld;
+    DldGeometry& g = dld.geometry;
+    g.pix_size_x = c.get_double("DLD:pix_size_x", 1.0);
+    g.pix_size_y = c.get_double("DLD:pix_size_y", 1.0);
+    g.det_size_x = static_cast<int32_t>(c.get_int64("DLD:det_size_x", 1));
+    g.det_size_y = static_cast<int32_t>(c.get_int64("DLD:det_size_y", 1));
+    g.det_size_t = static_cast<int32_t>(c.get_int64("DLD:det_size_t", 1));
+    dld.q_mask = c.get_int("DLD:QMask", 15);
+
+    DldTransformParams& tr = dld.transform;
+    if (c.get_bool("DLD:StretchOld", false)) {
+        tr.stretch_x = c.get_double("DLD:StretchX", 100.0) / 100.0;
+        tr.stretch_y = c.get_double("DLD:StretchY", 100.0) / 100.0;
+    } else {
+        tr.stretch_x = c.get_double("DLD:StretchX", 1.0);
+        tr.stretch_y = c.get_double("DLD:StretchY", 1.0);
+        tr.stretch_boost = c.get_double("DLD:StretchBoost", 1.0);
+        tr.stretch_boost_asy = c.get_double("DLD:StretchBoostAsy", 1.0);
+        SideStretch* sides[8] = {&tr.xo_0, &tr.xu_0, &tr.yl_0, &tr.yr_0, &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
+        static constexpr const char* kSideNames[8] = {"Xo_0", "Xu_0", "Yl_0", "Yr_0", "Xo_45", "Xu_45", "Yl_45", "Yr_45"};
+        for (std::size_t i = 0; i < 8; ++i)
+            sides[i]->stretch = c.get_double(std::string("DLD:Stretch_") + kSideNames[i], 1.0);
+        for (std::size_t i = 0; i < 8; ++i)
+            sides[i]->offset = c.get_double(std::string("DLD:Offset_") + kSideNames[i], 0.0);
+        tr.smear = c.get_double("DLD:Smear", 1.0);
+    }
+
+    tr.r_min = c.get_double("DLD:Rmin", 200000.0);
+    tr.r_factor = c.get_double("DLD:RFactor", 0.0);
+    tr.r_strength = c.get_int("DLD:RStrength", 0);
+    tr.r_cut = c.get_double("DLD:RCut", 200000.0);
+    tr.r_offset_x = c.get_double("DLD:ROffsetX", 0.0);
+    tr.r_offset_y = c.get_double("DLD:ROffsetY", 0.0);
+    tr.rotation_phi = c.get_double("DLD:RotationPhi", 0.0);
+}
+
+void reapply_dld_windows(ReapplyContext& ctx) {
+    const IConfiguration& c = ctx.config;
+    DldParams& dld = ctx.dld;
+    const bool quadrants = ctx.dev.device_type == kDevType4QDLD;
+
+    read_dld_windows(dld.windows[0], c, "DLD:", false);
+    dld.shift_x = c.get_int("DLD:ShiftX", 0);
+    dld.shift_y = c.get_int("DLD:ShiftY", 0);
+    if (quadrants) {
+        for (std::size_t q = 0; q < 4; ++q) {
+            read_dld_windows(dld.windows[q], c, "DLD:", false);
+            read_dld_windows(dld.windows[q], c, "4QDLD:Q" + std::to_string(q) + "_", true);
+        }
+    }
+    dld.offset_x = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif1_min) * dld.transform.stretch_x));
+    dld.offset_y = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif2_min) * dld.transform.stretch_y));
+
+    apply_dld_window(ctx.fpga, dld.windows[0], 0);
+    if (quadrants) {
+        for (int q = 1; q < 4; ++q) apply_dld_window(ctx.fpga, dld.windows[static_cast<std::size_t>(q)], q);
+    }
+}
+
+void reapply_separation_and_rule(ReapplyContext& ctx) {
+    const IConfiguration& c = ctx.config;
+    TdcParams& tdc = ctx.tdc;
+    switch (tdc.gpx_mode) {
+    case kGpxModeI: tdc.separation_number = c.get_int("TDC:SeparationNumber_I", 7000); break;
+    case kGpxModeR: tdc.separation_number = c.get_int("TDC:SeparationNumber_R", 20000); break;
+    case kGpxModeG: tdc.separation_number = c.get_int("TDC:SeparationNumber_G", 10000); break;
+    default: tdc.separation_number = 0; break;
+    }
+    tdc.separation_timer = static_cast<uint16_t>(c.get_int("TDC:SeparationTimer", 100));
+
+    if (tdc.ext_gpx_start) {
+        tdc.start_stop_rule = c.get_int("TDC:StartStopRule", 0);
+        const I2cSettings& i2c = ctx.settings.i2c;
+        if (ctx.i2c != nullptr && i2c.start_stop_rule_module_present) {
+            static constexpr unsigned kRuleValues[] = {160, 200, 230};
+            if (tdc.start_stop_rule < 0 || tdc.start_stop_rule > 2)
+                throw error::NotImplemented("DLD[1000]: Not implemented");
+            set_resistor(ctx.i2c, 1, static_cast<unsigned>(i2c.start_stop_rule_module_address), 0,
+                         kRuleValues[tdc.start_stop_rule], ctx.sleep);
+        }
+    }
+    ctx.gpx.set_time_range_extender(tdc.current_start_period, static_cast<uint32_t>(tdc.separation_number),
+                                    tdc.separation_timer);
+}
+
+// Rows of the levels above 1, in their order.
+void reapply_full_list(ReapplyContext& ctx) {
+    const IConfiguration& c = ctx.config;
+    reapply_convolution_mask(ctx);
+    reread_channel_settings(ctx);
+    reapply_resistors(ctx);
+    reapply_corrections(ctx);
+    reapply_start_and_timing(ctx);
+    reread_geometry_and_transform(ctx);
+    reapply_dld_windows(ctx);
+    ctx.dld.multi_hit_depth = std::min(c.get_int("DLD:MultiHitDepth", 2), kMaxMultiHitDepth);
+
+    ctx.tdc.chrono_stack = c.get_bool("TDC:ChronoStack", false);
+    if (ctx.set_chrono_stack_flag) ctx.set_chrono_stack_flag(ctx.tdc.chrono_stack);
+    if (ctx.tdc.ref_measure) ctx.tdc.chrono_depth = c.get_int("TDC:ChronoDepth", 0);
+
+    reapply_separation_and_rule(ctx);
+}
+
+// Every chip's R_Adj word from the stored values, then a master reset.
+void rewrite_r_adj_and_reset(ReapplyContext& ctx) {
+    TdcParams& tdc = ctx.tdc;
+    const std::size_t chips = std::min<std::size_t>(tdc.gpx_count, tdc.gpx_images.size());
+    for (std::size_t n = 0; n < chips; ++n) tdc.gpx_images[n][1] = r_adj_of_chip(tdc, n);
+    for (std::size_t n = 0; n < chips; ++n) {
+        const auto base = static_cast<uint32_t>(16 * n);
+        ctx.gpx.write_register(base + 1, tdc.gpx_images[n][1]);
+        ctx.gpx.read_register(base + 1);
+        ctx.gpx.write_register(base + 4, tdc.gpx_images[n][4] | kGpxMasterReset);
+    }
+}
+
+} // namespace
+
+int soft_time_binning_exponent(uint32_t value, const char* message) {
+    // Exact test: only 2^p passes, and 0 (whose logarithm is undefined) fails.
+    if (value == 0 || (value & (value - 1)) != 0) throw error::BinningSet(message);
+    int exponent = 0;
+    while ((value >>= 1) != 0) ++exponent;
+    return exponent;
+}
+
+int measurement_time_for_control(uint32_t milliseconds) {
+    constexpr auto kMax = static_cast<uint32_t>(std::numeric_limits<int>::max());
+    return static_cast<int>(std::min(milliseconds, kMax));
+}
+
+void reapply_configuration(ReapplyContext& ctx) {
+    const int level = ctx.settings.debug_level;
+    if (level == 0) return;
+    // The coordinate transformation and the time-over-threshold table belong
+    // to the event processing, which re-reads its own files.
+    if (level == 5) {
+        ctx.config.read_uint_if_changed("TDC:R_Adj0", ctx.tdc.r_adj[0]);
+        ctx.config.read_uint_if_changed("TDC:R_Adj1", ctx.tdc.r_adj[1]);
+    }
+    reread_edges_and_delays(ctx);
+    if (level > 1) reapply_full_list(ctx);
+    if (level == -1) rewrite_r_adj_and_reset(ctx);
+}

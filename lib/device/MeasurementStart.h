@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "device/DeviceParams.h"
+#include "device/GpxBringUp.h"
+
+class CFPGA;
+class CI2C;
+class DeferredSettings;
+class IConfiguration;
+class iDLD;
+class iGpx;
+
+namespace cam {
+class ICMOS;
+}
+
+// What re-applying the configuration at a measurement start works on: the
+// device object's records and settings, its hardware access, and the device
+// itself for the operations it offers its clients (corrections, pulse id,
+// simulated starts), which the rows call as a client would.
+struct ReapplyContext {
+    const IConfiguration& config;
+    TdcParams& tdc;
+    DldParams& dld;
+    DevParams& dev;
+    DeviceSettings& settings;
+    iGpx& gpx;
+    CFPGA& fpga;
+    // Null when the device has no FPGA I2C master: the resistor and
+    // start-stop-rule rows are then skipped.
+    CI2C* i2c;
+    // Null without a camera sensor: the convolution-mask row is skipped.
+    cam::ICMOS* sensor;
+    iDLD& device;
+    // Guards the channel shifts, the common shift and the channel-mask bytes,
+    // which the outside library's views read and change from its threads.
+    const DeferredSettings& device_lock;
+    // Sets or clears the chrono-stack bit of the TDC flags word and writes
+    // the word.
+    std::function<bool(bool)> set_chrono_stack_flag;
+    BringUpSleeper sleep;
+};
+
+// Re-reads the settings the debug level selects from the (just reloaded)
+// configuration and applies them to the hardware, in a fixed order:
+// any level other than 0 reloads nothing itself but re-reads the stop edge
+// masks, burst maximal period and DCA delays; level 5 also the R_Adj words
+// of chips 0 and 1; levels above 1 the whole list (sensor kernel, shifts,
+// channel masks, resistors, corrections, start divider, soft time binning,
+// GPX timing, simulated starts, geometry, transformation, DLD windows,
+// multi-hit depth, chrono stack, separation and start-stop rule); level -1
+// rewrites every chip's R_Adj word and master-resets the chips.
+//
+// Raises error::BinningSet "DLD[801]: Cannot apply binning" for a soft time
+// binning that is not a power of two, error::NotImplemented
+// "DLD[1000]: Not implemented" for a start-stop rule other than 0 to 2 with
+// the module present, and passes the I2C master's and the sensor's errors
+// on. Whatever was stored before the failure stays.
+void reapply_configuration(ReapplyContext& ctx);
+
+// Exponent p with 2^p == value, or error::BinningSet with `message`.
+int soft_time_binning_exponent(uint32_t value, const char* message);
+
+// A client's measurement time as the control thread takes it: times beyond
+// the int range are limited to it.
+int measurement_time_for_control(uint32_t milliseconds);
