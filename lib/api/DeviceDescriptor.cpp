@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/GlobalLogger.h"
+#include "api/ReturnCodes.h"
 #include "api/errors.h"
 #include "cam/ConfigToCMOSBLOBParams.h"
 #include "cam/ICMOS.h"
@@ -20,13 +21,10 @@
 namespace {
 
 constexpr int kNoneOpen = -10;
-constexpr int kNotReady = -11;
 constexpr int kAlreadyOpen = -16;
-constexpr int kBadArguments = -51;
 constexpr int kStartSimRefused = -61;
 constexpr int kNoI2C = -70;
 constexpr int kNoCalibration = -110;
-constexpr int kNotImplemented = -9000;
 
 // Receiver of the sensor's range checks: out of range ends the operation
 // before anything is applied.

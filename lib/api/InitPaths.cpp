@@ -1,4 +1,5 @@
 #include "api/InitPaths.h"
+#include "api/ReturnCodes.h"
 
 #include <memory>
 
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kBadArguments = -51;
 
 void apply_log_level(const IConfiguration& configuration) {
     parse_log1_level(configuration.get_string_or("control:Log1Level", "SILENT").c_str());

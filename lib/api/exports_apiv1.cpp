@@ -2,13 +2,11 @@
 #include <cstdint>
 
 #include "api/FacadeRegistry.h"
+#include "api/ReturnCodes.h"
 #include "api/SingleDevice.h"
 
 namespace {
 
-constexpr int kBadArguments = -51;
-constexpr int kFormatUndefined = -50;
-constexpr int kNotReady = -11;
 
 int word_bytes() { return single_device().current_format.total_bits / 8; }
 

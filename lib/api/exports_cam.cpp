@@ -4,13 +4,7 @@
 #include <string>
 
 #include "api/FacadeRegistry.h"
-
-namespace {
-
-constexpr int kBadArguments = -51;
-constexpr int kNotImplemented = -9000;
-
-} // namespace
+#include "api/ReturnCodes.h"
 
 extern "C" {
 

@@ -3,12 +3,11 @@
 #include <string>
 
 #include "api/FacadeRegistry.h"
+#include "api/ReturnCodes.h"
 #include "api/SingleDevice.h"
 
 namespace {
 
-constexpr int kBadArguments = -51;
-constexpr int kNotImplemented = -9000;
 
 int device_properties(iSuperFacade& f, int type, void* out) {
     switch (type) {

@@ -1,12 +1,7 @@
 // Pipe exports.
 #include "api/FacadeRegistry.h"
+#include "api/ReturnCodes.h"
 #include "api/SingleDevice.h"
-
-namespace {
-
-constexpr int kBadArguments = -51;
-
-} // namespace
 
 extern "C" {
 

@@ -1,12 +1,7 @@
 // Exports of the device's I2C bus (TWI).
 #include "api/FacadeRegistry.h"
+#include "api/ReturnCodes.h"
 #include "api/SingleDevice.h"
-
-namespace {
-
-constexpr int kBadArguments = -51;
-
-} // namespace
 
 extern "C" {
 

@@ -103,6 +103,14 @@ struct RunningDevice {
     bool reading() { return fpga->wait_for_write(gpx_fpga::kWindowCommand, gpx_fpga::kCmdStartReading); }
 };
 
+// The FPGA register writes of one GPX register write through the window.
+Writes gpx_window_write(uint32_t gpx_address, uint32_t value) {
+    return Writes{{gpx_fpga::kWindowLow, value & 0xFFFF},
+                  {gpx_fpga::kWindowHigh, value >> 16},
+                  {gpx_fpga::kWindowAddress, gpx_address},
+                  {gpx_fpga::kWindowCommand, gpx_fpga::kCmdWrite}};
+}
+
 TEST(CdldStart, simulated_measurement_completes_with_reason_1) {
     DeviceParts parts(sim_config());
     auto device = parts.open();
@@ -200,10 +208,7 @@ TEST(CdldStart, preparation_master_resets_every_chip_and_sets_the_start_flag) {
     EXPECT_NE(running.device->tdc_flags() & kTdcFlagInternalStart, 0);
     for (uint32_t chip = 0; chip < 2; ++chip) {
         const uint32_t reg4 = tdc.gpx_images[chip][4] | (1u << 22);
-        EXPECT_TRUE(contains_sequence(writes, Writes{{gpx_fpga::kWindowLow, reg4 & 0xFFFF},
-                                                     {gpx_fpga::kWindowHigh, reg4 >> 16},
-                                                     {gpx_fpga::kWindowAddress, 16 * chip + 4},
-                                                     {gpx_fpga::kWindowCommand, gpx_fpga::kCmdWrite}}))
+        EXPECT_TRUE(contains_sequence(writes, gpx_window_write(16 * chip + 4, reg4)))
             << chip;
     }
     EXPECT_EQ(running.device->interrupt(), 0);
@@ -344,15 +349,9 @@ TEST(CdldStart, debug_level_minus_1_rewrites_r_adj_and_resets_the_chips) {
     for (uint32_t chip = 0; chip < 2; ++chip) {
         EXPECT_EQ(tdc.gpx_images[chip][1], r_adj[chip]);
         const uint32_t reg4 = tdc.gpx_images[chip][4] | (1u << 22);
-        EXPECT_TRUE(contains_sequence(writes, Writes{{gpx_fpga::kWindowLow, r_adj[chip] & 0xFFFF},
-                                                     {gpx_fpga::kWindowHigh, r_adj[chip] >> 16},
-                                                     {gpx_fpga::kWindowAddress, 16 * chip + 1},
-                                                     {gpx_fpga::kWindowCommand, gpx_fpga::kCmdWrite}}))
+        EXPECT_TRUE(contains_sequence(writes, gpx_window_write(16 * chip + 1, r_adj[chip])))
             << chip;
-        EXPECT_TRUE(contains_sequence(writes, Writes{{gpx_fpga::kWindowLow, reg4 & 0xFFFF},
-                                                     {gpx_fpga::kWindowHigh, reg4 >> 16},
-                                                     {gpx_fpga::kWindowAddress, 16 * chip + 4},
-                                                     {gpx_fpga::kWindowCommand, gpx_fpga::kCmdWrite}}))
+        EXPECT_TRUE(contains_sequence(writes, gpx_window_write(16 * chip + 4, reg4)))
             << chip;
     }
     EXPECT_EQ(running.device->interrupt(), 0);
