@@ -5,11 +5,19 @@
  * the device.
  *
  *   simple_client [ini file] [measurement time in ms]
+ *
+ * The library resolves relative file names of the configuration (the word
+ * file of the simulated device, for one) against the current folder, so the
+ * client first changes into the folder of its ini file: it then works from
+ * wherever it is started.
  */
+#include <limits.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "zkTDC1.h"
 
@@ -37,6 +45,23 @@ static int fail(const char* what, int code) {
     return 1;
 }
 
+/* Splits "dir/name.ini" into the folder to change into and the file name
+ * to open from there; a bare name keeps the current folder. */
+static const char* enter_folder_of(const char* path) {
+    const char* slash = strrchr(path, '/');
+    if (!slash) return path;
+    char folder[PATH_MAX];
+    const size_t length = slash == path ? 1 : (size_t)(slash - path);
+    if (length >= sizeof folder) return path;
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+    if (chdir(folder) != 0) {
+        perror(folder);
+        return path;
+    }
+    return slash + 1;
+}
+
 static void print_field(const char* name, unsigned offset, unsigned length) {
     if (length) printf("  %-14s bits %2u..%2u\n", name, offset, offset + length - 1);
 }
@@ -49,8 +74,18 @@ int main(int argc, char** argv) {
     zk_tdc_config_get_library_version(version);
     printf("zkTDC1 library %d.%d.%d\n", version[0], version[1], version[2]);
 
-    const int handle = zk_tdc_init_inifile(ini);
-    if (handle < 0) return fail("zk_tdc_init_inifile", handle);
+    /* The library's own messages go to standard error; keep them in order
+     * with what the client prints. */
+    setvbuf(stdout, NULL, _IOLBF, 0);
+
+    const char* ini_name = enter_folder_of(ini);
+    const int handle = zk_tdc_init_inifile(ini_name);
+    if (handle < 0) {
+        char cwd[PATH_MAX];
+        fprintf(stderr, "could not open the device of %s (files looked up in %s)\n", ini,
+                getcwd(cwd, sizeof cwd) ? cwd : "the current folder");
+        return fail("zk_tdc_init_inifile", handle);
+    }
 
     zk_tdc_format format;
     int rc = zk_tdc_get_format2(handle, &format);
