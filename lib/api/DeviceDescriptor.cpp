@@ -81,6 +81,15 @@ void DeviceDescriptor::switch_to_placeholder(int) {
     if (const auto pipe = std::atomic_load(&raw_pipe_)) pipe->abort();
 }
 
+void DeviceDescriptor::abort_reads() {
+    pipe_list_->abort_reads();
+    std::lock_guard<std::mutex> lock(raw_pipe_mutex_);
+    reads_aborted_ = true;
+    // The pipe stays in place (the event-stream pipe may still write into
+    // it); closing it wakes its reader and refuses every later read.
+    if (const auto pipe = raw_pipe()) pipe->close();
+}
+
 bool DeviceDescriptor::connection_lost() const { return active_.load() == &placeholder_; }
 
 std::shared_ptr<Pipe> DeviceDescriptor::raw_pipe() const { return std::atomic_load(&raw_pipe_); }
@@ -202,6 +211,7 @@ int DeviceDescriptor::tdc_pipe_open(size_t size, const zk_tdc_pipe_fill_level_cb
             closed->close();
             return 0;
         }
+        if (reads_aborted_) return kNoneOpen;
         if (raw_pipe_id_ != kNoneOpen) return kAlreadyOpen;
 
         // The events are described in the device's output format; a device

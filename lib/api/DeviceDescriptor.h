@@ -54,6 +54,10 @@ public:
     // iDLDStateControl: the placeholder answers from now on.
     void switch_to_placeholder(int code) override;
 
+    // iSuperFacade: closes the raw event pipe (its readers get -10, a new one
+    // is refused) and aborts the pipe list's reads.
+    void abort_reads() override;
+
     // iFacade
     int get_format(zk_tdc_format* format) override;
     int set_complete_callback(void* priv, zk_complete_callback_t callback) override;
@@ -154,6 +158,8 @@ private:
     // atomically.
     std::shared_ptr<Pipe> raw_pipe_;
     int raw_pipe_id_ = -10;
+    // Set when the device is being closed; guarded by raw_pipe_mutex_.
+    bool reads_aborted_ = false;
     std::mutex raw_pipe_mutex_;
     DLDCommonData common_;
     std::unique_ptr<IConfiguration> configuration_;

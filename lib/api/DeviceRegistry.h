@@ -29,8 +29,14 @@ private:
 
 // Owns the open devices under their handles. Lookups hand out shared
 // ownership, so a device stays alive while a call on it runs; unregistering
-// waits for such calls to end before it destroys the device, so the device is
-// shut down when unregister_device returns.
+// wakes the calls that wait in a read of the device (`abort_reads`), waits for
+// every call to end and then destroys the device, so the device is shut down
+// when unregister_device returns.
+//
+// A device is destroyed outside the registry lock: its shutdown joins its
+// callback thread, and a completion callback may call any export meanwhile
+// (it finds the handle gone). The handle returns to the pool only once its
+// device is destroyed.
 template <class Facade>
 class HandleRegistry {
 public:
@@ -54,12 +60,9 @@ public:
             facade = std::move(it->second);
             devices_.erase(it);
         }
-        // No new lookup can reach the facade now; wait for the calls that
-        // already hold it. They do not need the registry lock to finish.
-        while (facade.use_count() > 1) sleep_ms(1);
+        close_device(std::move(facade));
 
         std::lock_guard<std::mutex> registry_lock(registry_mutex_);
-        facade.reset();
         std::lock_guard<std::mutex> pool_lock(handle_pool_mutex_);
         handle_pool_.give_back(handle);
         return true;
@@ -73,11 +76,23 @@ public:
 
     // Shuts down what clients left open when the library goes away.
     ~HandleRegistry() {
-        std::lock_guard<std::mutex> registry_lock(registry_mutex_);
-        devices_.clear();
+        std::unordered_map<Handle, std::shared_ptr<Facade>> left_open;
+        {
+            std::lock_guard<std::mutex> registry_lock(registry_mutex_);
+            left_open.swap(devices_);
+        }
+        for (auto& entry : left_open) close_device(std::move(entry.second));
     }
 
 private:
+    // No new lookup can reach the facade any more; the calls that already
+    // hold it finish without the registry lock.
+    static void close_device(std::shared_ptr<Facade> facade) {
+        facade->abort_reads();
+        while (facade.use_count() > 1) sleep_ms(1);
+        facade.reset();
+    }
+
     mutable std::mutex registry_mutex_;
     std::mutex handle_pool_mutex_;  // taken only inside registry_mutex_
     HandlePool handle_pool_;

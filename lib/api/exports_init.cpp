@@ -3,26 +3,41 @@
 #include "api/InitPaths.h"
 #include "api/OverridesRegistry.h"
 #include "api/SingleDevice.h"
+#include "device/CallbackThreadReaper.h"
 
 extern "C" {
 
 int zk_tdc_init_inifile(const char* ini_file) { return zk_tdc_init_inifile_override(ini_file, -1); }
 
 int zk_tdc_init_inifile_override(const char* ini_file, int overrides_id) {
-    return guarded(LogForm::L, [&] { return init_inifile_override(ini_file, overrides_id); });
+    return guarded(LogForm::L, [&] {
+        wait_for_reaped_callback_threads();
+        return init_inifile_override(ini_file, overrides_id);
+    });
 }
 
 int zk_tdc_init_with_config_lines(const char* const* lines) {
-    return guarded(LogForm::L, [&] { return init_with_config_lines(lines); });
+    return guarded(LogForm::L, [&] {
+        wait_for_reaped_callback_threads();
+        return init_with_config_lines(lines);
+    });
 }
 
 int zk_tdc_init(const char* ini_file) {
     if (single_device().current_device >= 0) return -16;
-    return guarded(LogForm::L, [&] { return init_single_device(ini_file); });
+    return guarded(LogForm::L, [&] {
+        wait_for_reaped_callback_threads();
+        return init_single_device(ini_file);
+    });
 }
 
 int zk_tdc_deinit2(int handle) {
-    return guarded(LogForm::L, [&] { return device_registry().unregister_device(handle) ? 0 : kNoDevice; });
+    return guarded(LogForm::L, [&] {
+        // Callback threads left by devices closed from their own callbacks
+        // are joined at the next init or deinit.
+        wait_for_reaped_callback_threads();
+        return device_registry().unregister_device(handle) ? 0 : kNoDevice;
+    });
 }
 
 int zk_tdc_deinit(void) {

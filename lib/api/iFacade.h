@@ -110,4 +110,9 @@ class iSuperFacade : public iFacade,
                      public iFacade_cam_support {
 public:
     ~iSuperFacade() override = default;
+    // Called once the device's handle is freed, before the registry waits
+    // for the calls still inside the facade: every read that waits on the
+    // device returns at once as from a closed pipe, and so does every later
+    // read.
+    virtual void abort_reads() = 0;
 };

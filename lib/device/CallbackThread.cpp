@@ -5,6 +5,12 @@
 #include "api/Exception.h"
 #include "api/Log1.h"
 
+namespace {
+
+thread_local bool t_callback_thread = false;
+
+} // namespace
+
 CbfThread::CbfThread()
     : queue_lock_(create_semaphore(1)), code_count_(create_semaphore(0)), function_([](int) {}) {}
 
@@ -44,7 +50,10 @@ int CbfThread::take_code() {
     return code;
 }
 
+bool CbfThread::on_a_callback_thread() { return t_callback_thread; }
+
 void CbfThread::run() {
+    t_callback_thread = true;
     for (;;) {
         code_count_->wait();
         if (stop_) return;

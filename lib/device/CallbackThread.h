@@ -57,6 +57,9 @@ public:
     // The thread body.
     void run() override;
 
+    // True on any callback thread, of any device.
+    static bool on_a_callback_thread();
+
 private:
     int take_code();
 

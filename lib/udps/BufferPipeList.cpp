@@ -62,12 +62,22 @@ int32_t BufferPipeList::read_pipe(int32_t id, void** buffer, int32_t timeout_ms)
     std::shared_ptr<iDataPipe> pipe;
     {
         std::lock_guard<std::mutex> registry_lock(registry_mutex_);
+        if (reads_aborted_.load()) return -10;
         const auto it = pipes_.find(id);
         if (it == pipes_.end()) return -10;
         pipe = it->second;
     }
     const int32_t result = pipe->read(buffer, timeout_ms);
-    return lost_.load() ? -90 : result;
+    if (lost_.load()) return -90;
+    return reads_aborted_.load() ? -10 : result;
+}
+
+void BufferPipeList::abort_reads() {
+    // Set under the registry lock: a read either sees the flag or holds its
+    // pipe before the buffers below are handed over, which wakes it.
+    std::lock_guard<std::mutex> registry_lock(registry_mutex_);
+    if (reads_aborted_.exchange(true)) return;
+    broadcast([](iDataPipe& pipe) { pipe.push_buffer(); });
 }
 
 void BufferPipeList::close_pipe(int32_t id) {

@@ -44,8 +44,12 @@ public:
     // Creations are serialised.
     int32_t open_pipe(int32_t type, void* params);
     // The pipe's read result; -10 for an unknown id, -90 once the connection
-    // is lost (also for a read that was waiting when it was lost).
+    // is lost (also for a read that was waiting when it was lost), -10 once
+    // the reads are aborted.
     int32_t read_pipe(int32_t id, void** buffer, int32_t timeout_ms);
+    // The device is being closed: a waiting reader wakes up and every read,
+    // now and later, returns -10.
+    void abort_reads();
     // Removes the pipe (a used-memory pipe too); an unknown id changes nothing.
     void close_pipe(int32_t id);
 
@@ -122,6 +126,7 @@ private:
     Batch<TdcEventRecord> tdc_batch_;
     Batch<WeightedEventRecord> weighted_batch_;
     std::atomic<bool> lost_{false};
+    std::atomic<bool> reads_aborted_{false};
 };
 
 } // namespace udps

@@ -193,6 +193,23 @@ TEST(BufferPipeList, a_lost_device_hands_over_every_buffer_and_reads_report_it) 
     EXPECT_EQ(queued.use_count(), 2);
 }
 
+TEST(BufferPipeList, aborted_reads_wake_a_waiting_reader_and_refuse_later_reads_with_minus_10) {
+    BufferPipeList list;
+    auto waiting = RecordingPipe::open(list);
+    auto reader = std::async(std::launch::async, [&] {
+        void* out = nullptr;
+        return list.read_pipe(waiting->id(), &out, 0x7fffffff);
+    });
+    ASSERT_TRUE(waiting->wait_until_reading(1));
+
+    list.abort_reads();
+    EXPECT_EQ(reader.get(), -10);
+    void* buffer = nullptr;
+    list.end_of_measurement();  // a buffer would be ready
+    EXPECT_EQ(list.read_pipe(waiting->id(), &buffer, 0), -10);
+    EXPECT_FALSE(list.lost());
+}
+
 TEST(BufferPipeList, used_memory_pipes_keep_working_after_a_lost_device) {
     BufferPipeList list;
     unsigned last = 0;

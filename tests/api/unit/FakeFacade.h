@@ -118,6 +118,9 @@ public:
     int cam_set_parameter(const char*, const char*) override { return hit("cam_set_parameter"); }
     int cam_get_parameter(const char*, char*, size_t*) override { return hit("cam_get_parameter"); }
 
+    // Not recorded among the calls: the registry makes it on every deinit.
+    void abort_reads() override {}
+
     udps::LegacyHistoParams last_histo{};
     udps::LegacyHistoParamsExt last_histo_ext{};
     size_t last_alloc_bytes = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "api/DeviceRegistry.h"
@@ -11,9 +12,13 @@ namespace {
 struct FakeFacade {
     explicit FakeFacade(std::atomic<int>* destroyed = nullptr) : destroyed(destroyed) {}
     ~FakeFacade() {
+        if (on_destroy) on_destroy();
         if (destroyed) ++*destroyed;
     }
+    void abort_reads() { ++reads_aborted; }
     std::atomic<int>* destroyed;
+    std::atomic<int> reads_aborted{0};
+    std::function<void()> on_destroy;
 };
 
 using Registry = HandleRegistry<FakeFacade>;
@@ -57,6 +62,8 @@ TEST(DeviceRegistry, unregister_waits_for_a_call_in_progress_and_then_destroys) 
     std::thread deinit([&] { unregistered = registry.unregister_device(handle); });
     for (int i = 0; i < 1000 && registry.find_device(handle); ++i) sleep_ms(1);
     EXPECT_EQ(registry.find_device(handle), nullptr);  // new lookups already fail
+    for (int i = 0; i < 1000 && in_call->reads_aborted == 0; ++i) sleep_ms(1);
+    EXPECT_EQ(in_call->reads_aborted, 1);  // a call waiting in a read is woken
     sleep_ms(20);
     EXPECT_EQ(destroyed, 0);  // but the facade in use is still alive
     EXPECT_FALSE(unregistered);
@@ -65,6 +72,23 @@ TEST(DeviceRegistry, unregister_waits_for_a_call_in_progress_and_then_destroys) 
     deinit.join();
     EXPECT_TRUE(unregistered);
     EXPECT_EQ(destroyed, 1);
+}
+
+TEST(DeviceRegistry, device_is_destroyed_outside_the_lock_before_its_handle_is_freed) {
+    Registry registry;
+    const Handle handle = registry.register_device(std::make_unique<FakeFacade>());
+    // What a completion callback may do while its device shuts down: reach
+    // the registry. The freed handle is not given out yet.
+    std::shared_ptr<FakeFacade> found_while_closing = std::make_shared<FakeFacade>();
+    Handle registered_while_closing = kNoDevice;
+    registry.find_device(handle)->on_destroy = [&] {
+        found_while_closing = registry.find_device(handle);
+        registered_while_closing = registry.register_device(std::make_unique<FakeFacade>());
+    };
+    EXPECT_TRUE(registry.unregister_device(handle));
+    EXPECT_EQ(found_while_closing, nullptr);
+    EXPECT_EQ(registered_while_closing, 1);
+    EXPECT_EQ(registry.register_device(std::make_unique<FakeFacade>()), 0);
 }
 
 TEST(OverridesRegistry, ids_are_lowest_free_and_entries_replace_earlier_values) {

@@ -1,0 +1,138 @@
+// Several client threads on one simulated device for a few seconds:
+// configuration and property reads during starts, start/interrupt/status, a
+// reader waiting in the raw pipe, completion callbacks that call back into
+// the library, and a close either from another thread or from inside the
+// completion callback. Run under the sanitizers, it must end with no report
+// and no hang.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimulatedDevice.h"
+#include "zkTDC1.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStressDebugLevel = 0;
+
+constexpr auto kRunTime = std::chrono::seconds(3);
+constexpr auto kHangGuard = std::chrono::seconds(30);
+
+// One round: a device, its client threads and who closes it.
+struct Round {
+    int handle = -1;
+    bool close_from_callback = false;
+    std::atomic<bool> closing{false};
+    std::atomic<int> completions{0};
+    std::atomic<int> callback_deinit_result{1};
+    std::atomic<bool> closed_by_callback{false};
+    // Results no client may see: anything but these is counted.
+    std::atomic<int> unexpected{0};
+
+    void expect_one_of(int result, std::initializer_list<int> allowed) {
+        for (int a : allowed)
+            if (result == a) return;
+        ++unexpected;
+    }
+
+    static void callback(void* priv, int reason) {
+        auto* self = static_cast<Round*>(priv);
+        self->expect_one_of(reason, {1, 2, 3, 4});
+        ++self->completions;
+        // Calls back into the library, also while the device is being
+        // closed (they then find the handle gone).
+        int status = 0;
+        self->expect_one_of(zk_tdc_get_status2(self->handle, &status), {0, -10});
+        char value[16];
+        self->expect_one_of(zk_tdc_config_get_key(self->handle, "control:Simulation", value, sizeof value, ""),
+                            {0, -10});
+        if (self->close_from_callback && self->completions >= 2 && !self->closed_by_callback) {
+            self->callback_deinit_result = zk_tdc_deinit2(self->handle);
+            self->closed_by_callback = true;
+        }
+    }
+};
+
+// Until the handle is gone: configuration and property reads.
+void read_configuration(Round& round) {
+    char value[64];
+    for (;;) {
+        const int result = zk_tdc_config_get_key(round.handle, "control:iterations", value, sizeof value, "1");
+        round.expect_one_of(result, {0, -10});
+        if (result == -10) return;
+        int channels = 0;
+        round.expect_one_of(zk_tdc_get_device_properties2(round.handle, 2, &channels), {0, -10});
+        zk_event_record_sizes_t sizes{};
+        round.expect_one_of(zk_tdc_get_device_properties2(round.handle, 3, &sizes), {0, -10});
+        zk_tdc_format format{};
+        round.expect_one_of(zk_tdc_get_format2(round.handle, &format), {0, -10});
+    }
+}
+
+// Until the handle is gone: starts, status queries and interrupts.
+void measure(Round& round) {
+    for (int i = 0;; ++i) {
+        const int started = zk_tdc_start_measure2(round.handle, 5);
+        round.expect_one_of(started, {0, -11, -10});
+        if (started == -10) return;
+        int status = 0;
+        round.expect_one_of(zk_tdc_get_status2(round.handle, &status), {0, -10});
+        if (i % 3 == 0) round.expect_one_of(zk_tdc_interrupt2(round.handle), {0, -11, -10});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Reads the raw event pipe with a long time-out until the close ends it.
+int read_raw_pipe(Round& round) {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        const int result = zk_tdc_pipe_read2(round.handle, buffer.data(), buffer.size(), 600000);
+        if (result < 0) return result;
+    }
+}
+
+TEST(ConcurrentClients, calls_from_many_threads_and_callbacks_survive_every_way_of_closing) {
+    SimulatedDeviceFiles files;
+    const std::string ini = files.ini("DebugLevel=" + std::to_string(kStressDebugLevel) + "\n");
+    const auto end = Clock::now() + kRunTime;
+    int rounds = 0;
+    while (Clock::now() < end || rounds < 4) {
+        Round round;
+        round.close_from_callback = rounds % 2 == 1;
+        round.handle = zk_tdc_init_inifile(ini.c_str());
+        ASSERT_GE(round.handle, 0) << "round " << rounds;
+        ASSERT_EQ(zk_tdc_set_complete_callback2(round.handle, &round, &Round::callback), 0);
+        ASSERT_EQ(zk_tdc_pipe_open2(round.handle, 1 << 16, nullptr, nullptr), 0);
+
+        std::atomic<int> reader_result{1};
+        std::thread reader([&] { reader_result = read_raw_pipe(round); });
+        std::thread configuration([&] { read_configuration(round); });
+        std::thread measurer([&] { measure(round); });
+
+        const auto give_up = Clock::now() + kHangGuard;
+        if (round.close_from_callback) {
+            while (!round.closed_by_callback && Clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_TRUE(round.closed_by_callback) << "round " << rounds;
+            EXPECT_EQ(round.callback_deinit_result, 0) << "round " << rounds;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + rounds % 5 * 10));
+            EXPECT_EQ(zk_tdc_deinit2(round.handle), 0) << "round " << rounds;
+        }
+        reader.join();
+        configuration.join();
+        measurer.join();
+        EXPECT_LT(Clock::now(), give_up) << "round " << rounds;
+        EXPECT_EQ(reader_result, -10) << "round " << rounds;
+        EXPECT_EQ(round.unexpected, 0) << "round " << rounds;
+        ++rounds;
+    }
+}
+
+} // namespace
