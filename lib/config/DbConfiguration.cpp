@@ -73,7 +73,7 @@ void DbConfiguration::reload() {
     if (step_rc != SQLITE_DONE) {
         fail();
     }
-    values().swap(rows);
+    update([&](ConfigSnapshot& next) { next.values.swap(rows); });
 }
 
 std::string DbConfiguration::describe() const {

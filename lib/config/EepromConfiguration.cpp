@@ -77,7 +77,7 @@ uint8_t read_eeprom_stream(const std::shared_ptr<CFPGA>& fpga, std::vector<uint8
 bool parse_eeprom_records(const uint8_t* text, std::size_t length, IConfiguration& target) {
     enum class State { BetweenRecords, Section, Key, Value };
 
-    IConfiguration collected;
+    ConfigMap collected;
     State state = State::BetweenRecords;
     std::string token;
     std::string section;
@@ -90,7 +90,8 @@ bool parse_eeprom_records(const uint8_t* text, std::size_t length, IConfiguratio
             if (byte == '[') {
                 state = State::Section;
             } else if (byte == '.') {
-                target.merge(collected);
+                target.merge(IConfiguration(std::make_shared<const ConfigSnapshot>(
+                    ConfigSnapshot{std::move(collected), {}, {}})));
                 return true;
             } else {
                 return false;
@@ -116,7 +117,7 @@ bool parse_eeprom_records(const uint8_t* text, std::size_t length, IConfiguratio
             break;
         case State::Value:
             if (byte == ']') {
-                collected.insert_if_absent(section + ":" + key, token);
+                collected.emplace(section + ":" + key, token);
                 token.clear();
                 state = State::BetweenRecords;
             } else {

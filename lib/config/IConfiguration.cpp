@@ -2,6 +2,38 @@
 
 #include <utility>
 
+const std::string* ConfigSnapshot::find(const std::string& key) const {
+    auto it = overrides.find(key);
+    if (it != overrides.end()) {
+        return &it->second;
+    }
+    it = values.find(key);
+    return it != values.end() ? &it->second : nullptr;
+}
+
+bool ConfigSnapshot::is_changed(const std::string& key) const {
+    const auto current = values.find(key);
+    const auto previous = previous_values.find(key);
+    const bool in_current = current != values.end();
+    const bool in_previous = previous != previous_values.end();
+    if (in_current != in_previous) {
+        return true;
+    }
+    return in_current && current->second != previous->second;
+}
+
+const std::string* ConfigSnapshot::changed_value(const std::string& key) const {
+    const auto current = values.find(key);
+    if (current == values.end()) {
+        return nullptr;
+    }
+    const auto before = previous_values.find(key);
+    if (before != previous_values.end() && before->second == current->second) {
+        return nullptr;
+    }
+    return &current->second;
+}
+
 namespace {
 
 template <typename T>
@@ -13,7 +45,32 @@ T read_with_default(const IConfiguration& config, const std::string& key, T def)
 
 } // namespace
 
+IConfiguration::IConfiguration() : snapshot_(std::make_shared<const ConfigSnapshot>()) {}
+
+IConfiguration::IConfiguration(std::shared_ptr<const ConfigSnapshot> snapshot)
+    : snapshot_(snapshot ? std::move(snapshot) : std::make_shared<const ConfigSnapshot>()) {}
+
+IConfiguration::IConfiguration(const IConfiguration& other) : snapshot_(other.snapshot()) {}
+
+IConfiguration& IConfiguration::operator=(const IConfiguration& other) {
+    if (&other != this) {
+        auto taken = other.snapshot();
+        std::lock_guard<std::mutex> lock(write_mutex_);
+        std::atomic_store(&snapshot_, std::move(taken));
+    }
+    return *this;
+}
+
 IConfiguration::~IConfiguration() = default;
+
+std::shared_ptr<const ConfigSnapshot> IConfiguration::snapshot() const { return std::atomic_load(&snapshot_); }
+
+void IConfiguration::update(const std::function<void(ConfigSnapshot&)>& change) {
+    std::lock_guard<std::mutex> lock(write_mutex_);
+    auto next = std::make_shared<ConfigSnapshot>(*snapshot());
+    change(*next);
+    std::atomic_store(&snapshot_, std::shared_ptr<const ConfigSnapshot>(std::move(next)));
+}
 
 int IConfiguration::get_int(const std::string& key, int def) const {
     return read_with_default(*this, key, def);
@@ -28,7 +85,8 @@ double IConfiguration::get_double(const std::string& key, double def) const {
 }
 
 std::string IConfiguration::get_string(const std::string& key, std::string def) const {
-    const std::string* text = find(key);
+    const auto current = snapshot();
+    const std::string* text = current->find(key);
     return text ? *text : def;
 }
 
@@ -40,42 +98,17 @@ void IConfiguration::reload() {}
 
 std::string IConfiguration::describe() const { return "simple configuration"; }
 
-bool IConfiguration::is_changed(const std::string& key) const {
-    const auto current = values_.find(key);
-    const auto previous = previous_values_.find(key);
-    const bool in_current = current != values_.end();
-    const bool in_previous = previous != previous_values_.end();
-    if (in_current != in_previous) {
-        return true;
-    }
-    return in_current && current->second != previous->second;
-}
+bool IConfiguration::is_changed(const std::string& key) const { return snapshot()->is_changed(key); }
 
-const std::string* IConfiguration::find(const std::string& key) const {
-    auto it = overrides_.find(key);
-    if (it != overrides_.end()) {
-        return &it->second;
+std::optional<std::string> IConfiguration::find(const std::string& key) const {
+    const auto current = snapshot();
+    if (const std::string* text = current->find(key)) {
+        return *text;
     }
-    it = values_.find(key);
-    return it != values_.end() ? &it->second : nullptr;
+    return std::nullopt;
 }
 
 namespace {
-
-// The value-map text of a key that is new or different since the last
-// reload; null for unchanged and removed keys.
-const std::string* changed_value(const ConfigMap& values, const ConfigMap& previous,
-                                 const std::string& key) {
-    const auto current = values.find(key);
-    if (current == values.end()) {
-        return nullptr;
-    }
-    const auto before = previous.find(key);
-    if (before != previous.end() && before->second == current->second) {
-        return nullptr;
-    }
-    return &current->second;
-}
 
 template <typename T>
 bool store_if_changed(const std::string* text, T& variable) {
@@ -92,13 +125,16 @@ bool store_if_changed(const std::string* text, T& variable) {
 }
 
 template <typename T>
-void call_if_changed(const IConfiguration& config, const std::string& key,
-                     std::function<void(T)> action) {
+void call_if_changed(const ConfigSnapshot& config, const std::string& key, std::function<void(T)> action) {
     if (!config.is_changed(key)) {
         return;
     }
+    const std::string* text = config.find(key);
+    if (!text) {
+        return;
+    }
     OptionalValue<T> converted;
-    config.read(key, converted);
+    parse_value(*text, converted);
     if (converted.has_value() && action) {
         action(converted.get());
     }
@@ -107,48 +143,52 @@ void call_if_changed(const IConfiguration& config, const std::string& key,
 } // namespace
 
 bool IConfiguration::read_int_if_changed(const std::string& key, int& variable) const {
-    return store_if_changed(changed_value(values_, previous_values_, key), variable);
+    const auto current = snapshot();
+    return store_if_changed(current->changed_value(key), variable);
 }
 
 bool IConfiguration::read_uint_if_changed(const std::string& key, unsigned int& variable) const {
-    return store_if_changed(changed_value(values_, previous_values_, key), variable);
+    const auto current = snapshot();
+    return store_if_changed(current->changed_value(key), variable);
 }
 
 void IConfiguration::apply_if_changed(const std::string& key, std::function<void(int)> action) const {
-    call_if_changed(*this, key, std::move(action));
+    call_if_changed(*snapshot(), key, std::move(action));
 }
 
 void IConfiguration::apply_bool_if_changed(const std::string& key,
                                            std::function<void(bool)> action) const {
-    call_if_changed(*this, key, std::move(action));
+    call_if_changed(*snapshot(), key, std::move(action));
 }
 
 void IConfiguration::merge(const IConfiguration& other) {
     if (&other == this) {
         return;
     }
-    // Built aside so that a failed allocation leaves this map as it was.
-    ConfigMap merged = values_;
-    for (const auto& entry : other.values_) {
-        merged.insert(entry);
-    }
-    values_.swap(merged);
+    const auto theirs = other.snapshot();
+    update([&](ConfigSnapshot& next) {
+        for (const auto& entry : theirs->values) {
+            next.values.insert(entry);
+        }
+    });
 }
 
 void IConfiguration::assign_values(const IConfiguration& other) {
-    if (&other != this) {
-        values_ = other.values_;
+    if (&other == this) {
+        return;
     }
+    const auto theirs = other.snapshot();
+    update([&](ConfigSnapshot& next) { next.values = theirs->values; });
 }
 
 void IConfiguration::apply_overrides(const ConfigMap& overrides) {
-    ConfigMap updated = overrides_;
-    for (const auto& entry : overrides) {
-        updated[entry.first] = entry.second;
-    }
-    overrides_.swap(updated);
+    update([&](ConfigSnapshot& next) {
+        for (const auto& entry : overrides) {
+            next.overrides[entry.first] = entry.second;
+        }
+    });
 }
 
 void IConfiguration::insert_if_absent(const std::string& key, const std::string& value) {
-    values_.emplace(key, value);
+    update([&](ConfigSnapshot& next) { next.values.emplace(key, value); });
 }

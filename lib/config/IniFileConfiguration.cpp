@@ -154,15 +154,18 @@ IniFileConfiguration::IniFileConfiguration(std::string path) : path_(std::move(p
 IniFileConfiguration::~IniFileConfiguration() = default;
 
 void IniFileConfiguration::reload() {
-    ConfigMap parsed = parse_ini_file(path_);
+    ConfigMap parsed = read_file();
+    rotate_in(parsed, parsed);
+}
 
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Copies are made before anything is replaced, so a failure leaves the
-    // maps as they were.
-    ConfigMap previous = value_map();
-    ConfigMap first_previous = previous.empty() ? parsed : ConfigMap{};
-    values().swap(parsed);
-    previous_values().swap(previous.empty() ? first_previous : previous);
+ConfigMap IniFileConfiguration::read_file() const { return parse_ini_file(path_); }
+
+void IniFileConfiguration::rotate_in(ConfigMap values, const ConfigMap& first_previous) {
+    update([&](ConfigSnapshot& next) {
+        ConfigMap previous = next.values.empty() ? first_previous : next.values;
+        next.previous_values.swap(previous);
+        next.values.swap(values);
+    });
 }
 
 std::string IniFileConfiguration::describe() const {
@@ -170,6 +173,5 @@ std::string IniFileConfiguration::describe() const {
 }
 
 void IniFileConfiguration::replace_values(ConfigMap values) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    this->values().swap(values);
+    update([&](ConfigSnapshot& next) { next.values.swap(values); });
 }

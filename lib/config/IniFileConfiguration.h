@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "config/IConfiguration.h"
@@ -28,11 +27,17 @@ public:
     const std::string& path() const { return path_; }
 
 protected:
-    // Replaces the value map under the source mutex, for sources that rewrite
-    // what the file gave them.
+    // Parses the file; error::BadConfigurationFile when it cannot be opened
+    // or parsed.
+    ConfigMap read_file() const;
+    // Publishes `values` as the current values and the current ones as the
+    // previous ones, in one step. On the first load (no current values)
+    // `first_previous` becomes the previous map instead.
+    void rotate_in(ConfigMap values, const ConfigMap& first_previous);
+    // Replaces the value map, for sources that rewrite what the file gave
+    // them.
     void replace_values(ConfigMap values);
 
 private:
     std::string path_;
-    std::mutex mutex_;
 };

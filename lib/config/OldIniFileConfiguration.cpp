@@ -1,5 +1,6 @@
 #include "config/OldIniFileConfiguration.h"
 
+#include <memory>
 #include <utility>
 
 #include "api/errors.h"
@@ -10,32 +11,29 @@ OldIniFileConfiguration::OldIniFileConfiguration(const char* path) : IniFileConf
 }
 
 void OldIniFileConfiguration::reload() {
-    // The ini-file reload leaves the old keys in the value map for the
-    // converters; should the conversion refuse them, the configuration must
-    // not be left with keys no reader knows, so the last good state returns.
-    ConfigMap last_values = value_map();
-    ConfigMap last_previous = previous_value_map();
-    IniFileConfiguration::reload();
-    try {
-        convert();
-    } catch (...) {
-        replace_values(std::move(last_values));
-        previous_values() = std::move(last_previous);
-        throw;
-    }
+    ConfigMap parsed = read_file();
+    // The old keys are converted aside, read as this configuration would read
+    // them (overrides included), and published only once the conversion
+    // succeeded: a refused file leaves the last good state, and no reader
+    // ever sees keys it does not know.
+    const IConfiguration old(std::make_shared<const ConfigSnapshot>(
+        ConfigSnapshot{parsed, {}, snapshot()->overrides}));
+    rotate_in(converted(old), parsed);
 }
 
 std::string OldIniFileConfiguration::describe() const {
     return "old inifile configuration with [" + path() + "] as parameter";
 }
 
-void OldIniFileConfiguration::convert() {
-    ConfigMap converted;
+void OldIniFileConfiguration::convert() { replace_values(converted(*this)); }
+
+ConfigMap OldIniFileConfiguration::converted(const IConfiguration& old) {
+    ConfigMap result;
     try {
-        convert_old_config(*this, converted);
+        convert_old_config(old, result);
     } catch (const OldConfigRejected& rejected) {
         throw error::BadConfigurationFile(std::string("Error during old ini file convertion: ") +
                                           rejected.what());
     }
-    replace_values(std::move(converted));
+    return result;
 }

@@ -24,4 +24,9 @@ protected:
     // failure nothing is installed. Not for outside callers: converting an
     // already converted map would turn most keys into defaults.
     void convert();
+
+private:
+    // The current-scheme keys for the old keys `old` holds;
+    // error::BadConfigurationFile when the conversion refuses them.
+    static ConfigMap converted(const IConfiguration& old);
 };

@@ -285,7 +285,7 @@ private:
 
     static const iGpxMode& init_gpx_mode(const IConfiguration& store) {
         static const std::string key = "TDC:GPX_Mode";
-        if (const std::string* text = store.find(key)) {
+        if (const auto text = store.find(key)) {
             if (*text == "R") return shared_value<GpxModeR>();
             if (*text == "I") return shared_value<GpxModeI>();
             if (*text == "G") return shared_value<GpxModeG>();
@@ -428,7 +428,7 @@ private:
     // The kind names are matched after upper-casing, so "counter1" is Counter1.
     static const iDeviceType& dev_type_ctor(const IConfiguration& store) {
         static const std::string key = "device:det_type";
-        if (const std::string* text = store.find(key)) {
+        if (const auto text = store.find(key)) {
             const std::string name = ascii_upper(*text);
             if (name == "TDC") return shared_value<DeviceType_TDC>();
             if (name == "SRM") return shared_value<DeviceType_SRM>();
@@ -483,7 +483,7 @@ private:
     // An unknown level name is quiet without complaint; only a missing key
     // is reported (under the name control::Log1Level).
     static const iLog1Level& log_level_ctor(const IConfiguration& store) {
-        const std::string* text = store.find("control:Log1Level");
+        const auto text = store.find("control:Log1Level");
         if (!text) {
             print_check_message(check_message("control::Log1Level"));
             return shared_value<Log1LevelSilent>();

@@ -474,7 +474,10 @@ void CDLD::reset_measurement_status() {
 }
 
 void CDLD::reapply_settings() {
-    ReapplyContext context{config_,
+    // The change checks and the values they take come from one state of the
+    // configuration, whatever a client's reader or reload does meanwhile.
+    const IConfiguration config = config_.frozen();
+    ReapplyContext context{config,
                            tdc_,
                            dld_,
                            dev_,

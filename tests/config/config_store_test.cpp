@@ -14,8 +14,12 @@ namespace {
 // A store whose value and previous-value maps the test fills directly.
 class TestStore : public IConfiguration {
 public:
-    void set(const std::string& key, const std::string& value) { values()[key] = value; }
-    void set_previous(const std::string& key, const std::string& value) { previous_values()[key] = value; }
+    void set(const std::string& key, const std::string& value) {
+        update([&](ConfigSnapshot& next) { next.values[key] = value; });
+    }
+    void set_previous(const std::string& key, const std::string& value) {
+        update([&](ConfigSnapshot& next) { next.previous_values[key] = value; });
+    }
 };
 
 template <typename T>

@@ -19,7 +19,8 @@ constexpr uint32_t kNoAck = 0x8000;
 using Entries = std::map<std::string, std::string>;
 
 Entries entries_of(const IConfiguration& config) {
-    return Entries(config.value_map().begin(), config.value_map().end());
+    const ConfigMap values = config.value_map();
+    return Entries(values.begin(), values.end());
 }
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }

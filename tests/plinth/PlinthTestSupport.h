@@ -22,7 +22,7 @@ inline std::string log_of(const std::function<void()>& body) { return stderr_of_
 class TestConfiguration : public IConfiguration {
 public:
     TestConfiguration(std::initializer_list<ConfigMap::value_type> entries) {
-        for (const auto& entry : entries) values().insert(entry);
+        update([&](ConfigSnapshot& next) { next.values.insert(entries.begin(), entries.end()); });
     }
 };
 
