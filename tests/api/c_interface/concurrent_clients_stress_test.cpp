@@ -19,7 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStressDebugLevel = 0;
+// Not 0: every start then re-reads the ini file while other threads read it.
+constexpr int kStressDebugLevel = 2;
 
 constexpr auto kRunTime = std::chrono::seconds(3);
 constexpr auto kHangGuard = std::chrono::seconds(30);
