@@ -48,12 +48,21 @@ std::shared_ptr<udps::iAllocateBufferDeprecated> DeviceDescriptorDeprecated::mak
 }
 
 int DeviceDescriptorDeprecated::alloc_buffer(void** address, size_t bytes) {
-    std::lock_guard<std::mutex> lock(holder_mutex_);
     // The new buffer exists before the old one goes, so a failure keeps it.
-    auto next = bytes != 0 ? make_buffer(bytes) : std::make_shared<AllocateDeprecatedNotInitialized>();
-    pipe_list().close_pipe(holder_->pipe_id());
-    holder_ = std::move(next);
-    if (bytes != 0 && address) *address = holder_->buffer_address();
+    // It is made outside the lock: a large one takes long to allocate and
+    // clear, and the calls that read the buffer must not wait for that.
+    std::shared_ptr<udps::iAllocateBufferDeprecated> next =
+        bytes != 0 ? make_buffer(bytes) : std::make_shared<AllocateDeprecatedNotInitialized>();
+    void* const next_address = bytes != 0 ? next->buffer_address() : nullptr;
+    std::shared_ptr<udps::iAllocateBufferDeprecated> previous;
+    {
+        std::lock_guard<std::mutex> lock(holder_mutex_);
+        previous = std::exchange(holder_, std::move(next));
+        pipe_list().close_pipe(previous->pipe_id());
+    }
+    // The previous buffer is released after the lock, for the same reason.
+    previous.reset();
+    if (bytes != 0 && address) *address = next_address;
     return 0;
 }
 

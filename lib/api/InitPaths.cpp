@@ -16,6 +16,13 @@
 
 namespace {
 
+// Every group before the closing null must name its key and value; the
+// configuration would otherwise be built from a null text.
+bool config_lines_complete(const char* const* lines) {
+    for (const char* const* group = lines; group[0] != nullptr; group += 3)
+        if (group[1] == nullptr || group[2] == nullptr) return false;
+    return true;
+}
 
 void apply_log_level(const IConfiguration& configuration) {
     parse_log1_level(configuration.get_string_or("control:Log1Level", "SILENT").c_str());
@@ -57,7 +64,7 @@ int init_inifile_override(const char* ini_file, int overrides_id) {
 }
 
 int init_with_config_lines(const char* const* lines) {
-    if (!lines) return kBadArguments;
+    if (!lines || !config_lines_complete(lines)) return kBadArguments;
     auto configuration = std::make_unique<ConfigLineConfiguration>(lines);
     apply_db_configuration(*configuration);
     auto facade = create_facade(kFacadeGenerationCurrent, std::move(configuration));

@@ -15,7 +15,9 @@ constexpr int kFacadeGenerationCurrent = 2;
 std::unique_ptr<iSuperFacade> create_facade(int generation, std::unique_ptr<IConfiguration> configuration);
 
 // The initialisation paths behind the init exports. Each returns the new
-// handle or raises; nothing is left behind on failure.
+// handle or raises; nothing is left behind on failure. A null file name or
+// lines array, or lines with a null key or value, give -51 before anything
+// is built.
 int init_inifile_override(const char* ini_file, int overrides_id);
 int init_with_config_lines(const char* const* lines);
 int init_single_device(const char* ini_file);

@@ -89,6 +89,12 @@ int round_to_int(double value) {
     return static_cast<int>(rounded);
 }
 
+// A value computed in 64 bits, held at the nearest end of the int range.
+int32_t saturate_to_int32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
 template <class T>
 void block_of(T offset, uint64_t shift, RoiBlockAxis<T>& axis) {
     const T size = shift >= std::numeric_limits<T>::digits ? T{0} : static_cast<T>(T{1} << shift);
@@ -745,7 +751,10 @@ int CDLD::set_corrections(const std::vector<int>& shifts, const std::vector<uint
 int CDLD::write_channel_corrections() {
     std::vector<uint32_t> values(tdc_.channel_shifts.size());
     for (size_t n = 0; n < values.size(); ++n)
-        values[n] = static_cast<uint32_t>(tdc_.common_shift + tdc_.channel_shifts[n]);
+        // The correction registers take a signed 32-bit value: a sum beyond
+        // it is held at the nearest end instead of wrapping to the other.
+        values[n] = static_cast<uint32_t>(
+            saturate_to_int32(int64_t{tdc_.common_shift} + int64_t{tdc_.channel_shifts[n]}));
     return gpx_->set_corrections(values) ? 0 : -40;
 }
 
@@ -762,7 +771,7 @@ int CDLD::get_corrections(std::vector<int>& shifts) {
         if (!gpx_->get_corrections(values)) return -40;
         shifts.resize(values.size());
         for (size_t n = 0; n < values.size(); ++n)
-            shifts[n] = static_cast<int>(static_cast<int64_t>(static_cast<int32_t>(values[n])) - tdc_.common_shift);
+            shifts[n] = saturate_to_int32(int64_t{static_cast<int32_t>(values[n])} - tdc_.common_shift);
         return 0;
     });
 }

@@ -9,6 +9,10 @@
 
 class CFPGA;
 
+// The most bytes one read transfer carries; longer reads are split into
+// transfers of this size (as the configuration EEPROM is read).
+constexpr std::size_t kMaxI2cReadTransfer = 64;
+
 // Driver of the FPGA's I2C bus master, one bus step per FPGA register access:
 // register 56 clock divider, 57 control (0 off, 0xC0 on), 58 command word,
 // 24 status (bit 15 no acknowledge, bits 0-7 the byte received).

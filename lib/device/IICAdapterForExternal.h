@@ -16,9 +16,9 @@ public:
 
     unsigned version() const override { return 0; }
 
-    // ReadError when the address is not a 7-bit address, the count does not
-    // fit a transfer or the master reports a failure; errors the master
-    // raises pass unchanged.
+    // ReadError when the address is not a 7-bit address, the count is above
+    // what one read transfer carries (kMaxI2cReadTransfer) or the master
+    // reports a failure; errors the master raises pass unchanged.
     std::vector<uint8_t> read(int address, unsigned count) override;
 
     // 0 when written; WriteError for an address that is not 7-bit, a vector

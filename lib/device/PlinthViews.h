@@ -29,7 +29,8 @@ public:
         using std::runtime_error::runtime_error;
     };
 
-    // `count` bytes read from the device, the transfer ending with a stop.
+    // `count` bytes read from the device, the transfer ending with a stop;
+    // one transfer carries at most 64 bytes, a larger count is a ReadError.
     virtual std::vector<uint8_t> read(int address, unsigned count) = 0;
     // Writes all bytes, ending with a stop; 0 when done.
     virtual int write(int address, const std::vector<uint8_t>& data) = 0;

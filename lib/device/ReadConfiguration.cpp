@@ -36,6 +36,21 @@ bool power_of_two_exponent(uint32_t v, int& exponent) {
     return true;
 }
 
+// The GPX part of the bin size, 2^RefClkDiv x 25 / 216 / HSDiv (and divided
+// by (MSet + 1) x 3 in mode M), must come out finite and above 0: HSDiv 0
+// divides by zero; from RefClkDiv 1020 on (negative values count as the large
+// unsigned ones the chip is given) 2^RefClkDiv x 25 is beyond the largest
+// double; MSet -1 divides by zero and lower values give a negative size.
+constexpr uint32_t kMaxRefClkDiv = 1019;
+
+void check_time_bin_keys(const TdcParams& tdc, int m_set) {
+    if (tdc.hs_div == 0) throw error::Parameter("ReadConfiguration[47]: TDC:HSDiv must not be 0");
+    if (tdc.ref_clk_div > kMaxRefClkDiv)
+        throw error::Parameter("ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019");
+    if (tdc.gpx_mode == kGpxModeM && m_set < 0)
+        throw error::Parameter("ReadConfiguration[51]: TDC:MSet must not be negative in GPX mode M");
+}
+
 // Debug level, identity, mode offset, control flags, multi-hit depth,
 // histograms, chip count (steps 1 to 8). The device type is refused here.
 void read_control(const IConfiguration& source, const Typed& typed, TdcParams& tdc, DevParams& dev,
@@ -97,7 +112,9 @@ void read_gpx(const Typed& typed, TdcParams& tdc, DevParams& dev, DldParams& dld
     tdc.start_off1 = static_cast<uint32_t>(t.start_off1());
     tdc.ref_clk_div = static_cast<uint32_t>(t.ref_clk_div());
     tdc.hs_div = static_cast<uint32_t>(t.hs_div());
-    tdc.m_set = static_cast<uint32_t>(t.m_set());
+    const int m_set = t.m_set();
+    tdc.m_set = static_cast<uint32_t>(m_set);
+    check_time_bin_keys(tdc, m_set);
     tdc.resolution_adjust = t.resolution_adjust();
 
     tdc.r_adj[0] = static_cast<uint32_t>(t.r_adj(Typed::iTdc::RAdjNumber0{}));

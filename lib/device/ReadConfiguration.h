@@ -33,7 +33,9 @@ private:
 // offsets, binning shifts, channel role table).
 //
 // Raises error::Parameter "DLD[2135]: device type is not supported" for an
-// undefined device type, error::BinningSet "DLD[2441]: Cannot apply binning"
+// undefined device type, error::Parameter for a TDC:HSDiv, TDC:RefClkDiv or
+// (in GPX mode M) TDC:MSet that leaves no finite, positive bin size,
+// error::BinningSet "DLD[2441]: Cannot apply binning"
 // when TDC:SoftTimeBinning is not a power of two, and error::BinningSet
 // "DLD[2553]: Cannot apply binning" when a hardware binning factor is not
 // (unless DLD:HardwareBinningOld). What was stored before the failure stays.

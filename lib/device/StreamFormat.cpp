@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "device/FpgaCapabilities.h"
 
@@ -162,7 +163,8 @@ void tdc_output(const Inputs& in, const Layout& input, Layout& f, int s, int& ch
             s = 16;
             l = 9;
         } else {
-            l = -in.rd;
+            // -INT_MIN has no int; any channel that wide lies outside the word anyway.
+            l = static_cast<int>(std::min<int64_t>(-int64_t{in.rd}, std::numeric_limits<int>::max()));
         }
         f.channel = {32 - l, l};
         f.start_counter.len = input.start_counter.len;

@@ -1,8 +1,10 @@
 #include "udps/StreamDataPipe.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "api/Log1.h"
@@ -126,7 +128,11 @@ public:
           current_(&requester_) {
         if (size_ <= reserve_)
             throw error::SmallBuffer("StreamDataPipeAllocateDeprecated[86]: Buffer too small\n");
-        buffer_ = std::make_unique<uint8_t[]>(size_);
+        // calloc, not new: a failure comes back as null under every
+        // allocator (memory checkers abort on a failed new), and large
+        // blocks arrive cleared without a pass over every byte.
+        buffer_.reset(static_cast<uint8_t*>(std::calloc(size_, 1)));
+        if (!buffer_) throw std::bad_alloc();
     }
 
     void new_buffer() override {
@@ -212,7 +218,10 @@ private:
 
     const size_t size_;
     const size_t reserve_;
-    std::unique_ptr<uint8_t[]> buffer_;
+    struct FreeBlock {
+        void operator()(uint8_t* block) const { std::free(block); }
+    };
+    std::unique_ptr<uint8_t, FreeBlock> buffer_;
     // Written by the data-processing thread, read by clients.
     std::atomic<uint64_t> used_{0};
     std::mutex statistics_mutex_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -209,6 +210,34 @@ TEST(CdldOperations, corrections_go_to_the_chips_with_the_common_shift) {
     std::vector<int> read;
     EXPECT_EQ(real.device->get_corrections(read), 0);
     EXPECT_EQ(read, shifts);
+}
+
+// The registers take a signed 32-bit value: a sum beyond it stays at the end
+// it passed instead of wrapping around to the other.
+TEST(CdldOperations, correction_sums_beyond_32_bits_are_held_at_the_register_limits) {
+    const struct {
+        int common_shift;
+        int channel_shift;
+        uint32_t low;
+        uint32_t high;
+    } cases[] = {
+        {INT_MAX, 1, 0xFFFF, 0x7FFF},
+        {INT_MAX, INT_MAX, 0xFFFF, 0x7FFF},
+        {INT_MIN, -1, 0x0000, 0x8000},
+        {INT_MIN, INT_MIN, 0x0000, 0x8000},
+        {INT_MAX, -1, 0xFFFE, 0x7FFF},
+        {INT_MIN, INT_MAX, 0xFFFF, 0xFFFF},
+    };
+    for (const auto& c : cases) {
+        RealDevice real;
+        std::vector<int> shifts(static_cast<size_t>(real.device->get_property2()), 0);
+        shifts[0] = c.channel_shift;
+        EXPECT_EQ(real.device->set_corrections(shifts, nullptr), 0);
+        real.fpga->clear_log();
+        EXPECT_EQ(real.device->set_common_shift(c.common_shift), 0);
+        EXPECT_TRUE(contains_sequence(real.writes(), Writes{{64, c.low}, {65, c.high}}))
+            << c.common_shift << " + " << c.channel_shift;
+    }
 }
 
 TEST(CdldOperations, channel_masks_rewrite_register_2_of_every_chip) {

@@ -34,6 +34,16 @@ const RefusalCase kRefusals[] = {
     {"HardwareBinningY0", {{"DLD:HardwareBinningY", "0"}}, -41, "DLD[2553]: Cannot apply binning"},
     {"HardwareBinningTime6", {{"DLD:HardwareBinningTime", "6"}}, -41, "DLD[2553]: Cannot apply binning"},
     {"HardwareBinningTimeNegative", {{"DLD:HardwareBinningTime", "-4"}}, -41, "DLD[2553]: Cannot apply binning"},
+    // Timing keys whose bin size would be infinite or not positive.
+    {"HSDivZero", {{"TDC:HSDiv", "0"}}, -7, "ReadConfiguration[47]: TDC:HSDiv must not be 0"},
+    {"RefClkDiv1020", {{"TDC:RefClkDiv", "1020"}}, -7,
+     "ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019"},
+    {"RefClkDivMinusOne", {{"TDC:RefClkDiv", "-1"}}, -7,
+     "ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019"},
+    {"MSetMinusOneInModeM", {{"TDC:GPX_Mode", "M"}, {"TDC:MSet", "-1"}}, -7,
+     "ReadConfiguration[51]: TDC:MSet must not be negative in GPX mode M"},
+    {"MSetMinimumInModeM", {{"TDC:GPX_Mode", "M"}, {"TDC:MSet", "-2147483648"}}, -7,
+     "ReadConfiguration[51]: TDC:MSet must not be negative in GPX mode M"},
 };
 
 class ParamsRefusal : public ::testing::TestWithParam<RefusalCase> {};
@@ -52,6 +62,23 @@ TEST_P(ParamsRefusal, RaisesItsCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParamsRefusal, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// The last values that still give a finite, positive bin size, and MSet
+// outside mode M, where it has no part in the bin size.
+TEST(ParamsRefusal, TimingKeysAtTheEdgeAreTaken) {
+    const Entries accepted[] = {
+        {{"TDC:HSDiv", "1"}},
+        {{"TDC:HSDiv", "-1"}},  // the chip takes it as 4294967295
+        {{"TDC:RefClkDiv", "1019"}},
+        {{"TDC:GPX_Mode", "M"}, {"TDC:MSet", "0"}},
+        {{"TDC:GPX_Mode", "R"}, {"TDC:MSet", "-1"}},
+        {{"TDC:GPX_Mode", "I"}, {"TDC:MSet", "-1"}},
+    };
+    for (const Entries& entries : accepted) {
+        Records r;
+        EXPECT_NO_THROW(params_test::read_into(r, entries)) << entries.back().first << "=" << entries.back().second;
+    }
+}
 
 TEST(ParamsRefusal, ErrorClasses) {
     Records r;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ChildProcess.h"
+#include "SimulatedDevice.h"
 #include "zkTDC1.h"
 
 namespace {
@@ -45,6 +47,37 @@ TEST(InitPaths, null_arguments_are_refused) {
     EXPECT_EQ(zk_tdc_init_inifile(nullptr), -51);
     EXPECT_EQ(zk_tdc_init_with_config_lines(nullptr), -51);
     EXPECT_EQ(zk_tdc_init(nullptr), -51);
+}
+
+// A group of configuration lines with a null key or value is refused before
+// anything is built: the same lines with both given then open a device under
+// the first handle.
+TEST(InitPaths, configuration_lines_with_a_null_key_or_value_are_refused_and_open_nothing) {
+    SimulatedDeviceFiles files;
+    const std::string sim = files.path("sim.txt");
+    const auto with_last_group = [&](const char* key, const char* value) {
+        return std::vector<const char*>{
+            "device", "dev_count", "1",
+            "device", "det_type", "TDC",
+            "control", "Simulation", "1",
+            "TDC", "SimulationDataFile", sim.c_str(),
+            "TDC", key, value,
+            nullptr};
+    };
+    const struct {
+        const char* name;
+        std::vector<const char*> lines;
+    } cases[] = {
+        {"null key", with_last_group(nullptr, "1")},
+        {"null value", with_last_group("ch0", nullptr)},
+        {"null key and value", with_last_group(nullptr, nullptr)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zk_tdc_init_with_config_lines(c.lines.data()), -51) << c.name;
+
+    const std::vector<const char*> complete = with_last_group("ch0", "1");
+    const int handle = zk_tdc_init_with_config_lines(complete.data());
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(zk_tdc_deinit2(handle), 0);
 }
 
 TEST(InitPaths, configuration_lines_are_taken_as_given) {

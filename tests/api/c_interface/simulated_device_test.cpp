@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -128,6 +131,80 @@ TEST_F(SimulatedDevice, delay_line_detector_reports_its_geometry) {
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
 }
 
+struct BinSizeCase {
+    const char* tdc_keys;
+    double binsize;
+};
+
+// The largest RefClkDiv still gives a finite bin size, and MSet counts only
+// in GPX mode M.
+TEST_F(SimulatedDevice, timing_keys_at_the_edge_of_a_finite_bin_size_still_open) {
+    const BinSizeCase cases[] = {
+        {"GPX_Mode=I\nRefClkDiv=1019\nHSDiv=1\n", std::ldexp(25.0, 1019) / 216.0},
+        {"GPX_Mode=R\nMSet=-1\n", 128.0 * 25.0 / 216.0 / 180.0 / 3.0},
+        {"GPX_Mode=M\nMSet=0\n", 128.0 * 25.0 / 216.0 / 180.0 / 3.0},
+    };
+    for (const auto& c : cases) {
+        files.write("timing.ini", std::string("[TDC]\nConfVsn=1\n") + c.tdc_keys +
+                                      "SimulationDataFile=" + files.path("sim.txt") +
+                                      "\n[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n");
+        const int h = zk_tdc_init_inifile(files.path("timing.ini").c_str());
+        ASSERT_GE(h, 0) << c.tdc_keys;
+        double binsize = 0;
+        EXPECT_EQ(zk_tdc_get_binsize2(h, &binsize), 0) << c.tdc_keys;
+        EXPECT_DOUBLE_EQ(binsize, c.binsize) << c.tdc_keys;
+        EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    }
+}
+
+// The sum of common and channel shift leaves the int range; the device takes
+// it (the sum is held at the register's limit) at set-up, on the client's
+// calls and at the next measurement start.
+TEST_F(SimulatedDevice, shift_sums_beyond_the_int_range_are_taken) {
+    for (const char* ini_shifts : {"CommonShift=2147483647\nch0=1\n", "CommonShift=-2147483648\nch0=-1\n"}) {
+        // Debug level 2 has the start write the corrections again.
+        files.write("shifts.ini", std::string("[TDC]\nConfVsn=1\n") + ini_shifts +
+                                      "SimulationDataFile=" + files.path("sim.txt") +
+                                      "\n[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\nDebugLevel=2\n");
+        const int h = zk_tdc_init_inifile(files.path("shifts.ini").c_str());
+        ASSERT_GE(h, 0) << ini_shifts;
+        Completion completion;
+        EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+        EXPECT_EQ(zk_tdc_start_measure2(h, 10), 0) << ini_shifts;
+        EXPECT_TRUE(completion.wait_for(1)) << ini_shifts;
+        EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    }
+
+    const int h = open();
+    ASSERT_GE(h, 0);
+    int count = 0;
+    std::vector<int> shifts(64, 0);
+    ASSERT_EQ(zk_tdc_get_corrections2(h, &count, shifts.data()), 0);
+    ASSERT_EQ(count, 16);
+    shifts.assign(16, 1);
+    EXPECT_EQ(zk_tdc_set_common_shift2(h, INT_MAX), 0);
+    EXPECT_EQ(zk_tdc_set_corrections2(h, 16, shifts.data(), 0), 0);
+    shifts.assign(16, -1);
+    EXPECT_EQ(zk_tdc_set_common_shift2(h, INT_MIN), 0);
+    EXPECT_EQ(zk_tdc_set_corrections2(h, 16, shifts.data(), 0), 0);
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+}
+
+// -2147483648 has no positive int; it gives the same stream layout as the
+// next value up, whose channel width is just as far outside the word.
+TEST_F(SimulatedDevice, lowest_rd_format_gives_the_layout_of_its_neighbour) {
+    zk_tdc_format formats[2]{};
+    const char* const values[2] = {"-2147483648", "-2147483647"};
+    for (int i = 0; i < 2; ++i) {
+        const int h = open(std::string("[TDC]\nRD_Format=") + values[i] + "\n");
+        ASSERT_GE(h, 0) << values[i];
+        EXPECT_EQ(zk_tdc_get_format2(h, &formats[i]), 0) << values[i];
+        EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    }
+    EXPECT_EQ(formats[0].total_bits, 32);
+    EXPECT_EQ(std::memcmp(&formats[0], &formats[1], sizeof formats[0]), 0);
+}
+
 std::string key_of(int h, const char* key, size_t buf_len = 64) {
     std::vector<char> buf(buf_len, 'x');
     if (zk_tdc_config_get_key(h, key, buf.data(), buf.size(), "default") != 0) return "<error>";
@@ -242,6 +319,19 @@ TEST_F(SimulatedDevice, init_errors_give_their_codes_and_messages) {
         {"failed data-processing activation",
          "[TDC]\nConfVsn=1\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\ndpType=3\n", -9000,
          "DLD[471]: dp activation failure"},
+        // Timing keys whose bin size would be infinite or not positive.
+        {"HSDiv 0", "[TDC]\nConfVsn=1\nHSDiv=0\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n",
+         -7, "ReadConfiguration[47]: TDC:HSDiv must not be 0"},
+        {"RefClkDiv 1020",
+         "[TDC]\nConfVsn=1\nRefClkDiv=1020\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n", -7,
+         "ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019"},
+        {"RefClkDiv -1",
+         "[TDC]\nConfVsn=1\nRefClkDiv=-1\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n", -7,
+         "ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019"},
+        {"MSet -1 in mode M",
+         "[TDC]\nConfVsn=1\nGPX_Mode=M\nMSet=-1\n" + sim +
+             "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n",
+         -7, "ReadConfiguration[51]: TDC:MSet must not be negative in GPX mode M"},
     };
     for (const auto& c : cases) {
         files.write("bad.ini", c.ini_text + "[control]\nLog1Level=ERROR\n");

@@ -157,11 +157,13 @@ TEST(CInterfaceWithoutDevice, single_device_exports_answer_minus_10_before_init)
 }
 
 TEST(CInterfaceWithoutDevice, inits_fail_cleanly_and_register_nothing) {
-    EXPECT_LT(zk_tdc_init_inifile("no-such-file.ini"), 0);
-    EXPECT_LT(zk_tdc_init_inifile_override("no-such-file.ini", -1), 0);
+    // A file that cannot be opened is a bad configuration file.
+    EXPECT_EQ(zk_tdc_init_inifile("no-such-file.ini"), -9);
+    EXPECT_EQ(zk_tdc_init_inifile_override("no-such-file.ini", -1), -9);
+    EXPECT_EQ(zk_tdc_init("no-such-file.ini"), -9);
+    // No lines give an empty configuration, which names no device count.
     const char* const lines[] = {nullptr};
-    EXPECT_LT(zk_tdc_init_with_config_lines(lines), 0);
-    EXPECT_LT(zk_tdc_init("no-such-file.ini"), 0);
+    EXPECT_EQ(zk_tdc_init_with_config_lines(lines), -10);
     EXPECT_EQ(zk_tdc_deinit2(0), -10);
     EXPECT_EQ(zk_tdc_deinit(), -10);
 }

@@ -98,4 +98,26 @@ TEST_F(AdapterTest, ReadTooLongForOneTransferIsRefusedBeforeAllocating) {
     EXPECT_TRUE(fpga->log.empty());
 }
 
+// One transfer carries at most 64 bytes; a longer read would allocate its
+// buffer and hold the bus for one step per byte, up to 2^31 of them.
+TEST_F(AdapterTest, ReadsBeyondOneTransferOf64BytesAreRefusedBeforeTheBus) {
+    for (unsigned count : {65u, 4096u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(count);
+        try {
+            adapter.read(0x50, count);
+            ADD_FAILURE() << "accepted";
+        } catch (const ReadError& e) {
+            EXPECT_STREQ(e.what(), "I2C read too long");
+        }
+    }
+    EXPECT_TRUE(fpga->log.empty());
+
+    const std::vector<uint8_t> bytes = adapter.read(0x50, 64);
+    EXPECT_EQ(bytes.size(), 64u);
+    const std::vector<uint32_t> words = command_words();
+    ASSERT_EQ(words.size(), 66u);  // address, 64 receive steps, stop
+    EXPECT_EQ(words[64], 0x2800u);
+    EXPECT_EQ(words[65], 0x4000u);
+}
+
 } // namespace
