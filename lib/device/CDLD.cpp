@@ -53,6 +53,9 @@ constexpr uint32_t kRoiFirstRegister = 34;
 constexpr uint32_t kBinningRegister = 42;
 constexpr uint32_t kSimStartFirstRegister = 50;
 
+// How long a read of the simulated device waits when nothing is due.
+constexpr unsigned kSimIdleReadWaitMs = 5;
+
 // Bit 22 of GPX register 4: the chip's master reset.
 constexpr uint32_t kGpxMasterReset = 1u << 22;
 
@@ -188,7 +191,7 @@ void CDLD::open_real_fpga() {
 void CDLD::open_simulated_device() {
     if (settings_.debug_level != 0) std::printf("Simulation File: %s\n", settings_.fpga_init_text.c_str());
     auto gpx = std::make_shared<CGPX_Dummy>(device_index_, settings_.device_serial);
-    fpga_ = std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings_.fpga_init_text);
+    fpga_ = std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings_.fpga_init_text, kSimIdleReadWaitMs);
     fpga_->fpga_reset();
     gpx_ = gpx;
     capabilities_ = std::make_unique<Fpga_::Capabilities>(config_, *fpga_);
