@@ -5,6 +5,7 @@ set -eu
 
 PACKAGES="
   build-essential
+  clang
   cmake
   pkg-config
   binutils

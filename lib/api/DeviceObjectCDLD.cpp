@@ -13,7 +13,7 @@ public:
     iDLD& dld() override { return device_; }
     iCmosBlobConfig& cmos_blob_config() override { return device_; }
     iControlRunningIdle& interrupt_target() override { return device_.control(); }
-    int device_type() override { return device_.dev_params().device_type; }
+    int device_type() override { return device_.device_type(); }
     CameraPropertyBits camera_property_bits() override {
         const DevParams& params = device_.dev_params();
         return {params.cam_reg2_bit16, params.cam_reg2_bit17, params.cam_reg2_bit18, params.cam_reg2_bit19};

@@ -53,6 +53,9 @@ constexpr uint32_t kRoiFirstRegister = 34;
 constexpr uint32_t kBinningRegister = 42;
 constexpr uint32_t kSimStartFirstRegister = 50;
 
+// How long a read of the simulated device waits when nothing is due.
+constexpr unsigned kSimIdleReadWaitMs = 5;
+
 // Bit 22 of GPX register 4: the chip's master reset.
 constexpr uint32_t kGpxMasterReset = 1u << 22;
 
@@ -194,7 +197,7 @@ void CDLD::open_real_fpga() {
 void CDLD::open_simulated_device() {
     if (settings_.debug_level != 0) std::printf("Simulation File: %s\n", settings_.fpga_init_text.c_str());
     auto gpx = std::make_shared<CGPX_Dummy>(device_index_, settings_.device_serial);
-    fpga_ = std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings_.fpga_init_text);
+    fpga_ = std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings_.fpga_init_text, kSimIdleReadWaitMs);
     fpga_->fpga_reset();
     gpx_ = gpx;
     capabilities_ = std::make_unique<Fpga_::Capabilities>(config_, *fpga_);
@@ -515,7 +518,7 @@ bool CDLD::set_tdc_flag3(bool external_start) { return write_tdc_flag(kTdcFlagIn
 
 bool CDLD::set_tdc_flag4(bool on) {
     // Counter1 uses this bit for its protocol.
-    if (dev_.device_type == kDevTypeCounter1) return true;
+    if (device_type() == kDevTypeCounter1) return true;
     return write_tdc_flag(kTdcFlagChronoStack, on);
 }
 
@@ -583,7 +586,8 @@ int CDLD::start_measure(uint32_t milliseconds) {
     common_.second_flags[slot] = 0;
     common_.third_flags[slot] = 0;
     common_.statistics = statistics_t{};
-    if (settings_.iterations > 1 && settings_.keep_open) set_tdc_flag0(true);
+    const bool keep_open = deferred_settings_.locked([this] { return settings_.iterations > 1 && settings_.keep_open; });
+    if (keep_open) set_tdc_flag0(true);
     signalizer_->arm();
     return control_->start_measure(measurement_time_for_control(ms));
 }
@@ -595,6 +599,12 @@ int CDLD::interrupt() {
 }
 
 int CDLD::get_binsize(double* binsize) {
+    const double b = deferred_settings_.locked([this] { return binsize_locked(); });
+    if (binsize) *binsize = b;
+    return 0;
+}
+
+double CDLD::binsize_locked() {
     const double h = static_cast<double>(tdc_.hs_div);
     double b = pow2(static_cast<double>(tdc_.ref_clk_div)) * 25.0 / 216.0 / h;
     switch (tdc_.gpx_mode) {
@@ -618,11 +628,14 @@ int CDLD::get_binsize(double* binsize) {
     }
     b = std::ldexp(b, tdc_.time_bin_corr);
     binsize_ = b;
-    if (binsize) *binsize = b;
-    return 0;
+    return b;
 }
 
 int CDLD::is_idle() { return control_->is_busy() ? 0 : 1; }
+
+int CDLD::device_type() const {
+    return deferred_settings_.locked([this] { return dev_.device_type; });
+}
 
 statistics_t* CDLD::get_common_block() { return &common_.statistics; }
 
@@ -631,9 +644,15 @@ CI2C* CDLD::get_i2c() { return i2c_.get(); }
 cam::ICMOS* CDLD::get_cmos() { return cmos_.get(); }
 
 int CDLD::set_epot(unsigned index, unsigned number, unsigned value) {
-    const std::vector<ResistorEntry>& resistors = settings_.i2c.resistors;
-    if (index >= std::min<size_t>(settings_.i2c.resistor_count, resistors.size())) return -73;
-    const ResistorEntry& entry = resistors[index];
+    // The measurement start may rebuild the table meanwhile.
+    ResistorEntry entry;
+    const bool known = deferred_settings_.locked([&] {
+        const std::vector<ResistorEntry>& resistors = settings_.i2c.resistors;
+        if (index >= std::min<size_t>(settings_.i2c.resistor_count, resistors.size())) return false;
+        entry = resistors[index];
+        return true;
+    });
+    if (!known) return -73;
     set_resistor(i2c_.get(), entry.kind, static_cast<unsigned>(entry.address), number, value & 0xFF, &sleep_ms);
     sleep_ms(1);
     return 0;
@@ -641,13 +660,18 @@ int CDLD::set_epot(unsigned index, unsigned number, unsigned value) {
 
 int CDLD::set_flim_scanner(uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4, int weight,
                            const double* table) {
-    return ::set_flim_scanner(dev_, *gpx_, FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table);
+    // It makes the device a FLIM device, which other client calls look at.
+    return deferred_settings_.locked([&] {
+        return ::set_flim_scanner(dev_, *gpx_, FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table);
+    });
 }
 
 int CDLD::set_flim_scanner_ex(uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4, int weight,
                               const double* table, int flags) {
-    return ::set_flim_scanner_ex(dev_, *gpx_, FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table,
-                                 flags);
+    return deferred_settings_.locked([&] {
+        return ::set_flim_scanner_ex(dev_, *gpx_, FlimScannerValues{p1, pixels_per_line, line_count, p4, weight},
+                                     table, flags);
+    });
 }
 
 int CDLD::get_hardware_size(zk_dld_hardware_size_t* size) {
@@ -656,12 +680,33 @@ int CDLD::get_hardware_size(zk_dld_hardware_size_t* size) {
 }
 
 int CDLD::get_roi(zk_dld_roi_t* roi) {
-    if (roi) *roi = dld_.roi;
+    const zk_dld_roi_t current = deferred_settings_.locked([this] { return dld_.roi; });
+    if (roi) *roi = current;
     return 0;
 }
 
 int CDLD::set_roi(const zk_dld_roi_t& roi) {
     if (roi.x_offset < 0 || roi.y_offset < 0 || roi.t_offset < 0) throw error::RoiBad("DLD[1524]: Not applicable roi");
+    deferred_settings_.locked([&] {
+        store_roi(roi);
+        return 0;
+    });
+
+    if (settings_.debug_level > 0) std::printf("ROI: %d - %d\t%d - %d\t%d - %d\n", 32768, 32767, 32768, 32767, 0, -1);
+
+    // The FPGA always gets the full range: the ROI is applied by the data
+    // processing.
+    static constexpr uint32_t kFullRange[8] = {0x8000, 0x7fff, 0x8000, 0x7fff, 0, 0, 0xffff, 0xffff};
+    for (uint32_t i = 0; i < 8; ++i) {
+        if (!fpga_->reg_set(kRoiFirstRegister + i, kFullRange[i])) {
+            report("ERROR - Unable to set ROI.");
+            throw error::RoiSet("DLD[1589]: Could not set roi");
+        }
+    }
+    return 1;
+}
+
+void CDLD::store_roi(const zk_dld_roi_t& roi) {
     dld_.roi = roi;
 
     if (dld_.roi_check) {
@@ -682,34 +727,27 @@ int CDLD::set_roi(const zk_dld_roi_t& roi) {
     block_of(static_cast<uint32_t>(roi.x_offset), dld_.field_shift_x, dld_.roi_block_x);
     block_of(static_cast<uint32_t>(roi.y_offset), dld_.field_shift_y, dld_.roi_block_y);
     block_of(static_cast<uint64_t>(roi.t_offset), dld_.field_shift_t, dld_.roi_block_t);
-
-    if (settings_.debug_level > 0) std::printf("ROI: %d - %d\t%d - %d\t%d - %d\n", 32768, 32767, 32768, 32767, 0, -1);
-
-    // The FPGA always gets the full range: the ROI is applied by the data
-    // processing.
-    static constexpr uint32_t kFullRange[8] = {0x8000, 0x7fff, 0x8000, 0x7fff, 0, 0, 0xffff, 0xffff};
-    for (uint32_t i = 0; i < 8; ++i) {
-        if (!fpga_->reg_set(kRoiFirstRegister + i, kFullRange[i])) {
-            report("ERROR - Unable to set ROI.");
-            throw error::RoiSet("DLD[1589]: Could not set roi");
-        }
-    }
-    return 1;
 }
 
 int CDLD::get_hardware_binning(zk3du_t* binning) {
-    if (binning) *binning = dld_.binning;
+    const zk3du_t current = deferred_settings_.locked([this] { return dld_.binning; });
+    if (binning) *binning = current;
     return 0;
 }
 
 int CDLD::set_hardware_binning(const zk3du_t& binning) {
-    dld_.binning = binning;
-    const uint32_t value = (binning.x & 0xF) | ((binning.y & 0xF) << 4) | (static_cast<uint32_t>(binning.t & 0xF) << 8);
-    if (!fpga_->reg_set(kBinningRegister, value)) {
-        report("ERROR - Unable to set Binning.");
-        return -41;
-    }
-    return 0;
+    // Stored and written together, so that concurrent calls leave the
+    // register and the bin size arithmetic with the same binning.
+    return deferred_settings_.locked([&] {
+        dld_.binning = binning;
+        const uint32_t value =
+            (binning.x & 0xF) | ((binning.y & 0xF) << 4) | (static_cast<uint32_t>(binning.t & 0xF) << 8);
+        if (!fpga_->reg_set(kBinningRegister, value)) {
+            report("ERROR - Unable to set Binning.");
+            return -41;
+        }
+        return 0;
+    });
 }
 
 void CDLD::set_connection_lost_listener(iConnectionLostListener* listener) { connection_lost_listener_ = listener; }
@@ -785,7 +823,10 @@ int CDLD::set_common_shift(int shift) {
 
 int CDLD::set_modulo(unsigned modulo) {
     if (!tdc_.ext_gpx_start) return -69;
-    tdc_.current_modulo = modulo;
+    deferred_settings_.locked([&] {
+        tdc_.current_modulo = modulo;
+        return 0;
+    });
     return 0;
 }
 
@@ -794,7 +835,15 @@ int CDLD::get_auto_start_period(int* start_period, int* modulo) {
     uint32_t timer = 0;
     const int result = gpx_->get_start_frequency(counter, timer);
     if (result != 0) return result;
-    if (tdc_.start_divider == 0) return -68;
+    const AutoStartPeriod period = deferred_settings_.locked([&] { return auto_start_period_locked(counter, timer); });
+    if (!period.valid) return -68;
+    if (start_period) *start_period = period.period;
+    if (modulo) *modulo = period.modulo;
+    return 0;
+}
+
+CDLD::AutoStartPeriod CDLD::auto_start_period_locked(uint32_t counter, uint32_t timer) const {
+    if (tdc_.start_divider == 0) return AutoStartPeriod{};
     // A window without starts is counted as one start.
     const double starts = counter == 0 ? 1.0 : static_cast<double>(counter);
     double x = (134217728.0 - static_cast<double>(timer)) / starts * 0.5 * 216.0 * static_cast<double>(tdc_.hs_div) /
@@ -807,9 +856,7 @@ int CDLD::get_auto_start_period(int* start_period, int* modulo) {
         std::printf("StartCounter = %d\tFreezedTimer = %d\n", static_cast<int>(counter), static_cast<int>(timer));
         std::printf("AutoStartPeriod = %d\tAutoModulo = %d\n", period, auto_modulo);
     }
-    if (start_period) *start_period = period;
-    if (modulo) *modulo = auto_modulo;
-    return 0;
+    return AutoStartPeriod{true, period, auto_modulo};
 }
 
 int CDLD::get_tag_period(int* period) {
@@ -824,51 +871,78 @@ int CDLD::get_tag_period(int* period) {
 }
 
 int CDLD::get_modulo(unsigned* start_period, unsigned* modulo) {
-    if (!tdc_.ext_gpx_start) {
-        const uint32_t timer = static_cast<uint32_t>(tdc_.start_timer);
-        uint32_t period = static_cast<uint32_t>((timer / 2) * tdc_.hs_div * 216u);
-        period = shift_right(period, tdc_.ref_clk_div);
-        if (tdc_.gpx_mode == kGpxModeR) period *= 3;
-        if (tdc_.gpx_mode == kGpxModeG) period *= 2;
-        tdc_.current_start_period = period;
-    } else if (tdc_.start_divider != 0) {
-        int p = 0;
-        int m = 0;
-        const int result = get_auto_start_period(&p, &m);
-        if (result < 0) return result;
-        tdc_.auto_start_period = p;
-        tdc_.auto_modulo = m;
-        const int period = tdc_.configured_start_period != 0 ? tdc_.configured_start_period : p;
-        tdc_.current_start_period = tdc_.extended_time_range ? static_cast<unsigned>(period) : 0;
-        if (tdc_.modulo < 0) {
-            tdc_.current_modulo = 0;
-        } else if (tdc_.modulo > 0) {
-            tdc_.current_modulo = static_cast<unsigned>(tdc_.modulo);
+    // The start counters (read only for a divided external start) are read
+    // before the device lock is taken; the arithmetic and the stored values
+    // need it.
+    uint32_t counter = 0;
+    uint32_t timer = 0;
+    const bool auto_period =
+        tdc_.ext_gpx_start && deferred_settings_.locked([this] { return tdc_.start_divider != 0; });
+    // A failed read ends the call; another non-zero answer leaves the
+    // automatic period and modulo at 0.
+    const int frequency_result = auto_period ? gpx_->get_start_frequency(counter, timer) : 0;
+    if (frequency_result < 0) return frequency_result;
+
+    struct Extender {
+        int result;
+        uint32_t start_period;
+        uint32_t separation_number;
+        uint16_t separation_timer;
+    };
+    const Extender extender = deferred_settings_.locked([&]() -> Extender {
+        if (!tdc_.ext_gpx_start) {
+            const uint32_t timer_value = static_cast<uint32_t>(tdc_.start_timer);
+            uint32_t period = static_cast<uint32_t>((timer_value / 2) * tdc_.hs_div * 216u);
+            period = shift_right(period, tdc_.ref_clk_div);
+            if (tdc_.gpx_mode == kGpxModeR) period *= 3;
+            if (tdc_.gpx_mode == kGpxModeG) period *= 2;
+            tdc_.current_start_period = period;
+        } else if (auto_period) {
+            AutoStartPeriod automatic{true, 0, 0};
+            if (frequency_result == 0) automatic = auto_start_period_locked(counter, timer);
+            // A divider cleared meanwhile leaves no automatic period.
+            if (!automatic.valid) return Extender{-68, 0, 0, 0};
+            tdc_.auto_start_period = automatic.period;
+            tdc_.auto_modulo = automatic.modulo;
+            const int period = tdc_.configured_start_period != 0 ? tdc_.configured_start_period : automatic.period;
+            tdc_.current_start_period = tdc_.extended_time_range ? static_cast<unsigned>(period) : 0;
+            if (tdc_.modulo < 0) {
+                tdc_.current_modulo = 0;
+            } else if (tdc_.modulo > 0) {
+                tdc_.current_modulo = static_cast<unsigned>(tdc_.modulo);
+            } else {
+                tdc_.current_modulo = tdc_.burst_value == 0 ? static_cast<unsigned>(automatic.modulo) : 0;
+            }
         } else {
-            tdc_.current_modulo = tdc_.burst_value == 0 ? static_cast<unsigned>(m) : 0;
+            tdc_.current_start_period =
+                tdc_.extended_time_range ? static_cast<unsigned>(tdc_.configured_start_period) : 0;
+            tdc_.current_modulo = static_cast<unsigned>(std::max(tdc_.modulo, 0));
         }
-    } else {
-        tdc_.current_start_period =
-            tdc_.extended_time_range ? static_cast<unsigned>(tdc_.configured_start_period) : 0;
-        tdc_.current_modulo = static_cast<unsigned>(std::max(tdc_.modulo, 0));
-    }
-    if (start_period) *start_period = tdc_.current_start_period;
-    if (modulo) *modulo = tdc_.current_modulo;
-    if (settings_.debug_level > 0)
-        std::printf("StartPeriod = %d\tModulo = %d\n", static_cast<int>(tdc_.current_start_period),
-                    static_cast<int>(tdc_.current_modulo));
-    return gpx_->set_time_range_extender(tdc_.current_start_period, static_cast<uint32_t>(tdc_.separation_number),
-                                         tdc_.separation_timer);
+        if (start_period) *start_period = tdc_.current_start_period;
+        if (modulo) *modulo = tdc_.current_modulo;
+        if (settings_.debug_level > 0)
+            std::printf("StartPeriod = %d\tModulo = %d\n", static_cast<int>(tdc_.current_start_period),
+                        static_cast<int>(tdc_.current_modulo));
+        return Extender{0, tdc_.current_start_period, static_cast<uint32_t>(tdc_.separation_number),
+                        tdc_.separation_timer};
+    });
+    if (extender.result < 0) return extender.result;
+    return gpx_->set_time_range_extender(extender.start_period, extender.separation_number,
+                                         extender.separation_timer);
 }
 
 bool CDLD::set_iteration_number(uint16_t count) {
-    control_->set_iterations(count);
-    settings_.iterations = count;
-    if (!fpga_->reg_set(kIterationsRegister, count)) {
-        report("ERROR - Unable to set number of iterations.");
-        return false;
-    }
-    return true;
+    // The count the start looks at, the control thread's and the FPGA's stay
+    // the same when several threads set it at once.
+    return deferred_settings_.locked([&] {
+        control_->set_iterations(count);
+        settings_.iterations = count;
+        if (!fpga_->reg_set(kIterationsRegister, count)) {
+            report("ERROR - Unable to set number of iterations.");
+            return false;
+        }
+        return true;
+    });
 }
 
 int CDLD::set_output_buffer(void* buffer, int size) {

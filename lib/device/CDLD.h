@@ -179,6 +179,8 @@ public:
     const DldParams& dld_params() const { return dld_; }
     const DeviceSettings& settings() const { return settings_; }
     int device_index() const { return device_index_; }
+    // The device kind, which a FLIM set-up changes while other threads look.
+    int device_type() const;
     // What the data processing reads: the byte pipe, or the
     // NotInitializedPipe after shutdown or a lost connection.
     IBytesProducer& current_producer() { return *producer_.load(); }
@@ -223,6 +225,13 @@ private:
         void* priv;
     };
 
+    // Automatic start period and modulo; not valid without a start divider.
+    struct AutoStartPeriod {
+        bool valid = false;
+        int period = 0;
+        int modulo = 0;
+    };
+
     void construct();
     void open_real_fpga();
     void open_simulated_device();
@@ -243,6 +252,12 @@ private:
     void reset_measurement_status();
     void reapply_settings();
     bool write_tdc_flag(uint16_t bit, bool on);
+
+    // Parts of client operations that run under the device lock.
+    double binsize_locked();
+    // Checks the ROI against the binning, then stores it and its blocks.
+    void store_roi(const zk_dld_roi_t& roi);
+    AutoStartPeriod auto_start_period_locked(uint32_t counter, uint32_t timer) const;
     void call_completion_callback(int code);
     int write_channel_corrections();
     bool on_own_callback_thread() const;
@@ -277,7 +292,10 @@ private:
     std::atomic<IBytesProducer*> producer_{&not_initialized_pipe_};
     std::atomic<bool> connection_lost_{false};
 
-    // Settings and parameter records.
+    // Settings and parameter records. What client calls change after
+    // construction (iteration count, binning, ROI, start period and modulo,
+    // the device kind, the bin size and what the measurement start re-reads)
+    // is written and read under the device lock below.
     DeviceSettings settings_;
     TdcParams tdc_;
     DldParams dld_;
@@ -290,7 +308,8 @@ private:
     CompletionCallback completion_{&CDLD::end_reason_text, nullptr};
     std::atomic<iConnectionLostListener*> connection_lost_listener_{nullptr};
 
-    // Device lock with the queued settings of the plinth views.
+    // Device lock with the queued settings of the plinth views. The device's
+    // own threads never take it, so nothing under it waits for them.
     DeferredSettings deferred_settings_;
     PlinthConfigViews views_{tdc_, deferred_settings_};
 

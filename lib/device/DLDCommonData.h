@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "zkTDC1.h"
@@ -26,9 +27,11 @@ public:
     DLDCommonData& operator=(const DLDCommonData&) = delete;
 
     uint8_t flag = 0;
-    std::array<uint8_t, kDeviceSlots> first_flags{1, 1, 1, 1};
-    std::array<uint8_t, kDeviceSlots> second_flags{1, 1, 1, 1};
-    std::array<uint8_t, kDeviceSlots> third_flags{1, 1, 1, 1};
+    // Written by measurement starts and read by state queries of other
+    // client threads and by the processing.
+    std::array<std::atomic<uint8_t>, kDeviceSlots> first_flags{1, 1, 1, 1};
+    std::array<std::atomic<uint8_t>, kDeviceSlots> second_flags{1, 1, 1, 1};
+    std::array<std::atomic<uint8_t>, kDeviceSlots> third_flags{1, 1, 1, 1};
     pthread_cond_t conditions[2];
     pthread_mutex_t mutex;
     pthread_cond_t condition;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "api/Log1.h"
+#include "api/mt.h"
 #include "device/SimWordFile.h"
 
 template <class Reader, class Finder>
@@ -20,8 +21,8 @@ size_t CGPX_Dummy::FpgaDummy::replay_with(unsigned char* out, size_t capacity) {
 }
 
 CGPX_Dummy::FpgaDummy::FpgaDummy(const std::shared_ptr<CGPX_Dummy_::iFpgaIterationsListenerAcceptor>& acceptor,
-                                 const std::string& file_name)
-    : acceptor_(acceptor) {
+                                 const std::string& file_name, unsigned idle_read_wait_ms)
+    : acceptor_(acceptor), idle_read_wait_ms_(idle_read_wait_ms) {
     SimWordFile file = load_sim_word_file(file_name);
     if (file.stopped_at_line != 0)
         log1().log_ee("simulation data file %s: line %zu is not hexadecimal; replaying the %zu values before it\n",
@@ -65,11 +66,26 @@ bool CGPX_Dummy::FpgaDummy::reg_get_impl(uint32_t address, uint32_t& value) {
     return true;
 }
 
-void CGPX_Dummy::FpgaDummy::start() { remaining_ = iterations_.load(); }
+void CGPX_Dummy::FpgaDummy::start() {
+    // An end still due from an interrupt belongs to the previous start.
+    end_due_ = false;
+    remaining_ = iterations_.load();
+}
+
+void CGPX_Dummy::FpgaDummy::interrupt() {
+    remaining_ = 0;
+    end_due_ = true;
+}
 
 int CGPX_Dummy::FpgaDummy::read_data(void* buffer, int size) {
     if (!generator_->fits(size)) return 0;
-    if (remaining_ == 0) return generator_->write(buffer);
+    if (end_due_.exchange(false)) return generator_->write_end_of_measure(buffer);
+    if (remaining_ == 0) {
+        // Answering at once would keep the reader and the processing busy
+        // for as long as nothing comes.
+        if (idle_read_wait_ms_ != 0) sleep_ms(idle_read_wait_ms_);
+        return generator_->write(buffer);
+    }
 
     const size_t capacity = static_cast<size_t>(size) / sizeof(uint32_t);
     const size_t stored = (this->*replay_)(static_cast<unsigned char*>(buffer), capacity);

@@ -39,7 +39,9 @@ public:
 // object is made; the replay then runs from memory, cycling through the
 // file. Each start (announced by the simulated GPX) delivers as many
 // measurement iterations as register 23 asks for; outside them every read
-// gives one empty sign.
+// gives one empty sign, after a pause as a detector's transport waits for
+// data. An interrupt of the acquisition timer ends the current start with
+// one end-of-measure sign.
 class CGPX_Dummy::FpgaDummy : public CFPGA, public CGPX_Dummy_::iFpgaIterationsListener {
 public:
     using iFileReader = CGPX_Dummy_::iFileReader;
@@ -58,9 +60,11 @@ public:
     static constexpr uint32_t kRegisterSizeProbe = 29;
 
     // Registers itself as the acceptor's listener. Raises error::NoSimFile
-    // when the file cannot be used (see load_sim_word_file).
+    // when the file cannot be used (see load_sim_word_file). A read with
+    // nothing due waits `idle_read_wait_ms` before it answers with the empty
+    // sign.
     FpgaDummy(const std::shared_ptr<CGPX_Dummy_::iFpgaIterationsListenerAcceptor>& acceptor,
-              const std::string& file_name);
+              const std::string& file_name, unsigned idle_read_wait_ms = 0);
     ~FpgaDummy() override;
     FpgaDummy(const FpgaDummy&) = delete;
     FpgaDummy& operator=(const FpgaDummy&) = delete;
@@ -77,6 +81,8 @@ public:
 
     // Reading starts: the programmed iterations are due.
     void start() override;
+    // Nothing more is due in this start but one end-of-measure sign.
+    void interrupt() override;
 
     int iterations() const { return iterations_; }
     int remaining() const { return remaining_; }
@@ -91,6 +97,9 @@ private:
     std::atomic<int> iterations_{1};
     // Written by start() and by the reader thread's reads.
     std::atomic<int> remaining_{0};
+    // Set by interrupt() until a read has delivered the end-of-measure sign.
+    std::atomic<bool> end_due_{false};
+    const unsigned idle_read_wait_ms_;
     std::unique_ptr<iFileReader> reader_;
     EndOfStreamFinder32 finder32_;
     EndOfStreamFinder64 finder64_;

@@ -15,6 +15,9 @@ namespace {
 // again.
 constexpr unsigned kRoomWaitSliceMs = 10;
 
+// How long the reader waits after a read that delivered nothing.
+constexpr unsigned kEmptyReadWaitMs = 5;
+
 // Code reported for an error that carries none of its own.
 constexpr int kUnknownFailure = -1;
 
@@ -221,7 +224,14 @@ bool FpgaReader::do_running() {
         fail(count);
         return false;
     }
+    if (count == 0) return wait_for_data();
     if (!hand_to_pipe(std::min(count, block_size_))) return false;
+    return serve_commands();
+}
+
+bool FpgaReader::wait_for_data() {
+    // A command cuts the wait short; its count is put back for serve_commands.
+    if (command_count_.wait_ms(kEmptyReadWaitMs) == 0) command_count_.release();
     return serve_commands();
 }
 

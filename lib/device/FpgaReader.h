@@ -38,7 +38,8 @@ public:
 // interrupts the acquisition when told to. Idle it sleeps on its command
 // queue; running it looks at the queue after each block and while it waits
 // for room in a full pipe, so stop and terminate are served even when the
-// data processing does not drain the pipe.
+// data processing does not drain the pipe. A read that delivers nothing is
+// followed by a short wait on the queue rather than the next read at once.
 //
 // A failed read (negative result, or an error raised while reading or while
 // handling a command, e.g. error::ConnectionLost) is reported once to the
@@ -119,6 +120,9 @@ private:
     std::shared_ptr<iCmd> take_command();
     bool do_idle();
     bool do_running();
+    // A read delivered nothing: waits a slice for a command instead of
+    // reading again at once; false ends the thread.
+    bool wait_for_data();
     // Handles every queued command with the running visitor; false ends the thread.
     bool serve_commands();
     // Writes the whole block into the pipe, waiting while it is full.

@@ -83,7 +83,7 @@ bool CGPX_Dummy::fire_start() {
     return true;
 }
 
-void CGPX_Dummy::interrupt_timer() {}
+void CGPX_Dummy::interrupt_timer() { listener_.load()->interrupt(); }
 
 bool CGPX_Dummy::set_corrections(const std::vector<uint32_t>& values) {
     std::lock_guard<std::mutex> lock(registers_mutex_);

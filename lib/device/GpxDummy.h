@@ -19,6 +19,9 @@ public:
     virtual ~iFpgaIterationsListener() = default;
     // Reading starts: deliver the programmed number of iterations.
     virtual void start() = 0;
+    // The acquisition timer was interrupted: end the current start, as the
+    // firmware does, with an end-of-measure sign.
+    virtual void interrupt() = 0;
 };
 
 class iFpgaIterationsListenerAcceptor {
@@ -42,6 +45,7 @@ public:
     class EmptyListener : public CGPX_Dummy_::iFpgaIterationsListener {
     public:
         void start() override {}
+        void interrupt() override {}
     };
     class FpgaDummy;
 

@@ -42,10 +42,14 @@ uint32_t r_adj_of_chip(const TdcParams& tdc, std::size_t chip) {
 }
 
 // Rows read at every non-zero level: edge masks, burst period, DCA delays.
+// The edge masks are read by the corrections under the device lock.
 void reread_edges_and_delays(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
-    c.read_uint_if_changed("TDC:Stop_Rising_Edge_Mask", ctx.tdc.stop_rising_edge_mask);
-    c.read_uint_if_changed("TDC:Stop_Falling_Edge_Mask", ctx.tdc.stop_falling_edge_mask);
+    ctx.device_lock.locked([&] {
+        c.read_uint_if_changed("TDC:Stop_Rising_Edge_Mask", ctx.tdc.stop_rising_edge_mask);
+        c.read_uint_if_changed("TDC:Stop_Falling_Edge_Mask", ctx.tdc.stop_falling_edge_mask);
+        return 0;
+    });
     read_uint_field_if_changed(c, "TDC:BurstMaxPeriod", ctx.tdc.burst_max_period);
     read_uint_field_if_changed(c, "DCA:SingleDelay", ctx.dev.dca_single_delay);
     read_uint_field_if_changed(c, "DCA:MaxDelay", ctx.dev.dca_max_delay);
@@ -107,13 +111,21 @@ void reapply_resistors(ReapplyContext& ctx) {
     const int size = std::clamp(count, 0, kMaxResistorEntries);
     if (size != count)
         log1().log_ee("I2C:ResCount %d is out of range 0..%d, using %d\n", count, kMaxResistorEntries, size);
-    i2c.resistor_count = static_cast<unsigned>(size);
-    if (size == 0) return;
-    i2c.resistors.resize(static_cast<std::size_t>(size));
+    if (size == 0) {
+        ctx.device_lock.locked([&] {
+            i2c.resistor_count = 0;
+            return 0;
+        });
+        return;
+    }
 
+    // Built aside and stored under the device lock: a client's potentiometer
+    // call reads the table meanwhile.
+    std::vector<ResistorEntry> resistors = ctx.device_lock.locked([&] { return i2c.resistors; });
+    resistors.resize(static_cast<std::size_t>(size));
     const int burst = ctx.tdc.burst_value;
-    for (std::size_t i = 0; i < i2c.resistors.size(); ++i) {
-        ResistorEntry& entry = i2c.resistors[i];
+    for (std::size_t i = 0; i < resistors.size(); ++i) {
+        ResistorEntry& entry = resistors[i];
         const std::string key = "I2C:Res" + std::to_string(i);
         entry.address = c.get_int(key + "Address", 0);
         if (static_cast<unsigned>(entry.address) > 127) continue;
@@ -127,8 +139,13 @@ void reapply_resistors(ReapplyContext& ctx) {
             c.read_int_if_changed(key + "Burst" + std::to_string(burst), entry.value0);
         }
     }
+    ctx.device_lock.locked([&] {
+        i2c.resistor_count = static_cast<unsigned>(size);
+        i2c.resistors = resistors;
+        return 0;
+    });
 
-    for (const ResistorEntry& entry : i2c.resistors) {
+    for (const ResistorEntry& entry : resistors) {
         const int values[2] = {entry.value0, entry.value1};
         for (unsigned r = 0; r < 2; ++r) {
             if (values[r] >= 0 && (entry.kind == 1 || ctx.settings.debug_level > 5))
@@ -154,11 +171,20 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
     TdcParams& tdc = ctx.tdc;
 
-    tdc.start_divider = c.get_int("TDC:Start_Divider", 0);
-    if (tdc.start_divider != 0) ctx.gpx.set_start_divider(static_cast<uint32_t>(tdc.start_divider));
+    // Both are read by the start-period and bin-size queries of clients.
+    const int start_divider = c.get_int("TDC:Start_Divider", 0);
+    ctx.device_lock.locked([&] {
+        tdc.start_divider = start_divider;
+        return 0;
+    });
+    if (start_divider != 0) ctx.gpx.set_start_divider(static_cast<uint32_t>(start_divider));
 
-    tdc.soft_time_binning_exp = soft_time_binning_exponent(
+    const int binning_exponent = soft_time_binning_exponent(
         static_cast<uint32_t>(c.get_int("TDC:SoftTimeBinning", 1)), "DLD[801]: Cannot apply binning");
+    ctx.device_lock.locked([&] {
+        tdc.soft_time_binning_exp = binning_exponent;
+        return 0;
+    });
 
     GpxTimingWords& rw = tdc.rw_timing;
     rw.rdn1_start = static_cast<uint16_t>(c.get_int("TDC:RDN1Start", 2));
@@ -226,7 +252,7 @@ void reread_geometry_and_transform(ReapplyContext& ctx) {
 void reapply_dld_windows(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
     DldParams& dld = ctx.dld;
-    const bool quadrants = ctx.dev.device_type == kDevType4QDLD;
+    const bool quadrants = ctx.device_lock.locked([&] { return ctx.dev.device_type == kDevType4QDLD; });
 
     read_dld_windows(dld.windows[0], c, "DLD:", false);
     dld.shift_x = c.get_int("DLD:ShiftX", 0);
@@ -249,13 +275,20 @@ void reapply_dld_windows(ReapplyContext& ctx) {
 void reapply_separation_and_rule(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
     TdcParams& tdc = ctx.tdc;
+    int separation_number = 0;
     switch (tdc.gpx_mode) {
-    case kGpxModeI: tdc.separation_number = c.get_int("TDC:SeparationNumber_I", 7000); break;
-    case kGpxModeR: tdc.separation_number = c.get_int("TDC:SeparationNumber_R", 20000); break;
-    case kGpxModeG: tdc.separation_number = c.get_int("TDC:SeparationNumber_G", 10000); break;
-    default: tdc.separation_number = 0; break;
+    case kGpxModeI: separation_number = c.get_int("TDC:SeparationNumber_I", 7000); break;
+    case kGpxModeR: separation_number = c.get_int("TDC:SeparationNumber_R", 20000); break;
+    case kGpxModeG: separation_number = c.get_int("TDC:SeparationNumber_G", 10000); break;
+    default: break;
     }
-    tdc.separation_timer = static_cast<uint16_t>(c.get_int("TDC:SeparationTimer", 100));
+    const auto separation_timer = static_cast<uint16_t>(c.get_int("TDC:SeparationTimer", 100));
+    // The start-period query of a client reads and writes these meanwhile.
+    const uint32_t start_period = ctx.device_lock.locked([&] {
+        tdc.separation_number = separation_number;
+        tdc.separation_timer = separation_timer;
+        return tdc.current_start_period;
+    });
 
     if (tdc.ext_gpx_start) {
         tdc.start_stop_rule = c.get_int("TDC:StartStopRule", 0);
@@ -268,8 +301,7 @@ void reapply_separation_and_rule(ReapplyContext& ctx) {
                          kRuleValues[tdc.start_stop_rule], ctx.sleep);
         }
     }
-    ctx.gpx.set_time_range_extender(tdc.current_start_period, static_cast<uint32_t>(tdc.separation_number),
-                                    tdc.separation_timer);
+    ctx.gpx.set_time_range_extender(start_period, static_cast<uint32_t>(separation_number), separation_timer);
 }
 
 // Rows of the levels above 1, in their order.

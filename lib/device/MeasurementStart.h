@@ -35,8 +35,10 @@ struct ReapplyContext {
     // Null without a camera sensor: the convolution-mask row is skipped.
     cam::ICMOS* sensor;
     iDLD& device;
-    // Guards the channel shifts, the common shift and the channel-mask bytes,
-    // which the outside library's views read and change from its threads.
+    // Guards what client calls and the outside library's views read and
+    // change from their threads: channel shifts, common shift, channel-mask
+    // bytes and edge masks, start divider, soft time binning, separation
+    // settings, start period, resistor table and device kind.
     const DeferredSettings& device_lock;
     // Sets or clears the chrono-stack bit of the TDC flags word and writes
     // the word.

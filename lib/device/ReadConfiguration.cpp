@@ -52,7 +52,7 @@ void check_time_bin_keys(const TdcParams& tdc, int m_set) {
 }
 
 // Debug level, identity, mode offset, control flags, multi-hit depth,
-// histograms, chip count (steps 1 to 8). The device type is refused here.
+// histograms, chip count. The device type is refused here.
 void read_control(const IConfiguration& source, const Typed& typed, TdcParams& tdc, DevParams& dev,
                   DldParams& dld, DeviceSettings& settings) {
     const Typed::iControl& control = typed.control();
@@ -89,8 +89,7 @@ void read_control(const IConfiguration& source, const Typed& typed, TdcParams& t
     tdc.time_bin_corr = source.get_int("TDC:TimeBinCorr", 0);
 }
 
-// GPX mode, channels, quiet mode and the GPX register settings (steps 9
-// to 19).
+// GPX mode, channels, quiet mode and the GPX register settings.
 void read_gpx(const Typed& typed, TdcParams& tdc, DevParams& dev, DldParams& dld) {
     const Typed::iTdc& t = typed.tdc();
     const GpxModeCodes codes = gpx_mode_codes(t.gpx_mode(), static_cast<int>(tdc.gpx_count));
@@ -151,7 +150,7 @@ void read_gpx(const Typed& typed, TdcParams& tdc, DevParams& dev, DldParams& dld
     tdc.ttl_inputs = t.ttl_inputs();
 }
 
-// DLD options, geometry, transformation and window 0 (steps 20 to 25).
+// DLD options, geometry, transformation and window 0.
 void read_dld(const IConfiguration& source, const Typed& typed, const DevParams& dev, DldParams& dld) {
     const Typed::iDld& d = typed.dld();
     dld.x4_dld = d.x4_dld();
@@ -216,7 +215,7 @@ void read_dld(const IConfiguration& source, const Typed& typed, const DevParams&
 }
 
 // Channel corrections, file names, GPX timing, simulated starts, reference
-// measurement (steps 26 to 34).
+// measurement.
 void read_channels_and_timing(const IConfiguration& source, const Typed& typed, TdcParams& tdc,
                               DeviceSettings& settings) {
     const Typed::iTdc& t = typed.tdc();
@@ -270,7 +269,7 @@ void read_channels_and_timing(const IConfiguration& source, const Typed& typed, 
     tdc.start_timer = t.start_timer();
 }
 
-// Soft time binning and the start-period settings (steps 35 to 44).
+// Soft time binning and the start-period settings.
 void read_binning_and_start(const Typed& typed, TdcParams& tdc, DevParams& dev) {
     const Typed::iTdc& t = typed.tdc();
     int exponent = 0;
@@ -317,7 +316,7 @@ void read_binning_and_start(const Typed& typed, TdcParams& tdc, DevParams& dev) 
     tdc.modulo = t.modulo();
 }
 
-// Hardware binning, modulo, ROI and the channel role table (steps 46 to 48).
+// Hardware binning, modulo, ROI and the channel role table.
 void read_hardware_geometry(const Typed& typed, DldParams& dld) {
     const Typed::iDld& d = typed.dld();
     dld.binning.x = static_cast<uint32_t>(d.hardware_binning_x());

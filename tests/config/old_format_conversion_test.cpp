@@ -69,10 +69,10 @@ TEST_P(OldFormatGolden, converted_file_holds_exactly_the_expected_keys_and_texts
         EXPECT_EQ(config.get_string(key, "<absent>"), text) << key;
     }
     EXPECT_EQ(values.size(), expected.size());
-    for (const auto& [key, text] : values) {
+    for (const auto& entry : values) {
         const bool listed = std::any_of(expected.begin(), expected.end(),
-                                        [&](const auto& row) { return row.first == key; });
-        EXPECT_TRUE(listed) << "unexpected key " << key << "=" << text;
+                                        [&](const auto& row) { return row.first == entry.first; });
+        EXPECT_TRUE(listed) << "unexpected key " << entry.first << "=" << entry.second;
     }
 }
 

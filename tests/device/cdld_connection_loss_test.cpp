@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 #include "CdldTestSupport.h"
 #include "api/errors.h"
@@ -66,9 +67,15 @@ TEST(CdldConnectionLoss, stop_after_the_loss_does_not_wait_for_the_ended_reader)
     lost.device->start_measure(100);
     ASSERT_TRUE(lost.recorder.wait_for(1));
     // The control thread does not know of the loss; the ended reader answers
-    // its stop request at once.
-    lost.device->control().stop(ControlThread::kStopByUser);
+    // its stop request at once, so the stop returns without an error.
+    auto stop = std::async(std::launch::async, [&] { lost.device->control().stop(ControlThread::kStopByUser); });
+    ASSERT_EQ(stop.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_NO_THROW(stop.get());
+
+    // The loss stays the only end the client hears of, also once the device
+    // has gone.
     lost.device.reset();
+    EXPECT_EQ(lost.recorder.codes(), std::vector<int>{-90});
 }
 
 } // namespace

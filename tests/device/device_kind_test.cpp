@@ -166,11 +166,13 @@ TEST(DeviceKindObjects, RegisterSizeChoosesTheGpxAccess) {
 
     const auto gpx16 = make_gpx(capabilities<Caps::RegSize16>(), fpga, config);
     ASSERT_NE(gpx16, nullptr);
-    EXPECT_EQ(typeid(*gpx16), typeid(CGPX));
+    const iGpx& gpx16_object = *gpx16;
+    EXPECT_EQ(typeid(gpx16_object), typeid(CGPX));
 
     const auto gpx32 = make_gpx(capabilities<Caps::RegSize32>(), fpga, config);
     ASSERT_NE(gpx32, nullptr);
-    EXPECT_EQ(typeid(*gpx32), typeid(Gpx32Reg));
+    const iGpx& gpx32_object = *gpx32;
+    EXPECT_EQ(typeid(gpx32_object), typeid(Gpx32Reg));
 }
 
 TEST(DeviceKindObjects, GpxConstructionErrorsPassUnchanged) {

@@ -91,6 +91,28 @@ TEST(FpgaReaderCommands, stop_request_while_running_interrupts_the_timer_and_ans
     }
 }
 
+TEST(FpgaReaderCommands, a_read_that_delivers_nothing_is_not_repeated_at_once) {
+    ReaderRig rig;
+    std::atomic<int> reads{0};
+    rig.fpga->read_script = [&](void*, int) {
+        ++reads;
+        return 0;
+    };
+    rig.reader->start_measure(10);
+    ASSERT_TRUE(eventually([&] { return rig.reader->running(); }));
+
+    // A reader that read again at once would make hundreds of thousands of
+    // reads here; one that waits makes a few dozen. The bound only tells the
+    // two apart.
+    const int before = reads;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(reads - before, 200);
+
+    // A command still cuts the wait short.
+    EXPECT_EQ(rig.reader->stop_requested(), 9);
+    EXPECT_TRUE(rig.reader->running());
+}
+
 TEST(FpgaReaderCommands, idle_command_stops_reading) {
     ReaderRig rig;
     rig.reader->start_measure(10);

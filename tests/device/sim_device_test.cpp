@@ -204,6 +204,44 @@ TEST(SimDevice, StartDeliversTheProgrammedIterationsCyclingThroughTheFile) {
     EXPECT_EQ(dev.read_measurement(), repeat(file, 3));
 }
 
+TEST(SimDevice, AnInterruptEndsTheStartWithOneEndOfMeasureSign) {
+    struct Case {
+        const char* file;
+        std::vector<uint32_t> end_sign;
+        std::vector<uint32_t> empty_sign;
+        std::vector<uint32_t> first_word;
+    };
+    const Case cases[] = {
+        {"sim_32bit.txt", {0xFFFFFFF0}, {kEmpty32}, {0xFFFFFFFC}},
+        {"sim_64bit.txt", {0xFFFFFFF0, 0xFFFFFFFF}, {0xFFFFFFFE, 0xFFFFFFFF}, {0xFFFFFFFC, 0xFFFFFFFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int word = static_cast<int>(c.first_word.size()) * 4;
+        for (bool started : {true, false}) {
+            // Ending a start that still runs, and one whose iterations are
+            // all delivered already.
+            SimDevice dev(fixture(c.file));
+            dev.start(started ? 2 : 0);
+            if (started) {
+                EXPECT_EQ(dev.read(word), c.first_word);
+            }
+            dev.gpx->interrupt_timer();
+            EXPECT_EQ(dev.fpga->remaining(), 0);
+            EXPECT_EQ(dev.read(), c.end_sign);
+            EXPECT_EQ(dev.read(), c.empty_sign);
+        }
+        // An end not yet read when the next start comes belongs to the
+        // interrupted one.
+        SimDevice dev(fixture(c.file));
+        dev.start(1);
+        dev.gpx->interrupt_timer();
+        dev.fpga->fpga_reset();
+        dev.start(1);
+        EXPECT_EQ(dev.read(word), c.first_word);
+    }
+}
+
 TEST(SimDevice, ReadsSplitAnywhereAndStopAfterTheLastEnd) {
     TempWordFile file("00000001 FFFFFFFC 00000002 FFFFFFF0 00000003");
     const std::vector<uint32_t> words{1, 0xFFFFFFFC, 2, 0xFFFFFFF0, 3};
