@@ -1,6 +1,7 @@
 // Several client threads on one simulated device at once: the settings one
 // thread writes and the values another reads must not race (run under
-// ThreadSanitizer to see a race), and every call keeps its answer.
+// ThreadSanitizer to see a race), and every call keeps its answer. Each start
+// also re-reads the ini file and re-applies its settings (debug level 2).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -65,7 +66,7 @@ const ClientCall kCalls[] = {
 
 TEST(SharedDeviceThreads, settings_and_queries_from_many_threads_keep_their_answers) {
     SimulatedDeviceFiles files;
-    const std::string ini = files.ini("[TDC]\nExt_Gpx_Start=YES\nStart_Divider=4\n", "2DDLD");
+    const std::string ini = files.ini("[TDC]\nExt_Gpx_Start=YES\nStart_Divider=4\n[control]\nDebugLevel=2\n", "2DDLD");
     const int h = zk_tdc_init_inifile(ini.c_str());
     ASSERT_GE(h, 0);
 
