@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "api/GlobalLogger.h"
-#include "api/ReturnCodes.h"
-#include "api/errors.h"
+#include "api/ClientLogger.h"
+#include "core/ReturnCodes.h"
+#include "core/errors.h"
 #include "cam/ConfigToCMOSBLOBParams.h"
 #include "cam/ICMOS.h"
 #include "config/IConfiguration.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/DeviceParams.h"
 #include "device/iDLD.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/iDLD.h"
 

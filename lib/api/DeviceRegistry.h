@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/mt.h"
+#include "core/mt.h"
 
 using Handle = int;
 constexpr Handle kNoDevice = -10;

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "api/DeviceRegistry.h"
-#include "api/Exception.h"
-#include "api/Log1.h"
+#include "core/Exception.h"
+#include "core/Log1.h"
 
 // How an export writes the message of an exception it catches: L ends it with
 // a line end, T writes the text alone, M is L and also maps an exhausted

@@ -1,14 +1,14 @@
 #include "api/InitPaths.h"
-#include "api/ReturnCodes.h"
+#include "core/ReturnCodes.h"
 
 #include <memory>
 
 #include "api/DeviceDescriptorDeprecated.h"
 #include "api/FacadeRegistry.h"
-#include "api/Log1.h"
+#include "core/Log1.h"
 #include "api/OverridesRegistry.h"
 #include "api/SingleDevice.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/ConfigLineConfiguration.h"
 #include "config/ConfigVersionProbe.h"
 #include "config/DbConfiguration.h"

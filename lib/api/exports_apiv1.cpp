@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "api/FacadeRegistry.h"
-#include "api/ReturnCodes.h"
+#include "core/ReturnCodes.h"
 #include "api/SingleDevice.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "api/FacadeRegistry.h"
-#include "api/ReturnCodes.h"
+#include "core/ReturnCodes.h"
 
 extern "C" {
 

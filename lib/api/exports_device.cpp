@@ -3,7 +3,7 @@
 #include <string>
 
 #include "api/FacadeRegistry.h"
-#include "api/ReturnCodes.h"
+#include "core/ReturnCodes.h"
 #include "api/SingleDevice.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/GlobalLogger.h"
-#include "api/error_messages.h"
+#include "api/ClientLogger.h"
+#include "core/error_messages.h"
 #include "zkTDC1.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Pipe exports.
 #include "api/FacadeRegistry.h"
-#include "api/ReturnCodes.h"
+#include "core/ReturnCodes.h"
 #include "api/SingleDevice.h"
 
 extern "C" {

@@ -1,6 +1,6 @@
 // Exports of the device's I2C bus (TWI).
 #include "api/FacadeRegistry.h"
-#include "api/ReturnCodes.h"
+#include "core/ReturnCodes.h"
 #include "api/SingleDevice.h"
 
 extern "C" {

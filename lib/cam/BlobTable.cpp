@@ -3,9 +3,9 @@
 #include <climits>
 #include <cmath>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
-#include "device/Library.h"
+#include "core/Library.h"
 
 namespace cam {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "cam/ConvolutionMask.h"
 #include "config/IConfiguration.h"
 

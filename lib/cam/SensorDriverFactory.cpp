@@ -1,6 +1,6 @@
 #include "cam/SensorDriverFactory.h"
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "cam/ICMOS.h"
 
 namespace cam {

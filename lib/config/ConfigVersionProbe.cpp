@@ -1,6 +1,6 @@
 #include "config/ConfigVersionProbe.h"
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/IniFileConfiguration.h"
 #include "config/OldIniFileConfiguration.h"
 

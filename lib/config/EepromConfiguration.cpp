@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "api/Exception.h"
+#include "core/Exception.h"
 #include "device/I2C.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/OldKeyConversionTable.h"
 
 OldIniFileConfiguration::OldIniFileConfiguration(const char* path) : IniFileConfiguration(path) {

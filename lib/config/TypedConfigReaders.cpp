@@ -1,6 +1,6 @@
 #include "config/TypedConfigReaders.h"
 
-#include "api/Log1.h"
+#include "core/Log1.h"
 
 namespace config {
 

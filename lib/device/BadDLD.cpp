@@ -1,6 +1,6 @@
 #include "device/BadDLD.h"
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace {
 

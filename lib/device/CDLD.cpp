@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "cam/ICMOS.h"
 #include "cam/NoCmos.h"
 #include "config/EepromConfiguration.h"
@@ -30,7 +30,7 @@
 #include "device/I2C.h"
 #include "device/IICAdapterForExternal.h"
 #include "device/MeasurementStart.h"
-#include "device/Pipe3.h"
+#include "core/pipes/Pipe3.h"
 #include "device/PlinthLoader.h"
 #include "device/ReadConfiguration.h"
 #include "device/SensorProgramming.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/mt.h"
-#include "device/BytesPipe.h"
+#include "core/mt.h"
+#include "core/pipes/BytesPipe.h"
 #include "device/DeferredSettings.h"
 #include "device/DeviceParams.h"
 #include "device/MeasurementStatus.h"

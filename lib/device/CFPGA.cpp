@@ -1,6 +1,6 @@
 #include "device/CFPGA.h"
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 uint32_t& CFPGA::reg_get_checked(uint32_t& value, uint32_t address) {
     value = 0;

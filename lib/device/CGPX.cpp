@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "api/Exception.h"
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Exception.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/CFPGA.h"
 

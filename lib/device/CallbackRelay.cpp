@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "api/Log1.h"
+#include "core/Log1.h"
 
 void CallbackRelay::set(void* context, FpgaCbf callback) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "api/Exception.h"
-#include "api/Log1.h"
+#include "core/Exception.h"
+#include "core/Log1.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "api/mt.h"
+#include "core/mt.h"
 #include "device/Runnable.h"
 
 // Reason codes the client's completion callback receives.

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/Log1.h"
+#include "core/Log1.h"
 #include "device/CallbackThread.h"
 
 namespace {

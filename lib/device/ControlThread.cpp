@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 
 ControlThread::ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks)
     : callbacks_(callbacks),

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "api/mt.h"
+#include "core/mt.h"
 #include "device/CbfPushers.h"
 #include "device/EOMAcceptor.h"
 #include "device/FpgaReader.h"

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "api/Log1.h"
+#include "core/Log1.h"
 #include "config/IConfiguration.h"
 #include "config/iIniFileStaticTypedConfig.h"
 

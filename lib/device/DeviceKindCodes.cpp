@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/DeviceParams.h"
 #include "device/GpxRegisterImage.h"
 

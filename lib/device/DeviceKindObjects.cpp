@@ -1,7 +1,7 @@
 #include "device/DeviceKindObjects.h"
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "cam/ICMOS.h"
 #include "device/CGPX.h"
 #include "device/DeviceParams.h"

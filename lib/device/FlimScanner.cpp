@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/iGpx.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "device/FpgaCapabilities.h"
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/CFPGA.h"
 #include "device/SignPackerCtor.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "api/Log1.h"
-#include "api/mt.h"
+#include "core/Log1.h"
+#include "core/mt.h"
 #include "device/SimWordFile.h"
 
 template <class Reader, class Finder>

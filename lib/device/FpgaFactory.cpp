@@ -1,7 +1,7 @@
 #include "device/FpgaFactory.h"
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "device/FpgaProxy.h"
 #include "device/FpgaProxy1.h"
 #include "device/FpgaProxy2.h"

@@ -1,6 +1,6 @@
 #include "device/FpgaProxy.h"
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/ModuleProxySteps.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "modules/common/FpgaIface.h"
-#include "api/mt.h"
+#include "core/mt.h"
 #include "device/CFPGA.h"
-#include "device/Library.h"
+#include "core/Library.h"
 
 // CFPGA over a module's handle-form table (`module_entry`, module version
 // 0.1 or later). Register and data calls are serialised per device by the

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "api/Exception.h"
-#include "api/Log1.h"
-#include "device/BytesPipe.h"
+#include "core/Exception.h"
+#include "core/Log1.h"
+#include "core/pipes/BytesPipe.h"
 #include "device/CFPGA.h"
 #include "device/iFpgaErrorAcceptor.h"
 #include "device/iGpx.h"

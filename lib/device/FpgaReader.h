@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/mt.h"
+#include "core/mt.h"
 #include "device/Runnable.h"
 
 class CFPGA;

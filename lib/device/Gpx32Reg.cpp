@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/CFPGA.h"
 #include "device/GpxRegisterImage.h"

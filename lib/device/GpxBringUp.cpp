@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/CFPGA.h"
 #include "device/I2C.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "api/Log1.h"
+#include "core/Log1.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "device/CFPGA.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <utility>
 
-#include "api/Exception.h"
+#include "core/Exception.h"
 #include "device/I2C.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "cam/ConvolutionMask.h"
 #include "cam/ICMOS.h"
 #include "config/IConfiguration.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "device/Library.h"
+#include "core/Library.h"
 
 // "zkDeviceClass" + class number in decimal + "0": the module of class 45 is
 // "zkDeviceClass450", of class 601 "zkDeviceClass6010".

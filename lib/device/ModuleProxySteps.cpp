@@ -1,8 +1,8 @@
 #include "device/ModuleProxySteps.h"
 
 #include "modules/common/FpgaIface.h"
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 
 std::string proxy_message(const ProxyProfile& profile, int line, const std::string& text) {
     return std::string(profile.file) + "[" + std::to_string(line) + "]: " + text;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "device/Library.h"
+#include "core/Library.h"
 #include "device/ModuleErrorText.h"
 
 // What tells the three module proxies apart while they are built: the name

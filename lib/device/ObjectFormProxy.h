@@ -6,10 +6,10 @@
 #include <string>
 
 #include "modules/common/FpgaIface.h"
-#include "api/mt.h"
+#include "core/mt.h"
 #include "device/CFPGA.h"
 #include "device/CallbackRelay.h"
-#include "device/Library.h"
+#include "core/Library.h"
 
 struct ProxyProfile;
 

@@ -3,10 +3,10 @@
 #include <mutex>
 #include <utility>
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
-#include "device/Library.h"
+#include "core/Library.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "config/iIniFileStaticTypedConfig.h"
 #include "device/BinningShift.h"

@@ -1,6 +1,6 @@
 #include "device/Runnable.h"
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 extern "C" void* run_runnable(void* runnable) {
     static_cast<mt::iRunnable*>(runnable)->run();

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "cam/ICMOS.h"
 #include "config/IConfiguration.h"
 

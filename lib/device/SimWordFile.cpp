@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <exception>
 #include <vector>
 
-#include "api/Exception.h"
-#include "api/Log1.h"
-#include "api/errors.h"
-#include "api/mt.h"
+#include "core/Exception.h"
+#include "core/Log1.h"
+#include "core/errors.h"
+#include "core/mt.h"
 #include "config/IConfiguration.h"
-#include "device/BytesPipe.h"
+#include "core/pipes/BytesPipe.h"
 #include "device/CDLD.h"
 #include "device/ControlThread.h"
 #include "device/DeviceParams.h"

@@ -1,6 +1,6 @@
 #include "udps/ParamsDepthDispatcher.h"
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace udps {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "udps/LockedBytePipe.h"
+#include "core/pipes/LockedBytePipe.h"
 #include "zkTDC1.h"
 
 // The raw event pipe that an event-stream pipe writes into and a client reads

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace udps {
 

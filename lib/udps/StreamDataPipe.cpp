@@ -7,8 +7,8 @@
 #include <new>
 #include <utility>
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "device/ControlThread.h"
 #include "udps/BufferElementBuilder.h"
 #include "udps/BufferPipeList.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "device/BytesPipe.h"
+#include "core/pipes/BytesPipe.h"
 #include "udps/StreamFormatParams.h"
 #include "zkTDC1.h"
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "cam/BlobTable.h"
 #include "cam/ConvolutionMask.h"
 #include "cam/NoCmos.h"

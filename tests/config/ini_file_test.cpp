@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/IniFileConfiguration.h"
 #include "config_test_files.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/OldIniFileConfiguration.h"
 #include "old_format_test_support.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Log1.h"
+#include "core/Log1.h"
 #include "config/IniFileConfiguration.h"
 #include "config_test_files.h"
 #include "typed_config_test_support.h"

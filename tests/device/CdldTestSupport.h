@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "FakeFpga.h"
-#include "api/Exception.h"
+#include "core/Exception.h"
 #include "config/IConfiguration.h"
 #include "device/CDLD.h"
 #include "device/DLDCommonData.h"

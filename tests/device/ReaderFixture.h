@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "FakeFpga.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/FpgaReader.h"
-#include "device/Pipe3.h"
+#include "core/pipes/Pipe3.h"
 #include "device/iFpgaErrorAcceptor.h"
 #include "device/iGpx.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/BadDLD.h"
 #include "device/iConnectionLostListener.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/FakeFpga.h"
 #include "device/FpgaCapabilities.h"

@@ -4,7 +4,7 @@
 #include <future>
 
 #include "CdldTestSupport.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/ControlThread.h"
 
 using namespace cdld_test;

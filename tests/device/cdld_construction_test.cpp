@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "CdldTestSupport.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "cam/ICMOS.h"
-#include "device/BytesPipe.h"
+#include "core/pipes/BytesPipe.h"
 
 using namespace cdld_test;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/IConfiguration.h"
-#include "device/BytesPipe.h"
+#include "core/pipes/BytesPipe.h"
 #include "device/DeviceParams.h"
 #include "device/EOMAcceptor.h"
 #include "dp/DataProcessingThread.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "RecordingSensor.h"
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "config/TypedConfiguration.h"
 #include "device/DetectorConfigReaders.h"

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/CallbackThread.h"
 #include "device/ControlThread.h"
 #include "device/FpgaReader.h"
 #include "device/GpxDummy.h"
-#include "device/Pipe3.h"
+#include "core/pipes/Pipe3.h"
 #include "device/iFpgaErrorAcceptor.h"
 #include "device/FakeFpga.h"
 

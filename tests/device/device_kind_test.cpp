@@ -12,8 +12,8 @@
 
 #include "FakeFpga.h"
 #include "RecordingSensor.h"
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "config/ConfigEnums.h"
 #include "config/IConfiguration.h"
 #include "device/CGPX.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/EepromConfiguration.h"
 #include "device/FakeFpga.h"
 

@@ -9,7 +9,7 @@
 
 #include "DeviceTestSupport.h"
 #include "FakeFpga.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/CGPX.h"
 #include "device/FlimScanner.h"

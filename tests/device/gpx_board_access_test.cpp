@@ -8,7 +8,7 @@
 
 #include "DeviceTestSupport.h"
 #include "FakeFpga.h"
-#include "api/Exception.h"
+#include "core/Exception.h"
 #include "config/IConfiguration.h"
 #include "device/Gpx32Reg.h"
 

@@ -15,7 +15,7 @@
 #include "DeviceTestSupport.h"
 #include "FakeFpga.h"
 #include "RecordingGpx.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/GpxBringUp.h"
 #include "device/I2C.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/FakeFpga.h"
 #include "device/I2C.h"
 

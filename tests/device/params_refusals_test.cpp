@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/BinningShift.h"
 #include "device/ParamsTestSupport.h"
 

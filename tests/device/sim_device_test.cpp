@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/FpgaDummy.h"
 #include "device/GpxDummy.h"
 #include "device/SimWordFile.h"

@@ -12,7 +12,7 @@
 #include "device/FpgaProxy.h"
 #include "device/FpgaProxy1.h"
 #include "device/FpgaProxy2.h"
-#include "device/Library.h"
+#include "core/Library.h"
 #include "device/ModuleCache.h"
 
 // Class numbers of the fake modules built beside the test program (see

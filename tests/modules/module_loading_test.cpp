@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FakeModules.h"
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace {
 

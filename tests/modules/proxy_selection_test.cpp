@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeModules.h"
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace {
 

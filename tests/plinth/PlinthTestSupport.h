@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "api/Log1.h"
+#include "core/Log1.h"
 #include "api/unit/ChildProcess.h"
 #include "config/IConfiguration.h"
 #include "device/PlinthViews.h"

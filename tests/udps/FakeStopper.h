@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/ControlThread.h"
 
 // Measurement control that records the stops it is asked for and refuses

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/Pipe3.h"
-#include "udps/ByteRingBuffer.h"
+#include "core/pipes/Pipe3.h"
+#include "core/pipes/ByteRingBuffer.h"
 #include "udps/Pipe.h"
 
 namespace {

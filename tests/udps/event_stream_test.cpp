@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FakeStopper.h"
-#include "api/Exception.h"
+#include "core/Exception.h"
 #include "udps/BufferElementBuilder.h"
 #include "udps/BufferPipeList.h"
 #include "udps/BufferPusher.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RecordingPipe.h"
-#include "api/Exception.h"
+#include "core/Exception.h"
 #include "udps/BufferPipeList.h"
 
 using udps::BufferPipeList;

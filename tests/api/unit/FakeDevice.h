@@ -9,7 +9,7 @@
 
 #include "api/DeviceDescriptor.h"
 #include "api/DeviceDescriptorDeprecated.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "api/iDeviceObject.h"
 #include "cam/ICMOS.h"
 #include "config/IConfiguration.h"

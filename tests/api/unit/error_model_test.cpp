@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "api/error_messages.h"
-#include "api/errors.h"
+#include "core/error_messages.h"
+#include "core/errors.h"
 
 namespace {
 

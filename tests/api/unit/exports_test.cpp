@@ -10,9 +10,9 @@
 #include "ChildProcess.h"
 #include "FakeFacade.h"
 #include "api/FacadeRegistry.h"
-#include "api/Log1.h"
+#include "core/Log1.h"
 #include "api/SingleDevice.h"
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/DeviceDescriptorDeprecated.h"
-#include "api/Exception.h"
+#include "core/Exception.h"
 #include "api/InitPaths.h"
 #include "config/IConfiguration.h"
 #include "zkTDC1.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ChildProcess.h"
-#include "api/GlobalLogger.h"
-#include "api/Log1.h"
+#include "api/ClientLogger.h"
+#include "core/Log1.h"
 #include "zkTDC1.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "api/errors.h"
-#include "api/mt.h"
+#include "core/errors.h"
+#include "core/mt.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "device/FakeFpga.h"
 #include "device/I2C.h"
 #include "device/IICAdapterForExternal.h"

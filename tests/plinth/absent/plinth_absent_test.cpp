@@ -5,7 +5,7 @@
 #include <string>
 
 #include "PlinthTestSupport.h"
-#include "device/Library.h"
+#include "core/Library.h"
 #include "device/PlinthLoader.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "device/FakeFpga.h"
 #include "device/I2C.h"
 #include "device/IICAdapterForExternal.h"
-#include "device/Library.h"
+#include "core/Library.h"
 #include "device/PlinthLoader.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "device/Library.h"
+#include "core/Library.h"
 #include "device/PlinthLoader.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "api/error_messages.h"
+#include "core/error_messages.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "udps/LockedBytePipe.h"
+#include "core/pipes/LockedBytePipe.h"
 
 #include <algorithm>
 #include <chrono>

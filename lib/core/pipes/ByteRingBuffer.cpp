@@ -1,4 +1,4 @@
-#include "udps/ByteRingBuffer.h"
+#include "core/pipes/ByteRingBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "device/BytesPipe.h"
-#include "udps/ByteRingBuffer.h"
+#include "core/pipes/BytesPipe.h"
+#include "core/pipes/ByteRingBuffer.h"
 
 // The common body of the byte pipes: a ByteRingBuffer between one writer and
 // one reader, guarded by a mutex, with a condition for the waiting reader

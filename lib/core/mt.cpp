@@ -1,11 +1,11 @@
-#include "api/mt.h"
+#include "core/mt.h"
 
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <thread>
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Exception.h"
+#include "core/Exception.h"
 
 // One class per failure kind, each with a fixed code. The visitor keeps one
 // slot per kind in a fixed order; slots no kind uses are kept as placeholders

@@ -4,8 +4,6 @@
 #include <memory>
 #include <mutex>
 
-struct zk_logger;
-
 namespace Log_ {
 
 // The replaceable two-text logger callback. Every device facade holds the one
@@ -28,6 +26,9 @@ private:
 
 std::shared_ptr<Log_::Logger> get_global_logger();
 
-// Installs the client's callback (copied out of the record), or the default
-// one for a null record. Always 0.
-int set_global_logger(const zk_logger* record);
+// A client's logger callback: (its argument, first text, second text).
+using LoggerCallback = void (*)(void*, const char*, const char*);
+
+// Every later message goes to the callback with its argument; a null
+// callback drops them.
+void set_global_logger_callback(void* priv, LoggerCallback callback);

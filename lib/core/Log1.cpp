@@ -1,4 +1,4 @@
-#include "api/Log1.h"
+#include "core/Log1.h"
 
 #include <array>
 #include <cstdarg>

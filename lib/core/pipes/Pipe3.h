@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "udps/LockedBytePipe.h"
+#include "core/pipes/LockedBytePipe.h"
 
 // The byte pipe from the FPGA reader thread to the data-processing thread,
 // sized by control:ReaderPipeSize. The reader is its only writer and waits

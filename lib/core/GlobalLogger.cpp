@@ -1,8 +1,7 @@
-#include "api/GlobalLogger.h"
+#include "core/GlobalLogger.h"
 
 #include <cstdio>
 
-#include "zkTDC1.h"
 
 namespace {
 
@@ -42,17 +41,8 @@ std::shared_ptr<Log_::Logger> get_global_logger() {
     return logger;
 }
 
-int set_global_logger(const zk_logger* record) {
-    auto logger = get_global_logger();
-    if (!record) {
-        logger->reset_to_default();
-        return 0;
-    }
-    // The record need not outlive the call: copy what it holds.
-    void* priv = record->priv;
-    auto callback = record->callback;
-    logger->replace([priv, callback](const char* first, const char* second) {
+void set_global_logger_callback(void* priv, LoggerCallback callback) {
+    get_global_logger()->replace([priv, callback](const char* first, const char* second) {
         if (callback) callback(priv, first, second);
     });
-    return 0;
 }

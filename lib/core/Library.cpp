@@ -1,4 +1,4 @@
-#include "device/Library.h"
+#include "core/Library.h"
 
 #include <dlfcn.h>
 #include <link.h>
@@ -7,8 +7,8 @@
 #include <climits>
 #include <string>
 
-#include "api/Log1.h"
-#include "api/errors.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 
 namespace {
 
