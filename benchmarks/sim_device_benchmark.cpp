@@ -12,8 +12,8 @@
 
 #include <unistd.h>
 
-#include "device/FpgaDummy.h"
-#include "device/GpxDummy.h"
+#include "device/sim/FpgaDummy.h"
+#include "device/sim/GpxDummy.h"
 
 namespace {
 

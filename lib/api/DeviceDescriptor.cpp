@@ -13,7 +13,7 @@
 #include "cam/ICMOS.h"
 #include "config/IConfiguration.h"
 #include "device/DeviceParams.h"
-#include "device/I2C.h"
+#include "device/i2c/I2C.h"
 #include "device/iCmosBlobConfig.h"
 #include "udps/Pipe.h"
 #include "udps/StreamDataPipe.h"

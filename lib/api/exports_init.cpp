@@ -3,7 +3,7 @@
 #include "api/InitPaths.h"
 #include "api/OverridesRegistry.h"
 #include "api/SingleDevice.h"
-#include "device/CallbackThreadReaper.h"
+#include "device/threads/CallbackThreadReaper.h"
 
 extern "C" {
 

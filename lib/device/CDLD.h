@@ -14,11 +14,11 @@
 #include "device/DeferredSettings.h"
 #include "device/DeviceParams.h"
 #include "device/MeasurementStatus.h"
-#include "device/PlinthConfigViews.h"
-#include "device/PlinthViews.h"
+#include "device/plinth/PlinthConfigViews.h"
+#include "device/plinth/PlinthViews.h"
 #include "device/iCmosBlobConfig.h"
 #include "device/iDLD.h"
-#include "device/iFpgaErrorAcceptor.h"
+#include "device/fpga/iFpgaErrorAcceptor.h"
 #include "dp/DataProcessingThread.h"
 
 class BufferFullSignalizer;

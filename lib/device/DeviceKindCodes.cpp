@@ -4,7 +4,7 @@
 
 #include "core/errors.h"
 #include "device/DeviceParams.h"
-#include "device/GpxRegisterImage.h"
+#include "device/gpx/GpxRegisterImage.h"
 
 namespace {
 

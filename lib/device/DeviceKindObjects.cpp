@@ -3,9 +3,9 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "cam/ICMOS.h"
-#include "device/CGPX.h"
+#include "device/gpx/CGPX.h"
 #include "device/DeviceParams.h"
-#include "device/Gpx32Reg.h"
+#include "device/gpx/Gpx32Reg.h"
 
 namespace {
 

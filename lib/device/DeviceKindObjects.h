@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "cam/SensorDriverFactory.h"
-#include "device/FpgaCapabilities.h"
+#include "device/fpga/FpgaCapabilities.h"
 
 class CFPGA;
 class IConfiguration;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device/GpxRegisterImage.h"
+#include "device/gpx/GpxRegisterImage.h"
 #include "zkTDC1.h"
 
 // The parameter records of the device object: what the configuration reader

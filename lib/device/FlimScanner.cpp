@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/errors.h"
-#include "device/iGpx.h"
+#include "device/gpx/iGpx.h"
 
 namespace {
 

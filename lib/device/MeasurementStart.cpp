@@ -15,7 +15,7 @@
 #include "device/DetectorConfigReaders.h"
 #include "device/SensorProgramming.h"
 #include "device/iDLD.h"
-#include "device/iGpx.h"
+#include "device/gpx/iGpx.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "device/DeviceParams.h"
-#include "device/GpxBringUp.h"
+#include "device/gpx/GpxBringUp.h"
 
 class CFPGA;
 class CI2C;

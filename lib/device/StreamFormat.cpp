@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "device/FpgaCapabilities.h"
+#include "device/fpga/FpgaCapabilities.h"
 
 namespace {
 

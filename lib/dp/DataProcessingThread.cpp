@@ -13,9 +13,9 @@
 #include "config/IConfiguration.h"
 #include "core/pipes/BytesPipe.h"
 #include "device/CDLD.h"
-#include "device/ControlThread.h"
+#include "device/threads/ControlThread.h"
 #include "device/DeviceParams.h"
-#include "device/EOMAcceptor.h"
+#include "device/threads/EOMAcceptor.h"
 
 namespace dp {
 

@@ -9,7 +9,7 @@
 
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "device/ControlThread.h"
+#include "device/threads/ControlThread.h"
 #include "udps/BufferElementBuilder.h"
 #include "udps/BufferPipeList.h"
 #include "udps/BufferPusher.h"

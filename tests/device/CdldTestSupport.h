@@ -19,7 +19,7 @@
 #include "config/IConfiguration.h"
 #include "device/CDLD.h"
 #include "device/DLDCommonData.h"
-#include "device/iConnectionLostListener.h"
+#include "device/threads/iConnectionLostListener.h"
 #include "device/iDLDStateControl.h"
 #include "udps/iProcessorDataOutput.h"
 

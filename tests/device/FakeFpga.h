@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/CFPGA.h"
+#include "device/fpga/CFPGA.h"
 
 // A CFPGA that logs every register access and answers reads from a small
 // register model. Tests inject failures per address and can attach

@@ -13,10 +13,10 @@
 
 #include "FakeFpga.h"
 #include "core/errors.h"
-#include "device/FpgaReader.h"
+#include "device/threads/FpgaReader.h"
 #include "core/pipes/Pipe3.h"
-#include "device/iFpgaErrorAcceptor.h"
-#include "device/iGpx.h"
+#include "device/fpga/iFpgaErrorAcceptor.h"
+#include "device/gpx/iGpx.h"
 
 // A GPX that records the calls the reader makes (from the reader thread) and
 // can be told to fail.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/iGpx.h"
+#include "device/gpx/iGpx.h"
 
 // printf-style text for call traces.
 inline std::string trace_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

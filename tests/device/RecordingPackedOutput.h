@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "dp/iPackedOutput.h"
+#include "device/fpga/iPackedOutput.h"
 
 // Keeps every word written, with the width it was written in.
 class RecordingPackedOutput : public dp::iPackedOutput {

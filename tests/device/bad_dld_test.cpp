@@ -8,7 +8,7 @@
 
 #include "core/errors.h"
 #include "device/BadDLD.h"
-#include "device/iConnectionLostListener.h"
+#include "device/threads/iConnectionLostListener.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/FakeFpga.h"
-#include "device/FpgaCapabilities.h"
+#include "device/fpga/FpgaCapabilities.h"
 #include "device/RecordingPackedOutput.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "CdldTestSupport.h"
 #include "core/errors.h"
-#include "device/ControlThread.h"
+#include "device/threads/ControlThread.h"
 
 using namespace cdld_test;
 

@@ -12,7 +12,7 @@
 #include "config/IConfiguration.h"
 #include "core/pipes/BytesPipe.h"
 #include "device/DeviceParams.h"
-#include "device/EOMAcceptor.h"
+#include "device/threads/EOMAcceptor.h"
 #include "dp/DataProcessingThread.h"
 
 namespace {

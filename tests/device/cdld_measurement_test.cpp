@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "CdldTestSupport.h"
-#include "device/CallbackThreadReaper.h"
-#include "device/ControlThread.h"
+#include "device/threads/CallbackThreadReaper.h"
+#include "device/threads/ControlThread.h"
 
 using namespace cdld_test;
 

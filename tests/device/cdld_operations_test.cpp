@@ -8,7 +8,7 @@
 
 #include "CdldTestSupport.h"
 #include "device/DeviceParams.h"
-#include "device/iGpx.h"
+#include "device/gpx/iGpx.h"
 
 using namespace cdld_test;
 

@@ -13,7 +13,7 @@
 #include "CdldTestSupport.h"
 #include "config/IniFileConfiguration.h"
 #include "device/MeasurementStart.h"
-#include "device/iGpx.h"
+#include "device/gpx/iGpx.h"
 
 using namespace cdld_test;
 

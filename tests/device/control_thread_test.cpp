@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "device/CallbackThread.h"
-#include "device/ControlThread.h"
-#include "device/FpgaReader.h"
-#include "device/GpxDummy.h"
+#include "device/threads/CallbackThread.h"
+#include "device/threads/ControlThread.h"
+#include "device/threads/FpgaReader.h"
+#include "device/sim/GpxDummy.h"
 #include "core/pipes/Pipe3.h"
-#include "device/iFpgaErrorAcceptor.h"
+#include "device/fpga/iFpgaErrorAcceptor.h"
 #include "device/FakeFpga.h"
 
 namespace {

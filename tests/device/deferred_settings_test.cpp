@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "device/DeferredSettings.h"
-#include "device/PlinthConfigViews.h"
+#include "device/plinth/PlinthConfigViews.h"
 
 namespace {
 

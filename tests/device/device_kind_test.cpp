@@ -16,11 +16,11 @@
 #include "core/errors.h"
 #include "config/ConfigEnums.h"
 #include "config/IConfiguration.h"
-#include "device/CGPX.h"
+#include "device/gpx/CGPX.h"
 #include "device/DeviceKindCodes.h"
 #include "device/DeviceKindObjects.h"
 #include "device/DeviceParams.h"
-#include "device/Gpx32Reg.h"
+#include "device/gpx/Gpx32Reg.h"
 
 namespace {
 

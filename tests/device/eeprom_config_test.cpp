@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "config/EepromConfiguration.h"
+#include "device/i2c/EepromConfiguration.h"
 #include "device/FakeFpga.h"
 
 namespace {

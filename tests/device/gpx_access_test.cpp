@@ -11,7 +11,7 @@
 #include "FakeFpga.h"
 #include "core/Exception.h"
 #include "config/IConfiguration.h"
-#include "device/CGPX.h"
+#include "device/gpx/CGPX.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "FakeFpga.h"
 #include "core/Exception.h"
 #include "config/IConfiguration.h"
-#include "device/Gpx32Reg.h"
+#include "device/gpx/Gpx32Reg.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include "RecordingGpx.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"
-#include "device/GpxBringUp.h"
-#include "device/I2C.h"
+#include "device/gpx/GpxBringUp.h"
+#include "device/i2c/I2C.h"
 #include "device/iDLD.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/GpxRegisterImage.h"
+#include "device/gpx/GpxRegisterImage.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "core/errors.h"
 #include "device/FakeFpga.h"
-#include "device/I2C.h"
+#include "device/i2c/I2C.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "device/SignPackerCtor.h"
-#include "dp/ControlSignPacker.h"
+#include "device/fpga/SignPackerCtor.h"
+#include "device/fpga/ControlSignPacker.h"
 #include "device/RecordingPackedOutput.h"
 
 namespace {

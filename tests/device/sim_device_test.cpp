@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "core/errors.h"
-#include "device/FpgaDummy.h"
-#include "device/GpxDummy.h"
-#include "device/SimWordFile.h"
+#include "device/sim/FpgaDummy.h"
+#include "device/sim/GpxDummy.h"
+#include "device/sim/SimWordFile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "device/DeviceParams.h"
-#include "device/FpgaCapabilities.h"
+#include "device/fpga/FpgaCapabilities.h"
 #include "device/StreamFormat.h"
 
 namespace {

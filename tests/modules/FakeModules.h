@@ -7,13 +7,13 @@
 #include <ostream>
 #include <string>
 
-#include "device/CFPGA.h"
-#include "device/FpgaFactory.h"
-#include "device/FpgaProxy.h"
-#include "device/FpgaProxy1.h"
-#include "device/FpgaProxy2.h"
+#include "device/fpga/CFPGA.h"
+#include "device/fpga/FpgaFactory.h"
+#include "device/fpga/FpgaProxy.h"
+#include "device/fpga/FpgaProxy1.h"
+#include "device/fpga/FpgaProxy2.h"
 #include "core/Library.h"
-#include "device/ModuleCache.h"
+#include "device/fpga/ModuleCache.h"
 
 // Class numbers of the fake modules built beside the test program (see
 // CMakeLists.txt and fake_module.c).

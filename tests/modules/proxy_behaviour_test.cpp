@@ -9,7 +9,7 @@
 
 #include "FakeModules.h"
 #include "core/errors.h"
-#include "device/ModuleErrorText.h"
+#include "device/fpga/ModuleErrorText.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/Log1.h"
 #include "api/unit/ChildProcess.h"
 #include "config/IConfiguration.h"
-#include "device/PlinthViews.h"
+#include "device/plinth/PlinthViews.h"
 
 // The loader writes at INFO. The level is fixed by its first use in the
 // process, so these test programs fix it at INFO before any test runs; forked

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FakePlinth.h"
-#include "device/PlinthRegistrar.h"
+#include "device/plinth/PlinthRegistrar.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -13,7 +13,7 @@
 #include "api/iDeviceObject.h"
 #include "cam/ICMOS.h"
 #include "config/IConfiguration.h"
-#include "device/ControlThread.h"
+#include "device/threads/ControlThread.h"
 #include "device/iCmosBlobConfig.h"
 #include "device/iDLD.h"
 

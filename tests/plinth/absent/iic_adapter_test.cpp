@@ -6,8 +6,8 @@
 
 #include "core/errors.h"
 #include "device/FakeFpga.h"
-#include "device/I2C.h"
-#include "device/IICAdapterForExternal.h"
+#include "device/i2c/I2C.h"
+#include "device/plinth/IICAdapterForExternal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "PlinthTestSupport.h"
 #include "core/Library.h"
-#include "device/PlinthLoader.h"
+#include "device/plinth/PlinthLoader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "PlinthTestSupport.h"
-#include "device/PlinthLoader.h"
+#include "device/plinth/PlinthLoader.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "FakePlinth.h"
 #include "PlinthTestSupport.h"
 #include "device/FakeFpga.h"
-#include "device/I2C.h"
-#include "device/IICAdapterForExternal.h"
+#include "device/i2c/I2C.h"
+#include "device/plinth/IICAdapterForExternal.h"
 #include "core/Library.h"
-#include "device/PlinthLoader.h"
+#include "device/plinth/PlinthLoader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/Library.h"
-#include "device/PlinthLoader.h"
+#include "device/plinth/PlinthLoader.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,116 @@
+#include "device/fpga/SignPackerCtor.h"
+
+namespace Fpga_ {
+
+namespace {
+
+// Control-sign codes as the stream carries them.
+enum SignCode : unsigned {
+    kEndOfMeasureNew = 0,
+    kMasterReset = 1,
+    kSubdeviceFollow = 2,
+    kPixelTimerOverflow = 3,
+    kSignCounterRisingEdge = 4,
+    kSignCounterFallingEdge = 5,
+    kLineEndMsb = 6,
+    kLineEndLsb = 7,
+    kPixelBeginLsb = 8,
+    kPixelBeginMsb = 9,
+    kMillisecondTick = 10,
+    kStatBegin = 11,
+    kStartMeasure = 12,
+    kRamBegin = 13,
+    kEndOfMeasureOld = 15,
+};
+
+// The byte carried by a FLIM mark sits under this constant in both widths:
+// in 64-bit words the high half stays 0.
+constexpr std::uint32_t kMarkByteBits = 0xFFFFFF00u;
+
+template <typename Word>
+dp::iSignPackerCtor::Packer sign(unsigned code) {
+    return std::make_unique<dp::ControlSignPacker<Word>>(dp::control_sign_word<Word>(code));
+}
+
+template <typename Word>
+dp::iSignPackerCtor::Packer value_ored(std::uint32_t constant) {
+    return std::make_unique<dp::ValuePackerWithOred<Word>>(static_cast<Word>(constant));
+}
+
+} // namespace
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::start_measure() const { return sign<Word>(kStartMeasure); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::end_of_measure() const {
+    return sign<Word>(new_signs ? kEndOfMeasureNew : kEndOfMeasureOld);
+}
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::stat_begin() const { return sign<Word>(kStatBegin); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin() const { return sign<Word>(kRamBegin); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::millisecond_tick() const { return sign<Word>(kMillisecondTick); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::master_reset() const { return sign<Word>(kMasterReset); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_falling_edge() const {
+    return sign<Word>(kSignCounterFallingEdge);
+}
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_rising_edge() const {
+    return sign<Word>(kSignCounterRisingEdge);
+}
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_follow() const { return sign<Word>(kSubdeviceFollow); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_number() const { return value_ored<Word>(0); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::stat_value() const { return value_ored<Word>(0); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_value() const { return value_ored<Word>(0); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::weighted_value() const { return value_ored<Word>(0); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::mark_byte() const { return value_ored<Word>(kMarkByteBits); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_msb() const { return sign<Word>(kPixelBeginMsb); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb() const { return sign<Word>(kPixelBeginLsb); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_msb() const { return sign<Word>(kLineEndMsb); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_lsb() const { return sign<Word>(kLineEndLsb); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_timer_overflow() const {
+    return sign<Word>(kPixelTimerOverflow);
+}
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin_2() const { return sign<Word>(kRamBegin); }
+
+template <typename Word>
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb_2() const { return sign<Word>(kPixelBeginLsb); }
+
+template class SignPackerCtor<std::uint32_t>;
+template class SignPackerCtor<std::uint64_t>;
+
+} // namespace Fpga_

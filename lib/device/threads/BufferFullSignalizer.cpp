@@ -1,0 +1,10 @@
+#include "device/threads/BufferFullSignalizer.h"
+
+#include "device/threads/ControlThread.h"
+
+void BufferFullSignalizer::StateAction::signal(BufferFullSignalizer& owner) {
+    // A refusal raises before the switch, so the next signal tries again.
+    owner.control_.stop(ControlThread::kStopBufferFull);
+    iState* expected = this;
+    owner.current_.compare_exchange_strong(expected, &owner.ignore_);
+}

@@ -1,0 +1,201 @@
+#include "device/threads/ControlThread.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "core/Log1.h"
+#include "core/errors.h"
+
+ControlThread::ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks)
+    : callbacks_(callbacks),
+      normal_(callbacks),
+      interrupted_(callbacks),
+      buffer_full_(callbacks),
+      current_(&normal_),
+      command_count_(create_semaphore(0)),
+      reader_(std::move(reader)) {}
+
+ControlThread::~ControlThread() {
+    if (thread_.started() && !thread_.is_current()) {
+        terminate();
+        thread_.join();
+    }
+}
+
+void ControlThread::start_thread() { thread_.start(*this); }
+
+void ControlThread::join() { thread_.join(); }
+
+void ControlThread::end_of_measure() { post({kEndOfMeasure, 0, nullptr, false}); }
+
+void ControlThread::acquisition_finished() { post({kAcquisitionEnd, 0, nullptr, false}); }
+
+void ControlThread::terminate() { post({kTerminate, 0, nullptr, false}); }
+
+void ControlThread::set_iterations(int count) { iterations_ = count; }
+
+bool ControlThread::is_busy() const { return idle_ != 1 || pending_count_ != 0; }
+
+int ControlThread::start_measure(int ms) {
+    std::unique_lock<std::mutex> lock(call_mutex_);
+    if (ended_ || idle_ != 1 || call_pending_) throw error::NotReady("ControlThread[150]: Not ready");
+    if (!call(lock, {kStart, ms, nullptr, true})) throw error::NotReady("ControlThread[150]: Not ready");
+    return 0;
+}
+
+void ControlThread::stop(int reason) {
+    std::unique_lock<std::mutex> lock(call_mutex_);
+    if (reason == kStopBufferFull) {
+        if (ended_ || idle_ == 1) throw error::NotReady("ControlThread[173]: Not ready");
+        post({kStop, 0, &buffer_full_, false});
+        return;
+    }
+    if (ended_ || idle_ == 1 || call_pending_) throw error::NotReady("ControlThread[173]: Not ready");
+    // A thread that ends before it gets to the stop leaves nothing to stop.
+    call(lock, {kStop, 0, &interrupted_, true});
+}
+
+bool ControlThread::call(std::unique_lock<std::mutex>& lock, const Entry& entry) {
+    call_pending_ = true;
+    call_done_ = false;
+    post(entry);
+    call_done_signal_.wait(lock, [this] { return call_done_ || ended_; });
+    call_pending_ = false;
+    return call_done_;
+}
+
+void ControlThread::post(const Entry& entry) {
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        queue_.push_back(entry);
+    }
+    command_count_->release();
+}
+
+ControlThread::Entry ControlThread::take() {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    const Entry entry = queue_.front();
+    queue_.pop_front();
+    return entry;
+}
+
+void ControlThread::run() {
+    for (;;) {
+        command_count_->wait();
+        const Entry entry = take();
+        if (entry.command == kTerminate) break;
+        // A failure must neither end the thread nor leave a caller waiting.
+        try {
+            handle(entry);
+        } catch (const Exception& e) {
+            log1().log_ee("ControlThread: %s\n", e.what());
+        } catch (const std::exception& e) {
+            log1().log_ee("ControlThread: %s\n", e.what());
+        }
+        if (entry.synchronous) complete_call();
+    }
+    {
+        std::lock_guard<std::mutex> lock(call_mutex_);
+        ended_ = true;
+    }
+    call_done_signal_.notify_all();
+}
+
+void ControlThread::complete_call() {
+    {
+        std::lock_guard<std::mutex> lock(call_mutex_);
+        call_done_ = true;
+    }
+    call_done_signal_.notify_all();
+}
+
+void ControlThread::handle(const Entry& entry) {
+    switch (entry.command) {
+    case kEndOfMeasure:
+        on_end_of_measure();
+        break;
+    case kAcquisitionEnd:
+        on_acquisition_end();
+        break;
+    case kStart:
+        on_start(entry.ms);
+        break;
+    case kStop:
+        on_stop(*entry.pusher);
+        break;
+    default:
+        break;
+    }
+}
+
+void ControlThread::on_end_of_measure() {
+    if (pending_ends_.empty()) {
+        --remaining_;
+        // An end sign while idle belongs to no measurement.
+        if (idle_ == 1 || remaining_ != 0) return;
+        idle_ = 1;
+        push_final_reason();
+        reader_->send_idle();
+        return;
+    }
+    const int last = pending_ends_.front();
+    pending_ends_.pop_front();
+    --pending_count_;
+    if (last != 1) return;
+    push_final_reason();
+    if (idle_ == 1 && pending_ends_.empty()) reader_->send_idle();
+}
+
+void ControlThread::on_acquisition_end() {
+    if (idle_ == 1) return;
+    const bool last = --remaining_ == 0;
+    callbacks_.push(completion::kAcquisitionFinished);
+    // The pending end is recorded before the flag drops, so that is_busy
+    // never sees an idle device with the data-stream end still on its way.
+    append_pending_end(last ? 1 : 0);
+    if (last) idle_ = 1;
+}
+
+void ControlThread::on_start(int ms) {
+    started_iterations_ = iterations_;
+    remaining_ = started_iterations_;
+    idle_ = 0;
+    reader_->start_measure(ms);
+}
+
+void ControlThread::on_stop(iCbfPusher& requested) {
+    if (idle_ == 1) {
+        // Every acquisition has ended before the stop was handled. With
+        // data-stream ends outstanding the stop still names the reason;
+        // otherwise the measurement is over and the stop must not reach
+        // into the next one.
+        if (!pending_ends_.empty() && current_->outranked_by(requested)) current_ = &requested;
+        return;
+    }
+    // No lock is held here: the reader may have to wait for the data
+    // processing, which may itself be signalling a full buffer.
+    const int started = reader_->stop_requested();
+    if (started + remaining_ != started_iterations_) {
+        // An acquisition that was started has not ended yet.
+        remaining_ = 1;
+    } else if (!pending_ends_.empty()) {
+        // Every started acquisition has ended; only data-stream ends are due.
+        remaining_ = 0;
+        append_pending_end(1);
+        idle_ = 1;
+        callbacks_.push(completion::kAcquisitionFinished);
+        std::fputs("-----======  CATCHED!  ======-----\n", stdout);
+        std::fflush(stdout);
+    }
+    if (current_->outranked_by(requested)) current_ = &requested;
+}
+
+void ControlThread::push_final_reason() {
+    current_->push();
+    current_ = &normal_;
+}
+
+void ControlThread::append_pending_end(int last) {
+    pending_ends_.push_back(last);
+    ++pending_count_;
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "core/mt.h"
+#include "device/threads/CbfPushers.h"
+#include "device/threads/EOMAcceptor.h"
+#include "device/threads/FpgaReader.h"
+#include "device/threads/Runnable.h"
+
+// The measurement state of one device as its users see it: end notices from
+// the data processing and the transport module, and start and stop requests
+// from client threads.
+class iControlRunningIdle : public dp::EOMAcceptor {
+public:
+    // Acquisition end reported by the transport module; never blocks.
+    virtual void acquisition_finished() = 0;
+    // Ends the thread even while a measurement runs; never blocks.
+    virtual void terminate() = 0;
+    // error::NotReady -11 "ControlThread[150]: Not ready" unless idle;
+    // returns 0 once the start has been handed to the reader.
+    virtual int start_measure(int ms) = 0;
+    // error::NotReady -11 "ControlThread[173]: Not ready" while idle.
+    virtual void stop(int reason) = 0;
+    // Acquisitions per start, from the next start on.
+    virtual void set_iterations(int count) = 0;
+    // True while a measurement runs or data-stream ends are outstanding.
+    virtual bool is_busy() const = 0;
+    virtual void start_thread() = 0;
+    virtual void join() = 0;
+};
+
+// The control thread of one device. It serialises starts and stops, counts
+// the acquisitions of a start, decides which completion reason the client
+// gets (pushed to the callback thread) and tells the FPGA reader when to
+// start, when to interrupt the acquisition and when to go idle.
+//
+// The idle flag, the remaining count, the pending end list and the current
+// pusher are changed only on the control thread.
+class ControlThread final : public iControlRunningIdle, public mt::iRunnable {
+public:
+    // Reasons of stop().
+    static constexpr int kStopByUser = 0;
+    static constexpr int kStopBufferFull = 1;
+
+    // `callbacks` must outlive the thread. error::System when the command
+    // semaphore cannot be created.
+    ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks);
+    // Terminates and joins the thread when it still runs.
+    ~ControlThread() override;
+    ControlThread(const ControlThread&) = delete;
+    ControlThread& operator=(const ControlThread&) = delete;
+
+    void end_of_measure() override;
+    void acquisition_finished() override;
+    void terminate() override;
+    // Waits until the control thread has handed the start to the reader.
+    int start_measure(int ms) override;
+    // kStopBufferFull comes from the data processing: it is queued and the
+    // call returns at once, since the reader may need the data processing to
+    // drain the byte pipe before it can answer. Any other reason is a client
+    // interrupt and returns once the reader has interrupted the acquisition.
+    // Both are refused while idle; a client interrupt also while another
+    // start or stop waits.
+    void stop(int reason) override;
+    void set_iterations(int count) override;
+    bool is_busy() const override;
+    void start_thread() override;
+    void join() override;
+
+    // The thread body.
+    void run() override;
+
+private:
+    enum Command : int { kTerminate = 0, kEndOfMeasure = 1, kAcquisitionEnd = 2, kStart = 3, kStop = 4 };
+
+    struct Entry {
+        int command;
+        int ms;
+        iCbfPusher* pusher;
+        // A client thread waits until this entry has been handled.
+        bool synchronous;
+    };
+
+    void post(const Entry& entry);
+    Entry take();
+    // Posts a synchronous entry and waits until the thread has handled it;
+    // `lock` holds the call mutex. False when the thread ended first.
+    bool call(std::unique_lock<std::mutex>& lock, const Entry& entry);
+    void handle(const Entry& entry);
+    void complete_call();
+
+    void on_end_of_measure();
+    void on_acquisition_end();
+    void on_start(int ms);
+    void on_stop(iCbfPusher& requested);
+
+    void push_final_reason();
+    void append_pending_end(int last);
+
+    mt::RunnableThread thread_;
+    iCbfCaller& callbacks_;
+    CbfPusherNormal normal_;
+    CbfPusherInterrupted interrupted_;
+    CbfPusherBufferFull buffer_full_;
+    iCbfPusher* current_;
+    // 1 idle, 0 a measurement runs; read by callers without the control
+    // thread's knowledge.
+    std::atomic<int> idle_{1};
+
+    std::deque<Entry> queue_;
+    std::mutex queue_mutex_;
+    std::unique_ptr<mt::Semaphore> command_count_;
+
+    std::shared_ptr<iFpgaReaderCommands> reader_;
+    // Data-stream ends still expected for acquisitions the module reported:
+    // 1 for the one that closes the measurement, 0 otherwise.
+    std::deque<int> pending_ends_;
+    std::atomic<size_t> pending_count_{0};
+    std::atomic<int> iterations_{1};
+    // The iteration count the running measurement was started with.
+    int started_iterations_ = 1;
+    int remaining_ = 1;
+
+    // Call mutex: serialises the checks and waits of start and stop.
+    std::mutex call_mutex_;
+    std::condition_variable call_done_signal_;
+    bool call_pending_ = false;
+    bool call_done_ = false;
+    bool ended_ = false;
+};
