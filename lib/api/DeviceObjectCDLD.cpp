@@ -1,6 +1,7 @@
 // The production device object of a facade: the CDLD of the detector.
 #include "api/iDeviceObject.h"
 #include "device/CDLD.h"
+#include "udps/iProcessorDataOutput.h"
 
 namespace {
 

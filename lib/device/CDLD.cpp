@@ -37,8 +37,8 @@
 #include "device/StreamFormat.h"
 #include "device/threads/iConnectionLostListener.h"
 #include "device/iDLDStateControl.h"
+#include "device/iDeviceLostListener.h"
 #include "device/gpx/iGpx.h"
-#include "udps/iProcessorDataOutput.h"
 
 namespace {
 
@@ -111,16 +111,16 @@ void block_of(T offset, uint64_t shift, RoiBlockAxis<T>& axis) {
 
 // ---------------------------------------------------------------- lifecycle
 
-CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iProcessorDataOutput& output,
+CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iDeviceLostListener& pipes,
            int device_index)
-    : CDLD(config, common, state, output, device_index, &open_module_fpga) {}
+    : CDLD(config, common, state, pipes, device_index, &open_module_fpga) {}
 
-CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iProcessorDataOutput& output,
+CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iDeviceLostListener& pipes,
            int device_index, FpgaOpener open_fpga)
     : config_(config),
       common_(common),
       state_(state),
-      output_(output),
+      pipes_(pipes),
       device_index_(device_index),
       open_fpga_(std::move(open_fpga)) {
     try {
@@ -325,7 +325,7 @@ void CDLD::start_threads() {
 
     signalizer_ = std::make_unique<BufferFullSignalizer>(*control_);
 
-    dp_thread_.start(*this);
+    dp_thread_->start(*this);
 
     // A refused write is reported and leaves the device usable.
     set_iteration_number(settings_.iterations);
@@ -377,9 +377,9 @@ void CDLD::shutdown() {
 
     producer_ = &not_initialized_pipe_;
     if (pipe_) pipe_->close();
-    if (dp_thread_.started()) {
+    if (dp_thread_->started()) {
         sleep_ms(1);
-        dp_thread_.join();
+        dp_thread_->join();
     }
 
     iic_adapter_.reset();
@@ -422,7 +422,7 @@ int CDLD::fpga_error(int code) {
     producer_ = &not_initialized_pipe_;
     if (pipe_) pipe_->close();
 
-    output_.device_lost();
+    pipes_.device_lost();
     cbf_->push(completion::kConnectionLost);
 
     if (iConnectionLostListener* listener = connection_lost_listener_.load())

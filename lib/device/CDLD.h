@@ -19,7 +19,7 @@
 #include "device/iCmosBlobConfig.h"
 #include "device/iDLD.h"
 #include "device/fpga/iFpgaErrorAcceptor.h"
-#include "dp/DataProcessingThread.h"
+#include "device/threads/iProcessingThread.h"
 
 class BufferFullSignalizer;
 class CFPGA;
@@ -36,7 +36,7 @@ class iControlRunningIdle;
 class iDLDStateControl;
 class iGpx;
 class iPlinthLoader;
-class iProcessorDataOutput;
+class iDeviceLostListener;
 
 namespace Fpga_ {
 class Capabilities;
@@ -81,11 +81,11 @@ public:
 
     // `config` may be changed by the EEPROM merge. `device_index` is the
     // device's slot in the common data (0 to 3; the facade passes 0).
-    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iProcessorDataOutput& output,
+    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iDeviceLostListener& pipes,
          int device_index);
     // The same, with the FPGA of a real device opened by `open_fpga` in place
     // of the transport module binding.
-    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iProcessorDataOutput& output,
+    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iDeviceLostListener& pipes,
          int device_index, FpgaOpener open_fpga);
     ~CDLD() override;
 
@@ -266,7 +266,7 @@ private:
     IConfiguration& config_;
     DLDCommonData& common_;
     iDLDStateControl& state_;
-    iProcessorDataOutput& output_;
+    iDeviceLostListener& pipes_;
     const int device_index_;
     FpgaOpener open_fpga_;
 
@@ -283,7 +283,7 @@ private:
     std::unique_ptr<CbfThread> cbf_;
     std::unique_ptr<ControlThread> control_;
     std::shared_ptr<FpgaReader> reader_;
-    dp::DataProcessingThread dp_thread_;
+    std::unique_ptr<iProcessingThread> dp_thread_ = make_processing_thread();
 
     // Byte pipe. After a lost connection it is closed but kept until the
     // device goes, since the data processing may still hold it.

@@ -261,6 +261,8 @@ void DataProcessingThread::join() {
 
 } // namespace dp
 
+std::unique_ptr<iProcessingThread> make_processing_thread() { return std::make_unique<dp::DataProcessingThread>(); }
+
 extern "C" void* dp_thread_entry(void* device) {
     dp::DeviceHost host(*static_cast<CDLD*>(device));
     dp::run_data_processing(host);

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "device/threads/iProcessingThread.h"
+
 class CDLD;
 class IBytesProducer;
 class IConfiguration;
@@ -75,20 +77,20 @@ void run_data_processing(iProcessingHost& host);
 
 // Owns the device's data-processing thread; joins it at the latest when
 // destroyed. The owner must first make the thread's producer report closed.
-class DataProcessingThread {
+class DataProcessingThread final : public iProcessingThread {
 public:
     DataProcessingThread() = default;
-    ~DataProcessingThread();
+    ~DataProcessingThread() override;
     DataProcessingThread(const DataProcessingThread&) = delete;
     DataProcessingThread& operator=(const DataProcessingThread&) = delete;
 
     // Starts dp_thread_entry with the device. error::System
     // "v2\MT[74]: not enough system resources" when no thread can be made.
-    void start(CDLD& device);
+    void start(CDLD& device) override;
     // Waits for the thread to end; nothing when none runs or when called on
     // the thread itself.
-    void join();
-    bool started() const { return started_; }
+    void join() override;
+    bool started() const override { return started_; }
 
 private:
     pthread_t handle_{};

@@ -3,20 +3,18 @@
 #include <cstdint>
 #include <memory>
 
+#include "device/iDeviceLostListener.h"
 #include "udps/EventRecords.h"
 #include "zkTDC1.h"
 
 // Where the device's data processing delivers its results: the pipe list of
 // the device. The device object also tells it when the connection to the
 // detector is lost.
-class iProcessorDataOutput {
+class iProcessorDataOutput : public iDeviceLostListener {
 public:
-    virtual ~iProcessorDataOutput() = default;
-
-    // The device is gone: every pipe hands its current buffer to its readers
-    // (as at the end of a measurement) and reads report the lost connection
-    // from then on. Called once, on the FPGA reader thread.
-    virtual void device_lost() = 0;
+    // device_lost(): every pipe hands its current buffer to its readers (as
+    // at the end of a measurement) and reads report the lost connection from
+    // then on. Called once, on the FPGA reader thread.
 
     // The results of the data processing, all on the data-processing thread.
     // The pipe list implements every one; the empty defaults let a stand-in

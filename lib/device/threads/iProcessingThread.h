@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+class CDLD;
+
+// The device's data-processing thread as the device sees it. The processing
+// sits on the floor above and implements it; the device only starts it once
+// its reader runs and joins it when it shuts down.
+class iProcessingThread {
+public:
+    virtual ~iProcessingThread() = default;
+
+    // Starts the thread on the device. error::System when no thread can be
+    // made.
+    virtual void start(CDLD& device) = 0;
+    // Waits for the thread to end; nothing when none runs or when called on
+    // the thread itself. The device first makes its producer report closed.
+    virtual void join() = 0;
+    virtual bool started() const = 0;
+};
+
+// Made by the data processing, which links into the same library.
+std::unique_ptr<iProcessingThread> make_processing_thread();
