@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "FakeFpga.h"
+#include "device/FakeFpga.h"
 #include "core/Exception.h"
 #include "config/IConfiguration.h"
 #include "device/CDLD.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <future>
 
-#include "CdldTestSupport.h"
+#include "device/CdldTestSupport.h"
 #include "core/errors.h"
 #include "device/threads/ControlThread.h"
 

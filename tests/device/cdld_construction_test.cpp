@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "CdldTestSupport.h"
+#include "device/CdldTestSupport.h"
 #include "core/errors.h"
 #include "cam/ICMOS.h"
 #include "core/pipes/BytesPipe.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "CdldTestSupport.h"
+#include "device/CdldTestSupport.h"
 #include "device/threads/CallbackThreadReaper.h"
 #include "device/threads/ControlThread.h"
 

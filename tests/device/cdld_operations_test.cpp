@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "CdldTestSupport.h"
+#include "device/CdldTestSupport.h"
 #include "device/DeviceParams.h"
 #include "device/gpx/iGpx.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "CdldTestSupport.h"
+#include "device/CdldTestSupport.h"
 #include "config/IniFileConfiguration.h"
 #include "device/MeasurementStart.h"
 #include "device/gpx/iGpx.h"

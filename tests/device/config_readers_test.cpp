@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordingSensor.h"
+#include "device/RecordingSensor.h"
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"

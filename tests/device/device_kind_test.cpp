@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "FakeFpga.h"
-#include "RecordingSensor.h"
+#include "device/FakeFpga.h"
+#include "device/RecordingSensor.h"
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "config/ConfigEnums.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "FakeStopper.h"
+#include "udps/FakeStopper.h"
 #include "core/Exception.h"
 #include "udps/BufferElementBuilder.h"
 #include "udps/BufferPipeList.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "RecordingPipe.h"
+#include "udps/RecordingPipe.h"
 #include "core/Exception.h"
 #include "udps/BufferPipeList.h"
 

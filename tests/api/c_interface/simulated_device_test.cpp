@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "SimulatedDevice.h"
 #include "zkTDC1.h"
 

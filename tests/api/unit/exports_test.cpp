@@ -7,7 +7,7 @@
 #include <new>
 #include <thread>
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "FakeFacade.h"
 #include "api/FacadeRegistry.h"
 #include "core/Log1.h"

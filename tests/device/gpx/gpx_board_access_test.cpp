@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "DeviceTestSupport.h"
-#include "FakeFpga.h"
+#include "device/DeviceTestSupport.h"
+#include "device/FakeFpga.h"
 #include "core/Exception.h"
 #include "config/IConfiguration.h"
 #include "device/gpx/Gpx32Reg.h"

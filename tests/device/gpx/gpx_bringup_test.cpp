@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "DeviceTestSupport.h"
-#include "FakeFpga.h"
-#include "RecordingGpx.h"
+#include "device/DeviceTestSupport.h"
+#include "device/FakeFpga.h"
+#include "device/gpx/RecordingGpx.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/gpx/GpxBringUp.h"

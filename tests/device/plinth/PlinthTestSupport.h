@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/Log1.h"
-#include "api/unit/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "config/IConfiguration.h"
 #include "device/plinth/PlinthViews.h"
 

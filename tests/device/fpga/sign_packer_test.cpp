@@ -8,7 +8,7 @@
 
 #include "device/fpga/SignPackerCtor.h"
 #include "device/fpga/ControlSignPacker.h"
-#include "device/RecordingPackedOutput.h"
+#include "device/fpga/RecordingPackedOutput.h"
 
 namespace {
 

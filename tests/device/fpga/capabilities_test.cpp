@@ -9,7 +9,7 @@
 #include "config/IConfiguration.h"
 #include "device/FakeFpga.h"
 #include "device/fpga/FpgaCapabilities.h"
-#include "device/RecordingPackedOutput.h"
+#include "device/fpga/RecordingPackedOutput.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "ReaderFixture.h"
+#include "device/threads/ReaderFixture.h"
 
 namespace {
 

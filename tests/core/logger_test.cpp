@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "api/ClientLogger.h"
 #include "core/Log1.h"
 #include "zkTDC1.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "FakeFpga.h"
+#include "device/FakeFpga.h"
 #include "core/errors.h"
 #include "device/threads/FpgaReader.h"
 #include "core/pipes/Pipe3.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ReaderFixture.h"
+#include "device/threads/ReaderFixture.h"
 
 using Calls = std::vector<std::string>;
 

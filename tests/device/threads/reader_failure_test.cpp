@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ReaderFixture.h"
+#include "device/threads/ReaderFixture.h"
 
 // The ways a read can fail; each ends the reader after one report, and the
 // data read before it has reached the pipe.
