@@ -1,20 +1,33 @@
 #!/bin/sh
-# Installs every Debian 12 package the project needs to build and test.
-# Run as root on a fresh machine; packages already present are kept.
+# Installs the Debian 12 packages the project needs. Run as root on a fresh
+# machine; packages already present are kept.
+#
+#   sh scripts/install-deps.sh         what building and testing everything needs
+#   sh scripts/install-deps.sh build   only what the library and the example need
 set -eu
 
-PACKAGES="
+BUILD_PACKAGES="
   build-essential
-  clang
   cmake
   pkg-config
+  libsqlite3-dev
+"
+
+# clang is there for sanitizer builds with clang (CC=clang CXX=clang++).
+TEST_PACKAGES="
+  clang
   binutils
   libgtest-dev
   libgmock-dev
   libbenchmark-dev
-  libsqlite3-dev
   sqlite3
 "
+
+case "${1:-all}" in
+  build) PACKAGES="$BUILD_PACKAGES" ;;
+  all) PACKAGES="$BUILD_PACKAGES $TEST_PACKAGES" ;;
+  *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $PACKAGES; do

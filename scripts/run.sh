@@ -1,13 +1,12 @@
 #!/bin/sh
-# Installs what is missing, builds the library and the example client, and
-# runs one measurement on the simulated device described by
-# examples/simple_client.ini.
+# Installs what is missing, builds the library and the example client (no
+# tests, no benchmarks), and runs one measurement on the simulated device
+# described by examples/simple_client.ini.
 set -eu
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh
+sh scripts/install-deps.sh build
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZK_BUILD_TESTS=OFF -DZK_BUILD_BENCHMARKS=OFF
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target simple_client
-cd build/bin
-exec ./simple_client simple_client.ini 100
+exec build/bin/simple_client examples/simple_client.ini 100
