@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "support/CommandOutput.h"
 #include "support/ChildProcess.h"
 #include "SimulatedDevice.h"
 #include "zkTDC1.h"
@@ -283,14 +284,7 @@ const int fresh_init_case = [] {
 
 std::string output_of_fresh_init(const std::string& ini) {
     const std::string command = "ZK_FRESH_INIT_CASE='" + ini + "' /proc/" + std::to_string(getpid()) + "/exe 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buf[256];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-        pclose(pipe);
-    }
-    return out;
+    return command_output(command);
 }
 
 struct InitErrorCase {

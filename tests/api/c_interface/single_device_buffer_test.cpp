@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/CommandOutput.h"
 #include "SimulatedDevice.h"
 #include "zkTDC1.h"
 
@@ -58,14 +59,7 @@ std::string output_of_buffer_failure_case(const std::string& ini) {
     const std::string command = "ZK_BUFFER_FAILURE_INI='" + ini + "' " + with_may_return_null("ASAN_OPTIONS") +
                                 with_may_return_null("TSAN_OPTIONS") + "/proc/" + std::to_string(getpid()) +
                                 "/exe 2>&1";
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buf[256];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-        pclose(pipe);
-    }
-    return out;
+    return command_output(command);
 }
 
 // 8 GiB cannot be had under the limit: the call answers -4, the caller's
