@@ -1,15 +1,24 @@
 #include "udps/DataAllocator.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 
 #include "core/errors.h"
 
 namespace udps {
 
+// calloc: a large buffer comes zeroed from the system without being touched,
+// and one the system cannot give is refused at once.
 DataAllocator_internal2::Buffer::Buffer(size_t length_in, bool pooled_in)
-    : pooled(pooled_in), length(length_in), data(std::make_unique<unsigned char[]>(length_in)) {}
+    : pooled(pooled_in), length(length_in),
+      data(static_cast<unsigned char*>(std::calloc(length_in == 0 ? 1 : length_in, 1))) {
+    if (!data) throw std::bad_alloc();
+}
+
+void DataAllocator_internal2::Buffer::Free::operator()(unsigned char* data) const { std::free(data); }
 
 DataAllocator_internal2::DataAllocator_internal2(size_t length, size_t count) : length_(length) {
     for (size_t i = 0; i < count; ++i) free_.push_back(std::make_shared<Buffer>(length_, true));

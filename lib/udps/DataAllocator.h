@@ -35,10 +35,14 @@ public:
 
 private:
     struct Buffer {
+        // std::bad_alloc when the memory cannot be had.
         Buffer(size_t length, bool pooled);
+        struct Free {
+            void operator()(unsigned char* data) const;
+        };
         bool pooled;
         size_t length;
-        std::unique_ptr<unsigned char[]> data;
+        std::unique_ptr<unsigned char, Free> data;
     };
 
     const size_t length_;
