@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -477,4 +478,34 @@ TEST(PipeClose, a_lost_connection_wakes_a_reader_whose_buffer_was_already_read) 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     list.device_lost();
     EXPECT_EQ(get_or_fail(reader), -90);
+}
+
+// The loss is reported on the reader thread while the processing thread fills
+// its batches: the report leaves the batches alone (TSan watches), and the
+// waiting reader wakes once.
+TEST(PipeClose, a_lost_connection_during_processing_leaves_the_batches_to_their_thread) {
+    BufferPipeList list;
+    auto record = histo_record(ZK_DEPTH_U32, 64);
+    const int32_t id = list.open_pipe(ZK_PIPE_TDC_HISTO, &record);
+    std::atomic<bool> stop{false};
+    std::thread processing([&] {
+        list.start_of_measurement();
+        for (uint64_t t = 0; !stop.load(); ++t) {
+            list.put_tdc_event(hit(t % 64));
+            if (t % 1000 == 999) list.tick(true);
+        }
+        list.end_of_measurement();
+    });
+    auto reader = std::async(std::launch::async, [&] {
+        void* buffer = nullptr;
+        return list.read_pipe(id, &buffer, -1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    list.device_lost();
+    list.device_lost();
+    EXPECT_EQ(get_or_fail(reader), -90);
+    stop.store(true);
+    processing.join();
+    void* buffer = nullptr;
+    EXPECT_EQ(list.read_pipe(id, &buffer, 0), -90);
 }

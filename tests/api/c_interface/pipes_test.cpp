@@ -49,9 +49,12 @@ TEST_F(Pipes, ids_are_handed_out_from_0_and_the_last_closed_is_reused_first) {
     EXPECT_EQ(open_statistics(), 2);
     EXPECT_EQ(open_statistics(), 0);
 
-    // A used-memory pipe's id is not given back when it is closed.
+    // A used-memory pipe cannot be read, and its id is not given back when
+    // it is closed.
     zk_pipe_used_mem_callbacks_params_t used_mem{};
     EXPECT_EQ(zk_pipe_open2(handle, ZK_PIPE_USED_MEM_CALLBACKS, &used_mem), 3);
+    void* buffer = nullptr;
+    EXPECT_EQ(zk_pipe_read2(handle, 3, &buffer, 0), -10);
     EXPECT_EQ(zk_pipe_close2(handle, 3), 0);
     EXPECT_EQ(open_statistics(), 4);
     EXPECT_EQ(zk_pipe_close2(handle, 77), 0);  // unknown ids are no error
@@ -97,6 +100,22 @@ TEST_F(Pipes, deinit_wakes_a_reader_waiting_without_limit) {
     handle = -1;
     ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "hangs";
     EXPECT_EQ(reader.get(), -10);
+}
+
+// The old interface's histogram pipe: one at a time, read without waiting.
+TEST(OldInterfaceHistoPipe, opens_once_reads_and_closes) {
+    SimulatedDeviceFiles files;
+    ASSERT_GE(zk_tdc_init(files.ini().c_str()), 0);
+    EXPECT_EQ(zk_tdc_open_histo_pipe(0, 16, 0, 1), 0);
+    EXPECT_EQ(zk_tdc_open_histo_pipe(0, 16, 0b1010, 1), -11);
+    void* buffer = nullptr;
+    EXPECT_EQ(zk_tdc_get_next_histo(&buffer), -17);
+    EXPECT_EQ(zk_tdc_close_histo_pipe(), 0);
+    EXPECT_EQ(zk_tdc_close_histo_pipe(), -10);
+    // The per-channel form, with one histogram per channel of the mask.
+    EXPECT_EQ(zk_tdc_open_histo_pipe(0, 16, 0b1010, 1), 0);
+    EXPECT_EQ(zk_tdc_close_histo_pipe(), 0);
+    EXPECT_EQ(zk_tdc_deinit(), 0);
 }
 
 struct Refusal {
