@@ -49,12 +49,20 @@ int32_t BufferPipeList::open_pipe(int32_t type, void* params) {
 
 int32_t BufferPipeList::open_legacy_histo_pipe_together(const LegacyHistoParams& params) {
     std::lock_guard<std::mutex> creation_lock(creation_mutex_);
-    return PipeCtor::legacy_histo_together(*this, params);
+    try {
+        return PipeCtor::legacy_histo_together(*this, params);
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
 }
 
 int32_t BufferPipeList::open_legacy_histo_pipe(const LegacyHistoParamsExt& params) {
     std::lock_guard<std::mutex> creation_lock(creation_mutex_);
-    return PipeCtor::legacy_histo(*this, params);
+    try {
+        return PipeCtor::legacy_histo(*this, params);
+    } catch (const std::bad_alloc&) {
+        return -4;
+    }
 }
 
 int32_t BufferPipeList::read_pipe(int32_t id, void** buffer, int32_t timeout_ms) {
@@ -74,10 +82,13 @@ int32_t BufferPipeList::read_pipe(int32_t id, void** buffer, int32_t timeout_ms)
 
 void BufferPipeList::abort_reads() {
     // Set under the registry lock: a read either sees the flag or holds its
-    // pipe before the buffers below are handed over, which wakes it.
+    // pipe before the pipes below are closed, which wakes it.
     std::lock_guard<std::mutex> registry_lock(registry_mutex_);
     if (reads_aborted_.exchange(true)) return;
-    broadcast([](iDataPipe& pipe) { pipe.push_buffer(); });
+    broadcast([](iDataPipe& pipe) {
+        pipe.push_buffer();
+        pipe.close();
+    });
 }
 
 void BufferPipeList::close_pipe(int32_t id) {
@@ -88,6 +99,8 @@ void BufferPipeList::close_pipe(int32_t id) {
         closed = std::move(it->second);
         pipes_.erase(it);
         rebuild_active_pipes();
+        // A reader waiting in the pipe wakes with -10 and lets go of it.
+        closed->close();
         return;  // `closed` goes after the locks, destroying the pipe unless a reader holds it
     }
     std::lock_guard<std::mutex> used_mem_lock(used_mem_mutex_);
@@ -149,8 +162,13 @@ void BufferPipeList::device_lost() {
     // The event batches belong to the data-processing thread, which may be
     // filling them right now: they are not flushed from here. Every pipe
     // hands over what it holds, so a waiting reader wakes up.
+    // A pipe whose buffer was already handed over has nothing to queue, so
+    // its reader is woken by closing it; the reads report the loss anyway.
     std::lock_guard<std::mutex> registry_lock(registry_mutex_);
-    broadcast([](iDataPipe& pipe) { pipe.push_buffer(); });
+    broadcast([](iDataPipe& pipe) {
+        pipe.push_buffer();
+        pipe.close();
+    });
     retired_.swap(pipes_);
     rebuild_active_pipes();
 }

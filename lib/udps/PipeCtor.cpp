@@ -3,6 +3,9 @@
 #include <string>
 
 #include "core/errors.h"
+#include "udps/CamPipes.h"
+#include "udps/DataPipeStat.h"
+#include "udps/DataPipeTDCHisto.h"
 
 namespace udps {
 
@@ -30,10 +33,20 @@ int32_t used_mem_callbacks(BufferPipeList& list, void* params) {
 }
 
 // The dispatch: one entry per pipe class.
-constexpr DepthCreators kTdcHisto{"TDC histogram", nullptr, nullptr, nullptr, nullptr,
-                                  float_tdc_histo, double_tdc_histo};
-constexpr DepthCreators kTdcHistoTimeStamp{"TDC histogram with time stamp", nullptr, nullptr, nullptr, nullptr,
-                                           float_tm_stamp_histo, double_tm_stamp_histo};
+constexpr DepthCreators kTdcHisto{"TDC histogram",
+                                  open_tdc_histo_pipe<uint8_t>,
+                                  open_tdc_histo_pipe<uint16_t>,
+                                  open_tdc_histo_pipe<uint32_t>,
+                                  open_tdc_histo_pipe<uint64_t>,
+                                  float_tdc_histo,
+                                  double_tdc_histo};
+constexpr DepthCreators kTdcHistoTimeStamp{"TDC histogram with time stamp",
+                                           open_tdc_histo_time_stamp_pipe<uint8_t>,
+                                           open_tdc_histo_time_stamp_pipe<uint16_t>,
+                                           open_tdc_histo_time_stamp_pipe<uint32_t>,
+                                           open_tdc_histo_time_stamp_pipe<uint64_t>,
+                                           float_tm_stamp_histo,
+                                           double_tm_stamp_histo};
 constexpr DepthCreators kImageXY{"XY image", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 constexpr DepthCreators kImageXT{"XT image", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 constexpr DepthCreators kImageYT{"YT image", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -42,15 +55,15 @@ constexpr DepthCreators kSumHisto{"Sum histogram", nullptr, nullptr, nullptr, nu
                                   float_sum_histo, double_sum_histo};
 constexpr DepthCreators kImageXYExt{"Extended XY image", nullptr, nullptr, nullptr, nullptr, float_ext_image,
                                     double_ext_image};
-constexpr PipeCreator kStatistics = nullptr;
+constexpr PipeCreator kStatistics = open_statistics_pipe;
 constexpr PipeCreator kUserCallbacks = nullptr;
 constexpr PipeCreator kBufferedDataCallbacks = nullptr;
-constexpr PipeCreator kCamFrames = nullptr;
-constexpr PipeCreator kCamBlobs = nullptr;
+constexpr PipeCreator kCamFrames = open_cam_frames_pipe;
+constexpr PipeCreator kCamBlobs = open_cam_blobs_pipe;
 constexpr PipeCreator kUsedMemCallbacks = used_mem_callbacks;
 
-// The records of the kinds with cells and of type 100 are read; a null
-// one is refused rather than followed.
+// Every record that is read is required; a null one is refused rather
+// than followed. Only the camera pipes read none.
 void require_record(const void* params) {
     if (!params) refuse("PipeCtor[55]: Pipe parameters missing");
 }
@@ -104,7 +117,10 @@ void BufferPipeList::PipeCtor::BufferedDataCallbacks() { direct("Buffered data c
 void BufferPipeList::PipeCtor::DLDImageXYExt() { by_depth(kImageXYExt); }
 void BufferPipeList::PipeCtor::UserCallbacks() { direct("User callback", kUserCallbacks); }
 void BufferPipeList::PipeCtor::TDCHistoTimeStamp() { by_depth(kTdcHistoTimeStamp); }
-void BufferPipeList::PipeCtor::Statistics() { direct("Statistics", kStatistics); }
+void BufferPipeList::PipeCtor::Statistics() {
+    require_record(params_);
+    direct("Statistics", kStatistics);
+}
 void BufferPipeList::PipeCtor::DLDSumHisto() { by_depth(kSumHisto); }
 void BufferPipeList::PipeCtor::DLDImage3D() { by_depth(kImage3D); }
 void BufferPipeList::PipeCtor::DLDImageYT() { by_depth(kImageYT); }
@@ -112,12 +128,12 @@ void BufferPipeList::PipeCtor::DLDImageXT() { by_depth(kImageXT); }
 void BufferPipeList::PipeCtor::DLDImageXY() { by_depth(kImageXY); }
 void BufferPipeList::PipeCtor::TdcHisto() { by_depth(kTdcHisto); }
 
-int32_t BufferPipeList::PipeCtor::legacy_histo_together(BufferPipeList&, const LegacyHistoParams&) {
-    not_available("Legacy TDC histogram");
+int32_t BufferPipeList::PipeCtor::legacy_histo_together(BufferPipeList& list, const LegacyHistoParams& params) {
+    return udps::open_legacy_histo_together_pipe(list, params);
 }
 
-int32_t BufferPipeList::PipeCtor::legacy_histo(BufferPipeList&, const LegacyHistoParamsExt&) {
-    not_available("Legacy per-channel TDC histogram");
+int32_t BufferPipeList::PipeCtor::legacy_histo(BufferPipeList& list, const LegacyHistoParamsExt& params) {
+    return udps::open_legacy_histo_pipe(list, params);
 }
 
 } // namespace udps

@@ -64,6 +64,11 @@ public:
         (void)shift;
     }
 
+    // The pipe leaves its list (closed, or its device goes): a reader waiting
+    // now and every later read return -10. A reader holds its own reference,
+    // so the pipe outlives this call until that read has returned.
+    virtual void close() {}
+
     // The id the pipe took from its list's pool.
     virtual int32_t id() const = 0;
     // Waits up to `timeout_ms` for the next finished buffer: the number of

@@ -298,18 +298,17 @@ TEST(PipeCreation, unsupported_cell_types_have_their_own_messages) {
 TEST(PipeCreation, kinds_whose_pipes_are_not_built_answer_not_implemented) {
     BufferPipeList list;
     zk_pipe_dld_image_xy_ext_params_t record{};  // depth 0, large enough for every record
-    for (int32_t type : {0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14}) {
+    for (int32_t type : {1, 2, 3, 4, 5, 10, 11, 12}) {
         SCOPED_TRACE(type);
         try {
-            list.open_pipe(type, type == 13 || type == 14 ? nullptr : &record);
+            list.open_pipe(type, &record);
             ADD_FAILURE() << "created";
         } catch (const Exception& e) {
             EXPECT_EQ(e.code(), -9000);
             EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
         }
     }
-    EXPECT_EQ(code_of([&] { list.open_legacy_histo_pipe_together(udps::LegacyHistoParams{}); }), -9000);
-    EXPECT_EQ(code_of([&] { list.open_legacy_histo_pipe(udps::LegacyHistoParamsExt{}); }), -9000);
+    EXPECT_EQ(list.active_pipe_count(), 0u);
 }
 
 TEST(PipeCreation, a_missing_record_is_refused_not_followed) {
