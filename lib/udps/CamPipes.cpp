@@ -1,15 +1,14 @@
 #include "udps/CamPipes.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "core/Log1.h"
 #include "udps/BufferPipeList.h"
 #include "udps/CameraFrame.h"
+#include "udps/HandOverQueue.h"
 
 namespace udps {
 
@@ -26,52 +25,39 @@ public:
     void push_buffer() override {}
     void new_buffer() override {}
 
-    void close() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        ready_.notify_all();
-    }
+    void close() override { queue_.close(); }
 
     int32_t id() const override { return id_; }
 
+    // The item handed out last stays alive until the next read, since the
+    // client reads its data through the pointer it got.
     int32_t read(void** out, int32_t timeout_ms) override {
+        std::shared_ptr<Item> item;
+        size_t remaining = 0;
+        const int result = queue_.pop(item, timeout_ms, remaining);
+        if (result != 0) return result;
         std::shared_ptr<Item> previous;  // released after the lock
-        std::unique_lock<std::mutex> lock(mutex_);
-        const auto ready = [&] { return closed_ || !queue_.empty(); };
-        if (timeout_ms < 0)
-            ready_.wait(lock, ready);
-        else if (!ready_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready))
-            return -17;
-        if (closed_) return -10;
-        previous = std::move(handed_out_);
-        handed_out_ = std::move(queue_.front());
-        queue_.pop_front();
+        std::lock_guard<std::mutex> lock(handed_out_mutex_);
+        previous = std::exchange(handed_out_, std::move(item));
         *out = handed_out_ ? handed_out_->data() : nullptr;
-        return static_cast<int32_t>(queue_.size());
+        return static_cast<int32_t>(remaining);
     }
 
 protected:
     void enqueue(std::shared_ptr<Item> item) {
         try {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(std::move(item));
+            queue_.push(std::move(item));
         } catch (const std::bad_alloc&) {
             log1().log_ee("CamPipe[80]: pipe %d: out of memory, item dropped\n", id_);
-            return;
         }
-        ready_.notify_one();
     }
 
 private:
     std::shared_ptr<PipeIdPool> pool_;
     const int32_t id_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::shared_ptr<Item>> queue_;
+    HandOverQueue<std::shared_ptr<Item>> queue_;
+    std::mutex handed_out_mutex_;
     std::shared_ptr<Item> handed_out_;
-    bool closed_ = false;
 };
 
 class CamFramesPipe final : public CamQueuePipe<CameraFrame> {

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "core/Log1.h"
 #include "udps/DataAllocator.h"
+#include "udps/HandOverQueue.h"
 #include "udps/PipeIdPool.h"
 #include "udps/iDataPipe.h"
 
@@ -48,12 +45,8 @@ public:
     // The buffer now belongs to the reader: nothing writes into it any more.
     void push_buffer() override {
         if (!current_) return;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(current_);
-        }
+        queue_.push(current_);
         current_ = nullptr;
-        ready_.notify_one();
     }
 
     void tick(bool hand_over) override {
@@ -68,31 +61,15 @@ public:
         ticks_ = 0;
     }
 
-    void close() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        ready_.notify_all();
-    }
+    void close() override { queue_.close(); }
 
     int32_t id() const override { return id_; }
 
     int32_t read(void** buffer, int32_t timeout_ms) override {
         void* taken = nullptr;
         size_t remaining = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            const auto ready = [&] { return closed_ || !queue_.empty(); };
-            if (timeout_ms < 0)
-                ready_.wait(lock, ready);
-            else if (!ready_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready))
-                return -17;
-            if (closed_) return -10;
-            taken = queue_.front();
-            queue_.pop_front();
-            remaining = queue_.size();
-        }
+        const int result = queue_.pop(taken, timeout_ms, remaining);
+        if (result != 0) return result;
         allocator_->on_read(taken);
         *buffer = taken;
         return static_cast<int32_t>(remaining);
@@ -108,10 +85,7 @@ private:
     const int32_t accumulation_;
     int32_t ticks_ = 0;
     Cell* current_ = nullptr;  // writer side only
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<void*> queue_;
-    bool closed_ = false;
+    HandOverQueue<void*> queue_;
 };
 
 } // namespace udps
