@@ -346,6 +346,8 @@ void CDLD::wait_for_dp_activation() {
         throw error::NotImplemented("DLD[471]: dp activation failure");
 }
 
+const Fpga_::iCapabilities& CDLD::capabilities() const { return *capabilities_; }
+
 void CDLD::report_dp_activation(int processing) {
     activated_dp_type_ = processing;
     dp_activation_semaphore_->release();

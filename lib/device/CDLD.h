@@ -40,6 +40,7 @@ class iDeviceLostListener;
 
 namespace Fpga_ {
 class Capabilities;
+class iCapabilities;
 }
 
 namespace cam {
@@ -191,6 +192,10 @@ public:
     void report_dp_activation(int processing);
     void report_dp_activation_failure();
     bool connection_lost() const { return connection_lost_.load(); }
+    // Where the processing delivers its results: the pipe list.
+    iDeviceLostListener& pipes() { return pipes_; }
+    // What the firmware can do; set before the processing starts.
+    const Fpga_::iCapabilities& capabilities() const;
 
     // One bit of the TDC flags word, then the word to the FPGA: flag 0 the
     // multi-iteration keep-open bit, flag 3 the internal GPX start (cleared

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,7 +14,10 @@
 #include "core/pipes/BytesPipe.h"
 #include "device/DeviceParams.h"
 #include "device/threads/EOMAcceptor.h"
+#include "device/fpga/FpgaCapabilities.h"
 #include "dp/DataProcessingThread.h"
+#include "support/ChildProcess.h"
+#include "udps/iProcessorDataOutput.h"
 
 namespace {
 
@@ -45,25 +49,63 @@ public:
     int ends = 0;
 };
 
+// Writes down what reaches the pipe list, one line per operation.
+class RecordingOutput : public iProcessorDataOutput {
+public:
+    void device_lost() override { lines.push_back("lost"); }
+    void start_of_measurement() override { lines.push_back("start"); }
+    void end_of_measurement() override { lines.push_back("end"); }
+    void put_statistics(const statistics_t* block) override {
+        lines.push_back("statistics events=" + std::to_string(block->words[136]));
+    }
+    void put_tdc_event(const udps::TdcEventRecord& e) override {
+        lines.push_back("tdc ch=" + std::to_string(e.channel) + " t=" + std::to_string(e.time_data) +
+                        " tag=" + std::to_string(e.time_tag) + " sc=" + std::to_string(e.start_counter));
+    }
+    void put_dld_event(const udps::DldEventRecord& e) override {
+        lines.push_back("dld x=" + std::to_string(e.dif1) + " y=" + std::to_string(e.dif2) +
+                        " sum=" + std::to_string(e.sum));
+    }
+    std::vector<std::string> lines;
+};
+
+// A capability set that answers only what the processing asks.
+class TestCapabilities : public Fpga_::CapabilitiesBase {
+public:
+    void set_sd_type(int sd_type) { sd_format_extension_ = sd_type; }
+};
+
 class FakeHost : public dp::iProcessingHost {
 public:
+    FakeHost() { format.total_bits = 32; }
+
     IConfiguration config;
     int type = kDevTypeTDC;
-    unsigned bits = 32;
+    int dev_class = 2;
+    zk_tdc_format format{};
     bool signs = false;
+    int sd = 1;
+    TestCapabilities caps;
     ScriptedProducer stream;
+    RecordingOutput output_;
     CountingEom eom;
     std::vector<int> activations;
     int failures = 0;
 
     const IConfiguration& configuration() const override { return config; }
     int device_type() const override { return type; }
-    unsigned input_total_bits() const override { return bits; }
+    int device_class() const override { return dev_class; }
+    const zk_tdc_format& input_format() const override { return format; }
     bool new_signs() const override { return signs; }
+    int sd_format() const override { return sd; }
+    const Fpga_::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
+    iProcessorDataOutput& output() override { return output_; }
     dp::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int processing) override { activations.push_back(processing); }
     void report_activation_failure() override { ++failures; }
+
+    void set_bits(unsigned bits) { format.total_bits = static_cast<uint8_t>(bits); }
 };
 
 template <class Word>
@@ -113,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DpThread, a_loop_that_cannot_be_set_up_still_reports) {
     FakeHost host;
     host.type = kDevType2DDLDHR;
-    host.bits = 16;
+    host.set_bits(16);
     dp::run_data_processing(host);
     EXPECT_TRUE(host.activations.empty());
     EXPECT_EQ(host.failures, 1);
@@ -178,9 +220,123 @@ INSTANTIATE_TEST_SUITE_P(
                     1}),
     [](const ::testing::TestParamInfo<EndSignCase>& info) { return std::string(info.param.name); });
 
+// Splits a stream into pieces of the given size (0: one piece).
+template <class Word>
+void feed(FakeHost& host, const std::vector<Word>& words, size_t piece) {
+    const std::vector<unsigned char> all = bytes_of(words);
+    if (piece == 0) piece = all.size();
+    for (size_t at = 0; at < all.size(); at += piece)
+        host.stream.add_piece({all.begin() + static_cast<long>(at),
+                               all.begin() + static_cast<long>(std::min(all.size(), at + piece))});
+}
+
+// Words of 27 time bits and a 5-bit channel above them.
+void set_rd_format(zk_tdc_format& f) {
+    f.total_bits = 32;
+    f.channel_offset = 27;
+    f.channel_length = 5;
+    f.time_data_offset = 0;
+    f.time_data_length = 27;
+}
+
+TEST(ProcessingOneThread, decodes_the_stream_alike_whatever_the_read_pieces) {
+    const std::vector<uint32_t> words{0xFFFFFFFC, 0x28000010, 0x28000011, 0xFFFFFFF0, 0x28000012};
+    const std::vector<std::string> expected{"start", "tdc ch=5 t=16 tag=0 sc=0", "tdc ch=5 t=17 tag=0 sc=0",
+                                            "statistics events=2", "end", "tdc ch=5 t=18 tag=0 sc=0"};
+    for (size_t piece : {0, 1, 3, 5, 7}) {
+        FakeHost host;
+        host.config.insert_if_absent("control:dpType", "1");
+        set_rd_format(host.format);
+        feed(host, words, piece);
+        dp::run_data_processing(host);
+        EXPECT_EQ(host.activations, std::vector<int>{1}) << "pieces of " << piece;
+        EXPECT_EQ(host.output_.lines, expected) << "pieces of " << piece;
+        EXPECT_EQ(host.eom.ends, 1) << "pieces of " << piece;
+    }
+}
+
+TEST(ProcessingOneThread, sixty_four_bit_words_carry_their_time_tag_in_the_upper_half) {
+    for (size_t piece : {0, 3, 7}) {
+        FakeHost host;
+        host.config.insert_if_absent("control:dpType", "1");
+        set_rd_format(host.format);
+        host.format.total_bits = 64;
+        host.format.time_tag_offset = 32;
+        host.format.time_tag_length = 32;
+        feed<uint64_t>(host, {0xFFFFFFFFFFFFFFFCull, 0x0000000728000010ull, 0x00000000FFFFFFF0ull, 0xFFFFFFFFFFFFFFF0ull},
+                       piece);
+        dp::run_data_processing(host);
+        EXPECT_EQ(host.activations, std::vector<int>{1});
+        // The word with only the low half set is a data word, not a sign.
+        EXPECT_EQ(host.output_.lines,
+                  (std::vector<std::string>{"start", "tdc ch=5 t=16 tag=7 sc=0",
+                                            "tdc ch=31 t=134217712 tag=0 sc=0", "statistics events=2", "end"}))
+            << "pieces of " << piece;
+    }
+}
+
+struct FallbackCase {
+    const char* name;
+    int device_type;
+    int sd_type;
+    int sd_format;
+    int dev_class;
+    unsigned bits;
+    std::vector<std::string> lines;
+};
+
+// A set-up of data processing one that fails, whatever the failure, is
+// logged and the older loop of the kind runs and reports; the device then
+// refuses the activation because the report is not 1.
+TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
+    const FallbackCase cases[] = {
+        {"unsupported_sd_type", kDevType2DDLD, 2, 1, 2, 32,
+         {"(II): unsupported sd type, failure\n", "(II): dp::InitError with unknown reason\n",
+          "(II): could not activate data processing one\n", "(II): data processing zero activated\n"}},
+        {"flim_sd_words", kDevTypeFLIM, 0, 1, 2, 32,
+         {"(II): flim is unimplemented, failure\n", "(II): dp::InitError with unknown reason\n",
+          "(II): could not activate data processing one\n", "(II): data processing zero activated\n"}},
+        {"sd_format_out_of_range", kDevType2DDLD, 0, 7, 2, 32,
+         {"sd format is not supported\n", "(II): could not activate data processing one\n",
+          "(II): data processing zero activated\n"}},
+        {"secunda_in_64_bit_words", kDevType2DDLD, 1, 1, 2, 64,
+         {"No device supports sd secunda in 64 bit mode\n", "(II): could not activate data processing one\n",
+          "(II): data processing zero activated\n"}},
+        {"framed_16_bit_units_in_64_bit_words", kDevTypeTDC, 0, 1, 3, 64,
+         {"(II): dp::InitError cesys device cannot operate on 64 bit stream\n",
+          "(II): could not activate data processing one\n", "(II): data processing zero activated\n"}},
+    };
+    for (const FallbackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> activations;
+        int failures = -1;
+        const std::string out = stderr_of_child([&] {
+            log1_levels(Log1::kInfo);
+            FakeHost host;
+            host.config.insert_if_absent("control:dpType", "1");
+            host.type = c.device_type;
+            host.caps.set_sd_type(c.sd_type);
+            host.sd = c.sd_format;
+            host.dev_class = c.dev_class;
+            if (c.device_type == kDevTypeTDC) set_rd_format(host.format);
+            host.set_bits(c.bits);
+            dp::run_data_processing(host);
+            std::fprintf(stderr, "activations=%zu:%d failures=%d\n", host.activations.size(),
+                         host.activations.empty() ? -1 : host.activations[0], host.failures);
+        });
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = out.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing " << line << " in\n" << out;
+            at = found + line.size();
+        }
+        EXPECT_NE(out.find("activations=1:0 failures=0\n"), std::string::npos) << out;
+    }
+}
+
 TEST(DpThread, sixty_four_bit_signs_need_all_high_bits) {
     FakeHost host;
-    host.bits = 64;
+    host.set_bits(64);
     host.stream.add_piece(bytes_of<uint64_t>({0x00000000FFFFFFF0ull, 0xFFFFFFFFFFFFFFF0ull, 0xFFFFFFFFFFFFFFFFull}));
     dp::run_data_processing(host);
     EXPECT_EQ(host.eom.ends, 2);

@@ -1,0 +1,77 @@
+#include "dp/DrainingLoop.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "device/DeviceParams.h"
+#include "device/threads/EOMAcceptor.h"
+#include "dp/StreamReadLoop.h"
+
+namespace dp {
+
+namespace {
+
+// Statistics words that follow a StatBegin sign.
+constexpr int kStatisticsWords = 64;
+
+} // namespace
+
+// Finds the measurement ends in the word stream and hands each one to the
+// control thread, so that measurements end for the client while the events
+// themselves are still dropped.
+template <class Word>
+class DrainingLoop::EndSignScanner {
+public:
+    EndSignScanner(const SignAction (&signs)[16], EOMAcceptor& eom) : signs_(signs), eom_(eom) {}
+
+    size_t scan(const unsigned char* bytes, size_t count) {
+        const size_t words = count / sizeof(Word);
+        for (size_t i = 0; i < words; ++i) {
+            Word word;
+            std::memcpy(&word, bytes + i * sizeof(Word), sizeof(Word));
+            if (payload_left_ > 0) {
+                --payload_left_;
+                continue;
+            }
+            if (word < kFirstSign) continue;
+            const SignAction& action = signs_[word & 0xF];
+            payload_left_ = action.payload_words;
+            if (action.ends_measurement) eom_.end_of_measure();
+        }
+        return words * sizeof(Word);
+    }
+
+private:
+    static constexpr Word kFirstSign = static_cast<Word>(~Word{0}) - 0xF;
+
+    const SignAction (&signs_)[16];
+    EOMAcceptor& eom_;
+    int payload_left_ = 0;
+};
+
+DrainingLoop::DrainingLoop(iProcessingHost& host, bool wide_words) : host_(host), wide_(wide_words) {
+    const int type = host.device_type();
+    signs_[0].ends_measurement = true;
+    signs_[11].payload_words = kStatisticsWords;
+    if (type == kDevTypeFLIM) {
+        // Pixel and line marks carry their timing word.
+        for (int code = 6; code <= 9; ++code) signs_[code].payload_words = 1;
+        return;
+    }
+    signs_[15].ends_measurement = !host.new_signs();
+    // SRM firmware sends no subdevice numbers.
+    if (type != kDevTypeSRM) signs_[2].payload_words = 1;
+}
+
+void DrainingLoop::run() {
+    EOMAcceptor& eom = host_.end_of_measure_acceptor();
+    if (wide_) {
+        EndSignScanner<uint64_t> scanner(signs_, eom);
+        read_until_closed<uint64_t>(host_, [&](const unsigned char* b, size_t n) { return scanner.scan(b, n); });
+    } else {
+        EndSignScanner<uint32_t> scanner(signs_, eom);
+        read_until_closed<uint32_t>(host_, [&](const unsigned char* b, size_t n) { return scanner.scan(b, n); });
+    }
+}
+
+} // namespace dp

@@ -1,0 +1,45 @@
+#include "dp/ProcessingChoice.h"
+
+#include "core/Log1.h"
+#include "device/DeviceParams.h"
+
+namespace dp {
+
+std::optional<ProcessingChoice> choose_processing(int dp_type, int device_type, unsigned total_bits) {
+    if (dp_type == kProcessingOne) {
+        if (total_bits == 32) return ProcessingChoice{Loop::Unpacker32, kProcessingOne};
+        if (total_bits == 64) return ProcessingChoice{Loop::Unpacker64, kProcessingOne};
+        log1().log_ee("total bit length is not 64 nor 32\n");
+        log1().log_ii("dp::InitError with unknown reason\n");
+        log1().log_ii("could not activate data processing one\n");
+    }
+    return choose_older_loop(dp_type, device_type, total_bits);
+}
+
+std::optional<ProcessingChoice> choose_older_loop(int dp_type, int device_type, unsigned total_bits) {
+    switch (device_type) {
+    case kDevType2DDLD:
+    case kDevType8SDLD:
+    case kDevType4QDLD:
+        if (dp_type == kProcessingTwo) {
+            log1().log_ii("data processing 2 activated\n");
+            return ProcessingChoice{Loop::SecondGeneration, kProcessingTwo};
+        }
+        break;
+    case kDevTypeSRM:
+        return ProcessingChoice{Loop::Srm, kProcessingZero};
+    case kDevTypeCounter1:
+        return ProcessingChoice{Loop::Counter1, kProcessingZero};
+    case kDevType2DDLDHR:
+        if (total_bits == 64) return ProcessingChoice{Loop::Dld2HR64, kProcessingZero};
+        if (total_bits == 32) return ProcessingChoice{Loop::Dld2HR32, kProcessingZero};
+        log1().log_ee("total bit length is not 64 nor 32\n");
+        return std::nullopt;
+    default:
+        break;
+    }
+    log1().log_ii("data processing zero activated\n");
+    return ProcessingChoice{Loop::Zero, kProcessingZero};
+}
+
+} // namespace dp

@@ -1,0 +1,64 @@
+#include "dp/ProcessingOne.h"
+
+#include <cstdint>
+#include <string>
+
+#include "core/Log1.h"
+#include "device/fpga/FpgaCapabilities.h"
+#include "dp/InitError.h"
+#include "dp/ProcessingChain.h"
+#include "dp/StreamReadLoop.h"
+#include "dp/signs/ControlSignTables.h"
+#include "dp/unpack/FpgaStreamUnpacker.h"
+#include "udps/iProcessorDataOutput.h"
+
+namespace dp {
+
+namespace {
+
+// Devices of these classes frame their stream in 16-bit units.
+bool frames_16_bit_units(int device_class) { return device_class == 1 || device_class == 3; }
+
+template <class Word>
+class ProcessingOneFor final : public ProcessingOne {
+public:
+    explicit ProcessingOneFor(iProcessingHost& host)
+        : host_(host),
+          table_(build_control_sign_table(host.device_type(), host.new_signs(), &host.capabilities())),
+          data_(make_data_sign_acceptor<Word>(DataSignSetup{host.input_format(), host.device_type(),
+                                                            host.capabilities().sd_format_extension(),
+                                                            host.sd_format()})),
+          chain_(build_processing_chain(host.output(), host.end_of_measure_acceptor())) {
+        log1().log_ii("proc chain: %s\n", chain_->describe().c_str());
+        if (frames_16_bit_units(host.device_class())) {
+            if (sizeof(Word) == 8) throw InitError("cesys device cannot operate on 64 bit stream");
+            throw InitError("cesys device stream framing is not supported");
+        }
+        unpacker_ = make_unpacker<Word>(*chain_, table_, *data_);
+    }
+
+    void run() override {
+        iUnpacker& unpacker = *unpacker_;
+        read_until_closed<Word>(host_, [&](const unsigned char* bytes, size_t count) {
+            return unpacker.unpack(bytes, count);
+        });
+    }
+
+private:
+    // Destroyed in reverse: the unpacker first, then the chain, the data-sign
+    // acceptor and the control-sign table.
+    iProcessingHost& host_;
+    ControlSignTable table_;
+    std::unique_ptr<iDataSignAcceptor<Word>> data_;
+    std::unique_ptr<iDataElementAcceptor> chain_;
+    std::unique_ptr<iUnpacker> unpacker_;
+};
+
+} // namespace
+
+std::unique_ptr<ProcessingOne> set_up_processing_one(iProcessingHost& host, bool wide_words) {
+    if (wide_words) return std::make_unique<ProcessingOneFor<uint64_t>>(host);
+    return std::make_unique<ProcessingOneFor<uint32_t>>(host);
+}
+
+} // namespace dp

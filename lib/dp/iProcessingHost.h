@@ -1,0 +1,52 @@
+#pragma once
+
+#include "zkTDC1.h"
+
+class IBytesProducer;
+class IConfiguration;
+class iProcessorDataOutput;
+
+namespace Fpga_ {
+class iCapabilities;
+}
+
+namespace dp {
+
+class EOMAcceptor;
+
+// What the data processing takes from its device. Everything but the
+// producer is read while the device still waits for the activation report;
+// afterwards client calls may change the device (a FLIM set-up changes its
+// kind).
+class iProcessingHost {
+public:
+    virtual ~iProcessingHost() = default;
+
+    virtual const IConfiguration& configuration() const = 0;
+    // Detector kind code (TDC 0 ... 2DDLDHR 10).
+    virtual int device_type() const = 0;
+    // device:dev_class.
+    virtual int device_class() const = 0;
+    // The layout of the words the FPGA streams; total bits 0 when none.
+    virtual const zk_tdc_format& input_format() const = 0;
+    unsigned input_total_bits() const { return input_format().total_bits; }
+    // TDC:NewSigns: only code 0 ends a measurement.
+    virtual bool new_signs() const = 0;
+    // DLD:SD_Format.
+    virtual int sd_format() const = 0;
+    // What the firmware can do (SD type, control-sign table).
+    virtual const Fpga_::iCapabilities& capabilities() const = 0;
+    // The reading side the loops read through; the device switches it to a
+    // producer that reports "closed" when it shuts down or loses the
+    // connection, so it is fetched anew for every read.
+    virtual IBytesProducer& producer() = 0;
+    // The device's pipe list.
+    virtual iProcessorDataOutput& output() = 0;
+    virtual EOMAcceptor& end_of_measure_acceptor() = 0;
+    // The activation report, exactly one of the two per thread: the number of
+    // the processing that was set up, or a set-up that failed.
+    virtual void report_activation(int processing) = 0;
+    virtual void report_activation_failure() = 0;
+};
+
+} // namespace dp

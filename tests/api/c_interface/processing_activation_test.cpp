@@ -1,0 +1,169 @@
+// How a device's data processing is chosen and set up, seen through the C
+// interface with the simulated device: the activation lines, the refusals,
+// and the events of data processing one reaching the pipes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "SimulatedDevice.h"
+#include "zkTDC1.h"
+
+namespace {
+
+// An ini file of a simulated device with the given [device] and [control]
+// lines besides the usual ones.
+std::string write_ini(const SimulatedDeviceFiles& files, const std::string& name, const std::string& det_type,
+                      const std::string& device_lines, const std::string& control_lines,
+                      const std::string& tdc_lines = "") {
+    files.write(name, "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" + tdc_lines +
+                          "[device]\ndev_count=1\ndet_type=" + det_type + "\n" + device_lines +
+                          "[control]\nSimulation=1\nLog1Level=INFO\n" + control_lines);
+    return files.path(name);
+}
+
+const char* const kZeroActivated = "(II): data processing zero activated\n";
+
+struct KindCase {
+    const char* det_type;
+    bool logs_zero;  // the kinds data processing zero decodes
+};
+
+// Every kind opens with the default processing; the kinds that data
+// processing zero decodes say so.
+TEST(ProcessingActivation, every_kind_opens_with_the_default_processing) {
+    const KindCase kinds[] = {{"TDC", true},   {"1DDLD", true},  {"2DDLD", true},     {"3DDLD", true},
+                              {"FLIM", true},  {"DCA", true},    {"8SDLD", true},     {"4QDLD", true},
+                              {"SRM", false},  {"COUNTER1", false}, {"2DDLDHR", false}};
+    SimulatedDeviceFiles files;
+    std::vector<std::string> inis;
+    for (const KindCase& k : kinds) inis.push_back(write_ini(files, std::string(k.det_type) + ".ini", k.det_type, "", ""));
+    const std::string out = stderr_of_child([&] {
+        for (size_t i = 0; i < inis.size(); ++i) {
+            std::fprintf(stderr, "<%s>\n", kinds[i].det_type);
+            const int h = zk_tdc_init_inifile(inis[i].c_str());
+            std::fprintf(stderr, "[%s]\n", h >= 0 ? "open" : "refused");
+            if (h >= 0) zk_tdc_deinit2(h);
+        }
+        std::fprintf(stderr, "<end>\n");
+    });
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        const std::string begin = std::string("<") + kinds[i].det_type + ">\n";
+        const std::string end = i + 1 < std::size(kinds) ? std::string("<") + kinds[i + 1].det_type + ">\n" : "<end>\n";
+        const size_t from = out.find(begin);
+        const size_t to = out.find(end, from);
+        ASSERT_NE(from, std::string::npos) << out;
+        ASSERT_NE(to, std::string::npos) << out;
+        const std::string part = out.substr(from, to - from);
+        SCOPED_TRACE(part);
+        EXPECT_NE(part.find("[open]"), std::string::npos);
+        EXPECT_EQ(part.find(kZeroActivated) != std::string::npos, kinds[i].logs_zero);
+        EXPECT_EQ(part.find("dp activation failure"), std::string::npos);
+    }
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* det_type;
+    std::string device_lines;
+    std::string control_lines;
+    std::string tdc_lines;
+    // Lines that must appear, in this order.
+    std::vector<std::string> lines;
+};
+
+// A processing the kind cannot run: the device does not open, and the log
+// says why before the activation failure.
+TEST(ProcessingActivation, a_processing_the_device_cannot_run_refuses_the_device) {
+    const std::string failure = "(EE): DLD[471]: dp activation failure\n";
+    const RefusalCase cases[] = {
+        {"second_generation_on_a_tdc", "TDC", "", "dpType=2\n", "", {kZeroActivated, failure}},
+        {"unknown_processing_number", "2DDLD", "", "dpType=7\n", "", {kZeroActivated, failure}},
+        {"framed_16_bit_stream_in_64_bit_words", "TDC", "", "dpType=1\n", "TimeTag=1\n",
+         {"(II): dp::InitError cesys device cannot operate on 64 bit stream\n",
+          "(II): could not activate data processing one\n", kZeroActivated, failure}},
+        {"no_stream_format", "3DDLD", "dev_class=2\n", "dpType=1\n", "",
+         {"(EE): total bit length is not 64 nor 32\n", "(II): dp::InitError with unknown reason\n",
+          "(II): could not activate data processing one\n", kZeroActivated, failure}},
+    };
+    SimulatedDeviceFiles files;
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ini =
+            write_ini(files, std::string(c.name) + ".ini", c.det_type, c.device_lines, c.control_lines, c.tdc_lines);
+        const std::string out = stderr_of_child([&] {
+            const int h = zk_tdc_init_inifile(ini.c_str());
+            std::fprintf(stderr, "result=%d\n", h);
+            if (h >= 0) zk_tdc_deinit2(h);
+        });
+        EXPECT_NE(out.find("result=-"), std::string::npos) << out;
+        size_t at = 0;
+        for (const std::string& line : c.lines) {
+            const size_t found = out.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "missing " << line << " in\n" << out;
+            at = found + line.size();
+        }
+    }
+}
+
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable cond;
+    int ends = 0;
+
+    static void callback(void* priv, int) {
+        auto* self = static_cast<Completion*>(priv);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        ++self->ends;
+        self->cond.notify_all();
+    }
+    bool wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, std::chrono::seconds(20), [&] { return ends > 0; });
+    }
+};
+
+// Data processing one on a device of a class that streams whole words: the
+// measurement's events are counted in the statistics block that reaches the
+// statistics pipe, and its end reaches the client.
+TEST(ProcessingOne, events_of_a_measurement_reach_the_statistics_pipe) {
+    SimulatedDeviceFiles files;
+    files.write("sim.txt", "FFFFFFFC\n00000011\n00000012\n00000013\nFFFFFFF0\n");
+    const std::string ini = write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n");
+    const int h = zk_tdc_init_inifile(ini.c_str());
+    ASSERT_GE(h, 0);
+    zk_pipe_statistics_params_t params{};
+    const int pipe = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
+    ASSERT_GE(pipe, 0);
+    Completion completion;
+    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+    ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
+    ASSERT_TRUE(completion.wait());
+    void* buffer = nullptr;
+    ASSERT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
+    ASSERT_NE(buffer, nullptr);
+    const auto* block = static_cast<const statistics_t*>(buffer);
+    EXPECT_EQ(block->words[136], 3u);  // event count of slot 0
+    for (int word = 64; word < 68; ++word) EXPECT_EQ(block->words[word], 0u) << word;
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+}
+
+TEST(ProcessingOne, logs_its_chain) {
+    SimulatedDeviceFiles files;
+    const std::string ini = write_ini(files, "one.ini", "2DDLD", "dev_class=2\n", "dpType=1\n");
+    const std::string out = stderr_of_child([&] {
+        const int h = zk_tdc_init_inifile(ini.c_str());
+        std::fprintf(stderr, "result=%d\n", h);
+        if (h >= 0) zk_tdc_deinit2(h);
+    });
+    EXPECT_NE(out.find("(II): proc chain: [data element acceptor]\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(kZeroActivated), std::string::npos) << out;
+    EXPECT_NE(out.find("result=0\n"), std::string::npos) << out;
+}
+
+} // namespace
