@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <limits>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "dp/chain/DataElements.h"
@@ -178,8 +177,6 @@ public:
         data.time = uint64_t{layout_.sum(word)} + high_part_;
         return true;
     }
-
-    uint32_t high_part() const { return high_part_; }
 
 private:
     SdLayout<uint32_t> layout_;
