@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "dp/InitError.h"
+#include "dp/chain/DataElements.h"
+#include "dp/chain/iDataElementAcceptor.h"
+#include "dp/signs/iControlSignAcceptor.h"
+#include "dp/unpack/iDataSignAcceptor.h"
+#include "dp/unpack/iUnpacker.h"
+
+namespace dp {
+
+// How the unpacker reads the next word.
+enum class StreamState : uint8_t {
+    Data,                      // control signs act, data words make elements
+    Stat,                      // statistics values
+    TaggedData,                // RAM data
+    SubDeviceNumber,           // one subdevice number
+    LineData,                  // control signs act, data words are dropped
+    WaitForPixelBeginWithLSB,  // the four scan marks: one timing word, dropped
+    WaitForPixelBeginWithMSB,
+    WaitForLineEndWithLSB,
+    WaitForLineEndWithMSB,
+};
+
+namespace fe {
+
+// Data words through an acceptor's own accept: one virtual call per word,
+// for acceptors that offer nothing faster. Converts implicitly, so that
+// Unpacker<W> is made from the chain, the table and the acceptor.
+template <class W>
+class ViaAcceptor {
+public:
+    ViaAcceptor(iDataSignAcceptor<W>& acceptor) : acceptor_(&acceptor) {}
+
+    void accept(W word, iDataElementAcceptor& chain) { acceptor_->accept(word, chain); }
+
+private:
+    iDataSignAcceptor<W>* acceptor_;
+};
+
+} // namespace fe
+
+// Splits a stream of 32- or 64-bit words into control signs, which the
+// control-sign table handles, data words, which `Extract` turns into
+// elements, and the payload words that some signs announce. The state
+// survives between unpack calls and across measurements. Holds the chain and
+// the table without owning them; the extraction is its own copy.
+template <class W, class Extract = fe::ViaAcceptor<W>>
+class Unpacker final : public iUnpacker, public iUnpackerControl {
+    static_assert(std::is_same_v<W, uint32_t> || std::is_same_v<W, uint64_t>, "32- or 64-bit words");
+
+public:
+    // Words from here up are control signs; their low four bits are the code.
+    static constexpr W kFirstControlSign = static_cast<W>(~W{0} - 15);
+    static constexpr uint64_t kStatValues = 64;
+    static constexpr uint64_t kRamValues = 2048;
+
+    // dp::InitError when a table entry is empty: a control sign would
+    // otherwise call through a null handler.
+    Unpacker(iDataElementAcceptor& chain, const ControlSignTable& table, Extract extract)
+        : chain_(chain), table_(table), extract_(std::move(extract)) {
+        for (const auto& handler : table_) {
+            if (!handler) throw InitError("control sign table has an empty entry");
+        }
+    }
+
+    Unpacker(const Unpacker&) = delete;
+    Unpacker& operator=(const Unpacker&) = delete;
+
+    size_t unpack(const unsigned char* bytes, size_t count) override {
+        const size_t words = count / sizeof(W);
+        for (size_t i = 0; i < words; ++i) {
+            W word;
+            std::memcpy(&word, bytes + i * sizeof(W), sizeof(W));
+            take(word);
+        }
+        return words * sizeof(W);
+    }
+
+    void end_of_measure() override { state_ = StreamState::Data; }
+    void start_measure() override { state_ = StreamState::Data; }
+    void stat_begin() override { state_ = StreamState::Stat; }
+    void ram_begin() override { state_ = StreamState::TaggedData; }
+    void subdevice_number_follows() override { state_ = StreamState::SubDeviceNumber; }
+    void line_start() override { state_ = StreamState::LineData; }
+    void line_end() override { state_ = StreamState::Data; }
+    void pixel_begin_with_lsb() override { state_ = StreamState::WaitForPixelBeginWithLSB; }
+    void pixel_begin_with_msb() override { state_ = StreamState::WaitForPixelBeginWithMSB; }
+    void line_end_with_lsb() override { state_ = StreamState::WaitForLineEndWithLSB; }
+    void line_end_with_msb() override { state_ = StreamState::WaitForLineEndWithMSB; }
+
+    StreamState state() const { return state_; }
+
+private:
+    static uint32_t low_half(W word) { return static_cast<uint32_t>(word); }
+
+    void take(W word) {
+        switch (state_) {
+        case StreamState::Data:
+            if (word >= kFirstControlSign) {
+                act(word);
+            } else {
+                extract_.accept(word, chain_);
+            }
+            return;
+        case StreamState::LineData:
+            if (word >= kFirstControlSign) act(word);
+            return;
+        // In every other state a word of control-sign value is payload too,
+        // so a block is never cut short and the counters need no reset.
+        case StreamState::Stat:
+            chain_.put_stat_value(StatValue{stat_count_, low_half(word)});
+            if (++stat_count_ == kStatValues) {
+                stat_count_ = 0;
+                state_ = StreamState::Data;
+            }
+            return;
+        case StreamState::TaggedData:
+            chain_.accept_ram_data(RamDataElement{ram_count_++, low_half(word)});
+            if constexpr (sizeof(W) == 8) {
+                chain_.accept_ram_data(RamDataElement{ram_count_++, static_cast<uint32_t>(word >> 32)});
+            }
+            if (ram_count_ == kRamValues) {
+                ram_count_ = 0;
+                state_ = StreamState::Data;
+            }
+            return;
+        case StreamState::SubDeviceNumber:
+            chain_.set_subdevice(low_half(word));
+            state_ = StreamState::Data;
+            return;
+        case StreamState::WaitForPixelBeginWithLSB:
+        case StreamState::WaitForPixelBeginWithMSB:
+        case StreamState::WaitForLineEndWithLSB:
+        case StreamState::WaitForLineEndWithMSB:
+            state_ = StreamState::Data;
+            return;
+        }
+    }
+
+    void act(W sign) { table_[static_cast<size_t>(sign & 15)]->act(chain_, *this); }
+
+    iDataElementAcceptor& chain_;
+    const ControlSignTable& table_;
+    Extract extract_;
+    StreamState state_ = StreamState::Data;
+    uint64_t stat_count_ = 0;
+    uint64_t ram_count_ = 0;
+};
+
+} // namespace dp
