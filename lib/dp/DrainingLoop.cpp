@@ -20,11 +20,11 @@ constexpr int kStatisticsWords = 64;
 // control thread, so that measurements end for the client while the events
 // themselves are still dropped.
 template <class Word>
-class DrainingLoop::EndSignScanner {
+class DrainingLoop::EndSignScanner final : public iUnpacker {
 public:
     EndSignScanner(const SignAction (&signs)[16], EOMAcceptor& eom) : signs_(signs), eom_(eom) {}
 
-    size_t scan(const unsigned char* bytes, size_t count) {
+    size_t unpack(const unsigned char* bytes, size_t count) override {
         const size_t words = count / sizeof(Word);
         for (size_t i = 0; i < words; ++i) {
             Word word;
@@ -67,10 +67,10 @@ void DrainingLoop::run() {
     EOMAcceptor& eom = host_.end_of_measure_acceptor();
     if (wide_) {
         EndSignScanner<uint64_t> scanner(signs_, eom);
-        read_until_closed<uint64_t>(host_, [&](const unsigned char* b, size_t n) { return scanner.scan(b, n); });
+        read_until_closed<uint64_t>(host_, scanner);
     } else {
         EndSignScanner<uint32_t> scanner(signs_, eom);
-        read_until_closed<uint32_t>(host_, [&](const unsigned char* b, size_t n) { return scanner.scan(b, n); });
+        read_until_closed<uint32_t>(host_, scanner);
     }
 }
 

@@ -38,10 +38,7 @@ public:
     }
 
     void run() override {
-        iUnpacker& unpacker = *unpacker_;
-        read_until_closed<Word>(host_, [&](const unsigned char* bytes, size_t count) {
-            return unpacker.unpack(bytes, count);
-        });
+        read_until_closed<Word>(host_, *unpacker_);
     }
 
 private:

@@ -91,16 +91,23 @@ TEST(ProcessingActivation, a_processing_the_device_cannot_run_refuses_the_device
          {"(EE): total bit length is not 64 nor 32\n", "(II): dp::InitError with unknown reason\n",
           "(II): could not activate data processing one\n", kZeroActivated, failure}},
     };
+    // Every child first, then the checks: a child runs the test again up to
+    // its own call, so nothing may stop the test before the last call.
     SimulatedDeviceFiles files;
+    std::vector<std::string> outs;
     for (const RefusalCase& c : cases) {
-        SCOPED_TRACE(c.name);
         const std::string ini =
             write_ini(files, std::string(c.name) + ".ini", c.det_type, c.device_lines, c.control_lines, c.tdc_lines);
-        const std::string out = stderr_of_child([&] {
+        outs.push_back(stderr_of_child([&] {
             const int h = zk_tdc_init_inifile(ini.c_str());
             std::fprintf(stderr, "result=%d\n", h);
             if (h >= 0) zk_tdc_deinit2(h);
-        });
+        }));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const RefusalCase& c = cases[i];
+        const std::string& out = outs[i];
+        SCOPED_TRACE(c.name);
         EXPECT_NE(out.find("result=-"), std::string::npos) << out;
         size_t at = 0;
         for (const std::string& line : c.lines) {

@@ -14,6 +14,7 @@
 #include "core/pipes/BytesPipe.h"
 #include "device/DeviceParams.h"
 #include "device/threads/EOMAcceptor.h"
+#include "core/Log1.h"
 #include "device/fpga/FpgaCapabilities.h"
 #include "dp/DataProcessingThread.h"
 #include "support/ChildProcess.h"
@@ -306,11 +307,11 @@ TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
          {"(II): dp::InitError cesys device cannot operate on 64 bit stream\n",
           "(II): could not activate data processing one\n", "(II): data processing zero activated\n"}},
     };
+    // Every child first, then the checks: a child runs the test again up to
+    // its own call, so nothing may stop the test before the last call.
+    std::vector<std::string> outs;
     for (const FallbackCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<int> activations;
-        int failures = -1;
-        const std::string out = stderr_of_child([&] {
+        outs.push_back(stderr_of_child([&] {
             log1_levels(Log1::kInfo);
             FakeHost host;
             host.config.insert_if_absent("control:dpType", "1");
@@ -323,7 +324,12 @@ TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
             dp::run_data_processing(host);
             std::fprintf(stderr, "activations=%zu:%d failures=%d\n", host.activations.size(),
                          host.activations.empty() ? -1 : host.activations[0], host.failures);
-        });
+        }));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const FallbackCase& c = cases[i];
+        const std::string& out = outs[i];
+        SCOPED_TRACE(c.name);
         size_t at = 0;
         for (const std::string& line : c.lines) {
             const size_t found = out.find(line, at);
