@@ -9,10 +9,13 @@
 
 namespace {
 
-// Prefix and text are two writes, as the printers have always done.
+// Prefix and text are two writes; the stream's lock keeps them together when
+// several threads log at once.
 void print(const char* prefix, const char* format, va_list args) {
+    flockfile(stderr);
     std::fputs(prefix, stderr);
     std::vfprintf(stderr, format, args);
+    funlockfile(stderr);
 }
 
 } // namespace

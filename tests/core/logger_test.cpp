@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/ChildProcess.h"
 #include "core/Log1.h"
@@ -88,6 +91,31 @@ TEST(Log1Text, stream_report_prints_nothing) {
                   log_stream_report("GPX", "ERROR - Unable to read.");
               }),
               "");
+}
+
+// Lines logged from several threads at once arrive whole: the prefix is
+// never separated from its text.
+TEST(Log1Text, lines_of_concurrent_threads_stay_whole) {
+    const std::string out = stderr_of_child([] {
+        parse_log1_level("INFO");
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([t] {
+                for (int i = 0; i < 200; ++i) log1().log_ii("thread %d line %d\n", t, i);
+            });
+        for (std::thread& thread : threads) thread.join();
+    });
+    std::istringstream lines(out);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        int t = -1;
+        int i = -1;
+        char rest = 0;
+        EXPECT_EQ(std::sscanf(line.c_str(), "(II): thread %d line %d%c", &t, &i, &rest), 2) << line;
+        ++count;
+    }
+    EXPECT_EQ(count, 800);
 }
 
 } // namespace
