@@ -10,14 +10,16 @@
 #include "support/CapturedStderr.h"
 
 // One scenario, the module and the module's log lines for each test; the
-// log is shown when the test fails.
+// log is shown when the test fails or a sanitizer reported into it.
 class Module601Test : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(module.loaded()) << "cannot load " << ZK_MODULE601_PATH << ": " << dlerror(); }
     void TearDown() override {
         const std::string text = log->text();
         log.reset();
-        if (HasFailure()) std::printf("module log:\n%s\n", text.c_str());
+        // A sanitizer's report written meanwhile went into the capture too.
+        if (HasFailure() || text.find("Sanitizer") != std::string::npos)
+            std::fprintf(stderr, "module log:\n%s\n", text.c_str());
     }
 
     // Opens a device of the status form over the current scenario.

@@ -84,6 +84,16 @@ TEST_F(Concurrency, creates_destroys_and_calls_from_many_threads_never_share_a_h
     std::atomic<int> shared{0};
     std::atomic<int> unexpected{0};
     std::atomic<int> created{0};
+    // Looks up every slot without touching the bus, so nothing but the
+    // table orders its lookups against the creates and destroys.
+    std::atomic<bool> stop{false};
+    std::thread prober([&] {
+        while (!stop)
+            for (int handle = 0; handle < 16; ++handle) {
+                const int size = table.buffer_size(handle);
+                if (size != 1048576 && size != -2) ++unexpected;
+            }
+    });
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&] {
@@ -107,6 +117,8 @@ TEST_F(Concurrency, creates_destroys_and_calls_from_many_threads_never_share_a_h
             }
         });
     for (auto& thread : threads) thread.join();
+    stop = true;
+    prober.join();
     EXPECT_EQ(shared, 0);
     EXPECT_EQ(unexpected, 0);
     EXPECT_GT(created, 0);
