@@ -10,6 +10,7 @@
 #include "dp/StreamReadLoop.h"
 #include "dp/signs/ControlSignTables.h"
 #include "dp/unpack/FpgaStreamUnpacker.h"
+#include "dp/unpack/UnpackerCesys.h"
 #include "udps/iProcessorDataOutput.h"
 
 namespace dp {
@@ -30,11 +31,13 @@ public:
                                                             host.sd_format()})),
           chain_(build_processing_chain(host.output(), host.end_of_measure_acceptor())) {
         log1().log_ii("proc chain: %s\n", chain_->describe().c_str());
-        if (frames_16_bit_units(host.device_class())) {
-            if (sizeof(Word) == 8) throw InitError("cesys device cannot operate on 64 bit stream");
-            throw InitError("cesys device stream framing is not supported");
+        if (!frames_16_bit_units(host.device_class())) {
+            unpacker_ = make_unpacker<Word>(*chain_, table_, *data_);
+        } else if constexpr (sizeof(Word) == 8) {
+            throw InitError("cesys device cannot operate on 64 bit stream");
+        } else {
+            unpacker_ = make_cesys_unpacker(*chain_, table_, *data_);
         }
-        unpacker_ = make_unpacker<Word>(*chain_, table_, *data_);
     }
 
     void run() override {

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "cam/ICMOS.h"
 #include "core/pipes/BytesPipe.h"
+#include "support/ScratchCurrentDirectory.h"
 
 using namespace cdld_test;
 
@@ -130,7 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                     error::NotImplemented::kCode, "DLD[471]: dp activation failure"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
+// The default device class frames its stream in 16-bit units, whose unpacker
+// writes its trace to the current directory.
 TEST(CdldConstruction, processing_one_is_activated_for_a_32_bit_stream) {
+    ScratchCurrentDirectory scratch;
     DeviceParts parts(sim_config({{"control:dpType", "1"}}));
     auto device = parts.open();
     EXPECT_EQ(device->configuration().get_int("control:dpType", 0), 1);

@@ -26,6 +26,15 @@ enum class StreamState : uint8_t {
     WaitForPixelBeginWithMSB,
     WaitForLineEndWithLSB,
     WaitForLineEndWithMSB,
+    Idle,                      // between measurements: only the idle signs act
+};
+
+// Ordinary devices read every word as data from the start, and the end of a
+// measurement returns to data. A device that idles between measurements
+// gives the unpacker a class with kIdles set and an act(code, chain,
+// control) that handles the control signs of the idle state.
+struct NoIdle {
+    static constexpr bool kIdles = false;
 };
 
 namespace fe {
@@ -50,8 +59,10 @@ private:
 // control-sign table handles, data words, which `Extract` turns into
 // elements, and the payload words that some signs announce. The state
 // survives between unpack calls and across measurements. Holds the chain and
-// the table without owning them; the extraction is its own copy.
-template <class W, class Extract = fe::ViaAcceptor<W>>
+// the table without owning them; the extraction is its own copy. `Idle`
+// decides at compile time whether the unpacker idles between measurements,
+// so the per-word path of ordinary devices carries no test for it.
+template <class W, class Extract = fe::ViaAcceptor<W>, class Idle = NoIdle>
 class Unpacker final : public iUnpacker, public iUnpackerControl {
     static_assert(std::is_same_v<W, uint32_t> || std::is_same_v<W, uint64_t>, "32- or 64-bit words");
 
@@ -63,8 +74,8 @@ public:
 
     // dp::InitError when a table entry is empty: a control sign would
     // otherwise call through a null handler.
-    Unpacker(iDataElementAcceptor& chain, const ControlSignTable& table, Extract extract)
-        : chain_(chain), table_(table), extract_(std::move(extract)) {
+    Unpacker(iDataElementAcceptor& chain, const ControlSignTable& table, Extract extract, Idle idle = Idle())
+        : chain_(chain), table_(table), extract_(std::move(extract)), idle_(std::move(idle)) {
         for (const auto& handler : table_) {
             if (!handler) throw InitError("control sign table has an empty entry");
         }
@@ -83,7 +94,7 @@ public:
         return words * sizeof(W);
     }
 
-    void end_of_measure() override { state_ = StreamState::Data; }
+    void end_of_measure() override { state_ = kBetweenMeasurements; }
     void start_measure() override { state_ = StreamState::Data; }
     void stat_begin() override { state_ = StreamState::Stat; }
     void ram_begin() override { state_ = StreamState::TaggedData; }
@@ -97,9 +108,7 @@ public:
 
     StreamState state() const { return state_; }
 
-private:
-    static uint32_t low_half(W word) { return static_cast<uint32_t>(word); }
-
+    // One word of the stream, read in the current state.
     void take(W word) {
         switch (state_) {
         case StreamState::Data:
@@ -141,15 +150,26 @@ private:
         case StreamState::WaitForLineEndWithMSB:
             state_ = StreamState::Data;
             return;
+        case StreamState::Idle:
+            if constexpr (Idle::kIdles) {
+                if (word >= kFirstControlSign) idle_.act(static_cast<unsigned>(word & 15), chain_, *this);
+            }
+            return;
         }
     }
+
+private:
+    static constexpr StreamState kBetweenMeasurements = Idle::kIdles ? StreamState::Idle : StreamState::Data;
+
+    static uint32_t low_half(W word) { return static_cast<uint32_t>(word); }
 
     void act(W sign) { table_[static_cast<size_t>(sign & 15)]->act(chain_, *this); }
 
     iDataElementAcceptor& chain_;
     const ControlSignTable& table_;
     Extract extract_;
-    StreamState state_ = StreamState::Data;
+    Idle idle_;
+    StreamState state_ = kBetweenMeasurements;
     uint64_t stat_count_ = 0;
     uint64_t ram_count_ = 0;
 };

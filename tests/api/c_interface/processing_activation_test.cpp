@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ScratchCurrentDirectory.h"
 #include "SimulatedDevice.h"
 #include "zkTDC1.h"
 
@@ -158,6 +159,40 @@ TEST(ProcessingOne, events_of_a_measurement_reach_the_statistics_pipe) {
     EXPECT_EQ(block->words[136], 3u);  // event count of slot 0
     for (int word = 64; word < 68; ++word) EXPECT_EQ(block->words[word], 0u) << word;
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
+}
+
+// A device of the default class sends its stream in 16-bit units. A plain
+// word stream passes the reassembly (a word with a low half of 0xFFFF too),
+// the word before the measurement's start is ignored, and the statistics
+// block of the measurement reaches the pipe. The unpacker's trace lands in
+// the current directory.
+TEST(ProcessingOne, a_device_of_the_default_class_decodes_its_stream_of_16_bit_units) {
+    SimulatedDeviceFiles files;
+    files.write("sim.txt", "00000010\nFFFFFFFC\n00000011\n0001FFFF\n00000013\nFFFFFFF0\n");
+    const std::string ini = write_ini(files, "cesys.ini", "TDC", "", "dpType=1\n");
+    ScratchCurrentDirectory scratch;
+    const int h = zk_tdc_init_inifile(ini.c_str());
+    ASSERT_GE(h, 0);
+    zk_pipe_statistics_params_t params{};
+    const int pipe = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
+    ASSERT_GE(pipe, 0);
+    Completion completion;
+    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+    ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
+    ASSERT_TRUE(completion.wait());
+    void* buffer = nullptr;
+    ASSERT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
+    ASSERT_NE(buffer, nullptr);
+    const auto* block = static_cast<const statistics_t*>(buffer);
+    EXPECT_EQ(block->words[136], 3u);  // event count of slot 0
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    const std::string trace = scratch.read("cesys.txt");
+    EXPECT_EQ(trace.rfind("started\n", 0), 0u) << trace;
+    EXPECT_NE(trace.find("ff1\npush with 0001ffff\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("push with fffffff0\n"), std::string::npos) << trace;
+    const std::string finish = "finish\n";
+    ASSERT_GE(trace.size(), finish.size());
+    EXPECT_EQ(trace.substr(trace.size() - finish.size()), finish);
 }
 
 TEST(ProcessingOne, logs_its_chain) {

@@ -18,6 +18,7 @@
 #include "device/fpga/FpgaCapabilities.h"
 #include "dp/DataProcessingThread.h"
 #include "support/ChildProcess.h"
+#include "support/ScratchCurrentDirectory.h"
 #include "udps/iProcessorDataOutput.h"
 
 namespace {
@@ -253,6 +254,49 @@ TEST(ProcessingOneThread, decodes_the_stream_alike_whatever_the_read_pieces) {
         EXPECT_EQ(host.activations, std::vector<int>{1}) << "pieces of " << piece;
         EXPECT_EQ(host.output_.lines, expected) << "pieces of " << piece;
         EXPECT_EQ(host.eom.ends, 1) << "pieces of " << piece;
+    }
+}
+
+// Devices of classes 1 and 3 send their stream in 16-bit units: a plain word
+// stream decodes as before, except that words outside a measurement are
+// ignored; a read may end in the middle of a unit.
+TEST(ProcessingOneThread, a_device_of_class_1_or_3_reads_its_stream_in_16_bit_units) {
+    const std::vector<uint32_t> words{0x28000001, 0xFFFFFFFC, 0x28000010, 0x2800FFFF,
+                                      0xFFFFFFF0, 0x28000012, 0xFFFFFFFB};
+    const std::vector<std::string> expected{"start", "tdc ch=5 t=16 tag=0 sc=0", "tdc ch=5 t=65535 tag=0 sc=0",
+                                            "statistics events=2", "end"};
+    for (int dev_class : {1, 3}) {
+        for (size_t piece : {0, 1, 3, 5, 7}) {
+            ScratchCurrentDirectory scratch;
+            FakeHost host;
+            host.config.insert_if_absent("control:dpType", "1");
+            host.dev_class = dev_class;
+            set_rd_format(host.format);
+            feed(host, words, piece);
+            dp::run_data_processing(host);
+            SCOPED_TRACE(testing::Message() << "class " << dev_class << ", pieces of " << piece);
+            EXPECT_EQ(host.activations, std::vector<int>{1});
+            EXPECT_EQ(host.output_.lines, expected);
+            EXPECT_EQ(host.eom.ends, 1);
+            const std::string trace = scratch.read("cesys.txt");
+            EXPECT_EQ(trace.rfind("started\n", 0), 0u) << trace;
+            EXPECT_NE(trace.find("push with 2800ffff\n"), std::string::npos) << trace;
+        }
+    }
+}
+
+TEST(ProcessingOneThread, a_device_of_class_1_or_3_with_64_bit_words_falls_back_without_a_trace) {
+    for (int dev_class : {1, 3}) {
+        SCOPED_TRACE(dev_class);
+        ScratchCurrentDirectory scratch;
+        FakeHost host;
+        host.config.insert_if_absent("control:dpType", "1");
+        host.dev_class = dev_class;
+        set_rd_format(host.format);
+        host.set_bits(64);
+        dp::run_data_processing(host);
+        EXPECT_EQ(host.activations, std::vector<int>{0});
+        EXPECT_FALSE(scratch.has("cesys.txt"));
     }
 }
 

@@ -49,6 +49,22 @@ struct Run {
     size_t held = 0; // bytes of an incomplete word left in the carry
 };
 
+// Reads the whole stream through a WordCarry of `capacity` bytes into
+// `unpacker`, at most `chunk` bytes a read; returns the bytes left held.
+inline size_t feed_chunked(const std::vector<unsigned char>& bytes, size_t chunk, size_t capacity,
+                           dp::iUnpacker& unpacker) {
+    dp::WordCarry carry(capacity);
+    ChunkedProducer producer(bytes, chunk);
+    while (!producer.done()) {
+        if (carry.space_size() == 0) {
+            ADD_FAILURE() << "the carry has no room left for a read";
+            break;
+        }
+        carry.commit(producer.read(carry.space(), carry.space_size()), unpacker);
+    }
+    return carry.held();
+}
+
 // Reads the whole stream through a WordCarry of `capacity` bytes into an
 // unpacker made by the factories for `setup`, with the test sign table.
 template <class W>
@@ -58,16 +74,8 @@ Run run_chunked(const dp::DataSignSetup& setup, const std::vector<unsigned char>
     const dp::ControlSignTable table = test_signs::make_table();
     auto data = dp::make_data_sign_acceptor<W>(setup);
     auto unpacker = dp::make_unpacker<W>(chain, table, *data);
-    dp::WordCarry carry(capacity);
-    ChunkedProducer producer(bytes, chunk);
-    while (!producer.done()) {
-        if (carry.space_size() == 0) {
-            ADD_FAILURE() << "the carry has no room left for a read";
-            break;
-        }
-        carry.commit(producer.read(carry.space(), carry.space_size()), *unpacker);
-    }
-    return Run{chain.calls, carry.held()};
+    const size_t held = feed_chunked(bytes, chunk, capacity, *unpacker);
+    return Run{chain.calls, held};
 }
 
 // Chunk sizes and carry capacities every stream is replayed with; 0 stands

@@ -1,0 +1,31 @@
+#include "dp/unpack/CesysTrace.h"
+
+namespace dp {
+
+namespace {
+
+// Room for tens of thousands of lines between writes to the file.
+constexpr size_t kBufferSize = size_t{1} << 20;
+
+} // namespace
+
+CesysTrace::CesysTrace(const char* path) {
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path, "w"));
+    if (!file) return;
+    buffer_ = std::make_unique<char[]>(kBufferSize);
+    std::setvbuf(file.get(), buffer_.get(), _IOFBF, kBufferSize);
+    file_ = std::move(file);
+    line("started\n");
+}
+
+CesysTrace::~CesysTrace() { line("finish\n"); }
+
+void CesysTrace::put(const char* text, size_t size) {
+#ifdef __GLIBC__
+    fwrite_unlocked(text, 1, size, file_.get());
+#else
+    std::fwrite(text, 1, size, file_.get());
+#endif
+}
+
+} // namespace dp
