@@ -11,7 +11,7 @@ const ProxyProfile kProfile{"FpgaProxy", "fpgaproxy", "module_entry", 1, "v0.1.0
 } // namespace
 
 FpgaProxy::FpgaProxy(std::shared_ptr<Library> module, const char* module_init, const char* fpga_init)
-    : module_(std::move(module)), semaphore_(create_semaphore(1)) {
+    : module_(std::move(module)) {
     check_module_version(*module_, kProfile);
     table_ = module_table<FpgaIface>(*module_, kProfile);
 
@@ -39,14 +39,12 @@ bool FpgaProxy::fpga_init(const std::string& init_text) {
 bool FpgaProxy::fpga_reset() { return table_->fpga_reset(handle_) >= 0; }
 
 bool FpgaProxy::reg_set_impl(uint32_t address, uint32_t value) {
-    semaphore_->wait();
-    mt::SemaphoreGuard guard(*semaphore_);
+    std::lock_guard<FairLock> guard(lock_);
     return table_->reg_set(handle_, address, value) == 0;
 }
 
 bool FpgaProxy::reg_get_impl(uint32_t address, uint32_t& value) {
-    semaphore_->wait();
-    mt::SemaphoreGuard guard(*semaphore_);
+    std::lock_guard<FairLock> guard(lock_);
     unsigned read = value;
     const int result = table_->reg_get(handle_, address, &read);
     value = read;
@@ -56,8 +54,7 @@ bool FpgaProxy::reg_get_impl(uint32_t address, uint32_t& value) {
 int FpgaProxy::buffer_size() { return table_->buffer_size(handle_); }
 
 int FpgaProxy::read_data(void* buffer, int size) {
-    semaphore_->wait();
-    mt::SemaphoreGuard guard(*semaphore_);
+    std::lock_guard<FairLock> guard(lock_);
     // A negative size must not turn into a huge unsigned one on the module's side.
     return table_->read_data(handle_, buffer, size > 0 ? static_cast<unsigned>(size) : 0u);
 }

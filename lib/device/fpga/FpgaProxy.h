@@ -4,14 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "modules/common/FairLock.h"
 #include "modules/common/FpgaIface.h"
-#include "core/mt.h"
 #include "device/fpga/CFPGA.h"
 #include "core/Library.h"
 
 // CFPGA over a module's handle-form table (`module_entry`, module version
 // 0.1 or later). Register and data calls are serialised per device by the
-// proxy's semaphore; the module offers no event channel, so the library
+// proxy's lock; the module offers no event channel, so the library
 // learns the end of an acquisition from the data stream alone.
 class FpgaProxy final : public CFPGA {
 public:
@@ -35,5 +35,8 @@ private:
     const FpgaIface* table_ = nullptr;
     int handle_ = -1;
     std::shared_ptr<Library> module_;
-    std::unique_ptr<mt::Semaphore> semaphore_;
+    // Register and data calls one at a time, served in arrival order: the
+    // reader thread's next read cannot overtake a register call that waits
+    // while a read blocks in the module.
+    FairLock lock_;
 };

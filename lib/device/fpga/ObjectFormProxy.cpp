@@ -6,7 +6,7 @@
 template <class Table>
 ObjectFormProxy<Table>::ObjectFormProxy(std::shared_ptr<Library> module, const char* module_init,
                                         const char* fpga_init, const ProxyProfile& profile)
-    : module_(std::move(module)), semaphore_(create_semaphore(1)) {
+    : module_(std::move(module)) {
     check_module_version(*module_, profile);
     table_ = module_table<Table>(*module_, profile);
     // Bound before the device exists, so that nothing after `create` can
@@ -55,15 +55,13 @@ bool ObjectFormProxy<Table>::fpga_reset() {
 
 template <class Table>
 bool ObjectFormProxy<Table>::reg_set_impl(uint32_t address, uint32_t value) {
-    semaphore_->wait();
-    mt::SemaphoreGuard guard(*semaphore_);
+    std::lock_guard<FairLock> guard(lock_);
     return table_->reg_set(device_, address, value) == 0;
 }
 
 template <class Table>
 bool ObjectFormProxy<Table>::reg_get_impl(uint32_t address, uint32_t& value) {
-    semaphore_->wait();
-    mt::SemaphoreGuard guard(*semaphore_);
+    std::lock_guard<FairLock> guard(lock_);
     unsigned read = value;
     const int result = table_->reg_get(device_, address, &read);
     value = read;
@@ -77,8 +75,7 @@ int ObjectFormProxy<Table>::buffer_size() {
 
 template <class Table>
 int ObjectFormProxy<Table>::read_data(void* buffer, int size) {
-    semaphore_->wait();
-    mt::SemaphoreGuard guard(*semaphore_);
+    std::lock_guard<FairLock> guard(lock_);
     // A negative size must not turn into a huge unsigned one on the module's side.
     return table_->read_data(device_, buffer, size > 0 ? static_cast<unsigned>(size) : 0u);
 }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "modules/common/FairLock.h"
 #include "modules/common/FpgaIface.h"
-#include "core/mt.h"
 #include "device/fpga/CFPGA.h"
 #include "device/fpga/CallbackRelay.h"
 #include "core/Library.h"
@@ -17,9 +17,9 @@ struct ProxyProfile;
 // table (`FpgaIface1` or `FpgaIface2`), which names the device by the
 // pointer its `create` returned and may offer an event callback (entry 9).
 //
-// Only reg_set, reg_get and read_data take the per-device semaphore; the
+// Only reg_set, reg_get and read_data take the per-device lock; the
 // module calls the event callback from inside read_data, that is with the
-// semaphore held, so the callback must not touch the device's registers.
+// lock held, so the callback must not touch the device's registers.
 template <class Table>
 class ObjectFormProxy : public CFPGA {
 public:
@@ -57,7 +57,10 @@ private:
     std::shared_ptr<Library> module_;
     std::function<int(void* context, FpgaCbf callback, int flags)> callback_binding_;
     CallbackRelay relay_;
-    std::unique_ptr<mt::Semaphore> semaphore_;
+    // Register and data calls one at a time, served in arrival order: the
+    // reader thread's next read cannot overtake a register call that waits
+    // while a read blocks in the module.
+    FairLock lock_;
 };
 
 extern template class ObjectFormProxy<FpgaIface1>;

@@ -15,6 +15,8 @@
  *   reg=<code>     reg_set and reg_get fail with <code>
  *   read=<code>    read_data fails with <code> ...
  *   readok=<n>     ... after <n> successful reads (default 0)
+ *   readwait=<ms>  every read_data takes this long, as a read that waits
+ *                  for an empty FIFO
  *   gpx            answers GPX window reads (register 21 = 2) like chips that
  *                  left reset with a locked PLL: GPX register 0 reads 0x80,
  *                  every other register 0
@@ -33,6 +35,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "FpgaIface.h"
 
@@ -56,6 +59,7 @@ typedef struct Device {
     int reg_code;
     int read_code;
     int reads_before_failure;
+    int read_wait_ms;
     unsigned addresses[kRegisters];
     unsigned values[kRegisters];
     int registers_used;
@@ -90,6 +94,7 @@ static int parse_init(const char* init, Device* device) {
         else if (strncmp(token, "reg=", 4) == 0) device->reg_code = atoi(token + 4);
         else if (strncmp(token, "read=", 5) == 0) device->read_code = atoi(token + 5);
         else if (strncmp(token, "readok=", 7) == 0) device->reads_before_failure = atoi(token + 7);
+        else if (strncmp(token, "readwait=", 9) == 0) device->read_wait_ms = atoi(token + 9);
         else if (strcmp(token, "gpx") == 0) device->gpx = 1;
     }
     return create_code;
@@ -219,6 +224,10 @@ static FAKE_MAYBE_UNUSED int obj_read_data(void* handle, void* buffer, unsigned 
     Device* device = handle;
     int result;
     enter(device);
+    if (device->read_wait_ms > 0) {
+        const struct timespec wait = {device->read_wait_ms / 1000, (long)(device->read_wait_ms % 1000) * 1000000L};
+        nanosleep(&wait, NULL);
+    }
     if (device->read_code < 0 && device->reads >= device->reads_before_failure) {
         result = device->read_code;
     } else {

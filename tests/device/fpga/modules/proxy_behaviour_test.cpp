@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -216,6 +217,31 @@ TEST_P(EveryProxy, RegisterAndDataCallsNeverOverlap) {
     for (auto& thread : threads) thread.join();
 
     EXPECT_EQ(fake::counters(*module).overlaps, overlaps_before);
+}
+
+// A read that blocks in the module (an empty FIFO) holds the device; a
+// register call that queues up meanwhile is served after that read, not
+// after the reader thread's next ones.
+TEST_P(EveryProxy, RegisterCallsWaitForTheReadInProgressOnly) {
+    const auto device = open("sn:readwait=20");
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        std::array<uint8_t, 16> buffer{};
+        while (!stop) {
+            device->read_data(buffer.data(), 16);
+            ++reads;
+        }
+    });
+    int worst = 0;
+    for (uint32_t i = 0; i < 10; ++i) {
+        const int before = reads;
+        EXPECT_TRUE(device->reg_set(20, i));
+        worst = std::max(worst, reads - before);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_LE(worst, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, EveryProxy,
