@@ -12,29 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "zkTDC1.h"
 
 namespace {
-
-// Counts completion callbacks.
-struct Completions {
-    std::mutex mutex;
-    std::condition_variable cond;
-    int count = 0;
-
-    static void callback(void* priv, int) {
-        auto* self = static_cast<Completions*>(priv);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        ++self->count;
-        self->cond.notify_all();
-    }
-
-    bool wait_for(int wanted) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::seconds(20), [&] { return count >= wanted; });
-    }
-};
 
 bool wait_until_idle(int h) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -61,8 +43,8 @@ TEST(ConfigReadDuringStart, readers_see_the_old_or_the_new_file_whole_while_star
     SimulatedDeviceFiles files;
     const int h = zk_tdc_init_inifile(files.ini(ini_extra(loads[0]), "2DDLD").c_str());
     ASSERT_GE(h, 0);
-    Completions completions;
-    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completions, Completions::callback), 0);
+    CompletionRecorder completions;
+    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completions, CompletionRecorder::callback), 0);
 
     std::atomic<bool> done{false};
     std::atomic<int> bad_keys{0};
@@ -94,7 +76,7 @@ TEST(ConfigReadDuringStart, readers_see_the_old_or_the_new_file_whole_while_star
         files.ini(ini_extra(loads[(n + 1) % 2]), "2DDLD");
         const int rc = zk_tdc_start_measure2(h, 1);
         EXPECT_EQ(rc, 0) << "start " << n;
-        if (rc != 0 || !completions.wait_for(n + 1) || !wait_until_idle(h)) {
+        if (rc != 0 || !completions.wait_for(static_cast<size_t>(n) + 1) || !wait_until_idle(h)) {
             ADD_FAILURE() << "start " << n << " did not complete";  // hang guard only
             break;
         }

@@ -11,36 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "zkTDC1.h"
 
 namespace {
 
 constexpr auto kHangGuard = std::chrono::seconds(20);
-
-// The final reasons of the measurements (acquisition-end notices aside).
-struct Completion {
-    std::mutex mutex;
-    std::condition_variable cond;
-    std::vector<int> finals;
-
-    static void callback(void* priv, int reason) {
-        if (reason == ZK_REASON_ACQUISITION_FINISHED) return;
-        auto* self = static_cast<Completion*>(priv);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->finals.push_back(reason);
-        self->cond.notify_all();
-    }
-
-    bool wait_for(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, kHangGuard, [&] { return finals.size() >= count; });
-    }
-    std::vector<int> reasons() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return finals;
-    }
-};
 
 struct EndlessCase {
     const char* name;
@@ -67,8 +44,8 @@ TEST(EndlessMeasurement, an_interrupt_ends_it_with_the_user_interrupt_reason_and
         files.write("sim.txt", c.words);
         const int h = zk_tdc_init_inifile(files.ini(c.ini_extra).c_str());
         ASSERT_GE(h, 0) << c.name;
-        Completion completion;
-        ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0) << c.name;
+        CompletionRecorder completion(true);  // acquisition-end notices aside
+        ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0) << c.name;
 
         // The second round shows that the interrupt left no end behind that
         // would stop the next measurement at once.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "zkTDC1.h"
 
@@ -181,23 +182,6 @@ TEST(PipeRefusals, records_that_cannot_be_binned_are_refused) {
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
 }
 
-struct Completion {
-    std::mutex mutex;
-    std::condition_variable cond;
-    std::vector<int> reasons;
-
-    static void callback(void* priv, int reason) {
-        auto* self = static_cast<Completion*>(priv);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->reasons.push_back(reason);
-        self->cond.notify_all();
-    }
-    bool wait_for_one() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::seconds(20), [&] { return !reasons.empty(); });
-    }
-};
-
 // A detector behind a (fake) transport module whose reads fail after the
 // measurement starts.
 TEST(PipesOfALostDevice, read_reports_the_lost_connection) {
@@ -215,10 +199,10 @@ TEST(PipesOfALostDevice, read_reports_the_lost_connection) {
         void* buffer = nullptr;
         return zk_pipe_read2(h, waiting, &buffer, 0xFFFFFFFFu);
     });
-    Completion completion;
-    EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+    CompletionRecorder completion;
+    EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
     EXPECT_EQ(zk_tdc_start_measure2(h, 100), 0);
-    ASSERT_TRUE(completion.wait_for_one());
+    ASSERT_TRUE(completion.wait_for(1));
     ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "hangs";
     EXPECT_EQ(reader.get(), -90);
     void* buffer = nullptr;

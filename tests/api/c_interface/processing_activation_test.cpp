@@ -12,6 +12,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "zkTDC1.h"
 
@@ -119,22 +120,24 @@ TEST(ProcessingActivation, a_processing_the_device_cannot_run_refuses_the_device
     }
 }
 
-struct Completion {
-    std::mutex mutex;
-    std::condition_variable cond;
-    int ends = 0;
-
-    static void callback(void* priv, int) {
-        auto* self = static_cast<Completion*>(priv);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        ++self->ends;
-        self->cond.notify_all();
-    }
-    bool wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::seconds(20), [&] { return ends > 0; });
-    }
-};
+// Opens the device, runs one measurement and copies the statistics block
+// that reaches the statistics pipe; closes the device again.
+void measure_statistics(const std::string& ini, statistics_t& block) {
+    const int h = zk_tdc_init_inifile(ini.c_str());
+    ASSERT_GE(h, 0);
+    zk_pipe_statistics_params_t params{};
+    const int pipe = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
+    EXPECT_GE(pipe, 0);
+    CompletionRecorder completion;
+    EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+    EXPECT_EQ(zk_tdc_start_measure2(h, 100), 0);
+    EXPECT_TRUE(completion.wait_for(1));
+    void* buffer = nullptr;
+    EXPECT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
+    EXPECT_NE(buffer, nullptr);
+    if (buffer != nullptr) block = *static_cast<const statistics_t*>(buffer);
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+}
 
 // Data processing one on a device of a class that streams whole words: the
 // measurement's events are counted in the statistics block that reaches the
@@ -143,22 +146,10 @@ TEST(ProcessingOne, events_of_a_measurement_reach_the_statistics_pipe) {
     SimulatedDeviceFiles files;
     files.write("sim.txt", "FFFFFFFC\n00000011\n00000012\n00000013\nFFFFFFF0\n");
     const std::string ini = write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n");
-    const int h = zk_tdc_init_inifile(ini.c_str());
-    ASSERT_GE(h, 0);
-    zk_pipe_statistics_params_t params{};
-    const int pipe = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
-    ASSERT_GE(pipe, 0);
-    Completion completion;
-    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
-    ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
-    ASSERT_TRUE(completion.wait());
-    void* buffer = nullptr;
-    ASSERT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
-    ASSERT_NE(buffer, nullptr);
-    const auto* block = static_cast<const statistics_t*>(buffer);
-    EXPECT_EQ(block->words[136], 3u);  // event count of slot 0
-    for (int word = 64; word < 68; ++word) EXPECT_EQ(block->words[word], 0u) << word;
-    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    statistics_t block{};
+    ASSERT_NO_FATAL_FAILURE(measure_statistics(ini, block));
+    EXPECT_EQ(block.words[136], 3u);  // event count of slot 0
+    for (int word = 64; word < 68; ++word) EXPECT_EQ(block.words[word], 0u) << word;
 }
 
 // A device of the default class sends its stream in 16-bit units. A plain
@@ -171,21 +162,9 @@ TEST(ProcessingOne, a_device_of_the_default_class_decodes_its_stream_of_16_bit_u
     files.write("sim.txt", "00000010\nFFFFFFFC\n00000011\n0001FFFF\n00000013\nFFFFFFF0\n");
     const std::string ini = write_ini(files, "cesys.ini", "TDC", "", "dpType=1\n");
     ScratchCurrentDirectory scratch;
-    const int h = zk_tdc_init_inifile(ini.c_str());
-    ASSERT_GE(h, 0);
-    zk_pipe_statistics_params_t params{};
-    const int pipe = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
-    ASSERT_GE(pipe, 0);
-    Completion completion;
-    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
-    ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
-    ASSERT_TRUE(completion.wait());
-    void* buffer = nullptr;
-    ASSERT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
-    ASSERT_NE(buffer, nullptr);
-    const auto* block = static_cast<const statistics_t*>(buffer);
-    EXPECT_EQ(block->words[136], 3u);  // event count of slot 0
-    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    statistics_t block{};
+    ASSERT_NO_FATAL_FAILURE(measure_statistics(ini, block));
+    EXPECT_EQ(block.words[136], 3u);  // event count of slot 0
     const std::string trace = scratch.read("cesys.txt");
     EXPECT_EQ(trace.rfind("started\n", 0), 0u) << trace;
     EXPECT_NE(trace.find("ff1\npush with 0001ffff\n"), std::string::npos) << trace;

@@ -16,31 +16,11 @@
 
 #include "support/CommandOutput.h"
 #include "support/ChildProcess.h"
+#include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "zkTDC1.h"
 
 namespace {
-
-// Waits for completion callbacks and remembers where they ran.
-struct Completion {
-    std::mutex mutex;
-    std::condition_variable cond;
-    std::vector<int> reasons;
-    std::thread::id thread;
-
-    static void callback(void* priv, int reason) {
-        auto* self = static_cast<Completion*>(priv);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->reasons.push_back(reason);
-        self->thread = std::this_thread::get_id();
-        self->cond.notify_all();
-    }
-
-    bool wait_for(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::seconds(20), [&] { return reasons.size() >= count; });
-    }
-};
 
 class SimulatedDevice : public ::testing::Test {
 protected:
@@ -81,16 +61,13 @@ TEST_F(SimulatedDevice, measurement_completes_with_reason_1_on_a_library_thread)
     for (const char* iterations : {"1", "3"}) {
         const int h = open(std::string("iterations=") + iterations + "\n");
         ASSERT_GE(h, 0) << iterations;
-        Completion completion;
-        EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+        CompletionRecorder completion;
+        EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
         EXPECT_EQ(zk_tdc_start_measure2(h, 10), 0);
         ASSERT_TRUE(completion.wait_for(1)) << "iterations " << iterations;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no second callback follows
-        {
-            std::lock_guard<std::mutex> lock(completion.mutex);
-            EXPECT_EQ(completion.reasons, std::vector<int>{1}) << "iterations " << iterations;
-            EXPECT_NE(completion.thread, std::this_thread::get_id());
-        }
+        EXPECT_EQ(completion.reasons(), std::vector<int>{1}) << "iterations " << iterations;
+        EXPECT_NE(completion.thread(), std::this_thread::get_id());
         int status = -1;
         for (int i = 0; i < 200 && status != 1; ++i) {
             zk_tdc_get_status2(h, &status);
@@ -169,8 +146,8 @@ TEST_F(SimulatedDevice, shift_sums_beyond_the_int_range_are_taken) {
                                       "\n[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\nDebugLevel=2\n");
         const int h = zk_tdc_init_inifile(files.path("shifts.ini").c_str());
         ASSERT_GE(h, 0) << ini_shifts;
-        Completion completion;
-        EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+        CompletionRecorder completion;
+        EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
         EXPECT_EQ(zk_tdc_start_measure2(h, 10), 0) << ini_shifts;
         EXPECT_TRUE(completion.wait_for(1)) << ini_shifts;
         EXPECT_EQ(zk_tdc_deinit2(h), 0);
@@ -347,14 +324,11 @@ TEST(ModuleDevice, lost_connection_reaches_the_callback_and_later_calls) {
                 "[TDC]\nConfVsn=1\n[device]\ndev_count=1\ndet_type=TDC\ndev_class=92\nsn=\"gpx:read=-5:readok=2\"\n");
     const int h = zk_tdc_init_inifile(files.path("module.ini").c_str());
     ASSERT_GE(h, 0);
-    Completion completion;
-    EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+    CompletionRecorder completion;
+    EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
     EXPECT_EQ(zk_tdc_start_measure2(h, 100), 0);
     ASSERT_TRUE(completion.wait_for(1));
-    {
-        std::lock_guard<std::mutex> lock(completion.mutex);
-        EXPECT_EQ(completion.reasons.front(), -90);
-    }
+    EXPECT_EQ(completion.reasons().front(), -90);
     int status = 0;
     EXPECT_EQ(zk_tdc_get_status2(h, &status), -90);
     EXPECT_EQ(zk_tdc_start_measure2(h, 100), -90);

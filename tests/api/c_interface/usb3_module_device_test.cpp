@@ -17,31 +17,11 @@
 #include <vector>
 
 #include "support/CommandOutput.h"
+#include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "zkTDC1.h"
 
 namespace {
-
-struct Completion {
-    std::mutex mutex;
-    std::condition_variable cond;
-    std::vector<int> reasons;
-
-    static void callback(void* priv, int reason) {
-        auto* self = static_cast<Completion*>(priv);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->reasons.push_back(reason);
-        self->cond.notify_all();
-    }
-    bool wait_for(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::seconds(20), [&] { return reasons.size() >= count; });
-    }
-    std::vector<int> seen() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return reasons;
-    }
-};
 
 // The scratch folder holds the simulated device's word file (sim.txt), the
 // bridge's device list and the ini file.
@@ -79,12 +59,12 @@ protected:
 TEST_F(Usb3ModuleDevice, measurements_end_with_reason_1_when_the_detector_sends_the_end_sign) {
     const int h = zk_tdc_init_inifile(ini().c_str());
     ASSERT_GE(h, 0);
-    Completion completion;
-    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+    CompletionRecorder completion;
+    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
     for (size_t round = 1; round <= 2; ++round) {
         ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0) << round;
         ASSERT_TRUE(completion.wait_for(round)) << round;
-        EXPECT_EQ(completion.seen().back(), 1) << round;
+        EXPECT_EQ(completion.reasons().back(), 1) << round;
         int status = -1;
         for (int i = 0; i < 400 && status != 1; ++i) {
             zk_tdc_get_status2(h, &status);
@@ -108,14 +88,14 @@ TEST_F(Usb3ModuleDevice, an_interrupt_reaches_the_detector_and_ends_the_measurem
     devices("device SIM601\nwords endless.txt\n");
     const int h = zk_tdc_init_inifile(ini().c_str());
     ASSERT_GE(h, 0);
-    Completion completion;
-    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+    CompletionRecorder completion;
+    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
     ASSERT_EQ(zk_tdc_start_measure2(h, 600000), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(completion.seen().empty());
+    EXPECT_TRUE(completion.reasons().empty());
     EXPECT_EQ(zk_tdc_interrupt2(h), 0);
     ASSERT_TRUE(completion.wait_for(1));
-    EXPECT_EQ(completion.seen(), std::vector<int>{2});
+    EXPECT_EQ(completion.reasons(), std::vector<int>{2});
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
     EXPECT_TRUE(in_transcript("write #2 0x02 {21, 128} -> FT_OK 8"));
 }
