@@ -205,7 +205,7 @@ int Device::Priv::read_locked(std::uint8_t* buffer, unsigned size) {
         readout.expected[b] = std::min(packets, readout.requested[b]);
         readout.data_offset[b] = offset + kBoardHeaderBytes;
         offset += kBoardHeaderBytes + kPacketBytes * readout.requested[b];
-        readout.datagram_budget += 4L * readout.requested[b] + 64;
+        readout.datagram_budget += 16L * readout.requested[b] + 4096;
         std::memset(&receptions_[b * kPacketNumbers], 0, kPacketNumbers);
         std::memset(&placed_[b * kMaxPacketsPerBoard], 0, readout.requested[b]);
     }
