@@ -67,28 +67,22 @@ int UdpSocket::send(const DeviceAddress& to, const void* bytes, size_t length) c
 
 int UdpSocket::receive_until(Clock::time_point deadline, std::uint8_t* into, DeviceAddress& from) const {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        // A datagram that is already queued is taken even after the deadline.
-        pollfd waiting{fd_, POLLIN, 0};
-        const int ready = poll(&waiting, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return kFailed;
-        }
-        if (ready == 0) {
-            if (Clock::now() >= deadline) return kTimedOut;
-            continue;
-        }
+        // A datagram that is already queued is taken at once, even after the
+        // deadline; only an empty queue waits.
         sockaddr_in sender{};
         socklen_t length = sizeof sender;
         const ssize_t received =
             recvfrom(fd_, into, kReceiveBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length);
-        if (received < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            return kFailed;
+        if (received >= 0) {
+            from = from_sockaddr(sender);
+            return static_cast<int>(received);
         }
-        from = from_sockaddr(sender);
-        return static_cast<int>(received);
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return kFailed;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return kTimedOut;
+        pollfd waiting{fd_, POLLIN, 0};
+        const int ready = poll(&waiting, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) return kFailed;
     }
 }
 

@@ -227,7 +227,9 @@ void Board::run() {
     while (!stop_) {
         pollfd waiting{fd_, POLLIN, 0};
         const int ready = poll(&waiting, 1, 2);
-        if (ready > 0) receive_one();
+        if (ready > 0)
+            while (receive_one()) {
+            }
         std::lock_guard<std::mutex> lock(mutex_);
         run_due();
         // Packets whose acknowledge is overdue go out again.
@@ -238,14 +240,13 @@ void Board::run() {
     }
 }
 
-void Board::receive_one() {
-    std::vector<std::uint8_t> bytes(2048);
+bool Board::receive_one() {
     sockaddr_in sender{};
     socklen_t length = sizeof sender;
-    const ssize_t received =
-        recvfrom(fd_, bytes.data(), bytes.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length);
-    if (received < 0) return;
-    bytes.resize(static_cast<std::size_t>(received));
+    const ssize_t received = recvfrom(fd_, receive_buffer_.data(), receive_buffer_.size(), MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&sender), &length);
+    if (received < 0) return false;
+    const std::vector<std::uint8_t> bytes(receive_buffer_.begin(), receive_buffer_.begin() + received);
     Endpoint from;
     std::memcpy(from.ip.data(), &sender.sin_addr.s_addr, 4);
     from.port = ntohs(sender.sin_port);
@@ -255,17 +256,18 @@ void Board::receive_one() {
     const Fate fate = incoming_filter_ ? incoming_filter_(bytes) : Fate{};
     switch (fate.what) {
     case Fate::Drop:
-        return;
+        break;
     case Fate::Delay:
         delayed_.push_back(Delayed{Clock::now() + std::chrono::milliseconds(fate.delay_ms), true, from, bytes});
-        return;
+        break;
     case Fate::Duplicate:
         for (int copy = 0; copy < fate.copies; ++copy) handle(from, bytes);
-        return;
+        break;
     case Fate::Deliver:
         handle(from, bytes);
-        return;
+        break;
     }
+    return true;
 }
 
 void Board::run_due() {
@@ -346,6 +348,9 @@ void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_
         request_.push_back(Packet{next_id_++, static_cast<std::uint16_t>(k), std::move(fifo_.front())});
         fifo_.pop_front();
     }
+    next_unsent_ = 0;
+    in_flight_ = 0;
+    acked_ = 0;
     request_open_ = true;
     end_sent_ = false;
     end_acked_ = false;
@@ -361,30 +366,26 @@ void Board::acknowledged(std::uint32_t id) {
         ++completed_requests_;
         return;
     }
-    for (auto& packet : request_) {
-        if (packet.id != id || packet.acked) continue;
-        packet.acked = true;
-        last_progress_ = Clock::now();
-        pump();
-        return;
-    }
+    if (request_.empty()) return;
+    const auto at = static_cast<std::uint16_t>(id - request_.front().id);
+    if (id > 0xFFFF || at >= request_.size()) return;
+    Packet& packet = request_[at];
+    if (!packet.sent || packet.acked) return;
+    packet.acked = true;
+    --in_flight_;
+    ++acked_;
+    last_progress_ = Clock::now();
+    pump();
 }
 
 // Sends further packets while fewer than the window wait for their
 // acknowledge, and the end marker once every packet is acknowledged.
 void Board::pump() {
-    std::size_t waiting = 0;
-    for (const auto& packet : request_)
-        if (packet.sent && !packet.acked) ++waiting;
-    for (auto& packet : request_) {
-        if (waiting >= window_ && !eager_end_) break;
-        if (packet.sent) continue;
-        send_packet(packet, false);
-        ++waiting;
+    while (next_unsent_ < request_.size() && (in_flight_ < window_ || eager_end_)) {
+        send_packet(request_[next_unsent_++], false);
+        ++in_flight_;
     }
-    bool done = true;
-    for (const auto& packet : request_)
-        if (!(eager_end_ ? packet.sent : packet.acked)) done = false;
+    const bool done = eager_end_ ? next_unsent_ == request_.size() : acked_ == request_.size();
     if (done && !end_sent_) {
         end_id_ = next_id_++;
         ++end_number_;

@@ -130,7 +130,8 @@ private:
     };
 
     void run();
-    void receive_one();
+    // False when nothing was waiting.
+    bool receive_one();
     void handle(const Endpoint& from, const std::vector<std::uint8_t>& bytes);
     void answer(const Endpoint& to, const std::vector<std::uint8_t>& command, std::uint8_t code, std::uint32_t value);
     void write_register(std::uint32_t address, std::uint32_t value);
@@ -162,7 +163,7 @@ private:
     bool silent_ = false;
     bool data_silent_ = false;
     int ack_timeout_ms_ = 20;
-    std::size_t window_ = 64;
+    std::size_t window_ = 256;
     bool recording_ = true;
     bool eager_end_ = false;
     std::vector<Record> transcript_;
@@ -174,6 +175,10 @@ private:
     // The data request in progress.
     Endpoint data_host_;
     std::vector<Packet> request_;
+    std::size_t next_unsent_ = 0;
+    std::size_t in_flight_ = 0;
+    std::size_t acked_ = 0;
+    std::vector<std::uint8_t> receive_buffer_ = std::vector<std::uint8_t>(2048);
     bool request_open_ = false;
     std::uint32_t request_word_ = 0;
     bool end_sent_ = false;
