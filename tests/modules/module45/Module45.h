@@ -124,3 +124,14 @@ inline std::vector<std::uint8_t> board_block(int board, const std::vector<std::u
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
+
+// Removes a board's filters when it goes out of scope; declared after the
+// locals a filter captures, so that the board's thread stops calling the
+// filter before they are gone.
+struct FiltersCleared {
+    board45::Board& board;
+    ~FiltersCleared() {
+        board.set_outgoing_filter(nullptr);
+        board.set_incoming_filter(nullptr);
+    }
+};

@@ -221,6 +221,7 @@ TEST_F(DataReadout, a_dropped_packet_costs_one_resend_request_of_the_host) {
     boards.board(0).queue_words(counting_words(10));
     boards.board(0).set_ack_timeout(0);
     bool dropped = false;
+    const FiltersCleared cleared{boards.board(0)};
     boards.board(0).set_outgoing_filter([&](const board45::Outgoing& out) {
         if (dropped || out.kind != Kind::Data || out.number != 4) return Fate{};
         dropped = true;
@@ -299,6 +300,7 @@ TEST_F(DataReadout, foreign_data_packets_are_dropped) {
     board45::ForeignSender stranger(board45::Ipv4{{127, 0, 0, 99}}, 30100);
     board45::ForeignSender board1_port(board45::Ipv4{{127, 0, 0, 3}}, 0);
     const std::vector<std::uint8_t> junk(1024, 0x66);
+    const FiltersCleared cleared{boards.board(0)};
     boards.board(0).set_outgoing_filter([&](const board45::Outgoing& out) {
         if (out.kind == Kind::Data) {
             const auto forged = board45::data_packet(0x4444, out.number, 0, 0xAB, junk);

@@ -99,6 +99,7 @@ TEST_F(RegisterProtocol, six_wrong_confirmations_send_the_write_again_and_the_se
     boards.board(0).send_wrong_confirmations(6);
     // The first write is answered six times, all wrong.
     bool first = true;
+    const FiltersCleared cleared{boards.board(0)};
     boards.board(0).set_incoming_filter([&](const std::vector<std::uint8_t>&) {
         const bool now = first;
         first = false;
@@ -135,6 +136,7 @@ TEST_F(RegisterProtocol, a_late_reply_to_an_earlier_read_is_not_taken_for_the_ne
     ASSERT_EQ(device->result(), 0);
     // The first reply to the read of register 7 comes after the wait ran out.
     bool delayed = false;
+    const FiltersCleared cleared{boards.board(0)};
     boards.board(0).set_outgoing_filter([&](const board45::Outgoing& out) {
         if (out.kind != board45::Kind::ReadReply || delayed) return Fate{};
         delayed = true;
@@ -158,6 +160,7 @@ TEST_F(RegisterProtocol, replies_from_a_foreign_sender_are_ignored) {
     // another address, once from the board's address but another port.
     board45::ForeignSender stranger(board45::Ipv4{{127, 0, 0, 99}}, 30100);
     board45::ForeignSender same_address(board45::Ipv4{{127, 0, 0, 2}});
+    const FiltersCleared cleared{boards.board(0)};
     boards.board(0).set_incoming_filter([&](const std::vector<std::uint8_t>& command) {
         std::vector<std::uint8_t> forged(command.begin(), command.begin() + 18);
         forged[8] = 0x13;
