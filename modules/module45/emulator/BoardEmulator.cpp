@@ -226,7 +226,7 @@ int Board::completed_requests() const {
 void Board::run() {
     while (!stop_) {
         pollfd waiting{fd_, POLLIN, 0};
-        const int ready = poll(&waiting, 1, 2);
+        const int ready = poll(&waiting, 1, 1);
         if (ready > 0)
             while (receive_one()) {
             }
@@ -345,10 +345,14 @@ void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_
     request_.clear();
     const std::size_t take = std::min<std::size_t>(count, fifo_.size());
     for (std::size_t k = 0; k < take; ++k) {
-        request_.push_back(Packet{next_id_++, static_cast<std::uint16_t>(k), std::move(fifo_.front())});
+        const auto id = next_id_++;
+        request_.push_back(
+            Packet{id, static_cast<std::uint16_t>(k), data_packet(id, static_cast<std::uint16_t>(k), index_, kTypeData,
+                                                                   fifo_.front())});
         fifo_.pop_front();
     }
     next_unsent_ = 0;
+    gap_scan_ = 0;
     in_flight_ = 0;
     acked_ = 0;
     request_open_ = true;
@@ -375,6 +379,13 @@ void Board::acknowledged(std::uint32_t id) {
     --in_flight_;
     ++acked_;
     last_progress_ = Clock::now();
+    // Acknowledges come in order on loopback: a packet far behind the
+    // newest acknowledged one was lost.
+    constexpr std::size_t kGap = 32;
+    if (ack_timeout_ms_ > 0 && !data_silent_) {
+        for (; gap_scan_ + kGap <= at; ++gap_scan_)
+            if (!request_[gap_scan_].acked) send_packet(request_[gap_scan_], true);
+    }
     pump();
 }
 
@@ -408,8 +419,10 @@ void Board::resend_unacknowledged() {
 
 void Board::send_packet(Packet& packet, bool resent) {
     packet.sent = true;
-    send(resent ? Kind::ResentData : Kind::Data, packet.number, data_host_,
-         data_packet(packet.id, packet.number, index_, resent ? kTypeResentData : kTypeData, packet.payload));
+    // The datagram is built once, when the request starts; a resend only
+    // changes its type.
+    packet.payload[8] = resent ? kTypeResentData : kTypeData;
+    send(resent ? Kind::ResentData : Kind::Data, packet.number, data_host_, packet.payload);
 }
 
 void Board::send_end_marker(bool resent) {

@@ -98,7 +98,8 @@ public:
     void set_silent(bool silent);
     void set_data_silent(bool silent);
     // Unacknowledged packets are sent again after this long without an
-    // acknowledge; 0: only on the host's resend request.
+    // acknowledge, and as soon as packets 32 further on are acknowledged;
+    // 0: only on the host's resend request.
     void set_ack_timeout(int ms);
     // Packets sent ahead of their acknowledges.
     void set_window(int packets);
@@ -117,7 +118,7 @@ private:
     struct Packet {
         std::uint16_t id;
         std::uint16_t number;
-        std::vector<std::uint8_t> payload;
+        std::vector<std::uint8_t> payload;  // the whole datagram
         bool sent = false;
         bool acked = false;
     };
@@ -178,6 +179,7 @@ private:
     std::size_t next_unsent_ = 0;
     std::size_t in_flight_ = 0;
     std::size_t acked_ = 0;
+    std::size_t gap_scan_ = 0;  // packets below it were checked for a gap
     std::vector<std::uint8_t> receive_buffer_ = std::vector<std::uint8_t>(2048);
     bool request_open_ = false;
     std::uint32_t request_word_ = 0;
