@@ -122,10 +122,10 @@ TEST_F(RegisterProtocol, endless_wrong_confirmations_end_the_write_with_minus_8)
     // so an unbounded call would wait forever.
     boards.board(0).send_wrong_confirmations(1000000);
     boards.board(0).set_incoming_filter([](const std::vector<std::uint8_t>&) { return Fate{Fate::Duplicate, 0, 6}; });
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(device->reg_set(20, 1), -8);
-    // Given up on the rounds of wrong answers, not on time-outs.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // Given up after six rounds of six wrong answers each (time-outs would
+    // have ended it after five writes).
+    EXPECT_EQ(requests_received(boards.board(0)).size(), 6u);
 }
 
 TEST_F(RegisterProtocol, a_late_reply_to_an_earlier_read_is_not_taken_for_the_next_read) {
