@@ -75,8 +75,8 @@ Device::Priv::Priv(const char* init, EventCallback& events)
           return parse_logged(init);
       }()),
       events_(events),
-      receptions_(new std::uint8_t[static_cast<size_t>(kMaxBoards) * kPacketNumbers]()),
-      placed_(new std::uint8_t[static_cast<size_t>(kMaxBoards) * kMaxPacketsPerBoard]()) {
+      receptions_(std::make_unique<std::uint8_t[]>(static_cast<size_t>(kMaxBoards) * kPacketNumbers)),
+      placed_(std::make_unique<std::uint8_t[]>(static_cast<size_t>(kMaxBoards) * kMaxPacketsPerBoard)) {
     data_ = std::make_unique<UdpSocket>(options_.host, options_.data_port);
     control_ = std::make_unique<UdpSocket>(options_.host, options_.control_port);
     // The system caps socket buffers; a small one loses packets under load.

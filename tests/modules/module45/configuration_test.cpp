@@ -122,4 +122,16 @@ TEST_F(Configuration, the_sockets_are_released_with_the_device_so_the_ports_can_
     EXPECT_EQ(module.handle_form->destroy(handle), -2);
 }
 
+TEST_F(Configuration, report_tokens_log_register_writes_and_fifo_counts_above_the_threshold) {
+    auto& boards = detector(1);
+    boards.board(0).queue_words(counting_words(5));
+    auto device = open(1, ":PRRSETS:PRLOAD= 4");
+    ASSERT_EQ(device->result(), 0);
+    ASSERT_EQ(device->reg_set(12, 1), 0);
+    EXPECT_TRUE(logged("[dev45] reg_set(12, 1);"));
+    std::vector<std::uint8_t> buffer(0x100000);
+    EXPECT_EQ(device->read_data(buffer.data(), static_cast<unsigned>(buffer.size())), 8 + 5 * 1024);
+    EXPECT_TRUE(logged("[dev45] pkts_in_fifo[0] = 5"));
+}
+
 } // namespace
