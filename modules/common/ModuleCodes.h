@@ -14,6 +14,7 @@ constexpr int kSendFailed = -7;         // command datagram not sent
 constexpr int kUnanswered = -8;         // register access stayed unanswered
 constexpr int kDeviceNotFound = -10;    // no connected device matches the init string
 constexpr int kTableFull = -11;         // all 16 handle slots taken
+constexpr int kTimeout = -12;           // the detector stopped answering (communication timeout)
 constexpr int kStatusSelector = -15;    // status_info selector other than 0
 
 } // namespace module_code

@@ -1,0 +1,93 @@
+#include "modules/module45/UdpSocket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "modules/common/ModuleCodes.h"
+
+namespace {
+
+sockaddr_in to_sockaddr(const std::array<std::uint8_t, 4>& ip, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    std::memcpy(&address.sin_addr.s_addr, ip.data(), 4);
+    return address;
+}
+
+DeviceAddress from_sockaddr(const sockaddr_in& address) {
+    DeviceAddress out;
+    std::memcpy(out.ip.data(), &address.sin_addr.s_addr, 4);
+    out.port = ntohs(address.sin_port);
+    return out;
+}
+
+[[noreturn]] void fail_open(int fd) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    throw ModuleError(error != 0 ? -error : module_code::kFailure);
+}
+
+} // namespace
+
+UdpSocket::UdpSocket(const std::array<std::uint8_t, 4>& host, std::uint16_t port) {
+    errno = 0;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) fail_open(fd);
+    const sockaddr_in local = to_sockaddr(host, port);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) fail_open(fd);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) fail_open(fd);
+    const int size = kBufferBytes;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0) fail_open(fd);
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) fail_open(fd);
+    int granted = 0;
+    socklen_t granted_length = sizeof granted;
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &granted_length) != 0) fail_open(fd);
+    fd_ = fd;
+    port_ = ntohs(bound.sin_port);
+    receive_buffer_bytes_ = granted;
+}
+
+UdpSocket::~UdpSocket() { close(fd_); }
+
+int UdpSocket::send(const DeviceAddress& to, const void* bytes, size_t length) const {
+    const sockaddr_in address = to_sockaddr(to.ip, to.port);
+    const ssize_t sent = sendto(fd_, bytes, length, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (sent == static_cast<ssize_t>(length)) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+int UdpSocket::receive_until(Clock::time_point deadline, std::uint8_t* into, DeviceAddress& from) const {
+    for (;;) {
+        // A datagram that is already queued is taken at once, even after the
+        // deadline; only an empty queue waits.
+        sockaddr_in sender{};
+        socklen_t length = sizeof sender;
+        const ssize_t received =
+            recvfrom(fd_, into, kReceiveBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length);
+        if (received >= 0) {
+            from = from_sockaddr(sender);
+            return static_cast<int>(received);
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return kFailed;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return kTimedOut;
+        pollfd waiting{fd_, POLLIN, 0};
+        const int ready = poll(&waiting, 1, static_cast<int>(left));
+        if (ready < 0 && errno != EINTR) return kFailed;
+    }
+}
+
+void UdpSocket::drain() const {
+    std::uint8_t scratch[kReceiveBytes];
+    while (recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) >= 0) {
+    }
+}

@@ -1,0 +1,231 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A stand-in for the boards of an Ethernet detector, for tests and
+// benchmarks: each board answers register commands and streams its FIFO
+// as acknowledged data packets over UDP on a loopback address. Switches
+// disturb the traffic on purpose. Loopback only: a board refuses to bind
+// outside 127.0.0.0/8.
+namespace board45 {
+
+using Ipv4 = std::array<std::uint8_t, 4>;
+
+struct Endpoint {
+    Ipv4 ip{};
+    std::uint16_t port = 0;
+    bool operator==(const Endpoint& other) const { return ip == other.ip && port == other.port; }
+};
+
+constexpr std::uint16_t kBoardPort = 30100;
+constexpr std::size_t kPayloadBytes = 1024;
+// What a board answers in register 1: the identity the module expects.
+constexpr std::uint32_t kIdentity = 0x5A4B3435;
+
+// Datagram kinds a board sends.
+enum class Kind { ReadReply, Confirmation, Data, ResentData, EndMarker, ResentEndMarker };
+
+// What becomes of a datagram, in either direction.
+struct Fate {
+    enum What { Deliver, Drop, Duplicate, Delay } what = Deliver;
+    int delay_ms = 0;
+    int copies = 2;  // of a duplicate
+};
+
+struct Outgoing {
+    Kind kind;
+    std::uint16_t number;  // packet number, or end-marker number
+    int sent;              // datagrams this board sent before this one
+};
+
+// One datagram as the board saw it.
+struct Record {
+    bool incoming;  // host to board
+    Endpoint peer;
+    std::vector<std::uint8_t> bytes;
+    std::chrono::steady_clock::time_point at;
+};
+
+class Board {
+public:
+    // Binds ip:30100 and starts answering. Throws std::runtime_error when
+    // the address is not a loopback address or cannot be bound.
+    Board(int index, const Ipv4& ip);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    const Endpoint& endpoint() const { return endpoint_; }
+
+    void set_register(std::uint32_t address, std::uint32_t value);
+    // What register 1 reads; writes to it are resets and leave it alone.
+    void set_identity(std::uint32_t identity);
+    std::uint32_t register_value(std::uint32_t address) const;
+    // Register 12.
+    void set_status(std::uint32_t status) { set_register(12, status); }
+    // Register 3 reads the FIFO's packets unless fixed here.
+    void fix_fifo_count(std::optional<std::uint32_t> count);
+    // Appends words (little-endian) to the FIFO; a partial last packet is
+    // filled with empty signs.
+    void queue_words(const std::vector<std::uint32_t>& words);
+    // Words queued again at every start command (register 21 = 4); an
+    // interrupt (register 21 = 128) queues the end-of-measurement sign.
+    void queue_words_on_start(const std::vector<std::uint32_t>& words);
+    std::size_t fifo_packets() const;
+
+    // Disturbances. Filters run on the board's thread under its lock and
+    // must not call back into the board.
+    void set_outgoing_filter(std::function<Fate(const Outgoing&)> filter);
+    void set_incoming_filter(std::function<Fate(const std::vector<std::uint8_t>&)> filter);
+    // Drops this share of data packets and end markers at random.
+    void set_loss(double share, unsigned seed);
+    // The next `count` write confirmations carry a wrong value.
+    void send_wrong_confirmations(int count);
+    // No answer at all, or no data packets (registers still answered).
+    void set_silent(bool silent);
+    void set_data_silent(bool silent);
+    // Unacknowledged packets are sent again after this long without an
+    // acknowledge, and as soon as packets 32 further on are acknowledged;
+    // 0: only on the host's resend request.
+    void set_ack_timeout(int ms);
+    // Packets sent ahead of their acknowledges.
+    void set_window(int packets);
+    void set_recording(bool on);
+    // Sends the end marker right after the last packet, without waiting for
+    // the acknowledges, so that lost packets stay lost.
+    void set_eager_end(bool on);
+
+    std::vector<Record> transcript() const;
+    void clear_transcript();
+    int resend_requests() const;
+    // Data requests finished with an acknowledged end marker.
+    int completed_requests() const;
+
+private:
+    struct Packet {
+        std::uint16_t id;
+        std::uint16_t number;
+        std::vector<std::uint8_t> payload;  // the whole datagram
+        bool sent = false;
+        bool acked = false;
+    };
+    using Clock = std::chrono::steady_clock;
+    struct Delayed {
+        Clock::time_point due;
+        bool incoming;
+        Endpoint peer;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    void run();
+    // False when nothing was waiting.
+    bool receive_one();
+    void handle(const Endpoint& from, const std::vector<std::uint8_t>& bytes);
+    void answer(const Endpoint& to, const std::vector<std::uint8_t>& command, std::uint8_t code, std::uint32_t value);
+    void write_register(std::uint32_t address, std::uint32_t value);
+    void start_request(const Endpoint& host, std::uint32_t word, std::uint32_t count);
+    void acknowledged(std::uint32_t id);
+    void pump();
+    void resend_unacknowledged();
+    void send_packet(Packet& packet, bool resent);
+    void send_end_marker(bool resent);
+    void send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes);
+    void transmit(const Endpoint& to, const std::vector<std::uint8_t>& bytes);
+    void run_due();
+
+    const int index_;
+    Endpoint endpoint_;
+    int fd_ = -1;
+
+    mutable std::mutex mutex_;
+    std::map<std::uint32_t, std::uint32_t> registers_;
+    std::uint32_t identity_ = kIdentity;
+    std::optional<std::uint32_t> fixed_fifo_count_;
+    std::deque<std::vector<std::uint8_t>> fifo_;
+    std::vector<std::uint32_t> start_words_;
+    std::function<Fate(const Outgoing&)> outgoing_filter_;
+    std::function<Fate(const std::vector<std::uint8_t>&)> incoming_filter_;
+    double loss_ = 0;
+    std::mt19937 random_{1};
+    int wrong_confirmations_ = 0;
+    bool silent_ = false;
+    bool data_silent_ = false;
+    int ack_timeout_ms_ = 20;
+    std::size_t window_ = 256;
+    bool recording_ = true;
+    bool eager_end_ = false;
+    std::vector<Record> transcript_;
+    std::vector<Delayed> delayed_;
+    int sent_ = 0;
+    int resend_requests_ = 0;
+    int completed_requests_ = 0;
+
+    // The data request in progress.
+    Endpoint data_host_;
+    std::vector<Packet> request_;
+    std::size_t next_unsent_ = 0;
+    std::size_t in_flight_ = 0;
+    std::size_t acked_ = 0;
+    std::size_t gap_scan_ = 0;  // packets below it were checked for a gap
+    std::vector<std::uint8_t> receive_buffer_ = std::vector<std::uint8_t>(2048);
+    bool request_open_ = false;
+    std::uint32_t request_word_ = 0;
+    bool end_sent_ = false;
+    bool end_acked_ = false;
+    std::uint16_t end_id_ = 0;
+    std::uint16_t end_number_ = 0;
+    std::uint16_t next_id_ = 0x100;
+    Clock::time_point last_progress_;
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Boards 0..count-1 of one detector on consecutive loopback addresses.
+class Detector {
+public:
+    Detector(const Ipv4& first, int count);
+    Board& board(int index) { return *boards_.at(static_cast<std::size_t>(index)); }
+    int count() const { return static_cast<int>(boards_.size()); }
+
+private:
+    std::vector<std::unique_ptr<Board>> boards_;
+};
+
+// Words of a hex word file: one hexadecimal word per line; blank lines and
+// lines starting with "#" are skipped. Throws std::runtime_error for a file
+// that cannot be read or a line that is no word.
+std::vector<std::uint32_t> read_hex_words(const std::string& path);
+
+// Sends datagrams from an address that is no board's, to test that the
+// host drops them. Loopback only.
+class ForeignSender {
+public:
+    explicit ForeignSender(const Ipv4& ip, std::uint16_t port = 0);
+    ~ForeignSender();
+    ForeignSender(const ForeignSender&) = delete;
+    ForeignSender& operator=(const ForeignSender&) = delete;
+    void send(const Endpoint& to, const std::vector<std::uint8_t>& bytes) const;
+
+private:
+    int fd_ = -1;
+};
+
+// A data packet as a board sends it.
+std::vector<std::uint8_t> data_packet(std::uint16_t id, std::uint16_t number, int board, std::uint8_t type,
+                                      const std::vector<std::uint8_t>& payload);
+
+} // namespace board45

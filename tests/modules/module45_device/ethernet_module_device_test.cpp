@@ -1,0 +1,102 @@
+// A detector on the Ethernet transport module (device:dev_class=45) over
+// emulated boards on loopback, through the C interface: the library loads
+// libzkDeviceClass450.so from beside itself, brings the detector up,
+// measures and closes it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "modules/module45/emulator/BoardEmulator.h"
+#include "zkTDC1.h"
+
+namespace {
+
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::vector<int> reasons;
+
+    static void callback(void* priv, int reason) {
+        auto* self = static_cast<Completion*>(priv);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->reasons.push_back(reason);
+        self->cond.notify_all();
+    }
+    bool wait_for(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, std::chrono::seconds(20), [&] { return reasons.size() >= count; });
+    }
+    std::vector<int> seen() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reasons;
+    }
+};
+
+class EthernetModuleDevice : public ::testing::Test {
+protected:
+    EthernetModuleDevice() {
+        char pattern[] = "/tmp/zk_eth45_XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    ~EthernetModuleDevice() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string ini(int boards) const {
+        const std::string path = dir_ + "/eth45.ini";
+        std::ofstream(path) << "[TDC]\nConfVsn=1\n[device]\ndev_count=1\ndet_type=TDC\ndev_class=45\nsn=\"127.0.0.2/"
+                            << boards << ":HOSTIP=127.0.0.1\"\n";
+        return path;
+    }
+
+    // Data packets the boards sent that the host acknowledged.
+    static size_t acknowledged_packets(const board45::Board& board) {
+        size_t acks = 0;
+        for (const auto& record : board.transcript())
+            if (record.incoming && record.bytes.size() >= 18 && record.bytes[8] == 0 && record.bytes[14] == 9 &&
+                !(record.bytes[10] == 0xFF && record.bytes[11] == 0xFF && record.bytes[12] == 0xFF &&
+                  record.bytes[13] == 0xFF))
+                ++acks;
+        return acks;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(EthernetModuleDevice, measurements_end_with_reason_1_when_the_boards_send_the_end_sign) {
+    board45::Detector detector(board45::Ipv4{{127, 0, 0, 2}}, 1);
+    detector.board(0).queue_words_on_start({0xFFFFFFFC, 0x00000011, 0x00000012, 0xFFFFFFF0});
+    const int h = zk_tdc_init_inifile(ini(1).c_str());
+    ASSERT_GE(h, 0);
+    Completion completion;
+    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+    for (size_t round = 1; round <= 2; ++round) {
+        ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0) << round;
+        ASSERT_TRUE(completion.wait_for(round)) << round;
+        EXPECT_EQ(completion.seen().back(), 1) << round;
+        int status = -1;
+        for (int i = 0; i < 400 && status != 1; ++i) {
+            zk_tdc_get_status2(h, &status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(status, 1) << round;
+    }
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    // The words came as data packets, each acknowledged.
+    EXPECT_GE(acknowledged_packets(detector.board(0)), 2u);
+    EXPECT_EQ(detector.board(0).fifo_packets(), 0u);
+}
+
+TEST_F(EthernetModuleDevice, a_detector_without_boards_fails_the_init) {
+    // No board answers: the identity check fails after its time-outs.
+    const int h = zk_tdc_init_inifile(ini(1).c_str());
+    EXPECT_LT(h, 0);
+}
+
+} // namespace
