@@ -1,6 +1,6 @@
 #include "api/IntensityCalibration.h"
 
-#include "dp/cal/CalIntensProvider.h"
+#include "udps/cal/CalIntensProvider.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dp/cal/CalIntensProvider.h"
+#include "udps/cal/CalIntensProvider.h"
 #include "udps/EventRecords.h"
 #include "udps/LegacyHistoParams.h"
 #include "udps/PipeIdPool.h"

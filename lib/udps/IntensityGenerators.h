@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "dp/cal/CalIntensProvider.h"
-#include "dp/cal/Xorshift32.h"
+#include "udps/cal/CalIntensProvider.h"
+#include "udps/cal/Xorshift32.h"
 
 // The increment an image pipe adds per accepted event, chosen once when the
 // pipe is created: a constant 1, or the intensity calibration's factor at the

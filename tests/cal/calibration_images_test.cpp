@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "dp/cal/CalIntensProvider.h"
-#include "dp/cal/TiffReader.h"
-#include "dp/cal/Xorshift32.h"
+#include "udps/cal/CalIntensProvider.h"
+#include "udps/cal/TiffReader.h"
+#include "udps/cal/Xorshift32.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "support/TiffFixture.h"
 

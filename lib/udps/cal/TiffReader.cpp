@@ -1,4 +1,4 @@
-#include "dp/cal/TiffReader.h"
+#include "udps/cal/TiffReader.h"
 
 #include <tiffio.h>
 

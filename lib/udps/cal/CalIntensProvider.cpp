@@ -1,4 +1,4 @@
-#include "dp/cal/CalIntensProvider.h"
+#include "udps/cal/CalIntensProvider.h"
 
 #include <tiffio.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dp/cal/TiffReader.h"
+#include "udps/cal/TiffReader.h"
 
 // The intensity calibration "cal_i.tif": per-pixel factors that correct the
 // detector's uneven sensitivity, as unsigned fixed-point, float or double
