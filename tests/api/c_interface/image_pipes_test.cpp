@@ -53,6 +53,14 @@ TEST(ImagePipesThroughTheInterface, every_type_opens_with_the_depths_it_accepts)
             EXPECT_EQ(id, -7);
         }
     }
+    // An image source block of another version is refused without a pipe.
+    zk_pipe_image_source_t later{};
+    later.version = 1;
+    zk_pipe_dld_image_xy_ext_params_t ext{};
+    ext.image.binning = {1, 1, 1};
+    ext.image.roi_size = {4, 4, 4};
+    ext.source = &later;
+    EXPECT_EQ(zk_pipe_open2(h, ZK_PIPE_DLD_IMAGE_XY_EXT, &ext), -9000);
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
 }
 
