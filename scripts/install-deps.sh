@@ -11,6 +11,7 @@ BUILD_PACKAGES="
   cmake
   pkg-config
   libsqlite3-dev
+  libtiff-dev
 "
 
 # clang is there for sanitizer builds with clang (CC=clang CXX=clang++).

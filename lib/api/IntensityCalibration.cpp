@@ -1,16 +1,34 @@
 #include "api/IntensityCalibration.h"
 
+#include "udps/cal/CalIntensProvider.h"
+
 namespace {
 
-// Calibration images are TIFF files, and the library has no TIFF reader yet:
-// every device reports that no calibration is available.
-class NoIntensityCalibration final : public iIntensityCalibration {
+// The facade's calibration: the float factors of the file, loaded once.
+class FileIntensityCalibration final : public iIntensityCalibration {
 public:
-    FloatImage get_float() override { return {}; }
+    FileIntensityCalibration(const std::string& file, int normalize) : provider_(file) {
+        provider_.set_normalize(normalize);
+    }
+
+    FloatImage get_float() override {
+        const cal::CalIntensBuffered<float>& image = provider_.get_float();
+        FloatImage result;
+        result.loaded = image.valid;
+        if (image.valid) {
+            result.values = &image.factors;
+            result.width = image.width;
+            result.height = image.height;
+        }
+        return result;
+    }
+
+private:
+    cal::CalIntensProvider provider_;
 };
 
 } // namespace
 
-std::shared_ptr<iIntensityCalibration> make_intensity_calibration(const std::string&, int) {
-    return std::make_shared<NoIntensityCalibration>();
+std::shared_ptr<iIntensityCalibration> make_intensity_calibration(const std::string& file, int normalize) {
+    return std::make_shared<FileIntensityCalibration>(file, normalize);
 }

@@ -47,6 +47,12 @@ int32_t BufferPipeList::open_pipe(int32_t type, void* params) {
     }
 }
 
+std::shared_ptr<cal::CalIntensProvider> BufferPipeList::intensity_calibration() {
+    std::lock_guard<std::mutex> lock(calibration_mutex_);
+    if (!calibration_) calibration_ = std::make_shared<cal::CalIntensProvider>("cal_i.tif");
+    return calibration_;
+}
+
 int32_t BufferPipeList::open_legacy_histo_pipe_together(const LegacyHistoParams& params) {
     std::lock_guard<std::mutex> creation_lock(creation_mutex_);
     try {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "udps/cal/CalIntensProvider.h"
 #include "udps/EventRecords.h"
 #include "udps/LegacyHistoParams.h"
 #include "udps/PipeIdPool.h"
@@ -63,6 +64,10 @@ public:
     // insertion that makes a new pipe receive data.
     std::shared_ptr<PipeIdPool> pipe_id_pool() const { return pool_; }
     void insert_pipe(std::shared_ptr<iDataPipe> pipe);
+    // The intensity calibration "cal_i.tif" of the image pipes, created on
+    // first use and kept for the list's life (a file that appears later is
+    // not seen).
+    std::shared_ptr<cal::CalIntensProvider> intensity_calibration();
     // Pipe type 100: the client's used-memory callback record, copied.
     int32_t add_used_mem_callbacks(const zk_pipe_used_mem_callbacks_params_t& params);
 
@@ -116,6 +121,8 @@ private:
     std::mutex registry_mutex_;
     std::mutex list_mutex_;
     std::mutex used_mem_mutex_;
+    std::mutex calibration_mutex_;
+    std::shared_ptr<cal::CalIntensProvider> calibration_;
     std::unordered_map<int32_t, std::shared_ptr<iDataPipe>> pipes_;
     // The pipes of a lost device: kept with their buffers, never reached.
     std::unordered_map<int32_t, std::shared_ptr<iDataPipe>> retired_;

@@ -6,6 +6,8 @@
 #include "udps/CamPipes.h"
 #include "udps/DataPipeStat.h"
 #include "udps/DataPipeTDCHisto.h"
+#include "udps/DataPipeDLD3D.h"
+#include "udps/ImagePipes.h"
 
 namespace udps {
 
@@ -47,13 +49,32 @@ constexpr DepthCreators kTdcHistoTimeStamp{"TDC histogram with time stamp",
                                            open_tdc_histo_time_stamp_pipe<uint64_t>,
                                            float_tm_stamp_histo,
                                            double_tm_stamp_histo};
-constexpr DepthCreators kImageXY{"XY image", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr DepthCreators kImageXT{"XT image", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr DepthCreators kImageYT{"YT image", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr DepthCreators kImage3D{"3D", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-constexpr DepthCreators kSumHisto{"Sum histogram", nullptr, nullptr, nullptr, nullptr,
-                                  float_sum_histo, double_sum_histo};
-constexpr DepthCreators kImageXYExt{"Extended XY image", nullptr, nullptr, nullptr, nullptr, float_ext_image,
+constexpr DepthCreators kImageXY{"XY image", open_image_xy_pipe<uint8_t>, open_image_xy_pipe<uint16_t>, open_image_xy_pipe<uint32_t>,
+                                 open_image_xy_pipe<uint64_t>, open_image_xy_pipe<float>, open_image_xy_pipe<double>};
+constexpr DepthCreators kImageXT{"XT image", open_image_xt_pipe<uint8_t>, open_image_xt_pipe<uint16_t>, open_image_xt_pipe<uint32_t>,
+                                 open_image_xt_pipe<uint64_t>, open_image_xt_pipe<float>, open_image_xt_pipe<double>};
+constexpr DepthCreators kImageYT{"YT image", open_image_yt_pipe<uint8_t>, open_image_yt_pipe<uint16_t>, open_image_yt_pipe<uint32_t>,
+                                 open_image_yt_pipe<uint64_t>, open_image_yt_pipe<float>, open_image_yt_pipe<double>};
+constexpr DepthCreators kImage3D{"3D",
+                                 open_image_3d_pipe<uint8_t>,
+                                 open_image_3d_pipe<uint16_t>,
+                                 open_image_3d_pipe<uint32_t>,
+                                 open_image_3d_pipe<uint64_t>,
+                                 open_image_3d_pipe<float>,
+                                 open_image_3d_pipe<double>};
+constexpr DepthCreators kSumHisto{"Sum histogram",
+                                  open_sum_histo_pipe<uint8_t>,
+                                  open_sum_histo_pipe<uint16_t>,
+                                  open_sum_histo_pipe<uint32_t>,
+                                  open_sum_histo_pipe<uint64_t>,
+                                  float_sum_histo,
+                                  double_sum_histo};
+constexpr DepthCreators kImageXYExt{"Extended XY image",
+                                    open_image_xy_ext_pipe<uint8_t>,
+                                    open_image_xy_ext_pipe<uint16_t>,
+                                    open_image_xy_ext_pipe<uint32_t>,
+                                    open_image_xy_ext_pipe<uint64_t>,
+                                    float_ext_image,
                                     double_ext_image};
 constexpr PipeCreator kStatistics = open_statistics_pipe;
 constexpr PipeCreator kUserCallbacks = nullptr;

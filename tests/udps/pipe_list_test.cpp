@@ -298,7 +298,7 @@ TEST(PipeCreation, unsupported_cell_types_have_their_own_messages) {
 TEST(PipeCreation, kinds_whose_pipes_are_not_built_answer_not_implemented) {
     BufferPipeList list;
     zk_pipe_dld_image_xy_ext_params_t record{};  // depth 0, large enough for every record
-    for (int32_t type : {1, 2, 3, 4, 5, 10, 11, 12}) {
+    for (int32_t type : {10, 12}) {
         SCOPED_TRACE(type);
         try {
             list.open_pipe(type, &record);

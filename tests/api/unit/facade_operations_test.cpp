@@ -121,7 +121,7 @@ TEST_F(FacadeTest, pipes_open_only_while_idle) {
     EXPECT_EQ(facade->pipe_open(ZK_PIPE_USED_MEM_CALLBACKS, &record), 1);
     // Pipe kinds whose classes are not built yet say so.
     zk_pipe_dld_image_xy_params_t image{};
-    EXPECT_EQ(error_of([&] { facade->pipe_open(ZK_PIPE_DLD_IMAGE_XY, &image); }).first, -9000);
+    EXPECT_EQ(error_of([&] { facade->pipe_open(ZK_PIPE_USER_CALLBACKS, &image); }).first, -9000);
     // The old interface's histogram pipe takes the next id.
     EXPECT_EQ(facade->open_histo_pipe(udps::LegacyHistoParams{}), 2);
 
