@@ -14,31 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "api/c_interface/CompletionRecorder.h"
 #include "modules/module45/emulator/BoardEmulator.h"
 #include "zkTDC1.h"
 
 namespace {
-
-struct Completion {
-    std::mutex mutex;
-    std::condition_variable cond;
-    std::vector<int> reasons;
-
-    static void callback(void* priv, int reason) {
-        auto* self = static_cast<Completion*>(priv);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->reasons.push_back(reason);
-        self->cond.notify_all();
-    }
-    bool wait_for(size_t count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cond.wait_for(lock, std::chrono::seconds(20), [&] { return reasons.size() >= count; });
-    }
-    std::vector<int> seen() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return reasons;
-    }
-};
 
 class EthernetModuleDevice : public ::testing::Test {
 protected:
@@ -74,12 +54,12 @@ TEST_F(EthernetModuleDevice, measurements_end_with_reason_1_when_the_boards_send
     detector.board(0).queue_words_on_start({0xFFFFFFFC, 0x00000011, 0x00000012, 0xFFFFFFF0});
     const int h = zk_tdc_init_inifile(ini(1).c_str());
     ASSERT_GE(h, 0);
-    Completion completion;
-    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, Completion::callback), 0);
+    CompletionRecorder completion;
+    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
     for (size_t round = 1; round <= 2; ++round) {
         ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0) << round;
         ASSERT_TRUE(completion.wait_for(round)) << round;
-        EXPECT_EQ(completion.seen().back(), 1) << round;
+        EXPECT_EQ(completion.reasons().back(), 1) << round;
         int status = -1;
         for (int i = 0; i < 400 && status != 1; ++i) {
             zk_tdc_get_status2(h, &status);
