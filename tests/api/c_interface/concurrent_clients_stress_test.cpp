@@ -98,9 +98,18 @@ int read_raw_pipe(Round& round) {
     }
 }
 
-TEST(ConcurrentClients, calls_from_many_threads_and_callbacks_survive_every_way_of_closing) {
-    SimulatedDeviceFiles files;
-    const std::string ini = files.ini("DebugLevel=" + std::to_string(kStressDebugLevel) + "\n");
+// Reads the statistics pipe with a long time-out until the close ends it.
+int read_statistics_pipe(Round& round, int pipe) {
+    for (;;) {
+        void* buffer = nullptr;
+        const int result = zk_pipe_read2(round.handle, pipe, &buffer, 600000);
+        if (result < 0) return result;
+    }
+}
+
+// Rounds of a device with its client threads for a few seconds; with
+// `statistics`, a statistics pipe is read besides the raw event pipe.
+void run_rounds(const std::string& ini, bool statistics) {
     const auto end = Clock::now() + kRunTime;
     int rounds = 0;
     while (Clock::now() < end || rounds < 4) {
@@ -110,9 +119,18 @@ TEST(ConcurrentClients, calls_from_many_threads_and_callbacks_survive_every_way_
         ASSERT_GE(round.handle, 0) << "round " << rounds;
         ASSERT_EQ(zk_tdc_set_complete_callback2(round.handle, &round, &Round::callback), 0);
         ASSERT_EQ(zk_tdc_pipe_open2(round.handle, 1 << 16, nullptr, nullptr), 0);
+        zk_pipe_statistics_params_t params{};
+        const int statistics_pipe = statistics ? zk_pipe_open2(round.handle, ZK_PIPE_STATISTICS, &params) : -1;
+        if (statistics) {
+            ASSERT_GE(statistics_pipe, 0) << "round " << rounds;
+        }
 
         std::atomic<int> reader_result{1};
+        std::atomic<int> statistics_result{-10};
         std::thread reader([&] { reader_result = read_raw_pipe(round); });
+        std::thread statistics_reader([&] {
+            if (statistics) statistics_result = read_statistics_pipe(round, statistics_pipe);
+        });
         std::thread configuration([&] { read_configuration(round); });
         std::thread measurer([&] { measure(round); });
 
@@ -127,13 +145,31 @@ TEST(ConcurrentClients, calls_from_many_threads_and_callbacks_survive_every_way_
             EXPECT_EQ(zk_tdc_deinit2(round.handle), 0) << "round " << rounds;
         }
         reader.join();
+        statistics_reader.join();
         configuration.join();
         measurer.join();
         EXPECT_LT(Clock::now(), give_up) << "round " << rounds;
         EXPECT_EQ(reader_result, -10) << "round " << rounds;
+        EXPECT_EQ(statistics_result, -10) << "round " << rounds;
         EXPECT_EQ(round.unexpected, 0) << "round " << rounds;
         ++rounds;
     }
+}
+
+TEST(ConcurrentClients, calls_from_many_threads_and_callbacks_survive_every_way_of_closing) {
+    SimulatedDeviceFiles files;
+    run_rounds(files.ini("DebugLevel=" + std::to_string(kStressDebugLevel) + "\n"), false);
+}
+
+// The same with data processing one, which hands events and statistics
+// blocks to the pipes on its own thread while clients read and close.
+TEST(ConcurrentClients, processing_one_feeding_the_pipes_survives_every_way_of_closing) {
+    SimulatedDeviceFiles files;
+    files.write("sim.txt", "FFFFFFFC\n00000011\n00000012\nFFFFFFF0\n");
+    files.write("one.ini", "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") +
+                               "\n[device]\ndev_count=1\ndet_type=TDC\ndev_class=2\n"
+                               "[control]\nSimulation=1\ndpType=1\n");
+    run_rounds(files.path("one.ini"), true);
 }
 
 } // namespace
