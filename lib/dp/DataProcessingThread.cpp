@@ -6,7 +6,6 @@
 #include <string>
 
 #include "config/IConfiguration.h"
-#include "core/Exception.h"
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "device/CDLD.h"
@@ -55,24 +54,17 @@ bool wide_words(const ProcessingChoice& choice, unsigned total_bits) {
     }
 }
 
-void log_failed_processing_one(const std::string& text) {
-    log1().log_ii("%s", text.c_str());
-    log1().log_ii("could not activate data processing one\n");
-}
-
 // Data processing one, or none when its set-up fails; every failure is
 // logged, whatever its kind, so that the thread can fall back.
 std::unique_ptr<ProcessingOne> try_processing_one(iProcessingHost& host, bool wide) {
     try {
         return set_up_processing_one(host, wide);
     } catch (const InitError& e) {
-        log_failed_processing_one(e.text());
-    } catch (const Exception& e) {
-        log_failed_processing_one(std::string(e.what()) + "\n");
+        log_processing_one_failure(e.what());
     } catch (const std::exception& e) {
-        log_failed_processing_one(std::string(e.what()) + "\n");
+        log_processing_one_failure((std::string(e.what()) + "\n").c_str());
     } catch (...) {
-        log_failed_processing_one("dp::InitError with unknown reason\n");
+        log_processing_one_failure("dp::InitError with unknown reason\n");
     }
     return nullptr;
 }
@@ -116,8 +108,6 @@ void run_data_processing(iProcessingHost& host) {
     try {
         ChosenProcessing processing(host);
         processing.run();
-    } catch (const Exception& e) {
-        log_thread_failure(e.what());
     } catch (const std::exception& e) {
         log_thread_failure(e.what());
     } catch (...) {

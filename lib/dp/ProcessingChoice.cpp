@@ -10,10 +10,14 @@ std::optional<ProcessingChoice> choose_processing(int dp_type, int device_type, 
         if (total_bits == 32) return ProcessingChoice{Loop::Unpacker32, kProcessingOne};
         if (total_bits == 64) return ProcessingChoice{Loop::Unpacker64, kProcessingOne};
         log1().log_ee("total bit length is not 64 nor 32\n");
-        log1().log_ii("dp::InitError with unknown reason\n");
-        log1().log_ii("could not activate data processing one\n");
+        log_processing_one_failure("dp::InitError with unknown reason\n");
     }
     return choose_older_loop(dp_type, device_type, total_bits);
+}
+
+void log_processing_one_failure(const char* text) {
+    log1().log_ii("%s", text);
+    log1().log_ii("could not activate data processing one\n");
 }
 
 std::optional<ProcessingChoice> choose_older_loop(int dp_type, int device_type, unsigned total_bits) {

@@ -32,6 +32,10 @@ struct ProcessingChoice {
 // input format is neither 32 nor 64 bits wide).
 std::optional<ProcessingChoice> choose_processing(int dp_type, int device_type, unsigned total_bits);
 
+// Logs why data processing one could not be set up (`text` ends with a line
+// end), then that it was not activated; the older loop runs instead.
+void log_processing_one_failure(const char* text);
+
 // The older loop of the detector kind: what runs when data processing one is
 // not asked for or cannot be set up.
 std::optional<ProcessingChoice> choose_older_loop(int dp_type, int device_type, unsigned total_bits);
