@@ -470,7 +470,6 @@ void CDLD::call_completion_callback(int code) {
 
 void CDLD::prepare_measurement(int) {
     set_tdc_flag3(tdc_.ext_gpx_start);
-    common_.statistics = statistics_t{};
     // Every chip is master-reset before every measurement.
     const size_t chips = std::min<size_t>(tdc_.gpx_count, tdc_.gpx_images.size());
     for (size_t n = 0; n < chips; ++n)
