@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "device/DeviceParams.h"
+#include "dp/hits/QuadResult.h"
+
+namespace dp {
+
+class TotCorrectionTable;
+
+// Assembles one single-hit event of a two-dimensional anode from the four
+// line ends x1, x2, y1, y2, whose channels the position table names. When
+// the front end reports time over threshold (a six-bit channel field), each
+// end comes as two edges, joined into one corrected time first.
+//
+// add() runs per hit on the processing thread: it takes no lock and
+// allocates nothing.
+class QuadHitAssembler {
+public:
+    using PositionTable = std::array<int32_t, kChannelRoleCount>;
+
+    // Keeps copies of the position table, the start-counter tolerance and
+    // window 0 of `dld`. `table` and `result` must outlive the assembler.
+    QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions, const TotCorrectionTable& table,
+                     const DldParams& dld, QuadResult& result);
+
+    bool time_over_threshold() const { return tot_; }
+    void set_edge(unsigned edge) { edge_ = edge != 0 ? 1u : 0u; }
+
+    // One hit; true when it completed an event into the result (t, dif1,
+    // dif2, sumdif). A channel that the table does not name, within or
+    // beyond it, lands on position 1.
+    bool add(uint32_t channel, uint64_t time, uint64_t tag);
+
+    // Forgets the collected ends, so that no stale one can match a new tag.
+    void reset();
+
+private:
+    static constexpr unsigned kAllPositions = 15;
+
+    unsigned position_of(uint32_t channel) const;
+    void add_edge(unsigned q, uint64_t time, uint64_t tag);
+    bool tags_agree() const;
+
+    const bool tot_;
+    PositionTable positions_;
+    const TotCorrectionTable& table_;
+    const uint64_t tolerance_;
+    const DldWindow window_;
+    QuadResult& result_;
+    uint32_t edge_ = 0;
+
+    uint64_t slot_time_[4] = {0, 0, 0, 0};
+    uint64_t slot_tag_[4];
+    unsigned complete_ = 0;  // one bit per position
+    unsigned edges_ = 0;     // the edge stored per position
+};
+
+} // namespace dp
