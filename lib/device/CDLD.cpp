@@ -39,6 +39,7 @@
 #include "device/iDLDStateControl.h"
 #include "device/iDeviceLostListener.h"
 #include "device/gpx/iGpx.h"
+#include "dp/hits/TotCorrectionTable.h"
 
 namespace {
 
@@ -173,6 +174,8 @@ void CDLD::construct() {
         set_gpx_timing(*fpga_, tdc_.rw_timing);
     }
     write_sim_start_params(tdc_.sim_start);
+
+    tot_table_ = std::make_unique<dp::TotCorrectionTable>("cal_tot.cfg");
 
     start_threads();
     wait_for_dp_activation();
@@ -582,6 +585,7 @@ int CDLD::start_measure(uint32_t milliseconds) {
         cmos_->ApplyParameters();
     }
     reapply_settings();
+    tot_table_->reload();
 
     const auto slot = static_cast<size_t>(device_index_);
     common_.second_flags[slot] = 0;

@@ -47,6 +47,10 @@ namespace cam {
 class ICMOS;
 }
 
+namespace dp {
+class TotCorrectionTable;
+}
+
 // The device object: one per open detector. Its constructor brings the whole
 // device up from the configuration (hardware access, EEPROM records,
 // capabilities, GPX, camera sensor, I2C, stream format, byte pipe, the four
@@ -185,6 +189,9 @@ public:
     // What the data processing reads: the byte pipe, or the
     // NotInitializedPipe after shutdown or a lost connection.
     IBytesProducer& current_producer() { return *producer_.load(); }
+    // Walk corrections of time-over-threshold pulses, reloaded at every
+    // start; made before the processing starts.
+    const dp::TotCorrectionTable& tot_table() const { return *tot_table_; }
     // The control thread: end-of-measurement notices, starts and stops.
     iControlRunningIdle& control();
     BufferFullSignalizer& buffer_full_signalizer();
@@ -306,6 +313,7 @@ private:
     DldParams dld_;
     DevParams dev_;
     double binsize_ = 0.0;
+    std::unique_ptr<dp::TotCorrectionTable> tot_table_;
 
     // Completion callback: written by client threads, read by the callback
     // thread.
