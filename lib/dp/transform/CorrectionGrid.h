@@ -106,8 +106,8 @@ private:
 //
 // Raises std::out_of_range when a node falls off the lattice found in the
 // first reading (the file changed in between), std::length_error when the
-// lattice would hold more than kMaxCorrectionGridCells nodes; the grid is
-// left unloaded either way.
+// lattice would hold more than kMaxCorrectionGridCells nodes or its step does
+// not fit an int; the grid is left unloaded either way.
 void load_correction_grid(const std::string& file, CorrectionGrid& grid);
 
 // More nodes than this make a broken file, not a correction.
