@@ -38,6 +38,7 @@
 #include "device/threads/iConnectionLostListener.h"
 #include "device/iDLDStateControl.h"
 #include "device/iDeviceLostListener.h"
+#include "device/iTransformation.h"
 #include "device/gpx/iGpx.h"
 #include "dp/hits/TotCorrectionTable.h"
 
@@ -167,6 +168,7 @@ void CDLD::construct() {
     define_format(*capabilities_, tdc_, dev_, dld_, settings_.debug_level);
     check_i2c_type(*capabilities_, settings_.i2c.present);
     check_stream_support();
+    transformation_ = make_transformation(dev_, config_, tdc_.input_format.time_data_length == 0);
 
     if (!settings_.simulation) {
         set_up_i2c();
@@ -502,7 +504,8 @@ void CDLD::reapply_settings() {
                            *this,
                            deferred_settings_,
                            [this](bool on) { return set_tdc_flag4(on); },
-                           &sleep_ms};
+                           &sleep_ms,
+                           transformation_.get()};
     reapply_configuration(context);
 }
 

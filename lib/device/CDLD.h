@@ -37,6 +37,7 @@ class iDLDStateControl;
 class iGpx;
 class iPlinthLoader;
 class iDeviceLostListener;
+class iTransformation;
 
 namespace Fpga_ {
 class Capabilities;
@@ -199,6 +200,9 @@ public:
     void report_dp_activation(int processing);
     void report_dp_activation_failure();
     bool connection_lost() const { return connection_lost_.load(); }
+    // The coordinate transformation of the older processing loops; set
+    // before the processing starts.
+    iTransformation& transformation() const { return *transformation_; }
     // Where the processing delivers its results: the pipe list.
     iDeviceLostListener& pipes() { return pipes_; }
     // What the firmware can do; set before the processing starts.
@@ -314,6 +318,9 @@ private:
     DevParams dev_;
     double binsize_ = 0.0;
     std::unique_ptr<dp::TotCorrectionTable> tot_table_;
+    // Reloaded at measurement starts while the processing applies it; it
+    // publishes its reloads itself.
+    std::unique_ptr<iTransformation> transformation_;
 
     // Completion callback: written by client threads, read by the callback
     // thread.

@@ -15,6 +15,7 @@
 #include "device/DetectorConfigReaders.h"
 #include "device/SensorProgramming.h"
 #include "device/iDLD.h"
+#include "device/iTransformation.h"
 #include "device/gpx/iGpx.h"
 
 namespace {
@@ -354,8 +355,9 @@ int measurement_time_for_control(uint32_t milliseconds) {
 void reapply_configuration(ReapplyContext& ctx) {
     const int level = ctx.settings.debug_level;
     if (level == 0) return;
-    // The coordinate transformation and the time-over-threshold table belong
-    // to the event processing, which re-reads its own files.
+    if (ctx.transformation != nullptr) ctx.transformation->reload();
+    // The time-over-threshold table belongs to the event processing, which
+    // re-reads its own file.
     if (level == 5) {
         ctx.config.read_uint_if_changed("TDC:R_Adj0", ctx.tdc.r_adj[0]);
         ctx.config.read_uint_if_changed("TDC:R_Adj1", ctx.tdc.r_adj[1]);

@@ -12,6 +12,7 @@ class DeferredSettings;
 class IConfiguration;
 class iDLD;
 class iGpx;
+class iTransformation;
 
 namespace cam {
 class ICMOS;
@@ -44,13 +45,15 @@ struct ReapplyContext {
     // the word.
     std::function<bool(bool)> set_chrono_stack_flag;
     BringUpSleeper sleep;
+    // The device's coordinate transformation, re-read first; null for none.
+    iTransformation* transformation;
 };
 
 // Re-reads the settings the debug level selects from the (just reloaded)
 // configuration and applies them to the hardware, in a fixed order:
-// any level other than 0 reloads nothing itself but re-reads the stop edge
-// masks, burst maximal period and DCA delays; level 5 also the R_Adj words
-// of chips 0 and 1; levels above 1 the whole list (sensor kernel, shifts,
+// any level other than 0 has the coordinate transformation re-read its
+// calibration and re-reads the stop edge masks, burst maximal period and DCA
+// delays; level 5 also the R_Adj words of chips 0 and 1; levels above 1 the whole list (sensor kernel, shifts,
 // channel masks, resistors, corrections, start divider, soft time binning,
 // GPX timing, simulated starts, geometry, transformation, DLD windows,
 // multi-hit depth, chrono stack, separation and start-stop rule); level -1

@@ -63,7 +63,7 @@ TEST(TiffReader, reads_every_supported_sample_kind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bits);
         write_tiff("image.tif", 3, 2, {1, 2, 3, 4, 5, c.value}, c.format, c.bits);
-        imgops::BufferedImage image;
+        imgops::BufferedImage<double> image;
         ASSERT_TRUE(imgops::tiffToBuffered("image.tif", image));
         EXPECT_EQ(image.width, 3u);
         EXPECT_EQ(image.height, 2u);
@@ -89,7 +89,7 @@ TEST(TiffReader, refuses_what_it_cannot_read_without_crashing) {
     for (const char* name : {"two_samples.tif", "signed.tif", "double.tif", "twelve_bits.tif", "garbage.tif",
                              "truncated.tif", "missing.tif"}) {
         SCOPED_TRACE(name);
-        imgops::BufferedImage image;
+        imgops::BufferedImage<double> image;
         EXPECT_FALSE(imgops::tiffToBuffered(name, image));
         cal::CalIntensProvider provider(name);
         EXPECT_FALSE(provider.get_uint().valid);
@@ -167,12 +167,12 @@ TEST(IntensityCalibration, an_all_zero_image_ends_with_neutral_or_failed_factors
 }
 
 TEST(IntensityCalibration, normalisation_levels_a_flat_image_to_its_value) {
-    imgops::BufferedImage image;
+    imgops::BufferedImage<double> image;
     image.width = 5;
     image.height = 4;
     image.pixels.assign(20, 300.0);
     EXPECT_DOUBLE_EQ(cal::intensity_normalisation(image), 300.0);
-    imgops::BufferedImage single;
+    imgops::BufferedImage<double> single;
     single.width = single.height = 1;
     single.pixels = {42.0};
     EXPECT_DOUBLE_EQ(cal::intensity_normalisation(single), 42.0);

@@ -39,7 +39,7 @@ struct SectorLevel {
     double count;
 };
 
-SectorLevel sector_level(const imgops::BufferedImage& image, uint32_t cx, uint32_t cy, double rmax, double lo,
+SectorLevel sector_level(const imgops::BufferedImage<double>& image, uint32_t cx, uint32_t cy, double rmax, double lo,
                          double hi) {
     constexpr size_t kBins = 1000;
     std::vector<double> sums(kBins, 0.0), counts(kBins, 0.0);
@@ -74,7 +74,7 @@ SectorLevel sector_level(const imgops::BufferedImage& image, uint32_t cx, uint32
 
 } // namespace
 
-double intensity_normalisation(const imgops::BufferedImage& image) {
+double intensity_normalisation(const imgops::BufferedImage<double>& image) {
     if (image.width == 0 || image.height == 0) return 1.0;
     double sx = 0.0, sy = 0.0, s = 0.0;
     for (uint32_t y = 0; y < image.height; ++y) {
@@ -106,7 +106,7 @@ double intensity_normalisation(const imgops::BufferedImage& image) {
 template <class T>
 void intensity_calib_load(const std::string& path, iIntensityCalibLoadResult<T>& result, bool integer_factors,
                           bool normalise) {
-    imgops::BufferedImage image;
+    imgops::BufferedImage<double> image;
     if (!imgops::tiffToBuffered(path, image)) {
         result.fail();
         return;

@@ -64,7 +64,7 @@ void intensity_calib_load(const std::string& path, iIntensityCalibLoadResult<T>&
 
 // The typical level of an image: the mean over 24 sectors around its
 // centroid of the ring that holds two thirds of the sector's intensity.
-double intensity_normalisation(const imgops::BufferedImage& image);
+double intensity_normalisation(const imgops::BufferedImage<double>& image);
 
 class CalIntensProvider {
 public:

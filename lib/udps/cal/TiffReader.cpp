@@ -166,7 +166,7 @@ namespace {
 
 class BufferedSink final : public iImgDataAcceptor<double> {
 public:
-    explicit BufferedSink(BufferedImage& image) : image_(image) {}
+    explicit BufferedSink(BufferedImage<double>& image) : image_(image) {}
 
     void set_size(uint32_t width, uint32_t height) override {
         image_.width = width;
@@ -190,13 +190,13 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    BufferedImage& image_;
+    BufferedImage<double>& image_;
     bool failed_ = false;
 };
 
 } // namespace
 
-bool tiffToBuffered(const std::string& path, BufferedImage& image) {
+bool tiffToBuffered(const std::string& path, BufferedImage<double>& image) {
     BufferedSink sink(image);
     read_tiff(path, sink);
     if (!sink.failed()) image.pixels.resize(static_cast<size_t>(image.width) * image.height);

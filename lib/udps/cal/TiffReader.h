@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "udps/cal/BufferedImage.h"
+
 typedef struct tiff TIFF;
 
 // The one reader of the single-channel TIFF images that the calibrations use.
@@ -53,15 +55,7 @@ void read_tiff(const std::string& path, iImgDataAcceptor<T>& sink);
 // make the reader ask for gigabytes.
 constexpr uint64_t kMaxImagePixels = uint64_t{1} << 28;
 
-struct BufferedImage {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<double> pixels;  // pixel (x, y) at x + y * width
-
-    double at(uint32_t x, uint32_t y) const { return pixels[x + static_cast<size_t>(y) * width]; }
-};
-
 // True when the whole image was read.
-bool tiffToBuffered(const std::string& path, BufferedImage& image);
+bool tiffToBuffered(const std::string& path, BufferedImage<double>& image);
 
 } // namespace imgops

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "device/DeviceParams.h"
+
+class IConfiguration;
+
+// The coordinate transformation of delay-line positions as the device sees
+// it: the device creates one at construction, has it re-read its
+// calibration at measurement starts, and offers it to its older processing
+// loops. The processing sits on the floor above and implements it.
+class iTransformation {
+public:
+    iTransformation() = default;
+    iTransformation(const iTransformation&) = delete;
+    iTransformation& operator=(const iTransformation&) = delete;
+    virtual ~iTransformation() = default;
+
+    // Turns a raw position (time bins) into its image position, in place.
+    // Per event on the data-processing thread: takes no lock, allocates
+    // nothing. What the second-layer flag and the quadrant mean depends on
+    // the implementation.
+    virtual void apply(const DldParams& dld, int& x, int& y, bool second_layer, int quadrant) = 0;
+    // Re-reads the reloadable calibration, on the thread that starts a
+    // measurement while apply may run; no failure leaves it.
+    virtual void reload() = 0;
+};
+
+// The transformation of the device kind `dev.device_type`; `dld_stream` is
+// true when the input words carry no time-data field. Reads the calibration
+// files from the current directory. error::BadConfigurationFile when the
+// correction grid file cannot be taken.
+std::unique_ptr<iTransformation> make_transformation(const DevParams& dev, const IConfiguration& config,
+                                                     bool dld_stream);

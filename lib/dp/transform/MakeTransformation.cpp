@@ -1,0 +1,22 @@
+#include "device/iTransformation.h"
+#include "dp/transform/Transformation.h"
+#include "dp/transform/Transformation4Q.h"
+#include "dp/transform/Transformation8S.h"
+#include "dp/transform/TransformationMLTable.h"
+
+std::unique_ptr<iTransformation> make_transformation(const DevParams& dev, const IConfiguration& config,
+                                                     bool dld_stream) {
+    switch (dev.device_type) {
+    case kDevType1DDLD: {
+        auto table = std::make_unique<TransformationMLTable>(kMlTableFile);
+        if (table->loaded()) return table;
+        return std::make_unique<Transformation>(dev, dld_stream);
+    }
+    case kDevType8SDLD:
+        return std::make_unique<Transformation8S>(dev, dld_stream);
+    case kDevType4QDLD:
+        return std::make_unique<Transformation4Q>(dev, config, dld_stream);
+    default:
+        return std::make_unique<Transformation>(dev, dld_stream);
+    }
+}

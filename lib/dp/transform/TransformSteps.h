@@ -1,0 +1,97 @@
+#pragma once
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+
+#include "device/DeviceParams.h"
+#include "dp/transform/CorrectionGrid.h"
+
+// The steps the geometric transformations share, kept inline: they run for
+// every event of the older processing loops.
+namespace transform_steps {
+
+// Where a position outside the radial cut goes: off every image.
+constexpr double kCutPosition = -4000.0;
+// Radial cuts at or above this are off.
+constexpr double kRadialCutOff = 200000.0;
+
+// v >> shift, arithmetic; a binning shift of 31 or more leaves the sign.
+inline int binned(int v, uint32_t shift) { return shift >= 31 ? (v < 0 ? -1 : 0) : v >> shift; }
+
+// Radial correction around the centre, stretch included.
+inline void radial_correction(const DldTransformParams& t, const DldGeometry& g, double xd, double yd, double& X,
+                              double& Y) {
+    double e = (xd - t.r_offset_x) * t.stretch_x;
+    double d = (yd - t.r_offset_y) * t.stretch_y;
+    const double r = std::sqrt((e * g.pix_size_x) * (e * g.pix_size_x) + (d * g.pix_size_y) * (d * g.pix_size_y));
+    if (r * 1000.0 > t.r_min) {
+        double l = r * 1000.0 / t.r_min - 1.0;
+        if (t.r_strength > 1) l *= l;
+        if (t.r_strength > 2) l *= l;
+        if (t.r_strength > 3) l *= l;
+        const double m = l * t.r_factor / 10000.0 + 1.0;
+        e *= m;
+        d *= m;
+    }
+    X = t.r_offset_x + e;
+    Y = t.r_offset_y + d;
+}
+
+inline void rotate(double degrees, double& X, double& Y) {
+    if (degrees == 0.0) return;
+    const double a = degrees * 0.017453292519943295;
+    const double c = std::cos(a);
+    const double s = std::sin(a);
+    const double x = X;
+    X = c * x - s * Y;
+    Y = s * x + c * Y;
+}
+
+// Distance of (u, v) from the centre in pixel units.
+inline double radius(const DldTransformParams& t, const DldGeometry& g, double u, double v) {
+    const double a = (v - t.r_offset_y) * g.pix_size_y;
+    const double b = (u - t.r_offset_x) * g.pix_size_x;
+    return std::sqrt(a * a + b * b);
+}
+
+// Adds the grid's correction. A 1DDLD device blends along x at the position
+// itself; the others interpolate bilinearly at the position moved by the
+// pre-offsets and shifts (binned for a DLD stream, where an 8SDLD device
+// takes no shifts).
+inline void add_grid_correction(const CorrectionGrid& grid, const DldParams& p, int device_type, bool dld_stream,
+                                double& X, double& Y) {
+    if (!grid.loaded()) return;
+    CorrectionCell c;
+    if (device_type == kDevType1DDLD) {
+        c = grid.interpolate_x(X, Y);
+    } else {
+        double gx = X;
+        double gy = Y;
+        if (dld_stream) {
+            gx += binned(p.offset_x, p.binning.x);
+            gy += binned(p.offset_y, p.binning.y);
+            if (device_type != kDevType8SDLD) {
+                gx += binned(p.shift_x, p.binning.x);
+                gy += binned(p.shift_y, p.binning.y);
+            }
+        } else {
+            gx += static_cast<double>(p.offset_x) + p.shift_x;
+            gy += static_cast<double>(p.offset_y) + p.shift_y;
+        }
+        c = grid.interpolate(gx, gy);
+    }
+    X += c.x;
+    Y += c.y;
+}
+
+// floor(v) as an int. Converting a double outside the int range is undefined,
+// so such values (and NaN) are held to the range's ends.
+inline int floor_to_int(double v) {
+    const double f = std::floor(v);
+    if (f >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (!(f > static_cast<double>(INT_MIN))) return INT_MIN;
+    return static_cast<int>(f);
+}
+
+} // namespace transform_steps

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "device/iTransformation.h"
+#include "dp/transform/CorrectionGrid.h"
+
+// The transformation of most delay-line kinds: dither, radial correction or
+// stretch, rotation, radial cut, correction grid. Nothing to reload: the
+// grid is read once, at construction.
+class Transformation final : public iTransformation {
+public:
+    // Reads the correction grid; error::BadConfigurationFile when the grid
+    // file cannot be taken. `dld_stream`: the input words carry no
+    // time-data field.
+    Transformation(const DevParams& dev, bool dld_stream);
+
+    // The second-layer flag selects the boosted cut test; the quadrant is
+    // not used.
+    void apply(const DldParams& dld, int& x, int& y, bool second_layer, int quadrant) override;
+    void reload() override {}
+
+    const CorrectionGrid& grid() const { return grid_; }
+
+private:
+    // Copied at construction: a FLIM set-up changes the device's kind
+    // later under the device lock, which the per-event path must not take.
+    const int device_type_;
+    const bool dld_stream_;
+    CorrectionGrid grid_;
+};

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "device/DeviceParams.h"
+#include "device/ParamsTestSupport.h"
+
+namespace transform_test {
+
+// Draws enough dither values to meet both ends of its range many times.
+constexpr int kDraws = 400;
+
+inline void write_file(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
+
+// The DLD block a 2DDLD device reads from a configuration holding `entries`;
+// without them its windows start at 0, so that the pre-offsets are 0.
+inline DldParams dld_block(params_test::Entries entries = {}) {
+    entries.push_back({"device:det_type", "2DDLD"});
+    entries.push_back({"DLD:TimeDif1Min", "0"});
+    entries.push_back({"DLD:TimeDif2Min", "0"});
+    return params_test::read(entries)->dld;
+}
+
+inline DevParams device_of_type(int type) {
+    DevParams dev;
+    dev.device_type = type;
+    return dev;
+}
+
+// Every (x, y) that `transform` gives over many dither draws, starting each
+// time from (x, y).
+inline std::set<std::pair<int, int>> outcomes(int x, int y, const std::function<void(int&, int&)>& transform) {
+    std::set<std::pair<int, int>> seen;
+    for (int n = 0; n < kDraws; ++n) {
+        int tx = x;
+        int ty = y;
+        transform(tx, ty);
+        seen.insert({tx, ty});
+    }
+    return seen;
+}
+
+using Outcomes = std::set<std::pair<int, int>>;
+
+} // namespace transform_test
