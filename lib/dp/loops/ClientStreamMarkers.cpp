@@ -25,6 +25,22 @@ bool beyond_capacity(const ClientWordBuffer::State& buffer) {
 
 } // namespace
 
+void write_stream_marker(iLoopHost& host, int64_t marker, uint64_t& scratch) {
+    bool full = false;
+    host.client_words().locked([&](ClientWordBuffer::State& buffer) {
+        if (!buffer.is_set()) return;
+        if (buffer.write_index < static_cast<size_t>(buffer.capacity) && buffer.fits(1)) {
+            buffer.store_word(buffer.write_index, marker);
+            ++buffer.write_index;
+        } else {
+            full = true;
+        }
+    });
+    if (full) host.buffer_full();
+    if (IBytesConsumer* consumer = host.raw_word_consumer())
+        write_raw_marker(*consumer, host.output_format().total_bits, marker, scratch);
+}
+
 void write_start_separator(iLoopHost& host, uint64_t& scratch) {
     const zk_tdc_format& output = host.output_format();
     const bool separators = (output.flow_flags & ZK_FLOW_SEPARATORS) != 0;

@@ -10,8 +10,19 @@ class iLoopHost;
 
 // The markers of the client's older word stream (the word buffer and the
 // raw-word consumer): whole words of the output width.
+constexpr int64_t kFlimFrameMarker = -3;
 constexpr int64_t kStartSeparatorMarker = -4;
 constexpr int64_t kStatisticsMarker = -5;
+constexpr int64_t kMillisecondMarker = -6;
+constexpr int64_t kFlimPixelGroupMarker = -8;
+constexpr int64_t kFlimLineEndMarker = -9;
+
+// A marker within a measurement (-3, -6, -8, -9): into a set buffer at the
+// write index while that is below the capacity (the index grows, the
+// capacity does not; the room behind the capacity stays free for the
+// statistics block), else the buffer-full notifier is called; then to the
+// raw-word consumer through `scratch`.
+void write_stream_marker(iLoopHost& host, int64_t marker, uint64_t& scratch);
 
 // Marks the start of a measurement. Without separators in the flow the
 // buffer's write index only goes back to 0. With them, -4 goes to the write

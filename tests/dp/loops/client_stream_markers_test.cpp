@@ -217,6 +217,40 @@ TEST(StatisticsIntoClientStream, the_consumer_gets_the_marker_and_the_block_by_t
     }
 }
 
+// Markers within a measurement take event room and leave the statistics
+// reserve free.
+TEST(StreamMarkers, go_in_below_the_capacity_and_call_the_notifier_at_it) {
+    for (unsigned bits : {32u, 64u}) {
+        SCOPED_TRACE(bits);
+        DLDCommonData common;
+        LoopTestHost host(common);
+        host.with_consumer = true;
+        const int reserve = bits == 64 ? 2 * 129 : 257;
+        ClientBuffer buffer(host, bits, kBothFlows, reserve + 2 * static_cast<int>(bits / 32));
+        ASSERT_EQ(host.words.state().capacity, 2);
+        uint64_t scratch = 0;
+        for (int64_t marker : {dp::kMillisecondMarker, dp::kFlimFrameMarker, dp::kFlimLineEndMarker})
+            dp::write_stream_marker(host, marker, scratch);
+        EXPECT_EQ(host.buffer_full_calls, 1);
+        EXPECT_EQ(host.words.state().write_index, 2u);
+        EXPECT_EQ(host.words.state().capacity, 2);
+        if (bits == 64) {
+            EXPECT_EQ(buffer.word64(0), 0xFFFFFFFFFFFFFFFAull);
+            EXPECT_EQ(buffer.word64(1), 0xFFFFFFFFFFFFFFFDull);
+            EXPECT_EQ(host.consumer.words64.size(), 3u);
+        } else {
+            EXPECT_EQ(buffer.word32(0), 0xFFFFFFFAu);
+            EXPECT_EQ(buffer.word32(1), 0xFFFFFFFDu);
+            EXPECT_EQ(buffer.word32(2), kCanary);
+            EXPECT_EQ(host.consumer.words32, (std::vector<uint32_t>{0xFFFFFFFAu, 0xFFFFFFFDu, 0xFFFFFFF7u}));
+        }
+        // The statistics block still fits behind them.
+        dp::write_statistics_to_client(host, numbered_block(), scratch);
+        EXPECT_EQ(host.buffer_full_calls, 1);
+        EXPECT_TRUE(buffer.canaries_intact());
+    }
+}
+
 // The capacity is the room for event words; the markers never raise it.
 TEST(ClientWordBufferCapacity, stays_as_set_through_a_measurement_of_markers) {
     DLDCommonData common;
