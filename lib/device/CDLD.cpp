@@ -124,7 +124,8 @@ CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& stat
       state_(state),
       pipes_(pipes),
       device_index_(device_index),
-      open_fpga_(std::move(open_fpga)) {
+      open_fpga_(std::move(open_fpga)),
+      client_words_(common.spin_lock) {
     try {
         construct();
     } catch (...) {
@@ -384,6 +385,11 @@ void CDLD::shutdown() {
 
     producer_ = &not_initialized_pipe_;
     if (pipe_) pipe_->close();
+    // A processing thread waiting for the device's other processing threads
+    // at the end of a measurement gives up now.
+    pthread_mutex_lock(&common_.mutexes[0]);
+    pthread_cond_broadcast(&common_.condition);
+    pthread_mutex_unlock(&common_.mutexes[0]);
     if (dp_thread_->started()) {
         sleep_ms(1);
         dp_thread_->join();
@@ -541,9 +547,18 @@ void CDLD::apply_zero_master_reset(void* buffer, size_t length) {
     if (buffer != nullptr) std::memset(buffer, 0, length);
 }
 
-CDLD::OutputBuffer CDLD::output_buffer() const {
-    std::lock_guard<std::mutex> lock(output_buffer_mutex_);
-    return output_buffer_;
+bool CDLD::clears_tdc_flag0_at_end() const {
+    return deferred_settings_.locked([this] { return settings_.iterations > 1 && settings_.keep_open; });
+}
+
+int CDLD::flim_pixel_trigger_mode() const {
+    return deferred_settings_.locked([this] { return dev_.flim_pixel_trigger_mode; });
+}
+
+CDLD::LineCorrection CDLD::flim_line_correction() const {
+    return deferred_settings_.locked([this] {
+        return LineCorrection{dev_.flim_pixels_per_line, dev_.flim_both_way_scan, dev_.flim_line_correction_table};
+    });
 }
 
 // -------------------------------------------------------------------- iDLD
@@ -594,6 +609,8 @@ int CDLD::start_measure(uint32_t milliseconds) {
     common_.second_flags[slot] = 0;
     common_.third_flags[slot] = 0;
     common_.statistics = statistics_t{};
+    // Measurement active: the processing's idle watchdog may end it.
+    common_.flag = 1;
     const bool keep_open = deferred_settings_.locked([this] { return settings_.iterations > 1 && settings_.keep_open; });
     if (keep_open) set_tdc_flag0(true);
     signalizer_->arm();
@@ -954,26 +971,7 @@ bool CDLD::set_iteration_number(uint16_t count) {
 }
 
 int CDLD::set_output_buffer(void* buffer, int size) {
-    const int total_bits = tdc_.output_format.total_bits;
-    const int words_per_event = total_bits / 32;
-    // Without an output format there is nothing to size the buffer by.
-    if (words_per_event == 0) return -50;
-
-    std::lock_guard<std::mutex> lock(output_buffer_mutex_);
-    output_buffer_.start = buffer;
-    output_buffer_.write = buffer;
-    int capacity = size / words_per_event;
-    output_buffer_.capacity = capacity;
-    if (capacity == 0) return 0;
-    const uint8_t flow = tdc_.output_format.flow_flags;
-    if (flow & 0x1) capacity -= 1;
-    if (flow & 0x2) capacity -= total_bits == 64 ? 128 : 256;
-    if (capacity < 0) {
-        output_buffer_.capacity = 0;
-        return -8;
-    }
-    output_buffer_.capacity = capacity;
-    return 0;
+    return client_words_.set(buffer, size, tdc_.output_format);
 }
 
 int CDLD::set_blob(const std::string& name) {

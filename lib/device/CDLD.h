@@ -11,6 +11,7 @@
 
 #include "core/mt.h"
 #include "core/pipes/BytesPipe.h"
+#include "device/ClientWordBuffer.h"
 #include "device/DeferredSettings.h"
 #include "device/DeviceParams.h"
 #include "device/MeasurementStatus.h"
@@ -226,14 +227,31 @@ public:
     // measurement.
     MeasurementStatus& measurement_status() { return status_; }
 
-    // Event buffer of the older single-device interface: start, write
-    // position and capacity in words.
-    struct OutputBuffer {
-        void* start = nullptr;
-        void* write = nullptr;
-        int capacity = 0;
+    // Event buffer of the older single-device interface: start, size,
+    // capacity in words and write index.
+    using OutputBuffer = ClientWordBuffer::State;
+    OutputBuffer output_buffer() const { return client_words_.state(); }
+    ClientWordBuffer& client_words() { return client_words_; }
+
+    // What the older processing loops share with the device's other
+    // processing threads.
+    DLDCommonData& common_data() { return common_; }
+    // The TDC flag bit 0 was set to keep the device open across the
+    // iterations of a start; the processing clears it when the measurement
+    // ends.
+    bool clears_tdc_flag0_at_end() const;
+    // The FLIM pixel trigger mode in use and, for writing the line
+    // correction file, a copy of the table with the values it holds.
+    int flim_pixel_trigger_mode() const;
+    struct LineCorrection {
+        uint16_t pixels_per_line = 0;
+        bool both_way_scan = false;
+        std::vector<double> table;
     };
-    OutputBuffer output_buffer() const;
+    LineCorrection flim_line_correction() const;
+    // True once the processing is to end: the device is going, or its
+    // connection is lost.
+    bool processing_stopping() const { return producer_.load() == &not_initialized_pipe_; }
 
 private:
     struct CompletionCallback {
@@ -347,8 +365,7 @@ private:
     mutable std::mutex flags_mutex_;
     std::mutex zero_request_mutex_;
     bool zero_master_reset_requested_ = false;
-    mutable std::mutex output_buffer_mutex_;
-    OutputBuffer output_buffer_;
+    ClientWordBuffer client_words_;
 
     std::unique_ptr<BufferFullSignalizer> signalizer_;
     std::unique_ptr<IICAdapterForExternal> iic_adapter_;

@@ -26,7 +26,9 @@ public:
     DLDCommonData(const DLDCommonData&) = delete;
     DLDCommonData& operator=(const DLDCommonData&) = delete;
 
-    uint8_t flag = 0;
+    // Measurement active: set by a device's measurement start, cleared by
+    // the processing when it hands the measurement over.
+    std::atomic<uint8_t> flag{0};
     // Written by measurement starts and read by state queries of other
     // client threads and by the processing.
     std::array<std::atomic<uint8_t>, kDeviceSlots> first_flags{1, 1, 1, 1};

@@ -10,10 +10,12 @@
 #include "core/errors.h"
 #include "device/CDLD.h"
 #include "device/DeviceParams.h"
+#include "device/threads/BufferFullSignalizer.h"
 #include "device/threads/ControlThread.h"
 #include "dp/DrainingLoop.h"
 #include "dp/InitError.h"
 #include "dp/ProcessingOne.h"
+#include "dp/loops/iLoopHost.h"
 #include "udps/iProcessorDataOutput.h"
 
 namespace dp {
@@ -132,7 +134,7 @@ iProcessorDataOutput& output_of(CDLD& device) {
 }
 
 // The device object as the data processing sees it.
-class DeviceHost final : public iProcessingHost {
+class DeviceHost final : public iLoopHost {
 public:
     explicit DeviceHost(CDLD& device) : device_(device), output_(output_of(device)) {}
 
@@ -148,6 +150,36 @@ public:
     EOMAcceptor& end_of_measure_acceptor() override { return device_.control(); }
     void report_activation(int processing) override { device_.report_dp_activation(processing); }
     void report_activation_failure() override { device_.report_dp_activation_failure(); }
+
+    int processing_index() const override { return device_.device_index(); }
+    DLDCommonData& common() override { return device_.common_data(); }
+    const zk_tdc_format& output_format() const override { return device_.tdc_params().output_format; }
+    ClientWordBuffer& client_words() override { return device_.client_words(); }
+    // The device offers no raw-word consumer of its own.
+    IBytesConsumer* raw_word_consumer() override { return nullptr; }
+    void buffer_full() override {
+        try {
+            device_.buffer_full_signalizer().signal();
+        } catch (const std::exception&) {
+            // Refused while idle or ending: nothing runs that could be stopped.
+        }
+    }
+    RawDumpSettings raw_dump_settings() const override {
+        const DeviceSettings& settings = device_.settings();
+        return {settings.save_bulk, settings.simulation, settings.debug_level, settings.bulk_file_name};
+    }
+    void clear_tdc_flag0_if_kept_open() override {
+        if (device_.clears_tdc_flag0_at_end()) device_.set_tdc_flag0(false);
+    }
+    void set_event_count(uint32_t count) override {
+        device_.measurement_status().progress[0] = static_cast<int32_t>(count);
+    }
+    int pixel_trigger_mode() const override { return device_.flim_pixel_trigger_mode(); }
+    LineCorrectionTable line_correction_table() const override {
+        CDLD::LineCorrection table = device_.flim_line_correction();
+        return {table.pixels_per_line, table.both_way_scan, std::move(table.table)};
+    }
+    bool stopping() const override { return device_.processing_stopping(); }
 
 private:
     CDLD& device_;

@@ -173,6 +173,23 @@ TEST(CdldStart, start_while_running_is_refused_before_anything_is_reset) {
     EXPECT_EQ(device.interrupt(), 0);
 }
 
+// The processing's hand-over clears the active flag and sets the done flag
+// again; the start is what arms both.
+TEST(CdldStart, a_start_marks_the_measurement_active_and_this_device_not_done) {
+    RunningDevice running;
+    CDLD& device = *running.device;
+    DLDCommonData& common = running.parts.common;
+    common.flag = 0;
+    common.third_flags[0] = 1;
+    common.third_flags[1] = 1;
+    ASSERT_EQ(device.start_measure(100), 0);
+    EXPECT_EQ(common.flag, 1);
+    EXPECT_EQ(common.second_flags[0], 0);
+    EXPECT_EQ(common.third_flags[0], 0);
+    EXPECT_EQ(common.third_flags[1], 1);
+    EXPECT_EQ(device.interrupt(), 0);
+}
+
 TEST(CdldStart, a_huge_measurement_time_saturates) {
     EXPECT_EQ(measurement_time_for_control(0xFFFFFFFFu), std::numeric_limits<int>::max());
     EXPECT_EQ(measurement_time_for_control(0x80000000u), std::numeric_limits<int>::max());

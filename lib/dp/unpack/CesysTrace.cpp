@@ -1,5 +1,7 @@
 #include "dp/unpack/CesysTrace.h"
 
+#include "core/Log1.h"
+
 namespace dp {
 
 namespace {
@@ -11,7 +13,10 @@ constexpr size_t kBufferSize = size_t{1} << 20;
 
 CesysTrace::CesysTrace(const char* path) {
     std::unique_ptr<std::FILE, Closer> file(std::fopen(path, "w"));
-    if (!file) return;
+    if (!file) {
+        log1().log_ee("cannot open the trace file \"%s\"; the trace is skipped\n", path);
+        return;
+    }
     buffer_ = std::make_unique<char[]>(kBufferSize);
     std::setvbuf(file.get(), buffer_.get(), _IOFBF, kBufferSize);
     file_ = std::move(file);

@@ -11,8 +11,8 @@ namespace dp {
 // The text trace of the 16-bit word assembly, one line per step. It is a
 // debugging aid on the per-unit path: lines are formatted here and land in a
 // large stdio buffer, written without a lock (one thread owns the trace) and
-// never flushed on their own. When the file cannot be opened every line is
-// skipped and nothing else changes.
+// never flushed on their own. When the file cannot be opened that is logged
+// once, every line is skipped and nothing else changes.
 class CesysTrace {
 public:
     // Opens `path` for writing, replacing an earlier trace, and writes

@@ -15,6 +15,8 @@
 #include "dp/unpack/StreamRunner.h"
 #include "dp/unpack/TestSignTable.h"
 #include "dp/unpack/UnpackerCesys.h"
+#include "core/Log1.h"
+#include "support/ChildProcess.h"
 #include "support/ScratchCurrentDirectory.h"
 
 // How the unpacker of 16-bit unit streams reassembles words, idles between
@@ -292,6 +294,17 @@ TEST_F(CesysUnpacker, a_trace_that_cannot_be_opened_is_skipped) {
         std::filesystem::current_path(scratch.path());
     }
     EXPECT_TRUE(std::filesystem::is_directory(scratch.path() / dp::kCesysTraceFile));
+}
+
+TEST_F(CesysUnpacker, a_trace_that_cannot_be_opened_is_logged_once) {
+    std::filesystem::create_directory(scratch.path() / dp::kCesysTraceFile);
+    const std::vector<unsigned char> bytes = bytes_of(units_of({0x5, 0xFFFFFFFC, 0x6, 0xFFFFFFF0}));
+    const std::string out = stderr_of_child([&] {
+        log1_levels(Log1::kError);
+        run(bytes, 1, 0x40000);
+        std::fprintf(stderr, "stream done\n");
+    });
+    EXPECT_EQ(out, "(EE): cannot open the trace file \"cesys.txt\"; the trace is skipped\nstream done\n");
 }
 
 } // namespace

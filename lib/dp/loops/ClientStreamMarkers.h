@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "zkTDC1.h"
+
+namespace dp {
+
+class iLoopHost;
+
+// The markers of the client's older word stream (the word buffer and the
+// raw-word consumer): whole words of the output width.
+constexpr int64_t kFlimFrameMarker = -3;
+constexpr int64_t kStartSeparatorMarker = -4;
+constexpr int64_t kStatisticsMarker = -5;
+constexpr int64_t kMillisecondMarker = -6;
+constexpr int64_t kFlimPixelGroupMarker = -8;
+constexpr int64_t kFlimLineEndMarker = -9;
+
+// A marker within a measurement (-3, -6, -8, -9): into a set buffer at the
+// write index while that is below the capacity (the index grows, the
+// capacity does not; the room behind the capacity stays free for the
+// statistics block), else the buffer-full notifier is called; then to the
+// raw-word consumer through `scratch`.
+void write_stream_marker(iLoopHost& host, int64_t marker, uint64_t& scratch);
+
+// Marks the start of a measurement. Without separators in the flow the
+// buffer's write index only goes back to 0. With them, -4 goes to the write
+// index, which then becomes 1, and to the raw-word consumer through
+// `scratch`. A set buffer that is full calls the buffer-full notifier.
+void write_start_separator(iLoopHost& host, uint64_t& scratch);
+
+// With statistics in the flow: -5 and the 1024 bytes of `block` behind it,
+// into the client's buffer when the marker and the whole block fit (else the
+// buffer-full notifier is called) and to the raw-word consumer. Nothing when
+// the write index is already beyond the capacity.
+void write_statistics_to_client(iLoopHost& host, const statistics_t& block, uint64_t& scratch);
+
+} // namespace dp

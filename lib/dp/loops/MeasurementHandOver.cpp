@@ -1,0 +1,86 @@
+#include "dp/loops/MeasurementHandOver.h"
+
+#include <pthread.h>
+
+#include "device/DLDCommonData.h"
+#include "device/DeviceParams.h"
+#include "device/FlimScanner.h"
+#include "dp/loops/ClientStreamMarkers.h"
+#include "dp/loops/LineCorrectionFile.h"
+#include "dp/loops/LoopFlags.h"
+#include "dp/loops/iLoopHost.h"
+#include "udps/iProcessorDataOutput.h"
+
+namespace dp {
+
+namespace {
+
+pthread_mutex_t& end_mutex(DLDCommonData& common) { return common.mutexes[0]; }
+
+class EndLock {
+public:
+    explicit EndLock(DLDCommonData& common) : common_(common) { pthread_mutex_lock(&end_mutex(common_)); }
+    ~EndLock() { pthread_mutex_unlock(&end_mutex(common_)); }
+    EndLock(const EndLock&) = delete;
+    EndLock& operator=(const EndLock&) = delete;
+
+    void wait() { pthread_cond_wait(&common_.condition, &end_mutex(common_)); }
+
+private:
+    DLDCommonData& common_;
+};
+
+// Sets this thread's done flag on every way out, so that thread 0 is never
+// left waiting for a thread whose hand-over failed.
+class DoneOnExit {
+public:
+    explicit DoneOnExit(iLoopHost& host) : host_(host) {}
+    ~DoneOnExit() {
+        DLDCommonData& common = host_.common();
+        EndLock lock(common);
+        LoopFlags(common, host_.processing_index()).set_done();
+        pthread_cond_broadcast(&common.condition);
+    }
+    DoneOnExit(const DoneOnExit&) = delete;
+    DoneOnExit& operator=(const DoneOnExit&) = delete;
+
+private:
+    iLoopHost& host_;
+};
+
+bool others_done(const DLDCommonData& common) {
+    return LoopFlags::done(common, 1) && LoopFlags::done(common, 2) && LoopFlags::done(common, 3);
+}
+
+// Thread 0, under the lock: waits for the others, then delivers.
+void deliver(iLoopHost& host, EndLock& lock) {
+    DLDCommonData& common = host.common();
+    while (!others_done(common) && !host.stopping()) lock.wait();
+    LoopFlags(common, 0).clear_measurement_active();
+    iProcessorDataOutput& output = host.output();
+    output.put_statistics(&common.statistics);
+    output.end_of_measurement();
+}
+
+} // namespace
+
+void hand_over_measurement(iLoopHost& host) {
+    DoneOnExit done(host);
+    if (host.processing_index() != 0) return;
+    EndLock lock(host.common());
+    deliver(host, lock);
+}
+
+void finish_measurement(iLoopHost& host, uint64_t& scratch, LineCorrectionFile file) {
+    DoneOnExit done(host);
+    if (host.processing_index() != 0) return;
+    DLDCommonData& common = host.common();
+    EndLock lock(common);
+    deliver(host, lock);
+    write_statistics_to_client(host, common.statistics, scratch);
+    common.statistics = statistics_t{};
+    if (file == LineCorrectionFile::Write && host.pixel_trigger_mode() == kPixelTriggerTableFromDataFlowToFile)
+        write_line_correction_file(kLineCorrectionFileName, host.line_correction_table());
+}
+
+} // namespace dp
