@@ -611,8 +611,7 @@ int CDLD::start_measure(uint32_t milliseconds) {
     common_.statistics = statistics_t{};
     // Measurement active: the processing's idle watchdog may end it.
     common_.flag = 1;
-    const bool keep_open = deferred_settings_.locked([this] { return settings_.iterations > 1 && settings_.keep_open; });
-    if (keep_open) set_tdc_flag0(true);
+    if (clears_tdc_flag0_at_end()) set_tdc_flag0(true);
     signalizer_->arm();
     return control_->start_measure(measurement_time_for_control(ms));
 }

@@ -236,9 +236,9 @@ public:
     // What the older processing loops share with the device's other
     // processing threads.
     DLDCommonData& common_data() { return common_; }
-    // The TDC flag bit 0 was set to keep the device open across the
-    // iterations of a start; the processing clears it when the measurement
-    // ends.
+    // Several iterations with keep-open: a start sets TDC flag bit 0 so the
+    // device stays open across them, and the processing clears it when the
+    // measurement ends.
     bool clears_tdc_flag0_at_end() const;
     // The FLIM pixel trigger mode in use and, for writing the line
     // correction file, a copy of the table with the values it holds.
