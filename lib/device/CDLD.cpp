@@ -40,7 +40,7 @@
 #include "device/iDeviceLostListener.h"
 #include "device/iTransformation.h"
 #include "device/gpx/iGpx.h"
-#include "dp/hits/TotCorrectionTable.h"
+#include "device/TotCorrectionTable.h"
 
 namespace {
 

@@ -356,8 +356,6 @@ void reapply_configuration(ReapplyContext& ctx) {
     const int level = ctx.settings.debug_level;
     if (level == 0) return;
     if (ctx.transformation != nullptr) ctx.transformation->reload();
-    // The time-over-threshold table belongs to the event processing, which
-    // re-reads its own file.
     if (level == 5) {
         ctx.config.read_uint_if_changed("TDC:R_Adj0", ctx.tdc.r_adj[0]);
         ctx.config.read_uint_if_changed("TDC:R_Adj1", ctx.tdc.r_adj[1]);

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "device/CdldTestSupport.h"
-#include "dp/hits/TotCorrectionTable.h"
+#include "device/TotCorrectionTable.h"
 #include "support/ScratchCurrentDirectory.h"
 
 using namespace cdld_test;

@@ -1,6 +1,6 @@
 #include "dp/hits/PairHitAssembler.h"
 
-#include "dp/hits/TotCorrectionTable.h"
+#include "device/TotCorrectionTable.h"
 
 namespace dp {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "dp/hits/TotCorrectionTable.h"
+#include "device/TotCorrectionTable.h"
 
 namespace dp {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "dp/hits/TotCorrectionTable.h"
+#include "device/TotCorrectionTable.h"
 #include "support/ScratchCurrentDirectory.h"
 
 namespace hit_test {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "dp/hits/TotCorrectionTable.h"
+#include "device/TotCorrectionTable.h"
 #include "support/ScratchCurrentDirectory.h"
 
 using dp::TotCorrectionTable;

@@ -1,4 +1,4 @@
-#include "dp/hits/TotCorrectionTable.h"
+#include "device/TotCorrectionTable.h"
 
 #include <charconv>
 #include <cmath>
