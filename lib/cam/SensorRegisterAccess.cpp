@@ -32,7 +32,9 @@ double head_temperature_high(uint32_t word) {
 }
 
 SensorRegisterAccess::SensorRegisterAccess(std::shared_ptr<CFPGA> fpga)
-    : fpga_(std::move(fpga)), lock_(create_semaphore(1)) {}
+    : fpga_(std::move(fpga)), lock_(create_semaphore(1)) {
+    if (!fpga_) throw error::CmosReg("SensorRegisterAccess[1]: no FPGA to reach the camera head");
+}
 
 int SensorRegisterAccess::write(unsigned address, unsigned value) {
     if (out_of_range(address)) return kFailed;

@@ -40,7 +40,7 @@ public:
     static constexpr uint32_t kSensorWriteFlag = 0x8000;
 
     // Keeps the FPGA alive as long as the access lives. error::System (-1000)
-    // when no lock can be created.
+    // when no lock can be created, error::CmosReg (-95) without an FPGA.
     explicit SensorRegisterAccess(std::shared_ptr<CFPGA> fpga);
     SensorRegisterAccess(const SensorRegisterAccess&) = delete;
     SensorRegisterAccess& operator=(const SensorRegisterAccess&) = delete;
