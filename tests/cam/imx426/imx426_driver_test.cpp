@@ -61,26 +61,41 @@ struct Rig {
 Pairs prefix(const Pairs& all, size_t count) { return Pairs(all.begin(), all.begin() + std::min(count, all.size())); }
 
 TEST(Imx426Driver, initialisation_writes_timing_tables_and_set_up_in_order) {
-    Rig rig;
-    rig.open();
-    const auto table = cam::make_imx426_regdata(cam::Imx426Sensor::IMX426, 8, 8, -1);
+    struct Case {
+        const char* type;
+        cam::Imx426Sensor sensor;
+        int bits;
+    };
+    for (const Case c : {Case{"IMX426", cam::Imx426Sensor::IMX426, 8}, Case{"IMX426", cam::Imx426Sensor::IMX426, 12},
+                         Case{"IMX421", cam::Imx426Sensor::IMX421, 8}, Case{"IMX421", cam::Imx426Sensor::IMX421, 12}}) {
+        const std::string what = std::string(c.type) + " " + std::to_string(c.bits) + " bits";
+        Rig rig(ConfigMap{{"CMOS:CmosType", c.type}, {"CMOS:BitMode", std::to_string(c.bits)}});
+        rig.open();
+        const auto table = cam::make_imx426_regdata(c.sensor, c.bits, 8, -1);
+        const auto lp = static_cast<uint32_t>(table->line_period());
+        const auto fl = static_cast<uint32_t>(table->frame_length());
+        const auto vm = static_cast<uint32_t>(table->vertical_margin());
 
-    // Head: standby, initialise command, then the table's timing.
-    const Pairs heads = rig.head().head_writes();
-    const Pairs standby_enter{{1, 4}, {3, 0x8200}, {4, 1}, {1, 2}, {3, 0x0200}, {4, 0}, {1, 2}, {1, 16}};
-    EXPECT_EQ(prefix(heads, 8), standby_enter);
-    const Pairs timing{{1, 1}, {14, 59}, {15, 58}, {16, 778}, {27, 60u * (776 - 48 - 9) / 75 + 1}, {28, 0}};
-    EXPECT_EQ(Pairs(heads.begin() + 8, heads.begin() + 14), timing);
+        // Head: standby, initialise command, then the table's timing.
+        const Pairs heads = rig.head().head_writes();
+        const Pairs standby_enter{{1, 4}, {3, 0x8200}, {4, 1}, {1, 2}, {3, 0x0200}, {4, 0}, {1, 2}, {1, 16}};
+        EXPECT_EQ(prefix(heads, 8), standby_enter) << what;
+        const Pairs timing{{1, 1}, {14, lp - 1}, {15, vm + 10}, {16, fl + 2}, {27, lp * (fl - vm - 9) / 75 + 1},
+                           {28, 0}};
+        ASSERT_GE(heads.size(), 14u) << what;
+        EXPECT_EQ(Pairs(heads.begin() + 8, heads.begin() + 14), timing) << what;
 
-    // Sensor: standby, bit-mode list, computed list, set-up list, 0x0304,
-    // leaving standby.
-    Pairs expected{{0x0200, 1}};
-    for (const auto* list : {&table->bit_mode_list(), &table->computed_list(), &table->setup_list()})
-        expected.insert(expected.end(), list->begin(), list->end());
-    expected.push_back({0x0304, 0});
-    expected.push_back({0x0200, 0});
-    EXPECT_EQ(prefix(rig.head().sensor_writes(), expected.size()), expected);
-    EXPECT_FALSE(rig.head().in_standby());
+        // Sensor: standby, bit-mode list, computed list, set-up list,
+        // 0x0304, leaving standby.
+        Pairs expected{{0x0200, 1}};
+        for (const auto* list : {&table->bit_mode_list(), &table->computed_list(), &table->setup_list()})
+            expected.insert(expected.end(), list->begin(), list->end());
+        expected.push_back({0x0304, 0});
+        expected.push_back({0x0200, 0});
+        EXPECT_EQ(prefix(rig.head().sensor_writes(), expected.size()), expected) << what;
+        EXPECT_FALSE(rig.head().in_standby()) << what;
+        EXPECT_EQ(rig.head().head(31) & 1u, c.bits == 12 ? 1u : 0u) << what;
+    }
 }
 
 TEST(Imx426Driver, the_default_region_and_crop_window) {
