@@ -496,9 +496,12 @@ int DeviceDescriptor::cam_get_parameter(const char* name, char* buffer, size_t* 
         *length = text.size() + 1;
         return 0;
     }
-    if (*length == 0) return kBadArguments;
-    // A text that does not fit is cut to length - 1 characters.
-    std::memcpy(buffer, text.data(), std::min(text.size(), *length));
-    buffer[std::min(text.size(), *length - 1)] = '\0';
+    // The length is the buffer's capacity: a text that does not fit with its
+    // NUL is not cut, the caller learns the length it needs.
+    if (*length < text.size() + 1) {
+        *length = text.size() + 1;
+        return error::SmallBuffer::kCode;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
     return 0;
 }

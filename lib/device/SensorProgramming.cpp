@@ -65,6 +65,14 @@ std::optional<int> sensor_shutter_code(int32_t shutter_mode) {
     return kCodes[shutter_mode];
 }
 
+namespace {
+
+void report_refusal(const char* setting, int result) {
+    if (result < 0) log1().log_ee("%s: camera setting refused by the sensor (%d)\n", setting, result);
+}
+
+} // namespace
+
 void apply_cmos_params(cam::ICMOS* sensor, const zk_CmosSmootherParameters& params) {
     if (!sensor) throw error::NotSupported("DLD[4392]: Not supported in given configuration");
     const std::optional<int> shutter = sensor_shutter_code(params.shutter_mode);
@@ -72,16 +80,21 @@ void apply_cmos_params(cam::ICMOS* sensor, const zk_CmosSmootherParameters& para
         log_error("Unsupported shutter mode, not applicable, ignoring");
         return;
     }
-    sensor->SetShutterMode(*shutter);
-    sensor->SetExposureTime_us(params.single_slope_us, params.dual_slope_us, params.triple_slope_us);
-    sensor->SetFrameCount(params.frame_count);
-    sensor->SetAnalogGain(params.analog_gain);
-    sensor->SetBlackOffset(params.black_offset);
-    sensor->SetWhitePixelMin(params.white_pixel_min);
-    sensor->SetSmoother(0, pack_mask_bits(params.smoother_pixel_mask), params.smoother_shift);
-    sensor->SetSmoother(1, pack_mask_bits(params.smoother_pixel_mask2), params.smoother_shift2);
-    sensor->SetDigitalGain(params.digital_gain);
-    sensor->SetBlackCalOffset(params.black_cal_offset);
+    // The record is applied whole; a value the sensor refuses keeps its
+    // previous setting and is reported, since the caller is told success.
+    report_refusal("SetShutterMode", sensor->SetShutterMode(*shutter));
+    report_refusal("SetExposureTime_us",
+                   sensor->SetExposureTime_us(params.single_slope_us, params.dual_slope_us, params.triple_slope_us));
+    report_refusal("SetFrameCount", sensor->SetFrameCount(params.frame_count));
+    report_refusal("SetAnalogGain", sensor->SetAnalogGain(params.analog_gain));
+    report_refusal("SetBlackOffset", sensor->SetBlackOffset(params.black_offset));
+    report_refusal("SetWhitePixelMin", sensor->SetWhitePixelMin(params.white_pixel_min));
+    report_refusal("SetSmoother",
+                   sensor->SetSmoother(0, pack_mask_bits(params.smoother_pixel_mask), params.smoother_shift));
+    report_refusal("SetSmoother",
+                   sensor->SetSmoother(1, pack_mask_bits(params.smoother_pixel_mask2), params.smoother_shift2));
+    report_refusal("SetDigitalGain", sensor->SetDigitalGain(params.digital_gain));
+    report_refusal("SetBlackCalOffset", sensor->SetBlackCalOffset(params.black_cal_offset));
 }
 
 void apply_blob_params(cam::ICMOS* sensor, const zk_BlobParameters& params) {

@@ -737,9 +737,10 @@ ZK_API int zk_tdc_cam_set_fanspeed(int handle, int speed);
 /* type ZK_CAM_PROPERTIES_*; other types give -9000. */
 ZK_API int zk_tdc_cam_get_properties(int handle, int type, void* out);
 ZK_API int zk_tdc_cam_set_parameter(int handle, const char* name, const char* value);
-/* buf NULL: *length = text length + 1.  Otherwise copies at most
- * *length - 1 characters and a NUL.  -51 for an unknown name, a NULL
- * length or a length of 0. */
+/* buf NULL: *length = text length + 1.  Otherwise *length is the capacity
+ * of buf: the text and its NUL are copied when they fit, else nothing is
+ * copied, *length = text length + 1 and the result is -8.  -51 for an
+ * unknown name or a NULL length. */
 ZK_API int zk_tdc_cam_get_parameter(int handle, const char* name, char* buf, size_t* length);
 /* -7 when analog gain, digital gain, black offset or black calibration
  * offset is out of the sensor's range (nothing applied then). */

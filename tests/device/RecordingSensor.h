@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ public:
 
     std::string name;
     std::vector<std::string> calls;
+    // Operations (by name, e.g. "SetShutterMode") that answer -95.
+    std::set<std::string> refused;
 
     void CheckAnalogGain(int, iResult& r) override { r.in_range(); }
     void CheckDigitalGain(double, iResult& r) override { r.in_range(); }
@@ -79,6 +82,6 @@ private:
     static std::string n(int v) { return std::to_string(v); }
     int log(const std::string& call) {
         calls.push_back(call);
-        return 0;
+        return refused.count(call.substr(0, call.find('('))) ? -95 : 0;
     }
 };

@@ -311,6 +311,24 @@ TEST_F(UnknownShutterMode, IsLoggedAndNothingIsApplied) {
     }
 }
 
+[[noreturn]] void apply_record_the_sensor_refuses_and_exit() {
+    log1_levels(Log1::kError);
+    RecordingSensor sensor;
+    sensor.refused = {"SetShutterMode", "SetFrameCount"};
+    apply_cmos_params(&sensor, cmos_record(1));
+    std::fputs("<<end>>", stderr);
+    // The rest of the record is still applied.
+    std::exit(sensor.calls.size() == 10 ? 0 : 3);
+}
+
+using RefusedCameraSettings = UnknownShutterMode;
+
+TEST_F(RefusedCameraSettings, settings_the_sensor_refuses_are_logged_as_errors) {
+    EXPECT_EXIT(apply_record_the_sensor_refuses_and_exit(), ::testing::ExitedWithCode(0),
+                ::testing::HasSubstr("(EE): SetShutterMode: camera setting refused by the sensor (-95)\n"
+                                     "(EE): SetFrameCount: camera setting refused by the sensor (-95)\n<<end>>"));
+}
+
 TEST(CmosBlobConfig, BlobParametersAndExposure) {
     RecordingSensor sensor;
     apply_blob_params(&sensor, zk_BlobParameters{4, 12, 13, 0.25});

@@ -21,6 +21,7 @@
 #include "device/DeviceKindObjects.h"
 #include "device/DeviceParams.h"
 #include "device/gpx/Gpx32Reg.h"
+#include "support/CameraHeadFpga.h"
 
 namespace {
 
@@ -279,9 +280,20 @@ TEST(DeviceKindObjects, LibraryDriversAreNotAvailableYet) {
     expect_failure(
         [] { make_sensor(kCmosTypeIMX174, with_sensor<Caps::CMOSTypeSony_imx174>(), nullptr, IConfiguration{}); },
         -9001, "SensorDriverFactory[13]: IMX174 sensor driver is not available");
+}
+
+TEST(DeviceKindObjects, the_library_drives_imx426_class_sensors) {
+    auto fpga = std::make_shared<CameraHeadFpga>();
+    IConfiguration config;
+    config.apply_overrides({{"CMOS:CmosType", "IMX421"}});
+    const auto sensor = make_sensor(kCmosTypeIMX421, with_sensor<Caps::CMOSTypeSony_imx426>(), fpga, config);
+    ASSERT_TRUE(sensor);
+    EXPECT_EQ(sensor->GetSupportedFeatures(), 0x1DF59);
+    // The IMX421's line period.
+    EXPECT_EQ(fpga->head.head(14), 115u);
     expect_failure(
-        [] { make_sensor(kCmosTypeIMX421, with_sensor<Caps::CMOSTypeSony_imx426>(), nullptr, IConfiguration{}); },
-        -9001, "SensorDriverFactory[16]: IMX426/IMX421 sensor driver is not available");
+        [] { make_sensor(kCmosTypeIMX426, with_sensor<Caps::CMOSTypeSony_imx426>(), nullptr, IConfiguration{}); },
+        -95, "SensorRegisterAccess[1]: no FPGA to reach the camera head");
 }
 
 } // namespace

@@ -146,17 +146,25 @@ TEST_F(CameraFacadeTest, camera_parameters_are_range_checked_before_anything_is_
     EXPECT_EQ(parts.blob_config.calls, std::vector<std::string>{"cmos gain 100"});
 }
 
-TEST_F(CameraFacadeTest, parameter_texts_are_cut_to_the_buffer) {
-    char buffer[4] = {'x', 'x', 'x', 'x'};
-    size_t length = sizeof buffer;
-    EXPECT_EQ(facade->cam_get_parameter("ShutterMode", buffer, &length), 0);
-    EXPECT_STREQ(buffer, "012");
+TEST_F(CameraFacadeTest, a_parameter_text_larger_than_the_buffer_is_not_copied_and_its_length_is_told) {
+    // Capacities up to the text's own length are too small; the text and
+    // its NUL take 11 bytes.
+    for (size_t capacity : {size_t{0}, size_t{1}, size_t{4}, size_t{10}}) {
+        char buffer[4] = {'x', 'x', 'x', 'x'};
+        size_t length = capacity;
+        EXPECT_EQ(facade->cam_get_parameter("ShutterMode", buffer, &length), -8) << capacity;
+        EXPECT_EQ(length, 11u) << capacity;
+        EXPECT_EQ(std::string(buffer, 4), "xxxx") << capacity;
+    }
+    char exact[11];
+    size_t length = sizeof exact;
+    EXPECT_EQ(facade->cam_get_parameter("ShutterMode", exact, &length), 0);
+    EXPECT_STREQ(exact, "0123456789");
 
+    char buffer[4] = {};
     length = 0;
     EXPECT_EQ(facade->cam_get_parameter("ShutterMode", nullptr, &length), 0);
     EXPECT_EQ(length, 11u);
-    length = 0;
-    EXPECT_EQ(facade->cam_get_parameter("ShutterMode", buffer, &length), -51);
     length = sizeof buffer;
     EXPECT_EQ(facade->cam_get_parameter("Unknown", buffer, &length), -51);
 
