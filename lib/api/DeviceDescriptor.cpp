@@ -418,9 +418,8 @@ int DeviceDescriptor::get_start_sim_params(int* a, int* b, int* c, int* d, int* 
 // --- iFacade_cam_support --------------------------------------------------------
 
 int DeviceDescriptor::cam_set_roi(unsigned xmin, unsigned xmax, unsigned ymin, unsigned ymax) {
-    sensor("DeviceDescriptor[774]: Cmos params are not supported in given configuration\n")
+    return sensor("DeviceDescriptor[774]: Cmos params are not supported in given configuration\n")
         .SetROI(static_cast<int>(xmin), static_cast<int>(xmax), static_cast<int>(ymin), static_cast<int>(ymax));
-    return 0;
 }
 
 int DeviceDescriptor::cam_get_roi(int* xmin, int* xmax, int* ymin, int* ymax) {

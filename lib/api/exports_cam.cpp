@@ -9,10 +9,10 @@
 extern "C" {
 
 int zk_tdc_cam_set_roi(int handle, unsigned x_min, unsigned x_max, unsigned y_min, unsigned y_max) {
-    return with_device(handle, LogForm::T, [&](iSuperFacade& f) {
-        f.cam_set_roi(x_min, x_max, y_min, y_max);
-        return 0;
-    });
+    // The sensor's refusal (an inverted or negative region) reaches the
+    // client; a region it did not take must not read as set.
+    return with_device(handle, LogForm::T,
+                       [&](iSuperFacade& f) { return f.cam_set_roi(x_min, x_max, y_min, y_max); });
 }
 
 int zk_tdc_cam_get_roi(int handle, int* x_min, int* x_max, int* y_min, int* y_max) {

@@ -722,7 +722,8 @@ ZK_API int zk_tdc_close_pipe(void);
 
 /* --- Camera ------------------------------------------------------------------
  * Without a camera sensor these return -9001 (except the properties query).
- * Regions use inclusive maxima. */
+ * Regions use inclusive maxima; a region the sensor refuses (a maximum below
+ * its minimum, a negative bound) gives -45. */
 ZK_API int zk_tdc_cam_set_roi(int handle, unsigned x_min, unsigned x_max, unsigned y_min, unsigned y_max);
 /* -51 when a pointer is NULL. */
 ZK_API int zk_tdc_cam_get_roi(int handle, int* x_min, int* x_max, int* y_min, int* y_max);

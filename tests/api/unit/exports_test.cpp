@@ -42,9 +42,9 @@ TEST_F(ExportsTest, operation_result_is_passed_on_or_replaced_by_zero_where_fixe
     EXPECT_EQ(zk_tdc_interrupt2(handle), -5);
     EXPECT_EQ(zk_tdc_set_modulo2(handle, 3), -5);
     EXPECT_EQ(zk_tdc_cam_set_fanspeed(handle, 3), -5);
+    EXPECT_EQ(zk_tdc_cam_set_roi(handle, 0, 1, 0, 1), -5);
     // These report failure only by raising.
     EXPECT_EQ(zk_tdc_start_measure2(handle, 10), 0);
-    EXPECT_EQ(zk_tdc_cam_set_roi(handle, 0, 1, 0, 1), 0);
     EXPECT_EQ(zk_tdc_set_blob(handle, "trel30"), 0);
     int out[6];
     EXPECT_EQ(zk_tdc_get_start_sim_params(handle, out, out + 1, out + 2, out + 3, out + 4, out + 5), 0);

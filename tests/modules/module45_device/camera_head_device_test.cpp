@@ -120,7 +120,7 @@ TEST_F(CameraHeadOverEthernet, camera_calls_reach_the_head) {
 
     // A region turned inside out is refused before the sensor is touched.
     head_->clear_transcript();
-    zk_tdc_cam_set_roi(h, 100, 50, 0, 10);
+    EXPECT_EQ(zk_tdc_cam_set_roi(h, 100, 50, 0, 10), -45);
     EXPECT_TRUE(head_->head_writes().empty());
     EXPECT_EQ(zk_tdc_cam_set_roi(h, 0, 399, 0, 299), 0);
     int roi[4] = {};
