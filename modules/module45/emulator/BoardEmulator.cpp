@@ -121,6 +121,11 @@ void Board::set_register(std::uint32_t address, std::uint32_t value) {
     registers_[address] = value;
 }
 
+void Board::set_register_hook(RegisterHook hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = std::move(hook);
+}
+
 std::uint32_t Board::register_value(std::uint32_t address) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = registers_.find(address);
@@ -285,7 +290,11 @@ void Board::handle(const Endpoint& from, const std::vector<std::uint8_t>& bytes)
     if (silent_ || bytes.size() < 18) return;
     const std::uint32_t word = static_cast<std::uint32_t>(bytes[8]) << 8 | (le32(&bytes[14]) & 0xFF);
     const std::uint32_t data = le32(&bytes[10]);
-    if (word == kRead) {
+    const bool hooked = hook_.owns && hook_.owns(word == kRead ? data : word);
+    if (word == kRead && hooked) {
+        std::uint32_t value = 0;
+        if (hook_.read(data, value)) answer(from, bytes, kReadReplyCode, value);
+    } else if (word == kRead) {
         std::uint32_t value = 0;
         if (data == kFifoRegister && !fixed_fifo_count_) value = static_cast<std::uint32_t>(fifo_.size());
         else if (data == kFifoRegister) value = *fixed_fifo_count_;
@@ -313,6 +322,8 @@ void Board::handle(const Endpoint& from, const std::vector<std::uint8_t>& bytes)
         if (wrong_confirmations_ > 0) {
             --wrong_confirmations_;
             value ^= 0x5A5A;
+        } else if (hooked) {
+            if (!hook_.write(word, data)) value ^= 0x5A5A;
         } else {
             write_register(word, data);
         }

@@ -59,6 +59,17 @@ struct Record {
     std::chrono::steady_clock::time_point at;
 };
 
+// A device behind a board's register file, such as a camera head: it sees
+// the register accesses first and takes those it owns. write and read return
+// false for an access that fails: a failed write is confirmed with a wrong
+// value and stores nothing, a failed read is not answered. The functions run
+// on the board's thread under its lock and must not call back into the board.
+struct RegisterHook {
+    std::function<bool(std::uint32_t address)> owns;
+    std::function<bool(std::uint32_t address, std::uint32_t value)> write;
+    std::function<bool(std::uint32_t address, std::uint32_t& value)> read;
+};
+
 class Board {
 public:
     // Binds ip:30100 and starts answering. Throws std::runtime_error when
@@ -71,6 +82,8 @@ public:
     const Endpoint& endpoint() const { return endpoint_; }
 
     void set_register(std::uint32_t address, std::uint32_t value);
+    // Hands the registers the hook owns to it; an empty hook removes it.
+    void set_register_hook(RegisterHook hook);
     // What register 1 reads; writes to it are resets and leave it alone.
     void set_identity(std::uint32_t identity);
     std::uint32_t register_value(std::uint32_t address) const;
@@ -152,6 +165,7 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::uint32_t, std::uint32_t> registers_;
+    RegisterHook hook_;
     std::uint32_t identity_ = kIdentity;
     std::optional<std::uint32_t> fixed_fifo_count_;
     std::deque<std::vector<std::uint8_t>> fifo_;
