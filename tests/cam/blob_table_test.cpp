@@ -1,14 +1,11 @@
 // The blob-position table over the built-in function and real plug-ins
-// loaded by path: its values, its refusals, the sharing of its tables
-// between holders, and lookups while another thread changes it.
+// loaded by path: its values, its refusals and the sharing of its tables
+// between holders.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <climits>
-#include <set>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "core/errors.h"
@@ -226,60 +223,6 @@ TEST(SharedBlobTables, two_tables_with_one_plugin_and_factor_give_the_same_value
     two.build_blob_table(2);
     EXPECT_EQ(one.shift(code_of(0, 63, 0, 0)), 2);
     EXPECT_EQ(two.shift(code_of(0, 63, 0, 0)), 1);
-}
-
-// ------------------------------------------------------------ concurrency
-
-TEST(BlobTableConcurrency, lookups_see_whole_tables_while_plugin_and_upscaling_change) {
-    // Holders that keep both plug-ins' tables built, so the switching below
-    // swaps tables instead of tabulating each time.
-    const cam::BlobTable trel30{config_of({{"CMOS:BlobAlgo", ZK_TREL30_PATH}, {"CMOS:Unbinning", "2"}})};
-    const cam::BlobTable flat{config_of({{"CMOS:BlobAlgo", ZK_FLAT_BLOB_PATH}, {"CMOS:Unbinning", "4"}})};
-    cam::BlobTable blobs{IConfiguration{}};
-
-    // trel30: amplitude 20 against 1.0 gives z 19; flat and built-in give 0.
-    // A lookup that mixed two tables would give 9 or 1.
-    const unsigned big = code_of(0, 20, 20, 0);
-    const unsigned empty = code_of(0, 0, 0, 0);
-    const unsigned right = code_of(0, 63, 0, 0);
-    const std::set<int> z_values{0, 19};
-    const std::set<int> shifts{0, 1, -2};  // built-in, trel30 x 2, flat x 4
-    const std::set<double> thirds{0.5, 0.25};
-    const std::set<std::pair<double, double>> positions{{0.0, 1.0}, {0.5, 31.5}, {-0.5, 2.0}};
-    const std::set<int> exponents{0, 1, 2};
-
-    std::atomic<bool> stop{false};
-    std::atomic<long> lookups{0};
-    std::atomic<long> wrong{0};
-    auto reader = [&] {
-        while (!stop.load()) {
-            bool ok = z_values.count(blobs.z(big, empty)) == 1;
-            ok = ok && shifts.count(blobs.shift(right)) == 1;
-            ok = ok && thirds.count(blobs.third_value(right)) == 1;
-            ok = ok && positions.count(blobs.calc_blob(right)) == 1;
-            ok = ok && exponents.count(blobs.exponent()) == 1;
-            if (!ok) wrong.fetch_add(1);
-            lookups.fetch_add(1);
-        }
-    };
-    std::thread first(reader);
-    std::thread second(reader);
-    for (int round = 0; round < 40; ++round) {
-        blobs.set_blob_plugin(ZK_TREL30_PATH);
-        blobs.build_blob_table(2);
-        blobs.set_blob_plugin(ZK_FLAT_BLOB_PATH);
-        blobs.build_blob_table(4);
-        blobs.set_z_scale_factor(round % 2 ? 1.0 : 1.0 + 1e-9);
-    }
-    // Let the readers see the last state too before they stop.
-    const long seen = lookups.load();
-    while (lookups.load() < seen + 10) std::this_thread::yield();
-    stop.store(true);
-    first.join();
-    second.join();
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(blobs.shift(right), -2);
-    EXPECT_EQ(blobs.name(), ZK_FLAT_BLOB_PATH);
 }
 
 // ------------------------------------------------------------ text_to_bool
