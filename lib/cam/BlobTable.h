@@ -5,12 +5,10 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "cam/LockFreeSnapshot.h"
 
 class IConfiguration;
-class Library;
 
 namespace cam {
 
