@@ -306,6 +306,9 @@ int DeviceDescriptor::set_cmos_and_smoother_params(const zk_CmosSmootherParamete
 
 int DeviceDescriptor::set_blob_parameters(const zk_BlobParameters& params) {
     sensor("DeviceDescriptor[537]: Blob params are not supported in given configuration\n");
+    // Refused before anything reaches the sensor: the upscaling factor has no
+    // logarithm below 1, and half a record would be applied otherwise.
+    if (params.unbinning < 1) throw error::Parameter("DeviceDescriptor[540]: Range check failure");
     device_->cmos_blob_config().set_blob_params(params);
     return 0;
 }

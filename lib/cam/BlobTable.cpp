@@ -2,10 +2,12 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
 
 #include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "core/Library.h"
+#include "cam/SharedBlobTables.h"
 
 namespace cam {
 
@@ -34,6 +36,7 @@ int8_t blob_shift_entry(double position, int factor) {
 }
 
 int blob_z(double amplitude, double reference, double z_scale) {
+    if (reference == 0.0) return 0;
     const double value = (amplitude / reference - 1.0) * z_scale + 0.5;
     if (std::isnan(value)) return 0;
     if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
@@ -41,100 +44,111 @@ int blob_z(double amplitude, double reference, double z_scale) {
     return static_cast<int>(value);
 }
 
-// A bound function with the library that holds its code; shared so that a
-// caller on another thread keeps the library loaded while it calls.
+bool text_to_bool(const std::string& text) {
+    static const char* const kTrue[] = {"1", "YES", "yes", "Yes", "true", "TRUE", "True"};
+    for (const char* word : kTrue)
+        if (text == word) return true;
+    return false;
+}
+
+// A bound function with the library that holds its code.
 struct BlobTable::Binding {
     BlobFn function = default_blob;
     std::string name;
     std::unique_ptr<Library> library;
 };
 
-struct BlobTable::Tables {
-    std::vector<double> amplitude = std::vector<double>(kBlobCodeCount);
-    std::vector<int8_t> shift = std::vector<int8_t>(kBlobCodeCount);
-    std::vector<double> third = std::vector<double>(kBlobCodeCount);
+// What the lookups read, replaced as a whole. Null tables stand for the
+// built-in function, whose values are the same for every code and factor.
+struct BlobTable::State {
+    std::shared_ptr<const Binding> binding;
+    BlobTableSet tables;
+    int exponent = 0;
 };
 
-BlobTable::BlobTable(const IConfiguration& config) {
-    z_scale_.store(config.get_double("CMOS:ZScaleFactor", 1.0));
-    const std::string algorithm = config.get_string("CMOS:BlobAlgo", "NONE");
-    if (algorithm == "NONE") {
-        binding_ = std::make_shared<const Binding>();
-    } else {
-        set_blob_plugin(algorithm);
-    }
-    const int factor = config.get_int("CMOS:Unbinning", 1);
-    exponent_.store(upscaling_exponent(factor));
-    tabulate(factor);
+namespace {
+
+void check_factor(int factor) {
+    if (factor < 1)
+        throw error::Parameter("BlobTable: Upscaling factor " + std::to_string(factor) + " is below 1");
 }
 
-BlobTable::~BlobTable() = default;
+} // namespace
 
-void BlobTable::build_blob_table(int factor) {
-    exponent_.store(upscaling_exponent(factor));
-    tabulate(factor);
-}
-
-void BlobTable::set_blob_plugin(const std::string& name) {
+std::shared_ptr<const BlobTable::Binding> BlobTable::load(const std::string& name) {
     auto binding = std::make_shared<Binding>();
     binding->library = std::make_unique<Library>(name.c_str());
     binding->function = binding->library->get_function<BlobFn>("blob");
     if (!binding->function) throw error::NoLibrarySym("Library[51]: Could not find library symbol [blob]");
     binding->name = name;
-    std::atomic_store(&binding_, std::shared_ptr<const Binding>(std::move(binding)));
+    return binding;
 }
 
-std::string BlobTable::name() const { return std::atomic_load(&binding_)->name; }
+std::unique_ptr<const BlobTable::State> BlobTable::tabulated(std::shared_ptr<const Binding> binding, int factor) {
+    auto state = std::make_unique<State>();
+    state->exponent = upscaling_exponent(factor);
+    if (binding->function != default_blob) state->tables = shared_blob_tables(binding->function, binding, factor);
+    state->binding = std::move(binding);
+    return state;
+}
+
+std::unique_ptr<const BlobTable::State> BlobTable::configured(const IConfiguration& config) {
+    const std::string algorithm = config.get_string("CMOS:BlobAlgo", "NONE");
+    std::shared_ptr<const Binding> binding = algorithm == "NONE" ? std::make_shared<const Binding>() : load(algorithm);
+    const int factor = config.get_int("CMOS:Unbinning", 1);
+    check_factor(factor);
+    return tabulated(std::move(binding), factor);
+}
+
+BlobTable::BlobTable(const IConfiguration& config)
+    : z_scale_(config.get_double("CMOS:ZScaleFactor", 1.0)), state_(configured(config)) {}
+
+BlobTable::~BlobTable() = default;
+
+void BlobTable::build_blob_table(int factor) {
+    check_factor(factor);
+    state_.update([&](const State& current) { return tabulated(current.binding, factor); });
+}
+
+void BlobTable::set_blob_plugin(const std::string& name) {
+    auto binding = load(name);
+    state_.update([&](const State& current) {
+        auto next = std::make_unique<State>(current);
+        next->binding = std::move(binding);
+        return std::unique_ptr<const State>(std::move(next));
+    });
+}
+
+std::string BlobTable::name() const { return state_.read()->binding->name; }
 
 std::pair<double, double> BlobTable::calc_blob(unsigned code) const {
-    const auto binding = std::atomic_load(&binding_);
+    const auto state = state_.read();
     code &= kBlobCodeMask;
     double out[3] = {0.0, 0.0, 0.0};
-    binding->function(out, static_cast<int>(code >> 18), static_cast<int>((code >> 12) & 63),
-                      static_cast<int>((code >> 6) & 63), static_cast<int>(code & 63));
+    state->binding->function(out, static_cast<int>(code >> 18), static_cast<int>((code >> 12) & 63),
+                             static_cast<int>((code >> 6) & 63), static_cast<int>(code & 63));
     return {out[0], out[1]};
 }
 
 int BlobTable::shift(unsigned code) const {
-    const Tables* tables = tables_.load(std::memory_order_acquire);
-    return tables ? tables->shift[code & kBlobCodeMask] : 0;
-}
-
-double BlobTable::amplitude(unsigned code) const {
-    const Tables* tables = tables_.load(std::memory_order_acquire);
-    return tables ? tables->amplitude[code & kBlobCodeMask] : 1.0;
+    const auto state = state_.read();
+    const BlobShifts* shifts = state->tables.shifts.get();
+    return shifts ? shifts->shift[code & kBlobCodeMask] : 0;
 }
 
 int BlobTable::z(unsigned code, unsigned ref) const {
-    return blob_z(amplitude(code), amplitude(ref), z_scale_.load());
+    const auto state = state_.read();
+    const BlobValues* values = state->tables.values.get();
+    if (!values) return blob_z(1.0, 1.0, z_scale_.load());
+    return blob_z(values->amplitude[code & kBlobCodeMask], values->amplitude[ref & kBlobCodeMask], z_scale_.load());
 }
 
 double BlobTable::third_value(unsigned code) const {
-    const Tables* tables = tables_.load(std::memory_order_acquire);
-    return tables ? tables->third[code & kBlobCodeMask] : 0.5;
+    const auto state = state_.read();
+    const BlobValues* values = state->tables.values.get();
+    return values ? values->third[code & kBlobCodeMask] : 0.5;
 }
 
-void BlobTable::tabulate(int factor) {
-    // The binding is held for the whole run, so its library stays loaded
-    // even if another thread binds a new plug-in meanwhile.
-    const auto binding = std::atomic_load(&binding_);
-    const BlobFn function = binding->function;
-    if (function == default_blob && !tables_storage_) return;
-    const bool fresh = !tables_storage_;
-    if (fresh) tables_storage_ = std::make_unique<Tables>();
-    Tables& tables = *tables_storage_;
-    unsigned code = 0;
-    double out[3];
-    for (int top = 0; top < 64; ++top)
-        for (int a = 0; a < 64; ++a)
-            for (int b = 0; b < 64; ++b)
-                for (int bottom = 0; bottom < 64; ++bottom, ++code) {
-                    function(out, top, a, b, bottom);
-                    tables.shift[code] = blob_shift_entry(out[0], factor);
-                    tables.amplitude[code] = out[1];
-                    tables.third[code] = out[2];
-                }
-    if (fresh) tables_.store(&tables, std::memory_order_release);
-}
+int BlobTable::exponent() const { return state_.read()->exponent; }
 
 } // namespace cam

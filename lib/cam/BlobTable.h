@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
+
+#include "cam/LockFreeSnapshot.h"
 
 class IConfiguration;
-class Library;
 
 namespace cam {
 
@@ -33,30 +33,37 @@ int upscaling_exponent(int factor);
 // a finite number.
 int8_t blob_shift_entry(double position, int factor);
 
-// (amplitude / reference - 1) x z-scale + 0.5, truncated toward zero; a
-// result that is not a number gives 0, one beyond the int range the nearest
-// int.
+// (amplitude / reference - 1) x z-scale + 0.5, truncated toward zero; 0 for
+// a zero reference (no amplitude to compare with) and for a result that is
+// not a number, the nearest int for one beyond the int range.
 int blob_z(double amplitude, double reference, double z_scale);
+
+// True for exactly "1", "YES", "yes", "Yes", "true", "TRUE" and "True".
+bool text_to_bool(const std::string& text);
 
 // The blob function of the current plug-in, tabulated over all 2^24 blob
 // codes so that the data path does array lookups instead of calls.
 //
-// No lock guards the tables: the data processing reads them while the
-// client's thread may rebuild them, so a rebuild should not overlap a
-// measurement. The plug-in binding itself is swapped atomically, so a
-// calc_blob on another thread never calls into a library being unloaded.
+// The data processing reads it while a client thread changes it: every
+// change builds what it needs first and then swaps it in as a whole, so a
+// lookup sees either the old or the new tables and function, never a mix,
+// takes no lock and allocates nothing. A plug-in stays loaded until the last
+// lookup or calc_blob that may call it is over. Tables are shared with every
+// other device that uses the same function and factor.
 class BlobTable {
 public:
     // Reads CMOS:ZScaleFactor (1.0), CMOS:BlobAlgo ("NONE": the built-in
     // function, else the plug-in of that name) and CMOS:Unbinning (1), and
     // tabulates. error::NoLibrary (-96) when the plug-in cannot be loaded,
-    // error::NoLibrarySym (-97) when it has no "blob".
+    // error::NoLibrarySym (-97) when it has no "blob", error::Parameter (-7)
+    // for an upscaling factor below 1.
     explicit BlobTable(const IConfiguration& config);
     ~BlobTable();
     BlobTable(const BlobTable&) = delete;
     BlobTable& operator=(const BlobTable&) = delete;
 
-    // Re-tabulates the current function with a new upscaling factor.
+    // Re-tabulates the current function with a new upscaling factor;
+    // error::Parameter (-7) for a factor below 1, which changes nothing.
     void build_blob_table(int factor);
     // Binds the plug-in of that name ("NONE" included: it is a library name
     // here). The tables keep the previous function's values until the next
@@ -74,23 +81,18 @@ public:
     int shift(unsigned code) const;
     int z(unsigned code, unsigned ref) const;
     double third_value(unsigned code) const;
-    int exponent() const { return exponent_.load(); }
+    int exponent() const;
 
 private:
     struct Binding;
-    struct Tables;
+    struct State;
 
-    void tabulate(int factor);
-    double amplitude(unsigned code) const;
+    static std::shared_ptr<const Binding> load(const std::string& name);
+    static std::unique_ptr<const State> tabulated(std::shared_ptr<const Binding> binding, int factor);
+    static std::unique_ptr<const State> configured(const IConfiguration& config);
 
-    std::atomic<double> z_scale_{1.0};
-    std::atomic<int> exponent_{0};
-    std::shared_ptr<const Binding> binding_;
-    // No table is allocated until a plug-in's function is tabulated: the
-    // built-in function has the same values for every code and factor, which
-    // the lookups answer without a table.
-    std::unique_ptr<Tables> tables_storage_;
-    std::atomic<const Tables*> tables_{nullptr};
+    std::atomic<double> z_scale_;
+    LockFreeSnapshot<State> state_;
 };
 
 } // namespace cam

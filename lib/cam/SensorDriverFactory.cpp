@@ -1,6 +1,7 @@
 #include "cam/SensorDriverFactory.h"
 
 #include "core/errors.h"
+#include "cam/CIMX174.h"
 #include "cam/CIMX426.h"
 #include "cam/ICMOS.h"
 
@@ -10,8 +11,8 @@ namespace {
 
 class LibrarySensorDrivers final : public iSensorDriverFactory {
 public:
-    std::shared_ptr<ICMOS> make_imx174(std::shared_ptr<CFPGA>, const IConfiguration&) const override {
-        throw error::NotSupported("SensorDriverFactory[13]: IMX174 sensor driver is not available");
+    std::shared_ptr<ICMOS> make_imx174(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) const override {
+        return std::make_shared<CIMX174>(std::move(fpga), config);
     }
     std::shared_ptr<ICMOS> make_imx426(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) const override {
         return std::make_shared<CIMX426>(std::move(fpga), config);

@@ -20,8 +20,7 @@ public:
     virtual std::shared_ptr<ICMOS> make_imx426(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) const = 0;
 };
 
-// The library's own drivers. Until the IMX174 driver is part of the library
-// make_imx174 raises error::NotSupported (-9001).
+// The library's own drivers.
 const iSensorDriverFactory& sensor_drivers();
 
 } // namespace cam

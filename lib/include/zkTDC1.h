@@ -747,6 +747,7 @@ ZK_API int zk_tdc_cam_get_parameter(int handle, const char* name, char* buf, siz
  * offset is out of the sensor's range (nothing applied then). */
 ZK_API int zk_tdc_set_cmos_and_smoothers_params(int handle, const zk_CmosSmootherParameters* params);
 ZK_API int zk_tdc_get_cmos_and_smoothers_params(int handle, zk_CmosSmootherParameters* params);
+/* -7 for an unbinning (upscaling factor) below 1 (nothing applied then). */
 ZK_API int zk_tdc_set_blob_parameters(int handle, const zk_BlobParameters* params);
 ZK_API int zk_tdc_get_blob_parameters(int handle, zk_BlobParameters* params);
 /* Loads the blob-position plug-in of that name. */

@@ -185,9 +185,13 @@ TEST(BlobTable, ZValue) {
     EXPECT_EQ(cam::blob_z(20.0, 20.0, 1000.0), 0);
     EXPECT_EQ(cam::blob_z(30.0, 20.0, 10.0), 5);    // 0.5 * 10 + 0.5 = 5.5
     EXPECT_EQ(cam::blob_z(10.0, 20.0, 10.0), -4);   // -5 + 0.5 = -4.5, toward zero
-    EXPECT_EQ(cam::blob_z(1.0, 0.0, 1.0), INT_MAX);
-    EXPECT_EQ(cam::blob_z(-1.0, 0.0, 1.0), INT_MIN);
-    EXPECT_EQ(cam::blob_z(0.0, 0.0, 1.0), 0);       // not a number
+    EXPECT_EQ(cam::blob_z(1e300, 1e-300, 1.0), INT_MAX);
+    EXPECT_EQ(cam::blob_z(-1e300, 1e-300, 1.0), INT_MIN);
+    // No reference amplitude to compare with.
+    EXPECT_EQ(cam::blob_z(1.0, 0.0, 1.0), 0);
+    EXPECT_EQ(cam::blob_z(-1.0, 0.0, 1.0), 0);
+    EXPECT_EQ(cam::blob_z(0.0, 0.0, 1.0), 0);
+    EXPECT_EQ(cam::blob_z(1.0, -0.0, 1e300), 0);
 }
 
 TEST(BlobTable, DefaultFunction) {

@@ -276,10 +276,20 @@ TEST(DeviceKindObjects, ConfiguredSensorAgainstTheFpgaSensor) {
     for (const auto& c : cases) EXPECT_EQ(sensor_outcome(c.configured, c.fpga), c.outcome) << c.configured;
 }
 
-TEST(DeviceKindObjects, LibraryDriversAreNotAvailableYet) {
-    expect_failure(
-        [] { make_sensor(kCmosTypeIMX174, with_sensor<Caps::CMOSTypeSony_imx174>(), nullptr, IConfiguration{}); },
-        -9001, "SensorDriverFactory[13]: IMX174 sensor driver is not available");
+TEST(DeviceKindObjects, LibraryDriversDriveTheirSensors) {
+    const struct {
+        int configured;
+        TestCapabilities fpga;
+        int features;
+    } cases[] = {
+        {kCmosTypeIMX174, with_sensor<Caps::CMOSTypeSony_imx174>(), 0xBF59},
+        {kCmosTypeIMX421, with_sensor<Caps::CMOSTypeSony_imx426>(), 0x1DF59},
+    };
+    for (const auto& c : cases) {
+        const auto sensor = make_sensor(c.configured, c.fpga, std::make_shared<CameraHeadFpga>(), IConfiguration{});
+        ASSERT_NE(sensor, nullptr) << c.configured;
+        EXPECT_EQ(sensor->GetSupportedFeatures(), c.features) << c.configured;
+    }
 }
 
 TEST(DeviceKindObjects, the_library_drives_imx426_class_sensors) {
