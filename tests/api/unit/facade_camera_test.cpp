@@ -118,8 +118,8 @@ TEST_F(CameraFacadeTest, queries_fill_their_outputs) {
 }
 
 TEST_F(CameraFacadeTest, settings_reach_the_sensor_or_the_device) {
-    // The sensor's region result is not passed on.
-    EXPECT_EQ(facade->cam_set_roi(1, 2, 3, 4), 0);
+    // The sensor's refusal of a region is passed on.
+    EXPECT_EQ(facade->cam_set_roi(1, 2, 3, 4), -95);
     EXPECT_EQ(parts.sensor.calls, std::vector<std::string>{"SetROI 1 2 3 4"});
     EXPECT_EQ(facade->cam_set_fanspeed(300), -7);
     EXPECT_EQ(facade->cam_set_parameter("FanSpeed", "12"), 0);
