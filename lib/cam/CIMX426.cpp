@@ -1,8 +1,6 @@
 #include "cam/CIMX426.h"
 
 #include <algorithm>
-#include <locale>
-#include <sstream>
 
 #include "cam/BlobTable.h"
 #include "cam/IMX426ParamCache.h"
@@ -54,14 +52,6 @@ uint32_t frame_time(int line_period, int frame_length, int vertical_margin) {
     const auto lp = static_cast<uint32_t>(line_period);
     const auto span = static_cast<uint32_t>(frame_length - vertical_margin - 9);
     return lp * span / 75u + 1u;
-}
-
-std::string six_digits(double value) {
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out.precision(6);
-    out << value;
-    return out.str();
 }
 
 [[noreturn]] void fail_initialisation(int line, const char* what) {
@@ -417,7 +407,7 @@ void CIMX426::setUpscaling(int factor) {
 
 void CIMX426::setZScaleFactor(double factor) {
     log1().log_d2("setZScaleFactor(%f)\n", factor);
-    cache_->set("ZScaleFactor", six_digits(factor));
+    cache_->set_double("ZScaleFactor", factor);
 }
 
 int CIMX426::SetFanSpeed(int speed) { return cache_->set_int("FanSpeed", speed); }

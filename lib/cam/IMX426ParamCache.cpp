@@ -51,11 +51,6 @@ bool read_double(const std::string& text, double& out) {
     return true;
 }
 
-bool read_bool(const std::string& text) {
-    for (const char* yes : {"1", "YES", "yes", "Yes", "true", "TRUE", "True"})
-        if (text == yes) return true;
-    return false;
-}
 
 std::string decimal(uint64_t value) { return std::to_string(value); }
 
@@ -195,7 +190,7 @@ const Parameter kParameters[] = {
      [](const Values& v) { return decimal(v.blob_relax); }},
     {"BlobDataBetweenLines", "NO", 3,
      [](Values& v, const std::string& t) {
-         v.blob_between_lines = read_bool(t);
+         v.blob_between_lines = text_to_bool(t);
          return true;
      },
      [](const Values& v) { return decimal(v.blob_between_lines ? 1 : 0); }},
@@ -222,7 +217,7 @@ const Parameter kParameters[] = {
      [](const Values& v) { return decimal(v.fan_speed); }},
     {"SkipFrameEnable", "0", 5,
      [](Values& v, const std::string& t) {
-         v.skip_enable = read_bool(t);
+         v.skip_enable = text_to_bool(t);
          return true;
      },
      [](const Values& v) { return decimal(v.skip_enable ? 1 : 0); }},
@@ -234,7 +229,7 @@ const Parameter kParameters[] = {
      [](const Values& v) { return decimal(v.skip_counter); }},
     {"SkipFrameCounterInvert", "0", 5,
      [](Values& v, const std::string& t) {
-         v.skip_invert = read_bool(t);
+         v.skip_invert = text_to_bool(t);
          return true;
      },
      [](const Values& v) { return decimal(v.skip_invert ? 1 : 0); }},
