@@ -11,16 +11,19 @@
 
 #include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
+#include "support/ChildProcess.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "zkTDC1.h"
 
 namespace {
 
 // TDC words (no DLD position words), four channel bits above 28 time bits.
-std::string ini_of(const SimulatedDeviceFiles& files, const std::string& tdc_lines) {
+std::string ini_of(const SimulatedDeviceFiles& files, const std::string& tdc_lines,
+                   const std::string& control_lines = "") {
     const std::string name = "hr.ini";
     files.write(name, "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" + tdc_lines +
-                          "[DLD]\nSD_Format=-1\n[device]\ndev_count=1\ndet_type=2DDLDHR\n[control]\nSimulation=1\n");
+                          "[DLD]\nSD_Format=-1\n[device]\ndev_count=1\ndet_type=2DDLDHR\n[control]\nSimulation=1\n" +
+                          control_lines);
     return files.path(name);
 }
 
@@ -139,6 +142,20 @@ TEST(Dld2HRProcessing, a_stream_of_nops_alone_ends_the_measurement_by_the_watchd
     EXPECT_TRUE(completion.wait_for(1)) << "the watchdog did not end the measurement";
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
     EXPECT_EQ(completion.reasons(), std::vector<int>{ZK_REASON_MEASUREMENT_COMPLETE});
+}
+
+TEST(Dld2HRProcessing, the_device_opens_with_its_own_loop_and_says_so) {
+    SimulatedDeviceFiles files;
+    const std::string ini = ini_of(files, "", "Log1Level=INFO\n");
+    const std::string out = stderr_of_child([&] {
+        const int h = zk_tdc_init_inifile(ini.c_str());
+        std::fprintf(stderr, "result=%d\n", h);
+        if (h >= 0) zk_tdc_deinit2(h);
+    });
+    EXPECT_NE(out.find("result="), std::string::npos) << out;
+    EXPECT_EQ(out.find("result=-"), std::string::npos) << out;
+    EXPECT_NE(out.find("(II): data processing zero for 2DDLDHR\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("data processing zero activated"), std::string::npos) << out;
 }
 
 } // namespace
