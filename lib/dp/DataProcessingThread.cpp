@@ -15,6 +15,7 @@
 #include "dp/DrainingLoop.h"
 #include "dp/InitError.h"
 #include "dp/ProcessingOne.h"
+#include "dp/hr/Dld2HRLoop.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/iProcessorDataOutput.h"
 
@@ -88,18 +89,29 @@ public:
             choice = choose_older_loop(dp_type, host.device_type(), bits);
         }
         if (!choice) return;
-        older_.emplace(host, wide_words(*choice, bits));
+        if (choice->loop == Loop::Dld2HR32 || choice->loop == Loop::Dld2HR64) hr_ = hr_loop(host, choice->loop);
+        if (!hr_) older_.emplace(host, wide_words(*choice, bits));
         report.activated(choice->processing);
     }
 
     void run() {
         if (one_) one_->run();
         if (older_) older_->run();
+        if (hr_) hr_->run();
     }
 
 private:
     std::unique_ptr<ProcessingOne> one_;
     std::optional<DrainingLoop> older_;
+    std::unique_ptr<Dld2HRLoop> hr_;
+
+    // Only a device offers what the 2DDLDHR loop needs.
+    static std::unique_ptr<Dld2HRLoop> hr_loop(iProcessingHost& host, Loop loop) {
+        auto* loop_host = dynamic_cast<iLoopHost*>(&host);
+        auto* delay_line = dynamic_cast<iDelayLineSource*>(&host);
+        if (loop_host == nullptr || delay_line == nullptr) return nullptr;
+        return make_2ddldhr_loop(*loop_host, *delay_line, loop == Loop::Dld2HR64);
+    }
 };
 
 void log_thread_failure(const char* text) { log1().log_ee("data processing: %s\n", text); }
@@ -134,7 +146,7 @@ iProcessorDataOutput& output_of(CDLD& device) {
 }
 
 // The device object as the data processing sees it.
-class DeviceHost final : public iLoopHost {
+class DeviceHost final : public iLoopHost, public iDelayLineSource {
 public:
     explicit DeviceHost(CDLD& device) : device_(device), output_(output_of(device)) {}
 
@@ -180,6 +192,12 @@ public:
         return {table.pixels_per_line, table.both_way_scan, std::move(table.table)};
     }
     bool stopping() const override { return device_.processing_stopping(); }
+
+    const DldParams& dld_params() const override { return device_.dld_params(); }
+    iTransformation& transformation() override { return device_.transformation(); }
+    // The device's configuration sets no time shift, time modulo or
+    // position offsets of DLD events.
+    DldEventPlacement event_placement() const override { return {}; }
 
 private:
     CDLD& device_;

@@ -1,0 +1,280 @@
+#include "dp/hr/Dld2HRLoop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "config/IConfiguration.h"
+#include "core/Log1.h"
+#include "device/DLDCommonData.h"
+#include "device/iTransformation.h"
+#include "dp/hits/TripleQuadAssembler.h"
+#include "dp/loops/BlockReader.h"
+#include "dp/loops/MeasurementCycle.h"
+#include "dp/loops/PendingWordQueue.h"
+#include "dp/loops/RawBulkDump.h"
+#include "dp/loops/StatisticsCapture.h"
+#include "dp/loops/iLoopHost.h"
+#include "dp/unpack/FieldExtractors.h"
+#include "udps/iProcessorDataOutput.h"
+
+namespace dp {
+
+namespace {
+
+constexpr size_t kBlockBytes = 1024;
+
+// Control-sign codes (word & 15) this loop acts on.
+enum SignCode : unsigned {
+    kEndOfMeasure = 0,
+    kMasterReset = 1,
+    kSubDeviceNumberFollow = 2,
+    kSignCounterRisingEdge = 4,
+    kSignCounterFallingEdge = 5,
+    kMillisecondTick = 10,
+    kStatBegin = 11,
+    kStartMeasure = 12,
+    kNop = 14,
+};
+
+// Word offsets in the statistics block: the per-channel hit counts, and
+// the event count with the two copies it gets at the end.
+constexpr size_t kChannelCounts = 16;
+constexpr size_t kEventsCopyB = 512 / 4;
+constexpr size_t kEventsCopyA = 528 / 4;
+constexpr size_t kEventCount = 544 / 4;
+
+// Debug view of the groups' sum differences: group g is drawn around
+// 2000 + 500 g.
+constexpr int64_t kDebugTimeBase = 2000;
+constexpr int64_t kDebugTimeStep = 500;
+constexpr int kDebugSumLevel = 5;
+
+// Positions wrap like the 32-bit values they are, without overflowing.
+int wrapping_add(int value, int64_t amount) {
+    return static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(value) + amount));
+}
+
+struct Settings {
+    DldWindow window;
+    DldEventPlacement placement;
+    bool time_source_group = false;
+    bool debug_sums = false;
+    RawDumpSettings dump;
+};
+
+Settings read_settings(const iLoopHost& host, const iDelayLineSource& delay_line) {
+    Settings s;
+    s.window = delay_line.dld_params().windows[0];
+    s.placement = delay_line.event_placement();
+    s.time_source_group = host.configuration().get_int("2DDLDHR:TimeSource", 0) == 1;
+    s.dump = host.raw_dump_settings();
+    s.debug_sums = s.dump.debug_level == kDebugSumLevel;
+    return s;
+}
+
+// The words of one stream width: everything the loop keeps across blocks,
+// and the per-word path, which takes no lock and allocates nothing.
+template <class Word>
+class HrWords {
+public:
+    HrWords(iLoopHost& host, iDelayLineSource& delay_line, const Settings& settings)
+        : host_(host),
+          output_(host.output()),
+          statistics_(host.common().statistics.words),
+          block_(delay_line.dld_params()),
+          transformation_(delay_line.transformation()),
+          settings_(settings),
+          assembler_(settings.window, result_, settings.time_source_group),
+          cycle_(host) {
+        const zk_tdc_format& f = host.input_format();
+        channel_ = fe::FieldPlace<Word>::of_width(f.channel_offset, f.channel_length);
+        time_ = fe::FieldPlace<Word>::of_width(f.time_data_offset, f.time_data_length);
+        counter_ = fe::FieldPlace<Word>::of_width(f.start_counter_offset, f.start_counter_length);
+        // A counter that fills the whole 64 bits leaves no room for the
+        // sign count above it; without a counter field the count is all.
+        counter_width_ = f.start_counter_length;
+        extends_ = counter_width_ < 64;
+        counter_top_ = extends_ && counter_width_ > 0 ? uint64_t{1} << (counter_width_ - 1) : 0;
+    }
+
+    // `bytes` holds whole words. A word that ends a statistics capture is
+    // replaced in the block by the end sign.
+    void process(unsigned char* block, size_t bytes) {
+        const size_t count = bytes / sizeof(Word);
+        for (size_t i = 0; i < count; ++i) {
+            unsigned char* at = block + i * sizeof(Word);
+            Word word;
+            std::memcpy(&word, at, sizeof(Word));
+            const bool sign = word >= kFirstSign;
+            const unsigned code = static_cast<unsigned>(word & 0xF);
+            uint32_t tag = 0;
+            // Subdevice numbers are of no use here: the announced word goes.
+            if (pending_step(pending_, sign && code == kSubDeviceNumberFollow, tag) != PendingStep::Free) continue;
+            if (capture_.active()) {
+                if (capture_.take_word(word, kEndSign) == StatisticsCapture::Take::Stored) continue;
+                std::memcpy(at, &word, sizeof(Word));
+                end_measurement();
+                continue;
+            }
+            if (sign)
+                control_sign(code);
+            else if (cycle_.started())
+                data_word(word);
+        }
+    }
+
+private:
+    static constexpr Word kFirstSign = static_cast<Word>(~Word{0} - 0xF);
+    static constexpr Word kEndSign = kFirstSign;
+
+    void control_sign(unsigned code) {
+        switch (code) {
+        case kEndOfMeasure: end_measurement(); break;
+        case kMasterReset: ++master_resets_; break;
+        case kSignCounterRisingEdge: latched_signs_ = signs_; break;
+        case kSignCounterFallingEdge: ++signs_; break;
+        case kMillisecondTick: output_.tick(true); break;
+        case kStatBegin:
+            cycle_.start();
+            capture_.start();
+            break;
+        case kStartMeasure:
+            if (cycle_.start()) start_measurement();
+            break;
+        case kNop: watchdog_.nop(host_); break;
+        default: break;
+        }
+    }
+
+    void start_measurement() {
+        signs_ = 0;
+        latched_signs_ = 0;
+        std::fill(statistics_, statistics_ + kChannelCounts, 0u);
+        statistics_[kEventsCopyB] = 0;
+        statistics_[kEventsCopyA] = 0;
+        statistics_[kEventCount] = 0;
+    }
+
+    void end_measurement() {
+        if (!cycle_.end()) return;
+        watchdog_.reset();
+        statistics_[kEventsCopyA] = statistics_[kEventCount];
+        statistics_[kEventsCopyB] = statistics_[kEventsCopyA];
+        cycle_.hand_over_and_report();
+    }
+
+    void data_word(Word word) {
+        const uint32_t channel = static_cast<uint32_t>(channel_(word));
+        const uint64_t time = time_(word);
+        uint64_t counter = counter_(word);
+        ++statistics_[channel & 15u];
+        // A hit taken just before the sign counter advanced still shows the
+        // counter's top bit: it belongs to the count latched at the edge.
+        if (extends_) counter += ((counter & counter_top_) != 0 ? latched_signs_ : signs_) << counter_width_;
+
+        tdc_.channel = channel;
+        tdc_.start_counter = counter;
+        tdc_.time_data = time;
+        tdc_.master_rst_counter = master_resets_;
+        output_.put_tdc_event(tdc_);
+
+        if (assembler_.add(channel, time, counter)) dld_event();
+    }
+
+    void dld_event() {
+        const DldEventPlacement& p = settings_.placement;
+        int x = wrapping_add(result_.dif1, -int64_t{settings_.window.time_dif1_min});
+        int y = wrapping_add(result_.dif2, -int64_t{settings_.window.time_dif2_min});
+        uint64_t t = result_.sum - 4 * static_cast<uint64_t>(static_cast<int64_t>(p.time_shift));
+        transformation_.apply(block_, x, y, false, 0);
+        x = wrapping_add(x, int64_t{p.x_offsets[0]} + p.x_offsets[1]);
+        y = wrapping_add(y, int64_t{p.y_offsets[0]} + p.y_offsets[1]);
+        if (p.time_modulo != 0) t = ((t * 32) % p.time_modulo) >> 5;
+
+        dld_.dif1 = static_cast<uint32_t>(x);
+        dld_.dif2 = static_cast<uint32_t>(y);
+        if (settings_.debug_sums) {
+            for (unsigned g = 0; g < assembler_.group_count(); ++g) {
+                const int64_t at = kDebugTimeBase + kDebugTimeStep * g + assembler_.group_sum_difference(g);
+                dld_.sum = std::max<int64_t>(0, at);
+                output_.put_dld_event(dld_);
+            }
+        } else {
+            dld_.sum = static_cast<int64_t>(t);
+            output_.put_dld_event(dld_);
+        }
+        ++statistics_[kEventCount];
+    }
+
+    iLoopHost& host_;
+    iProcessorDataOutput& output_;
+    uint32_t* statistics_;
+    const DldParams& block_;
+    iTransformation& transformation_;
+    const Settings settings_;
+
+    fe::FieldPlace<Word> channel_;
+    fe::FieldPlace<Word> time_;
+    fe::FieldPlace<Word> counter_;
+    unsigned counter_width_ = 0;
+    bool extends_ = false;
+    uint64_t counter_top_ = 0;
+
+    // Sign-counter count, its value at the last rising edge, master resets.
+    uint64_t signs_ = 0;
+    uint64_t latched_signs_ = 0;
+    uint32_t master_resets_ = 0;
+
+    QuadResult result_;
+    TripleQuadAssembler assembler_;
+    // Fields the loop does not name stay 0 in every event.
+    udps::TdcEventRecord tdc_{};
+    udps::DldEventRecord dld_{};
+
+    PendingWordQueue pending_;
+    StatisticsCapture capture_;
+    MeasurementCycle cycle_;
+    IdleWatchdog watchdog_;
+};
+
+template <class Word>
+class HrLoop final : public Dld2HRLoop {
+public:
+    HrLoop(iLoopHost& host, iDelayLineSource& delay_line)
+        : host_(host), settings_(read_settings(host, delay_line)), words_(host, delay_line, settings_),
+          reader_(kBlockBytes, sizeof(Word)) {
+        if (dumps_raw_blocks(settings_.dump, false))
+            dump_.emplace(settings_.dump.path,
+                          sizeof(Word) == 8 ? RawDumpFormat::Words64WithoutEnds : RawDumpFormat::Words32WithoutEnds);
+    }
+
+    void run() override {
+        log1().log_ii("data processing zero for 2DDLDHR\n");
+        for (;;) {
+            switch (reader_.read(host_.producer())) {
+            case BlockReader::Result::Closed: return;
+            case BlockReader::Result::Empty: continue;
+            case BlockReader::Result::Block: break;
+            }
+            if (dump_) dump_->append(reader_.data(), reader_.size());
+            words_.process(reader_.data(), reader_.size());
+        }
+    }
+
+private:
+    iLoopHost& host_;
+    const Settings settings_;
+    HrWords<Word> words_;
+    BlockReader reader_;
+    std::optional<RawBulkDump> dump_;
+};
+
+} // namespace
+
+std::unique_ptr<Dld2HRLoop> make_2ddldhr_loop(iLoopHost& host, iDelayLineSource& delay_line, bool wide_words) {
+    if (wide_words) return std::make_unique<HrLoop<uint64_t>>(host, delay_line);
+    return std::make_unique<HrLoop<uint32_t>>(host, delay_line);
+}
+
+} // namespace dp

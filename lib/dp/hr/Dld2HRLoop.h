@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "device/DeviceParams.h"
+
+class iTransformation;
+
+namespace dp {
+
+class iLoopHost;
+
+// Where a DLD event of a 2DDLDHR detector lands besides the transformation:
+// shifts of its position and time from the device's DLD configuration block.
+struct DldEventPlacement {
+    // Subtracted four times from the time sum (each line end carries it).
+    int32_t time_shift = 0;
+    // Time folding in 1/32 of a time unit; 0 = none.
+    uint32_t time_modulo = 0;
+    int32_t x_offsets[2] = {0, 0};
+    int32_t y_offsets[2] = {0, 0};
+};
+
+// What the 2DDLDHR loop takes of the device's delay-line set-up. The block
+// and the transformation belong to the device and outlive the loop.
+class iDelayLineSource {
+public:
+    virtual ~iDelayLineSource() = default;
+    // The DLD configuration block, which the transformation reads per event.
+    virtual const DldParams& dld_params() const = 0;
+    virtual iTransformation& transformation() = 0;
+    virtual DldEventPlacement event_placement() const = 0;
+};
+
+// The processing loop of a 2DDLDHR detector: three redundant quads (channels
+// 0 to 11) and an optional time-source group (12 to 15). Every raw hit goes
+// to the pipes as a TDC event; the hits are also assembled into DLD events.
+// Set up (settings, word width) at construction, while the device still
+// waits for the activation report.
+class Dld2HRLoop {
+public:
+    virtual ~Dld2HRLoop() = default;
+    // Until the byte pipe reports closed.
+    virtual void run() = 0;
+};
+
+// `wide_words`: the input stream carries 64-bit words, else 32-bit ones.
+std::unique_ptr<Dld2HRLoop> make_2ddldhr_loop(iLoopHost& host, iDelayLineSource& delay_line, bool wide_words);
+
+} // namespace dp
