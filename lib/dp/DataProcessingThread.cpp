@@ -16,6 +16,9 @@
 #include "dp/InitError.h"
 #include "dp/ProcessingOne.h"
 #include "dp/loops/iLoopHost.h"
+#include "dp/srm/Counter1Loop.h"
+#include "dp/srm/SrmLoop.h"
+#include "dp/srm/iSrmDevice.h"
 #include "udps/iProcessorDataOutput.h"
 
 namespace dp {
@@ -88,17 +91,36 @@ public:
             choice = choose_older_loop(dp_type, host.device_type(), bits);
         }
         if (!choice) return;
+        if (set_up_camera_or_counter(host, choice->loop)) {
+            report.activated(choice->processing);
+            return;
+        }
         older_.emplace(host, wide_words(*choice, bits));
         report.activated(choice->processing);
     }
 
     void run() {
         if (one_) one_->run();
+        if (srm_) srm_->run();
+        if (counter1_) counter1_->run();
         if (older_) older_->run();
     }
 
 private:
+    // The SRM and Counter1 loops need the device's older-loop side (a host
+    // without one drains the stream instead).
+    bool set_up_camera_or_counter(iProcessingHost& host, Loop loop) {
+        auto* loop_host = dynamic_cast<iLoopHost*>(&host);
+        if (loop_host == nullptr) return false;
+        auto* camera = dynamic_cast<iSrmDevice*>(&host);
+        if (loop == Loop::Srm && camera != nullptr) srm_ = std::make_unique<SrmLoop>(*loop_host, *camera);
+        if (loop == Loop::Counter1) counter1_ = std::make_unique<Counter1Loop>(*loop_host);
+        return srm_ || counter1_;
+    }
+
     std::unique_ptr<ProcessingOne> one_;
+    std::unique_ptr<SrmLoop> srm_;
+    std::unique_ptr<Counter1Loop> counter1_;
     std::optional<DrainingLoop> older_;
 };
 
@@ -134,7 +156,7 @@ iProcessorDataOutput& output_of(CDLD& device) {
 }
 
 // The device object as the data processing sees it.
-class DeviceHost final : public iLoopHost {
+class DeviceHost final : public iLoopHost, public iSrmDevice {
 public:
     explicit DeviceHost(CDLD& device) : device_(device), output_(output_of(device)) {}
 
@@ -180,6 +202,9 @@ public:
         return {table.pixels_per_line, table.both_way_scan, std::move(table.table)};
     }
     bool stopping() const override { return device_.processing_stopping(); }
+
+    cam::ICMOS* sensor() override { return device_.get_cmos(); }
+    int status_info() override { return device_.fpga_status_info(); }
 
 private:
     CDLD& device_;
