@@ -667,6 +667,8 @@ CI2C* CDLD::get_i2c() { return i2c_.get(); }
 
 cam::ICMOS* CDLD::get_cmos() { return cmos_.get(); }
 
+int CDLD::fpga_status_info() { return fpga_ ? fpga_->status_info() : 0; }
+
 int CDLD::set_epot(unsigned index, unsigned number, unsigned value) {
     // The measurement start may rebuild the table meanwhile.
     ResistorEntry entry;

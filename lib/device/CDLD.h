@@ -208,6 +208,10 @@ public:
     iDeviceLostListener& pipes() { return pipes_; }
     // What the firmware can do; set before the processing starts.
     const Fpga_::iCapabilities& capabilities() const;
+    // The FPGA's status value (for USB 3 devices the packets the last read
+    // found waiting), which the camera processing reports to the used-memory
+    // pipes.
+    int fpga_status_info();
 
     // One bit of the TDC flags word, then the word to the FPGA: flag 0 the
     // multi-iteration keep-open bit, flag 3 the internal GPX start (cleared

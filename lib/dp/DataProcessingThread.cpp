@@ -17,6 +17,9 @@
 #include "dp/ProcessingOne.h"
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/loops/iLoopHost.h"
+#include "dp/srm/Counter1Loop.h"
+#include "dp/srm/SrmLoop.h"
+#include "dp/srm/iSrmDevice.h"
 #include "udps/iProcessorDataOutput.h"
 
 namespace dp {
@@ -90,18 +93,33 @@ public:
         }
         if (!choice) return;
         if (choice->loop == Loop::Dld2HR32 || choice->loop == Loop::Dld2HR64) hr_ = hr_loop(host, choice->loop);
-        if (!hr_) older_.emplace(host, wide_words(*choice, bits));
+        if (!hr_ && !set_up_camera_or_counter(host, choice->loop)) older_.emplace(host, wide_words(*choice, bits));
         report.activated(choice->processing);
     }
 
     void run() {
         if (one_) one_->run();
+        if (srm_) srm_->run();
+        if (counter1_) counter1_->run();
         if (older_) older_->run();
         if (hr_) hr_->run();
     }
 
 private:
+    // The SRM and Counter1 loops need the device's older-loop side (a host
+    // without one drains the stream instead).
+    bool set_up_camera_or_counter(iProcessingHost& host, Loop loop) {
+        auto* loop_host = dynamic_cast<iLoopHost*>(&host);
+        if (loop_host == nullptr) return false;
+        auto* camera = dynamic_cast<iSrmDevice*>(&host);
+        if (loop == Loop::Srm && camera != nullptr) srm_ = std::make_unique<SrmLoop>(*loop_host, *camera);
+        if (loop == Loop::Counter1) counter1_ = std::make_unique<Counter1Loop>(*loop_host);
+        return srm_ || counter1_;
+    }
+
     std::unique_ptr<ProcessingOne> one_;
+    std::unique_ptr<SrmLoop> srm_;
+    std::unique_ptr<Counter1Loop> counter1_;
     std::optional<DrainingLoop> older_;
     std::unique_ptr<Dld2HRLoop> hr_;
 
@@ -146,7 +164,7 @@ iProcessorDataOutput& output_of(CDLD& device) {
 }
 
 // The device object as the data processing sees it.
-class DeviceHost final : public iLoopHost, public iDelayLineSource {
+class DeviceHost final : public iLoopHost, public iDelayLineSource, public iSrmDevice {
 public:
     explicit DeviceHost(CDLD& device) : device_(device), output_(output_of(device)) {}
 
@@ -198,6 +216,8 @@ public:
     // The device's configuration sets no time shift, time modulo or
     // position offsets of DLD events.
     DldEventPlacement event_placement() const override { return {}; }
+    cam::ICMOS* sensor() override { return device_.get_cmos(); }
+    int status_info() override { return device_.fpga_status_info(); }
 
 private:
     CDLD& device_;

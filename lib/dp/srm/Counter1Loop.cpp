@@ -1,0 +1,114 @@
+#include "dp/srm/Counter1Loop.h"
+
+#include <cstring>
+
+#include "config/IConfiguration.h"
+#include "core/Log1.h"
+#include "device/DLDCommonData.h"
+#include "dp/loops/iLoopHost.h"
+#include "udps/EventRecords.h"
+#include "udps/iProcessorDataOutput.h"
+
+namespace dp {
+
+namespace {
+
+constexpr uint32_t kFirstSign = 0xFFFFFFF0u;
+constexpr uint32_t kSubDeviceNumberFollow = 0xFFFFFFF2u;
+
+constexpr uint32_t kCodeEndOfMeasure = 0;
+constexpr uint32_t kCodeStatBegin = 11;
+constexpr uint32_t kCodeStartMeasure = 12;
+
+} // namespace
+
+Counter1Loop::Counter1Loop(iLoopHost& host)
+    : host_(host),
+      wide_(host.input_total_bits() == 64),
+      sixteen_bit_protocol_(host.configuration().get_int("Counter1:Protocol", 0) != 0),
+      end_sign_(host.new_signs() ? 0xFFFFFFF0u : 0xFFFFFFFFu),
+      // Both word widths are read in whole 64-bit units.
+      reader_(kBlockBytes, 8),
+      cycle_(host) {
+    const RawDumpSettings settings = host.raw_dump_settings();
+    if (dumps_raw_blocks(settings, false))
+        dump_.emplace(settings.path, wide_ ? RawDumpFormat::Pairs32 : RawDumpFormat::Words32);
+}
+
+void Counter1Loop::run() {
+    log1().log_ii("data processing zero for Counter1\n");
+    for (;;) {
+        const BlockReader::Result result = reader_.read(host_.producer());
+        if (result == BlockReader::Result::Closed) return;
+        if (result == BlockReader::Result::Empty) continue;
+        if (dump_) dump_->append(reader_.data(), reader_.size());
+        unsigned char* block = reader_.data();
+        // Blocks hold whole 64-bit units, so the halves of a 64-bit word are
+        // told apart by their place in the block.
+        for (size_t at = 0; at + 4 <= reader_.size(); at += 4) unit(block + at, wide_ && (at & 4) != 0);
+    }
+}
+
+void Counter1Loop::unit(unsigned char* at, bool upper_half) {
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+
+    uint32_t tag = 0;
+    if (pending_step(pending_, word == kSubDeviceNumberFollow, tag) != PendingStep::Free) return;
+
+    if (capture_.active()) {
+        if (capture_.take_unit(word, upper_half, end_sign_) == StatisticsCapture::Take::Stored) return;
+        std::memcpy(at, &word, sizeof word);
+        end_measure();
+        return;
+    }
+
+    if (word >= kFirstSign) {
+        sign(word & 0xF);
+        return;
+    }
+    if (!sixteen_bit_protocol_) {
+        ++time_index_;
+        if (word != 0) counts(word, 8, 8 * time_index_);
+        return;
+    }
+    time_index_ += word >> 16;
+    if ((word & 0xFFFF) != 0) counts(word & 0xFFFF, 4, 4 * time_index_);
+    ++time_index_;
+}
+
+void Counter1Loop::sign(uint32_t code) {
+    switch (code) {
+    case kCodeStartMeasure:
+        if (cycle_.start()) {
+            host_.common().statistics.words[0] = 0;
+            time_index_ = 0;
+        }
+        break;
+    case kCodeStatBegin:
+        cycle_.start();
+        capture_.start();
+        break;
+    case kCodeEndOfMeasure: end_measure(); break;
+    default: break;
+    }
+}
+
+void Counter1Loop::counts(uint32_t nibbles, int channels, uint64_t time_base) {
+    iProcessorDataOutput& output = host_.output();
+    uint32_t& total = host_.common().statistics.words[0];
+    for (int channel = 0; channel < channels; ++channel) {
+        const uint32_t count = (nibbles >> (4 * channel)) & 0xF;
+        udps::TdcEventRecord event{};
+        event.time_data = time_base + static_cast<uint64_t>(channel);
+        for (uint32_t n = 0; n < count; ++n) output.put_tdc_event(event);
+        total += count;
+    }
+}
+
+void Counter1Loop::end_measure() {
+    if (!cycle_.end()) return;
+    cycle_.hand_over_and_report();
+}
+
+} // namespace dp

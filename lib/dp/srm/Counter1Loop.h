@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "dp/loops/BlockReader.h"
+#include "dp/loops/MeasurementCycle.h"
+#include "dp/loops/PendingWordQueue.h"
+#include "dp/loops/RawBulkDump.h"
+#include "dp/loops/StatisticsCapture.h"
+
+namespace dp {
+
+class iLoopHost;
+
+// The processing loop of Counter1 devices: each data word is one time unit
+// and carries a 4-bit count per channel; every count becomes that many TDC
+// events whose time data holds the time unit and, in its lowest bits, the
+// channel.
+class Counter1Loop {
+public:
+    static constexpr size_t kBlockBytes = 256;
+
+    // Counter1:Protocol 0 selects the 32-bit protocol (eight channels per
+    // word), any other value the 16-bit one (four channels and a time step).
+    explicit Counter1Loop(iLoopHost& host);
+
+    // Until the producer reports closed.
+    void run();
+
+private:
+    void unit(unsigned char* at, bool upper_half);
+    void sign(uint32_t code);
+    void counts(uint32_t nibbles, int channels, uint64_t time_base);
+    void end_measure();
+
+    iLoopHost& host_;
+    bool wide_;
+    bool sixteen_bit_protocol_;
+    uint32_t end_sign_;
+
+    BlockReader reader_;
+    std::optional<RawBulkDump> dump_;
+    PendingWordQueue pending_;
+    StatisticsCapture capture_;
+    MeasurementCycle cycle_;
+    uint64_t time_index_ = 0;
+};
+
+} // namespace dp

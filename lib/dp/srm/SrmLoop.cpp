@@ -1,0 +1,364 @@
+#include "dp/srm/SrmLoop.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "cam/ICMOS.h"
+#include "config/IConfiguration.h"
+#include "core/Log1.h"
+#include "device/DLDCommonData.h"
+#include "device/threads/EOMAcceptor.h"
+#include "dp/loops/LoopFlags.h"
+#include "dp/loops/iLoopHost.h"
+#include "dp/srm/PixelUnpacking.h"
+#include "dp/srm/iSrmDevice.h"
+#include "udps/CameraFrame.h"
+#include "udps/iProcessorDataOutput.h"
+
+namespace dp {
+
+namespace {
+
+constexpr uint32_t kFirstSign = 0xFFFFFFF0u;
+constexpr uint32_t kSubDeviceNumberFollow = 0xFFFFFFF2u;
+constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0u;
+
+// Sign codes (word & 15); the camera firmware gives 6 to 9 its own meaning.
+constexpr uint32_t kCodeEndOfMeasure = 0;
+constexpr uint32_t kCodeFrameStart = 6;
+constexpr uint32_t kCodeLineStart = 7;
+constexpr uint32_t kCodeFrameEnd = 8;
+constexpr uint32_t kCodeLineEnd = 9;
+constexpr uint32_t kCodeStatBegin = 11;
+constexpr uint32_t kCodeStartMeasure = 12;
+
+// The per-thread event counts in the statistics block (byte 544 on).
+constexpr size_t kEventCountWord = 544 / 4;
+
+// The sensor grid the frame geometry is taken from.
+constexpr int kSensorMax = 4095;
+
+// Every 4096th block the device status is asked again.
+constexpr uint32_t kStatusPeriodMask = 0xFFF;
+
+uint32_t margin(const IConfiguration& config, const char* key) {
+    return static_cast<uint32_t>(std::max(config.get_int(key, 0), 0));
+}
+
+// A region the sensor reports outside its grid is clamped to it, so that a
+// frame never outgrows 4096 × 4096.
+void clamp_range(int& low, int& high) {
+    low = std::clamp(low, 0, kSensorMax);
+    high = std::clamp(high, low, kSensorMax);
+}
+
+udps::WeightedEventRecord marker_event(uint32_t x, uint32_t time, uint32_t weight) {
+    udps::WeightedEventRecord event{};
+    event.dif1 = x;
+    event.dif2 = 0x8000;
+    event.sum = time;
+    event.weight = weight;
+    return event;
+}
+
+} // namespace
+
+SrmLoop::SrmLoop(iLoopHost& host, iSrmDevice& device)
+    : host_(host),
+      device_(device),
+      sensor_(device.sensor()),
+      wide_(host.input_total_bits() == 64),
+      sixteen_bit_(host.configuration().get_int("CMOS:BitTransferMode", 8) > 8),
+      twelve_bit_packing_(host.configuration().get_int("CMOS:BitTransferMode", 8) == 12),
+      crop_top_(margin(host.configuration(), "CMOS:CropTopMargin")),
+      crop_left_(margin(host.configuration(), "CMOS:CropLeftMargin")),
+      reader_(kBlockBytes, wide_ ? 8 : 4),
+      cycle_(host),
+      frame_(udps::CameraFrame::allocate_header_only(0, 0, 0)) {
+    const RawDumpSettings settings = host.raw_dump_settings();
+    if (dumps_raw_blocks(settings, false))
+        dump_.emplace(settings.path, wide_ ? RawDumpFormat::Pairs32 : RawDumpFormat::Words32);
+}
+
+SrmLoop::~SrmLoop() = default;
+
+void SrmLoop::run() {
+    log1().log_ii("data processing zero for SRM\n");
+    for (;;) {
+        const BlockReader::Result result = reader_.read(host_.producer());
+        if (result == BlockReader::Result::Closed) return;
+        if (result == BlockReader::Result::Empty) continue;
+        if (dump_) dump_->append(reader_.data(), reader_.size());
+        report_status();
+        unsigned char* block = reader_.data();
+        for (size_t at = 0; at + 4 <= reader_.size(); at += 4) unit(block + at);
+    }
+}
+
+void SrmLoop::report_status() {
+    if ((++block_counter_ & kStatusPeriodMask) != 0) return;
+    const int status = device_.status_info();
+    if (status == last_status_) return;
+    last_status_ = status;
+    host_.output().used_mem(static_cast<uint32_t>(status));
+}
+
+void SrmLoop::unit(unsigned char* at) {
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    const bool upper_half = (units_seen_++ & 1) != 0;
+    const uint32_t previous = previous_unit_;
+    previous_unit_ = word;
+
+    // The rest of a blob record, wherever the block ended.
+    if (blob_upper_half_due_) {
+        blob_upper_half_due_ = false;
+        blob(previous | (uint64_t{word} << 32));
+        return;
+    }
+    if (skip_next_unit_) {
+        skip_next_unit_ = false;
+        return;
+    }
+
+    // The upper half of a 64-bit sign carries nothing; it is not the word a
+    // sign's tag waits for.
+    if (wide_ && upper_half && word == 0xFFFFFFFFu && previous >= kFirstSign) return;
+
+    uint32_t tag = 0;
+    switch (pending_step(pending_, word == kSubDeviceNumberFollow, tag)) {
+    case PendingStep::Announced: return;
+    case PendingStep::Taken: tagged(tag, word); return;
+    case PendingStep::Free: break;
+    }
+
+    if (capture_.active()) {
+        if (capture_.take_unit(word, wide_ && upper_half, kEndOfMeasure) == StatisticsCapture::Take::Stored) return;
+        std::memcpy(at, &word, sizeof word);
+        end_measure();
+        return;
+    }
+
+    if (word >= kFirstSign) {
+        sign(word & 0xF);
+        return;
+    }
+    data(word, upper_half, previous);
+}
+
+void SrmLoop::sign(uint32_t code) {
+    switch (code) {
+    case kCodeStartMeasure: start_measure(); break;
+    case kCodeFrameStart: frame_start(); break;
+    case kCodeLineStart: line_start(); break;
+    case kCodeFrameEnd:
+        in_frame_ = false;
+        pending_.push(kTimeStampWord);
+        break;
+    case kCodeLineEnd: line_end(); break;
+    case kCodeStatBegin:
+        start_steps();
+        capture_.start();
+        break;
+    case kCodeEndOfMeasure: end_measure(); break;
+    default: break;
+    }
+}
+
+void SrmLoop::tagged(uint32_t tag, uint32_t word) {
+    switch (tag) {
+    case kAdcWord: {
+        const uint32_t adc = (word & 0xFFFF) ^ 0x8000;
+        host_.output().put_weighted_event(marker_event(0x8000, frame_index_, adc));
+        frame_->header().adc = static_cast<uint16_t>(adc);
+        break;
+    }
+    case kTimeStampWord:
+        host_.output().put_weighted_event(marker_event(0x8001, frame_index_, word));
+        if (cycle_.started()) hand_on_frame(word);
+        break;
+    default:
+        // A subdevice number: not used by this loop.
+        break;
+    }
+}
+
+bool SrmLoop::start_steps() {
+    if (!cycle_.start()) return false;
+    if (sensor_ != nullptr) {
+        blob_finder_ = sensor_->IsBlobFinderEnabled();
+        blobs_between_lines_ = sensor_->GetBlobDataBetweenLines();
+        shift_ = static_cast<uint32_t>(std::max(sensor_->getUpscalingExponent(), 0));
+    }
+    frame_index_ = 0;
+    events_ = 0;
+    return true;
+}
+
+void SrmLoop::start_measure() {
+    if (sensor_ != nullptr) {
+        int frames = 1;
+        sensor_->GetFrameCount(&frames);
+        frames_per_measurement_ = static_cast<uint32_t>(frames);
+        int x_min = 0;
+        int x_max = kSensorMax;
+        int y_min = 0;
+        int y_max = kSensorMax;
+        sensor_->GetROI(&x_min, &x_max, &y_min, &y_max);
+        clamp_range(x_min, x_max);
+        clamp_range(y_min, y_max);
+        x_offset_ = static_cast<uint32_t>(x_min);
+        y_offset_ = static_cast<uint32_t>(y_min);
+        width_ = static_cast<uint32_t>(x_max - x_min + 1);
+        height_ = static_cast<uint32_t>(y_max - y_min + 1);
+    }
+    start_steps();
+}
+
+void SrmLoop::frame_start() {
+    in_frame_ = true;
+    start_steps();
+    const auto width = static_cast<uint16_t>(width_);
+    const auto height = static_cast<uint16_t>(height_);
+    const uint8_t format = sixteen_bit_ ? 1 : 0;
+    if (blob_finder_ && !blobs_between_lines_) {
+        frame_ = udps::CameraFrame::allocate_header_only(width, height, format);
+    } else {
+        try {
+            frame_ = udps::CameraFrame::allocate(width, height, format);
+        } catch (const std::bad_alloc&) {
+            // No room for the pixels: the frame still carries its header.
+            frame_ = udps::CameraFrame::allocate_header_only(width, height, format);
+        }
+    }
+    pixels_ = static_cast<unsigned char*>(frame_->pixels());
+    frame_width_ = width;
+    frame_height_ = height;
+    in_line_ = true;
+    column_ = 0;
+    line_ = 0;
+    top_crop_left_ = crop_top_;
+    left_crop_left_ = crop_left_;
+    group_count_ = 0;
+    pending_.push(kAdcWord);
+}
+
+void SrmLoop::line_start() {
+    in_line_ = true;
+    if (top_crop_left_ >= 1)
+        --top_crop_left_;
+    else
+        ++line_;
+    column_ = 0;
+    left_crop_left_ = crop_left_;
+    group_count_ = 0;
+}
+
+void SrmLoop::line_end() {
+    if (pixels_ != nullptr && column_ < frame_width_ && line_ < frame_height_) zero_row_from(line_, column_);
+    in_line_ = false;
+}
+
+void SrmLoop::end_measure() {
+    if (!cycle_.started()) return;
+    DLDCommonData& common = host_.common();
+    const auto index = static_cast<size_t>(host_.processing_index()) % DLDCommonData::kDeviceSlots;
+    common.statistics.words[kEventCountWord + index] = events_;
+    cycle_.end();
+    events_ = 0;
+    // The camera loop hands over no statistics block and waits for no
+    // other processing thread.
+    LoopFlags(common, host_.processing_index()).clear_measurement_active();
+    host_.output().end_of_measurement();
+    host_.end_of_measure_acceptor().end_of_measure();
+}
+
+void SrmLoop::hand_on_frame(uint32_t time_stamp) {
+    udps::CameraFrameHeader& header = frame_->header();
+    header.time_stamp = time_stamp;
+    header.frame_index = frame_index_;
+    header.x_offset = static_cast<uint16_t>(x_offset_);
+    header.y_offset = static_cast<uint16_t>(y_offset_);
+    if (frame_index_ + 1 == frames_per_measurement_) header.flags |= udps::CameraFrame::kLastFrame;
+    if (pixels_ != nullptr)
+        for (uint32_t row = line_ + 1; row < frame_height_; ++row) zero_row_from(row, 0);
+    iProcessorDataOutput& output = host_.output();
+    output.put_camera_frame(frame_);
+    // The pipes own the frame now: nothing here writes it again, and the
+    // loop holds an empty frame until the next frame start.
+    frame_ = udps::CameraFrame::allocate_header_only(0, 0, 0);
+    pixels_ = nullptr;
+    events_ += blobs_.count();
+    output.put_camera_blobs(blobs_.take(), shift_);
+    ++frame_index_;
+    host_.set_event_count(events_);
+}
+
+void SrmLoop::data(uint32_t word, bool upper_half, uint32_t previous) {
+    if (blob_finder_ && (!blobs_between_lines_ || !in_line_)) {
+        // A blob record is the aligned pair of units holding this one.
+        if (!upper_half) {
+            blob_upper_half_due_ = true;
+        } else {
+            blob(previous | (uint64_t{word} << 32));
+            skip_next_unit_ = true;
+        }
+        return;
+    }
+    if (in_frame_ && in_line_ && top_crop_left_ == 0) pixel_word(word);
+}
+
+void SrmLoop::blob(uint64_t record) {
+    const auto column = static_cast<uint32_t>(record & 0x7FF);
+    const auto a = static_cast<uint32_t>((record >> 11) & 0xFFFFFF);
+    const auto b = static_cast<uint32_t>((record >> 35) & 0xFFFFFF);
+    if (column < crop_left_ || column >= width_ || top_crop_left_ != 0) return;
+    float offset_y = 0.0f;
+    float offset_x = 0.0f;
+    if (sensor_ != nullptr) {
+        offset_y = static_cast<float>(sensor_->calcBlob(b).first);
+        offset_x = static_cast<float>(sensor_->calcBlob(a).first);
+    }
+    const float y = static_cast<float>(line_) + offset_y;
+    const float x = static_cast<float>(column - crop_left_) + offset_x;
+    blobs_.add(x, y);
+}
+
+void SrmLoop::pixel_word(uint32_t word) {
+    if (!twelve_bit_packing_) {
+        for (int byte = 0; byte < 4; ++byte) put_pixel((word >> (8 * byte)) & 0xFF);
+        return;
+    }
+    group_[group_count_++] = word;
+    if (group_count_ < 3) return;
+    group_count_ = 0;
+    uint16_t pixels[8];
+    unpack_12bit_pixels(group_, pixels);
+    for (uint16_t pixel : pixels) put_pixel(pixel);
+}
+
+void SrmLoop::put_pixel(uint32_t value) {
+    if (left_crop_left_ > 0) {
+        --left_crop_left_;
+        return;
+    }
+    if (pixels_ == nullptr || line_ >= frame_height_ || column_ >= frame_width_) return;
+    const size_t at = size_t{line_} * frame_width_ + column_;
+    if (sixteen_bit_) {
+        const auto pixel = static_cast<uint16_t>(value);
+        std::memcpy(pixels_ + 2 * at, &pixel, sizeof pixel);
+    } else {
+        pixels_[at] = static_cast<unsigned char>(value);
+    }
+    ++column_;
+    ++events_;
+}
+
+void SrmLoop::zero_row_from(uint32_t row, uint32_t column) {
+    const size_t bytes_per_pixel = sixteen_bit_ ? 2 : 1;
+    const size_t at = (size_t{row} * frame_width_ + column) * bytes_per_pixel;
+    std::memset(pixels_ + at, 0, size_t{frame_width_ - column} * bytes_per_pixel);
+}
+
+} // namespace dp
