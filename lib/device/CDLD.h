@@ -249,6 +249,12 @@ public:
         std::vector<double> table;
     };
     LineCorrection flim_line_correction() const;
+    // Runs `f` (tdc, dld, dev, settings) under the device lock, so that a
+    // processing takes a consistent copy of what client calls may change.
+    template <class F>
+    auto with_params(F&& f) const {
+        return deferred_settings_.locked([&] { return f(tdc_, dld_, dev_, settings_); });
+    }
     // True once the processing is to end: the device is going, or its
     // connection is lost.
     bool processing_stopping() const { return producer_.load() == &not_initialized_pipe_; }
