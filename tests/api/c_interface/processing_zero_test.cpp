@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,7 +43,9 @@ protected:
         image.depth = ZK_DEPTH_U32;
         image.channel = -1;
         image.binning = {1, 1, 1};
-        image.roi_size = {kImageSide, kImageSide, 1};
+        // Positions carry the window offset of 4096 on both axes; all times.
+        image.roi_offset = {4096, 4096, 0};
+        image.roi_size = {kImageSide, kImageSide, UINT64_MAX};
         return zk_pipe_open2(handle, ZK_PIPE_DLD_IMAGE_XY, &image);
     }
 
@@ -74,7 +77,7 @@ protected:
         }
     }
 
-    static constexpr uint32_t kImageSide = 2048;
+    static constexpr uint32_t kImageSide = 256;
 
     ScratchCurrentDirectory scratch;
     SimulatedDeviceFiles files;
@@ -196,9 +199,9 @@ TEST_F(ProcessingZero, a_measurement_whose_stream_never_starts_ends_by_the_nop_w
     nops.reserve(70000 * 9);
     for (int k = 0; k < 70000; ++k) nops += "FFFFFFFE\n";
     ASSERT_GE(open(nops), 0);
+    // Only the watchdog can end it before the completion wait gives up.
     measure(kLongMs);
-    statistics_t block{};
-    EXPECT_TRUE(read_statistics(block));
+    EXPECT_EQ(completion.reasons(), std::vector<int>{1});
 }
 
 namespace {
