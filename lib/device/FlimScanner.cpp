@@ -178,3 +178,17 @@ int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& valu
         throw error::FlimParamSet("DLD[1884]: Could not set Laser Time");
     return 1;
 }
+
+FlimScanSettings flim_scan_settings(const DevParams& dev) {
+    FlimScanSettings settings;
+    settings.pixels_per_line = dev.flim_pixels_per_line;
+    settings.line_count = dev.flim_line_count;
+    settings.line_repeat = dev.flim_weight;
+    settings.both_way_scan = dev.flim_both_way_scan;
+    settings.xy_swap = dev.flim_xy_swap;
+    settings.pixel_trigger_mode = dev.flim_pixel_trigger_mode;
+    if (dev.flim_pixel_trigger_mode == kPixelTriggerTableFromFile ||
+        dev.flim_pixel_trigger_mode == kPixelTriggerTableFromUser)
+        settings.stored_table = dev.flim_line_correction_table;
+    return settings;
+}
