@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -87,12 +88,19 @@ public:
 
 private:
     FlimPosition position_of(uint32_t pixel, uint32_t line) const;
+    std::size_t table_entry(uint32_t pixel, uint32_t line) const;
+    void scale_current_pixel();
+    void count_duration(uint32_t duration);
+    void complete_row();
+    void hand_over_row(double mean, uint32_t first_entry, uint32_t row);
 
     iProcessorDataOutput& output_;
     FlimCounters& counters_;
     iFlimMarkerSink& markers_;
 
     FlimScanSettings settings_;
+    uint32_t last_pixel_ = 0;
+    uint32_t line_repeat_ = 1;
     bool pixel_timing_ = false;
     bool applies_stored_table_ = false;
     std::vector<uint32_t> counts_;
