@@ -105,6 +105,12 @@ void fill_table_from_client_values(std::vector<double>& table, const double* val
     }
 }
 
+void refuse_flim_lines_without_pixels(uint16_t pixels_per_line) {
+    // Without pixels the scan has no table to count into and no mean to
+    // correct by.
+    if (pixels_per_line == 0) throw error::FlimParamSet("DLD: FLIM scanner lines need at least one pixel");
+}
+
 int flim_scan_flags(const DevParams& dev) {
     return (dev.flim_both_way_scan ? kFlimFlagBothWayScan : 0) + (dev.flim_xy_swap ? kFlimFlagXySwap : 0);
 }

@@ -59,6 +59,11 @@ struct FlimScannerValues {
 int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& values, const double* table,
                         int flags, const std::string& correction_file = kLineCorrectionFileName);
 
+// A client's scanner needs at least one pixel per line: raises
+// error::FlimParamSet "DLD: FLIM scanner lines need at least one pixel"
+// for 0.
+void refuse_flim_lines_without_pixels(uint16_t pixels_per_line);
+
 // The same with the scan flags the device holds.
 int set_flim_scanner(DevParams& dev, iGpx& gpx, const FlimScannerValues& values, const double* table,
                      const std::string& correction_file = kLineCorrectionFileName);

@@ -16,6 +16,7 @@
 #include "dp/InitError.h"
 #include "dp/ProcessingOne.h"
 #include "dp/loops/iLoopHost.h"
+#include "dp/zero/flim/iFlimHost.h"
 #include "udps/iProcessorDataOutput.h"
 
 namespace dp {
@@ -134,7 +135,7 @@ iProcessorDataOutput& output_of(CDLD& device) {
 }
 
 // The device object as the data processing sees it.
-class DeviceHost final : public iLoopHost {
+class DeviceHost final : public iLoopHost, public iFlimHost {
 public:
     explicit DeviceHost(CDLD& device) : device_(device), output_(output_of(device)) {}
 
@@ -180,6 +181,9 @@ public:
         return {table.pixels_per_line, table.both_way_scan, std::move(table.table)};
     }
     bool stopping() const override { return device_.processing_stopping(); }
+
+    FlimScanSettings flim_scan_settings() const override { return device_.flim_scan_settings(); }
+    FlimCounters& flim_counters() override { return device_.flim_counters(); }
 
 private:
     CDLD& device_;
