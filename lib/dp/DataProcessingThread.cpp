@@ -143,7 +143,7 @@ iProcessorDataOutput& output_of(CDLD& device) {
 }
 
 // The device object as the data processing sees it.
-class DeviceHost final : public iZeroHost, public iFlimHost {
+class DeviceHost final : public iZeroHost {
 public:
     explicit DeviceHost(CDLD& device) : device_(device), output_(output_of(device)) {}
 

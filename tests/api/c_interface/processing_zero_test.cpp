@@ -256,3 +256,20 @@ TEST_F(ProcessingZero, data_processing_2_is_refused_for_a_tdc_device) {
     files.write("sim.txt", kStart + kEnd);
     EXPECT_LT(zk_tdc_init_inifile(files.ini("dpType=2\n").c_str()), 0);
 }
+
+TEST_F(ProcessingZero, flim_marks_count_pixels_lines_and_frames) {
+    const std::string pixel = "FFFFFFF8\n";  // pixel begin
+    const std::string line = "FFFFFFF7\n";   // line end
+    const std::string frame = "FFFFFFFD\n";  // frame mark
+    ASSERT_GE(open(kStart + frame + pixel + hit(1, 30) + pixel + hit(1, 40) + line + pixel + kEnd, "", "FLIM"), 0);
+    ASSERT_EQ(zk_tdc_set_flim_scanner2(handle, 1, 4, 4, 0, 1, nullptr), 0);
+    const int histogram = open_tdc_histogram();
+    ASSERT_GE(histogram, 0);
+    measure();
+    EXPECT_EQ(total(read_cells(histogram, 1024)), 2u);
+    zk_flim_counters_t counters{};
+    ASSERT_EQ(zk_flim_get_counters(handle, &counters), 0);
+    EXPECT_EQ(counters.pixel_marks, 3u);
+    EXPECT_EQ(counters.line_marks, 1u);
+    EXPECT_EQ(counters.frames, 1u);
+}
