@@ -452,9 +452,15 @@ void ZeroLoop<Word, V>::start_subdevice(Path path) {
 template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::end_subdevice(Path path) {
     const uint32_t s = subdevice_;
-    // An end sign of a subdevice that has not started belongs to no
-    // measurement: it must not hand anything over.
-    if ((start_mask_ & (1u << s)) == 0 || (end_mask_ & (1u << s)) != 0) return;
+    // An end sign outside any measurement (none started in the stream, none
+    // running on the device) must not hand anything over. While the device
+    // measures, an end without a start (an interrupt's) still ends it.
+    if ((end_mask_ & (1u << s)) != 0) return;
+    if ((start_mask_ & (1u << s)) == 0) {
+        LoopFlags flags(host_.common(), host_.processing_index());
+        if (!flags.measurement_active() || flags.end_reported()) return;
+        start_mask_ |= 1u << s;
+    }
     if (path == Path::Tdc) {
         quad_.reset();
         group_.reset_mask();
@@ -463,10 +469,6 @@ void ZeroLoop<Word, V>::end_subdevice(Path path) {
     end_mask_ |= 1u << s;
     const uint32_t expected = settings_.expected_subdevices != 0 ? settings_.expected_subdevices : 1u;
     if ((start_mask_ & expected) != expected || (end_mask_ & expected) != expected) return;
-    if ((start_mask_ | end_mask_) != expected) {
-        // Subdevices beyond the expected ones: complete anyway once the
-        // expected ones are in.
-    }
     complete_measurement(path);
 }
 
@@ -475,7 +477,18 @@ void ZeroLoop<Word, V>::complete_measurement(Path path) {
     start_mask_ = 0;
     end_mask_ = 0;
     DLDCommonData& common = host_.common();
-    if (path == Path::Dld) pthread_mutex_lock(&common.mutex);
+    // The DLD-path end holds the end-report mutex throughout.
+    struct EndReportLock {
+        pthread_mutex_t* mutex;
+        explicit EndReportLock(pthread_mutex_t* m) : mutex(m) {
+            if (mutex != nullptr) pthread_mutex_lock(mutex);
+        }
+        ~EndReportLock() {
+            if (mutex != nullptr) pthread_mutex_unlock(mutex);
+        }
+        EndReportLock(const EndReportLock&) = delete;
+        EndReportLock& operator=(const EndReportLock&) = delete;
+    } lock(path == Path::Dld ? &common.mutex : nullptr);
     LoopFlags flags(common, host_.processing_index());
     flags.set_stream_running(false);
     host_.clear_tdc_flag0_if_kept_open();
@@ -485,7 +498,6 @@ void ZeroLoop<Word, V>::complete_measurement(Path path) {
     flags.set_end_reported(true);
     hand_over();
     host_.end_of_measure_acceptor().end_of_measure();
-    if (path == Path::Dld) pthread_mutex_unlock(&common.mutex);
 }
 
 template <class Word, ZeroVariant V>

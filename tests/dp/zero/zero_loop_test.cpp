@@ -97,6 +97,14 @@ TEST(ZeroLoopSigns, stray_end_signs_outside_a_measurement_hand_nothing_over) {
     }
 }
 
+TEST(ZeroLoopSigns, an_end_without_a_start_ends_a_measurement_the_device_runs) {
+    // As an interrupt ends a start whose stream never began.
+    ZeroTestHost host;
+    measurement_started_by_device(host);
+    decode<uint32_t>(host, {kNop, kEndOfMeasure});
+    EXPECT_EQ(host.eom.ends, 1);
+}
+
 TEST(ZeroLoopSigns, with_new_signs_minus_one_is_ignored) {
     ZeroTestHost host;
     host.settings.new_signs = true;
