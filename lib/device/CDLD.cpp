@@ -182,6 +182,7 @@ void CDLD::construct() {
 
     start_threads();
     wait_for_dp_activation();
+    flim_scanner_needs_pixels_ = true;
 }
 
 void CDLD::open_real_fpga() {
@@ -555,6 +556,10 @@ int CDLD::flim_pixel_trigger_mode() const {
     return deferred_settings_.locked([this] { return dev_.flim_pixel_trigger_mode; });
 }
 
+FlimScanSettings CDLD::flim_scan_settings() const {
+    return deferred_settings_.locked([this] { return ::flim_scan_settings(dev_); });
+}
+
 CDLD::LineCorrection CDLD::flim_line_correction() const {
     return deferred_settings_.locked([this] {
         return LineCorrection{dev_.flim_pixels_per_line, dev_.flim_both_way_scan, dev_.flim_line_correction_table};
@@ -688,6 +693,7 @@ int CDLD::set_flim_scanner(uint16_t p1, uint16_t pixels_per_line, uint16_t line_
                            const double* table) {
     // It makes the device a FLIM device, which other client calls look at.
     return deferred_settings_.locked([&] {
+        if (flim_scanner_needs_pixels_) refuse_flim_lines_without_pixels(pixels_per_line);
         return ::set_flim_scanner(dev_, *gpx_, FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table);
     });
 }
@@ -695,6 +701,7 @@ int CDLD::set_flim_scanner(uint16_t p1, uint16_t pixels_per_line, uint16_t line_
 int CDLD::set_flim_scanner_ex(uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4, int weight,
                               const double* table, int flags) {
     return deferred_settings_.locked([&] {
+        if (flim_scanner_needs_pixels_) refuse_flim_lines_without_pixels(pixels_per_line);
         return ::set_flim_scanner_ex(dev_, *gpx_, FlimScannerValues{p1, pixels_per_line, line_count, p4, weight},
                                      table, flags);
     });
@@ -1003,7 +1010,7 @@ int CDLD::set_pulse_id(uint8_t to_stream, int latency) {
 }
 
 void CDLD::flim_get_counters(zk_flim_counters_t* counters) {
-    if (counters) *counters = dev_.flim_counters;
+    if (counters) *counters = flim_counters_.read();
 }
 
 bool CDLD::set_start_sim_params(unsigned count, unsigned period, unsigned delay, int train_count, int train_period,

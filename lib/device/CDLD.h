@@ -14,6 +14,8 @@
 #include "device/ClientWordBuffer.h"
 #include "device/DeferredSettings.h"
 #include "device/DeviceParams.h"
+#include "device/FlimCounters.h"
+#include "device/FlimScanner.h"
 #include "device/MeasurementStatus.h"
 #include "device/plinth/PlinthConfigViews.h"
 #include "device/plinth/PlinthViews.h"
@@ -253,6 +255,16 @@ public:
         std::vector<double> table;
     };
     LineCorrection flim_line_correction() const;
+    // Runs `f` (tdc, dld, dev, settings) under the device lock, so that a
+    // processing takes a consistent copy of what client calls may change.
+    template <class F>
+    auto with_params(F&& f) const {
+        return deferred_settings_.locked([&] { return f(tdc_, dld_, dev_, settings_); });
+    }
+    // The scanner settings a measurement starts with (a copy: allocates),
+    // and the counters the processing keeps for zk_flim_get_counters.
+    FlimScanSettings flim_scan_settings() const;
+    FlimCounters& flim_counters() { return flim_counters_; }
     // True once the processing is to end: the device is going, or its
     // connection is lost.
     bool processing_stopping() const { return producer_.load() == &not_initialized_pipe_; }
@@ -354,6 +366,10 @@ private:
     // own threads never take it, so nothing under it waits for them.
     DeferredSettings deferred_settings_;
     PlinthConfigViews views_{tdc_, deferred_settings_};
+    // The set-up at construction has no scanner values yet and writes its
+    // zeros to the start generator; afterwards a scanner needs pixels.
+    bool flim_scanner_needs_pixels_ = false;
+    FlimCounters flim_counters_;
 
     // Activation report of the data-processing thread.
     std::unique_ptr<mt::Semaphore> dp_activation_semaphore_;

@@ -329,7 +329,6 @@ struct DevParams {
     int flim_last_pixel_index = 0;
     std::vector<int32_t> flim_pixel_work_table;
     std::vector<double> flim_line_correction_table;
-    zk_flim_counters_t flim_counters{};
 
     // Pulse id in the stream.
     uint8_t pulse_id_to_stream = 0;

@@ -105,6 +105,12 @@ void fill_table_from_client_values(std::vector<double>& table, const double* val
     }
 }
 
+void refuse_flim_lines_without_pixels(uint16_t pixels_per_line) {
+    // Without pixels the scan has no table to count into and no mean to
+    // correct by.
+    if (pixels_per_line == 0) throw error::FlimParamSet("DLD: FLIM scanner lines need at least one pixel");
+}
+
 int flim_scan_flags(const DevParams& dev) {
     return (dev.flim_both_way_scan ? kFlimFlagBothWayScan : 0) + (dev.flim_xy_swap ? kFlimFlagXySwap : 0);
 }
@@ -177,4 +183,18 @@ int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& valu
                                  dev.flim_trigger_word))
         throw error::FlimParamSet("DLD[1884]: Could not set Laser Time");
     return 1;
+}
+
+FlimScanSettings flim_scan_settings(const DevParams& dev) {
+    FlimScanSettings settings;
+    settings.pixels_per_line = dev.flim_pixels_per_line;
+    settings.line_count = dev.flim_line_count;
+    settings.line_repeat = dev.flim_weight;
+    settings.both_way_scan = dev.flim_both_way_scan;
+    settings.xy_swap = dev.flim_xy_swap;
+    settings.pixel_trigger_mode = dev.flim_pixel_trigger_mode;
+    if (dev.flim_pixel_trigger_mode == kPixelTriggerTableFromFile ||
+        dev.flim_pixel_trigger_mode == kPixelTriggerTableFromUser)
+        settings.stored_table = dev.flim_line_correction_table;
+    return settings;
 }

@@ -18,6 +18,24 @@ constexpr const char* kLineCorrectionFileName = "line_cor.txt";
 constexpr int kFlimFlagBothWayScan = 0x1;
 constexpr int kFlimFlagXySwap = 0x2;
 
+// The scanner settings one measurement runs with, copied from the device
+// when its data processing starts a measurement, so that a client's new
+// set-up cannot change the tables under the running scan.
+struct FlimScanSettings {
+    uint32_t pixels_per_line = 0;  // P; 0 while no scanner is set
+    uint32_t line_count = 0;       // L
+    uint32_t line_repeat = 0;      // R: passes over each line
+    bool both_way_scan = false;
+    bool xy_swap = false;
+    int pixel_trigger_mode = kPixelTriggerOldStyleInternal;
+    // 2P stored correction factors in the modes TableFromFile and
+    // TableFromUser; empty otherwise.
+    std::vector<double> stored_table;
+};
+
+// The snapshot of the device's scanner settings.
+FlimScanSettings flim_scan_settings(const DevParams& dev);
+
 // The scanner values a client hands over: p1 (start-generator register 50),
 // pixels per line N, line count L, p4 (registers 53/54) and the weight w
 // (the line repeat, taken unsigned).
@@ -40,6 +58,11 @@ struct FlimScannerValues {
 // "DLD[1884]: Could not set Laser Time" when the start generator is refused.
 int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& values, const double* table,
                         int flags, const std::string& correction_file = kLineCorrectionFileName);
+
+// A client's scanner needs at least one pixel per line: raises
+// error::FlimParamSet "DLD: FLIM scanner lines need at least one pixel"
+// for 0.
+void refuse_flim_lines_without_pixels(uint16_t pixels_per_line);
 
 // The same with the scan flags the device holds.
 int set_flim_scanner(DevParams& dev, iGpx& gpx, const FlimScannerValues& values, const double* table,

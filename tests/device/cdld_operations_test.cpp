@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -357,19 +359,25 @@ TEST(CdldOperations, interrupt_while_idle_is_refused_by_the_control_thread) {
     EXPECT_NE(refused.second.find("ControlThread[173]: Not ready"), std::string::npos);
 }
 
-TEST(CdldOperations, flim_scanner_with_lines_of_zero_pixels_is_harmless) {
+TEST(CdldOperations, flim_scanner_lines_without_pixels_are_refused_and_change_nothing) {
     DeviceParts parts(sim_config({{"device:det_type", "FLIM"}, {"FLIM:PixelTriggerMode", "6"}}));
     auto device = parts.open();
-    // The data processing reads the device type once after its activation
-    // report; a finished measurement shows that it has done so.
-    CompletionRecorder recorder;
-    device->set_complete_callback(&recorder, &CompletionRecorder::callback);
-    ASSERT_EQ(device->start_measure(10), 0);
-    ASSERT_TRUE(recorder.wait_for(1));
-    EXPECT_NE(device->set_flim_scanner_ex(1, 0, 0, 0, 0, nullptr, 1), 0);
-    const double table[2] = {1.0, 2.0};
-    EXPECT_NE(device->set_flim_scanner_ex(1, 0, 4, 0, 2, table, 1), 0);
-    EXPECT_TRUE(device->dev_params().flim_line_correction_table.empty());
+    const double table[4] = {1.0, 2.0, 3.0, 4.0};
+    ASSERT_NE(device->set_flim_scanner_ex(1, 2, 4, 0, 2, table, 1), 0);
+    const std::vector<double> before = device->dev_params().flim_line_correction_table;
+
+    const std::function<void()> refused_calls[] = {
+        [&] { device->set_flim_scanner_ex(1, 0, 0, 0, 0, nullptr, 1); },
+        [&] { device->set_flim_scanner_ex(1, 0, 4, 0, 2, table, 1); },
+        [&] { device->set_flim_scanner(1, 0, 4, 0, 2, nullptr); },
+    };
+    for (const auto& call : refused_calls) {
+        const auto refused = error_of(call);
+        EXPECT_EQ(refused.first, -80);
+        EXPECT_NE(refused.second.find("FLIM scanner lines need at least one pixel"), std::string::npos);
+    }
+    EXPECT_EQ(device->dev_params().flim_pixels_per_line, 2);
+    EXPECT_EQ(device->dev_params().flim_line_correction_table, before);
 }
 
 TEST(CdldOperations, blob_plugin_access_needs_a_sensor) {

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/DLDCommonData.h"
+#include "dp/loops/LoopTestHost.h"
+#include "dp/zero/flim/FlimLoopLinks.h"
+#include "support/ScratchCurrentDirectory.h"
+
+namespace {
+
+using loops_test::LoopTestHost;
+
+FlimScanSettings one_way(uint32_t pixels, int mode) {
+    FlimScanSettings s;
+    s.pixels_per_line = pixels;
+    s.line_count = 4;
+    s.line_repeat = 1;
+    s.pixel_trigger_mode = mode;
+    return s;
+}
+
+// One timed pass over two pixels with the durations 10 and 30.
+void timed_pass(dp::FlimScan& scan) {
+    scan.pixel_begin(false);
+    scan.duration_word(0);
+    scan.pixel_begin(false);
+    scan.duration_word(9);
+    scan.line_end(false);
+    scan.duration_word(29);
+}
+
+struct FileCase {
+    const char* name;
+    int mode;
+    int processing_index;
+    const char* file;  // null: none written
+};
+
+TEST(FinishFlimMeasurement, writes_the_line_correction_file_from_the_table_the_scan_derived) {
+    const FileCase cases[] = {
+        {"to file, thread 0", kPixelTriggerTableFromDataFlowToFile, 0, "2.000000\n0.666667\n"},
+        {"to file, thread 1", kPixelTriggerTableFromDataFlowToFile, 1, nullptr},
+        {"another mode", kPixelTriggerTableFromDataFlow, 0, nullptr},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchCurrentDirectory scratch;
+        DLDCommonData common;
+        LoopTestHost host(common, c.processing_index);
+        // What the device holds is not what the measurement derived.
+        host.trigger_mode = c.mode;
+        host.table = {2, false, {7.0, 7.0, 7.0, 7.0}};
+        FlimCounters counters;
+        uint64_t scratch_word = 0;
+        dp::LoopFlimMarkers markers(host, scratch_word);
+        dp::FlimScan scan(host.output(), counters, markers);
+        scan.start(one_way(2, c.mode));
+        timed_pass(scan);
+
+        dp::finish_flim_measurement(host, scratch_word, scan);
+        if (c.file == nullptr) {
+            EXPECT_FALSE(scratch.has("line_cor.txt"));
+        } else {
+            EXPECT_EQ(scratch.read("line_cor.txt"), c.file);
+        }
+    }
+}
+
+TEST(LoopFlimMarkers, the_scan_marks_reach_the_client_word_stream) {
+    DLDCommonData common;
+    LoopTestHost host(common);
+    std::vector<uint32_t> client(16, 0);
+    ASSERT_EQ(host.words.set(client.data(), static_cast<int>(client.size()), host.out_format), 0);
+    FlimCounters counters;
+    uint64_t scratch_word = 0;
+    dp::LoopFlimMarkers markers(host, scratch_word);
+    dp::FlimScan scan(host.output(), counters, markers);
+    scan.start(one_way(32, kPixelTriggerOldStyleInternal));
+    for (int k = 0; k < 16; ++k) scan.pixel_begin(false);
+    scan.line_end(false);
+    scan.frame_begin();
+    EXPECT_EQ(std::vector<uint32_t>(client.begin(), client.begin() + 4),
+              (std::vector<uint32_t>{static_cast<uint32_t>(-8), static_cast<uint32_t>(-9), static_cast<uint32_t>(-3), 0}));
+}
+
+} // namespace
