@@ -16,6 +16,8 @@
 #include "dp/InitError.h"
 #include "dp/ProcessingOne.h"
 #include "dp/loops/iLoopHost.h"
+#include "dp/zero/ZeroLoop.h"
+#include "dp/zero/iZeroHost.h"
 #include "dp/zero/flim/iFlimHost.h"
 #include "udps/iProcessorDataOutput.h"
 
@@ -89,17 +91,23 @@ public:
             choice = choose_older_loop(dp_type, host.device_type(), bits);
         }
         if (!choice) return;
-        older_.emplace(host, wide_words(*choice, bits));
+        auto* zero_host = dynamic_cast<iZeroHost*>(&host);
+        if (zero_host != nullptr && (choice->loop == Loop::Zero || choice->loop == Loop::SecondGeneration))
+            zero_.emplace(*zero_host, choice->loop == Loop::Zero ? ZeroVariant::Zero : ZeroVariant::Two);
+        else
+            older_.emplace(host, wide_words(*choice, bits));
         report.activated(choice->processing);
     }
 
     void run() {
         if (one_) one_->run();
+        if (zero_) zero_->run();
         if (older_) older_->run();
     }
 
 private:
     std::unique_ptr<ProcessingOne> one_;
+    std::optional<ZeroProcessing> zero_;
     std::optional<DrainingLoop> older_;
 };
 
@@ -135,7 +143,7 @@ iProcessorDataOutput& output_of(CDLD& device) {
 }
 
 // The device object as the data processing sees it.
-class DeviceHost final : public iLoopHost, public iFlimHost {
+class DeviceHost final : public iZeroHost, public iFlimHost {
 public:
     explicit DeviceHost(CDLD& device) : device_(device), output_(output_of(device)) {}
 
@@ -181,6 +189,41 @@ public:
         return {table.pixels_per_line, table.both_way_scan, std::move(table.table)};
     }
     bool stopping() const override { return device_.processing_stopping(); }
+
+    ZeroSettings zero_settings() const override {
+        return device_.with_params([](const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
+                                      const DeviceSettings& settings) {
+            ZeroSettings z;
+            z.device_type = dev.device_type;
+            z.input = tdc.input_format;
+            z.output = tdc.output_format;
+            z.new_signs = tdc.new_signs;
+            z.time_tag_mode = tdc.time_tag;
+            z.rd_format = tdc.rd_format;
+            z.sd_format = dld.sd_format;
+            z.debug_level = settings.debug_level;
+            z.multi_hit_depth = dld.multi_hit_depth < 0 ? 0u : static_cast<unsigned>(dld.multi_hit_depth);
+            z.expected_subdevices = tdc.subdevice_mask > 0 ? static_cast<uint32_t>(tdc.subdevice_mask) & 0xFFFFu : 1u;
+            z.look_ahead_depth = tdc.chrono_stack ? tdc.chrono_depth : 0;
+            z.extended_time_range = tdc.extended_time_range;
+            z.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : 77760;
+            z.time_binning_shift = tdc.soft_time_binning_exp < 0 ? 0u : static_cast<unsigned>(tdc.soft_time_binning_exp);
+            z.tdc_modulo = tdc.current_modulo;
+            z.thread_shift = tdc.channel_index_pos < 0 ? 0u : static_cast<unsigned>(tdc.channel_index_pos);
+            z.channel_stride = tdc.subdev_to_channel_stride;
+            z.pulse_id_to_stream = dev.pulse_id_to_stream;
+            z.pulse_id_latency = dev.pulse_id_latency;
+            z.dca_bin = dev.dca_single_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_single_delay);
+            z.dca_window = dev.dca_max_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_max_delay);
+            z.dld = dld;
+            return z;
+        });
+    }
+    const TotCorrectionTable& tot_table() const override { return device_.tot_table(); }
+    iTransformation& transformation() override { return device_.transformation(); }
+    void apply_zero_master_reset(void* counters, size_t length) override {
+        device_.apply_zero_master_reset(counters, length);
+    }
 
     FlimScanSettings flim_scan_settings() const override { return device_.flim_scan_settings(); }
     FlimCounters& flim_counters() override { return device_.flim_counters(); }

@@ -1,0 +1,723 @@
+#include "dp/zero/ZeroLoop.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/Log1.h"
+#include "core/pipes/BytesPipe.h"
+#include "device/ClientWordBuffer.h"
+#include "device/DLDCommonData.h"
+#include "device/iTransformation.h"
+#include "device/threads/EOMAcceptor.h"
+#include "dp/loops/BlockReader.h"
+#include "dp/loops/ClientStreamMarkers.h"
+#include "dp/loops/LoopFlags.h"
+#include "dp/loops/MeasurementHandOver.h"
+#include "dp/loops/RawBulkDump.h"
+#include "dp/zero/LookAheadDepth.h"
+#include "dp/zero/StatisticsRows.h"
+#include "udps/iProcessorDataOutput.h"
+
+namespace dp {
+
+namespace {
+
+constexpr unsigned kEndOfMeasure = 0;
+constexpr unsigned kMasterRst = 1;
+constexpr unsigned kSubDeviceNumberFollow = 2;
+constexpr unsigned kDummyNop = 3;
+constexpr unsigned kSignCounterRising = 4;
+constexpr unsigned kSignCounterFalling = 5;
+constexpr unsigned kLineEndWithMsb = 6;
+constexpr unsigned kPixelBeginWithMsb = 9;
+constexpr unsigned kMillisecondTick = 10;
+constexpr unsigned kStatBegin = 11;
+constexpr unsigned kStartMeasure = 12;
+constexpr unsigned kRamBegin = 13;
+constexpr unsigned kNop = 14;
+constexpr unsigned kMinusOne = 15;
+
+constexpr uint32_t kNopLimit = 65536;
+constexpr uint32_t kBadAcquisitionLimit = 10000;
+constexpr uint64_t kStartCounterUnit = 77760;
+
+uint64_t mask_of(unsigned width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
+
+bool is_quad_kind(int type) { return type == kDevType2DDLD || type == kDevType8SDLD || type == kDevType4QDLD; }
+
+// Channel field width 6: the front end reports both edges of a pulse.
+unsigned quad_channel_width(const zk_tdc_format& f) { return f.channel_length; }
+
+} // namespace
+
+template <class Word, ZeroVariant V>
+typename ZeroLoop<Word, V>::Field ZeroLoop<Word, V>::field(unsigned offset, unsigned width) {
+    Field f;
+    f.offset = offset;
+    f.width = width;
+    f.mask = mask_of(width);
+    return f;
+}
+
+template <class Word, ZeroVariant V>
+ZeroLoop<Word, V>::ZeroLoop(iZeroHost& host)
+    : host_(host),
+      settings_(host.zero_settings()),
+      buffer_(kBufferBytes),
+      multi_hit_(settings_.dld.windows[0], result_, 1024, 5),
+      quad_(quad_channel_width(settings_.input), settings_.dld.channel_roles, host.tot_table(), settings_.dld,
+            result_),
+      group_(settings_.dld.windows, result_) {
+    take_settings();
+    look_ahead_ = clamp_look_ahead_depth(settings_.look_ahead_depth, kBufferBytes);
+    multi_hit_.set_depth(settings_.multi_hit_depth > 5 ? 5 : settings_.multi_hit_depth);
+    if (!kTwo) {
+        if (settings_.sd_format < 0)
+            tag_period_ = uint64_t{1} << 32;
+        else
+            tag_period_ = settings_.time_tag_mode == 2 ? 0x20000 : 0x10000;
+    }
+    dca_start_counter_.fill(~uint64_t{0});
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::take_settings() {
+    const zk_tdc_format& i = settings_.input;
+    in_.channel = field(i.channel_offset, i.channel_length);
+    in_.time = field(i.time_data_offset, i.time_data_length);
+    in_.tag = field(i.time_tag_offset, i.time_tag_length);
+    in_.start_counter = field(i.start_counter_offset, i.start_counter_length);
+    in_.dif1 = field(i.dif1_offset, i.dif1_length);
+    in_.dif2 = field(i.dif2_offset, i.dif2_length);
+    in_.sum = field(i.sum_offset, i.sum_length);
+    const zk_tdc_format& o = settings_.output;
+    out_.channel = field(o.channel_offset, o.channel_length);
+    out_.time = field(o.time_data_offset, o.time_data_length);
+    out_.tag = field(o.time_tag_offset, o.time_tag_length);
+    out_.start_counter = field(o.start_counter_offset, o.start_counter_length);
+    out_.dif1 = field(o.dif1_offset, o.dif1_length);
+    out_.dif2 = field(o.dif2_offset, o.dif2_length);
+    out_.sum = field(o.sum_offset, o.sum_length);
+    new_signs_ = settings_.new_signs;
+}
+
+template <class Word, ZeroVariant V>
+Word ZeroLoop<Word, V>::load(size_t i) const {
+    Word w;
+    std::memcpy(&w, block_ + i * sizeof(Word), sizeof(Word));
+    return w;
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::store(size_t i, Word w) {
+    std::memcpy(block_ + i * sizeof(Word), &w, sizeof(Word));
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::run() {
+    // The very first block starts with 16 Nops.
+    const uint32_t nop = 0xFFFFFFFEu;
+    for (size_t k = 0; k < 16; ++k) std::memcpy(buffer_.data() + 4 * k, &nop, 4);
+    size_t carried = 64;
+    size_t carried_from = 0;
+    const RawDumpSettings dump_settings = host_.raw_dump_settings();
+    const bool dumps = dumps_raw_blocks(dump_settings, true);
+    RawBulkDump dump(dump_settings.path, sizeof(Word) == 8 ? RawDumpFormat::Pairs32 : RawDumpFormat::Words32);
+    for (;;) {
+        if (carried_from != 0) std::memmove(buffer_.data(), buffer_.data() + carried_from, carried);
+        carried_from = 0;
+        const int n = host_.producer().read(buffer_.data() + carried, kBufferBytes - carried,
+                                            BlockReader::kReadTimeoutMs);
+        if (n == -10) return;
+        if (n <= 0) continue;
+        const size_t block = static_cast<size_t>(n) + carried;
+        size_t tail = 8 * static_cast<size_t>(look_ahead_) + block % 8;
+        if (tail > block) tail = block;
+        const size_t decodable = (block - tail) / sizeof(Word) * sizeof(Word);
+        tail = block - decodable;
+        if (decodable >= 4) {
+            if (dumps) dump.append(buffer_.data(), decodable);
+            decode(buffer_.data(), decodable / sizeof(Word));
+        }
+        carried = tail;
+        carried_from = decodable;
+    }
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count) {
+    block_ = words;
+    words_ = count;
+    for (size_t i = 0; i < count; ++i) {
+        while (dispatch(i)) {
+        }
+        if (tdc_pending_) emit_tdc_event();
+        if (dld_ready_) emit_dld_event();
+    }
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::dispatch(size_t i) {
+    const Word w = load(i);
+    const Word subdevice_sign = kFirstSign | kSubDeviceNumberFollow;
+    if (w == subdevice_sign) {
+        if (subdevice_follows_) {
+            subdevice_follows_ = false;
+            subdevice_ = 0;
+        } else {
+            subdevice_follows_ = true;
+        }
+        return false;
+    }
+    if (subdevice_follows_) {
+        const uint64_t value = static_cast<uint64_t>(w) & 0xFFFFFFFFu;
+        subdevice_ = value <= 15 ? static_cast<uint32_t>(value) : 0;
+        subdevice_follows_ = false;
+        return false;
+    }
+    if (!kTwo && pulse_words_ > 0) {
+        const uint64_t low = static_cast<uint64_t>(w) & 0xFFFFFFFFu;
+        if (pulse_words_ == 2) pulse_id_ = low;
+        if (pulse_words_ == 1) pulse_id_ |= low << 32;
+        --pulse_words_;
+        return false;
+    }
+    if (in_.time.present()) return tdc_path(i, w);
+    if (settings_.device_type != kDevTypeFLIM) return dld_path(i, w);
+    // FLIM scanning of the older FLIM sign stream: no scanner yet.
+    return false;
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::capture_statistics(size_t i, Word w, Path path) {
+    if (stat_count_ < stat_.size()) {
+        stat_[stat_count_++] = static_cast<uint32_t>(w);
+        return false;
+    }
+    stat_active_ = false;
+    if (w == end_word()) return true;
+    if (!kTwo && path == Path::Dld && w == (kFirstSign | kRamBegin)) return true;
+    // An over-long block ends the measurement.
+    store(i, end_word());
+    return true;
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
+    if (stat_active_) return capture_statistics(i, w, Path::Tdc);
+    if (!kTwo && ram_active_) return capture_ram(i, w);
+    // A pending FLIM duration word would be taken here (no scanner yet).
+    if (is_sign(w)) return sign(i, static_cast<unsigned>(w & 0xF), Path::Tdc);
+    tdc_word(w);
+    return false;
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::dld_path(size_t i, Word w) {
+    if (stat_active_) return capture_statistics(i, w, Path::Dld);
+    if (!kTwo && ram_active_) return capture_ram(i, w);
+    if (is_sign(w)) return sign(i, static_cast<unsigned>(w & 0xF), Path::Dld);
+    // Delay-line data words are not decoded by this loop yet.
+    return false;
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::capture_ram(size_t i, Word w) {
+    if (ram_count_ < kRamWords) {
+        const uint32_t k = ram_count_++;
+        udps::WeightedEventRecord e{};
+        e.subdevice = subdevice_;
+        e.channel = channel_;
+        e.start_counter = start_counter_;
+        e.time_tag = 0;
+        const int32_t x = static_cast<int32_t>(k % 256) -
+                          (settings_.dld.windows[0].time_dif1_min >> settings_.dld.shift_x) - 128;
+        e.dif1 = static_cast<uint32_t>(x);
+        e.dif2 = k / 256 + 128;
+        e.sum = 0;
+        e.weight = static_cast<uint32_t>(w);
+        host_.output().put_weighted_event(e);
+        return false;
+    }
+    ram_active_ = false;
+    (void)i;
+    if (w == end_word()) return true;
+    broken_ram_block();
+    return false;
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::broken_ram_block() {
+    LoopFlags flags(host_.common(), host_.processing_index());
+    flags.set_stream_running(false);
+    flags.set_end_reported(true);
+    host_.set_event_count(0);
+    event_count_ = 0;
+    nops_ = 0;
+    start_mask_ = 0;
+    end_mask_ = 0;
+    finish_measurement(host_, scratch_);
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
+    const uint32_t s = subdevice_;
+    switch (code) {
+    case kEndOfMeasure:
+        end_subdevice(path);
+        return false;
+    case kMasterRst:
+        ++master_reset_[s];
+        epoch_[s] = 0;
+        latch_[s] = 0;
+        sc_epoch1_[s] = 0;
+        sc_epoch2_[s] = 0;
+        start_counter_ = 0;
+        return false;
+    case kDummyNop:
+        // A FLIM scanner takes this sign itself (no scanner yet).
+        if (!kTwo && path == Path::Tdc && settings_.device_type == kDevTypeFLIM) return false;
+        return bad_acquisition(i);
+    case kSignCounterRising:
+        latch_[s] = epoch_[s];
+        return false;
+    case kSignCounterFalling:
+        // Without new signs a FLIM scanner takes this sign (no scanner yet).
+        if (!kTwo && path == Path::Tdc && settings_.device_type == kDevTypeFLIM && !new_signs_) return false;
+        ++epoch_[s];
+        return false;
+    case kMillisecondTick:
+        millisecond_tick();
+        return false;
+    case kStatBegin:
+        stat_active_ = true;
+        stat_count_ = 0;
+        return false;
+    case kStartMeasure:
+        start_subdevice(path);
+        return false;
+    case kRamBegin:
+        if (kTwo) return false;
+        // A FLIM scanner takes the frame mark (no scanner yet).
+        if (path == Path::Tdc && settings_.device_type == kDevTypeFLIM) return false;
+        ram_active_ = true;
+        ram_count_ = 0;
+        return false;
+    case kNop:
+        nop(path);
+        return false;
+    case kMinusOne:
+        if (!new_signs_) end_subdevice(path);
+        return false;
+    default:
+        break;
+    }
+    // Codes 6 to 9: the FLIM line and pixel marks.
+    if (kTwo || (path == Path::Dld && code > kLineEndWithMsb)) {
+        if (path == Path::Tdc) tdc_word(load(i));
+        return false;
+    }
+    if (code == kLineEndWithMsb &&
+        (settings_.pulse_id_to_stream != 0 || settings_.pulse_id_latency >= 0))
+        pulse_words_ = 3;
+    // Line ends and pixel begins of a FLIM scanner (no scanner yet).
+    (void)kPixelBeginWithMsb;
+    return false;
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::start_subdevice(Path path) {
+    const uint32_t s = subdevice_;
+    if (start_mask_ == 0) {
+        settings_ = host_.zero_settings();
+        take_settings();
+        host_.output().start_of_measurement();
+        tag_samples_ = 0;
+        tag_last_ = 0;
+        tag_offset_ = 0;
+        host_.apply_zero_master_reset(master_reset_.data(), sizeof master_reset_);
+        event_count_ = 0;
+        host_.set_event_count(0);
+        hit_counts_.fill(0);
+        nops_ = 0;
+        if (!kTwo && settings_.device_type == kDevTypeDCA && settings_.dca_bin == 0)
+            log1().log_ee("DCA bin width 0 refused: no DCA events\n");
+    }
+    start_mask_ |= 1u << s;
+    epoch_[s] = 0;
+    latch_[s] = 0;
+    if (path == Path::Tdc) {
+        sc_epoch1_[s] = 0;
+        sc_epoch2_[s] = 0;
+        LoopFlags(host_.common(), host_.processing_index()).set_stream_running(true);
+        // FLIM start steps go here (no scanner yet).
+        start_checks_ = 2;
+    }
+    write_start_separator(host_, scratch_);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::end_subdevice(Path path) {
+    const uint32_t s = subdevice_;
+    // An end sign of a subdevice that has not started belongs to no
+    // measurement: it must not hand anything over.
+    if ((start_mask_ & (1u << s)) == 0 || (end_mask_ & (1u << s)) != 0) return;
+    if (path == Path::Tdc) {
+        quad_.reset();
+        group_.reset_mask();
+    }
+    add_statistics_rows(host_.common().statistics, host_.processing_index(), stat_, hit_counts_, event_count_);
+    end_mask_ |= 1u << s;
+    const uint32_t expected = settings_.expected_subdevices != 0 ? settings_.expected_subdevices : 1u;
+    if ((start_mask_ & expected) != expected || (end_mask_ & expected) != expected) return;
+    if ((start_mask_ | end_mask_) != expected) {
+        // Subdevices beyond the expected ones: complete anyway once the
+        // expected ones are in.
+    }
+    complete_measurement(path);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::complete_measurement(Path path) {
+    start_mask_ = 0;
+    end_mask_ = 0;
+    DLDCommonData& common = host_.common();
+    if (path == Path::Dld) pthread_mutex_lock(&common.mutex);
+    LoopFlags flags(common, host_.processing_index());
+    flags.set_stream_running(false);
+    host_.clear_tdc_flag0_if_kept_open();
+    host_.set_event_count(event_count_);
+    event_count_ = 0;
+    nops_ = 0;
+    flags.set_end_reported(true);
+    finish_measurement(host_, scratch_,
+                       kTwo ? LineCorrectionFile::Skip : LineCorrectionFile::Write);
+    host_.end_of_measure_acceptor().end_of_measure();
+    if (path == Path::Dld) pthread_mutex_unlock(&common.mutex);
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::bad_acquisition(size_t i) {
+    const uint32_t bit = 1u << subdevice_;
+    bool force = false;
+    if ((start_mask_ & bit) != 0 && (end_mask_ & bit) == 0) {
+        force = true;
+    } else if ((start_mask_ & bit) == 0 && end_mask_ != 0) {
+        if (++bad_acquisitions_[subdevice_] > kBadAcquisitionLimit) {
+            bad_acquisitions_[subdevice_] = 0;
+            force = true;
+        }
+    }
+    if (!force) return false;
+    std::fputs("bad acquisition\n", stdout);
+    store(i, end_word());
+    return true;
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::millisecond_tick() {
+    if ((settings_.output.flow_flags & ZK_FLOW_MILLISECONDS) != 0)
+        write_stream_marker(host_, kMillisecondMarker, scratch_);
+    host_.output().set_time_stamp(last_time_);
+    host_.output().tick(host_.processing_index() == 0);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::nop(Path path) {
+    ++nops_;
+    LoopFlags flags(host_.common(), host_.processing_index());
+    if (path == Path::Tdc && host_.client_words().full()) {
+        if (host_.processing_index() == 0 && !flags.measurement_active() && !flags.end_reported())
+            host_.buffer_full();
+    } else if (flags.measurement_active() && !flags.end_reported() && !flags.stream_running() &&
+               nops_ > kNopLimit) {
+        flags.set_end_reported(true);
+        start_mask_ = 0;
+        end_mask_ = 0;
+        finish_measurement(host_, scratch_, kTwo ? LineCorrectionFile::Skip : LineCorrectionFile::Write);
+        host_.end_of_measure_acceptor().end_of_measure();
+    }
+    if (path == Path::Dld) {
+        quad_.reset();
+        group_.reset_mask();
+    }
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::tdc_word(Word w) {
+    const uint64_t word = static_cast<uint64_t>(w);
+    uint32_t channel = static_cast<uint32_t>(in_.channel.of(word));
+    uint64_t time = in_.time.of(word);
+    uint64_t start_counter = in_.start_counter.of(word);
+    const uint64_t tag = in_.tag.of(word);
+    if (start_checks_ > 0) {
+        --start_checks_;
+        // Late words from before the start.
+        if (time > 2 * settings_.start_period) return;
+    }
+    uint32_t edge = 0;
+    const int type = settings_.device_type;
+    if (in_.channel.width == 6 && ((type == kDevType1DDLD && sizeof(Word) == 4) || type == kDevType2DDLD)) {
+        edge = (channel >> 5) & 1u;
+        channel &= 31u;
+        quad_.set_edge(edge);
+    }
+    if (!extend_and_bin(time, start_counter)) return;
+    channel_ = channel;
+    edge_ = edge;
+    time_ = time;
+    tag_ = tag;
+    start_counter_ = start_counter;
+    tdc_pending_ = true;
+    assemble(channel, time, start_counter);
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::extend_and_bin(uint64_t& time, uint64_t& start_counter) {
+    const uint32_t s = subdevice_;
+    if (in_.start_counter.present()) {
+        const unsigned width = in_.start_counter.width;
+        if (settings_.rd_format >= 0) {
+            const bool top = ((start_counter >> (width - 1)) & 1u) != 0;
+            if (width < 64) start_counter += (top ? latch_[s] : epoch_[s]) << width;
+        } else if (settings_.rd_format > -3 || settings_.rd_format < -6) {
+            // The 8-bit start-counter scheme.
+            const uint64_t p = previous_start_counter_;
+            if (start_counter < 20 && p > 230)
+                ++sc_epoch1_[s];
+            else if (start_counter > 230 && p < 20)
+                sc_epoch1_[s] = sc_epoch2_[s];
+            else if (start_counter >= 50 && p < 50)
+                sc_epoch2_[s] = sc_epoch1_[s];
+            const uint64_t e = start_counter < 128 ? sc_epoch1_[s] : sc_epoch2_[s];
+            time += ((e << 8) + start_counter) * kStartCounterUnit;
+            previous_start_counter_ = start_counter;
+        }
+    } else if (in_.time.width < 64) {
+        const bool top = ((time >> (in_.time.width - 1)) & 1u) != 0;
+        time += (top ? latch_[s] : epoch_[s]) << in_.time.width;
+    }
+    const int type = settings_.device_type;
+    if (type == kDevTypeTDC || type == kDevTypeFLIM) time >>= settings_.time_binning_shift;
+    last_time_ = time;
+    return true;
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t start_counter) {
+    const int type = settings_.device_type;
+    if (!kTwo && (type == kDevTypeTDC || type == kDevTypeSRM)) {
+        if (settings_.tdc_modulo != 0) time_ = ((time * 32) % settings_.tdc_modulo) >> 5;
+        return;
+    }
+    if (is_quad_kind(type)) {
+        if (channel < hit_counts_.size()) ++hit_counts_[channel];
+        bool done = false;
+        if (type == kDevType4QDLD) {
+            multi_hit_.set_depth(0);
+            quadrant_ = static_cast<int>((channel >> 2) & 3u);
+            done = group_.add(channel, time, start_counter);
+            if (done) result_.group = group_.last_group();
+        } else if (multi_hit_.depth() > 0) {
+            if (channel > 1023) {
+                multi_hit_.set_depth(0);
+                return;
+            }
+            done = multi_hit_.add(channel, static_cast<uint32_t>(quadrant_ < 0 ? 0 : quadrant_), time);
+            if (done) compute_differences(result_);
+        } else {
+            done = quad_.add(channel, time, start_counter);
+        }
+        if (!done) return;
+        quad_.reset();
+        group_.reset_mask();
+        int x = result_.dif1;
+        int y = result_.dif2;
+        host_.transformation().apply(settings_.dld, x, y, false, quadrant_);
+        const DldParams& d = settings_.dld;
+        dif1_ = (x + d.offset_x) >> d.shift_x;
+        dif2_ = (y + d.offset_y) >> d.shift_y;
+        sum_ = result_.t[0] + result_.t[1] + result_.t[2] + result_.t[3];
+        sumdif_ = result_.sumdif;
+        if (d.hardware_modulo > 0)
+            sum_ = ((sum_ * 32) % static_cast<uint64_t>(d.hardware_modulo)) >> 5;
+        dld_ready_ = true;
+        return;
+    }
+    if (kTwo) return;
+    if (type == kDevTypeDCA) {
+        // A bin width of 0 gives no DCA events (refused when taken).
+        if (channel >= kChannels || settings_.dca_bin == 0) return;
+        if (start_counter == dca_start_counter_[channel] && time - dca_first_[channel] <= settings_.dca_window) {
+            const uint64_t bin = settings_.dca_bin;
+            uint64_t d = (time + bin / 2 - dca_first_[channel]) / bin;
+            if (d > 0) --d;
+            dif1_ = static_cast<int32_t>(d);
+            dif2_ = static_cast<int32_t>(channel);
+            sum_ = dca_first_[channel];
+            sumdif_ = 0;
+            dca_start_counter_[channel] = ~uint64_t{0};
+            dld_ready_ = true;
+        } else {
+            dca_start_counter_[channel] = start_counter;
+            dca_first_[channel] = time;
+        }
+    }
+}
+
+template <class Word, ZeroVariant V>
+uint64_t ZeroLoop<Word, V>::pack_client_word(uint32_t channel, uint64_t time, uint64_t tag, uint64_t start_counter,
+                                             uint64_t value, uint32_t dif1, uint32_t dif2, uint64_t sum) const {
+    auto put = [](const Field& f, uint64_t v) { return f.offset >= 64 ? 0 : (v & f.mask) << f.offset; };
+    const zk_tdc_format& o = settings_.output;
+    const Field eighth = field(o.sign_counter_offset, o.sign_counter_length);
+    return put(out_.channel, channel) | put(out_.time, time) | put(out_.tag, tag) |
+           put(out_.start_counter, start_counter) | put(out_.dif1, dif1) | put(out_.dif2, dif2) |
+           put(out_.sum, sum) | put(eighth, value);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::write_client_word(uint64_t word, bool tdc) {
+    LoopFlags flags(host_.common(), host_.processing_index());
+    bool full = false;
+    IBytesConsumer* consumer = host_.raw_word_consumer();
+    host_.client_words().locked([&](ClientWordBuffer::State& b) {
+        if (b.is_set()) {
+            if (!b.full() && b.fits(1)) {
+                b.store_word(b.write_index, static_cast<int64_t>(word));
+                ++b.write_index;
+            } else if (host_.processing_index() == 0 && !flags.measurement_active() && !flags.end_reported()) {
+                full = true;
+            }
+        }
+        if (consumer != nullptr) {
+            if (settings_.output.total_bits == 64)
+                consumer->write_u64(word);
+            else
+                consumer->write_u32(static_cast<uint32_t>(word));
+        }
+    });
+    if (!full) return;
+    // Called outside the spin lock: the notifier waits for the control thread.
+    (void)tdc;
+    host_.buffer_full();
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::emit_tdc_event() {
+    tdc_pending_ = false;
+    const uint32_t s = subdevice_;
+    const int type = settings_.device_type;
+    const uint32_t index = static_cast<uint32_t>(host_.processing_index());
+    const uint32_t channel = channel_ | (settings_.thread_shift < 32 ? index << settings_.thread_shift : 0u);
+    udps::TdcEventRecord e{};
+    e.subdevice = s;
+    e.start_counter = start_counter_;
+    e.time_tag = tag_;
+    e.time_data = time_;
+    if (kTwo) {
+        e.channel = (channel | (edge_ != 0 ? 32u : 0u)) + s * settings_.channel_stride;
+        e.master_rst_counter = master_reset_[s];
+    } else {
+        const uint64_t value = type == kDevTypeTDC ? master_reset_[s] : 0;
+        if (type == kDevTypeTDC || type == kDevTypeFLIM) {
+            write_client_word(pack_client_word(32 * s + channel, time_, tag_, start_counter_, value, 0, 0, 0), true);
+            // Once per event, whoever reads the words.
+            ++event_count_;
+        }
+        e.channel = channel | (edge_ != 0 ? 32u : 0u);
+        e.master_rst_counter = value;
+    }
+    host_.output().put_tdc_event(e);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::emit_dld_event() {
+    dld_ready_ = false;
+    if (dif1_ < 0 || dif2_ < 0) return;
+    const uint32_t s = subdevice_;
+    uint64_t sum = sum_ >> settings_.time_binning_shift;
+    if (!kTwo && settings_.debug_level == 5) sum = static_cast<uint64_t>(static_cast<int64_t>(sumdif_) + 2000);
+    udps::DldEventRecord e{};
+    e.subdevice = s;
+    const uint32_t group = static_cast<uint32_t>(group_.last_group());
+    e.channel = kTwo ? (settings_.device_type == kDevType4QDLD ? group : 0u) + s * settings_.channel_stride : group;
+    e.start_counter = start_counter_;
+    e.dif1 = static_cast<uint32_t>(dif1_);
+    e.dif2 = static_cast<uint32_t>(dif2_);
+    e.sum = static_cast<int64_t>(sum);
+    e.master_rst_counter = master_reset_[s];
+    if (in_.tag.present()) {
+        const uint64_t t = tag_;
+        auto extend = [this](uint64_t u) {
+            ++tag_samples_;
+            if (u < tag_last_ && tag_samples_ >= 5) tag_offset_ += tag_period_;
+            tag_last_ = u;
+            return u + tag_offset_;
+        };
+        switch (settings_.time_tag_mode) {
+        case 2:
+            e.time_tag = kTwo ? t : extend(t);
+            break;
+        case 3:
+        case 4:
+            e.time_tag = t >> 17;
+            e.adc = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(t & 0xFFFF)));
+            e.signal_bit = static_cast<uint16_t>((t >> 16) & 1u);
+            break;
+        case 5:
+        case 6:
+            e.signal_bit = static_cast<uint16_t>(t & 1u);
+            if (kTwo)
+                e.time_tag = (t >> 1) & 0x7FFF;
+            else
+                e.time_tag = settings_.time_tag_mode == 5 ? (t >> 1) & 0xFFFF : extend((t >> 1) & 0xFFFF);
+            break;
+        case 7:
+            e.time_tag = kTwo ? t : (pulse_id_ & ~uint64_t{0x1FFFF}) | (t & 0x1FFFF);
+            break;
+        default:
+            e.time_tag = t;
+            break;
+        }
+    }
+    host_.output().put_dld_event(e);
+    const int type = settings_.device_type;
+    if (!kTwo && type != kDevTypeTDC && type != kDevTypeFLIM)
+        write_client_word(pack_client_word(s, 0, e.time_tag, e.start_counter, e.master_rst_counter, e.dif1, e.dif2,
+                                           static_cast<uint64_t>(e.sum)),
+                          false);
+    ++event_count_;
+}
+
+template class ZeroLoop<uint32_t, ZeroVariant::Zero>;
+template class ZeroLoop<uint64_t, ZeroVariant::Zero>;
+template class ZeroLoop<uint32_t, ZeroVariant::Two>;
+template class ZeroLoop<uint64_t, ZeroVariant::Two>;
+
+namespace {
+
+template <class Word, ZeroVariant V>
+class LoopRunner final : public ZeroProcessing::Runner {
+public:
+    explicit LoopRunner(iZeroHost& host) : loop_(host) {}
+    void run() override { loop_.run(); }
+
+private:
+    ZeroLoop<Word, V> loop_;
+};
+
+template <ZeroVariant V>
+std::unique_ptr<ZeroProcessing::Runner> make_runner(iZeroHost& host) {
+    if (host.input_total_bits() == 64) return std::make_unique<LoopRunner<uint64_t, V>>(host);
+    return std::make_unique<LoopRunner<uint32_t, V>>(host);
+}
+
+} // namespace
+
+ZeroProcessing::ZeroProcessing(iZeroHost& host, ZeroVariant variant)
+    : loop_(variant == ZeroVariant::Two ? make_runner<ZeroVariant::Two>(host) : make_runner<ZeroVariant::Zero>(host)) {}
+
+void ZeroProcessing::run() { loop_->run(); }
+
+} // namespace dp

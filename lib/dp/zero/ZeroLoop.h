@@ -1,0 +1,184 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dp/hits/GroupQuadAssembler.h"
+#include "dp/hits/MultiHitQuadFinder.h"
+#include "dp/hits/QuadHitAssembler.h"
+#include "dp/hits/QuadResult.h"
+#include "dp/zero/iZeroHost.h"
+
+namespace dp {
+
+// The two loops built from this code: data processing zero, and data
+// processing 2, its reduction for two-dimensional delay-line detectors.
+enum class ZeroVariant { Zero, Two };
+
+// Data processing zero (or 2) over stream words of type Word (uint32_t or
+// uint64_t). Words are decoded in place in one read buffer; a tail of the
+// look-ahead depth is carried into the next block. The per-word path takes
+// no lock except the device spin lock around client words, allocates
+// nothing and logs nothing.
+template <class Word, ZeroVariant V>
+class ZeroLoop {
+public:
+    static constexpr size_t kBufferBytes = 0x80000;
+
+    // Builds everything the loop needs; the caller reports the activation
+    // afterwards.
+    explicit ZeroLoop(iZeroHost& host);
+
+    // Until the producer reports closed.
+    void run();
+
+    // One block of whole words at `words` (decoded in place; signs may be
+    // overwritten). For tests and the read loop.
+    void decode(unsigned char* words, size_t count);
+
+private:
+    static constexpr bool kTwo = V == ZeroVariant::Two;
+    static constexpr Word kAllOnes = static_cast<Word>(~Word{0});
+    static constexpr Word kFirstSign = kAllOnes - 0xF;
+    static constexpr unsigned kWordBits = sizeof(Word) * 8;
+    static constexpr unsigned kChannels = 16;
+    static constexpr uint32_t kRamWords = 2048;
+
+    struct Field {
+        unsigned offset = 0;
+        unsigned width = 0;
+        uint64_t mask = 0;
+        bool present() const { return width != 0; }
+        uint64_t of(uint64_t word) const { return offset >= 64 ? 0 : (word >> offset) & mask; }
+    };
+    struct Fields {
+        Field channel, time, tag, start_counter, dif1, dif2, sum;
+    };
+    enum class Path { Tdc, Dld };
+
+    void take_settings();
+    static Field field(unsigned offset, unsigned width);
+
+    Word load(size_t i) const;
+    void store(size_t i, Word w);
+    bool is_sign(Word w) const { return w >= kFirstSign; }
+    Word end_word() const { return new_signs_ ? kFirstSign : kAllOnes; }
+
+    // Returns true when the word at `i` is to be decoded again (it was
+    // overwritten by the end word).
+    bool dispatch(size_t i);
+    bool tdc_path(size_t i, Word w);
+    bool dld_path(size_t i, Word w);
+    bool capture_statistics(size_t i, Word w, Path path);
+    bool capture_ram(size_t i, Word w);
+    bool sign(size_t i, unsigned code, Path path);
+
+    void start_subdevice(Path path);
+    void end_subdevice(Path path);
+    void complete_measurement(Path path);
+    bool bad_acquisition(size_t i);
+    void millisecond_tick();
+    void nop(Path path);
+    void broken_ram_block();
+
+    void tdc_word(Word w);
+    bool extend_and_bin(uint64_t& time, uint64_t& start_counter);
+    void assemble(uint32_t channel, uint64_t time, uint64_t start_counter);
+    void quad_event(int32_t dif1, int32_t dif2, uint64_t sum, int32_t sumdif);
+    void emit_tdc_event();
+    void emit_dld_event();
+    uint64_t pack_client_word(uint32_t channel, uint64_t time, uint64_t tag, uint64_t start_counter, uint64_t value,
+                              uint32_t dif1, uint32_t dif2, uint64_t sum) const;
+    void write_client_word(uint64_t word, bool tdc);
+
+    iZeroHost& host_;
+    ZeroSettings settings_;
+    Fields in_;
+    Fields out_;
+    bool new_signs_ = false;
+    int look_ahead_ = 0;
+
+    std::vector<unsigned char> buffer_;
+    unsigned char* block_ = nullptr;
+    size_t words_ = 0;
+    uint64_t scratch_ = 0;
+
+    uint32_t subdevice_ = 0;
+    bool subdevice_follows_ = false;
+    int pulse_words_ = 0;
+    uint64_t pulse_id_ = 0;
+
+    bool stat_active_ = false;
+    size_t stat_count_ = 0;
+    std::array<uint32_t, 64> stat_{};
+    bool ram_active_ = false;
+    uint32_t ram_count_ = 0;
+
+    uint32_t start_mask_ = 0;
+    uint32_t end_mask_ = 0;
+    std::array<uint32_t, kChannels> master_reset_{};
+    std::array<uint64_t, kChannels> epoch_{};
+    std::array<uint64_t, kChannels> latch_{};
+    std::array<uint64_t, kChannels> sc_epoch1_{};
+    std::array<uint64_t, kChannels> sc_epoch2_{};
+    std::array<uint32_t, kChannels> bad_acquisitions_{};
+    uint64_t previous_start_counter_ = 0;
+    std::array<uint32_t, 4> hit_counts_{};
+    uint32_t nops_ = 0;
+    uint32_t event_count_ = 0;
+    int start_checks_ = 0;
+
+    // The current hit.
+    bool tdc_pending_ = false;
+    bool dld_ready_ = false;
+    uint32_t channel_ = 0;
+    uint32_t edge_ = 0;
+    uint64_t time_ = 0;
+    uint64_t tag_ = 0;
+    uint64_t start_counter_ = 0;
+    uint64_t last_time_ = 0;
+    int quadrant_ = -1;
+
+    // The DLD event in the making.
+    int32_t dif1_ = 0;
+    int32_t dif2_ = 0;
+    int32_t sumdif_ = 0;
+    uint64_t sum_ = 0;
+
+    // Time-tag extension.
+    uint64_t tag_samples_ = 0;
+    uint64_t tag_last_ = 0;
+    uint64_t tag_offset_ = 0;
+    uint64_t tag_period_ = 0x10000;
+
+    // DCA per channel.
+    std::array<uint64_t, kChannels> dca_start_counter_{};
+    std::array<uint64_t, kChannels> dca_first_{};
+
+    QuadResult result_;
+    MultiHitQuadFinder multi_hit_;
+    QuadHitAssembler quad_;
+    GroupQuadAssembler group_;
+};
+
+// The loops as the data-processing thread runs them: built (and the
+// activation reported) by the constructor, run until the producer closes.
+class ZeroProcessing {
+public:
+    ZeroProcessing(iZeroHost& host, ZeroVariant variant);
+    void run();
+
+    class Runner {
+    public:
+        virtual ~Runner() = default;
+        virtual void run() = 0;
+    };
+
+private:
+    std::unique_ptr<Runner> loop_;
+};
+
+} // namespace dp

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "device/DeviceParams.h"
+#include "zkTDC1.h"
+
+namespace dp {
+
+// What data processing zero and 2 take of the device, copied so that the
+// per-word path reads plain members and never the device under its lock.
+// Taken when the loop is built and again at the first start of every
+// measurement.
+struct ZeroSettings {
+    int device_type = kDevTypeTDC;
+    zk_tdc_format input{};
+    zk_tdc_format output{};
+    bool new_signs = false;
+    int time_tag_mode = 0;        // TDC:TimeTag
+    int rd_format = 0;            // TDC:RD_Format
+    int sd_format = 0;            // DLD:SD_Format
+    int debug_level = 0;          // control:DebugLevel
+    unsigned multi_hit_depth = 0; // DLD:MultiHitDepth
+    uint32_t expected_subdevices = 1;
+    // TDC:ChronoDepth when the chrono stack is on, else 0; not yet clamped.
+    int look_ahead_depth = 0;
+    bool extended_time_range = false;
+    uint64_t start_period = 77760;  // in time bins
+    unsigned time_binning_shift = 0;
+    uint64_t tdc_modulo = 0;
+    unsigned thread_shift = 0;
+    uint32_t channel_stride = 0;
+    uint8_t pulse_id_to_stream = 0;
+    int pulse_id_latency = -1;
+    uint32_t dca_bin = 0;
+    uint32_t dca_window = 0;
+    DldParams dld;
+};
+
+} // namespace dp

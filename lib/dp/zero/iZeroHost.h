@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+#include "dp/loops/iLoopHost.h"
+#include "dp/zero/ZeroSettings.h"
+
+class iTransformation;
+
+namespace dp {
+
+class TotCorrectionTable;
+
+// The device as data processing zero and 2 see it, beyond what every older
+// loop takes.
+class iZeroHost : public iLoopHost {
+public:
+    virtual ZeroSettings zero_settings() const = 0;
+    virtual const TotCorrectionTable& tot_table() const = 0;
+    virtual iTransformation& transformation() = 0;
+    // Zeroes `length` bytes at `counters` when the client asked for the
+    // master-reset counters to be cleared since the last call.
+    virtual void apply_zero_master_reset(void* counters, size_t length) = 0;
+};
+
+} // namespace dp

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/TotCorrectionTable.h"
+#include "device/iTransformation.h"
+#include "dp/loops/LoopTestHost.h"
+#include "dp/zero/iZeroHost.h"
+
+namespace zero_test {
+
+// Keeps every event and every measurement operation reaching the pipes.
+class EventRecorder : public iProcessorDataOutput {
+public:
+    void device_lost() override {}
+    void start_of_measurement() override { ops.push_back("start"); }
+    void end_of_measurement() override { ops.push_back("end"); }
+    void put_statistics(const statistics_t* block) override {
+        ops.push_back("statistics");
+        statistics = *block;
+    }
+    void tick(bool) override { ops.push_back("tick"); }
+    void put_tdc_event(const udps::TdcEventRecord& e) override { tdc.push_back(e); }
+    void put_dld_event(const udps::DldEventRecord& e) override { dld.push_back(e); }
+    void put_weighted_event(const udps::WeightedEventRecord& e) override { weighted.push_back(e); }
+
+    std::vector<std::string> ops;
+    std::vector<udps::TdcEventRecord> tdc;
+    std::vector<udps::DldEventRecord> dld;
+    std::vector<udps::WeightedEventRecord> weighted;
+    statistics_t statistics{};
+};
+
+class IdentityTransformation : public iTransformation {
+public:
+    void apply(const DldParams&, int&, int&, bool, int) override {}
+    void reload() override {}
+};
+
+// The device as data processing zero sees it, with a TDC input format of
+// 4 channel bits above 28 time bits by default.
+class ZeroTestHost : public dp::iZeroHost {
+public:
+    ZeroTestHost() : words(shared.spin_lock), tot("no_such_cal_tot.cfg") {
+        settings.input.total_bits = 32;
+        settings.input.channel_offset = 28;
+        settings.input.channel_length = 4;
+        settings.input.time_data_length = 28;
+        settings.output = settings.input;
+    }
+
+    DLDCommonData shared;
+    dp::ZeroSettings settings;
+    IConfiguration config;
+    loops_test::Capabilities caps;
+    loops_test::ScriptedProducer stream;
+    loops_test::CountingEom eom;
+    ClientWordBuffer words;
+    loops_test::RecordingConsumer consumer;
+    bool with_consumer = false;
+    int buffer_full_calls = 0;
+    uint32_t event_count = 77;
+    bool zero_request = false;
+    EventRecorder out;
+    dp::TotCorrectionTable tot;
+    IdentityTransformation transform;
+
+    const IConfiguration& configuration() const override { return config; }
+    int device_type() const override { return settings.device_type; }
+    int device_class() const override { return 2; }
+    const zk_tdc_format& input_format() const override { return settings.input; }
+    bool new_signs() const override { return settings.new_signs; }
+    int sd_format() const override { return settings.sd_format; }
+    const Fpga_::iCapabilities& capabilities() const override { return caps; }
+    IBytesProducer& producer() override { return stream; }
+    iProcessorDataOutput& output() override { return out; }
+    dp::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    void report_activation(int) override {}
+    void report_activation_failure() override {}
+
+    int processing_index() const override { return 0; }
+    DLDCommonData& common() override { return shared; }
+    const zk_tdc_format& output_format() const override { return settings.output; }
+    ClientWordBuffer& client_words() override { return words; }
+    IBytesConsumer* raw_word_consumer() override { return with_consumer ? &consumer : nullptr; }
+    void buffer_full() override { ++buffer_full_calls; }
+    dp::RawDumpSettings raw_dump_settings() const override { return {}; }
+    void clear_tdc_flag0_if_kept_open() override {}
+    void set_event_count(uint32_t count) override { event_count = count; }
+    int pixel_trigger_mode() const override { return kPixelTriggerOldStyleInternal; }
+    dp::LineCorrectionTable line_correction_table() const override { return {}; }
+    bool stopping() const override { return false; }
+
+    dp::ZeroSettings zero_settings() const override { return settings; }
+    const dp::TotCorrectionTable& tot_table() const override { return tot; }
+    iTransformation& transformation() override { return transform; }
+    void apply_zero_master_reset(void* counters, size_t length) override {
+        if (!zero_request) return;
+        zero_request = false;
+        std::memset(counters, 0, length);
+    }
+};
+
+// A TDC word of the default format.
+inline uint32_t hit(uint32_t channel, uint32_t time) { return (channel << 28) | (time & 0x0FFFFFFFu); }
+
+} // namespace zero_test

@@ -1,0 +1,316 @@
+// Data processing zero and 2 fed with hand-made word blocks.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "ZeroTestHost.h"
+#include "dp/zero/LookAheadDepth.h"
+#include "dp/zero/ZeroLoop.h"
+
+using namespace zero_test;
+
+namespace {
+
+constexpr uint32_t kEnd = 0xFFFFFFFF;        // -1, the end sign without new signs
+constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;
+constexpr uint32_t kMasterRst = 0xFFFFFFF1;
+constexpr uint32_t kSubdevice = 0xFFFFFFF2;
+constexpr uint32_t kDummyNop = 0xFFFFFFF3;
+constexpr uint32_t kLineEnd = 0xFFFFFFF7;
+constexpr uint32_t kStatBegin = 0xFFFFFFFB;
+constexpr uint32_t kStart = 0xFFFFFFFC;
+constexpr uint32_t kRamBegin = 0xFFFFFFFD;
+constexpr uint32_t kNop = 0xFFFFFFFE;
+
+template <class Word, dp::ZeroVariant V = dp::ZeroVariant::Zero>
+void decode(ZeroTestHost& host, std::vector<Word> words) {
+    dp::ZeroLoop<Word, V> loop(host);
+    loop.decode(reinterpret_cast<unsigned char*>(words.data()), words.size());
+}
+
+// The flags as the device leaves them at a start.
+void measurement_started_by_device(ZeroTestHost& host) {
+    host.shared.flag = 1;
+    host.shared.first_flags[0] = 0;
+    host.shared.second_flags[0] = 0;
+}
+
+} // namespace
+
+TEST(ZeroLoopTdcWords, each_hit_gives_a_tdc_event_with_the_master_reset_count) {
+    ZeroTestHost host;
+    decode<uint32_t>(host, {kStart, kMasterRst, kMasterRst, hit(3, 1000), hit(5, 77), kEnd});
+    ASSERT_EQ(host.out.tdc.size(), 2u);
+    EXPECT_EQ(host.out.tdc[0].channel, 3u);
+    EXPECT_EQ(host.out.tdc[0].time_data, 1000u);
+    EXPECT_EQ(host.out.tdc[0].master_rst_counter, 2u);
+    EXPECT_EQ(host.out.tdc[1].channel, 5u);
+    EXPECT_EQ(host.out.tdc[1].time_data, 77u);
+    EXPECT_EQ((std::vector<std::string>{"start", "statistics", "end"}), host.out.ops);
+    EXPECT_EQ(host.eom.ends, 1);
+}
+
+TEST(ZeroLoopTdcWords, the_event_count_grows_once_per_event_whatever_consumers_exist) {
+    struct Case {
+        const char* name;
+        bool buffer;
+        bool consumer;
+    };
+    for (const Case& c : {Case{"none", false, false}, Case{"buffer", true, false}, Case{"consumer", false, true},
+                          Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        ZeroTestHost host;
+        std::vector<uint32_t> client(64);
+        if (c.buffer) {
+            ASSERT_EQ(host.words.set(client.data(), 64, host.settings.output), 0);
+        }
+        host.with_consumer = c.consumer;
+        decode<uint32_t>(host, {kStart, hit(1, 10), hit(2, 20), hit(3, 30), kEnd});
+        // Event count of thread 0 in the statistics block, and the device's.
+        EXPECT_EQ(host.out.statistics.words[136], 3u);
+        EXPECT_EQ(host.event_count, 3u);
+    }
+}
+
+TEST(ZeroLoopTdcWords, client_words_stop_at_the_capacity_and_report_a_full_buffer) {
+    ZeroTestHost host;
+    host.shared.second_flags[0] = 0;  // no end reported yet
+    // Exactly as many words as the buffer has, so that a write behind it is
+    // caught by the address sanitizer.
+    std::vector<uint32_t> client(4);
+    ASSERT_EQ(host.words.set(client.data(), 4, host.settings.output), 0);
+    std::vector<uint32_t> stream{kStart};
+    for (uint32_t k = 0; k < 20; ++k) stream.push_back(hit(1, k));
+    decode<uint32_t>(host, stream);
+    EXPECT_EQ(host.out.tdc.size(), 20u);
+    EXPECT_LE(host.words.state().write_index, 4u);
+    EXPECT_GT(host.buffer_full_calls, 0);
+}
+
+TEST(ZeroLoopSigns, stray_end_signs_outside_a_measurement_hand_nothing_over) {
+    for (uint32_t end : {kEnd, kEndOfMeasure}) {
+        ZeroTestHost host;
+        decode<uint32_t>(host, {end, hit(1, 5), end, kNop});
+        EXPECT_TRUE(host.out.ops.empty());
+        EXPECT_EQ(host.eom.ends, 0);
+    }
+}
+
+TEST(ZeroLoopSigns, with_new_signs_minus_one_is_ignored) {
+    ZeroTestHost host;
+    host.settings.new_signs = true;
+    decode<uint32_t>(host, {kStart, hit(1, 5), kEnd, hit(1, 6), kEndOfMeasure});
+    EXPECT_EQ(host.eom.ends, 1);
+    EXPECT_EQ(host.out.tdc.size(), 2u);
+}
+
+TEST(ZeroLoopSigns, subdevice_numbers_follow_their_sign) {
+    struct Case {
+        std::vector<uint32_t> prefix;
+        uint32_t subdevice;
+    };
+    const std::vector<Case> cases{
+        {{kSubdevice, 3}, 3},
+        {{kSubdevice, 20}, 0},
+        {{kSubdevice, 3, kSubdevice, kSubdevice}, 0},  // two signs in a row: 0
+    };
+    for (const Case& c : cases) {
+        ZeroTestHost host;
+        std::vector<uint32_t> stream = c.prefix;
+        stream.push_back(hit(2, 9));
+        decode<uint32_t>(host, stream);
+        ASSERT_EQ(host.out.tdc.size(), 1u);
+        EXPECT_EQ(host.out.tdc[0].subdevice, c.subdevice);
+    }
+}
+
+TEST(ZeroLoopSigns, a_measurement_of_two_subdevices_ends_with_the_second_end) {
+    ZeroTestHost host;
+    host.settings.expected_subdevices = 3;
+    decode<uint32_t>(host, {kSubdevice, 0, kStart, kSubdevice, 1, kStart, kSubdevice, 0, kEndOfMeasure});
+    EXPECT_EQ(host.eom.ends, 0);
+    ZeroTestHost both;
+    both.settings.expected_subdevices = 3;
+    decode<uint32_t>(both, {kSubdevice, 0, kStart, kSubdevice, 1, kStart, kSubdevice, 0, kEndOfMeasure, kSubdevice,
+                            1, kEndOfMeasure});
+    EXPECT_EQ(both.eom.ends, 1);
+}
+
+TEST(ZeroLoopStatistics, the_captured_values_land_in_the_statistics_rows) {
+    ZeroTestHost host;
+    std::vector<uint32_t> stream{kStart, kStatBegin};
+    for (uint32_t k = 0; k < 64; ++k) stream.push_back(1000 + k);
+    stream.push_back(kEnd);
+    decode<uint32_t>(host, stream);
+    EXPECT_EQ(host.eom.ends, 1);
+    const uint32_t* w = host.out.statistics.words;
+    EXPECT_EQ(w[0], 1000u);
+    EXPECT_EQ(w[15], 1015u);
+    EXPECT_EQ(w[132], 1016u);
+    EXPECT_EQ(w[128], 1017u);
+    EXPECT_EQ(w[140], 1020u);
+    EXPECT_EQ(w[148], 1028u);
+}
+
+TEST(ZeroLoopStatistics, an_over_long_block_ends_the_measurement) {
+    ZeroTestHost host;
+    std::vector<uint32_t> stream{kStart, kStatBegin};
+    for (uint32_t k = 0; k < 64; ++k) stream.push_back(k);
+    stream.push_back(hit(1, 5));  // where the end sign belongs
+    stream.push_back(hit(1, 6));
+    decode<uint32_t>(host, stream);
+    EXPECT_EQ(host.eom.ends, 1);
+    // The word after the block was the end, not a hit.
+    ASSERT_EQ(host.out.tdc.size(), 1u);
+    EXPECT_EQ(host.out.tdc[0].time_data, 6u);
+}
+
+TEST(ZeroLoopSigns, a_dummy_nop_inside_a_measurement_is_a_bad_acquisition) {
+    ZeroTestHost host;
+    testing::internal::CaptureStdout();
+    decode<uint32_t>(host, {kStart, hit(1, 1), kDummyNop, hit(1, 2)});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "bad acquisition\n");
+    EXPECT_EQ(host.eom.ends, 1);
+}
+
+TEST(ZeroLoopSigns, stray_dummy_nops_end_nothing_before_a_measurement) {
+    ZeroTestHost host;
+    decode<uint32_t>(host, {kDummyNop, kDummyNop, kStart, hit(1, 1)});
+    EXPECT_EQ(host.eom.ends, 0);
+}
+
+TEST(ZeroLoopWatchdog, a_measurement_whose_stream_never_starts_ends_after_65537_nops) {
+    ZeroTestHost host;
+    measurement_started_by_device(host);
+    decode<uint32_t>(host, std::vector<uint32_t>(65536, kNop));
+    EXPECT_EQ(host.eom.ends, 0);
+    decode<uint32_t>(host, std::vector<uint32_t>(65537, kNop));
+    EXPECT_EQ(host.eom.ends, 1);
+    EXPECT_EQ((std::vector<std::string>{"statistics", "end"}), host.out.ops);
+}
+
+TEST(ZeroLoopRam, a_ram_block_gives_weighted_events_and_a_broken_one_ends_the_measurement) {
+    ZeroTestHost host;
+    host.settings.device_type = kDevType2DDLD;
+    std::vector<uint32_t> stream{kStart, kRamBegin};
+    for (uint32_t k = 0; k < 2048; ++k) stream.push_back(k);
+    stream.push_back(kRamBegin);  // not the end sign: broken
+    decode<uint32_t>(host, stream);
+    EXPECT_EQ(host.out.weighted.size(), 2048u);
+    EXPECT_EQ(host.out.weighted[300].weight, 300u);
+    EXPECT_EQ(host.out.weighted[300].dif2, 1u + 128u);
+    EXPECT_EQ((std::vector<std::string>{"start", "statistics", "end"}), host.out.ops);
+    // Not reported to the control thread.
+    EXPECT_EQ(host.eom.ends, 0);
+}
+
+TEST(ZeroLoopWideWords, the_high_half_of_a_sign_is_not_a_second_sign) {
+    ZeroTestHost host;
+    host.settings.input.total_bits = 64;
+    host.settings.input.time_tag_offset = 32;
+    host.settings.input.time_tag_length = 32;
+    const uint64_t sign = 0xFFFFFFFFFFFFFFF0ull;
+    const uint64_t hit64 = (uint64_t{0x1234} << 32) | hit(4, 500);
+    decode<uint64_t>(host, {sign | 0xC, hit64, sign | 0xE, hit64});
+    // StartMeasure's upper half would be -1, an end without new signs.
+    EXPECT_EQ(host.eom.ends, 0);
+    ASSERT_EQ(host.out.tdc.size(), 2u);
+    EXPECT_EQ(host.out.tdc[0].time_tag, 0x1234u);
+    EXPECT_EQ(host.out.tdc[0].channel, 4u);
+    ZeroTestHost ended;
+    ended.settings = host.settings;
+    decode<uint64_t>(ended, {sign | 0xC, hit64, sign | 0xF});
+    EXPECT_EQ(ended.eom.ends, 1);
+}
+
+namespace {
+
+void quad_device(ZeroTestHost& host, int type) {
+    host.settings.device_type = type;
+    host.settings.dld.channel_roles.fill(kChannelRoleNone);
+    for (int32_t k = 0; k < 4; ++k) host.settings.dld.channel_roles[static_cast<size_t>(k)] = k;
+}
+
+} // namespace
+
+TEST(ZeroLoopQuads, a_quad_gives_four_tdc_events_and_one_dld_event) {
+    ZeroTestHost host;
+    quad_device(host, kDevType2DDLD);
+    decode<uint32_t>(host, {kStart, hit(0, 1100), hit(1, 1000), hit(2, 1200), hit(3, 1100), kEnd});
+    EXPECT_EQ(host.out.tdc.size(), 4u);
+    ASSERT_EQ(host.out.dld.size(), 1u);
+    EXPECT_EQ(host.out.dld[0].dif1, 100u);
+    EXPECT_EQ(host.out.dld[0].dif2, 100u);
+    EXPECT_EQ(host.out.dld[0].sum, 4400);
+    // The per-channel hit counts of the statistics.
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(host.out.statistics.words[64 + k], 1u);
+    EXPECT_EQ(host.out.statistics.words[136], 1u);
+}
+
+TEST(ZeroLoopQuads, a_negative_position_is_not_delivered) {
+    ZeroTestHost host;
+    quad_device(host, kDevType2DDLD);
+    decode<uint32_t>(host, {kStart, hit(0, 1000), hit(1, 1001), hit(2, 1050), hit(3, 1000)});
+    EXPECT_EQ(host.out.tdc.size(), 4u);
+    EXPECT_TRUE(host.out.dld.empty());
+}
+
+TEST(ZeroLoopDca, hits_of_one_start_give_their_distance_in_bins) {
+    struct Case {
+        uint32_t bin;
+        size_t events;
+    };
+    for (const Case& c : {Case{100, 1}, Case{0, 0}}) {
+        SCOPED_TRACE(c.bin);
+        ZeroTestHost host;
+        host.settings.device_type = kDevTypeDCA;
+        host.settings.dca_bin = c.bin;
+        host.settings.dca_window = 500;
+        decode<uint32_t>(host, {kStart, hit(3, 1000), hit(3, 1260)});
+        ASSERT_EQ(host.out.dld.size(), c.events);
+        if (c.events == 0) continue;
+        EXPECT_EQ(host.out.dld[0].dif1, 2u);
+        EXPECT_EQ(host.out.dld[0].dif2, 3u);
+        EXPECT_EQ(host.out.dld[0].sum, 1000);
+    }
+}
+
+TEST(DataProcessingTwo, line_signs_are_data_words_and_ram_begin_does_nothing) {
+    ZeroTestHost host;
+    quad_device(host, kDevType2DDLD);
+    // Two hits first: the first two data words after a start may be late
+    // ones and are dropped when far beyond the start period.
+    decode<uint32_t, dp::ZeroVariant::Two>(host,
+                                           {kStart, hit(1, 5), hit(1, 6), kLineEnd, kRamBegin, hit(1, 7), kEnd});
+    ASSERT_EQ(host.out.tdc.size(), 4u);
+    EXPECT_EQ(host.out.tdc[2].channel, 15u);
+    EXPECT_EQ(host.out.tdc[2].time_data, 0x0FFFFFF7u);
+    EXPECT_EQ(host.out.tdc[3].time_data, 7u);
+    EXPECT_TRUE(host.out.weighted.empty());
+    EXPECT_EQ(host.eom.ends, 1);
+}
+
+TEST(DataProcessingTwo, the_client_stream_gets_markers_but_no_event_words) {
+    ZeroTestHost host;
+    quad_device(host, kDevType2DDLD);
+    host.settings.output.flow_flags = ZK_FLOW_SEPARATORS;
+    std::vector<uint32_t> client(64, 0);
+    ASSERT_EQ(host.words.set(client.data(), 64, host.settings.output), 0);
+    decode<uint32_t, dp::ZeroVariant::Two>(host, {kStart, hit(0, 1100), hit(1, 1000), hit(2, 1200), hit(3, 1100)});
+    EXPECT_EQ(host.out.dld.size(), 1u);
+    EXPECT_EQ(host.words.state().write_index, 1u);
+    EXPECT_EQ(client[0], 0xFFFFFFFCu);
+}
+
+TEST(LookAheadDepth, is_clamped_to_what_the_buffer_can_carry) {
+    struct Case {
+        int depth;
+        int used;
+    };
+    for (const Case& c : {Case{0, 0}, Case{4, 4}, Case{32768, 32768}, Case{32769, 32768}, Case{1 << 30, 32768},
+                          Case{-3, 0}}) {
+        SCOPED_TRACE(c.depth);
+        EXPECT_EQ(dp::clamp_look_ahead_depth(c.depth, 0x80000), c.used);
+    }
+}
