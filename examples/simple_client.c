@@ -1,8 +1,8 @@
 /*
  * Smallest useful client of the acquisition library: opens the device named
  * by an ini file (the simulated device in the sample), prints its event word
- * format and bin size, runs one measurement, prints why it ended and closes
- * the device.
+ * format and bin size, runs one measurement into a TDC histogram, prints why
+ * it ended and where its events fell, and closes the device.
  *
  *   simple_client [ini file] [measurement time in ms]
  *
@@ -13,6 +13,7 @@
  */
 #include <limits.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -62,6 +63,43 @@ static const char* enter_folder_of(const char* path) {
     return slash + 1;
 }
 
+/* Histogram of the TDC times of all channels: 1024 cells of 256 time bins. */
+enum { kCells = 1024, kBinsPerCell = 256 };
+
+static int open_histogram(int handle) {
+    zk_pipe_tdc_histo_params_t histo;
+    memset(&histo, 0, sizeof histo);
+    histo.depth = ZK_DEPTH_U32;
+    histo.channel = -1;
+    histo.binning = kBinsPerCell;
+    histo.size = kCells;
+    return zk_pipe_open2(handle, ZK_PIPE_TDC_HISTO, &histo);
+}
+
+/* The measurement's histogram: its event count and the cells that hold them. */
+static void print_histogram(int handle, int pipe) {
+    void* buffer = NULL;
+    const int rc = zk_pipe_read2(handle, pipe, &buffer, 1000);
+    if (rc < 0 || !buffer) {
+        printf("histogram: none (%d)\n", rc);
+        return;
+    }
+    const uint32_t* cells = buffer;
+    uint64_t events = 0;
+    int first = -1, last = -1;
+    for (int i = 0; i < kCells; ++i) {
+        if (!cells[i]) continue;
+        events += cells[i];
+        if (first < 0) first = i;
+        last = i;
+    }
+    printf("histogram: %llu events", (unsigned long long)events);
+    if (events) printf(" in cells %d..%d of %d time bins each:", first, last, kBinsPerCell);
+    printf("\n");
+    for (int i = first; events && i <= last; ++i)
+        if (cells[i]) printf("  cell %4d (times %d..%d): %u\n", i, i * kBinsPerCell, (i + 1) * kBinsPerCell - 1, cells[i]);
+}
+
 static void print_field(const char* name, unsigned offset, unsigned length) {
     if (length) printf("  %-14s bits %2u..%2u\n", name, offset, offset + length - 1);
 }
@@ -105,6 +143,9 @@ int main(int argc, char** argv) {
     if (rc < 0) return fail("zk_tdc_get_binsize2", rc);
     printf("bin size: %g ns\n", binsize);
 
+    const int histogram = open_histogram(handle);
+    if (histogram < 0) return fail("zk_pipe_open2", histogram);
+
     struct completion c = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0};
     rc = zk_tdc_set_complete_callback2(handle, &c, on_complete);
     if (rc < 0) return fail("zk_tdc_set_complete_callback2", rc);
@@ -129,6 +170,7 @@ int main(int argc, char** argv) {
     char text[64];
     zk_get_err_msg(c.reason, text);
     printf("measurement ended: reason %d (%s)\n", c.reason, done ? text : "none");
+    if (done) print_histogram(handle, histogram);
 
     rc = zk_tdc_deinit2(handle);
     if (rc < 0) return fail("zk_tdc_deinit2", rc);

@@ -251,16 +251,16 @@ public:
         std::vector<double> table;
     };
     LineCorrection flim_line_correction() const;
-    // The scanner settings a measurement starts with (a copy: allocates),
-    // and the counters the processing keeps for zk_flim_get_counters.
-    FlimScanSettings flim_scan_settings() const;
-    FlimCounters& flim_counters() { return flim_counters_; }
     // Runs `f` (tdc, dld, dev, settings) under the device lock, so that a
     // processing takes a consistent copy of what client calls may change.
     template <class F>
     auto with_params(F&& f) const {
         return deferred_settings_.locked([&] { return f(tdc_, dld_, dev_, settings_); });
     }
+    // The scanner settings a measurement starts with (a copy: allocates),
+    // and the counters the processing keeps for zk_flim_get_counters.
+    FlimScanSettings flim_scan_settings() const;
+    FlimCounters& flim_counters() { return flim_counters_; }
     // True once the processing is to end: the device is going, or its
     // connection is lost.
     bool processing_stopping() const { return producer_.load() == &not_initialized_pipe_; }

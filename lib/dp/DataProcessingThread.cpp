@@ -143,7 +143,7 @@ iProcessorDataOutput& output_of(CDLD& device) {
 }
 
 // The device object as the data processing sees it.
-class DeviceHost final : public iZeroHost, public iFlimHost {
+class DeviceHost final : public iZeroHost {
 public:
     explicit DeviceHost(CDLD& device) : device_(device), output_(output_of(device)) {}
 
@@ -224,7 +224,6 @@ public:
     void apply_zero_master_reset(void* counters, size_t length) override {
         device_.apply_zero_master_reset(counters, length);
     }
-
     FlimScanSettings flim_scan_settings() const override { return device_.flim_scan_settings(); }
     FlimCounters& flim_counters() override { return device_.flim_counters(); }
 

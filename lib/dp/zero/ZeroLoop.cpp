@@ -64,6 +64,8 @@ ZeroLoop<Word, V>::ZeroLoop(iZeroHost& host)
     : host_(host),
       settings_(host.zero_settings()),
       buffer_(kBufferBytes),
+      flim_markers_(host, scratch_),
+      flim_(host.output(), host.flim_counters(), flim_markers_),
       multi_hit_(settings_.dld.windows[0], result_, 1024, 5),
       quad_(quad_channel_width(settings_.input), settings_.dld.channel_roles, host.tot_table(), settings_.dld,
             result_),
@@ -122,7 +124,11 @@ void ZeroLoop<Word, V>::run() {
     size_t carried_from = 0;
     const RawDumpSettings dump_settings = host_.raw_dump_settings();
     const bool dumps = dumps_raw_blocks(dump_settings, true);
-    RawBulkDump dump(dump_settings.path, sizeof(Word) == 8 ? RawDumpFormat::Pairs32 : RawDumpFormat::Words32);
+    // With new signs -1 carries nothing either.
+    const RawDumpFormat format = sizeof(Word) == 8 ? RawDumpFormat::Pairs32
+                                 : new_signs_     ? RawDumpFormat::Words32WithoutEnds
+                                                  : RawDumpFormat::Words32;
+    RawBulkDump dump(dump_settings.path, format);
     for (;;) {
         if (carried_from != 0) std::memmove(buffer_.data(), buffer_.data() + carried_from, carried);
         carried_from = 0;
@@ -184,8 +190,7 @@ bool ZeroLoop<Word, V>::dispatch(size_t i) {
     }
     if (in_.time.present()) return tdc_path(i, w);
     if (settings_.device_type != kDevTypeFLIM) return dld_path(i, w);
-    // FLIM scanning of the older FLIM sign stream: no scanner yet.
-    return false;
+    return kTwo ? false : flim_sign_stream(i, w);
 }
 
 template <class Word, ZeroVariant V>
@@ -206,7 +211,10 @@ template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
     if (stat_active_) return capture_statistics(i, w, Path::Tdc);
     if (!kTwo && ram_active_) return capture_ram(i, w);
-    // A pending FLIM duration word would be taken here (no scanner yet).
+    if (!kTwo && flim_.duration_word_pending()) {
+        flim_.duration_word(static_cast<uint32_t>(w));
+        return false;
+    }
     if (is_sign(w)) return sign(i, static_cast<unsigned>(w & 0xF), Path::Tdc);
     tdc_word(w);
     return false;
@@ -256,7 +264,68 @@ void ZeroLoop<Word, V>::broken_ram_block() {
     nops_ = 0;
     start_mask_ = 0;
     end_mask_ = 0;
-    finish_measurement(host_, scratch_);
+    hand_over();
+}
+
+// The older FLIM sign stream: no events, only the measurement's start and
+// end, its statistics and the Nop watchdog.
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::flim_sign_stream(size_t i, Word w) {
+    if (stat_active_) {
+        if (stat_count_ < stat_.size()) {
+            stat_[stat_count_++] = static_cast<uint32_t>(w);
+            return false;
+        }
+        stat_active_ = false;
+        if (w == kAllOnes) return true;
+        store(i, kAllOnes);
+        return true;
+    }
+    if (!is_sign(w)) return false;
+    LoopFlags flags(host_.common(), host_.processing_index());
+    switch (static_cast<unsigned>(w & 0xF)) {
+    case kStatBegin:
+        stat_active_ = true;
+        stat_count_ = 0;
+        break;
+    case kStartMeasure:
+        host_.output().start_of_measurement();
+        flags.set_stream_running(true);
+        event_count_ = 0;
+        host_.set_event_count(0);
+        nops_ = 0;
+        write_start_separator(host_, scratch_);
+        break;
+    case kNop:
+        ++nops_;
+        if (flags.measurement_active() && !flags.stream_running() && nops_ > kNopLimit) {
+            flags.set_end_reported(true);
+            hand_over();
+            host_.end_of_measure_acceptor().end_of_measure();
+        }
+        break;
+    case kMinusOne:
+        if (!flags.stream_running()) break;
+        flags.set_end_reported(true);
+        flags.set_stream_running(false);
+        host_.set_event_count(event_count_);
+        event_count_ = 0;
+        nops_ = 0;
+        hand_over();
+        host_.end_of_measure_acceptor().end_of_measure();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::hand_over() {
+    if (kTwo)
+        finish_measurement(host_, scratch_, LineCorrectionFile::Skip);
+    else
+        finish_flim_measurement(host_, scratch_, flim_);
 }
 
 template <class Word, ZeroVariant V>
@@ -275,15 +344,19 @@ bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
         start_counter_ = 0;
         return false;
     case kDummyNop:
-        // A FLIM scanner takes this sign itself (no scanner yet).
-        if (!kTwo && path == Path::Tdc && settings_.device_type == kDevTypeFLIM) return false;
+        if (path == Path::Tdc && flim()) {
+            flim_.pixel_timer_overflow();
+            return false;
+        }
         return bad_acquisition(i);
     case kSignCounterRising:
         latch_[s] = epoch_[s];
         return false;
     case kSignCounterFalling:
-        // Without new signs a FLIM scanner takes this sign (no scanner yet).
-        if (!kTwo && path == Path::Tdc && settings_.device_type == kDevTypeFLIM && !new_signs_) return false;
+        if (path == Path::Tdc && flim() && !new_signs_) {
+            flim_.pixel_timer_overflow();
+            return false;
+        }
         ++epoch_[s];
         return false;
     case kMillisecondTick:
@@ -298,8 +371,10 @@ bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
         return false;
     case kRamBegin:
         if (kTwo) return false;
-        // A FLIM scanner takes the frame mark (no scanner yet).
-        if (path == Path::Tdc && settings_.device_type == kDevTypeFLIM) return false;
+        if (path == Path::Tdc && flim()) {
+            flim_.frame_begin();
+            return false;
+        }
         ram_active_ = true;
         ram_count_ = 0;
         return false;
@@ -317,11 +392,27 @@ bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
         if (path == Path::Tdc) tdc_word(load(i));
         return false;
     }
-    if (code == kLineEndWithMsb &&
-        (settings_.pulse_id_to_stream != 0 || settings_.pulse_id_latency >= 0))
-        pulse_words_ = 3;
-    // Line ends and pixel begins of a FLIM scanner (no scanner yet).
-    (void)kPixelBeginWithMsb;
+    if (path == Path::Dld) {
+        // Code 6: the pulse-ID check only.
+        if (settings_.pulse_id_to_stream != 0 || settings_.pulse_id_latency >= 0) pulse_words_ = 3;
+        return false;
+    }
+    switch (code) {
+    case kLineEndWithMsb:
+        if (!flim_.pixel_timing() && (settings_.pulse_id_to_stream != 0 || settings_.pulse_id_latency >= 0))
+            pulse_words_ = 3;
+        flim_.line_end(true);
+        break;
+    case kLineEndWithMsb + 1:
+        flim_.line_end(false);
+        break;
+    case kPixelBeginWithMsb - 1:
+        flim_.pixel_begin(false);
+        break;
+    default:
+        flim_.pixel_begin(true);
+        break;
+    }
     return false;
 }
 
@@ -331,6 +422,8 @@ void ZeroLoop<Word, V>::start_subdevice(Path path) {
     if (start_mask_ == 0) {
         settings_ = host_.zero_settings();
         take_settings();
+        if (settings_.device_type != kDevType4QDLD)
+            multi_hit_.set_depth(settings_.multi_hit_depth > 5 ? 5 : settings_.multi_hit_depth);
         host_.output().start_of_measurement();
         tag_samples_ = 0;
         tag_last_ = 0;
@@ -350,7 +443,7 @@ void ZeroLoop<Word, V>::start_subdevice(Path path) {
         sc_epoch1_[s] = 0;
         sc_epoch2_[s] = 0;
         LoopFlags(host_.common(), host_.processing_index()).set_stream_running(true);
-        // FLIM start steps go here (no scanner yet).
+        if (!kTwo) flim_.start(host_.flim_scan_settings());
         start_checks_ = 2;
     }
     write_start_separator(host_, scratch_);
@@ -390,8 +483,7 @@ void ZeroLoop<Word, V>::complete_measurement(Path path) {
     event_count_ = 0;
     nops_ = 0;
     flags.set_end_reported(true);
-    finish_measurement(host_, scratch_,
-                       kTwo ? LineCorrectionFile::Skip : LineCorrectionFile::Write);
+    hand_over();
     host_.end_of_measure_acceptor().end_of_measure();
     if (path == Path::Dld) pthread_mutex_unlock(&common.mutex);
 }
@@ -434,7 +526,7 @@ void ZeroLoop<Word, V>::nop(Path path) {
         flags.set_end_reported(true);
         start_mask_ = 0;
         end_mask_ = 0;
-        finish_measurement(host_, scratch_, kTwo ? LineCorrectionFile::Skip : LineCorrectionFile::Write);
+        hand_over();
         host_.end_of_measure_acceptor().end_of_measure();
     }
     if (path == Path::Dld) {
@@ -545,6 +637,16 @@ void ZeroLoop<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t start
         return;
     }
     if (kTwo) return;
+    if (type == kDevTypeFLIM) {
+        if (!flim_.in_line() || flim_.pixel_trigger_mode() == kPixelTriggerTableFromDataFlowToUser) return;
+        const FlimPosition at = flim_.position();
+        dif1_ = static_cast<int32_t>(at.x);
+        dif2_ = static_cast<int32_t>(at.y);
+        sum_ = settings_.tdc_modulo != 0 ? ((time * 32) % settings_.tdc_modulo) >> 5 : time;
+        sumdif_ = 0;
+        dld_ready_ = true;
+        return;
+    }
     if (type == kDevTypeDCA) {
         // A bin width of 0 gives no DCA events (refused when taken).
         if (channel >= kChannels || settings_.dca_bin == 0) return;
@@ -619,7 +721,9 @@ void ZeroLoop<Word, V>::emit_tdc_event() {
         e.channel = (channel | (edge_ != 0 ? 32u : 0u)) + s * settings_.channel_stride;
         e.master_rst_counter = master_reset_[s];
     } else {
-        const uint64_t value = type == kDevTypeTDC ? master_reset_[s] : 0;
+        const uint64_t value = type == kDevTypeTDC    ? master_reset_[s]
+                               : type == kDevTypeFLIM ? flim_.take_pixel_group_count()
+                                                      : 0;
         if (type == kDevTypeTDC || type == kDevTypeFLIM) {
             write_client_word(pack_client_word(32 * s + channel, time_, tag_, start_counter_, value, 0, 0, 0), true);
             // Once per event, whoever reads the words.

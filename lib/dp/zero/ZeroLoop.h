@@ -10,6 +10,8 @@
 #include "dp/hits/MultiHitQuadFinder.h"
 #include "dp/hits/QuadHitAssembler.h"
 #include "dp/hits/QuadResult.h"
+#include "dp/zero/flim/FlimLoopLinks.h"
+#include "dp/zero/flim/FlimScan.h"
 #include "dp/zero/iZeroHost.h"
 
 namespace dp {
@@ -79,6 +81,9 @@ private:
     void start_subdevice(Path path);
     void end_subdevice(Path path);
     void complete_measurement(Path path);
+    void hand_over();
+    bool flim_sign_stream(size_t i, Word w);
+    bool flim() const { return !kTwo && settings_.device_type == kDevTypeFLIM; }
     bool bad_acquisition(size_t i);
     void millisecond_tick();
     void nop(Path path);
@@ -157,6 +162,9 @@ private:
     // DCA per channel.
     std::array<uint64_t, kChannels> dca_start_counter_{};
     std::array<uint64_t, kChannels> dca_first_{};
+
+    LoopFlimMarkers flim_markers_;
+    FlimScan flim_;
 
     QuadResult result_;
     MultiHitQuadFinder multi_hit_;

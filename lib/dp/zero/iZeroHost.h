@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "dp/loops/iLoopHost.h"
+#include "dp/zero/flim/iFlimHost.h"
 #include "dp/zero/ZeroSettings.h"
 
 class iTransformation;
@@ -12,8 +13,8 @@ namespace dp {
 class TotCorrectionTable;
 
 // The device as data processing zero and 2 see it, beyond what every older
-// loop takes.
-class iZeroHost : public iLoopHost {
+// loop takes: with what its FLIM scan takes.
+class iZeroHost : public iLoopHost, public iFlimHost {
 public:
     virtual ZeroSettings zero_settings() const = 0;
     virtual const TotCorrectionTable& tot_table() const = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,7 +43,9 @@ protected:
         image.depth = ZK_DEPTH_U32;
         image.channel = -1;
         image.binning = {1, 1, 1};
-        image.roi_size = {kImageSide, kImageSide, 1};
+        // Positions carry the window offset of 4096 on both axes; all times.
+        image.roi_offset = {4096, 4096, 0};
+        image.roi_size = {kImageSide, kImageSide, UINT64_MAX};
         return zk_pipe_open2(handle, ZK_PIPE_DLD_IMAGE_XY, &image);
     }
 
@@ -74,7 +77,7 @@ protected:
         }
     }
 
-    static constexpr uint32_t kImageSide = 2048;
+    static constexpr uint32_t kImageSide = 256;
 
     ScratchCurrentDirectory scratch;
     SimulatedDeviceFiles files;
@@ -196,9 +199,9 @@ TEST_F(ProcessingZero, a_measurement_whose_stream_never_starts_ends_by_the_nop_w
     nops.reserve(70000 * 9);
     for (int k = 0; k < 70000; ++k) nops += "FFFFFFFE\n";
     ASSERT_GE(open(nops), 0);
+    // Only the watchdog can end it before the completion wait gives up.
     measure(kLongMs);
-    statistics_t block{};
-    EXPECT_TRUE(read_statistics(block));
+    EXPECT_EQ(completion.reasons(), std::vector<int>{1});
 }
 
 namespace {
@@ -252,4 +255,21 @@ TEST_F(ProcessingZero, data_processing_2_opens_a_2d_delay_line_device_and_measur
 TEST_F(ProcessingZero, data_processing_2_is_refused_for_a_tdc_device) {
     files.write("sim.txt", kStart + kEnd);
     EXPECT_LT(zk_tdc_init_inifile(files.ini("dpType=2\n").c_str()), 0);
+}
+
+TEST_F(ProcessingZero, flim_marks_count_pixels_lines_and_frames) {
+    const std::string pixel = "FFFFFFF8\n";  // pixel begin
+    const std::string line = "FFFFFFF7\n";   // line end
+    const std::string frame = "FFFFFFFD\n";  // frame mark
+    ASSERT_GE(open(kStart + frame + pixel + hit(1, 30) + pixel + hit(1, 40) + line + pixel + kEnd, "", "FLIM"), 0);
+    ASSERT_EQ(zk_tdc_set_flim_scanner2(handle, 1, 4, 4, 0, 1, nullptr), 0);
+    const int histogram = open_tdc_histogram();
+    ASSERT_GE(histogram, 0);
+    measure();
+    EXPECT_EQ(total(read_cells(histogram, 1024)), 2u);
+    zk_flim_counters_t counters{};
+    ASSERT_EQ(zk_flim_get_counters(handle, &counters), 0);
+    EXPECT_EQ(counters.pixel_marks, 3u);
+    EXPECT_EQ(counters.line_marks, 1u);
+    EXPECT_EQ(counters.frames, 1u);
 }

@@ -68,6 +68,8 @@ public:
     EventRecorder out;
     dp::TotCorrectionTable tot;
     IdentityTransformation transform;
+    FlimScanSettings flim;
+    FlimCounters counters;
 
     const IConfiguration& configuration() const override { return config; }
     int device_type() const override { return settings.device_type; }
@@ -96,6 +98,8 @@ public:
     bool stopping() const override { return false; }
 
     dp::ZeroSettings zero_settings() const override { return settings; }
+    FlimScanSettings flim_scan_settings() const override { return flim; }
+    FlimCounters& flim_counters() override { return counters; }
     const dp::TotCorrectionTable& tot_table() const override { return tot; }
     iTransformation& transformation() override { return transform; }
     void apply_zero_master_reset(void* counters, size_t length) override {
