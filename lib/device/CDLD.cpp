@@ -613,7 +613,13 @@ int CDLD::start_measure(uint32_t milliseconds) {
     const auto slot = static_cast<size_t>(device_index_);
     common_.second_flags[slot] = 0;
     common_.third_flags[slot] = 0;
-    common_.statistics = statistics_t{};
+    {
+        // The processing thread zeroes the block too when it hands a
+        // measurement over, under the measurement-end lock.
+        pthread_mutex_lock(&common_.mutexes[0]);
+        common_.statistics = statistics_t{};
+        pthread_mutex_unlock(&common_.mutexes[0]);
+    }
     // Measurement active: the processing's idle watchdog may end it.
     common_.flag = 1;
     if (clears_tdc_flag0_at_end()) set_tdc_flag0(true);
