@@ -53,15 +53,3 @@ void config_to_blob_params(const IConfiguration& configuration, zk_BlobParameter
     params.blob_dif_min_bottom = configuration.get_int("CMOS:BlobDifMinBottom", 0);
     params.z_scale_factor = configuration.get_double("CMOS:ZScaleFactor", 1.0);
 }
-
-const std::array<const char*, 26> cmos_param_keys = {
-    "AnalogGain",        "BlackOffset",          "BlobDataBetweenLines",
-    "BlobDifMinBottom",  "BlobDifMinTop",        "BlobRelax",
-    "_Convolution2Bit",  "_ConvolutionSignBit",  "FanSpeed",
-    "FrameCount",        "ShutterMode",          "SingleSlope_us",
-    "SkipFrameBrightnessThreshold", "SkipFrameCounterInvert", "SkipFrameCounterThreshold",
-    "SkipFrameEnable",   "SkipFrameOutputSelect", "SmootherPixelMask2",
-    "SmootherPixelMask", "SmootherShift2",       "SmootherShift",
-    "Unbinning",         "Upscaling",            "WhitePixelMin",
-    "WhitePixelRelax",   "ZScaleFactor",
-};

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-
 #include "zkTDC1.h"
 
 class IConfiguration;
@@ -13,7 +11,3 @@ class IConfiguration;
 // error::Parameter -7 for a CMOS:ShutterMode that is no sensor shutter code.
 void config_to_cmos_params(const IConfiguration& configuration, zk_CmosSmootherParameters& params);
 void config_to_blob_params(const IConfiguration& configuration, zk_BlobParameters& params);
-
-// The names of the sensor's run-time parameters, in the order the camera
-// parameter cache keeps them; "CMOS:" + name is each one's configuration key.
-extern const std::array<const char*, 26> cmos_param_keys;
