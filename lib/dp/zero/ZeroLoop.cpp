@@ -153,7 +153,6 @@ void ZeroLoop<Word, V>::run() {
 template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count) {
     block_ = words;
-    words_ = count;
     for (size_t i = 0; i < count; ++i) {
         while (dispatch(i)) {
         }
@@ -210,7 +209,7 @@ bool ZeroLoop<Word, V>::capture_statistics(size_t i, Word w, Path path) {
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
     if (stat_active_) return capture_statistics(i, w, Path::Tdc);
-    if (!kTwo && ram_active_) return capture_ram(i, w);
+    if (!kTwo && ram_active_) return capture_ram(w);
     if (!kTwo && flim_.duration_word_pending()) {
         flim_.duration_word(static_cast<uint32_t>(w));
         return false;
@@ -223,14 +222,14 @@ bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::dld_path(size_t i, Word w) {
     if (stat_active_) return capture_statistics(i, w, Path::Dld);
-    if (!kTwo && ram_active_) return capture_ram(i, w);
+    if (!kTwo && ram_active_) return capture_ram(w);
     if (is_sign(w)) return sign(i, static_cast<unsigned>(w & 0xF), Path::Dld);
     // Delay-line data words are not decoded by this loop yet.
     return false;
 }
 
 template <class Word, ZeroVariant V>
-bool ZeroLoop<Word, V>::capture_ram(size_t i, Word w) {
+bool ZeroLoop<Word, V>::capture_ram(Word w) {
     if (ram_count_ < kRamWords) {
         const uint32_t k = ram_count_++;
         udps::WeightedEventRecord e{};
@@ -248,7 +247,6 @@ bool ZeroLoop<Word, V>::capture_ram(size_t i, Word w) {
         return false;
     }
     ram_active_ = false;
-    (void)i;
     if (w == end_word()) return true;
     broken_ram_block();
     return false;
@@ -566,7 +564,7 @@ void ZeroLoop<Word, V>::tdc_word(Word w) {
         channel &= 31u;
         quad_.set_edge(edge);
     }
-    if (!extend_and_bin(time, start_counter)) return;
+    extend_and_bin(time, start_counter);
     channel_ = channel;
     edge_ = edge;
     time_ = time;
@@ -577,7 +575,7 @@ void ZeroLoop<Word, V>::tdc_word(Word w) {
 }
 
 template <class Word, ZeroVariant V>
-bool ZeroLoop<Word, V>::extend_and_bin(uint64_t& time, uint64_t& start_counter) {
+void ZeroLoop<Word, V>::extend_and_bin(uint64_t& time, uint64_t& start_counter) {
     const uint32_t s = subdevice_;
     if (in_.start_counter.present()) {
         const unsigned width = in_.start_counter.width;
@@ -604,7 +602,6 @@ bool ZeroLoop<Word, V>::extend_and_bin(uint64_t& time, uint64_t& start_counter) 
     const int type = settings_.device_type;
     if (type == kDevTypeTDC || type == kDevTypeFLIM) time >>= settings_.time_binning_shift;
     last_time_ = time;
-    return true;
 }
 
 template <class Word, ZeroVariant V>
@@ -691,7 +688,7 @@ uint64_t ZeroLoop<Word, V>::pack_client_word(uint32_t channel, uint64_t time, ui
 }
 
 template <class Word, ZeroVariant V>
-void ZeroLoop<Word, V>::write_client_word(uint64_t word, bool tdc) {
+void ZeroLoop<Word, V>::write_client_word(uint64_t word) {
     LoopFlags flags(host_.common(), host_.processing_index());
     bool full = false;
     IBytesConsumer* consumer = host_.raw_word_consumer();
@@ -713,7 +710,6 @@ void ZeroLoop<Word, V>::write_client_word(uint64_t word, bool tdc) {
     });
     if (!full) return;
     // Called outside the spin lock: the notifier waits for the control thread.
-    (void)tdc;
     host_.buffer_full();
 }
 
@@ -737,7 +733,7 @@ void ZeroLoop<Word, V>::emit_tdc_event() {
                                : type == kDevTypeFLIM ? flim_.take_pixel_group_count()
                                                       : 0;
         if (type == kDevTypeTDC || type == kDevTypeFLIM) {
-            write_client_word(pack_client_word(32 * s + channel, time_, tag_, start_counter_, value, 0, 0, 0), true);
+            write_client_word(pack_client_word(32 * s + channel, time_, tag_, start_counter_, value, 0, 0, 0));
             // Once per event, whoever reads the words.
             ++event_count_;
         }
@@ -801,8 +797,7 @@ void ZeroLoop<Word, V>::emit_dld_event() {
     const int type = settings_.device_type;
     if (!kTwo && type != kDevTypeTDC && type != kDevTypeFLIM)
         write_client_word(pack_client_word(s, 0, e.time_tag, e.start_counter, e.master_rst_counter, e.dif1, e.dif2,
-                                           static_cast<uint64_t>(e.sum)),
-                          false);
+                                           static_cast<uint64_t>(e.sum)));
     ++event_count_;
 }
 
