@@ -14,6 +14,7 @@
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/MeasurementHandOver.h"
 #include "dp/loops/RawBulkDump.h"
+#include "dp/unpack/FieldExtractors.h"
 #include "dp/zero/LookAheadDepth.h"
 #include "dp/zero/StatisticsRows.h"
 #include "udps/iProcessorDataOutput.h"
@@ -41,8 +42,6 @@ constexpr uint32_t kNopLimit = 65536;
 constexpr uint32_t kBadAcquisitionLimit = 10000;
 constexpr uint64_t kStartCounterUnit = 77760;
 
-uint64_t mask_of(unsigned width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
-
 bool is_quad_kind(int type) { return type == kDevType2DDLD || type == kDevType8SDLD || type == kDevType4QDLD; }
 
 // Channel field width 6: the front end reports both edges of a pulse.
@@ -55,7 +54,7 @@ typename ZeroLoop<Word, V>::Field ZeroLoop<Word, V>::field(unsigned offset, unsi
     Field f;
     f.offset = offset;
     f.width = width;
-    f.mask = mask_of(width);
+    f.mask = fe::field_mask<uint64_t>(width);
     return f;
 }
 
@@ -83,23 +82,23 @@ ZeroLoop<Word, V>::ZeroLoop(iZeroHost& host)
 }
 
 template <class Word, ZeroVariant V>
+typename ZeroLoop<Word, V>::Fields ZeroLoop<Word, V>::fields_of(const zk_tdc_format& f) {
+    Fields fields;
+    fields.channel = field(f.channel_offset, f.channel_length);
+    fields.time = field(f.time_data_offset, f.time_data_length);
+    fields.tag = field(f.time_tag_offset, f.time_tag_length);
+    fields.start_counter = field(f.start_counter_offset, f.start_counter_length);
+    fields.dif1 = field(f.dif1_offset, f.dif1_length);
+    fields.dif2 = field(f.dif2_offset, f.dif2_length);
+    fields.sum = field(f.sum_offset, f.sum_length);
+    fields.sign_counter = field(f.sign_counter_offset, f.sign_counter_length);
+    return fields;
+}
+
+template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::take_settings() {
-    const zk_tdc_format& i = settings_.input;
-    in_.channel = field(i.channel_offset, i.channel_length);
-    in_.time = field(i.time_data_offset, i.time_data_length);
-    in_.tag = field(i.time_tag_offset, i.time_tag_length);
-    in_.start_counter = field(i.start_counter_offset, i.start_counter_length);
-    in_.dif1 = field(i.dif1_offset, i.dif1_length);
-    in_.dif2 = field(i.dif2_offset, i.dif2_length);
-    in_.sum = field(i.sum_offset, i.sum_length);
-    const zk_tdc_format& o = settings_.output;
-    out_.channel = field(o.channel_offset, o.channel_length);
-    out_.time = field(o.time_data_offset, o.time_data_length);
-    out_.tag = field(o.time_tag_offset, o.time_tag_length);
-    out_.start_counter = field(o.start_counter_offset, o.start_counter_length);
-    out_.dif1 = field(o.dif1_offset, o.dif1_length);
-    out_.dif2 = field(o.dif2_offset, o.dif2_length);
-    out_.sum = field(o.sum_offset, o.sum_length);
+    in_ = fields_of(settings_.input);
+    out_ = fields_of(settings_.output);
     new_signs_ = settings_.new_signs;
 }
 
@@ -680,11 +679,9 @@ template <class Word, ZeroVariant V>
 uint64_t ZeroLoop<Word, V>::pack_client_word(uint32_t channel, uint64_t time, uint64_t tag, uint64_t start_counter,
                                              uint64_t value, uint32_t dif1, uint32_t dif2, uint64_t sum) const {
     auto put = [](const Field& f, uint64_t v) { return f.offset >= 64 ? 0 : (v & f.mask) << f.offset; };
-    const zk_tdc_format& o = settings_.output;
-    const Field eighth = field(o.sign_counter_offset, o.sign_counter_length);
     return put(out_.channel, channel) | put(out_.time, time) | put(out_.tag, tag) |
            put(out_.start_counter, start_counter) | put(out_.dif1, dif1) | put(out_.dif2, dif2) |
-           put(out_.sum, sum) | put(eighth, value);
+           put(out_.sum, sum) | put(out_.sign_counter, value);
 }
 
 template <class Word, ZeroVariant V>

@@ -56,12 +56,13 @@ private:
         uint64_t of(uint64_t word) const { return offset >= 64 ? 0 : (word >> offset) & mask; }
     };
     struct Fields {
-        Field channel, time, tag, start_counter, dif1, dif2, sum;
+        Field channel, time, tag, start_counter, dif1, dif2, sum, sign_counter;
     };
     enum class Path { Tdc, Dld };
 
     void take_settings();
     static Field field(unsigned offset, unsigned width);
+    static Fields fields_of(const zk_tdc_format& format);
 
     Word load(size_t i) const;
     void store(size_t i, Word w);
