@@ -192,22 +192,22 @@ bool ZeroLoop<Word, V>::dispatch(size_t i) {
 }
 
 template <class Word, ZeroVariant V>
-bool ZeroLoop<Word, V>::capture_statistics(size_t i, Word w, Path path) {
+bool ZeroLoop<Word, V>::capture_statistics(size_t i, Word w, Path path, Word end) {
     if (stat_count_ < stat_.size()) {
         stat_[stat_count_++] = static_cast<uint32_t>(w);
         return false;
     }
     stat_active_ = false;
-    if (w == end_word()) return true;
+    if (w == end) return true;
     if (!kTwo && path == Path::Dld && w == (kFirstSign | kRamBegin)) return true;
     // An over-long block ends the measurement.
-    store(i, end_word());
+    store(i, end);
     return true;
 }
 
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
-    if (stat_active_) return capture_statistics(i, w, Path::Tdc);
+    if (stat_active_) return capture_statistics(i, w, Path::Tdc, end_word());
     if (!kTwo && ram_active_) return capture_ram(w);
     if (!kTwo && flim_.duration_word_pending()) {
         flim_.duration_word(static_cast<uint32_t>(w));
@@ -220,7 +220,7 @@ bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
 
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::dld_path(size_t i, Word w) {
-    if (stat_active_) return capture_statistics(i, w, Path::Dld);
+    if (stat_active_) return capture_statistics(i, w, Path::Dld, end_word());
     if (!kTwo && ram_active_) return capture_ram(w);
     if (is_sign(w)) return sign(i, static_cast<unsigned>(w & 0xF), Path::Dld);
     // Delay-line data words are not decoded by this loop yet.
@@ -268,16 +268,8 @@ void ZeroLoop<Word, V>::broken_ram_block() {
 // end, its statistics and the Nop watchdog.
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::flim_sign_stream(size_t i, Word w) {
-    if (stat_active_) {
-        if (stat_count_ < stat_.size()) {
-            stat_[stat_count_++] = static_cast<uint32_t>(w);
-            return false;
-        }
-        stat_active_ = false;
-        if (w == kAllOnes) return true;
-        store(i, kAllOnes);
-        return true;
-    }
+    // Its statistics block always ends with -1, whichever signs are in use.
+    if (stat_active_) return capture_statistics(i, w, Path::Tdc, kAllOnes);
     if (!is_sign(w)) return false;
     LoopFlags flags(host_.common(), host_.processing_index());
     switch (static_cast<unsigned>(w & 0xF)) {

@@ -74,7 +74,9 @@ private:
     bool dispatch(size_t i);
     bool tdc_path(size_t i, Word w);
     bool dld_path(size_t i, Word w);
-    bool capture_statistics(size_t i, Word w, Path path);
+    // The word after the 64 entries must be `end`; any other is replaced by
+    // it (a RamBegin is let through on the delay-line path).
+    bool capture_statistics(size_t i, Word w, Path path, Word end);
     bool capture_ram(Word w);
     bool sign(size_t i, unsigned code, Path path);
 
