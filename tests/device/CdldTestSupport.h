@@ -31,6 +31,17 @@ inline std::string fixture(const std::string& name) { return std::string(ZK_TEST
 // behaviour under test is broken, so that a test fails instead of hanging.
 constexpr auto kHangGuard = std::chrono::seconds(30);
 
+// The device is idle again once the control thread has handled the end
+// (false when the guard passes).
+inline bool wait_until_idle(CDLD& device) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (device.is_idle() != 1) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 using Keys = std::map<std::string, std::string>;
 
 // The smallest configuration of a simulated TDC device, with `changes`

@@ -11,16 +11,6 @@ using namespace cdld_test;
 
 namespace {
 
-// The device is idle again once the control thread has handled the end.
-bool wait_until_idle(CDLD& device) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    while (device.is_idle() != 1) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 TEST(CdldMeasurement, end_sign_of_the_simulated_stream_completes_the_measurement) {
     DeviceParts parts(sim_config());
     auto device = parts.open();

@@ -21,15 +21,6 @@ namespace {
 
 using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 
-bool wait_until_idle(CDLD& device) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    while (device.is_idle() != 1) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 bool contains_sequence(const Writes& all, const Writes& part) {
     return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
 }

@@ -20,15 +20,6 @@ using namespace cdld_test;
 
 namespace {
 
-bool wait_until_idle(CDLD& device) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
-    while (device.is_idle() != 1) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 void run_measurement(CDLD& device, CompletionRecorder& recorder, size_t count) {
     ASSERT_EQ(device.start_measure(10), 0);
     ASSERT_TRUE(recorder.wait_for(count));

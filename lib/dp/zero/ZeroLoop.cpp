@@ -14,6 +14,7 @@
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/MeasurementHandOver.h"
 #include "dp/loops/RawBulkDump.h"
+#include "dp/unpack/FieldExtractors.h"
 #include "dp/zero/LookAheadDepth.h"
 #include "dp/zero/StatisticsRows.h"
 #include "udps/iProcessorDataOutput.h"
@@ -41,8 +42,6 @@ constexpr uint32_t kNopLimit = 65536;
 constexpr uint32_t kBadAcquisitionLimit = 10000;
 constexpr uint64_t kStartCounterUnit = 77760;
 
-uint64_t mask_of(unsigned width) { return width >= 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1; }
-
 bool is_quad_kind(int type) { return type == kDevType2DDLD || type == kDevType8SDLD || type == kDevType4QDLD; }
 
 // Channel field width 6: the front end reports both edges of a pulse.
@@ -55,7 +54,7 @@ typename ZeroLoop<Word, V>::Field ZeroLoop<Word, V>::field(unsigned offset, unsi
     Field f;
     f.offset = offset;
     f.width = width;
-    f.mask = mask_of(width);
+    f.mask = fe::field_mask<uint64_t>(width);
     return f;
 }
 
@@ -83,23 +82,23 @@ ZeroLoop<Word, V>::ZeroLoop(iZeroHost& host)
 }
 
 template <class Word, ZeroVariant V>
+typename ZeroLoop<Word, V>::Fields ZeroLoop<Word, V>::fields_of(const zk_tdc_format& f) {
+    Fields fields;
+    fields.channel = field(f.channel_offset, f.channel_length);
+    fields.time = field(f.time_data_offset, f.time_data_length);
+    fields.tag = field(f.time_tag_offset, f.time_tag_length);
+    fields.start_counter = field(f.start_counter_offset, f.start_counter_length);
+    fields.dif1 = field(f.dif1_offset, f.dif1_length);
+    fields.dif2 = field(f.dif2_offset, f.dif2_length);
+    fields.sum = field(f.sum_offset, f.sum_length);
+    fields.sign_counter = field(f.sign_counter_offset, f.sign_counter_length);
+    return fields;
+}
+
+template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::take_settings() {
-    const zk_tdc_format& i = settings_.input;
-    in_.channel = field(i.channel_offset, i.channel_length);
-    in_.time = field(i.time_data_offset, i.time_data_length);
-    in_.tag = field(i.time_tag_offset, i.time_tag_length);
-    in_.start_counter = field(i.start_counter_offset, i.start_counter_length);
-    in_.dif1 = field(i.dif1_offset, i.dif1_length);
-    in_.dif2 = field(i.dif2_offset, i.dif2_length);
-    in_.sum = field(i.sum_offset, i.sum_length);
-    const zk_tdc_format& o = settings_.output;
-    out_.channel = field(o.channel_offset, o.channel_length);
-    out_.time = field(o.time_data_offset, o.time_data_length);
-    out_.tag = field(o.time_tag_offset, o.time_tag_length);
-    out_.start_counter = field(o.start_counter_offset, o.start_counter_length);
-    out_.dif1 = field(o.dif1_offset, o.dif1_length);
-    out_.dif2 = field(o.dif2_offset, o.dif2_length);
-    out_.sum = field(o.sum_offset, o.sum_length);
+    in_ = fields_of(settings_.input);
+    out_ = fields_of(settings_.output);
     new_signs_ = settings_.new_signs;
 }
 
@@ -153,7 +152,6 @@ void ZeroLoop<Word, V>::run() {
 template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count) {
     block_ = words;
-    words_ = count;
     for (size_t i = 0; i < count; ++i) {
         while (dispatch(i)) {
         }
@@ -194,23 +192,23 @@ bool ZeroLoop<Word, V>::dispatch(size_t i) {
 }
 
 template <class Word, ZeroVariant V>
-bool ZeroLoop<Word, V>::capture_statistics(size_t i, Word w, Path path) {
+bool ZeroLoop<Word, V>::capture_statistics(size_t i, Word w, Path path, Word end) {
     if (stat_count_ < stat_.size()) {
         stat_[stat_count_++] = static_cast<uint32_t>(w);
         return false;
     }
     stat_active_ = false;
-    if (w == end_word()) return true;
+    if (w == end) return true;
     if (!kTwo && path == Path::Dld && w == (kFirstSign | kRamBegin)) return true;
     // An over-long block ends the measurement.
-    store(i, end_word());
+    store(i, end);
     return true;
 }
 
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
-    if (stat_active_) return capture_statistics(i, w, Path::Tdc);
-    if (!kTwo && ram_active_) return capture_ram(i, w);
+    if (stat_active_) return capture_statistics(i, w, Path::Tdc, end_word());
+    if (!kTwo && ram_active_) return capture_ram(w);
     if (!kTwo && flim_.duration_word_pending()) {
         flim_.duration_word(static_cast<uint32_t>(w));
         return false;
@@ -222,15 +220,15 @@ bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
 
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::dld_path(size_t i, Word w) {
-    if (stat_active_) return capture_statistics(i, w, Path::Dld);
-    if (!kTwo && ram_active_) return capture_ram(i, w);
+    if (stat_active_) return capture_statistics(i, w, Path::Dld, end_word());
+    if (!kTwo && ram_active_) return capture_ram(w);
     if (is_sign(w)) return sign(i, static_cast<unsigned>(w & 0xF), Path::Dld);
     // Delay-line data words are not decoded by this loop yet.
     return false;
 }
 
 template <class Word, ZeroVariant V>
-bool ZeroLoop<Word, V>::capture_ram(size_t i, Word w) {
+bool ZeroLoop<Word, V>::capture_ram(Word w) {
     if (ram_count_ < kRamWords) {
         const uint32_t k = ram_count_++;
         udps::WeightedEventRecord e{};
@@ -248,7 +246,6 @@ bool ZeroLoop<Word, V>::capture_ram(size_t i, Word w) {
         return false;
     }
     ram_active_ = false;
-    (void)i;
     if (w == end_word()) return true;
     broken_ram_block();
     return false;
@@ -271,16 +268,8 @@ void ZeroLoop<Word, V>::broken_ram_block() {
 // end, its statistics and the Nop watchdog.
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::flim_sign_stream(size_t i, Word w) {
-    if (stat_active_) {
-        if (stat_count_ < stat_.size()) {
-            stat_[stat_count_++] = static_cast<uint32_t>(w);
-            return false;
-        }
-        stat_active_ = false;
-        if (w == kAllOnes) return true;
-        store(i, kAllOnes);
-        return true;
-    }
+    // Its statistics block always ends with -1, whichever signs are in use.
+    if (stat_active_) return capture_statistics(i, w, Path::Tdc, kAllOnes);
     if (!is_sign(w)) return false;
     LoopFlags flags(host_.common(), host_.processing_index());
     switch (static_cast<unsigned>(w & 0xF)) {
@@ -566,7 +555,7 @@ void ZeroLoop<Word, V>::tdc_word(Word w) {
         channel &= 31u;
         quad_.set_edge(edge);
     }
-    if (!extend_and_bin(time, start_counter)) return;
+    extend_and_bin(time, start_counter);
     channel_ = channel;
     edge_ = edge;
     time_ = time;
@@ -577,7 +566,7 @@ void ZeroLoop<Word, V>::tdc_word(Word w) {
 }
 
 template <class Word, ZeroVariant V>
-bool ZeroLoop<Word, V>::extend_and_bin(uint64_t& time, uint64_t& start_counter) {
+void ZeroLoop<Word, V>::extend_and_bin(uint64_t& time, uint64_t& start_counter) {
     const uint32_t s = subdevice_;
     if (in_.start_counter.present()) {
         const unsigned width = in_.start_counter.width;
@@ -604,7 +593,6 @@ bool ZeroLoop<Word, V>::extend_and_bin(uint64_t& time, uint64_t& start_counter) 
     const int type = settings_.device_type;
     if (type == kDevTypeTDC || type == kDevTypeFLIM) time >>= settings_.time_binning_shift;
     last_time_ = time;
-    return true;
 }
 
 template <class Word, ZeroVariant V>
@@ -683,15 +671,13 @@ template <class Word, ZeroVariant V>
 uint64_t ZeroLoop<Word, V>::pack_client_word(uint32_t channel, uint64_t time, uint64_t tag, uint64_t start_counter,
                                              uint64_t value, uint32_t dif1, uint32_t dif2, uint64_t sum) const {
     auto put = [](const Field& f, uint64_t v) { return f.offset >= 64 ? 0 : (v & f.mask) << f.offset; };
-    const zk_tdc_format& o = settings_.output;
-    const Field eighth = field(o.sign_counter_offset, o.sign_counter_length);
     return put(out_.channel, channel) | put(out_.time, time) | put(out_.tag, tag) |
            put(out_.start_counter, start_counter) | put(out_.dif1, dif1) | put(out_.dif2, dif2) |
-           put(out_.sum, sum) | put(eighth, value);
+           put(out_.sum, sum) | put(out_.sign_counter, value);
 }
 
 template <class Word, ZeroVariant V>
-void ZeroLoop<Word, V>::write_client_word(uint64_t word, bool tdc) {
+void ZeroLoop<Word, V>::write_client_word(uint64_t word) {
     LoopFlags flags(host_.common(), host_.processing_index());
     bool full = false;
     IBytesConsumer* consumer = host_.raw_word_consumer();
@@ -713,7 +699,6 @@ void ZeroLoop<Word, V>::write_client_word(uint64_t word, bool tdc) {
     });
     if (!full) return;
     // Called outside the spin lock: the notifier waits for the control thread.
-    (void)tdc;
     host_.buffer_full();
 }
 
@@ -737,7 +722,7 @@ void ZeroLoop<Word, V>::emit_tdc_event() {
                                : type == kDevTypeFLIM ? flim_.take_pixel_group_count()
                                                       : 0;
         if (type == kDevTypeTDC || type == kDevTypeFLIM) {
-            write_client_word(pack_client_word(32 * s + channel, time_, tag_, start_counter_, value, 0, 0, 0), true);
+            write_client_word(pack_client_word(32 * s + channel, time_, tag_, start_counter_, value, 0, 0, 0));
             // Once per event, whoever reads the words.
             ++event_count_;
         }
@@ -801,8 +786,7 @@ void ZeroLoop<Word, V>::emit_dld_event() {
     const int type = settings_.device_type;
     if (!kTwo && type != kDevTypeTDC && type != kDevTypeFLIM)
         write_client_word(pack_client_word(s, 0, e.time_tag, e.start_counter, e.master_rst_counter, e.dif1, e.dif2,
-                                           static_cast<uint64_t>(e.sum)),
-                          false);
+                                           static_cast<uint64_t>(e.sum)));
     ++event_count_;
 }
 

@@ -45,7 +45,6 @@ private:
     static constexpr bool kTwo = V == ZeroVariant::Two;
     static constexpr Word kAllOnes = static_cast<Word>(~Word{0});
     static constexpr Word kFirstSign = kAllOnes - 0xF;
-    static constexpr unsigned kWordBits = sizeof(Word) * 8;
     static constexpr unsigned kChannels = 16;
     static constexpr uint32_t kRamWords = 2048;
 
@@ -57,12 +56,13 @@ private:
         uint64_t of(uint64_t word) const { return offset >= 64 ? 0 : (word >> offset) & mask; }
     };
     struct Fields {
-        Field channel, time, tag, start_counter, dif1, dif2, sum;
+        Field channel, time, tag, start_counter, dif1, dif2, sum, sign_counter;
     };
     enum class Path { Tdc, Dld };
 
     void take_settings();
     static Field field(unsigned offset, unsigned width);
+    static Fields fields_of(const zk_tdc_format& format);
 
     Word load(size_t i) const;
     void store(size_t i, Word w);
@@ -74,8 +74,10 @@ private:
     bool dispatch(size_t i);
     bool tdc_path(size_t i, Word w);
     bool dld_path(size_t i, Word w);
-    bool capture_statistics(size_t i, Word w, Path path);
-    bool capture_ram(size_t i, Word w);
+    // The word after the 64 entries must be `end`; any other is replaced by
+    // it (a RamBegin is let through on the delay-line path).
+    bool capture_statistics(size_t i, Word w, Path path, Word end);
+    bool capture_ram(Word w);
     bool sign(size_t i, unsigned code, Path path);
 
     void start_subdevice(Path path);
@@ -90,14 +92,13 @@ private:
     void broken_ram_block();
 
     void tdc_word(Word w);
-    bool extend_and_bin(uint64_t& time, uint64_t& start_counter);
+    void extend_and_bin(uint64_t& time, uint64_t& start_counter);
     void assemble(uint32_t channel, uint64_t time, uint64_t start_counter);
-    void quad_event(int32_t dif1, int32_t dif2, uint64_t sum, int32_t sumdif);
     void emit_tdc_event();
     void emit_dld_event();
     uint64_t pack_client_word(uint32_t channel, uint64_t time, uint64_t tag, uint64_t start_counter, uint64_t value,
                               uint32_t dif1, uint32_t dif2, uint64_t sum) const;
-    void write_client_word(uint64_t word, bool tdc);
+    void write_client_word(uint64_t word);
 
     iZeroHost& host_;
     ZeroSettings settings_;
@@ -108,7 +109,6 @@ private:
 
     std::vector<unsigned char> buffer_;
     unsigned char* block_ = nullptr;
-    size_t words_ = 0;
     uint64_t scratch_ = 0;
 
     uint32_t subdevice_ = 0;

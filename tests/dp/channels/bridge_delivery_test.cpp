@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dp/channels/BridgeDelivery.h"
-#include "dp/channels/CapturedStdout.h"
 #include "dp/channels/ChannelFiles.h"
 #include "dp/channels/ChannelMaps.h"
+#include "support/CapturedStdout.h"
 #include "support/ScratchCurrentDirectory.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "dp/channels/CapturedStdout.h"
 #include "dp/channels/ChannelFiles.h"
 #include "dp/channels/ChannelMaps.h"
 #include "support/CapturedStderr.h"
+#include "support/CapturedStdout.h"
 #include "support/ScratchCurrentDirectory.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "config/IConfiguration.h"
-#include "dp/channels/CapturedStdout.h"
 #include "dp/channels/ChannelMapDump.h"
 #include "dp/channels/ChannelMaps.h"
 #include "support/CapturedStderr.h"
+#include "support/CapturedStdout.h"
 #include "support/ScratchCurrentDirectory.h"
 
 namespace {
