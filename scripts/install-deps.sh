@@ -12,6 +12,7 @@ BUILD_PACKAGES="
   pkg-config
   libsqlite3-dev
   libtiff-dev
+  qtbase5-dev
 "
 
 # clang is there for sanitizer builds with clang (CC=clang CXX=clang++).
@@ -22,6 +23,7 @@ TEST_PACKAGES="
   libgmock-dev
   libbenchmark-dev
   sqlite3
+  fonts-dejavu-core
 "
 
 case "${1:-all}" in

@@ -1,0 +1,27 @@
+// The GUI tests' main: a QApplication on the offscreen platform and a fresh
+// per-user configuration folder that is removed at the end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+
+// Qt's offscreen platform keeps its screen objects until the process ends;
+// they are the toolkit's, not ours, so the leak checker passes over them.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:QPlatformScreen::QPlatformScreen\n"
+           "leak:QScreen::QScreen\n"
+           "leak:QWindowSystemInterface::handleScreenAdded\n"
+           "leak:libfontconfig.so\n";
+}
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QTemporaryDir config;
+    if (!config.isValid()) return 2;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
