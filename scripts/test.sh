@@ -1,9 +1,9 @@
 #!/bin/sh
-# Installs what is missing, then builds and runs the tests three times: every
-# test under AddressSanitizer with UndefinedBehaviorSanitizer, the tests that
-# start threads (label "threads") under ThreadSanitizer, and every test in a
-# plain Release build, which also runs the example client. The plain run comes
-# last, so the output ends with its ctest summary.
+# Installs what is missing, then builds and tests in three stages: a plain
+# Release build of what the project ships, with the example client run as a
+# test; the tests that start threads (label "threads") under ThreadSanitizer;
+# and every test under AddressSanitizer with UndefinedBehaviorSanitizer. The
+# full sanitizer run comes last, so the output ends with its ctest summary.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -23,14 +23,21 @@ build_and_test() {
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" $selection
 }
 
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  build_and_test build-asan all "" \
-  -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF
+# The sanitizer builds keep line tables only: enough for the reports' stack
+# traces, and a third quicker to compile and link than full debug data.
+DEBUG_INFO="-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
+
+# The Release warnings, the benchmarks and the example's run.
+build_and_test build deliverables "-R ^example_" -DCMAKE_BUILD_TYPE=Release
 
 TSAN="-fsanitize=thread"
+# shellcheck disable=SC2086
 build_and_test build-tsan thread_tests "-L threads" \
-  -DCMAKE_BUILD_TYPE=Debug -DZK_BUILD_BENCHMARKS=OFF \
+  -DCMAKE_BUILD_TYPE=Debug -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO \
   -DCMAKE_C_FLAGS="$TSAN" -DCMAKE_CXX_FLAGS="$TSAN" -DCMAKE_EXE_LINKER_FLAGS="$TSAN" \
   -DCMAKE_SHARED_LINKER_FLAGS="$TSAN" -DCMAKE_MODULE_LINKER_FLAGS="$TSAN"
 
-build_and_test build all "" -DCMAKE_BUILD_TYPE=Release
+# shellcheck disable=SC2086
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  build_and_test build-asan all "" \
+  -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO
