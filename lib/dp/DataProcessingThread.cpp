@@ -252,6 +252,14 @@ public:
             z.pulse_id_latency = dev.pulse_id_latency;
             z.dca_bin = dev.dca_single_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_single_delay);
             z.dca_window = dev.dca_max_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_max_delay);
+            z.burst_count = tdc.burst_value > 0 ? static_cast<uint32_t>(tdc.burst_value) : 0u;
+            z.burst_shift = tdc.burst_shift < 0 ? 0u : tdc.burst_shift > 63 ? 63u : static_cast<unsigned>(tdc.burst_shift);
+            z.burst_max_gap = tdc.burst_max_period < 0 ? 0u : static_cast<uint64_t>(tdc.burst_max_period);
+            z.chrono_stack = tdc.chrono_stack;
+            z.chrono_references = tdc.ref_channels;
+            z.edge_offsets_on = tdc.edge_offsets_on;
+            z.edge_offsets = tdc.edge_offsets;
+            z.common_edge_offset = tdc.common_edge_offset;
             z.dld = dld;
             return z;
         });
