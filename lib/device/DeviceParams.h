@@ -173,6 +173,13 @@ struct TdcParams : GpxRegisterImageParams {
     int burst_max_period = 0;
     int soft_time_binning_exp = 0;       // log2 of TDC:SoftTimeBinning
 
+    // Edge offsets of delay-line hits with the edge bit set (time over
+    // threshold): per channel and in common. No configuration key sets
+    // them; off unless a caller switches them on.
+    bool edge_offsets_on = false;
+    std::vector<int32_t> edge_offsets;
+    int32_t common_edge_offset = 0;
+
     // Stream formats: as the FPGA delivers the words, and as clients get them.
     uint8_t input_data_width = 0;
     zk_tdc_format input_format{};

@@ -222,9 +222,20 @@ public:
     bool stopping() const override { return device_.processing_stopping(); }
 
     const DldParams& dld_params() const override { return device_.dld_params(); }
-    // The device's configuration sets no time shift, time modulo or
-    // position offsets of DLD events.
-    DldEventPlacement event_placement() const override { return {}; }
+    // The time shift and the time folding of delay-line events are the
+    // histogram section's time offset and time modulo; the positions move by
+    // DLD:ShiftX and DLD:ShiftY. The second offset of each axis has no key.
+    DldEventPlacement event_placement() const override {
+        return device_.with_params(
+            [](const TdcParams&, const DldParams& dld, const DevParams& dev, const DeviceSettings&) {
+                DldEventPlacement p;
+                p.time_shift = dev.histo_time_offset;
+                p.time_modulo = dev.histo_time_modulo > 0 ? static_cast<uint32_t>(dev.histo_time_modulo) : 0u;
+                p.x_offsets[0] = dld.shift_x;
+                p.y_offsets[0] = dld.shift_y;
+                return p;
+            });
+    }
     cam::ICMOS* sensor() override { return device_.get_cmos(); }
     int status_info() override { return device_.fpga_status_info(); }
     ZeroSettings zero_settings() const override {
@@ -252,6 +263,14 @@ public:
             z.pulse_id_latency = dev.pulse_id_latency;
             z.dca_bin = dev.dca_single_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_single_delay);
             z.dca_window = dev.dca_max_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_max_delay);
+            z.burst_count = tdc.burst_value > 0 ? static_cast<uint32_t>(tdc.burst_value) : 0u;
+            z.burst_shift = tdc.burst_shift < 0 ? 0u : tdc.burst_shift > 63 ? 63u : static_cast<unsigned>(tdc.burst_shift);
+            z.burst_max_gap = tdc.burst_max_period < 0 ? 0u : static_cast<uint64_t>(tdc.burst_max_period);
+            z.chrono_stack = tdc.chrono_stack;
+            z.chrono_references = tdc.ref_channels;
+            z.edge_offsets_on = tdc.edge_offsets_on;
+            z.edge_offsets = tdc.edge_offsets;
+            z.common_edge_offset = tdc.common_edge_offset;
             z.dld = dld;
             return z;
         });

@@ -82,9 +82,11 @@ public:
         : host_(host),
           output_(host.output()),
           statistics_(host.common().statistics.words),
+          delay_line_(delay_line),
           block_(delay_line.dld_params()),
           transformation_(delay_line.transformation()),
           settings_(settings),
+          placement_(settings.placement),
           assembler_(settings.window, result_, settings.time_source_group),
           cycle_(host) {
         const zk_tdc_format& f = host.input_format();
@@ -148,6 +150,8 @@ private:
     }
 
     void start_measurement() {
+        // The device may have re-read its settings for this measurement.
+        placement_ = delay_line_.event_placement();
         signs_ = 0;
         latched_signs_ = 0;
         std::fill(statistics_, statistics_ + kChannelCounts, 0u);
@@ -183,7 +187,7 @@ private:
     }
 
     void dld_event() {
-        const DldEventPlacement& p = settings_.placement;
+        const DldEventPlacement& p = placement_;
         int x = wrapping_add(result_.dif1, -int64_t{settings_.window.time_dif1_min});
         int y = wrapping_add(result_.dif2, -int64_t{settings_.window.time_dif2_min});
         uint64_t t = result_.sum - 4 * static_cast<uint64_t>(static_cast<int64_t>(p.time_shift));
@@ -210,9 +214,11 @@ private:
     iLoopHost& host_;
     iProcessorDataOutput& output_;
     uint32_t* statistics_;
+    iDelayLineSource& delay_line_;
     const DldParams& block_;
     iTransformation& transformation_;
     const Settings settings_;
+    DldEventPlacement placement_;
 
     fe::FieldPlace<Word> channel_;
     fe::FieldPlace<Word> time_;

@@ -20,8 +20,14 @@ bool MeasurementCycle::start() {
     return true;
 }
 
+bool MeasurementCycle::end_due() const {
+    if (started_) return true;
+    const LoopFlags flags(host_.common(), host_.processing_index());
+    return flags.measurement_active() && !flags.end_reported();
+}
+
 bool MeasurementCycle::end() {
-    if (!started_) return false;
+    if (!end_due()) return false;
     started_ = false;
     LoopFlags flags(host_.common(), host_.processing_index());
     flags.set_stream_running(false);

@@ -8,19 +8,26 @@ class iLoopHost;
 
 // Start and end of a measurement as the older loops see them in the stream:
 // the loop is idle or measuring (started count 0 or 1). A start sign while
-// measuring and an end sign while idle change nothing.
+// measuring changes nothing. An end sign while idle changes nothing either,
+// unless the device runs a measurement whose stream never started: an
+// interrupt that comes before the stream's StartMeasure leaves only the end
+// sign, and without its hand-over the control thread would wait for ever.
 class MeasurementCycle {
 public:
     explicit MeasurementCycle(iLoopHost& host);
 
     bool started() const { return started_; }
 
+    // Whether an end sign now ends a measurement: one started in the stream,
+    // or one that the device runs and whose end has not been reported.
+    bool end_due() const;
+
     // At StartMeasure, or at StatBegin without one: when idle, starts the
     // measurement (the pipes hear of it, the stream runs, the device's event
     // count is 0) and returns true; the loop adds its own resets.
     bool start();
 
-    // At the end sign, or a forced one: when measuring, ends it (the stream
+    // At the end sign, or a forced one: when an end is due, ends it (the stream
     // stops, TDC flag bit 0 is cleared when the start set it, the end counts
     // as reported, the device's event count is 0) and returns true. The loop
     // then does its own end steps and calls hand_over_and_report.

@@ -261,7 +261,7 @@ void SrmLoop::line_end() {
 }
 
 void SrmLoop::end_measure() {
-    if (!cycle_.started()) return;
+    if (!cycle_.end_due()) return;
     DLDCommonData& common = host_.common();
     const auto index = static_cast<size_t>(host_.processing_index()) % DLDCommonData::kDeviceSlots;
     common.statistics.words[kEventCountWord + index] = events_;

@@ -69,8 +69,8 @@ ZeroLoop<Word, V>::ZeroLoop(iZeroHost& host)
       quad_(quad_channel_width(settings_.input), settings_.dld.channel_roles, host.tot_table(), settings_.dld,
             result_),
       group_(settings_.dld.windows, result_) {
-    take_settings();
     look_ahead_ = clamp_look_ahead_depth(settings_.look_ahead_depth, kBufferBytes);
+    take_settings();
     multi_hit_.set_depth(settings_.multi_hit_depth > 5 ? 5 : settings_.multi_hit_depth);
     if (!kTwo) {
         if (settings_.sd_format < 0)
@@ -100,6 +100,11 @@ void ZeroLoop<Word, V>::take_settings() {
     in_ = fields_of(settings_.input);
     out_ = fields_of(settings_.output);
     new_signs_ = settings_.new_signs;
+    // The carried tail is as deep as the loop was built with.
+    sorts_ = look_ahead_ > 0 && settings_.extended_time_range;
+    bursts_ = !kTwo && settings_.burst_count != 0;
+    chrono_ = settings_.chrono_stack;
+    edge_offsets_ = settings_.edge_offsets_on && !settings_.edge_offsets.empty();
 }
 
 template <class Word, ZeroVariant V>
@@ -142,7 +147,7 @@ void ZeroLoop<Word, V>::run() {
         tail = block - decodable;
         if (decodable >= 4) {
             if (dumps) dump.append(buffer_.data(), decodable);
-            decode(buffer_.data(), decodable / sizeof(Word));
+            decode(buffer_.data(), decodable / sizeof(Word), block / sizeof(Word));
         }
         carried = tail;
         carried_from = decodable;
@@ -150,8 +155,9 @@ void ZeroLoop<Word, V>::run() {
 }
 
 template <class Word, ZeroVariant V>
-void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count) {
+void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readable) {
     block_ = words;
+    readable_ = readable > count ? readable : count;
     for (size_t i = 0; i < count; ++i) {
         while (dispatch(i)) {
         }
@@ -214,6 +220,11 @@ bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
         return false;
     }
     if (is_sign(w)) return sign(i, static_cast<unsigned>(w & 0xF), Path::Tdc);
+    if (sorts_) {
+        sort_locally(i);
+        tdc_word(load(i));
+        return false;
+    }
     tdc_word(w);
     return false;
 }
@@ -431,6 +442,7 @@ void ZeroLoop<Word, V>::start_subdevice(Path path) {
     if (path == Path::Tdc) {
         sc_epoch1_[s] = 0;
         sc_epoch2_[s] = 0;
+        reference_set_.fill(0);
         LoopFlags(host_.common(), host_.processing_index()).set_stream_running(true);
         if (!kTwo) flim_.start(host_.flim_scan_settings());
         start_checks_ = 2;
@@ -555,7 +567,10 @@ void ZeroLoop<Word, V>::tdc_word(Word w) {
         channel &= 31u;
         quad_.set_edge(edge);
     }
-    extend_and_bin(time, start_counter);
+    extend(time, start_counter);
+    if (bursts_ && !average_burst(channel, time)) return;
+    bin(time);
+    if (chrono_ && !chrono_reference(channel, time)) return;
     channel_ = channel;
     edge_ = edge;
     time_ = time;
@@ -566,7 +581,39 @@ void ZeroLoop<Word, V>::tdc_word(Word w) {
 }
 
 template <class Word, ZeroVariant V>
-void ZeroLoop<Word, V>::extend_and_bin(uint64_t& time, uint64_t& start_counter) {
+void ZeroLoop<Word, V>::sort_locally(size_t i) {
+    // EndOfMeasure, DummyNop, StatBegin, StartMeasure, RamBegin, Nop and -1
+    // close the window; the other signs are passed over.
+    constexpr uint32_t kClosingSigns = 0xF809;
+    constexpr uint64_t kWindow = 4096;
+    const uint64_t current = in_.time.of(static_cast<uint64_t>(load(i)));
+    const size_t last = i + static_cast<size_t>(look_ahead_) < readable_ ? i + static_cast<size_t>(look_ahead_)
+                                                                         : readable_ - 1;
+    size_t earliest = i;
+    uint64_t earliest_time = current;
+    for (size_t j = i + 1; j <= last; ++j) {
+        const Word w = load(j);
+        if (is_sign(w)) {
+            const unsigned code = static_cast<unsigned>(w & 0xF);
+            if (((kClosingSigns >> code) & 1u) != 0) break;
+            // The subdevice number after its sign is no data word.
+            if (code == kSubDeviceNumberFollow) ++j;
+            continue;
+        }
+        const uint64_t t = in_.time.of(static_cast<uint64_t>(w));
+        if (t < earliest_time && current - t < kWindow) {
+            earliest = j;
+            earliest_time = t;
+        }
+    }
+    if (earliest == i) return;
+    const Word moved = load(earliest);
+    std::memmove(block_ + (i + 1) * sizeof(Word), block_ + i * sizeof(Word), (earliest - i) * sizeof(Word));
+    store(i, moved);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::extend(uint64_t& time, uint64_t& start_counter) {
     const uint32_t s = subdevice_;
     if (in_.start_counter.present()) {
         const unsigned width = in_.start_counter.width;
@@ -590,9 +637,56 @@ void ZeroLoop<Word, V>::extend_and_bin(uint64_t& time, uint64_t& start_counter) 
         const bool top = ((time >> (in_.time.width - 1)) & 1u) != 0;
         time += (top ? latch_[s] : epoch_[s]) << in_.time.width;
     }
+}
+
+// Hits on channels without per-channel state (16 and above) pass unaveraged.
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::average_burst(uint32_t channel, uint64_t& time) {
+    if (channel >= kChannels) return true;
+    const uint32_t n = settings_.burst_count;
+    const uint64_t hit = time;
+    const uint64_t gap = hit - burst_last_[channel];
+    if (burst_count_[channel] == n && gap > settings_.burst_max_gap) {
+        burst_sum_[channel] = 0;
+        burst_count_[channel] = 0;
+    } else if (burst_count_[channel] != n && gap > settings_.burst_max_gap) {
+        // A burst that broke off before n hits goes, with this hit.
+        burst_count_[channel] = n;
+        reference_set_[channel] = 0;
+        burst_last_[channel] = hit;
+        return false;
+    }
+    bool averaged = false;
+    if (burst_count_[channel] < n) {
+        burst_sum_[channel] += hit;
+        if (++burst_count_[channel] == n) {
+            time = burst_sum_[channel] >> settings_.burst_shift;
+            averaged = true;
+        }
+    }
+    burst_last_[channel] = hit;
+    return averaged;
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::bin(uint64_t& time) {
     const int type = settings_.device_type;
     if (type == kDevTypeTDC || type == kDevTypeFLIM) time >>= settings_.time_binning_shift;
     last_time_ = time;
+}
+
+// Hits on channels without per-channel state (16 and above) pass unchanged.
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::chrono_reference(uint32_t channel, uint64_t& time) {
+    if (channel >= kChannels) return true;
+    const uint64_t hit = time;
+    const int32_t reference = settings_.chrono_references[channel];
+    const bool referenced = reference >= 0 && static_cast<uint32_t>(reference) < kChannels &&
+                            reference_set_[static_cast<size_t>(reference)] != 0;
+    if (referenced) time -= reference_last_[static_cast<size_t>(reference)];
+    reference_set_[channel] = 1;
+    reference_last_[channel] = hit;
+    return referenced;
 }
 
 template <class Word, ZeroVariant V>
@@ -604,6 +698,10 @@ void ZeroLoop<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t start
     }
     if (is_quad_kind(type)) {
         if (channel < hit_counts_.size()) ++hit_counts_[channel];
+        if (edge_offsets_ && edge_ != 0 && channel < settings_.edge_offsets.size()) {
+            time += static_cast<uint64_t>(int64_t{settings_.edge_offsets[channel]} + settings_.common_edge_offset);
+            time_ = time;
+        }
         bool done = false;
         if (type == kDevType4QDLD) {
             multi_hit_.set_depth(0);

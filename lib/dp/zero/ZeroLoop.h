@@ -37,9 +37,11 @@ public:
     // Until the producer reports closed.
     void run();
 
-    // One block of whole words at `words` (decoded in place; signs may be
-    // overwritten). For tests and the read loop.
-    void decode(unsigned char* words, size_t count);
+    // One block of `count` whole words at `words` (decoded in place; signs
+    // may be overwritten). `readable` words from `words` on may be read and
+    // reordered by the local time sorting (the carried look-ahead tail); less
+    // than `count` means `count`. For tests and the read loop.
+    void decode(unsigned char* words, size_t count, size_t readable = 0);
 
 private:
     static constexpr bool kTwo = V == ZeroVariant::Two;
@@ -92,7 +94,14 @@ private:
     void broken_ram_block();
 
     void tdc_word(Word w);
-    void extend_and_bin(uint64_t& time, uint64_t& start_counter);
+    // Moves the earliest of the next data words within the look-ahead to
+    // `i` when it is less than 4096 bins before the word there.
+    void sort_locally(size_t i);
+    void extend(uint64_t& time, uint64_t& start_counter);
+    // False when the hit ends here (no events).
+    bool average_burst(uint32_t channel, uint64_t& time);
+    void bin(uint64_t& time);
+    bool chrono_reference(uint32_t channel, uint64_t& time);
     void assemble(uint32_t channel, uint64_t time, uint64_t start_counter);
     void emit_tdc_event();
     void emit_dld_event();
@@ -158,6 +167,23 @@ private:
     uint64_t tag_last_ = 0;
     uint64_t tag_offset_ = 0;
     uint64_t tag_period_ = 0x10000;
+
+    // The TDC-word extras in use, chosen once per measurement, and the
+    // words readable from the block start (look-ahead included).
+    bool sorts_ = false;
+    bool bursts_ = false;
+    bool chrono_ = false;
+    bool edge_offsets_ = false;
+    size_t readable_ = 0;
+
+    // Burst averaging per channel.
+    std::array<uint32_t, kChannels> burst_count_{};
+    std::array<uint64_t, kChannels> burst_sum_{};
+    std::array<uint64_t, kChannels> burst_last_{};
+
+    // Chrono stack per channel: a hit seen since the start, and its time.
+    std::array<uint8_t, kChannels> reference_set_{};
+    std::array<uint64_t, kChannels> reference_last_{};
 
     // DCA per channel.
     std::array<uint64_t, kChannels> dca_start_counter_{};

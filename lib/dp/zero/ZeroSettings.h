@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "device/DeviceParams.h"
 #include "zkTDC1.h"
@@ -35,6 +36,20 @@ struct ZeroSettings {
     int pulse_id_latency = -1;
     uint32_t dca_bin = 0;
     uint32_t dca_window = 0;
+    // Burst averaging: the first `burst_count` hits of a channel closer than
+    // `burst_max_gap` give one hit at their sum >> `burst_shift`; 0 = off.
+    uint32_t burst_count = 0;
+    unsigned burst_shift = 0;
+    uint64_t burst_max_gap = 0;
+    // Chrono stack (TDC:ChronoStack): a hit's time is taken relative to the
+    // last hit of its reference channel (negative = none).
+    bool chrono_stack = false;
+    std::array<int32_t, kReferenceChannelCount> chrono_references{};
+    // Added to the time of a delay-line hit whose edge bit is set, per
+    // channel (channels beyond the list get none) and in common.
+    bool edge_offsets_on = false;
+    std::vector<int32_t> edge_offsets;
+    int32_t common_edge_offset = 0;
     DldParams dld;
 };
 

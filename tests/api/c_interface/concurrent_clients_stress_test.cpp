@@ -140,6 +140,8 @@ void run_rounds(const std::string& ini, bool statistics) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             EXPECT_TRUE(round.closed_by_callback) << "round " << rounds;
             EXPECT_EQ(round.callback_deinit_result, 0) << "round " << rounds;
+            // Without the completions the threads would wait forever.
+            if (!round.closed_by_callback) zk_tdc_deinit2(round.handle);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(20 + rounds % 5 * 10));
             EXPECT_EQ(zk_tdc_deinit2(round.handle), 0) << "round " << rounds;
@@ -171,5 +173,47 @@ TEST(ConcurrentClients, processing_one_feeding_the_pipes_survives_every_way_of_c
                                "[control]\nSimulation=1\ndpType=1\n");
     run_rounds(files.path("one.ini"), true);
 }
+
+// The older processing loops hand measurements over on their own thread
+// (statistics, end, done flags) while clients start, read and close: each
+// kind with a short word file of its own, and a statistics pipe read.
+struct OlderLoop {
+    const char* name;
+    const char* det_type;
+    const char* sections;
+    const char* words;
+    const char* control = "";
+};
+
+class OlderLoopsUnderClients : public ::testing::TestWithParam<OlderLoop> {};
+
+TEST_P(OlderLoopsUnderClients, survive_every_way_of_closing) {
+    const OlderLoop& loop = GetParam();
+    SimulatedDeviceFiles files;
+    files.write("sim.txt", loop.words);
+    files.write("older.ini", "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" +
+                                 loop.sections + "[device]\ndev_count=1\ndet_type=" + loop.det_type +
+                                 "\n[control]\nSimulation=1\n" + loop.control);
+    run_rounds(files.path("older.ini"), true);
+}
+
+// Start, a few hits or a quad, statistics words, end.
+constexpr const char* kQuadWords =
+    "FFFFFFFC\n0000044C\n100003E8\n200004B0\n3000044C\nFFFFFFFB\n00000001\n00000002\nFFFFFFF0\n";
+constexpr const char* kQuadSections =
+    "[DLD]\nSD_Format=-1\nMultiHitDepth=0\nTDCChannelForX1=0\nTDCChannelForX2=1\nTDCChannelForY1=2\n"
+    "TDCChannelForY2=3\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OlderLoopsUnderClients,
+    ::testing::Values(
+        OlderLoop{"zero_tdc", "TDC", "", "FFFFFFFC\n1000012C\n20000190\nFFFFFFF0\n"},
+        OlderLoop{"zero_2d_quad", "2DDLD", kQuadSections, kQuadWords},
+        OlderLoop{"two_2d_quad", "2DDLD", kQuadSections, kQuadWords, "dpType=2\n"},
+        OlderLoop{"hr", "2DDLDHR", "[DLD]\nSD_Format=-1\n",
+                  "FFFFFFFC\n00000064\n1000003C\n200000C8\n30000078\nFFFFFFF0\n"},
+        OlderLoop{"srm", "SRM", "", "FFFFFFFC\nFFFFFFF6\n00001234\n04030201\nFFFFFFF9\nFFFFFFF8\n0000BEEF\nFFFFFFF0\n"},
+        OlderLoop{"counter1", "COUNTER1", "", "FFFFFFFC\n00000021\nFFFFFFF0\nFFFFFFFE\n"}),
+    [](const ::testing::TestParamInfo<OlderLoop>& info) { return std::string(info.param.name); });
 
 } // namespace

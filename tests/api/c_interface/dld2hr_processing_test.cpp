@@ -128,6 +128,50 @@ TEST(Dld2HRProcessing, a_particle_reaches_the_pipes_as_tdc_events_and_one_dld_ev
     }
 }
 
+// The histogram section's time offset and time modulo fold the event time
+// (4 line ends, each shifted), DLD:ShiftX and DLD:ShiftY move the position.
+TEST(Dld2HRProcessing, the_configured_time_offset_modulo_and_position_shifts_place_the_dld_event) {
+    struct Case {
+        const char* name;
+        const char* keys;
+        uint64_t time;       // 480 before the offset and the folding
+        uint32_t x_cell;     // of 1024 bins: 4136 before the shift
+        uint32_t y_cell;     // 4176 before the shift
+    };
+    const Case cases[] = {
+        {"defaults", "", 480, 4, 4},
+        // t = ((480 - 4 * 100) * 32 mod 1600) / 32 = 30.
+        {"configured", "[histograms]\ntime_offset=100\ntime_modulo=1600\n[DLD]\nShiftX=2048\nShiftY=1024\n", 30, 6,
+         5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchCurrentDirectory scratch;
+        SimulatedDeviceFiles files;
+        files.write("sim.txt", particle_file(false));
+        const int h = zk_tdc_init_inifile(ini_of(files, "", c.keys).c_str());
+        ASSERT_GE(h, 0);
+        // Cells of 1024 x 1024 positions at exactly the expected time.
+        zk_pipe_dld_image_xy_params_t image{};
+        image.depth = ZK_DEPTH_U32;
+        image.channel = -1;
+        image.binning = {1024, 1024, 1};
+        image.roi_offset = {0, 0, c.time};
+        image.roi_size = {64, 64, 1};
+        const int image_pipe = zk_pipe_open2(h, ZK_PIPE_DLD_IMAGE_XY, &image);
+        EXPECT_GE(image_pipe, 0);
+        CompletionRecorder completion(true);
+        ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+        ASSERT_EQ(zk_tdc_start_measure2(h, 600000), 0);
+        ASSERT_TRUE(completion.wait_for(1)) << "the end sign did not end the measurement";
+        const std::vector<uint32_t> pixels = cells_of<uint32_t>(h, image_pipe, 64 * 64);
+        EXPECT_EQ(zk_tdc_deinit2(h), 0);
+        ASSERT_EQ(pixels.size(), 64u * 64u);
+        EXPECT_EQ(std::accumulate(pixels.begin(), pixels.end(), uint64_t{0}), 1u);
+        EXPECT_EQ(pixels[c.y_cell * 64 + c.x_cell], 1u);
+    }
+}
+
 // The device measures, but its stream only idles: no start, no end sign.
 TEST(Dld2HRProcessing, a_stream_of_nops_alone_ends_the_measurement_by_the_watchdog) {
     ScratchCurrentDirectory scratch;

@@ -124,6 +124,43 @@ TEST_F(ProcessingZero, tdc_events_reach_a_histogram_with_their_times) {
     EXPECT_EQ(block.words[136], 3u);
 }
 
+// The ini keys of burst averaging and of the chrono stack reshape the hits
+// before they reach the histogram.
+TEST_F(ProcessingZero, burst_averaging_and_the_chrono_stack_from_the_ini_file_reach_the_histogram) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::string words;
+        uint32_t cell;
+    };
+    const std::vector<Case> cases{
+        // Three hits closer than 10 give their sum; the first hit after the
+        // start and the late ones of the burst give nothing.
+        {"burst", "[TDC]\nBurstValue=3\nBurstShift=0\nBurstMaxPeriod=10\n",
+         hit(1, 500) + hit(1, 1000) + hit(1, 1005) + hit(1, 1008) + hit(1, 1015), 3013},
+        // Channel 1 timed from channel 0's last hit; channel 0 has no
+        // reference and gives nothing itself.
+        {"chrono", "[TDC]\nChronoStack=1\nReferenceChannel0=-1\nReferenceChannel1=0\n",
+         hit(1, 900) + hit(0, 1000) + hit(1, 1250), 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(open(kStart + c.words + kEnd, c.keys), 0);
+        const int histogram = open_tdc_histogram(4096);
+        ASSERT_GE(histogram, 0);
+        const size_t before = completion.reasons().size();
+        ASSERT_EQ(zk_tdc_set_complete_callback2(handle, &completion, CompletionRecorder::callback), 0);
+        ASSERT_EQ(zk_tdc_start_measure2(handle, 100), 0);
+        ASSERT_TRUE(completion.wait_for(before + 1));
+        const std::vector<uint32_t> cells = read_cells(histogram, 4096);
+        ASSERT_EQ(cells.size(), 4096u);
+        EXPECT_EQ(cells[c.cell], 1u);
+        EXPECT_EQ(total(cells), 1u);
+        EXPECT_EQ(zk_tdc_deinit2(handle), 0);
+        handle = -1;
+    }
+}
+
 TEST_F(ProcessingZero, tdc_words_in_the_event_stream_carry_the_master_reset_count) {
     // A layout whose output words have a field for the count.
     ASSERT_GE(open(kStart + kMasterRst + kMasterRst + hit(1, 300) + kMasterRst + hit(2, 400) + kEnd,

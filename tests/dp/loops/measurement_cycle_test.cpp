@@ -102,6 +102,22 @@ TEST(MeasurementCycle, a_second_start_and_an_end_while_idle_change_nothing) {
     EXPECT_EQ(loop.data_words, 2);
 }
 
+// An interrupt before the stream's StartMeasure leaves only the end sign:
+// it still ends the device's measurement, once, so that the control thread
+// hears of it.
+TEST(MeasurementCycle, an_end_without_a_start_ends_a_measurement_the_device_runs) {
+    DLDCommonData common;
+    LoopTestHost host(common);
+    device_started(common);
+    MiniLoop loop(host);
+    loop.take({kNop, kEndOfMeasure, kEndOfMeasure, 7});
+    EXPECT_EQ(host.lines(), (std::vector<std::string>{"statistics 0 done2=1", "end"}));
+    EXPECT_EQ(host.eom.ends, 1);
+    EXPECT_EQ(common.second_flags[0], 1);
+    EXPECT_EQ(common.flag, 0);
+    EXPECT_FALSE(loop.cycle.started());
+}
+
 TEST(MeasurementCycle, stat_begin_without_start_measure_starts_and_a_forced_end_ends) {
     DLDCommonData common;
     LoopTestHost host(common);
