@@ -253,6 +253,10 @@ public:
             z.dca_bin = dev.dca_single_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_single_delay);
             z.dca_window = dev.dca_max_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_max_delay);
             z.dld = dld;
+            // Inputs in the delay-line layout carry coordinates in their data
+            // words; the device configures no corrections of them.
+            if (tdc.input_format.time_data_length == 0 && tdc.input_format.dif1_length != 0)
+                z.dld_words.data_word_mode = 1;
             return z;
         });
     }
