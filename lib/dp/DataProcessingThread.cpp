@@ -272,6 +272,10 @@ public:
             z.edge_offsets = tdc.edge_offsets;
             z.common_edge_offset = tdc.common_edge_offset;
             z.dld = dld;
+            // Inputs in the delay-line layout carry coordinates in their data
+            // words; the device configures no corrections of them.
+            if (tdc.input_format.time_data_length == 0 && tdc.input_format.dif1_length != 0)
+                z.dld_words.data_word_mode = 1;
             return z;
         });
     }

@@ -9,6 +9,7 @@
 #include "device/DLDCommonData.h"
 #include "device/iTransformation.h"
 #include "device/threads/EOMAcceptor.h"
+#include "dp/channels/BridgeDelivery.h"
 #include "dp/loops/BlockReader.h"
 #include "dp/loops/ClientStreamMarkers.h"
 #include "dp/loops/LoopFlags.h"
@@ -17,6 +18,7 @@
 #include "dp/unpack/FieldExtractors.h"
 #include "dp/zero/LookAheadDepth.h"
 #include "dp/zero/StatisticsRows.h"
+#include "dp/zero/flim/OlderFlimSigns.h"
 #include "udps/iProcessorDataOutput.h"
 
 namespace dp {
@@ -41,6 +43,21 @@ constexpr unsigned kMinusOne = 15;
 constexpr uint32_t kNopLimit = 65536;
 constexpr uint32_t kBadAcquisitionLimit = 10000;
 constexpr uint64_t kStartCounterUnit = 77760;
+
+// Debug time weights of one-dimensional delay lines: where each histogram
+// starts on the time axis.
+constexpr uint32_t kStatisticsWeightBase = 2000;
+constexpr uint32_t kTdcPairWeightBase = 1600;
+constexpr uint32_t kDldPairWeightBase = 600;
+constexpr size_t kDldPairWeights = 256;
+
+// Sum extension of 32-bit delay-line words.
+constexpr uint64_t kSumLow = uint64_t{1} << 36;
+constexpr uint64_t kSumHigh = uint64_t{1} << 37;
+constexpr uint64_t kSumMiddle = 0x1800000000;
+
+uint64_t shifted(uint64_t value, unsigned shift) { return shift >= 64 ? 0 : value << shift; }
+bool bit_set(uint64_t value, unsigned bit) { return bit < 64 && ((value >> bit) & 1u) != 0; }
 
 bool is_quad_kind(int type) { return type == kDevType2DDLD || type == kDevType8SDLD || type == kDevType4QDLD; }
 
@@ -68,7 +85,8 @@ ZeroLoop<Word, V>::ZeroLoop(iZeroHost& host)
       multi_hit_(settings_.dld.windows[0], result_, 1024, 5),
       quad_(quad_channel_width(settings_.input), settings_.dld.channel_roles, host.tot_table(), settings_.dld,
             result_),
-      group_(settings_.dld.windows, result_) {
+      group_(settings_.dld.windows, result_),
+      pair_(settings_.input.channel_length, host.tot_table(), settings_.dld.windows[0], result_) {
     look_ahead_ = clamp_look_ahead_depth(settings_.look_ahead_depth, kBufferBytes);
     take_settings();
     multi_hit_.set_depth(settings_.multi_hit_depth > 5 ? 5 : settings_.multi_hit_depth);
@@ -79,6 +97,7 @@ ZeroLoop<Word, V>::ZeroLoop(iZeroHost& host)
             tag_period_ = settings_.time_tag_mode == 2 ? 0x20000 : 0x10000;
     }
     dca_start_counter_.fill(~uint64_t{0});
+    if (!kTwo) maps_ = load_channel_maps(host.configuration(), settings_.debug_level);
 }
 
 template <class Word, ZeroVariant V>
@@ -145,12 +164,14 @@ void ZeroLoop<Word, V>::run() {
         if (tail > block) tail = block;
         const size_t decodable = (block - tail) / sizeof(Word) * sizeof(Word);
         tail = block - decodable;
+        size_t realigned = 0;
         if (decodable >= 4) {
             if (dumps) dump.append(buffer_.data(), decodable);
             decode(buffer_.data(), decodable / sizeof(Word), block / sizeof(Word));
+            realigned = older_flim_realignment(block, decodable);
         }
-        carried = tail;
-        carried_from = decodable;
+        carried = tail + realigned;
+        carried_from = decodable - realigned;
     }
 }
 
@@ -234,7 +255,7 @@ bool ZeroLoop<Word, V>::dld_path(size_t i, Word w) {
     if (stat_active_) return capture_statistics(i, w, Path::Dld, end_word());
     if (!kTwo && ram_active_) return capture_ram(w);
     if (is_sign(w)) return sign(i, static_cast<unsigned>(w & 0xF), Path::Dld);
-    // Delay-line data words are not decoded by this loop yet.
+    dld_word(w);
     return false;
 }
 
@@ -281,14 +302,18 @@ template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::flim_sign_stream(size_t i, Word w) {
     // Its statistics block always ends with -1, whichever signs are in use.
     if (stat_active_) return capture_statistics(i, w, Path::Tdc, kAllOnes);
-    if (!is_sign(w)) return false;
+    OlderFlimSign kind = OlderFlimSign::Ignored;
+    if (sizeof(Word) == 4)
+        kind = older_flim_sign(static_cast<uint32_t>(w));
+    else if (is_sign(w))
+        kind = older_flim_sign(0xFFFFFFF0u | static_cast<uint32_t>(w & 0xF));
     LoopFlags flags(host_.common(), host_.processing_index());
-    switch (static_cast<unsigned>(w & 0xF)) {
-    case kStatBegin:
+    switch (kind) {
+    case OlderFlimSign::StatisticsBegin:
         stat_active_ = true;
         stat_count_ = 0;
         break;
-    case kStartMeasure:
+    case OlderFlimSign::Start:
         host_.output().start_of_measurement();
         flags.set_stream_running(true);
         event_count_ = 0;
@@ -296,15 +321,10 @@ bool ZeroLoop<Word, V>::flim_sign_stream(size_t i, Word w) {
         nops_ = 0;
         write_start_separator(host_, scratch_);
         break;
-    case kNop:
-        ++nops_;
-        if (flags.measurement_active() && !flags.stream_running() && nops_ > kNopLimit) {
-            flags.set_end_reported(true);
-            hand_over();
-            host_.end_of_measure_acceptor().end_of_measure();
-        }
+    case OlderFlimSign::Nop:
+        older_flim_nop(true);
         break;
-    case kMinusOne:
+    case OlderFlimSign::End:
         if (!flags.stream_running()) break;
         flags.set_end_reported(true);
         flags.set_stream_running(false);
@@ -314,10 +334,37 @@ bool ZeroLoop<Word, V>::flim_sign_stream(size_t i, Word w) {
         hand_over();
         host_.end_of_measure_acceptor().end_of_measure();
         break;
-    default:
+    case OlderFlimSign::DataWord:
+        // Idle bytes inside data words count as Nops, but their watchdog end
+        // is not reported to the control thread.
+        if (sizeof(Word) == 4) {
+            const unsigned nops =
+                older_flim_data_word_nops(static_cast<uint32_t>(w), settings_.dld_words.data_word_mode);
+            for (unsigned k = 0; k < nops; ++k) older_flim_nop(false);
+        }
+        break;
+    case OlderFlimSign::Ignored:
         break;
     }
     return false;
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::older_flim_nop(bool end_to_control) {
+    ++nops_;
+    LoopFlags flags(host_.common(), host_.processing_index());
+    if (!flags.measurement_active() || flags.stream_running() || nops_ <= kNopLimit) return;
+    flags.set_end_reported(true);
+    hand_over();
+    if (end_to_control) host_.end_of_measure_acceptor().end_of_measure();
+}
+
+template <class Word, ZeroVariant V>
+size_t ZeroLoop<Word, V>::older_flim_realignment(size_t block_bytes, size_t decodable_bytes) const {
+    if (sizeof(Word) != 4 || !older_flim_stream()) return 0;
+    // Only when the block's last complete word was decoded here.
+    if (decodable_bytes / 4 != block_bytes / 4) return 0;
+    return older_flim_block_carries_half_word(buffer_.data(), block_bytes) ? 2 : 0;
 }
 
 template <class Word, ZeroVariant V>
@@ -389,7 +436,10 @@ bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
     }
     // Codes 6 to 9: the FLIM line and pixel marks.
     if (kTwo || (path == Path::Dld && code > kLineEndWithMsb)) {
-        if (path == Path::Tdc) tdc_word(load(i));
+        if (path == Path::Tdc)
+            tdc_word(load(i));
+        else
+            dld_word(load(i));
         return false;
     }
     if (path == Path::Dld) {
@@ -433,6 +483,12 @@ void ZeroLoop<Word, V>::start_subdevice(Path path) {
         host_.set_event_count(0);
         hit_counts_.fill(0);
         nops_ = 0;
+        if (path == Path::Dld) {
+            sum_prefix_ = 0;
+            sum_previous_ = 0;
+            sum_epoch_a_ = 0;
+            sum_epoch_b_ = 0;
+        }
         if (!kTwo && settings_.device_type == kDevTypeDCA && settings_.dca_bin == 0)
             log1().log_ee("DCA bin width 0 refused: no DCA events\n");
     }
@@ -467,6 +523,7 @@ void ZeroLoop<Word, V>::end_subdevice(Path path) {
         group_.reset_mask();
     }
     add_statistics_rows(host_.common().statistics, host_.processing_index(), stat_, hit_counts_, event_count_);
+    put_subdevice_time_weights();
     end_mask_ |= 1u << s;
     const uint32_t expected = settings_.expected_subdevices != 0 ? settings_.expected_subdevices : 1u;
     if ((start_mask_ & expected) != expected || (end_mask_ & expected) != expected) return;
@@ -477,6 +534,7 @@ template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::complete_measurement(Path path) {
     start_mask_ = 0;
     end_mask_ = 0;
+    put_assembler_time_weights(path);
     DLDCommonData& common = host_.common();
     // The DLD-path end holds the end-report mutex throughout.
     struct EndReportLock {
@@ -735,6 +793,10 @@ void ZeroLoop<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t start
         return;
     }
     if (kTwo) return;
+    if (type == kDevType1DDLD) {
+        assemble_pair(channel, time, start_counter);
+        return;
+    }
     if (type == kDevTypeFLIM) {
         if (!flim_.in_line() || flim_.pixel_trigger_mode() == kPixelTriggerTableFromDataFlowToUser) return;
         const FlimPosition at = flim_.position();
@@ -880,12 +942,157 @@ void ZeroLoop<Word, V>::emit_dld_event() {
             break;
         }
     }
-    host_.output().put_dld_event(e);
+    deliver_dld_event(e);
     const int type = settings_.device_type;
     if (!kTwo && type != kDevTypeTDC && type != kDevTypeFLIM)
         write_client_word(pack_client_word(s, 0, e.time_tag, e.start_counter, e.master_rst_counter, e.dif1, e.dif2,
                                            static_cast<uint64_t>(e.sum)));
     ++event_count_;
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::dld_word(Word w) {
+    const DldWordSettings& d = settings_.dld_words;
+    if (!d.decodes_words()) return;
+    const uint64_t word = static_cast<uint64_t>(w);
+    constexpr bool wide = sizeof(Word) == 8;
+    if (!wide && settings_.extended_time_range && (word & 0x80000000u) == 0) {
+        // The high part of the sums that follow.
+        sum_prefix_ = shifted(word, in_.sum.width);
+        return;
+    }
+    const int type = settings_.device_type;
+    const uint64_t field = in_.sum.of(word);
+    if (wide) {
+        channel_ = static_cast<uint32_t>(in_.channel.of(word));
+        if (type == kDevType4QDLD)
+            quadrant_ = static_cast<int>(field & 3u);
+        else if (type == kDevType8SDLD)
+            quadrant_ = static_cast<int>(((field >> 1) & 3u) + 4 * (field & 1u));
+        tag_ = in_.tag.of(word);
+    }
+    uint64_t start_counter = in_.start_counter.present() ? in_.start_counter.of(word) : start_counter_;
+    auto corrected = [](uint64_t raw, int32_t threshold, unsigned wrap_width, int32_t offset) {
+        int64_t v = static_cast<int64_t>(raw);
+        if (v < threshold) v += static_cast<int64_t>(shifted(1, wrap_width < 63 ? wrap_width : 63));
+        return static_cast<int32_t>(static_cast<uint32_t>(v - offset));
+    };
+    int x = corrected(in_.dif1.of(word), d.dif1_wrap_threshold, d.dif1_wrap_width, d.dif1_offset);
+    int y = corrected(in_.dif2.of(word), d.dif2_wrap_threshold, d.dif2_wrap_width, d.dif2_offset);
+    uint64_t sum = dld_sum(field, wide || d.sum_mode == 1 || d.sum_mode == 3);
+    extend_dld_word(sum, start_counter);
+
+    const DldParams& p = settings_.dld;
+    // The layer bit of the sum field marks the second layer of 8SDLD.
+    const bool second_layer = type == kDevType8SDLD && (field & 1u) != 0;
+    host_.transformation().apply(p, x, y, second_layer, quadrant_);
+    // Only the first pair of position offsets is configured; the second
+    // layer's own pair is 0.
+    if (!second_layer) {
+        x += p.offset_x >> p.shift_x;
+        y += p.offset_y >> p.shift_y;
+    }
+    dif1_ = x;
+    dif2_ = y;
+    sum_ = sum;
+    sumdif_ = 0;
+    start_counter_ = start_counter;
+    dld_ready_ = true;
+}
+
+template <class Word, ZeroVariant V>
+uint64_t ZeroLoop<Word, V>::dld_sum(uint64_t field, bool simple) {
+    const DldWordSettings& d = settings_.dld_words;
+    if (simple) {
+        const uint64_t range = d.sum_wrap_width >= 64 ? 0 : uint64_t{1} << d.sum_wrap_width;
+        const uint64_t sum = field >= d.sum_offset ? field - d.sum_offset : field + (range - d.sum_offset);
+        return range != 0 ? sum & (range - 1) : sum;
+    }
+    // Late words from before a wrap keep the epoch they belong to.
+    const uint64_t x = field | sum_prefix_;
+    const uint64_t previous = sum_previous_;
+    if (x < kSumLow && previous > kSumHigh)
+        ++sum_epoch_a_;
+    else if (x > kSumHigh && previous < kSumLow)
+        sum_epoch_a_ = sum_epoch_b_;
+    if (x >= kSumMiddle && previous < kSumMiddle) sum_epoch_b_ = sum_epoch_a_;
+    sum_previous_ = x;
+    const unsigned w = d.sum_extension_width;
+    const bool late = w > 0 && bit_set(x, w - 1);
+    return x + shifted(late ? sum_epoch_b_ : sum_epoch_a_, w);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::extend_dld_word(uint64_t& sum, uint64_t& start_counter) const {
+    const uint32_t s = subdevice_;
+    if (epoch_[s] == 0) return;
+    if (in_.start_counter.present()) {
+        const unsigned w = in_.start_counter.width;
+        start_counter += shifted(bit_set(start_counter, w - 1) ? latch_[s] : epoch_[s], w);
+    } else if (in_.sum.present()) {
+        const unsigned w = in_.sum.width;
+        sum += shifted(bit_set(sum, w - 1) ? latch_[s] : epoch_[s], w);
+    }
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::assemble_pair(uint32_t channel, uint64_t time, uint64_t start_counter) {
+    pair_.set_edge(edge_);
+    const uint64_t physical = uint64_t{32} * subdevice_ + channel;
+    if (!pair_.add(maps_.logical_channel(physical), time, start_counter)) return;
+    const DldWindow& window = settings_.dld.windows[0];
+    int x = result_.dif1 - window.time_dif1_min;
+    int y = result_.dif2 - window.time_dif2_min;
+    sum_ = result_.t[0] + result_.t[1];
+    const int modulo = settings_.dld.hardware_modulo;
+    if (modulo > 0) sum_ = ((sum_ * 32) % static_cast<uint64_t>(modulo)) >> 5;
+    sumdif_ = low32_difference(result_.t[0] + result_.t[1], result_.t[2] + result_.t[3]);
+    host_.transformation().apply(settings_.dld, x, y, false, quadrant_);
+    dif1_ = x;
+    dif2_ = y;
+    dld_ready_ = true;
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::deliver_dld_event(const udps::DldEventRecord& e) {
+    iProcessorDataOutput& out = host_.output();
+    if (kTwo || settings_.device_type != kDevType1DDLD) {
+        out.put_dld_event(e);
+        return;
+    }
+    // dif2 is the line: dead lines get no events, their neighbours' copies.
+    deliver_bridged(maps_, e.dif2, [&out, &e](uint32_t line) {
+        udps::DldEventRecord copy = e;
+        copy.dif2 = line;
+        out.put_dld_event(copy);
+    });
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::put_subdevice_time_weights() {
+    if (kTwo || settings_.device_type != kDevType1DDLD || settings_.debug_level <= 0) return;
+    iProcessorDataOutput& out = host_.output();
+    const uint64_t first = uint64_t{32} * subdevice_;
+    for (uint32_t k = 0; k < 16; ++k)
+        out.put_time_weight(maps_.logical_channel(first + k) + kStatisticsWeightBase, stat_[k]);
+    for (uint32_t k = 0; k < 16; ++k)
+        out.put_time_weight(maps_.logical_channel(first + 16 + k) + kStatisticsWeightBase, stat_[32 + k]);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::put_assembler_time_weights(Path path) {
+    if (kTwo || settings_.device_type != kDevType1DDLD || settings_.debug_level <= 0) return;
+    iProcessorDataOutput& out = host_.output();
+    const std::vector<uint32_t>& pairs = pair_.pair_counts();
+    if (path == Path::Tdc) {
+        const std::vector<uint32_t>& edges = pair_.edge_counts();
+        for (uint32_t k = 0; k < edges.size(); ++k) out.put_time_weight(k, edges[k]);
+        for (uint32_t k = 0; k < pairs.size(); ++k) out.put_time_weight(kTdcPairWeightBase + k, pairs[k]);
+    } else {
+        for (uint32_t k = 0; k < kDldPairWeights && k < pairs.size(); ++k)
+            out.put_time_weight(kDldPairWeightBase + k, pairs[k]);
+    }
+    pair_.clear_counts();
 }
 
 template class ZeroLoop<uint32_t, ZeroVariant::Zero>;

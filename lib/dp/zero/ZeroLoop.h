@@ -6,13 +6,16 @@
 #include <memory>
 #include <vector>
 
+#include "dp/channels/ChannelMaps.h"
 #include "dp/hits/GroupQuadAssembler.h"
 #include "dp/hits/MultiHitQuadFinder.h"
+#include "dp/hits/PairHitAssembler.h"
 #include "dp/hits/QuadHitAssembler.h"
 #include "dp/hits/QuadResult.h"
 #include "dp/zero/flim/FlimLoopLinks.h"
 #include "dp/zero/flim/FlimScan.h"
 #include "dp/zero/iZeroHost.h"
+#include "udps/EventRecords.h"
 
 namespace dp {
 
@@ -102,6 +105,22 @@ private:
     bool average_burst(uint32_t channel, uint64_t& time);
     void bin(uint64_t& time);
     bool chrono_reference(uint32_t channel, uint64_t& time);
+    // Delay-line data words: positions and sum from the word itself.
+    void dld_word(Word w);
+    uint64_t dld_sum(uint64_t field, bool simple);
+    void extend_dld_word(uint64_t& sum, uint64_t& start_counter) const;
+    // One-dimensional delay lines: the pair of a line's two ends.
+    void assemble_pair(uint32_t channel, uint64_t time, uint64_t start_counter);
+    void deliver_dld_event(const udps::DldEventRecord& e);
+    // Debug histograms of one-dimensional delay lines as time weights.
+    void put_subdevice_time_weights();
+    void put_assembler_time_weights(Path path);
+    bool older_flim_stream() const {
+        return !kTwo && !in_.time.present() && settings_.device_type == kDevTypeFLIM;
+    }
+    void older_flim_nop(bool end_to_control);
+    // Extra bytes the older FLIM sign stream carries into the next block.
+    size_t older_flim_realignment(size_t block_bytes, size_t decodable_bytes) const;
     void assemble(uint32_t channel, uint64_t time, uint64_t start_counter);
     void emit_tdc_event();
     void emit_dld_event();
@@ -189,6 +208,14 @@ private:
     std::array<uint64_t, kChannels> dca_start_counter_{};
     std::array<uint64_t, kChannels> dca_first_{};
 
+    // Sum extension of 32-bit delay-line words.
+    uint64_t sum_prefix_ = 0;
+    uint64_t sum_previous_ = 0;
+    uint64_t sum_epoch_a_ = 0;
+    uint64_t sum_epoch_b_ = 0;
+
+    ChannelMaps maps_;
+
     LoopFlimMarkers flim_markers_;
     FlimScan flim_;
 
@@ -196,6 +223,7 @@ private:
     MultiHitQuadFinder multi_hit_;
     QuadHitAssembler quad_;
     GroupQuadAssembler group_;
+    PairHitAssembler pair_;
 };
 
 // The loops as the data-processing thread runs them: built (and the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,28 @@
 #include "zkTDC1.h"
 
 namespace dp {
+
+// How data words on the delay-line path (inputs without a time-data field)
+// are turned into positions and sums. The defaults leave the fields as
+// they are.
+struct DldWordSettings {
+    int data_word_mode = 0;  // 1 and 4: data words carry delay-line coordinates
+    int sum_mode = 0;        // 1 and 3: simple sums; else 32-bit words extend theirs
+    // A dif below its threshold wraps once around 2^width.
+    int32_t dif1_wrap_threshold = INT32_MIN;
+    unsigned dif1_wrap_width = 0;
+    int32_t dif2_wrap_threshold = INT32_MIN;
+    unsigned dif2_wrap_width = 0;
+    int32_t dif1_offset = 0;
+    int32_t dif2_offset = 0;
+    // Simple sums: (field - offset) modulo 2^width.
+    uint64_t sum_offset = 0;
+    unsigned sum_wrap_width = 64;
+    // Extended sums of 32-bit words: epochs counted above this bit.
+    unsigned sum_extension_width = 38;
+
+    bool decodes_words() const { return data_word_mode == 1 || data_word_mode == 4; }
+};
 
 // What data processing zero and 2 take of the device, copied so that the
 // per-word path reads plain members and never the device under its lock.
@@ -51,6 +74,7 @@ struct ZeroSettings {
     std::vector<int32_t> edge_offsets;
     int32_t common_edge_offset = 0;
     DldParams dld;
+    DldWordSettings dld_words;
 };
 
 } // namespace dp

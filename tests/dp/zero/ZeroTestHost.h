@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/TotCorrectionTable.h"
@@ -27,18 +28,26 @@ public:
     void put_tdc_event(const udps::TdcEventRecord& e) override { tdc.push_back(e); }
     void put_dld_event(const udps::DldEventRecord& e) override { dld.push_back(e); }
     void put_weighted_event(const udps::WeightedEventRecord& e) override { weighted.push_back(e); }
+    void put_time_weight(uint32_t t, uint32_t weight) override { time_weights.push_back({t, weight}); }
 
     std::vector<std::string> ops;
     std::vector<udps::TdcEventRecord> tdc;
     std::vector<udps::DldEventRecord> dld;
     std::vector<udps::WeightedEventRecord> weighted;
+    std::vector<std::pair<uint32_t, uint32_t>> time_weights;
     statistics_t statistics{};
 };
 
+// Leaves positions as they are; remembers the layer and quadrant of each
+// call.
 class IdentityTransformation : public iTransformation {
 public:
-    void apply(const DldParams&, int&, int&, bool, int) override {}
+    void apply(const DldParams&, int&, int&, bool second_layer, int quadrant) override {
+        calls.push_back({second_layer, quadrant});
+    }
     void reload() override {}
+
+    std::vector<std::pair<bool, int>> calls;
 };
 
 // The device as data processing zero sees it, with a TDC input format of

@@ -1,5 +1,8 @@
 #include "dp/zero/flim/OlderFlimSigns.h"
 
+#include <array>
+#include <cstring>
+
 namespace dp {
 
 namespace {
@@ -38,6 +41,17 @@ bool older_flim_block_carries_half_word(const uint32_t* words, std::size_t word_
     for (std::size_t k = word_count - 4; k < word_count; ++k)
         if (words[k] != kHalfWordFiller) return false;
     return true;
+}
+
+bool older_flim_block_carries_half_word(const unsigned char* block, std::size_t block_bytes) {
+    const std::size_t word_count = block_bytes / 4;
+    if (block == nullptr || word_count < 5) return false;
+    // The block's words are not aligned for direct reading.
+    std::array<uint32_t, 5> last{};
+    std::memcpy(last.data(), block + 4 * (word_count - last.size()), sizeof last);
+    // The five last words stand for the block: the first of them only makes
+    // the count.
+    return older_flim_block_carries_half_word(last.data(), last.size(), block_bytes);
 }
 
 } // namespace dp

@@ -37,5 +37,8 @@ unsigned older_flim_data_word_nops(uint32_t word, int data_word_mode);
 // the loop carries two more bytes over and the later words shift by 16 bits.
 // `words` are the block's complete 32-bit words.
 bool older_flim_block_carries_half_word(const uint32_t* words, std::size_t word_count, std::size_t block_bytes);
+// The same over the block's bytes as read (its complete 32-bit words are
+// the first block_bytes / 4).
+bool older_flim_block_carries_half_word(const unsigned char* block, std::size_t block_bytes);
 
 } // namespace dp

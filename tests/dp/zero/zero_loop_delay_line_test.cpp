@@ -1,0 +1,508 @@
+// Data processing zero on delay-line detectors: data words that carry
+// positions, pairs of one-dimensional lines with their channel and bridge
+// files, the debug time weights, and the older FLIM sign stream.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "ZeroTestHost.h"
+#include "dp/loops/LoopTestHost.h"
+#include "dp/zero/ZeroLoop.h"
+#include "support/ScratchCurrentDirectory.h"
+
+using namespace zero_test;
+
+namespace {
+
+constexpr uint32_t kEnd = 0xFFFFFFFF;
+constexpr uint32_t kSignCounterRising = 0xFFFFFFF4;
+constexpr uint32_t kSignCounterFalling = 0xFFFFFFF5;
+constexpr uint32_t kStatBegin = 0xFFFFFFFB;
+constexpr uint32_t kStart = 0xFFFFFFFC;
+constexpr uint32_t kNop = 0xFFFFFFFE;
+
+template <class Word>
+void decode(ZeroTestHost& host, std::vector<Word> words) {
+    dp::ZeroLoop<Word, dp::ZeroVariant::Zero> loop(host);
+    loop.decode(reinterpret_cast<unsigned char*>(words.data()), words.size());
+}
+
+void measurement_started_by_device(ZeroTestHost& host) {
+    host.shared.flag = 1;
+    host.shared.first_flags[0] = 0;
+    host.shared.second_flags[0] = 0;
+}
+
+// 32-bit delay-line words: dif1 (0, 10), dif2 (10, 10), sum (20, 12).
+void word_device(ZeroTestHost& host, int type = kDevType2DDLD) {
+    host.settings.device_type = type;
+    zk_tdc_format f{};
+    f.total_bits = 32;
+    f.channel_offset = 32;
+    f.dif1_length = 10;
+    f.dif2_offset = 10;
+    f.dif2_length = 10;
+    f.sum_offset = 20;
+    f.sum_length = 12;
+    host.settings.input = f;
+    host.settings.output = f;
+    host.settings.dld_words.data_word_mode = 1;
+}
+
+uint32_t word(uint32_t dif1, uint32_t dif2, uint32_t sum) {
+    return (dif1 & 0x3FFu) | ((dif2 & 0x3FFu) << 10) | ((sum & 0xFFFu) << 20);
+}
+
+// 64-bit delay-line words: dif1 (0, 12), dif2 (12, 12), sum (24, 37),
+// channel (61, 3).
+void wide_word_device(ZeroTestHost& host, int type) {
+    host.settings.device_type = type;
+    zk_tdc_format f{};
+    f.total_bits = 64;
+    f.channel_offset = 61;
+    f.channel_length = 3;
+    f.dif1_length = 12;
+    f.dif2_offset = 12;
+    f.dif2_length = 12;
+    f.sum_offset = 24;
+    f.sum_length = 37;
+    host.settings.input = f;
+    host.settings.output = f;
+    host.settings.dld_words.data_word_mode = 1;
+}
+
+uint64_t wide_word(uint32_t dif1, uint32_t dif2, uint64_t sum) {
+    return uint64_t{dif1 & 0xFFFu} | (uint64_t{dif2 & 0xFFFu} << 12) | (sum << 24);
+}
+
+struct Position {
+    uint32_t dif1;
+    uint32_t dif2;
+    int64_t sum;
+    bool operator==(const Position& o) const { return dif1 == o.dif1 && dif2 == o.dif2 && sum == o.sum; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Position& p) {
+    return os << "(" << p.dif1 << ", " << p.dif2 << ", " << p.sum << ")";
+}
+
+std::vector<Position> positions(const ZeroTestHost& host) {
+    std::vector<Position> out;
+    for (const udps::DldEventRecord& e : host.out.dld) out.push_back({e.dif1, e.dif2, e.sum});
+    return out;
+}
+
+} // namespace
+
+TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
+    struct Case {
+        const char* name;
+        void (*configure)(dp::ZeroSettings&);
+        uint32_t dif1, dif2, sum;
+        std::vector<Position> expected;
+    };
+    const Case cases[] = {
+        {"as read", [](dp::ZeroSettings&) {}, 100, 200, 300, {{100, 200, 300}}},
+        {"data-word mode 4", [](dp::ZeroSettings& s) { s.dld_words.data_word_mode = 4; }, 1, 2, 3, {{1, 2, 3}}},
+        {"data-word mode 0 ignores the words", [](dp::ZeroSettings& s) { s.dld_words.data_word_mode = 0; }, 1,
+         2, 3, {}},
+        {"a dif below its threshold wraps",
+         [](dp::ZeroSettings& s) {
+             s.dld_words.dif1_wrap_threshold = 50;
+             s.dld_words.dif1_wrap_width = 10;
+             s.dld_words.dif2_wrap_threshold = 50;
+             s.dld_words.dif2_wrap_width = 11;
+         },
+         10, 49, 7, {{1034, 2097, 7}}},
+        {"a dif at its threshold does not wrap",
+         [](dp::ZeroSettings& s) {
+             s.dld_words.dif1_wrap_threshold = 50;
+             s.dld_words.dif1_wrap_width = 10;
+         },
+         50, 60, 7, {{50, 60, 7}}},
+        {"offsets after the wrap",
+         [](dp::ZeroSettings& s) {
+             s.dld_words.dif1_wrap_threshold = 50;
+             s.dld_words.dif1_wrap_width = 10;
+             s.dld_words.dif1_offset = 20;
+             s.dld_words.dif2_offset = 30;
+         },
+         10, 200, 7, {{1014, 170, 7}}},
+        {"a dif1 of -1 is not delivered", [](dp::ZeroSettings& s) { s.dld_words.dif1_offset = 6; }, 5, 200, 7, {}},
+        {"a dif2 of -1 is not delivered", [](dp::ZeroSettings& s) { s.dld_words.dif2_offset = 201; }, 5, 200, 7,
+         {}},
+        {"the pre-offsets shifted by the position shifts",
+         [](dp::ZeroSettings& s) {
+             s.dld.offset_x = 64;
+             s.dld.shift_x = 1;
+             s.dld.offset_y = -8;
+             s.dld.shift_y = 2;
+         },
+         100, 200, 7, {{132, 198, 7}}},
+        {"simple sum above its offset",
+         [](dp::ZeroSettings& s) {
+             s.dld_words.sum_mode = 1;
+             s.dld_words.sum_offset = 100;
+             s.dld_words.sum_wrap_width = 12;
+         },
+         1, 2, 300, {{1, 2, 200}}},
+        {"simple sum below its offset wraps",
+         [](dp::ZeroSettings& s) {
+             s.dld_words.sum_mode = 3;
+             s.dld_words.sum_offset = 100;
+             s.dld_words.sum_wrap_width = 12;
+         },
+         1, 2, 50, {{1, 2, 4046}}},
+        {"simple sums only in their modes",
+         [](dp::ZeroSettings& s) {
+             s.dld_words.sum_mode = 2;
+             s.dld_words.sum_offset = 100;
+             s.dld_words.sum_wrap_width = 12;
+         },
+         1, 2, 50, {{1, 2, 50}}},
+        {"time binning", [](dp::ZeroSettings& s) { s.time_binning_shift = 2; }, 1, 2, 300, {{1, 2, 75}}},
+        {"debug level 5 shows the sum difference", [](dp::ZeroSettings& s) { s.debug_level = 5; }, 1, 2, 300,
+         {{1, 2, 2000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZeroTestHost host;
+        word_device(host);
+        c.configure(host.settings);
+        decode<uint32_t>(host, {kStart, word(c.dif1, c.dif2, c.sum), kEnd});
+        EXPECT_EQ(positions(host), c.expected);
+        EXPECT_TRUE(host.out.tdc.empty());
+        EXPECT_EQ(host.eom.ends, 1);
+        // The event count of the statistics.
+        EXPECT_EQ(host.out.statistics.words[136], c.expected.size());
+    }
+}
+
+TEST(ZeroLoopDelayLineWords, events_reach_the_client_words_with_the_master_reset_count) {
+    ZeroTestHost host;
+    word_device(host);
+    host.with_consumer = true;
+    decode<uint32_t>(host, {kStart, 0xFFFFFFF1u, word(100, 200, 300), kEnd});
+    std::vector<uint32_t> events;
+    for (uint32_t w : host.consumer.words32)
+        if (w < 0xFFFFFFF0u) events.push_back(w);
+    EXPECT_EQ(events, std::vector<uint32_t>{word(100, 200, 300)});
+    ASSERT_EQ(host.out.dld.size(), 1u);
+    EXPECT_EQ(host.out.dld[0].master_rst_counter, 1u);
+}
+
+TEST(ZeroLoopDelayLineWords, extended_sums_of_32_bit_words_count_their_wraps) {
+    // With the extended time range, words with bit 31 clear carry the sum's
+    // high part; the sums then wrap at 2^38, and late words from before a
+    // wrap keep their epoch.
+    ZeroTestHost host;
+    word_device(host);
+    host.settings.extended_time_range = true;
+    const uint32_t field = 0x810;  // bit 31 of the word set: an event word
+    auto prefix = [](uint64_t high) { return static_cast<uint32_t>(high >> 12); };
+    struct Step {
+        uint64_t high;
+        uint64_t expected;
+    };
+    const uint64_t e38 = uint64_t{1} << 38;
+    const Step steps[] = {
+        {0x2800000000, 0x2800000000},             // high half first: epoch 0
+        {0x0100000000, 0x0100000000 + e38},       // wrapped below 2^36: epoch 1
+        {0x3F00000000, 0x3F00000000},             // a late word from before the wrap
+        {0x0100001000, 0x0100001000 + e38},       // after the wrap again
+        {0x1800000000, 0x1800000000 + e38},       // the late epoch follows
+        {0x3F00000000, 0x3F00000000 + e38},       // high half of epoch 1
+        {0x0000001000, 0x0000001000 + 2 * e38},   // the next wrap
+    };
+    std::vector<uint32_t> words{kStart};
+    std::vector<Position> expected;
+    for (const Step& s : steps) {
+        words.push_back(prefix(s.high));
+        words.push_back(word(3, 4, field));
+        expected.push_back({3, 4, static_cast<int64_t>(s.expected | field)});
+    }
+    decode<uint32_t>(host, words);
+    EXPECT_EQ(positions(host), expected);
+}
+
+TEST(ZeroLoopDelayLineWords, a_new_measurement_starts_its_sums_from_epoch_zero) {
+    ZeroTestHost host;
+    word_device(host);
+    host.settings.extended_time_range = true;
+    decode<uint32_t>(host, {kStart, 0x02800000u, word(3, 4, 0x800), 0x00100000u, word(3, 4, 0x800), kEnd, kStart,
+                            0x00100000u, word(3, 4, 0x800), kEnd});
+    ASSERT_EQ(host.out.dld.size(), 3u);
+    EXPECT_EQ(host.out.dld[1].sum, static_cast<int64_t>(0x0100000800 + (uint64_t{1} << 38)));
+    EXPECT_EQ(host.out.dld[2].sum, 0x0100000800);
+}
+
+TEST(ZeroLoopDelayLineWords, sign_counter_epochs_extend_the_sum_or_the_start_counter) {
+    struct Case {
+        const char* name;
+        bool start_counter;
+        uint32_t sum;
+        uint64_t expected_sum;
+        uint64_t expected_start_counter;
+    };
+    // Epoch 2 after two falling edges, latch 1 from the rising edge between.
+    const Case cases[] = {
+        {"sum with its top bit clear takes the epoch", false, 0x005, 0x005 + (2u << 12), 0},
+        {"sum with its top bit set takes the latch", false, 0x805, 0x805 + (1u << 12), 0},
+        // Start counter (28, 4): sum (20, 8).
+        {"start counter with its top bit clear", true, 0x305, 0x05, 3 + (2u << 4)},
+        {"start counter with its top bit set", true, 0xB05, 0x05, 0xB + (1u << 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZeroTestHost host;
+        word_device(host);
+        if (c.start_counter) {
+            host.settings.input.sum_length = 8;
+            host.settings.input.start_counter_offset = 28;
+            host.settings.input.start_counter_length = 4;
+        }
+        decode<uint32_t>(host, {kStart, kSignCounterFalling, kSignCounterRising, kSignCounterFalling,
+                                word(3, 4, c.sum), kEnd});
+        ASSERT_EQ(host.out.dld.size(), 1u);
+        EXPECT_EQ(host.out.dld[0].sum, static_cast<int64_t>(c.expected_sum));
+        EXPECT_EQ(host.out.dld[0].start_counter, c.expected_start_counter);
+    }
+}
+
+TEST(ZeroLoopDelayLineWords, wide_words_give_quadrant_and_layer_from_the_sum) {
+    struct Case {
+        int type;
+        uint64_t sum;
+        bool second_layer;
+        int quadrant;
+        uint32_t dif1;
+    };
+    // x pre-offset 64: only the first layer takes it.
+    const Case cases[] = {
+        {kDevType8SDLD, 0b000, false, 0, 164}, {kDevType8SDLD, 0b001, true, 4, 100},
+        {kDevType8SDLD, 0b110, false, 3, 164}, {kDevType8SDLD, 0b111, true, 7, 100},
+        {kDevType4QDLD, 0b110, false, 2, 164}, {kDevType2DDLD, 0b111, false, -1, 164},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " sum " << c.sum);
+        ZeroTestHost host;
+        wide_word_device(host, c.type);
+        host.settings.dld.offset_x = 64;
+        decode<uint64_t>(host, {0xFFFFFFFFFFFFFFFCull, wide_word(100, 200, c.sum)});
+        ASSERT_EQ(host.out.dld.size(), 1u);
+        EXPECT_EQ(host.out.dld[0].dif1, c.dif1);
+        EXPECT_EQ(host.out.dld[0].dif2, 200u);
+        EXPECT_EQ(host.out.dld[0].sum, static_cast<int64_t>(c.sum));
+        ASSERT_EQ(host.transform.calls.size(), 1u);
+        EXPECT_EQ(host.transform.calls[0], std::make_pair(c.second_layer, c.quadrant));
+    }
+}
+
+namespace {
+
+// A 1D delay-line device on TDC words (channel in the top 4 bits).
+void line_device(ZeroTestHost& host) {
+    host.settings.device_type = kDevType1DDLD;
+    host.settings.dld.windows[0].time_dif1_min = -100;
+    host.settings.dld.windows[0].time_dif1_max = 100;
+    host.settings.dld.windows[0].time_dif2_min = 0;
+}
+
+// Both ends of one line: the pair gives dif1 = 30 + 100 (the window minimum).
+void add_pair(std::vector<uint32_t>& words, uint32_t first, uint32_t second) {
+    words.push_back(hit(first, 1000));
+    words.push_back(hit(second, 1030));
+}
+
+std::map<uint32_t, size_t> events_per_line(const ZeroTestHost& host) {
+    std::map<uint32_t, size_t> lines;
+    for (const udps::DldEventRecord& e : host.out.dld) ++lines[e.dif2];
+    return lines;
+}
+
+} // namespace
+
+TEST(ZeroLoopLinePairs, a_pair_of_line_ends_gives_its_line_and_time_difference) {
+    ZeroTestHost host;
+    line_device(host);
+    std::vector<uint32_t> words{kStart};
+    add_pair(words, 6, 7);
+    words.push_back(kEnd);
+    decode<uint32_t>(host, words);
+    EXPECT_EQ(host.out.tdc.size(), 2u);
+    ASSERT_EQ(host.out.dld.size(), 1u);
+    EXPECT_EQ(host.out.dld[0].dif1, 130u);
+    EXPECT_EQ(host.out.dld[0].dif2, 3u);
+    EXPECT_EQ(host.out.dld[0].sum, 2030);
+}
+
+TEST(ZeroLoopLinePairs, channel_and_bridge_files_place_lines_and_fill_a_dead_one) {
+    ScratchCurrentDirectory scratch;
+    // Physical channels 0 and 1 are logical 2 and 3 (line 1), 2 and 3 are
+    // logical 0 and 1 (line 0); line 2 is dead.
+    std::ofstream("channels.txt") << "2, 3, 0, 1\n";
+    std::ofstream("bridge.txt") << "2\n";
+    ZeroTestHost host;
+    host.config.insert_if_absent("TDC:channelfile", "channels.txt");
+    host.config.insert_if_absent("TDC:bridgechannelfile", "bridge.txt");
+    line_device(host);
+    std::vector<uint32_t> words{kStart};
+    for (int k = 0; k < 100; ++k) add_pair(words, 0, 1);
+    for (int k = 0; k < 20; ++k) add_pair(words, 2, 3);
+    for (int k = 0; k < 10; ++k) add_pair(words, 4, 5);
+    words.push_back(kEnd);
+    decode<uint32_t>(host, words);
+    EXPECT_EQ(host.out.tdc.size(), 260u);
+    const std::map<uint32_t, size_t> lines = events_per_line(host);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines.at(0), 20u);
+    EXPECT_EQ(lines.at(1), 100u);
+    // Line 1's events are copied into the dead line with probability 1/2.
+    EXPECT_GT(lines.at(2), 10u);
+    EXPECT_LT(lines.at(2), 90u);
+    for (const udps::DldEventRecord& e : host.out.dld) EXPECT_EQ(e.dif1, 130u);
+}
+
+TEST(ZeroLoopTimeWeights, one_dimensional_lines_report_their_counters_in_debug_mode) {
+    struct Case {
+        const char* name;
+        int debug_level;
+        bool data_words;
+        size_t weights;
+    };
+    const Case cases[] = {
+        {"no debug level", 0, false, 0},
+        // 32 statistics values, 2048 edge counts, 512 pair counts.
+        {"hits", 1, false, 32 + 2048 + 512},
+        // 32 statistics values, 256 pair counts.
+        {"data words", 1, true, 32 + 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZeroTestHost host;
+        line_device(host);
+        host.settings.debug_level = c.debug_level;
+        if (c.data_words) word_device(host, kDevType1DDLD);
+        std::vector<uint32_t> words{kStart};
+        if (!c.data_words) add_pair(words, 2, 3);
+        words.push_back(kStatBegin);
+        for (uint32_t k = 0; k < 64; ++k) words.push_back(1000 + k);
+        words.push_back(kEnd);
+        decode<uint32_t>(host, words);
+        ASSERT_EQ(host.out.time_weights.size(), c.weights);
+        if (c.weights == 0) continue;
+        const auto& w = host.out.time_weights;
+        // Statistics values 0 to 15 and 32 to 47 at 2000 + the logical channel.
+        EXPECT_EQ(w[0], std::make_pair(2000u, 1000u));
+        EXPECT_EQ(w[15], std::make_pair(2015u, 1015u));
+        EXPECT_EQ(w[16], std::make_pair(2016u, 1032u));
+        EXPECT_EQ(w[31], std::make_pair(2031u, 1047u));
+        if (c.data_words) {
+            EXPECT_EQ(w[32], std::make_pair(600u, 0u));
+            EXPECT_EQ(w.back(), std::make_pair(855u, 0u));
+            continue;
+        }
+        // One hit on channels 2 and 3, one pair on line 1.
+        EXPECT_EQ(w[32 + 2], std::make_pair(2u, 1u));
+        EXPECT_EQ(w[32 + 3], std::make_pair(3u, 1u));
+        EXPECT_EQ(w[32 + 4], std::make_pair(4u, 0u));
+        EXPECT_EQ(w[32 + 2048 + 1], std::make_pair(1601u, 1u));
+        EXPECT_EQ(w.back(), std::make_pair(1600u + 511u, 0u));
+    }
+}
+
+TEST(ZeroLoopTimeWeights, the_counters_restart_after_each_measurement) {
+    ZeroTestHost host;
+    line_device(host);
+    host.settings.debug_level = 1;
+    std::vector<uint32_t> words{kStart};
+    add_pair(words, 2, 3);
+    words.push_back(kEnd);
+    words.push_back(kStart);
+    words.push_back(kEnd);
+    decode<uint32_t>(host, words);
+    const size_t per_measurement = 32 + 2048 + 512;
+    ASSERT_EQ(host.out.time_weights.size(), 2 * per_measurement);
+    EXPECT_EQ(host.out.time_weights[32 + 2048 + 1].second, 1u);
+    EXPECT_EQ(host.out.time_weights[per_measurement + 32 + 2048 + 1].second, 0u);
+    EXPECT_EQ(host.out.time_weights[per_measurement + 32 + 2].second, 0u);
+}
+
+namespace {
+
+// A FLIM device whose input has no time-data field: the older sign stream.
+void older_flim_device(ZeroTestHost& host, int data_word_mode) {
+    host.settings.device_type = kDevTypeFLIM;
+    host.settings.input.time_data_length = 0;
+    host.settings.dld_words.data_word_mode = data_word_mode;
+}
+
+} // namespace
+
+TEST(ZeroLoopOlderFlimSigns, idle_bytes_in_data_words_count_as_nops) {
+    struct Case {
+        const char* name;
+        int data_word_mode;
+        uint32_t filler;  // 32,768 of these (65,536 Nop signs)
+        uint32_t last;    // then this one
+        bool handed_over;
+        int ends_reported;
+    };
+    const Case cases[] = {
+        // Two idle bytes per word: 65,536 Nops, the last word's makes 65,537.
+        {"data words in mode 1", 1, 0x00FEFE00, 0x000000FE, true, 0},
+        {"the last word one Nop short", 1, 0x00FEFE00, 0x00000000, false, 0},
+        {"data words in other modes", 0, 0x00FEFE00, 0x000000FE, false, 0},
+        {"the half-word filler is no data word", 1, 0xFFFEFFFF, 0xFFFEFFFF, false, 0},
+        {"Nop signs report the end", 0, kNop, kNop, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZeroTestHost host;
+        older_flim_device(host, c.data_word_mode);
+        measurement_started_by_device(host);
+        std::vector<uint32_t> words(c.filler == kNop ? 65536 : 32768, c.filler);
+        words.push_back(c.last);
+        decode<uint32_t>(host, words);
+        EXPECT_EQ(host.out.ops, c.handed_over ? (std::vector<std::string>{"statistics", "end"})
+                                              : std::vector<std::string>{});
+        EXPECT_EQ(host.eom.ends, c.ends_reported);
+        EXPECT_TRUE(host.out.dld.empty());
+        EXPECT_TRUE(host.out.tdc.empty());
+    }
+}
+
+TEST(ZeroLoopOlderFlimSigns, a_start_and_an_end_hand_over_one_measurement) {
+    ZeroTestHost host;
+    older_flim_device(host, 1);
+    measurement_started_by_device(host);
+    decode<uint32_t>(host, {kEnd, kStart, 0x12345678, kEnd, kEnd});
+    EXPECT_EQ((std::vector<std::string>{"start", "statistics", "end"}), host.out.ops);
+    EXPECT_EQ(host.eom.ends, 1);
+}
+
+TEST(ZeroLoopOlderFlimSigns, a_block_ending_in_four_fillers_shifts_the_stream_by_half_a_word) {
+    struct Case {
+        const char* name;
+        uint32_t before_last_three;
+        int ends;
+    };
+    // The next block holds an end sign two bytes in: it lines up only
+    // behind the carried upper half (0xFFFE) of the last filler.
+    const Case cases[] = {{"four fillers", 0xFFFEFFFF, 1}, {"three fillers", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZeroTestHost host;
+        older_flim_device(host, 1);
+        host.stream.add_piece(loops_test::bytes_of(std::vector<uint32_t>{
+            kStart, 0, c.before_last_three, 0xFFFEFFFF, 0xFFFEFFFF, 0xFFFEFFFF}));
+        host.stream.add_piece({0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
+        dp::ZeroLoop<uint32_t, dp::ZeroVariant::Zero> loop(host);
+        loop.run();
+        EXPECT_EQ(host.eom.ends, c.ends);
+    }
+}
