@@ -45,6 +45,8 @@ std::vector<fake_tdc::Call> log;
 int next_handle = 0;
 int next_pipe = 0;
 int deinit_reason = 0;
+bool gate_closed = false;
+int waiting_at_gate = 0;
 int properties_result = 0, properties[3] = {0, 0, 0};
 int roi_result = 0, roi[4] = {0, 0, 0, 0};
 
@@ -157,6 +159,8 @@ void reset() {
     log.clear();
     next_handle = next_pipe = 0;
     deinit_reason = 0;
+    gate_closed = false;
+    waiting_at_gate = 0;
     properties_result = 0;
     std::memset(properties, 0, sizeof properties);
     roi_result = 0;
@@ -206,6 +210,22 @@ void used_mem(int handle, unsigned value) {
     }).join();
 }
 
+void close_gate() {
+    std::lock_guard<std::mutex> lock(mutex);
+    gate_closed = true;
+}
+
+void open_gate() {
+    std::lock_guard<std::mutex> lock(mutex);
+    gate_closed = false;
+    changed.notify_all();
+}
+
+void wait_at_gate(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return waiting_at_gate >= count; });
+}
+
 void set_cam_properties(int result, int blob, int blob_srm, int third) {
     std::lock_guard<std::mutex> lock(mutex);
     properties_result = result;
@@ -235,7 +255,11 @@ int open_devices() {
 extern "C" {
 
 int zk_tdc_init_inifile(const char* ini_file) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::unique_lock<std::mutex> lock(mutex);
+    ++waiting_at_gate;
+    changed.notify_all();
+    changed.wait(lock, [] { return !gate_closed; });
+    --waiting_at_gate;
     record("zk_tdc_init_inifile", {});
     log.back().record.assign(ini_file, ini_file + std::strlen(ini_file));
     const int handle = scripted("zk_tdc_init_inifile", next_handle);

@@ -36,6 +36,12 @@ void complete_on_deinit(int reason);
 // waits until they have returned.
 void used_mem(int handle, unsigned value);
 
+// While closed, inits wait at the gate; open_gate lets them through.
+void close_gate();
+void open_gate();
+// Waits until this many inits wait at the closed gate.
+void wait_at_gate(int count);
+
 void set_cam_properties(int result, int blob, int blob_srm, int third);
 void set_cam_roi(int result, int xmin, int xmax, int ymin, int ymax);
 
