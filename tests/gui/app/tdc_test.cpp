@@ -3,7 +3,7 @@
 
 #include "app/Tdc.h"
 
-#include "EventLog.h"
+#include "gui/support/EventLog.h"
 #include "FakeTdc.h"
 
 #include <gtest/gtest.h>
