@@ -104,6 +104,7 @@ void Tdc::connection_requested() {
         emit_event<HEventDeinitializing>();
         start_task(new TdcBackgroundDeinit(this));
     } else {
+        applied_camera_params_.reset();
         emit_event<HEventInitializing>();
         start_task(new TdcBackgroundInit(this));
     }

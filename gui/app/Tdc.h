@@ -1,6 +1,7 @@
 #pragma once
 // The device controller: the program's one link to the acquisition library.
 
+#include "app/CameraParams.h"
 #include "app/HEvent.h"
 #include "image/PipeImage2d.h"
 
@@ -35,6 +36,7 @@ public:
     void read_camera_roi();
 
     static QString error_text(int code);
+    const std::optional<CameraParams>& applied_camera_params() const { return applied_camera_params_; }
 
 signals:
     void cmd(pHEvent event);
@@ -78,6 +80,8 @@ private:
     bool blob_srm_supported_ = false;
     std::optional<int> device_handle_;
     QString ini_file_ = QStringLiteral("tdc_gpx3.ini");
+    // The camera settings last applied with success; none after a connect.
+    std::optional<CameraParams> applied_camera_params_;
 
     std::mutex tasks_mutex_;
     std::condition_variable tasks_done_;
