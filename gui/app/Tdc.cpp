@@ -74,6 +74,11 @@ bool Tdc::is_measuring() const {
     return measuring_;
 }
 
+double Tdc::bin_size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bin_size_;
+}
+
 std::optional<int> Tdc::device_handle() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return device_handle_;

@@ -24,7 +24,7 @@ public:
     bool blob_supported() const { return blob_supported_; }
     bool blob_srm_supported() const { return blob_srm_supported_; }
     std::optional<int> device_handle() const;
-    double bin_size() const { return bin_size_; }
+    double bin_size() const;
 
     const QString& ini_file() const { return ini_file_; }
     void set_ini_file(const QString& path) { ini_file_ = path; }
