@@ -45,6 +45,7 @@ private:
 
 PipeImage2d::PipeImage2d(int handle, const PipeImage2dParams& params, QObject* parent)
     : QThread(parent), handle_(handle) {
+    qRegisterMetaType<pData>("pData");
     // 64 bits: two 16-bit sizes and 8 bytes a pixel overflow 32.
     expected_bytes_ = uint64_t(params.ysize) * uint64_t(params.xsize) * uint64_t(pixel_format_size(params.bitsize));
     data_ = Data::create(expected_bytes_, params.bitsize);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
+#include <QTest>
 
 namespace {
 
@@ -37,6 +40,30 @@ TEST(DevStateLED, PaintsTheStatesColours) {
         EXPECT_EQ(QColor(image.pixel(1, 12)), row.outline) << row.state;  // left edge of the ellipse
         EXPECT_EQ(QColor(image.pixel(0, 0)), QColor(Qt::white)) << row.state;
     }
+}
+
+// Counts the paint events that reach a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(DevStateLED, RepaintsOnlyWhenTheStateChanges) {
+    DevStateLED led;
+    led.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&led));
+    PaintCounter counter;
+    led.installEventFilter(&counter);
+    led.setState(DevStateLED::Measuring);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 20000));
+    counter.paints = 0;
+    led.setState(DevStateLED::Measuring);
+    QCoreApplication::processEvents();
+    QTest::qWait(20);
+    EXPECT_EQ(counter.paints, 0);
 }
 
 const QColor background(215, 215, 210);
