@@ -16,6 +16,21 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libfontconfig.so\n";
 }
 
+// Debian's Qt and fontconfig are not built with ThreadSanitizer, which
+// therefore cannot see their locks and atomics: reports from inside them are
+// not ours. Reports from our own code get no suppression.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libQt5Core.so\n"
+           "race:libQt5Gui.so\n"
+           "race:libQt5Widgets.so\n"
+           "race:libfontconfig.so\n";
+}
+
+// A refused allocation must come back as null so that the image tests can
+// see it reported; by default the sanitizers end the process instead.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QTemporaryDir config;

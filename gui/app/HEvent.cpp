@@ -1,0 +1,3 @@
+#include "app/HEvent.h"
+
+StatData::StatData() : d_(new Block) {}

@@ -1,0 +1,89 @@
+#pragma once
+// The device controller: the program's one link to the acquisition library.
+
+#include "app/CameraParams.h"
+#include "app/HEvent.h"
+#include "image/PipeImage2d.h"
+
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+class Tdc : public QObject {
+    Q_OBJECT
+public:
+    explicit Tdc(QObject* parent = nullptr);
+    // Waits for its connect and disconnect tasks, then closes a device still
+    // open.
+    ~Tdc() override;
+
+    bool is_measuring() const;
+    bool blob_supported() const { return blob_supported_; }
+    bool blob_srm_supported() const { return blob_srm_supported_; }
+    std::optional<int> device_handle() const;
+    double bin_size() const;
+
+    const QString& ini_file() const { return ini_file_; }
+    void set_ini_file(const QString& path) { ini_file_ = path; }
+
+    // Null with *error set when there is no device or the pipe is refused;
+    // the caller owns the started thread.
+    PipeImage2d* create_image_pipe(const PipeImage2dParams& params, int* error);
+    // Emits HEventCameraROIChanged with the region the device reports.
+    void read_camera_roi();
+
+    static QString error_text(int code);
+    const std::optional<CameraParams>& applied_camera_params() const { return applied_camera_params_; }
+
+signals:
+    void cmd(pHEvent event);
+    void connect_stage1_finished();
+    void disconnect_stage1_finished();
+    void used_mem_value(uint value);
+
+public slots:
+    void connection_requested();
+    void start_requested(int milliseconds);
+    void stop_requested();
+
+private slots:
+    void slot_connect_stage2();
+    void slot_disconnect_stage2();
+    void slot_used_mem(uint value);
+
+private:
+    friend class TdcBackgroundInit;
+    friend class TdcBackgroundDeinit;
+
+    template <class Event, class... Args>
+    void emit_event(Args&&... args) {
+        emit cmd(std::make_shared<Event>(std::forward<Args>(args)...));
+    }
+
+    void connect_stage1();
+    void disconnect_stage1();
+    void start_task(class QRunnable* task);
+    void task_finished();
+    static void completion_handler(void* self, int reason);
+    static void used_mem_callback(void* self, unsigned value);
+
+    double bin_size_ = 0.0;
+    // Guards the handle, the measuring flag and the start, stop, disconnect
+    // and completion paths; never held across zk_tdc_deinit2, which joins
+    // the thread that runs the completion handler.
+    mutable std::mutex mutex_;
+    bool measuring_ = false;
+    bool blob_supported_ = false;
+    bool blob_srm_supported_ = false;
+    std::optional<int> device_handle_;
+    QString ini_file_ = QStringLiteral("tdc_gpx3.ini");
+    // The camera settings last applied with success; none after a connect.
+    std::optional<CameraParams> applied_camera_params_;
+
+    std::mutex tasks_mutex_;
+    std::condition_variable tasks_done_;
+    int running_tasks_ = 0;
+};
