@@ -363,8 +363,11 @@ TEST_F(CallbackAndStreamPipes, a_callback_that_opens_closes_or_reads_pipes_of_it
         for (const char* call : {"zk_pipe_open2", "zk_pipe_close2", "zk_pipe_read2", "zk_tdc_pipe_open2",
                                  "zk_tdc_pipe_close2"})
             expected.push_back(std::string(where) + " " + call + " -11");
-    std::lock_guard<std::mutex> lock(client.mutex);
-    std::vector<std::string> results = client.results;
+    std::vector<std::string> results;
+    {
+        std::lock_guard<std::mutex> lock(client.mutex);
+        results = client.results;
+    }
     std::stable_sort(results.begin(), results.end(), [&](const std::string& a, const std::string& b) {
         const auto rank = [](const std::string& s) { return s[0] == 'e' && s[1] == 'v' ? 0 : s[0] == 'd' ? 1 : 2; };
         return rank(a) < rank(b);
