@@ -146,10 +146,7 @@ int DeviceDescriptor::pipe_open(int pipe_type, void* params) {
     return pipe_list_->open_pipe(pipe_type, params);
 }
 
-int DeviceDescriptor::pipe_close(int pipe_id) {
-    pipe_list_->close_pipe(pipe_id);
-    return 0;
-}
+int DeviceDescriptor::pipe_close(int pipe_id) { return pipe_list_->close_pipe(pipe_id); }
 
 int DeviceDescriptor::pipe_read(int pipe_id, void** buffer, unsigned timeout_ms) {
     return pipe_list_->read_pipe(pipe_id, buffer, static_cast<int32_t>(timeout_ms));
@@ -198,6 +195,9 @@ int DeviceDescriptor::set_logger(const zk_logger* logger) { return set_global_lo
 
 int DeviceDescriptor::tdc_pipe_open(size_t size, const zk_tdc_pipe_fill_level_cb_t* fill_level,
                                     const zk_tdc_pipe_overflow_cb_t* overflow) {
+    // From a client callback of this device's pipes the list is locked by
+    // this very thread.
+    if (pipe_list_->delivering_here()) return kNotReady;
     // Opening and closing from several client threads at once is safe.
     std::lock_guard<std::mutex> lock(raw_pipe_mutex_);
     try {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/ReturnCodes.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "device/DeviceParams.h"
@@ -48,6 +49,9 @@ std::shared_ptr<udps::iAllocateBufferDeprecated> DeviceDescriptorDeprecated::mak
 }
 
 int DeviceDescriptorDeprecated::alloc_buffer(void** address, size_t bytes) {
+    // From a client callback of this device's pipes the list is locked by
+    // this very thread.
+    if (pipe_list().delivering_here()) return kNotReady;
     // The new buffer exists before the old one goes, so a failure keeps it.
     // It is made outside the lock: a large one takes long to allocate and
     // clear, and the calls that read the buffer must not wait for that.
@@ -58,9 +62,12 @@ int DeviceDescriptorDeprecated::alloc_buffer(void** address, size_t bytes) {
     {
         std::lock_guard<std::mutex> lock(holder_mutex_);
         previous = std::exchange(holder_, std::move(next));
-        pipe_list().close_pipe(previous->pipe_id());
     }
-    // The previous buffer is released after the lock, for the same reason.
+    // The previous pipe leaves the list after the lock: a client callback
+    // that asks for the event count holds the list's lock while it waits
+    // for this one. Its buffer is released after the lock, for the same
+    // reason as above.
+    pipe_list().close_pipe(previous->pipe_id());
     previous.reset();
     if (bytes != 0 && address) *address = next_address;
     return 0;

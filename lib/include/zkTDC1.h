@@ -367,9 +367,9 @@ typedef struct zk_pipe_statistics_params_t {
 /*
  * Type 10: event callbacks.  Every callback is optional (NULL = not wanted)
  * and runs on the device's data-processing thread with the pipe list locked:
- * it must not open or close pipes of the same device.  Arrays and blocks are
- * valid only during the call.  zk_pipe_open2 takes the ADDRESS of a pointer
- * to this record.
+ * opening, closing or reading a pipe of the same device from it returns -11.
+ * Arrays and blocks are valid only during the call.  zk_pipe_open2 takes the
+ * ADDRESS of a pointer to this record.
  */
 typedef struct zk_pipe_user_callbacks_params_t {
   void* priv;

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "core/errors.h"
 #include "udps/PipeCtor.h"
 #include "udps/PipeTypeDispatcher.h"
 
@@ -19,7 +20,32 @@ void deliver_weighted(iDataPipe& pipe, const WeightedEventRecord& event) {
     pipe.put_weighted_event(event.dif1, event.dif2, static_cast<uint32_t>(event.sum), event.weight);
 }
 
+// The list whose data this thread is delivering to its pipes, if any.
+thread_local const BufferPipeList* t_delivering = nullptr;
+
+constexpr int32_t kBusy = -11;
+
+[[noreturn]] void refuse_while_delivering() {
+    throw error::NotReady("BufferPipeList[40]: pipes cannot be opened or closed from inside a delivery");
+}
+
 } // namespace
+
+// Marks the current thread as delivering data of one list for as long as it
+// holds that list's lock; a delivery of another list nested in a callback
+// restores the mark when it ends.
+class BufferPipeList::DeliveryScope {
+public:
+    explicit DeliveryScope(const BufferPipeList& list) : previous_(t_delivering) { t_delivering = &list; }
+    ~DeliveryScope() { t_delivering = previous_; }
+    DeliveryScope(const DeliveryScope&) = delete;
+    DeliveryScope& operator=(const DeliveryScope&) = delete;
+
+private:
+    const BufferPipeList* previous_;
+};
+
+bool BufferPipeList::delivering_here() const { return t_delivering == this; }
 
 BufferPipeList::BufferPipeList() : pool_(std::make_shared<PipeIdPool>()) {}
 
@@ -35,6 +61,7 @@ BufferPipeList::~BufferPipeList() {
 }
 
 int32_t BufferPipeList::open_pipe(int32_t type, void* params) {
+    if (delivering_here()) return kBusy;
     std::lock_guard<std::mutex> creation_lock(creation_mutex_);
     try {
         int32_t result = -10;
@@ -54,6 +81,7 @@ std::shared_ptr<cal::CalIntensProvider> BufferPipeList::intensity_calibration() 
 }
 
 int32_t BufferPipeList::open_legacy_histo_pipe_together(const LegacyHistoParams& params) {
+    if (delivering_here()) refuse_while_delivering();
     std::lock_guard<std::mutex> creation_lock(creation_mutex_);
     try {
         return PipeCtor::legacy_histo_together(*this, params);
@@ -63,6 +91,7 @@ int32_t BufferPipeList::open_legacy_histo_pipe_together(const LegacyHistoParams&
 }
 
 int32_t BufferPipeList::open_legacy_histo_pipe(const LegacyHistoParamsExt& params) {
+    if (delivering_here()) refuse_while_delivering();
     std::lock_guard<std::mutex> creation_lock(creation_mutex_);
     try {
         return PipeCtor::legacy_histo(*this, params);
@@ -73,6 +102,10 @@ int32_t BufferPipeList::open_legacy_histo_pipe(const LegacyHistoParamsExt& param
 
 int32_t BufferPipeList::read_pipe(int32_t id, void** buffer, int32_t timeout_ms) {
     if (lost_.load()) return -90;
+    // The registry lock may be held by a closer waiting for the list lock
+    // this thread holds; and the buffer waited for would come from this very
+    // thread.
+    if (delivering_here()) return kBusy;
     std::shared_ptr<iDataPipe> pipe;
     {
         std::lock_guard<std::mutex> registry_lock(registry_mutex_);
@@ -97,7 +130,8 @@ void BufferPipeList::abort_reads() {
     });
 }
 
-void BufferPipeList::close_pipe(int32_t id) {
+int32_t BufferPipeList::close_pipe(int32_t id) {
+    if (delivering_here()) return kBusy;
     std::shared_ptr<iDataPipe> closed;
     std::lock_guard<std::mutex> registry_lock(registry_mutex_);
     const auto it = pipes_.find(id);
@@ -107,13 +141,15 @@ void BufferPipeList::close_pipe(int32_t id) {
         rebuild_active_pipes();
         // A reader waiting in the pipe wakes with -10 and lets go of it.
         closed->close();
-        return;  // `closed` goes after the locks, destroying the pipe unless a reader holds it
+        return 0;  // `closed` goes after the locks, destroying the pipe unless a reader holds it
     }
     std::lock_guard<std::mutex> used_mem_lock(used_mem_mutex_);
     used_mem_pipes_.erase(id);
+    return 0;
 }
 
 void BufferPipeList::insert_pipe(std::shared_ptr<iDataPipe> pipe) {
+    if (delivering_here()) refuse_while_delivering();
     std::lock_guard<std::mutex> registry_lock(registry_mutex_);
     const int32_t id = pipe->id();
     pipes_[id] = std::move(pipe);
@@ -121,6 +157,7 @@ void BufferPipeList::insert_pipe(std::shared_ptr<iDataPipe> pipe) {
 }
 
 int32_t BufferPipeList::add_used_mem_callbacks(const zk_pipe_used_mem_callbacks_params_t& params) {
+    if (delivering_here()) refuse_while_delivering();
     std::lock_guard<std::mutex> registry_lock(registry_mutex_);
     std::lock_guard<std::mutex> used_mem_lock(used_mem_mutex_);
     // Such an id never returns to the pool: a later pipe never shares it.
@@ -144,6 +181,7 @@ void BufferPipeList::rebuild_active_pipes() {
 template <class Operation>
 void BufferPipeList::broadcast(Operation&& operation) {
     std::lock_guard<std::mutex> list_lock(list_mutex_);
+    const DeliveryScope delivering(*this);
     for (iDataPipe* pipe : active_) operation(*pipe);
 }
 
@@ -151,8 +189,10 @@ template <class Record, class Deliver>
 void BufferPipeList::flush_batch(Batch<Record>& batch, Deliver&& deliver) {
     if (batch.count == 0) return;
     std::lock_guard<std::mutex> list_lock(list_mutex_);
+    const DeliveryScope delivering(*this);
     for (size_t i = 0; i < batch.count; ++i)
         for (iDataPipe* pipe : active_) deliver(*pipe, batch.records[i]);
+    for (iDataPipe* pipe : active_) pipe->end_of_batch();
     batch.count = 0;
 }
 
@@ -261,6 +301,7 @@ void BufferPipeList::put_camera_blobs(std::shared_ptr<BlobBlock> blobs, uint32_t
 
 void BufferPipeList::used_mem(uint32_t value) {
     std::lock_guard<std::mutex> used_mem_lock(used_mem_mutex_);
+    const DeliveryScope delivering(*this);
     for (const auto& entry : used_mem_pipes_)
         if (entry.second.used_mem) entry.second.used_mem(entry.second.priv, value);
 }

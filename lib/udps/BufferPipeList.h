@@ -51,8 +51,16 @@ public:
     // The device is being closed: a waiting reader wakes up and every read,
     // now and later, returns -10.
     void abort_reads();
-    // Removes the pipe (a used-memory pipe too); an unknown id changes nothing.
-    void close_pipe(int32_t id);
+    // Removes the pipe (a used-memory pipe too) and returns 0; an unknown id
+    // changes nothing.
+    int32_t close_pipe(int32_t id);
+
+    // True on the thread that is delivering data of this list to its pipes,
+    // that is inside a pipe's data operation or a client callback it makes.
+    // Opening, closing or reading a pipe of the list would then wait for the
+    // list's own lock: open_pipe, close_pipe and read_pipe answer -11 there,
+    // insert_pipe and the old interface's opens raise error::NotReady.
+    bool delivering_here() const;
 
     // Histogram pipes of the old interface: all channels in one histogram,
     // or one histogram per channel of the mask.
@@ -104,6 +112,8 @@ private:
         std::array<Record, kBatchSize> records;
         size_t count = 0;
     };
+
+    class DeliveryScope;
 
     // Calls `operation` on every active pipe under the list lock.
     template <class Operation>

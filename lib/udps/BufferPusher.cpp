@@ -19,8 +19,7 @@ public:
     void push_statistics(const statistics_t& block, iStreamDestination<Word>& destination) override {
         last_ = block;
         if (!statistics_) return;
-        destination.put_word(marker_word<Word>(kMarkerStatistics));
-        destination.put_block(&block, sizeof block);
+        destination.put_marked_block(marker_word<Word>(kMarkerStatistics), &block, sizeof block);
     }
 
     void push_separator(iStreamDestination<Word>& destination) override {

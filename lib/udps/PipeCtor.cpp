@@ -4,6 +4,8 @@
 
 #include "core/errors.h"
 #include "udps/CamPipes.h"
+#include "udps/DataPipeCallback.h"
+#include "udps/DataPipeCallback2.h"
 #include "udps/DataPipeStat.h"
 #include "udps/DataPipeTDCHisto.h"
 #include "udps/DataPipeDLD3D.h"
@@ -77,8 +79,8 @@ constexpr DepthCreators kImageXYExt{"Extended XY image",
                                     float_ext_image,
                                     double_ext_image};
 constexpr PipeCreator kStatistics = open_statistics_pipe;
-constexpr PipeCreator kUserCallbacks = nullptr;
-constexpr PipeCreator kBufferedDataCallbacks = nullptr;
+constexpr PipeCreator kUserCallbacks = open_user_callbacks_pipe;
+constexpr PipeCreator kBufferedDataCallbacks = open_buffered_data_callbacks_pipe;
 constexpr PipeCreator kCamFrames = open_cam_frames_pipe;
 constexpr PipeCreator kCamBlobs = open_cam_blobs_pipe;
 constexpr PipeCreator kUsedMemCallbacks = used_mem_callbacks;

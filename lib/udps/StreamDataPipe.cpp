@@ -1,5 +1,6 @@
 #include "udps/StreamDataPipe.h"
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -52,23 +53,41 @@ private:
     const int32_t id_;
 };
 
+// Gathers the words of one delivery and hands them to the byte pipe in one
+// write: the byte pipe's lock is taken once per batch of events, not once
+// per word. Words that do not fit there are dropped whole; the client's
+// fill-level callbacks tell it so.
 template <class Word>
 class BytePipeDestination final : public iStreamDestination<Word> {
 public:
     explicit BytePipeDestination(IBytesConsumer& bytes) : bytes_(bytes) {}
 
-    // A full byte pipe drops the word; the client's fill-level callbacks
-    // tell it so.
+    // A delivery brings at most one batch of events, one word each; a full
+    // stage is passed on all the same.
     void put_word(Word word) override {
-        if constexpr (sizeof(Word) == 4)
-            bytes_.write_u32(word);
-        else
-            bytes_.write_u64(word);
+        staged_[count_++] = word;
+        if (count_ == staged_.size()) pass_on();
     }
-    void put_block(const void* bytes, size_t length) override { bytes_.write(bytes, length); }
+    void put_marked_block(Word marker, const void* bytes, size_t length) override {
+        pass_on();
+        // Only the statistics block travels behind a marker.
+        if (length > sizeof(statistics_t)) return;
+        std::memcpy(marked_.data(), &marker, sizeof marker);
+        std::memcpy(marked_.data() + sizeof marker, bytes, length);
+        bytes_.write_all(marked_.data(), sizeof marker + length);
+    }
+
+    void pass_on() {
+        if (count_ == 0) return;
+        bytes_.write_words(staged_.data(), count_, sizeof(Word));
+        count_ = 0;
+    }
 
 private:
     IBytesConsumer& bytes_;
+    std::array<Word, BufferPipeList::kBatchSize> staged_{};
+    size_t count_ = 0;
+    std::array<unsigned char, sizeof(Word) + sizeof(statistics_t)> marked_{};
 };
 
 template <class Word>
@@ -78,15 +97,31 @@ public:
                              std::shared_ptr<IBytesConsumer> bytes)
         : StreamDataPipe1<Word>(list, format), bytes_(std::move(bytes)), destination_(*bytes_) {}
 
-    void new_buffer() override { this->pusher_->push_separator(destination_); }
     void put_dld_event(const DldEventRecord& event) override { this->builder_->build_dld(event, destination_); }
     void put_tdc_event(const TdcEventRecord& event) override { this->builder_->build_tdc(event, destination_); }
-    void tick(bool) override { this->pusher_->push_millis(destination_); }
+    void end_of_batch() override { destination_.pass_on(); }
+
+    // Marks go out at once, behind the words before them.
+    void new_buffer() override {
+        this->pusher_->push_separator(destination_);
+        destination_.pass_on();
+    }
+    void tick(bool) override {
+        this->pusher_->push_millis(destination_);
+        destination_.pass_on();
+    }
     void put_statistics(const statistics_t* block) override {
         if (block) this->pusher_->push_statistics(*block, destination_);
     }
-    void flim_line_end() override { this->pusher_->push_flim1(destination_); }
-    void flim_pixel_group() override { this->pusher_->push_flim2(destination_); }
+    void flim_line_end() override {
+        this->pusher_->push_flim1(destination_);
+        destination_.pass_on();
+    }
+    void flim_pixel_group() override {
+        this->pusher_->push_flim2(destination_);
+        destination_.pass_on();
+    }
+    void push_buffer() override { destination_.pass_on(); }
 
 private:
     std::shared_ptr<IBytesConsumer> bytes_;
@@ -209,7 +244,12 @@ private:
 
     // Writes never pass the buffer's end, whatever the room tests said.
     void put_word(Word word) override { put_block(&word, sizeof word); }
-    void put_block(const void* bytes, size_t length) override {
+    void put_marked_block(Word marker, const void* bytes, size_t length) override {
+        if (used_.load() + sizeof marker + length > size_) return;
+        put_word(marker);
+        put_block(bytes, length);
+    }
+    void put_block(const void* bytes, size_t length) {
         const uint64_t used = used_.load();
         if (used + length > size_) return;
         std::memcpy(buffer_.get() + used, bytes, length);

@@ -11,7 +11,9 @@ class iStreamDestination {
 public:
     virtual ~iStreamDestination() = default;
     virtual void put_word(Word word) = 0;
-    virtual void put_block(const void* bytes, size_t length) = 0;
+    // A marker word and the block it announces: both or neither, so that a
+    // reader never finds the marker without its block or a block cut short.
+    virtual void put_marked_block(Word marker, const void* bytes, size_t length) = 0;
 };
 
 } // namespace udps

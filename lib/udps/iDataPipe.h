@@ -30,6 +30,10 @@ public:
     virtual void set_time_stamp(uint64_t stamp) { (void)stamp; }
     virtual void put_dld_event(const DldEventRecord& event) { (void)event; }
     virtual void put_tdc_event(const TdcEventRecord& event) { (void)event; }
+    // Closes each batch of events the list delivers (up to 128 of one
+    // kind): a pipe that gathers per-event output hands it on here, once
+    // per batch instead of once per event.
+    virtual void end_of_batch() {}
     // Reserved slots; no pipe acts on them.
     virtual void reserved_a(uint64_t, uint32_t) {}
     virtual void reserved_b(uint64_t, uint32_t) {}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "udps/FakeStopper.h"
+#include "core/pipes/BytesPipe.h"
 #include "core/Exception.h"
 #include "udps/BufferElementBuilder.h"
 #include "udps/BufferPipeList.h"
@@ -352,4 +353,79 @@ TEST_F(OldBuffer, sixty_four_bit_words_and_the_id_given_back) {
     list.close_pipe(id);
     buffer.reset();
     EXPECT_EQ(open(dld_format(64, 4), 16)->pipe_id(), id);
+}
+
+namespace {
+
+// Counts the writes that reach a byte pipe: each one takes the pipe's lock.
+class CountingBytes final : public IBytesConsumer {
+public:
+    explicit CountingBytes(uint64_t size) : pipe(size) {}
+
+    size_t write(const void* source, size_t length) override {
+        ++writes;
+        return pipe.write(source, length);
+    }
+    bool write_u32(uint32_t value) override {
+        ++writes;
+        return pipe.write_u32(value);
+    }
+    bool write_u64(uint64_t value) override {
+        ++writes;
+        return pipe.write_u64(value);
+    }
+    size_t write_words(const void* source, size_t count, size_t word_size) override {
+        ++writes;
+        return pipe.write_words(source, count, word_size);
+    }
+    bool write_all(const void* source, size_t length) override {
+        ++writes;
+        return pipe.write_all(source, length);
+    }
+    void abort() override { pipe.abort(); }
+
+    Pipe pipe;
+    int writes = 0;
+};
+
+} // namespace
+
+TEST(EventStream, events_reach_the_byte_pipe_one_batch_per_write) {
+    BufferPipeList list;
+    auto bytes = std::make_shared<CountingBytes>(1 << 16);
+    udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(tdc_format(32, 4), false), bytes);
+    for (uint32_t i = 0; i < 300; ++i) list.put_tdc_event(tdc(0, i));
+    list.tick(true);
+    EXPECT_EQ(bytes->writes, 4);  // 128, 128 and 44 events, then the tick
+    const auto words = drain<uint32_t>(bytes->pipe);
+    ASSERT_EQ(words.size(), 301u);
+    EXPECT_EQ(words[299], 299u);
+    EXPECT_EQ(words[300], k32(-6));
+}
+
+TEST(EventStream, a_statistics_block_goes_into_the_byte_pipe_with_its_marker_or_not_at_all) {
+    for (const uint32_t events : {0u, 1u}) {
+        SCOPED_TRACE(events);
+        BufferPipeList list;
+        // Room for the separator, one event and the marker with its block,
+        // but not for a second event besides them.
+        auto bytes = std::make_shared<Pipe>(2048);
+        udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(tdc_format(32, 3), false), bytes);
+        for (uint32_t i = 0; i < 254; ++i) bytes->write_u32(0x77);  // 1016 bytes already waiting
+        statistics_t statistics{};
+        statistics.words[255] = 0x5555;
+        list.start_of_measurement();
+        for (uint32_t i = 0; i < events; ++i) list.put_tdc_event(tdc(0, 1));
+        list.put_statistics(&statistics);
+        std::vector<uint32_t> words = drain<uint32_t>(*bytes);
+        words.erase(words.begin(), words.begin() + 254);
+        if (events == 0) {
+            ASSERT_EQ(words.size(), 2u + 256u);
+            EXPECT_EQ(words[1], k32(-5));
+            EXPECT_EQ(words.back(), 0x5555u);
+        } else {
+            // The event leaves 1024 bytes free: the marker alone would fit.
+            EXPECT_EQ(words, (std::vector<uint32_t>{k32(-4), 1}));
+        }
+    }
 }

@@ -295,20 +295,39 @@ TEST(PipeCreation, unsupported_cell_types_have_their_own_messages) {
     }
 }
 
-TEST(PipeCreation, kinds_whose_pipes_are_not_built_answer_not_implemented) {
+TEST(PipeCreation, callback_records_without_their_required_parts_are_refused) {
     BufferPipeList list;
-    zk_pipe_dld_image_xy_ext_params_t record{};  // depth 0, large enough for every record
-    for (int32_t type : {10, 12}) {
-        SCOPED_TRACE(type);
+    const zk_pipe_user_callbacks_params_t* no_record = nullptr;
+    zk_pipe_buffered_data_callbacks_params_t no_data{};
+    zk_pipe_buffered_data_callbacks_params_t version_1{};
+    version_1.data = [](void*, const zk_buffered_data*) {};
+    version_1.version = 1;
+    struct Case {
+        int32_t type;
+        void* params;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ZK_PIPE_USER_CALLBACKS, &no_record, "BufferPipe[878]: Bad user pipe parameter structure"},
+        {ZK_PIPE_BUFFERED_DATA_CALLBACKS, &no_data,
+         "BufferPipe[893]: Bad user pipe parameters. 'data' (pointer to callback function) is null"},
+        {ZK_PIPE_BUFFERED_DATA_CALLBACKS, &version_1, "BufferPipe[897]: Bad user pipe parameters. 'version' must be 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
         try {
-            list.open_pipe(type, &record);
+            list.open_pipe(c.type, c.params);
             ADD_FAILURE() << "created";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.code(), -9000);
-            EXPECT_NE(std::string(e.what()).find("not available yet"), std::string::npos) << e.what();
+            EXPECT_EQ(e.code(), -7);
+            EXPECT_STREQ(e.what(), c.message);
         }
     }
+    for (int32_t type : {ZK_PIPE_USER_CALLBACKS, ZK_PIPE_BUFFERED_DATA_CALLBACKS})
+        EXPECT_EQ(code_of([&] { list.open_pipe(type, nullptr); }), -7);
     EXPECT_EQ(list.active_pipe_count(), 0u);
+    // No id was used up.
+    EXPECT_EQ(RecordingPipe::open(list)->id(), 0);
 }
 
 TEST(PipeCreation, a_missing_record_is_refused_not_followed) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The two sides of a byte pipe: one writer thread appends through
 // IBytesConsumer, one reader thread takes the bytes through IBytesProducer.
@@ -20,6 +21,30 @@ public:
     virtual bool write_u64(uint64_t value) = 0;
     // Makes every later read return -90 and wakes a waiting reader.
     virtual void abort() = 0;
+
+    // Appends as many whole words of `word_size` bytes (4 or 8) from the
+    // `count` at `source` as fit, in order, and returns how many: a word is
+    // never split. A locking pipe takes them under one lock.
+    virtual size_t write_words(const void* source, size_t count, size_t word_size) {
+        const auto* bytes = static_cast<const unsigned char*>(source);
+        for (size_t i = 0; i < count; ++i) {
+            const unsigned char* word = bytes + i * word_size;
+            if (word_size == 8) {
+                uint64_t value;
+                std::memcpy(&value, word, sizeof value);
+                if (!write_u64(value)) return i;
+            } else {
+                uint32_t value;
+                std::memcpy(&value, word, sizeof value);
+                if (!write_u32(value)) return i;
+            }
+        }
+        return count;
+    }
+    // Appends all `length` bytes, or nothing (false) when they do not all
+    // fit, so that a reader never sees part of them. This default cannot
+    // refuse up front; a pipe with a bounded ring overrides it.
+    virtual bool write_all(const void* source, size_t length) { return write(source, length) == length; }
 
     // Lets a writer sleep while the pipe is full, in place of retrying
     // `write` in a tight loop. Waits until at least min(`bytes`, half the

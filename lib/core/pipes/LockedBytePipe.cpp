@@ -21,7 +21,7 @@ size_t LockedBytePipe::write(const void* source, size_t length) {
         std::lock_guard<std::mutex> lock(mutex_);
         taken = ring_.write(source, length);
         buffered = ring_.buffered();
-        readable_.notify_one();
+        wake_reader();
     }
     after_write(buffered, ring_.capacity());
     return taken;
@@ -37,13 +37,33 @@ bool LockedBytePipe::write_whole(const void* value, size_t size) {
             fitted = true;
         }
         buffered = ring_.buffered();
-        readable_.notify_one();
+        wake_reader();
     }
     after_write(buffered, ring_.capacity());
     return fitted;
 }
 
 bool LockedBytePipe::write_u32(uint32_t value) { return write_whole(&value, sizeof value); }
+
+bool LockedBytePipe::write_all(const void* source, size_t length) { return write_whole(source, length); }
+
+size_t LockedBytePipe::write_words(const void* source, size_t count, size_t word_size) {
+    size_t words = 0;
+    uint64_t buffered;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        words = word_size == 0 ? 0 : std::min<uint64_t>(count, ring_.free_space() / word_size);
+        ring_.write(source, words * word_size);
+        buffered = ring_.buffered();
+        wake_reader();
+    }
+    after_write(buffered, ring_.capacity());
+    return words;
+}
+
+void LockedBytePipe::wake_reader() {
+    if (readers_waiting_ != 0) readable_.notify_one();
+}
 
 bool LockedBytePipe::write_u64(uint64_t value) { return write_whole(&value, sizeof value); }
 

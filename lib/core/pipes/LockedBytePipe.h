@@ -12,6 +12,9 @@
 // one reader, guarded by a mutex, with a condition for the waiting reader
 // and one for a writer waiting for room.
 //
+// Every write takes the lock once, whatever it appends, and signals the
+// reader only when it sleeps waiting for bytes.
+//
 // `read`: -90 once aborted and -10 once closed (checked before anything is
 // copied); otherwise the buffered bytes up to the maximum, waiting up to the
 // time-out while the pipe is empty (-17 when it passes).
@@ -29,6 +32,8 @@ public:
     size_t write(const void* source, size_t length) override;
     bool write_u32(uint32_t value) override;
     bool write_u64(uint64_t value) override;
+    size_t write_words(const void* source, size_t count, size_t word_size) override;
+    bool write_all(const void* source, size_t length) override;
     void abort() override;
     int wait_for_room(uint64_t bytes, unsigned timeout_ms) override;
 
@@ -49,6 +54,8 @@ protected:
 
 private:
     bool write_whole(const void* value, size_t size);
+    // Wakes a reader only when one sleeps in `read`; the caller holds the lock.
+    void wake_reader();
 
     std::mutex mutex_;
     std::condition_variable readable_;

@@ -119,9 +119,9 @@ TEST_F(FacadeTest, pipes_open_only_while_idle) {
     parts.dld.idle = 1;
     EXPECT_EQ(facade->pipe_open(ZK_PIPE_USED_MEM_CALLBACKS, &record), 0);
     EXPECT_EQ(facade->pipe_open(ZK_PIPE_USED_MEM_CALLBACKS, &record), 1);
-    // Pipe kinds whose classes are not built yet say so.
-    zk_pipe_dld_image_xy_params_t image{};
-    EXPECT_EQ(error_of([&] { facade->pipe_open(ZK_PIPE_USER_CALLBACKS, &image); }).first, -9000);
+    // A callback pipe whose record pointer is null is refused.
+    const zk_pipe_user_callbacks_params_t* no_record = nullptr;
+    EXPECT_EQ(error_of([&] { facade->pipe_open(ZK_PIPE_USER_CALLBACKS, &no_record); }).first, -7);
     // The old interface's histogram pipe takes the next id.
     EXPECT_EQ(facade->open_histo_pipe(udps::LegacyHistoParams{}), 2);
 
