@@ -81,6 +81,8 @@ void DeviceDescriptor::switch_to_placeholder(int) {
     if (const auto pipe = std::atomic_load(&raw_pipe_)) pipe->abort();
 }
 
+bool DeviceDescriptor::delivering_on_this_thread() const { return pipe_list_->delivering_here(); }
+
 void DeviceDescriptor::abort_reads() {
     pipe_list_->abort_reads();
     std::lock_guard<std::mutex> lock(raw_pipe_mutex_);

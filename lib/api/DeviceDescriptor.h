@@ -57,6 +57,7 @@ public:
     // iSuperFacade: closes the raw event pipe (its readers get -10, a new one
     // is refused) and aborts the pipe list's reads.
     void abort_reads() override;
+    bool delivering_on_this_thread() const override;
 
     // iFacade
     int get_format(zk_tdc_format* format) override;

@@ -3,7 +3,19 @@
 #include "api/InitPaths.h"
 #include "api/OverridesRegistry.h"
 #include "api/SingleDevice.h"
+#include "core/ReturnCodes.h"
 #include "device/threads/CallbackThreadReaper.h"
+
+namespace {
+
+// The device's reference is let go before the close, which waits for every
+// reference but the registry's own.
+bool delivering_on_this_thread(int handle) {
+    const auto device = device_registry().find_device(handle);
+    return device && device->delivering_on_this_thread();
+}
+
+} // namespace
 
 extern "C" {
 
@@ -35,6 +47,9 @@ int zk_tdc_deinit2(int handle) {
     return guarded(LogForm::L, [&] {
         // Callback threads left by devices closed from their own callbacks
         // are joined at the next init or deinit.
+        // From a data callback of the device itself the close would wait for
+        // the very thread that delivers; it is refused like the pipe calls.
+        if (delivering_on_this_thread(handle)) return kNotReady;
         wait_for_reaped_callback_threads();
         return device_registry().unregister_device(handle) ? 0 : kNoDevice;
     });

@@ -115,4 +115,7 @@ public:
     // device returns at once as from a closed pipe, and so does every later
     // read.
     virtual void abort_reads() = 0;
+    // True on a thread that is handing this device's data to a client
+    // callback: closing the device there would wait for that thread itself.
+    virtual bool delivering_on_this_thread() const = 0;
 };

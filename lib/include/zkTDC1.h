@@ -604,7 +604,8 @@ ZK_API int zk_tdc_init_inifile_override(const char* ini_file, int overrides_id);
 ZK_API int zk_tdc_init_with_config_lines(const char* const* lines);
 /* Opens the single device of the older interface; -16 while it is open. */
 ZK_API int zk_tdc_init(const char* ini_file);
-/* Closes a device with all its pipes: 0, or -10. */
+/* Closes a device with all its pipes: 0, or -10; -11 from inside a data
+ * callback of the same device (types 10 and 12). */
 ZK_API int zk_tdc_deinit2(int handle);
 ZK_API int zk_tdc_deinit(void);
 

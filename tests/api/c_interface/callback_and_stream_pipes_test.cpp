@@ -438,3 +438,27 @@ TEST_F(CallbackAndStreamPipes, client_threads_read_the_stream_and_the_statistics
         EXPECT_EQ(words[kPerMeasurement - 256], 1000u);
     }
 }
+
+// A close of the device from inside one of its data callbacks would have the
+// processing thread wait for itself: it is refused like the pipe calls, and
+// the device stays usable.
+TEST_F(CallbackAndStreamPipes, a_data_callback_that_closes_its_device_gets_minus_11) {
+    ASSERT_GE(open(kStart + hit(1, 5) + kEnd), 0);
+    struct Closer {
+        int handle = -1;
+        std::atomic<int> result{1};
+    } closer;
+    closer.handle = handle;
+    zk_pipe_user_callbacks_params_t user{};
+    user.priv = &closer;
+    user.tdc_event = [](void* s, const zk_tdc_event*, uint64_t) {
+        auto& self = *static_cast<Closer*>(s);
+        self.result = zk_tdc_deinit2(self.handle);
+    };
+    const zk_pipe_user_callbacks_params_t* record = &user;
+    ASSERT_GE(open_callback_pipe(ZK_PIPE_USER_CALLBACKS, &record), 0);
+    measure(completion);
+    EXPECT_EQ(closer.result, -11);
+    int status = -1;
+    EXPECT_EQ(zk_tdc_get_status2(handle, &status), 0);
+}

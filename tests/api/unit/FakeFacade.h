@@ -120,6 +120,7 @@ public:
 
     // Not recorded among the calls: the registry makes it on every deinit.
     void abort_reads() override {}
+    bool delivering_on_this_thread() const override { return false; }
 
     udps::LegacyHistoParams last_histo{};
     udps::LegacyHistoParamsExt last_histo_ext{};
