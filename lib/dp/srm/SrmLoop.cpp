@@ -264,7 +264,9 @@ void SrmLoop::end_measure() {
     if (!cycle_.end_due()) return;
     DLDCommonData& common = host_.common();
     const auto index = static_cast<size_t>(host_.processing_index()) % DLDCommonData::kDeviceSlots;
+    pthread_mutex_lock(&common.mutexes[0]);
     common.statistics.words[kEventCountWord + index] = events_;
+    pthread_mutex_unlock(&common.mutexes[0]);
     cycle_.end();
     events_ = 0;
     // The camera loop hands over no statistics block and waits for no

@@ -522,7 +522,14 @@ void ZeroLoop<Word, V>::end_subdevice(Path path) {
         quad_.reset();
         group_.reset_mask();
     }
-    add_statistics_rows(host_.common().statistics, host_.processing_index(), stat_, hit_counts_, event_count_);
+    {
+        // A start zeroes the block under this lock; an end sign of the
+        // previous measurement may still be on its way.
+        DLDCommonData& common = host_.common();
+        pthread_mutex_lock(&common.mutexes[0]);
+        add_statistics_rows(common.statistics, host_.processing_index(), stat_, hit_counts_, event_count_);
+        pthread_mutex_unlock(&common.mutexes[0]);
+    }
     put_subdevice_time_weights();
     end_mask_ |= 1u << s;
     const uint32_t expected = settings_.expected_subdevices != 0 ? settings_.expected_subdevices : 1u;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "dp/chain/DataElementAcceptorDeco.h"
+
+namespace dp {
+
+// A chain stage made of a decorator template instantiated on the forwarding
+// adapter: the decorator overrides only what it acts on and inherits the
+// forwarding of the rest. The stage calls its decorator as a member object,
+// so those calls are direct; only the hop to the next stage is virtual.
+//
+// A decorator is `template <class Base> class D : public Base` with a nested
+// `InitParam` whose first field `next` owns the next stage, and a constructor
+// taking that record.
+template <template <class> class Decorator>
+class DataElementAcceptorUniversal final : public iDataElementAcceptor {
+public:
+    using Adapter = DataElementAcceptorDeco;
+    using Deco = Decorator<Adapter>;
+    using InitParam = typename Deco::InitParam;
+
+    explicit DataElementAcceptorUniversal(InitParam param) : deco_(std::move(param)) {}
+
+    void flim_line_end() override { deco_.flim_line_end(); }
+    void scale_pixel(const PixelFactor& pixel) override { deco_.scale_pixel(pixel); }
+    void set_pixel(const PixelValue& pixel) override { deco_.set_pixel(pixel); }
+    void flim_pixel_group() override { deco_.flim_pixel_group(); }
+    void flim_mark() override { deco_.flim_mark(); }
+    void pixel_timer_overflow() override { deco_.pixel_timer_overflow(); }
+    void line_end_with_lsb(uint8_t value) override { deco_.line_end_with_lsb(value); }
+    void line_end_with_msb(uint8_t value) override { deco_.line_end_with_msb(value); }
+    void pixel_begin_with_lsb(uint8_t value) override { deco_.pixel_begin_with_lsb(value); }
+    void pixel_begin_with_msb(uint8_t value) override { deco_.pixel_begin_with_msb(value); }
+    void accept_weighted(const WeightedDataElement& element) override { deco_.accept_weighted(element); }
+    void accept_line_data(uint32_t word) override { deco_.accept_line_data(word); }
+    void line_end() override { deco_.line_end(); }
+    void line_start() override { deco_.line_start(); }
+    void frame_end() override { deco_.frame_end(); }
+    void frame_start() override { deco_.frame_start(); }
+    void connection_lost() override { deco_.connection_lost(); }
+    void accept_ram_data(const RamDataElement& element) override { deco_.accept_ram_data(element); }
+    void put_stat_value(const StatValue& value) override { deco_.put_stat_value(value); }
+    void accept_dld4(const DldDataElement (&elements)[4]) override { deco_.accept_dld4(elements); }
+    void accept_tdc4(const TdcDataElement (&elements)[4]) override { deco_.accept_tdc4(elements); }
+    void accept_dld(const DldDataElement& element) override { deco_.accept_dld(element); }
+    void accept_tdc(const TdcDataElement& element) override { deco_.accept_tdc(element); }
+    void set_subdevice(uint32_t number) override { deco_.set_subdevice(number); }
+    void subdevice_number_follows() override { deco_.subdevice_number_follows(); }
+    void sign_counter_rising_edge() override { deco_.sign_counter_rising_edge(); }
+    void sign_counter_falling_edge() override { deco_.sign_counter_falling_edge(); }
+    void dummy_nop() override { deco_.dummy_nop(); }
+    void master_reset() override { deco_.master_reset(); }
+    void millisecond_tick() override { deco_.millisecond_tick(); }
+    void end_of_measure(const EndOfMeasureValues& values) override { deco_.end_of_measure(values); }
+    void ram_begin() override { deco_.ram_begin(); }
+    void stat_begin() override { deco_.stat_begin(); }
+    void start_measure() override { deco_.start_measure(); }
+    void nop() override { deco_.nop(); }
+    std::string describe() const override { return deco_.describe(); }
+
+    // The decorator, for tests that look at a stage's state.
+    const Deco& decorator() const { return deco_; }
+
+private:
+    Deco deco_;
+};
+
+} // namespace dp
