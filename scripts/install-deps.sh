@@ -24,6 +24,12 @@ TEST_PACKAGES="
   libbenchmark-dev
   sqlite3
   fonts-dejavu-core
+  libtiff-tools
+  xvfb
+  xauth
+  xdotool
+  x11-apps
+  netpbm
 "
 
 case "${1:-all}" in
