@@ -26,6 +26,11 @@ build_and_test() {
 # The sanitizer builds keep line tables only: enough for the reports' stack
 # traces, and a third quicker to compile and link than full debug data.
 DEBUG_INFO="-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
+# clang builds the sanitizer stages: it compiles instrumented code about a
+# quarter faster than gcc, and its sanitizers check a little more (enum
+# values, for one). The Release stage keeps gcc, the compiler of the README's
+# main job, so both compilers see the code warning-free.
+CLANG="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
 
 # The Release warnings, the benchmarks and the example's run.
 build_and_test build deliverables "-R ^example_" -DCMAKE_BUILD_TYPE=Release
@@ -33,11 +38,11 @@ build_and_test build deliverables "-R ^example_" -DCMAKE_BUILD_TYPE=Release
 TSAN="-fsanitize=thread"
 # shellcheck disable=SC2086
 build_and_test build-tsan thread_tests "-L threads" \
-  -DCMAKE_BUILD_TYPE=Debug -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO \
+  $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO \
   -DCMAKE_C_FLAGS="$TSAN" -DCMAKE_CXX_FLAGS="$TSAN" -DCMAKE_EXE_LINKER_FLAGS="$TSAN" \
   -DCMAKE_SHARED_LINKER_FLAGS="$TSAN" -DCMAKE_MODULE_LINKER_FLAGS="$TSAN"
 
 # shellcheck disable=SC2086
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build-asan all "" \
-  -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO
+  $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO

@@ -6,7 +6,8 @@
 class DevStateLED : public QWidget {
     Q_OBJECT
 public:
-    enum State { Off = 0, Measuring = 1, Idle = 2 };
+    // Any int is a state: the ones not named paint grey.
+    enum State : int { Off = 0, Measuring = 1, Idle = 2 };
 
     explicit DevStateLED(QWidget* parent = nullptr);
     int state() const { return state_; }

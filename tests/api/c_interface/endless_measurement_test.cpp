@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr auto kHangGuard = std::chrono::seconds(20);
 
 struct EndlessCase {
     const char* name;
