@@ -190,6 +190,59 @@ public:
     EOMAcceptor& end_of_measure_acceptor() override { return device_.control(); }
     void report_activation(int processing) override { device_.report_dp_activation(processing); }
     void report_activation_failure() override { device_.report_dp_activation_failure(); }
+    ChainSettings chain_settings() const override {
+        ChainSettings c = device_.with_params([](const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
+                                                 const DeviceSettings& settings) {
+            ChainSettings s;
+            s.device_type = dev.device_type;
+            s.format = tdc.input_format;
+            s.device_modulo = tdc.current_modulo;
+            s.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : 77760;
+            s.histogram_time_modulo = dev.histo_time_modulo;
+            s.reference_measurement = tdc.ref_measure;
+            s.chrono_depth = tdc.ref_measure && tdc.chrono_depth > 0 ? static_cast<uint64_t>(tdc.chrono_depth) : 0;
+            s.extended_time_range = tdc.extended_time_range;
+            s.soft_time_binning_shift =
+                tdc.soft_time_binning_exp > 0 ? static_cast<uint32_t>(tdc.soft_time_binning_exp) : 0u;
+            s.rd_format = tdc.rd_format;
+            s.burst_value = tdc.burst_value;
+            s.burst_shift = tdc.burst_shift;
+            s.burst_max_period = tdc.burst_max_period;
+            s.window = dld.windows[0];
+            s.shift_x = dld.shift_x;
+            s.shift_y = dld.shift_y;
+            s.binning_shift_x = dld.binning.x;
+            s.binning_shift_y = dld.binning.y;
+            s.pre_offset_x = dld.offset_x;
+            s.pre_offset_y = dld.offset_y;
+            ChainSettings::Transformation& t = s.transformation;
+            t.radial_strength = dld.transform.r_strength;
+            t.x_stretch = dld.transform.stretch_x;
+            t.y_stretch = dld.transform.stretch_y;
+            t.x_centre = dld.transform.r_offset_x;
+            t.y_centre = dld.transform.r_offset_y;
+            t.x_pixel_size = dld.geometry.pix_size_x;
+            t.y_pixel_size = dld.geometry.pix_size_y;
+            t.radial_minimum = dld.transform.r_min;
+            t.radial_factor = dld.transform.r_factor;
+            t.rotation_angle = dld.transform.rotation_phi;
+            ChainSettings::PositionGeometry& g = s.geometry;
+            g.x_width = dld.field_shift_x;
+            g.y_width = dld.field_shift_y;
+            g.time_width = static_cast<uint32_t>(dld.field_shift_t);
+            g.x_threshold = static_cast<int32_t>(dld.roi_block_x.offset);
+            g.y_threshold = static_cast<int32_t>(dld.roi_block_y.offset);
+            g.time_threshold = static_cast<int64_t>(dld.roi_block_t.offset);
+            g.x_centre = static_cast<int32_t>(dld.extent_x);
+            g.y_centre = static_cast<int32_t>(dld.extent_y);
+            s.data_flow_off = tdc.data_flow_off;
+            s.multi_hit_depth = dld.multi_hit_depth;
+            s.bulk = {settings.debug_level, settings.save_bulk, settings.simulation, settings.bulk_file_name};
+            return s;
+        });
+        c.flim = device_.flim_scan_settings();
+        return c;
+    }
 
     int processing_index() const override { return device_.device_index(); }
     DLDCommonData& common() override { return device_.common_data(); }

@@ -4,15 +4,16 @@
 
 #include "dp/chain/iDataElementAcceptor.h"
 
-class iProcessorDataOutput;
-
 namespace dp {
 
-class EOMAcceptor;
+class iProcessingHost;
 
-// The chain of data processing one, from its head to the sink that hands
-// elements to the device's pipes. The stages between come with the chain's
-// configuration; today the head is the sink.
-std::unique_ptr<iDataElementAcceptor> build_processing_chain(iProcessorDataOutput& output, EOMAcceptor& eom);
+// The chain of data processing one for the host's device, from its head to
+// the sink that hands elements to the device's pipes: reads the reference
+// channels (TDC:ReferenceChannel0 to 15), decides on bulk saving and builds
+// the chain from the device's settings. Fails as the builder does, and with
+// error::NotImplemented when bulk saving is asked for on words that are
+// neither 32 nor 64 bits wide.
+std::unique_ptr<iDataElementAcceptor> build_processing_chain(iProcessingHost& host);
 
 } // namespace dp

@@ -29,7 +29,7 @@ public:
           data_(make_data_sign_acceptor<Word>(DataSignSetup{host.input_format(), host.device_type(),
                                                             host.capabilities().sd_format_extension(),
                                                             host.sd_format()})),
-          chain_(build_processing_chain(host.output(), host.end_of_measure_acceptor())) {
+          chain_(build_processing_chain(host)) {
         log1().log_ii("proc chain: %s\n", chain_->describe().c_str());
         if (!frames_16_bit_units(host.device_class())) {
             unpacker_ = make_unpacker<Word>(*chain_, table_, *data_);

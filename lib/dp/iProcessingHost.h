@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dp/chain/ChainSettings.h"
 #include "zkTDC1.h"
 
 class IBytesProducer;
@@ -43,6 +44,15 @@ public:
     // The device's pipe list.
     virtual iProcessorDataOutput& output() = 0;
     virtual EOMAcceptor& end_of_measure_acceptor() = 0;
+    // What data processing one builds its chain from. A host without a
+    // device behind it offers its kind and input format with every other
+    // setting at its default.
+    virtual ChainSettings chain_settings() const {
+        ChainSettings settings;
+        settings.device_type = device_type();
+        settings.format = input_format();
+        return settings;
+    }
     // The activation report, exactly one of the two per thread: the number of
     // the processing that was set up, or a set-up that failed.
     virtual void report_activation(int processing) = 0;

@@ -182,7 +182,11 @@ TEST(ProcessingOne, logs_its_chain) {
         std::fprintf(stderr, "result=%d\n", h);
         if (h >= 0) zk_tdc_deinit2(h);
     });
-    EXPECT_NE(out.find("(II): proc chain: [data element acceptor]\n"), std::string::npos) << out;
+    // The 2DDLD's words carry finished positions.
+    EXPECT_NE(out.find("(II): proc chain: [format splitter] -> [shift] -> [transform] -> [shift] -> [xy calib] -> "
+                       "[time calib] -> [data element acceptor]\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(out.find(kZeroActivated), std::string::npos) << out;
     EXPECT_NE(out.find("result=0\n"), std::string::npos) << out;
 }

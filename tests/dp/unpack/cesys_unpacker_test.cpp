@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -257,6 +258,33 @@ TEST_F(CesysUnpacker, traces_every_step_between_started_and_finish) {
             EXPECT_EQ(scratch.read(dp::kCesysTraceFile), "started\n" + c.lines + "finish\n") << "chunk " << chunk;
         }
     }
+}
+
+// The trace goes through a buffer of its own: while the unpacker runs, the
+// lines of a thousand words have not reached the file, and every one of them
+// is there once the unpacker is gone.
+TEST_F(CesysUnpacker, the_trace_is_written_through_a_buffer) {
+    Units units;
+    std::string lines;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        const uint32_t word = 0x00010000u + i;
+        const Units part = units_of({word});
+        units.insert(units.end(), part.begin(), part.end());
+        char text[80];
+        std::snprintf(text, sizeof text, "data first with %04x\npush with %08x\nbegin\n", word & 0xFFFFu, word);
+        lines += text;
+    }
+    const std::vector<unsigned char> bytes = bytes_of(units);
+    {
+        RecordingChain chain;
+        const dp::ControlSignTable table = make_table();
+        auto data_signs = dp::make_data_sign_acceptor<uint32_t>(stream_runner::whole_word_setup<uint32_t>());
+        auto unpacker = dp::make_cesys_unpacker(chain, table, *data_signs);
+        EXPECT_EQ(unpacker->unpack(bytes.data(), bytes.size()), bytes.size());
+        ASSERT_TRUE(scratch.has(dp::kCesysTraceFile));
+        EXPECT_EQ(std::filesystem::file_size(scratch.path() / dp::kCesysTraceFile), 0u);
+    }
+    EXPECT_EQ(scratch.read(dp::kCesysTraceFile), "started\n" + lines + "finish\n");
 }
 
 // Without a trace file the stream decodes exactly as with one.

@@ -1,0 +1,13 @@
+#include "dp/stages/DataElementAcceptorDecoFlim.h"
+
+#include <utility>
+
+namespace dp {
+
+DataElementAcceptorDecoFlim::DataElementAcceptorDecoFlim(std::unique_ptr<iDataElementAcceptor> next,
+                                                         FlimScanSettings settings)
+    : DataElementAcceptorDeco(std::move(next)), settings_(std::move(settings)) {}
+
+std::string DataElementAcceptorDecoFlim::describe() const { return "[flim] -> " + next().describe(); }
+
+} // namespace dp

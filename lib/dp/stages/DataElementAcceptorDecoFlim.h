@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "device/FlimScanner.h"
+#include "dp/chain/DataElementAcceptorDeco.h"
+
+namespace dp {
+
+// The FLIM chain's stage. It holds the scanner settings the device had when
+// the chain was built. The unpacker drops the word that follows a line or
+// pixel sign, so no pixel ever begins here and every element and event goes
+// on unchanged.
+class DataElementAcceptorDecoFlim : public DataElementAcceptorDeco {
+public:
+    DataElementAcceptorDecoFlim(std::unique_ptr<iDataElementAcceptor> next, FlimScanSettings settings);
+
+    std::string describe() const override;
+
+    const FlimScanSettings& settings() const { return settings_; }
+
+private:
+    FlimScanSettings settings_;
+};
+
+} // namespace dp

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "dp/chain/DataElementAcceptorDeco.h"
+
+namespace dp2 {
+
+// Moves position events by fixed x and y offsets; the coordinates wrap in
+// 32 bits, so negative positions keep their two's complement form.
+template <class Base>
+class DataElementAcceptorDecoShift : public Base {
+public:
+    struct InitParam {
+        std::unique_ptr<dp::iDataElementAcceptor> next;
+        int32_t x_shift = 0;
+        int32_t y_shift = 0;
+    };
+
+    explicit DataElementAcceptorDecoShift(InitParam p)
+        : Base(std::move(p.next)), x_shift_(static_cast<uint32_t>(p.x_shift)), y_shift_(static_cast<uint32_t>(p.y_shift)) {}
+
+    void accept_dld(const dp::DldDataElement& element) override {
+        dp::DldDataElement moved = element;
+        moved.dif1 += x_shift_;
+        moved.dif2 += y_shift_;
+        this->next().accept_dld(moved);
+    }
+
+    std::string describe() const override { return "[shift] -> " + this->next().describe(); }
+
+private:
+    // Kept unsigned so that the addition wraps instead of overflowing.
+    uint32_t x_shift_;
+    uint32_t y_shift_;
+};
+
+} // namespace dp2

@@ -1,0 +1,43 @@
+#include "dp/stages/DataElementAcceptorDecoStartCounterSCL1.h"
+
+#include <utility>
+
+namespace dp2 {
+
+template <class Base>
+DataElementAcceptorDecoStartCounterSCL1<Base>::DataElementAcceptorDecoStartCounterSCL1(InitParam param)
+    : Base(std::move(param.next)), count_(param.width) {}
+
+template <class Base>
+void DataElementAcceptorDecoStartCounterSCL1<Base>::accept_tdc(const dp::TdcDataElement& element) {
+    dp::TdcDataElement widened = element;
+    widened.start_counter = count_.widen(element.start_counter);
+    this->next().accept_tdc(widened);
+}
+
+template <class Base>
+void DataElementAcceptorDecoStartCounterSCL1<Base>::sign_counter_falling_edge() {
+    count_.falling_edge();
+    this->next().sign_counter_falling_edge();
+}
+
+template <class Base>
+void DataElementAcceptorDecoStartCounterSCL1<Base>::sign_counter_rising_edge() {
+    count_.rising_edge();
+    this->next().sign_counter_rising_edge();
+}
+
+template <class Base>
+void DataElementAcceptorDecoStartCounterSCL1<Base>::start_measure() {
+    count_.reset();
+    this->next().start_measure();
+}
+
+template <class Base>
+std::string DataElementAcceptorDecoStartCounterSCL1<Base>::describe() const {
+    return "[start counter 1] -> " + this->next().describe();
+}
+
+template class DataElementAcceptorDecoStartCounterSCL1<dp::DataElementAcceptorDeco>;
+
+} // namespace dp2

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "dp/chain/DataElementAcceptorDeco.h"
+#include "dp/stages/TimeCalibrationMap.h"
+
+namespace dp2 {
+
+// Subtracts a per-pixel time offset, read once from a calibration image
+// when the stage is built, from the time of every position event on the
+// image. An image that cannot be read leaves the stage without offsets.
+template <class Base>
+class DataElementAcceptorDecoTimeCalibration : public Base {
+public:
+    struct InitParam {
+        std::unique_ptr<dp::iDataElementAcceptor> next;
+        std::string file_name;
+    };
+
+    explicit DataElementAcceptorDecoTimeCalibration(InitParam p) : Base(std::move(p.next)) {
+        load_time_calibration(p.file_name, map_);
+    }
+
+    void accept_dld(const dp::DldDataElement& element) override {
+        dp::DldDataElement corrected = element;
+        corrected.sum -= map_.offset(static_cast<int32_t>(element.dif1), static_cast<int32_t>(element.dif2));
+        this->next().accept_dld(corrected);
+    }
+
+    std::string describe() const override { return "[time calib] -> " + this->next().describe(); }
+
+    const TimeCalibrationMap& map() const { return map_; }
+
+private:
+    TimeCalibrationMap map_;
+};
+
+} // namespace dp2

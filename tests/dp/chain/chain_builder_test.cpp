@@ -1,0 +1,464 @@
+// How the chain of data processing one is put together: its stages and their
+// order for every device kind and stream kind, the refusals, and what the
+// device's settings switch on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/IConfiguration.h"
+#include "core/Log1.h"
+#include "core/errors.h"
+#include "device/fpga/FpgaCapabilities.h"
+#include "device/fpga/SignPackerCtor.h"
+#include "device/threads/EOMAcceptor.h"
+#include "dp/InitError.h"
+#include "dp/ProcessingChain.h"
+#include "dp/chain/DataElementsAcceptorChainBuilder.h"
+#include "dp/iProcessingHost.h"
+#include "support/ChildProcess.h"
+#include "support/ScratchCurrentDirectory.h"
+#include "udps/iProcessorDataOutput.h"
+
+namespace {
+
+const std::string kSink = "[data element acceptor]";
+const std::string kBulk = "[bulk save] -> ";
+const std::string kBurst = "[burst] -> ";
+const std::string kCamera = "[camera pixel] -> ";
+const std::string kChrono = "[chrono stack] -> ";
+const std::string kRamPixel = "[dld pixel from ram data] -> ";
+const std::string kSplitter = "[format splitter] -> ";
+const std::string kModulo = "[modulo] -> ";
+const std::string kPair = "[pair finder] -> ";
+const std::string kQuad = "[quad finder] -> ";
+const std::string kRef = "[ref measurement] -> ";
+const std::string kShift = "[shift] -> ";
+const std::string kSoft = "[soft time binning] -> ";
+const std::string kSc0 = "[start counter 0] -> ";
+const std::string kSc1 = "[start counter 1] -> ";
+const std::string kSc2 = "[start counter 2] -> ";
+const std::string kTimeCal = "[time calib] -> ";
+const std::string kTransform = "[transform] -> ";
+const std::string kXyCal = "[xy calib] -> ";
+const std::string kFlim = "[flim] -> ";
+
+class NoEom : public dp::EOMAcceptor {
+public:
+    void end_of_measure() override {}
+};
+
+// Writes down the TDC events that reach the pipes.
+class TdcOutput : public iProcessorDataOutput {
+public:
+    void device_lost() override {}
+    void put_tdc_event(const udps::TdcEventRecord& e) override {
+        events.push_back("ch" + std::to_string(e.channel) + " t=" + std::to_string(e.time_data));
+    }
+    std::vector<std::string> events;
+};
+
+// Raw TDC hits: 27 time bits, a 5-bit channel above them.
+zk_tdc_format hit_words() {
+    zk_tdc_format f{};
+    f.total_bits = 32;
+    f.channel_offset = 27;
+    f.channel_length = 5;
+    f.time_data_length = 27;
+    return f;
+}
+
+// Hits with a start-counter field between time and channel.
+zk_tdc_format counted_hit_words() {
+    zk_tdc_format f = hit_words();
+    f.time_data_length = 15;
+    f.start_counter_offset = 15;
+    f.start_counter_length = 12;
+    return f;
+}
+
+// Finished delay-line positions: no time-data field.
+zk_tdc_format position_words() {
+    zk_tdc_format f{};
+    f.total_bits = 32;
+    f.dif1_length = 10;
+    f.dif2_offset = 10;
+    f.dif2_length = 10;
+    f.sum_offset = 20;
+    f.sum_length = 12;
+    return f;
+}
+
+dp::ChainSettings settings_for(int device_type, const zk_tdc_format& format) {
+    dp::ChainSettings s;
+    s.device_type = device_type;
+    s.format = format;
+    return s;
+}
+
+dp::ReferenceChannels no_references() {
+    dp::ReferenceChannels r;
+    r.fill(-1);
+    return r;
+}
+
+struct Built {
+    std::unique_ptr<dp::iDataElementAcceptor> head;
+    TdcOutput output;
+    NoEom eom;
+};
+
+std::unique_ptr<Built> build(const dp::ChainSettings& s, const dp::ReferenceChannels& references = no_references(),
+                             const dp::bulk_file::iParam& bulk = dp::bulk_file::NoBulkFile()) {
+    auto built = std::make_unique<Built>();
+    built->head = dp::build_acceptor_chain(s, references, built->output, built->eom, bulk);
+    return built;
+}
+
+struct OrderCase {
+    const char* name;
+    std::function<dp::ChainSettings()> settings;
+    std::string description;
+    bool bulk = false;
+};
+
+class ChainBuilder : public ::testing::Test {
+protected:
+    // The calibration stages look for their images in the current directory.
+    ScratchCurrentDirectory scratch;
+};
+
+// Every row of the order of stages, with and without the optional stages.
+TEST_F(ChainBuilder, describes_the_stages_of_each_kind_from_head_to_sink) {
+    const auto with = [](int type, zk_tdc_format f, std::function<void(dp::ChainSettings&)> change) {
+        return [=] {
+            dp::ChainSettings s = settings_for(type, f);
+            change(s);
+            return s;
+        };
+    };
+    const auto all_hit_options = [](dp::ChainSettings& s) {
+        s.device_modulo = 100;
+        s.histogram_time_modulo = 100;
+        s.reference_measurement = true;
+        s.chrono_depth = 8;
+        s.extended_time_range = true;
+        s.soft_time_binning_shift = 2;
+        s.burst_value = 4;
+    };
+    const auto nothing = [](dp::ChainSettings&) {};
+    const auto soft_binning = [](dp::ChainSettings& s) { s.soft_time_binning_shift = 1; };
+    const std::string timing = kChrono + kSc1 + kBurst + kSoft + kRef;
+    const std::string positions = kSplitter + kShift + kTransform + kShift + kXyCal + kTimeCal;
+
+    const OrderCase cases[] = {
+        {"TDC", with(kDevTypeTDC, hit_words(), nothing), kSc0 + kSink},
+        {"TDC, every option", with(kDevTypeTDC, counted_hit_words(), all_hit_options),
+         kBulk + timing + kModulo + kSink, true},
+        {"1DDLD", with(kDevType1DDLD, hit_words(), nothing), kSc0 + kPair + kShift + kRamPixel + kSink},
+        {"1DDLD, every option", with(kDevType1DDLD, counted_hit_words(), all_hit_options),
+         kBulk + timing + kPair + kShift + kModulo + kRamPixel + kSink, true},
+        {"2DDLD", with(kDevType2DDLD, hit_words(), nothing),
+         kSc0 + kQuad + kTransform + kShift + kXyCal + kTimeCal + kSink},
+        {"2DDLD, every option", with(kDevType2DDLD, counted_hit_words(), all_hit_options),
+         kBulk + timing + kQuad + kTransform + kShift + kXyCal + kTimeCal + kModulo + kSink, true},
+        {"FLIM", with(kDevTypeFLIM, hit_words(), nothing), kSc0 + kFlim + kSink},
+        {"FLIM, every option", with(kDevTypeFLIM, counted_hit_words(), all_hit_options),
+         kBulk + timing + kFlim + kModulo + kSink, true},
+        {"SRM", with(kDevTypeSRM, hit_words(), nothing), kSc0 + kCamera + kSink},
+        {"SRM, every option", with(kDevTypeSRM, counted_hit_words(), all_hit_options),
+         kBulk + timing + kCamera + kModulo + kSink, true},
+        // The detector's own modulo setting decides, not the device's.
+        {"TDC with a histogram modulo only",
+         with(kDevTypeTDC, hit_words(), [](dp::ChainSettings& s) { s.histogram_time_modulo = 7; }), kSc0 + kSink},
+        {"1DDLD with a device modulo only",
+         with(kDevType1DDLD, hit_words(), [](dp::ChainSettings& s) { s.device_modulo = 7; }),
+         kSc0 + kPair + kShift + kRamPixel + kSink},
+        {"positions, 1DDLD", with(kDevType1DDLD, position_words(), nothing), positions + kRamPixel + kSink},
+        {"positions, 1DDLD, soft binning and bulk", with(kDevType1DDLD, position_words(), soft_binning),
+         kBulk + positions + kSoft + kRamPixel + kSink, true},
+        {"positions, 2DDLD, soft binning", with(kDevType2DDLD, position_words(), soft_binning),
+         positions + kSoft + kSink},
+        // Only FLIM refuses a stream of positions.
+        {"positions, TDC", with(kDevTypeTDC, position_words(), nothing), positions + kSink},
+        {"positions, 3DDLD", with(kDevType3DDLD, position_words(), nothing), positions + kSink},
+        {"positions, DCA", with(kDevTypeDCA, position_words(), nothing), positions + kSink},
+        {"positions, SRM", with(kDevTypeSRM, position_words(), nothing), positions + kSink},
+        {"positions, 8SDLD", with(kDevType8SDLD, position_words(), nothing), positions + kSink},
+        {"positions, 4QDLD", with(kDevType4QDLD, position_words(), nothing), positions + kSink},
+        {"positions, Counter1", with(kDevTypeCounter1, position_words(), nothing), positions + kSink},
+        {"positions, 2DDLDHR", with(kDevType2DDLDHR, position_words(), nothing), positions + kSink},
+    };
+    for (const OrderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const dp::ChainSettings s = c.settings();
+        const dp::bulk_file::BulkFileParam bulk("bulk.txt", &s.format,
+                                                std::make_shared<Fpga_::SignPackerCtor<uint32_t>>(false));
+        const dp::bulk_file::NoBulkFile no_bulk;
+        const auto built = build(s, no_references(), c.bulk ? static_cast<const dp::bulk_file::iParam&>(bulk) : no_bulk);
+        EXPECT_EQ(built->head->describe(), c.description);
+    }
+}
+
+struct EdgeCase {
+    const char* name;
+    std::function<void(dp::ChainSettings&)> change;
+    int device_type;
+    zk_tdc_format format;
+    // The description, or the failure's code and text.
+    std::string description;
+    int code = 0;
+};
+
+// The stream format and the settings that change which stages stand, and
+// the kinds that cannot be built; a refused chain leaves nothing behind.
+TEST_F(ChainBuilder, settings_and_kinds_at_the_edges) {
+    const int kInitError = 1;
+    const EdgeCase cases[] = {
+        {"start counter field, RD_Format 0: start counter 1", [](auto& s) { s.rd_format = 0; }, kDevTypeTDC,
+         counted_hit_words(), kSc1 + kSink},
+        {"RD_Format -3: no start-counter stage", [](auto& s) { s.rd_format = -3; }, kDevTypeTDC, counted_hit_words(),
+         kSink},
+        {"RD_Format -4: no start-counter stage", [](auto& s) { s.rd_format = -4; }, kDevTypeTDC, counted_hit_words(),
+         kSink},
+        {"RD_Format -6: no start-counter stage", [](auto& s) { s.rd_format = -6; }, kDevTypeTDC, counted_hit_words(),
+         kSink},
+        {"RD_Format -2: start counter 2", [](auto& s) { s.rd_format = -2; }, kDevTypeTDC, counted_hit_words(),
+         kSc2 + kSink},
+        {"RD_Format -7: start counter 2", [](auto& s) { s.rd_format = -7; }, kDevTypeTDC, counted_hit_words(),
+         kSc2 + kSink},
+        {"no start-counter field: start counter 0 whatever RD_Format", [](auto& s) { s.rd_format = -4; },
+         kDevTypeTDC, hit_words(), kSc0 + kSink},
+        {"multi-hit depth 2 refuses 2DDLD", [](auto& s) { s.multi_hit_depth = 2; }, kDevType2DDLD, hit_words(),
+         "dp::InitError dp\\DataElementsAcceptorChainBuilder[124]: Multihit is not yet supported\n", kInitError},
+        {"multi-hit depth 0 builds the quad finder", [](auto& s) { s.multi_hit_depth = 0; }, kDevType2DDLD,
+         hit_words(), kSc0 + kQuad + kTransform + kShift + kXyCal + kTimeCal + kSink},
+        {"negative multi-hit depth builds the quad finder", [](auto& s) { s.multi_hit_depth = -1; }, kDevType2DDLD,
+         hit_words(), kSc0 + kQuad + kTransform + kShift + kXyCal + kTimeCal + kSink},
+        {"multi-hit depth does not matter on positions", [](auto& s) { s.multi_hit_depth = 2; }, kDevType2DDLD,
+         position_words(), kSplitter + kShift + kTransform + kShift + kXyCal + kTimeCal + kSink},
+        {"chrono depth without extended time range", [](auto& s) { s.chrono_depth = 8; }, kDevTypeTDC, hit_words(),
+         kSc0 + kSink},
+        {"extended time range without chrono depth", [](auto& s) { s.extended_time_range = true; }, kDevTypeTDC,
+         hit_words(), kSc0 + kSink},
+        {"chrono depth with extended time range",
+         [](auto& s) {
+             s.chrono_depth = 8;
+             s.extended_time_range = true;
+         },
+         kDevTypeTDC, hit_words(), kChrono + kSc0 + kSink},
+        {"negative burst value switches burst mode on", [](auto& s) { s.burst_value = -1; }, kDevTypeTDC,
+         hit_words(), kSc0 + kBurst + kSink},
+        {"3DDLD hits", [](auto&) {}, kDevType3DDLD, hit_words(), "dp::InitError 3ddld is not implemented, failure\n",
+         kInitError},
+        {"DCA hits", [](auto&) {}, kDevTypeDCA, hit_words(), "dp\\DataElementsAcceptorChainBuilder[139]: dca is unimplemented",
+         -9000},
+        {"8SDLD hits", [](auto&) {}, kDevType8SDLD, hit_words(), "dp::InitError unsupported detector type, failure\n",
+         kInitError},
+        {"4QDLD hits", [](auto&) {}, kDevType4QDLD, hit_words(), "dp::InitError unsupported detector type, failure\n",
+         kInitError},
+        {"Counter1 hits", [](auto&) {}, kDevTypeCounter1, hit_words(),
+         "dp::InitError unsupported detector type, failure\n", kInitError},
+        {"2DDLDHR hits", [](auto&) {}, kDevType2DDLDHR, hit_words(),
+         "dp::InitError unsupported detector type, failure\n", kInitError},
+        {"FLIM positions", [](auto&) {}, kDevTypeFLIM, position_words(),
+         "dp::InitError flim is not implemented, failure\n", kInitError},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        dp::ChainSettings s = settings_for(c.device_type, c.format);
+        c.change(s);
+        std::string got;
+        try {
+            got = build(s)->head->describe();
+            EXPECT_EQ(c.code, 0) << "built " << got;
+        } catch (const dp::InitError& e) {
+            EXPECT_EQ(c.code, kInitError);
+            got = e.what();
+        } catch (const Exception& e) {
+            EXPECT_EQ(c.code, e.code());
+            got = e.what();
+        }
+        EXPECT_EQ(got, c.description);
+    }
+}
+
+// The refusals and the untested start counter say so in the log, at info
+// level, before the failure leaves the builder.
+TEST_F(ChainBuilder, logs_the_refusals_and_the_untested_start_counter) {
+    struct LogCase {
+        int device_type;
+        zk_tdc_format format;
+        int rd_format;
+        const char* line;
+    };
+    const LogCase cases[] = {
+        {kDevTypeTDC, counted_hit_words(), -7, "(II): WARNING: scl2 is used, but is not tested\n"},
+        {kDevType3DDLD, hit_words(), 0, "(II): 3ddld is not implemented, failure\n"},
+        {kDevType8SDLD, hit_words(), 0, "(II): unsupported detector type, failure\n"},
+        {kDevTypeFLIM, position_words(), 0, "(II): flim is not implemented, failure\n"},
+    };
+    std::vector<std::string> outs;
+    for (const LogCase& c : cases) {
+        outs.push_back(stderr_of_child([&] {
+            log1_levels(Log1::kInfo);
+            dp::ChainSettings s = settings_for(c.device_type, c.format);
+            s.rd_format = c.rd_format;
+            try {
+                build(s);
+                std::fprintf(stderr, "built\n");
+            } catch (const std::exception&) {
+                std::fprintf(stderr, "failed\n");
+            }
+        }));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].line);
+        const std::string expected_end = i == 0 ? "built\n" : "failed\n";
+        EXPECT_EQ(outs[i], std::string(cases[i].line) + expected_end);
+    }
+}
+
+// Channels whose reference is negative are left out of the reference map:
+// their hits end at the reference stage; the stage stands even with no
+// reference at all.
+TEST_F(ChainBuilder, negative_reference_channels_are_left_out_of_the_map) {
+    dp::ChainSettings s = settings_for(kDevTypeTDC, hit_words());
+    s.reference_measurement = true;
+    struct Case {
+        const char* name;
+        dp::ReferenceChannels references;
+        std::vector<std::string> events;
+    };
+    dp::ReferenceChannels some = no_references();
+    some[0] = 0;
+    some[2] = 0;
+    some[1] = -5;
+    const Case cases[] = {
+        // Channel 0 fills its own entry, channel 2 is measured against it,
+        // channel 1 has none.
+        {"channels 0 and 2 against channel 0", some, {"ch2 t=50", "ch0 t=100"}},
+        {"no reference at all", no_references(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto built = build(s, c.references);
+        EXPECT_EQ(built->head->describe(), kSc0 + kRef + kSink);
+        built->head->start_measure();
+        for (const dp::TdcDataElement& hit : {dp::TdcDataElement{0, 0, 100, 0}, dp::TdcDataElement{0, 2, 150, 0},
+                                              dp::TdcDataElement{0, 1, 170, 0}, dp::TdcDataElement{0, 0, 250, 0}})
+            built->head->accept_tdc(hit);
+        EXPECT_EQ(built->output.events, c.events);
+    }
+}
+
+// ------------------------------------------------ from the device's settings
+
+class TestCapabilities : public Fpga_::CapabilitiesBase {};
+
+class ChainHost : public dp::iProcessingHost {
+public:
+    ChainHost() { settings = settings_for(kDevTypeTDC, hit_words()); }
+
+    IConfiguration config;
+    dp::ChainSettings settings;
+    TestCapabilities caps;
+    TdcOutput output_;
+    NoEom eom;
+
+    const IConfiguration& configuration() const override { return config; }
+    int device_type() const override { return settings.device_type; }
+    int device_class() const override { return 2; }
+    const zk_tdc_format& input_format() const override { return settings.format; }
+    bool new_signs() const override { return false; }
+    int sd_format() const override { return 1; }
+    const Fpga_::iCapabilities& capabilities() const override { return caps; }
+    IBytesProducer& producer() override { throw std::logic_error("no stream"); }
+    iProcessorDataOutput& output() override { return output_; }
+    dp::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    void report_activation(int) override {}
+    void report_activation_failure() override {}
+    dp::ChainSettings chain_settings() const override { return settings; }
+};
+
+struct BulkCase {
+    const char* name;
+    int debug_level;
+    bool save_bulk;
+    bool simulation;
+    bool bulk_stage;
+};
+
+// Bulk saving needs a debug level, the request and a real device.
+TEST_F(ChainBuilder, a_bulk_file_is_written_only_when_debugging_a_real_device) {
+    const BulkCase cases[] = {
+        {"debugging a real device", 1, true, false, true},
+        {"any debug level", -3, true, false, true},
+        {"not asked for", 1, false, false, false},
+        {"debug level 0", 0, true, false, false},
+        {"simulated device", 1, true, true, false},
+    };
+    for (const BulkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainHost host;
+        host.settings.bulk = {c.debug_level, c.save_bulk, c.simulation, "bulk.txt"};
+        const std::string description = dp::build_processing_chain(host)->describe();
+        EXPECT_EQ(description, c.bulk_stage ? kBulk + kSc0 + kSink : kSc0 + kSink);
+        EXPECT_EQ(scratch.has("bulk.txt"), c.bulk_stage);
+        std::remove("bulk.txt");
+    }
+}
+
+TEST_F(ChainBuilder, bulk_saving_refuses_what_it_cannot_write) {
+    struct Case {
+        const char* name;
+        uint8_t total_bits;
+        const char* file;
+        int code;
+        const char* message;
+    };
+    std::filesystem::create_directory("a_folder");
+    const Case cases[] = {
+        {"no word width", 0, "bulk.txt", -9000, "DLD[4075]: total bits length not 32 or 64 bit"},
+        {"16-bit words", 16, "bulk.txt", -9000, "DLD[4075]: total bits length not 32 or 64 bit"},
+        {"a file that cannot be opened", 32, "a_folder", -18,
+         "dp\\DataElementPacker[179]: cannot open bulk file for writing"},
+        {"a folder that does not exist", 32, "missing/bulk.txt", -18,
+         "dp\\DataElementPacker[179]: cannot open bulk file for writing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChainHost host;
+        host.settings.format.total_bits = c.total_bits;
+        host.settings.bulk = {1, true, false, c.file};
+        try {
+            dp::build_processing_chain(host);
+            ADD_FAILURE() << "built";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+// The sixteen TDC:ReferenceChannel keys, read when the chain is built.
+TEST_F(ChainBuilder, reference_channels_come_from_the_configuration) {
+    ChainHost host;
+    host.settings.reference_measurement = true;
+    host.config.insert_if_absent("TDC:ReferenceChannel15", "15");
+    host.config.insert_if_absent("TDC:ReferenceChannel3", "15");
+    const auto chain = dp::build_processing_chain(host);
+    chain->start_measure();
+    for (const dp::TdcDataElement& hit : {dp::TdcDataElement{0, 15, 1000, 0}, dp::TdcDataElement{0, 3, 1300, 0},
+                                          dp::TdcDataElement{0, 4, 1400, 0}, dp::TdcDataElement{0, 15, 2000, 0}})
+        chain->accept_tdc(hit);
+    EXPECT_EQ(host.output_.events, (std::vector<std::string>{"ch3 t=300", "ch15 t=700"}));
+}
+
+} // namespace
