@@ -21,7 +21,9 @@ public:
     };
 
     explicit DataElementAcceptorDecoShift(InitParam p)
-        : Base(std::move(p.next)), x_shift_(static_cast<uint32_t>(p.x_shift)), y_shift_(static_cast<uint32_t>(p.y_shift)) {}
+        : Base(std::move(p.next)),
+          x_shift_(static_cast<uint32_t>(p.x_shift)),
+          y_shift_(static_cast<uint32_t>(p.y_shift)) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
         dp::DldDataElement moved = element;
