@@ -300,3 +300,41 @@ TEST(RenderView, AxesClaimingMoreRowsThanTheBytesHoldDrawOnlyTheRowsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wide outputs, fractional views: every output pixel is what the per-pixel
+// rules give for its own sample point.
+TEST(RenderView, WideOutputsFollowThePerPixelRules) {
+    const int width = 300, height = 3;
+    std::vector<uint16_t> pixels(size_t(width * height));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t((i * 7919) % 1000);
+    const pData image = image_of<uint16_t>(1, width, height, pixels);
+    const QRectF view(-3.3, -0.7, 310.1, 4.2);
+    const int W = 1100, H = 5;
+    for (int interpolate : {0, 1}) {
+        SCOPED_TRACE(interpolate);
+        const GreyMapping grey = mapping(0, 1000, interpolate);
+        QImage out = canvas(W, H);
+        BinnedCopyCache cache;
+        render_view(out, *image, view, grey, cache);
+        int differences = 0;
+        for (int j = 0; j < H; ++j) {
+            for (int i = 0; i < W; ++i) {
+                const double x = view.left() + view.width() * i / W;
+                const double y = view.top() + view.height() * j / H;
+                uint32_t expected = background;
+                if (interpolate == 1) {
+                    sample_bilinear(pixels.data(), width, height, x, y, grey, &expected);
+                } else if (x > -1 && x < width && y > -1 && y < height) {
+                    expected = grey_to_rgb(pixels[size_t(int(y)) * width + size_t(int(x))], grey);
+                }
+                if (word(out, i, j) != expected && ++differences <= 3)
+                    ADD_FAILURE() << "pixel " << i << ", " << j << ": " << std::hex << word(out, i, j) << " not "
+                                  << expected;
+            }
+        }
+    }
+}
+
+}  // namespace
