@@ -405,6 +405,7 @@ TEST_F(TiffExport, CancelClosesTheFileAndEndsTheSteps) {
     EXPECT_TRUE(task.step());  // page 0
     task.cancel();
     EXPECT_FALSE(task.step());
+    EXPECT_EQ(task.error_text(), "");
     TiffReader in(path("cancelled.tif"));
     ASSERT_TRUE(in.tif);
     EXPECT_EQ(in.directories(), 1);
