@@ -21,6 +21,7 @@ TEST_PACKAGES="
   binutils
   libgtest-dev
   libgmock-dev
+  libx11-dev
   libbenchmark-dev
   sqlite3
   fonts-dejavu-core

@@ -1,18 +1,15 @@
 // The program tessel2vantorix: one main window over the acquisition library.
 
 #include "app/MainWidget.h"
+#include "app/ProgramFont.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QFontDatabase>
 
 #include <memory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSize(10);
-    QApplication::setFont(font);
+    set_program_font();
 
     auto window = std::make_unique<MainWidget>();
     window->show();
