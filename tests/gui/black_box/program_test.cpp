@@ -23,10 +23,14 @@ TEST(ProgramBlackBox, WindowManagerCloseEndsTheProgramWithExitCodeZeroAndItsSett
     environment.insert("XDG_CONFIG_HOME", config.path());
     environment.remove("QT_QPA_PLATFORM");
     environment.remove("DISPLAY");
-    // The desktop libraries' own memory at exit is not the program's leak.
-    const QString lsan = environment.value("LSAN_OPTIONS");
-    environment.insert("LSAN_OPTIONS", (lsan.isEmpty() ? "" : lsan + ":") + "suppressions=" ZK_BLACK_BOX_DIR
-                                                                                 "/system_libraries.supp");
+    // The desktop libraries' own memory at exit and their unseen locks are
+    // not the program's faults.
+    const auto add_option = [&](const QString& variable, const QString& option) {
+        const QString before = environment.value(variable);
+        environment.insert(variable, (before.isEmpty() ? "" : before + ":") + option);
+    };
+    add_option("LSAN_OPTIONS", "suppressions=" ZK_BLACK_BOX_DIR "/system_libraries_leaks.supp");
+    add_option("TSAN_OPTIONS", "suppressions=" ZK_BLACK_BOX_DIR "/system_libraries_races.supp");
     session.setProcessEnvironment(environment);
     session.setWorkingDirectory(ZK_DEMO_DIR);
     session.setProcessChannelMode(QProcess::MergedChannels);
