@@ -3,7 +3,8 @@
 # machine; packages already present are kept.
 #
 #   sh scripts/install-deps.sh         what building and testing everything needs
-#   sh scripts/install-deps.sh build   only what the library and the example need
+#   sh scripts/install-deps.sh build   only what the library, the example and the program need
+#   sh scripts/install-deps.sh run     that, and what the run script needs without a display
 set -eu
 
 BUILD_PACKAGES="
@@ -15,12 +16,22 @@ BUILD_PACKAGES="
   qtbase5-dev
 "
 
+# Without a display the run script shows the program on Xvfb and takes a
+# screenshot.
+RUN_PACKAGES="
+  xvfb
+  xauth
+  x11-apps
+  netpbm
+"
+
 # clang is there for sanitizer builds with clang (CC=clang CXX=clang++).
 TEST_PACKAGES="
   clang
   binutils
   libgtest-dev
   libgmock-dev
+  libx11-dev
   libbenchmark-dev
   sqlite3
   fonts-dejavu-core
@@ -34,8 +45,9 @@ TEST_PACKAGES="
 
 case "${1:-all}" in
   build) PACKAGES="$BUILD_PACKAGES" ;;
+  run) PACKAGES="$BUILD_PACKAGES $RUN_PACKAGES" ;;
   all) PACKAGES="$BUILD_PACKAGES $TEST_PACKAGES" ;;
-  *) echo "usage: $0 [build|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|run|all]" >&2; exit 2 ;;
 esac
 
 missing=""

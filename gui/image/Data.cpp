@@ -63,6 +63,15 @@ std::shared_ptr<Data> Data::create(uint64_t byte_size, int pixel_format) {
     return data;
 }
 
+std::shared_ptr<Data> Data::clone() const {
+    auto copy = create(byte_size_, pixel_format_);
+    if (!copy) return nullptr;
+    copy->set_clear_before_fill(clear_before_fill());
+    copy->set_axes(ndim(), sizes());
+    if (byte_size_ != 0) std::memcpy(copy->data(), data(), size_t(byte_size_));
+    return copy;
+}
+
 std::unique_ptr<unsigned char[]> Data::allocate(uint64_t bytes) {
     if (bytes > uint64_t(SIZE_MAX)) return nullptr;
     return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size_t(bytes)]);

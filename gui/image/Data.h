@@ -65,6 +65,9 @@ public:
     // empty (no buffer, byte size 0); create() reports that as null.
     Data(uint64_t byte_size, int pixel_format);
     static std::shared_ptr<Data> create(uint64_t byte_size, int pixel_format);
+    // A copy of bytes, format, flag and axes, allocated to the exact byte
+    // size; null when the bytes cannot be had.
+    std::shared_ptr<Data> clone() const;
     Data(const Data&) = delete;
     Data& operator=(const Data&) = delete;
 

@@ -1,0 +1,291 @@
+#include "app/MainWidget.h"
+
+#include "app/AppMediator.h"
+#include "app/DevStateLED.h"
+#include "app/PanelNewImage.h"
+#include "app/Tdc.h"
+#include "app/UsedMemIndicator.h"
+#include "image/Data.h"
+#include "image/ImageWindow.h"
+#include "Utilities/PanelExposureAndFrames.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolBar>
+
+// Resources of a static library are registered by hand.
+static void init_main_window_resources() { Q_INIT_RESOURCE(main_window); }
+
+namespace {
+
+const QString image_window_prefix = QStringLiteral("config/image_window");
+
+QString image_window_title(int datasource) {
+    switch (datasource) {
+    case 1: return QStringLiteral("Image (Blobs)");
+    case 2: return QStringLiteral("Image (Raw)");
+    default: return QStringLiteral("Image");
+    }
+}
+
+}  // namespace
+
+MainWidget::MainWidget(QWidget* parent)
+    : QMainWindow(parent),
+      PersistentGeometry(this),
+      tabs_(new QTabWidget(this)),
+      lamp_(new DevStateLED(this)),
+      status_label_(new QLabel(this)),
+      counter_(new Counter(this)) {
+    init_main_window_resources();
+    // Queued signals carry these between threads.
+    qRegisterMetaType<StatData>("StatData");
+    qRegisterMetaType<pData>("pData");
+    qRegisterMetaType<pHEvent>("pHEvent");
+    qRegisterMetaType<PipeImage2dParamsPOD>("PipeImage2dParamsPOD");
+
+    setWindowTitle(QStringLiteral("Tessel2Vantorix"));
+    mediator_ = new AppMediator(this);
+
+    initialize_ = new QAction(QIcon(QStringLiteral(":/rsrc/disconnected.png")), QStringLiteral("&Initialize"), this);
+    measurement_actions_ = {
+        new QAction(QIcon(QStringLiteral(":/rsrc/start1.png")), QStringLiteral("Start Single &Measurement"), this),
+        new QAction(QIcon(QStringLiteral(":/rsrc/startn.png")), QStringLiteral("Start Measurement &Autorun"), this),
+        new QAction(QIcon(QStringLiteral(":/rsrc/stop.png")), QStringLiteral("Stop Measurement Sequence"), this),
+        new QAction(QIcon(QStringLiteral(":/rsrc/abort.png")), QStringLiteral("Abort Measurement"), this),
+    };
+    create_tool_bar();
+
+    // The menu bar comes here when it is built.
+
+    tabs_->setUsesScrollButtons(false);
+    // The "Camera" and "Stream HDF5" pages stay empty until their panels
+    // are built.
+    tabs_->addTab(new QWidget(tabs_), QStringLiteral("Camera"));
+    panel_2d_ = new PanelNewImage(tabs_);
+    tabs_->addTab(panel_2d_, QStringLiteral("2D Buffers"));
+    panel_hidden_ = std::make_unique<PanelNewImage>();
+    tabs_->addTab(new QWidget(tabs_), QStringLiteral("Stream HDF5"));
+    panel_2d_->set_create_enabled(false);
+
+    // Load and save order: the camera panel follows the hidden panel, the
+    // recording panel last, when they are built.
+    mediator_->register_persistence(panel_2d_, QStringLiteral("image2d/"));
+    mediator_->register_persistence(panel_hidden_.get(), QStringLiteral("image2up/"));
+
+    mediator_->load_settings();
+    // The start script is read here and handed to the menu bar once the
+    // script interface is built.
+    load_geometry(fresh_store().get(), QString());
+
+    setCentralWidget(tabs_);
+    make_connections();
+    set_measurement_controls_enabled(false);
+}
+
+MainWidget::~MainWidget() = default;
+
+std::unique_ptr<QSettings> MainWidget::fresh_store() const {
+    return std::make_unique<QSettings>(mediator_->organisation(), mediator_->application());
+}
+
+void MainWidget::create_tool_bar() {
+    exposure_frames_ = new PanelExposureAndFrames(this);
+    auto* bar = new QToolBar(QStringLiteral("Device Control Panel"), this);
+    bar->setObjectName(QStringLiteral("device_control_panel"));
+    bar->setFloatable(false);
+    bar->setMovable(false);
+    bar->toggleViewAction()->setEnabled(false);
+    bar->addAction(initialize_);
+    for (QAction* action : measurement_actions_) bar->addAction(action);
+    bar->addWidget(lamp_);
+    bar->addSeparator();
+    bar->addWidget(exposure_frames_);
+    bar->addSeparator();
+    auto* used_mem = new UsedMemIndicator(bar);
+    connect(mediator_->tdc(), &Tdc::used_mem_value, used_mem, &UsedMemIndicator::feedValue);
+    bar->addWidget(used_mem);
+    bar->addSeparator();
+    bar->addWidget(status_label_);
+    bar->addSeparator();
+    addToolBar(bar);
+}
+
+void MainWidget::make_connections() {
+    Tdc* tdc = mediator_->tdc();
+    // The menu bar's, the camera panel's and the recording panel's
+    // connections are made here when they are built.
+    connect(initialize_, &QAction::triggered, tdc, &Tdc::connection_requested);
+    connect(measurement_actions_[0], &QAction::triggered, this, &MainWidget::try_to_start);
+    connect(measurement_actions_[1], &QAction::triggered, this, &MainWidget::try_to_start_n);
+    connect(measurement_actions_[2], &QAction::triggered, this, &MainWidget::try_to_stop);
+    connect(measurement_actions_[3], &QAction::triggered, this, &MainWidget::try_to_abort);
+    connect(counter_, &Counter::zero, this, &MainWidget::counter_zero_reaction);
+    connect(tdc, &Tdc::cmd, this, &MainWidget::cmd, Qt::QueuedConnection);
+    connect(panel_2d_, &PanelNewImage::create_image, this, &MainWidget::so_new_img2d);
+    connect(panel_hidden_.get(), &PanelNewImage::create_image, this, &MainWidget::so_new_img2d);
+}
+
+void MainWidget::set_measurement_controls_enabled(bool enabled) {
+    for (QAction* action : measurement_actions_) action->setEnabled(enabled);
+    exposure_frames_->setEnabled(enabled);
+}
+
+bool MainWidget::is_connected() const { return mediator_->tdc()->device_handle().has_value(); }
+
+void MainWidget::set_connected(bool want) {
+    if (is_connected() != want) mediator_->tdc()->connection_requested();
+}
+
+void MainWidget::cmd(pHEvent event) {
+    if (event) event->accept(*this);
+}
+
+void MainWidget::on_camera_roi_changed(const HEventCameraROIChanged&) {
+    // Goes to the camera configuration panel once it is built.
+}
+
+void MainWidget::on_initializing(const HEventInitializing&) {
+    status_label_->setText(QStringLiteral("initializing..."));
+    set_measurement_controls_enabled(false);
+}
+
+void MainWidget::on_init_failed(const HEventInitFailed&) {
+    status_label_->clear();
+    set_measurement_controls_enabled(true);
+}
+
+void MainWidget::on_connected(const HEventConnected&) {
+    status_label_->clear();
+    set_measurement_controls_enabled(true);
+    initialize_->setIcon(QIcon(QStringLiteral(":/rsrc/connected.png")));
+    // The device is the one participant whatever was counted before.
+    counter_->reset();
+    counter_->inc();
+    initialize_->setText(QStringLiteral("Deinitialize"));
+    panel_2d_->set_create_enabled(true);
+}
+
+void MainWidget::on_measurement_started(const HEventMeasurementStarted&) {
+    lamp_->setState(DevStateLED::Measuring);
+    panel_2d_->set_create_enabled(false);
+}
+
+void MainWidget::on_measurement_finished(const HEventMeasurementFinished&) { counter_->dec_counter(); }
+
+void MainWidget::on_idle(const HEventIdle&) { lamp_->setState(DevStateLED::Idle); }
+
+void MainWidget::on_deinitializing(const HEventDeinitializing&) {
+    status_label_->setText(QStringLiteral("deinitializing..."));
+    set_measurement_controls_enabled(false);
+}
+
+void MainWidget::on_disconnected(const HEventDisconnected&) {
+    status_label_->clear();
+    set_measurement_controls_enabled(false);
+    initialize_->setIcon(QIcon(QStringLiteral(":/rsrc/disconnected.png")));
+    counter_->dec_max();
+    initialize_->setText(QStringLiteral("Initialize"));
+    lamp_->setState(DevStateLED::Off);
+    panel_2d_->set_create_enabled(false);
+}
+
+void MainWidget::on_error(const HEventError& event) {
+    QMessageBox::critical(this, event.title, event.text, QMessageBox::Ok);
+}
+
+void MainWidget::try_to_start() {
+    emit before_start_of_meas();
+    autorun_ = false;
+    mediator_->tdc()->start_requested(acquisition_time_);
+}
+
+void MainWidget::try_to_start_n() {
+    emit before_start_of_meas();
+    autorun_ = true;
+    mediator_->tdc()->start_requested(acquisition_time_);
+}
+
+void MainWidget::try_to_stop() { autorun_ = false; }
+
+void MainWidget::try_to_abort() {
+    autorun_ = false;
+    mediator_->tdc()->stop_requested();
+}
+
+void MainWidget::draw_finish_reaction() { counter_->dec_counter(); }
+
+void MainWidget::counter_zero_reaction() {
+    panel_2d_->set_create_enabled(true);
+    lamp_->setState(DevStateLED::Off);
+    if (!is_connected()) {
+        counter_->reset();
+        return;
+    }
+    counter_->rearm();
+    if (autorun_) mediator_->tdc()->start_requested(acquisition_time_);
+}
+
+void MainWidget::so_new_img2d(PipeImage2dParamsPOD pod) {
+    PipeImage2dParams params(pod);
+    if (params.tsize == 0) params.tsize = ~uint64_t(0);
+    int error = 0;
+    PipeImage2d* pipe = mediator_->tdc()->create_image_pipe(params, &error);
+    if (!pipe) {
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("Could not create image\n") + Tdc::error_text(error));
+        return;
+    }
+    auto* window = new ImageWindow(image_window_title(pod.datasource), pipe, pod.xsize, pod.ysize,
+                                   uint(pod.colorspace), mediator_->fileDlgHelper(), nullptr);
+    restore_window_state(image_window_prefix, window);
+    connect(window, &ImageWindow::after_draw_ready, this, &MainWidget::draw_finish_reaction);
+    connect(window, &ImageWindow::frame_geometry_when_closing, this,
+            &MainWidget::slot_image_window_geometry_when_closing);
+    connect(window, &QObject::destroyed, counter_, &Counter::dec_max);
+    counter_->inc();
+    window->show();
+}
+
+void MainWidget::slot_image_window_geometry_when_closing(QByteArray geometry, QByteArray state) {
+    store_window_state(image_window_prefix, geometry, state);
+}
+
+void MainWidget::restore_window_state(const QString& prefix, QMainWindow* window) {
+    const auto store = fresh_store();
+    window->restoreGeometry(store->value(prefix + QStringLiteral("_geometry"), QByteArray()).toByteArray());
+    window->restoreState(store->value(prefix + QStringLiteral("_state"), QByteArray()).toByteArray());
+}
+
+void MainWidget::store_window_state(const QString& prefix, const QByteArray& geometry, const QByteArray& state) {
+    const auto store = fresh_store();
+    store->setValue(prefix + QStringLiteral("_geometry"), geometry);
+    store->setValue(prefix + QStringLiteral("_state"), state);
+    store->sync();
+}
+
+void MainWidget::closeEvent(QCloseEvent* event) {
+    mediator_->save_settings();
+    {
+        const auto store = fresh_store();
+        save_geometry(store.get(), QString());
+        store->sync();
+    }
+    Tdc* tdc = mediator_->tdc();
+    if (tdc->is_measuring()) {
+        // A running measurement gets a short while to end on its own; it is
+        // not interrupted.
+        autorun_ = false;
+        for (int step = 0; step < 11 && tdc->is_measuring(); ++step) QThread::msleep(20);
+    }
+    if (is_connected()) tdc->connection_requested();
+    // The recording panel and the temperatures window are told here once
+    // they are built.
+    event->accept();
+}

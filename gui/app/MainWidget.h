@@ -1,0 +1,101 @@
+#pragma once
+// The program's main window: the device tool bar, the tabs, device events
+// turned into the controls' state, single measurements and sequences gated
+// by the Counter, the image windows and an ordered shut-down.
+
+#include "app/Counter.h"
+#include "app/HEvent.h"
+#include "app/PersistentGeometry.h"
+#include "image/PipeImage2d.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class AppMediator;
+class DevStateLED;
+class PanelExposureAndFrames;
+class PanelNewImage;
+class QAction;
+class QLabel;
+class QTabWidget;
+
+class MainWidget : public QMainWindow, public iHEventAcceptor, public PersistentGeometry {
+    Q_OBJECT
+public:
+    explicit MainWidget(QWidget* parent = nullptr);
+    ~MainWidget() override;
+
+    // For the script interface.
+    bool is_connected() const;
+    void set_connected(bool want);
+
+    // Both read and write the keys prefix + "_geometry" and prefix + "_state".
+    void restore_window_state(const QString& prefix, QMainWindow* window);
+    void store_window_state(const QString& prefix, const QByteArray& geometry, const QByteArray& state);
+
+    AppMediator* mediator() const { return mediator_; }
+    const Counter& counter() const { return *counter_; }
+    bool autorun() const { return autorun_; }
+    QAction* initialize_action() const { return initialize_; }
+    // Start Single Measurement, Start Measurement Autorun, Stop Measurement
+    // Sequence, Abort Measurement.
+    const std::array<QAction*, 4>& measurement_actions() const { return measurement_actions_; }
+    const DevStateLED& lamp() const { return *lamp_; }
+    const QLabel& status_label() const { return *status_label_; }
+    const PanelExposureAndFrames& exposure_frames_panel() const { return *exposure_frames_; }
+    PanelNewImage* new_image_panel() const { return panel_2d_; }
+
+signals:
+    void before_start_of_meas();
+
+public slots:
+    void cmd(pHEvent event);
+    void so_new_img2d(PipeImage2dParamsPOD pod);
+    void try_to_start();
+    void try_to_start_n();
+    void try_to_stop();
+    void try_to_abort();
+
+private slots:
+    void draw_finish_reaction();
+    void counter_zero_reaction();
+    void slot_image_window_geometry_when_closing(QByteArray geometry, QByteArray state);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    void on_camera_roi_changed(const HEventCameraROIChanged& event) override;
+    void on_init_failed(const HEventInitFailed& event) override;
+    void on_deinitializing(const HEventDeinitializing& event) override;
+    void on_initializing(const HEventInitializing& event) override;
+    void on_idle(const HEventIdle& event) override;
+    void on_measurement_finished(const HEventMeasurementFinished& event) override;
+    void on_measurement_started(const HEventMeasurementStarted& event) override;
+    void on_disconnected(const HEventDisconnected& event) override;
+    void on_connected(const HEventConnected& event) override;
+    void on_error(const HEventError& event) override;
+
+private:
+    void create_tool_bar();
+    void make_connections();
+    void set_measurement_controls_enabled(bool enabled);
+    std::unique_ptr<class QSettings> fresh_store() const;
+
+    QTabWidget* tabs_;
+    QAction* initialize_ = nullptr;
+    std::array<QAction*, 4> measurement_actions_{};
+    DevStateLED* lamp_;
+    PanelExposureAndFrames* exposure_frames_ = nullptr;
+    QLabel* status_label_;
+    const int acquisition_time_ = 1000;  // ms, for every start
+    AppMediator* mediator_ = nullptr;
+    bool autorun_ = false;
+    Counter* counter_;
+    PanelNewImage* panel_2d_ = nullptr;
+    // Never shown; it keeps its own settings.
+    std::unique_ptr<PanelNewImage> panel_hidden_;
+};

@@ -1,0 +1,26 @@
+#include "image/ImageWindowSizing.h"
+
+namespace {
+
+constexpr double zoom_step = 1.2;
+constexpr double zoom_step_down = 0.8333333333333334;  // 1 / 1.2
+
+}  // namespace
+
+double initial_image_zoom(QSize image, QSize screen, QSize margins) {
+    const double w = image.width();
+    const double h = image.height();
+    double z = 1;
+    while (z * w + margins.width() > screen.width() || z * h + margins.height() > screen.height()) {
+        z *= zoom_step_down;
+        if (z <= 0.1) break;
+    }
+    while (z < 10 && z * w < 200 && z * h < 200) z *= zoom_step;
+    return z;
+}
+
+QRect initial_window_rect(QSize image, QSize screen, QSize margins, double zoom) {
+    const int width = static_cast<int>(zoom * image.width() + margins.width());
+    const int height = static_cast<int>(zoom * image.height() + margins.height());
+    return QRect((screen.width() - width) / 2, (screen.height() - height) / 2, width, height);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Initial zoom and placement of a new image window: a pure function of the
+// image size, the screen size and the room the window's frame takes.
+
+#include <QRect>
+#include <QSize>
+
+// Margins the window needs around its image: live windows (toolbar and
+// status bar) and frame windows.
+inline const QSize image_window_margins{40, 150};
+inline const QSize frames_window_margins{20, 50};
+
+// 1, shrunk by 1.2 while the window would not fit the screen (stopping at
+// 0.1 or below), then grown by 1.2 while the image is below 200 pixels both
+// ways and the zoom below 10.
+double initial_image_zoom(QSize image, QSize screen, QSize margins);
+
+// The window of the zoomed image plus margins (truncated), centred on the
+// screen; it may be larger than the screen.
+QRect initial_window_rect(QSize image, QSize screen, QSize margins, double zoom);
