@@ -47,6 +47,15 @@ void bin_pixels(const T* in, uint64_t in_width, T* out, uint64_t out_width, uint
     }
 }
 
+// A running float sum back in an unsigned integer: negatives and NaN give 0,
+// values beyond 64 bits saturate; a plain cast would be undefined there.
+template <typename F>
+uint64_t float_to_count(F v) {
+    if (!(v > 0)) return 0;
+    if (v >= F(18446744073709551616.0)) return UINT64_MAX;
+    return uint64_t(v);
+}
+
 template <typename T>
 void max_and_sum(const T* pixels, uint64_t count, uint64_t& maximum, uint64_t& sum, double& result) {
     if constexpr (std::is_floating_point<T>::value) {
@@ -55,9 +64,9 @@ void max_and_sum(const T* pixels, uint64_t count, uint64_t& maximum, uint64_t& s
         for (uint64_t i = 0; i < count; ++i) {
             const T v = pixels[i];
             if (v > max) max = v;
-            total = float_to_uint64_bits(T(T(total) + v));
+            total = float_to_count(T(T(total) + v));
         }
-        maximum = float_to_uint64_bits(max);
+        maximum = float_to_count(max);
         sum = total;
         result = double(max);
     } else {

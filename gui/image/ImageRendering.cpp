@@ -16,18 +16,32 @@ GreyMapping::GreyMapping(double x, int interpolate_mode) : lo(0), hi(x), interpo
     }
 }
 
-uint32_t grey_to_rgb(double v, const GreyMapping& grey) {
-    uint32_t word = 0;
-    if (grey.lo < v && v < grey.hi) {
-        const double g = (v - grey.lo) * (256.0 / (grey.hi - grey.lo));
-        // Only the low eight bits count; the test keeps the cast defined.
-        const uint32_t level = (g >= 0 && g < 4294967296.0) ? uint32_t(g) & 0xFFu : 0u;
-        word = 0xFF000000u | level * 0x010101u;
+namespace {
+
+// The mapping with its factor computed once per rendering; map() gives the
+// same words as grey_to_rgb, which computes the factor the same way.
+struct GreyMap {
+    explicit GreyMap(const GreyMapping& grey) : lo(grey.lo), hi(grey.hi), factor(256.0 / (grey.hi - grey.lo)) {}
+
+    uint32_t map(double v) const {
+        uint32_t word = 0;
+        if (lo < v && v < hi) {
+            const double g = (v - lo) * factor;
+            // Only the low eight bits count; the test keeps the cast defined.
+            const uint32_t level = (g >= 0 && g < 4294967296.0) ? uint32_t(g) & 0xFFu : 0u;
+            word = 0xFF000000u | level * 0x010101u;
+        }
+        if (v <= lo) word -= 0x01000000u;
+        if (v >= hi) word -= 1u;
+        return word;
     }
-    if (v <= grey.lo) word -= 0x01000000u;
-    if (v >= grey.hi) word -= 1u;
-    return word;
-}
+
+    double lo, hi, factor;
+};
+
+}  // namespace
+
+uint32_t grey_to_rgb(double v, const GreyMapping& grey) { return GreyMap(grey).map(v); }
 
 namespace {
 
@@ -60,43 +74,55 @@ inline bool index_inside(double position, int size, int& index) {
     return index < size;
 }
 
+// Output columns are handled in chunks whose source positions are worked out
+// once and reused for every row, on the stack.
+constexpr int column_chunk = 512;
+
 template <typename T>
 void nearest(QImage& out, const Source& src, const QRectF& view, const GreyMapping& grey) {
     const int W = out.width();
     const int H = out.height();
     const T* pixels = static_cast<const T*>(src.pixels);
-    const GreyMapping g = grey;
+    const GreyMap g(grey);
     const double left = view.left(), top = view.top(), vw = view.width(), vh = view.height();
-    for (int i = 0; i < H; ++i) {
-        int sy = 0;
-        if (!index_inside(top + vh * i / H, src.height, sy)) continue;
-        const T* row = pixels + uint64_t(sy) * uint64_t(src.width);
-        uint32_t* line = reinterpret_cast<uint32_t*>(out.scanLine(i));
-        for (int j = 0; j < W; ++j) {
-            int sx = 0;
-            if (index_inside(left + vw * j / W, src.width, sx)) line[j] = grey_to_rgb(double(row[sx]), g);
+    int column[column_chunk];
+    for (int c0 = 0; c0 < W; c0 += column_chunk) {
+        const int n = std::min(column_chunk, W - c0);
+        for (int k = 0; k < n; ++k) {
+            if (!index_inside(left + vw * (c0 + k) / W, src.width, column[k])) column[k] = -1;
+        }
+        for (int i = 0; i < H; ++i) {
+            int sy = 0;
+            if (!index_inside(top + vh * i / H, src.height, sy)) continue;
+            const T* row = pixels + uint64_t(sy) * uint64_t(src.width);
+            uint32_t* line = reinterpret_cast<uint32_t*>(out.scanLine(i)) + c0;
+            for (int k = 0; k < n; ++k) {
+                if (column[k] >= 0) line[k] = g.map(double(row[column[k]]));
+            }
         }
     }
 }
 
+// The four neighbours of one sample point, weighted; at the right and bottom
+// edge missing neighbours repeat p00.
 template <typename T>
-inline void sample_point(const T* pixels, int width, int height, double x, double y, const GreyMapping& grey,
+inline double interpolate_at(const T* row, const T* next, int ix, bool right, bool below, double fx, double fy) {
+    const double p00 = double(row[ix]);
+    const double p10 = right ? double(row[ix + 1]) : p00;
+    const double p01 = below ? double(next[ix]) : p00;
+    // Without both neighbours the corner repeats p00, not p10 or p01.
+    const double p11 = (right && below) ? double(next[ix + 1]) : p00;
+    return ((1 - fx) * p00 + fx * p10) * (1 - fy) + ((1 - fx) * p01 + fx * p11) * fy;
+}
+
+template <typename T>
+inline void sample_point(const T* pixels, int width, int height, double x, double y, const GreyMap& grey,
                          uint32_t* out) {
     if (!(x >= 0 && y >= 0 && x < width && y < height)) return;
     const int ix = int(x);
     const int iy = int(y);
-    const double fx = x - ix;
-    const double fy = y - iy;
     const T* row = pixels + uint64_t(iy) * uint64_t(width);
-    const bool right = ix + 1 < width;
-    const bool below = iy + 1 < height;
-    const double p00 = double(row[ix]);
-    const double p10 = right ? double(row[ix + 1]) : p00;
-    const double p01 = below ? double(row[uint64_t(width) + uint64_t(ix)]) : p00;
-    // Without both neighbours the corner repeats p00, not p10 or p01.
-    const double p11 = (right && below) ? double(row[uint64_t(width) + uint64_t(ix) + 1]) : p00;
-    const double value = ((1 - fx) * p00 + fx * p10) * (1 - fy) + ((1 - fx) * p01 + fx * p11) * fy;
-    *out = grey_to_rgb(value, grey);
+    *out = grey.map(interpolate_at(row, row + width, ix, ix + 1 < width, iy + 1 < height, x - ix, y - iy));
 }
 
 template <typename T>
@@ -104,13 +130,36 @@ void bilinear_direct(QImage& out, const Source& src, const QRectF& view, const G
     const int W = out.width();
     const int H = out.height();
     const T* pixels = static_cast<const T*>(src.pixels);
-    const GreyMapping g = grey;
+    const GreyMap g(grey);
     const double left = view.left(), top = view.top(), vw = view.width(), vh = view.height();
-    for (int j = 0; j < H; ++j) {
-        const double y = top + vh * j / H;
-        if (!(y >= 0 && y < src.height)) continue;
-        uint32_t* line = reinterpret_cast<uint32_t*>(out.scanLine(j));
-        for (int i = 0; i < W; ++i) sample_point(pixels, src.width, src.height, left + vw * i / W, y, g, line + i);
+    int column[column_chunk];
+    double weight[column_chunk];
+    for (int c0 = 0; c0 < W; c0 += column_chunk) {
+        const int n = std::min(column_chunk, W - c0);
+        for (int k = 0; k < n; ++k) {
+            const double x = left + vw * (c0 + k) / W;
+            if (x >= 0 && x < src.width) {
+                column[k] = int(x);
+                weight[k] = x - column[k];
+            } else {
+                column[k] = -1;
+            }
+        }
+        for (int j = 0; j < H; ++j) {
+            const double y = top + vh * j / H;
+            if (!(y >= 0 && y < src.height)) continue;
+            const int iy = int(y);
+            const double fy = y - iy;
+            const bool below = iy + 1 < src.height;
+            const T* row = pixels + uint64_t(iy) * uint64_t(src.width);
+            const T* next = row + src.width;
+            uint32_t* line = reinterpret_cast<uint32_t*>(out.scanLine(j)) + c0;
+            for (int k = 0; k < n; ++k) {
+                const int ix = column[k];
+                if (ix < 0) continue;
+                line[k] = g.map(interpolate_at(row, next, ix, ix + 1 < src.width, below, weight[k], fy));
+            }
+        }
     }
 }
 
@@ -125,7 +174,7 @@ int bin_factor(double view_extent, int out_extent) {
 template <typename T>
 void sample_bilinear(const T* pixels, int width, int height, double x, double y, const GreyMapping& grey,
                      uint32_t* out) {
-    sample_point(pixels, width, height, x, y, grey, out);
+    sample_point(pixels, width, height, x, y, GreyMap(grey), out);
 }
 
 template <typename T>

@@ -175,7 +175,10 @@ void saveTiff3dTask::init() {
     if (!tif_) error_ = unable_to_open;
 }
 
-void saveTiff3dTask::cancel() { tif_.reset(); }
+void saveTiff3dTask::cancel() {
+    tif_.reset();
+    phase_ = 2;
+}
 
 bool saveTiff3dTask::step() {
     if (error_ != no_error) return false;
@@ -199,7 +202,7 @@ bool frame_holds_pixels(const DataView& frame) {
 }  // namespace
 
 bool saveTiff3dTask::probe() {
-    if (!tif_) {  // init not run, or cancelled
+    if (!tif_) {  // init not run
         error_ = unable_to_open;
         return false;
     }
@@ -220,10 +223,6 @@ bool saveTiff3dTask::write_next_page() {
     if (page_ >= nr_images_ || page_ >= max_pages) {
         tif_.reset();
         phase_ = 2;
-        return false;
-    }
-    if (!tif_) {  // cancelled
-        error_ = unable_to_open;
         return false;
     }
     const DataView frame = stack_->frame(page_);
