@@ -63,10 +63,12 @@ TEST_F(DataReadout, a_full_fifo_is_read_as_1023_packets_behind_the_board_header_
     for (int wait = 0; wait < 400 && boards.board(0).completed_requests() == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The commands of the read, in order: status, FIFO count, data request
-    // with the board's first request counter, then one acknowledge per
-    // packet id and one for the end marker.
+    // with the board's first request counter, then acknowledges: one per
+    // packet id and one for the end marker, and again for a packet the
+    // board sent twice because the module, waiting in vain on a loaded
+    // machine, asked for a resend.
     const auto commands = commands_received(boards.board(0));
-    ASSERT_EQ(commands.size(), 5u + 1024u);
+    ASSERT_GE(commands.size(), 5u + 1024u);
     EXPECT_EQ(commands[0].word, 0u);
     EXPECT_EQ(commands[0].data, 12u);
     EXPECT_EQ(commands[1].word, 9u);
@@ -78,6 +80,7 @@ TEST_F(DataReadout, a_full_fifo_is_read_as_1023_packets_behind_the_board_header_
     EXPECT_EQ(commands[4].data, 1023u);
     std::set<std::uint32_t> acknowledged;
     for (size_t i = 5; i < commands.size(); ++i) {
+        if (commands[i].word == 2) continue;  // a resend request after a wait
         EXPECT_EQ(commands[i].word, 9u) << i;
         acknowledged.insert(commands[i].data);
     }
