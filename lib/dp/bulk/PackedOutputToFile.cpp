@@ -1,6 +1,7 @@
 #include "dp/bulk/PackedOutputToFile.h"
 
 #include "core/errors.h"
+#include "core/SingleWriterFile.h"
 
 namespace dp {
 
@@ -42,11 +43,7 @@ void PackedOutputToFile::write64(std::uint64_t word) {
 
 void PackedOutputToFile::put(const char* text, std::size_t size) {
     // Only the data-processing thread writes its bulk file.
-#ifdef __GLIBC__
-    fwrite_unlocked(text, 1, size, file_.get());
-#else
-    std::fwrite(text, 1, size, file_.get());
-#endif
+    write_single_writer(file_.get(), text, size);
 }
 
 } // namespace dp

@@ -5,6 +5,7 @@
 
 #include "device/DeviceParams.h"
 #include "device/FlimScanner.h"
+#include "dp/stages/PointTransformations.h"
 #include "zkTDC1.h"
 
 namespace dp {
@@ -39,18 +40,7 @@ struct ChainSettings {
     int32_t pre_offset_x = 0;
     int32_t pre_offset_y = 0;
 
-    struct Transformation {
-        int32_t radial_strength = 0;
-        double x_stretch = 1.0;
-        double y_stretch = 1.0;
-        double x_centre = 0.0;
-        double y_centre = 0.0;
-        double x_pixel_size = 1.0;
-        double y_pixel_size = 1.0;
-        double radial_minimum = 0.0;
-        double radial_factor = 0.0;
-        double rotation_angle = 0.0;
-    } transformation;
+    dp2::PointTransformationSettings transformation;
 
     // The fields of the delay-line words the device delivers finished: their
     // widths, the wrap thresholds (low bits of the region-of-interest

@@ -88,7 +88,7 @@ void add_position_shift(Chain& chain, const ChainSettings& s) {
 
 void add_transformation(Chain& chain, const ChainSettings& s) {
     chain.add<dp2::DataElementAcceptorDecoTransformation>([&](auto& p) {
-        const ChainSettings::Transformation& t = s.transformation;
+        const dp2::PointTransformationSettings& t = s.transformation;
         p.radial_strength = t.radial_strength;
         p.x_stretch = t.x_stretch;
         p.y_stretch = t.y_stretch;

@@ -1,6 +1,7 @@
 #include "dp/unpack/CesysTrace.h"
 
 #include "core/Log1.h"
+#include "core/SingleWriterFile.h"
 
 namespace dp {
 
@@ -26,11 +27,7 @@ CesysTrace::CesysTrace(const char* path) {
 CesysTrace::~CesysTrace() { line("finish\n"); }
 
 void CesysTrace::put(const char* text, size_t size) {
-#ifdef __GLIBC__
-    fwrite_unlocked(text, 1, size, file_.get());
-#else
-    std::fwrite(text, 1, size, file_.get());
-#endif
+    write_single_writer(file_.get(), text, size);
 }
 
 } // namespace dp
