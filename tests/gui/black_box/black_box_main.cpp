@@ -33,6 +33,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libQt5Core.so\n"
+           "race:libglib-2.0.so\n"
            "race:libQt5Gui.so\n"
            "race:libQt5Widgets.so\n"
            "race:libQt5XcbQpa.so\n"

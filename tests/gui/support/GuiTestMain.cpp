@@ -16,11 +16,13 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libfontconfig.so\n";
 }
 
-// Debian's Qt and fontconfig are not built with ThreadSanitizer, which
-// therefore cannot see their locks and atomics: reports from inside them are
-// not ours. Reports from our own code get no suppression.
+// Debian's Qt, glib (Qt's event loop wakes threads through glib's eventfd)
+// and fontconfig are not built with ThreadSanitizer, which therefore cannot
+// see their locks and atomics: reports from inside them are not ours.
+// Reports from our own code get no suppression.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libQt5Core.so\n"
+           "race:libglib-2.0.so\n"
            "race:libQt5Gui.so\n"
            "race:libQt5Widgets.so\n"
            "race:libfontconfig.so\n";
