@@ -25,9 +25,11 @@ RUN_PACKAGES="
   netpbm
 "
 
-# clang is there for sanitizer builds with clang (CC=clang CXX=clang++).
+# clang is there for sanitizer builds with clang (CC=clang CXX=clang++), with
+# its run-time libraries (the sanitizers and libFuzzer).
 TEST_PACKAGES="
   clang
+  libclang-rt-14-dev
   binutils
   libgtest-dev
   libgmock-dev

@@ -42,7 +42,9 @@ build_and_test build-tsan thread_tests "-L threads" \
   -DCMAKE_C_FLAGS="$TSAN" -DCMAKE_CXX_FLAGS="$TSAN" -DCMAKE_EXE_LINKER_FLAGS="$TSAN" \
   -DCMAKE_SHARED_LINKER_FLAGS="$TSAN" -DCMAKE_MODULE_LINKER_FLAGS="$TSAN"
 
+# The fuzz targets build here too (they share the sanitizer flags) and run
+# briefly as tests labelled "fuzz".
 # shellcheck disable=SC2086
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build-asan all "" \
-  $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO
+  $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF -DZK_BUILD_FUZZERS=ON $DEBUG_INFO

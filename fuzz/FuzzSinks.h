@@ -1,0 +1,16 @@
+#pragma once
+
+#include "device/threads/EOMAcceptor.h"
+#include "udps/iProcessorDataOutput.h"
+
+// Stand-ins for the pipe list and the control thread: results are dropped,
+// so a run's cost is the code under test alone.
+class DroppingOutput final : public iProcessorDataOutput {
+public:
+    void device_lost() override {}
+};
+
+class IgnoringEom final : public dp::EOMAcceptor {
+public:
+    void end_of_measure() override {}
+};

@@ -1,0 +1,165 @@
+// Data processing zero's word loop, fed as the byte pipe feeds it: the loop
+// runs until the producer closes and reads the input in pieces. The first
+// input byte picks one of a few device set-ups, the second the piece size
+// and the flags the device leaves at a start; the rest is the byte stream.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dp/zero/ZeroLoop.h"
+#include "dp/zero/ZeroTestHost.h"
+
+namespace {
+
+using zero_test::ZeroTestHost;
+
+void tdc_default(ZeroTestHost&) {}
+
+// Chrono stack, burst averaging and time sorting over a look-ahead, with the
+// new signs.
+void tdc_extras(ZeroTestHost& host) {
+    host.settings.new_signs = true;
+    host.settings.extended_time_range = true;
+    host.settings.look_ahead_depth = 4;
+    host.settings.chrono_stack = true;
+    host.settings.chrono_references.fill(-1);
+    host.settings.chrono_references[1] = 0;
+    host.settings.burst_count = 2;
+    host.settings.burst_max_gap = 10;
+    host.settings.edge_offsets_on = true;
+    host.settings.edge_offsets = {10, 20, 30};
+    host.settings.common_edge_offset = 5;
+}
+
+// 64-bit TDC words with a time tag and a start counter, extended time range.
+void tdc_wide(ZeroTestHost& host) {
+    zk_tdc_format& f = host.settings.input;
+    f.total_bits = 64;
+    f.time_tag_offset = 32;
+    f.time_tag_length = 24;
+    f.start_counter_offset = 56;
+    f.start_counter_length = 8;
+    host.settings.output = f;
+    host.settings.extended_time_range = true;
+    host.settings.expected_subdevices = 3;
+}
+
+void dca(ZeroTestHost& host) {
+    tdc_wide(host);
+    host.settings.device_type = kDevTypeDCA;
+    host.settings.dca_bin = 100;
+    host.settings.dca_window = 500;
+}
+
+// Delay-line words carrying dif1, dif2 and sum.
+void dld_words(ZeroTestHost& host) {
+    host.settings.device_type = kDevType2DDLD;
+    zk_tdc_format f{};
+    f.total_bits = 32;
+    f.channel_offset = 32;
+    f.dif1_length = 10;
+    f.dif2_offset = 10;
+    f.dif2_length = 10;
+    f.sum_offset = 20;
+    f.sum_length = 12;
+    host.settings.input = f;
+    host.settings.output = f;
+    host.settings.dld_words.data_word_mode = 1;
+}
+
+void dld_wide_words(ZeroTestHost& host) {
+    host.settings.device_type = kDevType2DDLD;
+    zk_tdc_format f{};
+    f.total_bits = 64;
+    f.channel_offset = 61;
+    f.channel_length = 3;
+    f.dif1_length = 12;
+    f.dif2_offset = 12;
+    f.dif2_length = 12;
+    f.sum_offset = 24;
+    f.sum_length = 37;
+    host.settings.input = f;
+    host.settings.output = f;
+    host.settings.dld_words.data_word_mode = 1;
+    host.settings.extended_time_range = true;
+}
+
+// TDC words of a two-dimensional delay line: hits assembled into events.
+void dld_hits(ZeroTestHost& host) {
+    host.settings.device_type = kDevType2DDLD;
+    for (int32_t k = 0; k < 4; ++k) host.settings.dld.channel_roles[static_cast<size_t>(k)] = k;
+    host.settings.multi_hit_depth = 3;
+    host.settings.debug_level = 1;
+}
+
+// One-dimensional delay lines: pairs of a line's two ends.
+void dld_pairs(ZeroTestHost& host) {
+    host.settings.device_type = kDevType1DDLD;
+    host.settings.dld.windows[0].time_dif1_min = -100;
+    host.settings.dld.windows[0].time_dif1_max = 100;
+    host.settings.debug_level = 1;
+}
+
+void flim(ZeroTestHost& host) { host.settings.device_type = kDevTypeFLIM; }
+
+// The older FLIM sign stream: no time-data field.
+void older_flim(ZeroTestHost& host) {
+    host.settings.device_type = kDevTypeFLIM;
+    host.settings.input.time_data_length = 0;
+    host.settings.dld_words.data_word_mode = 1;
+}
+
+struct Config {
+    void (*configure)(ZeroTestHost&);
+    bool wide;
+    dp::ZeroVariant variant;
+};
+
+constexpr Config kConfigs[] = {
+    {tdc_default, false, dp::ZeroVariant::Zero},   {tdc_extras, false, dp::ZeroVariant::Zero},
+    {tdc_wide, true, dp::ZeroVariant::Zero},       {dca, true, dp::ZeroVariant::Zero},
+    {dld_words, false, dp::ZeroVariant::Zero},     {dld_words, false, dp::ZeroVariant::Two},
+    {dld_wide_words, true, dp::ZeroVariant::Two},  {dld_hits, false, dp::ZeroVariant::Zero},
+    {dld_hits, false, dp::ZeroVariant::Two},       {dld_pairs, false, dp::ZeroVariant::Zero},
+    {flim, false, dp::ZeroVariant::Zero},          {older_flim, false, dp::ZeroVariant::Zero},
+};
+constexpr size_t kConfigCount = sizeof kConfigs / sizeof kConfigs[0];
+
+template <class Word, dp::ZeroVariant V>
+void run(ZeroTestHost& host) {
+    dp::ZeroLoop<Word, V> loop(host);
+    loop.run();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const Config& config = kConfigs[data[0] % kConfigCount];
+    ZeroTestHost host;
+    config.configure(host);
+    // Pieces of 1 to 128 bytes, cut anywhere, as the byte pipe may hand them.
+    const size_t piece = (data[1] & 0x7F) + 1;
+    if (data[1] & 0x80) {
+        host.shared.flag = 1;
+        host.shared.first_flags[0] = 0;
+        host.shared.second_flags[0] = 0;
+    }
+    for (size_t next = 2; next < size; next += piece) {
+        const size_t n = std::min(piece, size - next);
+        host.stream.add_piece(std::vector<unsigned char>(data + next, data + next + n));
+    }
+    if (config.wide) {
+        if (config.variant == dp::ZeroVariant::Two)
+            run<uint64_t, dp::ZeroVariant::Two>(host);
+        else
+            run<uint64_t, dp::ZeroVariant::Zero>(host);
+    } else {
+        if (config.variant == dp::ZeroVariant::Two)
+            run<uint32_t, dp::ZeroVariant::Two>(host);
+        else
+            run<uint32_t, dp::ZeroVariant::Zero>(host);
+    }
+    return 0;
+}
