@@ -12,9 +12,10 @@
 
 namespace {
 
-// Headers that promise more pixels are still parsed, but the maps, which
-// size themselves by the header, are not filled: runs stay fast.
-constexpr uint64_t kLargestMappedImage = uint64_t{1} << 20;
+// Headers that promise more pixels are still parsed, but the images are not
+// read: the time map sizes itself by the header and the x-y map keeps a tree
+// node per moving pixel, so a large image costs seconds, not a finding.
+constexpr uint64_t kLargestMappedImage = uint64_t{1} << 14;
 
 } // namespace
 
