@@ -4,8 +4,12 @@
 
 #include <H5DOpublic.h>
 
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -26,6 +30,10 @@ H5::DSetAccPropList no_chunk_cache() {
     access.setChunkCache(0, 0, H5D_CHUNK_CACHE_W0_DEFAULT);
     return access;
 }
+
+// HDF5's default weight of chunk preemption; the file-level call takes no
+// "default" marker.
+constexpr double default_preemption = 0.75;
 
 std::string utc_now() {
     const std::time_t now = std::time(nullptr);
@@ -48,12 +56,24 @@ HDF5OutputFile::~HDF5OutputFile() {
     }
 }
 
+bool HDF5OutputFile::has_room(uint64_t bytes, uint64_t reserve) const {
+    hsize_t size = 0;
+    if (H5Fget_filesize(file_->getId(), &size) < 0) return false;
+    uint64_t limit = std::numeric_limits<uint64_t>::max();
+    rlimit r{};
+    if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY) limit = r.rlim_cur;
+    struct statvfs disk {};
+    if (statvfs(path_.c_str(), &disk) == 0) limit = std::min<uint64_t>(limit, size + uint64_t(disk.f_bavail) * disk.f_frsize);
+    return size + bytes + reserve <= limit;
+}
+
 void HDF5OutputFile::create(const std::string& path) {
     HDF5Lock lock;
     if (file_) close();
+    path_ = path;
     try {
         H5::FileAccPropList access;
-        access.setCache(0, 0, 0, H5D_CHUNK_CACHE_W0_DEFAULT);
+        access.setCache(0, 0, 0, default_preemption);
         file_ = std::make_unique<H5::H5File>(path, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, access);
     } catch (const H5::Exception&) {
         file_.reset();
@@ -113,6 +133,8 @@ bool HDF5OutputFile::append_records(int index, const H5::DataType& type, const v
     HDF5Lock lock;
     if (index < 0 || size_t(index) >= datasets_.size()) return false;
     if (count == 0) return true;
+    // A batch may start a new chunk, which takes its whole size on disk.
+    if (!has_room(std::max<uint64_t>(count, chunk_elements) * type.getSize(), metadata_reserve)) return false;
     return H5DOappend(datasets_[size_t(index)]->getId(), H5P_DEFAULT, 0, count, type.getId(), records) >= 0;
 }
 
@@ -143,6 +165,7 @@ int HDF5OutputFile::write_image(const std::string& name, unsigned width, unsigne
                                 const void* pixels) {
     HDF5Lock lock;
     if (!file_) return -1;
+    if (!has_room(uint64_t(width) * height * type.getSize(), image_reserve)) return -1;
     try {
         if (!image_space_ || width != image_width_ || height != image_height_) {
             const hsize_t dims[2] = {height, width};
@@ -181,6 +204,13 @@ bool HDF5OutputFile::close() {
     } catch (const H5::Exception&) {
         ok = false;
     }
-    file_.reset();
+    if (ok) {
+        file_.reset();
+    } else {
+        // HDF5 1.10 leaves a file whose close failed half freed: closing it
+        // again (the object's destructor would) crashes, so the object is
+        // let go without that.
+        (void)file_.release();
+    }
     return ok;
 }

@@ -51,13 +51,23 @@ public:
     bool close();
 
     static constexpr hsize_t chunk_elements = 50000;
+    // Room kept free on the disk (and below the process's file-size limit):
+    // HDF5 1.10 cannot close a file once its last writes failed, so a write
+    // that would eat into this room is refused before HDF5 sees it. Record
+    // appends keep room for the metadata written at close; images keep room
+    // besides for one more chunk of each record dataset, so that the records
+    // buffered when the disk fills are still written.
+    static constexpr uint64_t metadata_reserve = 1u << 20;
+    static constexpr uint64_t image_reserve = 4u << 20;
 
 private:
+    bool has_room(uint64_t bytes, uint64_t reserve) const;
     int create_dataset(const std::string& name, const H5::DataType& type, const char* description);
     bool append_records(int index, const H5::DataType& type, const void* records, size_t count);
     int write_image(const std::string& name, unsigned width, unsigned height, const H5::PredType& type,
                     const void* pixels);
 
+    std::string path_;
     std::unique_ptr<H5::H5File> file_;
     std::vector<std::shared_ptr<H5::DataSet>> datasets_;
     std::unique_ptr<H5::DataSpace> image_space_;

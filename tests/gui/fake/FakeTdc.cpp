@@ -36,6 +36,9 @@ struct Device {
     zk_complete_callback_t callback = nullptr;
     bool measuring = false;
     std::map<int, std::shared_ptr<Pipe>> pipes;
+    // Closed pipes stay with the device: a reader may still be working on
+    // the buffer it was handed last.
+    std::vector<std::shared_ptr<Pipe>> closed_pipes;
     std::deque<int> completions;
     bool stopping = false;
     std::thread callback_thread;
@@ -421,6 +424,7 @@ int zk_pipe_close2(int handle, int pipe_id) {
     auto it = device->pipes.find(pipe_id);
     if (it != device->pipes.end()) {
         it->second->closed = true;
+        device->closed_pipes.push_back(it->second);
         device->pipes.erase(it);
         changed.notify_all();
     }
