@@ -11,8 +11,11 @@
 
 namespace {
 
-// Bounds only a read that nothing else ends: stopping closes the pipes.
-constexpr unsigned read_timeout_ms = 0x0FFFFFFFu;
+// Closing a pipe frees the buffer it handed out last, which the worker may
+// still be writing; so a stop does not close the pipes under the worker but
+// sets the stop flag, which the worker sees within one read's time-out, and
+// closes them after the join.
+constexpr unsigned read_timeout_ms = 100;
 constexpr int timed_out = -17;
 constexpr int no_device = -10;
 constexpr size_t frame_header_bytes = 32;
@@ -107,8 +110,8 @@ void HDF5CamStream::join_worker() {
 bool HDF5CamStream::activate(bool on) {
     if (on == active_) return on;
     if (!on) {
-        close_pipes();  // a worker blocked in a read gets -10 and leaves its loop
         join_worker();
+        close_pipes();
         active_ = false;
         return false;
     }
@@ -174,8 +177,8 @@ bool HDF5CamStream::activate(bool on) {
 bool HDF5CamStream::device_disconnected() {
     const bool was_active = active_;
     if (was_active) {
-        close_pipes();
         join_worker();
+        close_pipes();
         active_ = false;
     }
     handle_ = -1;
@@ -234,8 +237,12 @@ void HDF5CamStream::run() {
         const int result = zk_pipe_read2(w_handle_, w_frame_pipe_, &frame, read_timeout_ms);
         if (result == timed_out) continue;
         if (result < 0) break;
+        // The block of this frame follows it at once; a stop while waiting
+        // records the frame without blobs.
         void* block = nullptr;
-        if (blobs) zk_pipe_read2(w_handle_, w_blob_pipe_, &block, read_timeout_ms);
+        if (blobs)
+            while (zk_pipe_read2(w_handle_, w_blob_pipe_, &block, read_timeout_ms) == timed_out && !stop_) {
+            }
         ok = record_frame(frame) && (!blobs || record_blobs(block));
     }
 
