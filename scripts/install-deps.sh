@@ -13,6 +13,7 @@ BUILD_PACKAGES="
   pkg-config
   libsqlite3-dev
   libtiff-dev
+  libhdf5-dev
   qtbase5-dev
 "
 
@@ -38,6 +39,8 @@ TEST_PACKAGES="
   sqlite3
   fonts-dejavu-core
   libtiff-tools
+  hdf5-tools
+  python3-h5py
   xvfb
   xauth
   xdotool

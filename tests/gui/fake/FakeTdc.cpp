@@ -25,6 +25,10 @@ struct Pipe {
     int fills = 0;
     std::deque<void*> ready;
     std::vector<unsigned char> own;  // buffer of types 13 and 14
+    // Buffers queued through queue_buffer, in step with their pointers in
+    // `ready`; the one handed out last stays alive until the next read.
+    std::deque<std::vector<unsigned char>> owned;
+    std::vector<unsigned char> handed;
 };
 
 struct Device {
@@ -32,6 +36,9 @@ struct Device {
     zk_complete_callback_t callback = nullptr;
     bool measuring = false;
     std::map<int, std::shared_ptr<Pipe>> pipes;
+    // Closed pipes stay with the device: a reader may still be working on
+    // the buffer it was handed last.
+    std::vector<std::shared_ptr<Pipe>> closed_pipes;
     std::deque<int> completions;
     bool stopping = false;
     std::thread callback_thread;
@@ -243,6 +250,46 @@ void set_cam_roi(int result, int xmin, int xmax, int ymin, int ymax) {
     roi[3] = ymax;
 }
 
+bool queue_buffer(int handle, int pipe_type, std::vector<unsigned char> bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto device = find(handle);
+    if (!device) return false;
+    for (auto& entry : device->pipes) {
+        Pipe& pipe = *entry.second;
+        if (pipe.type != pipe_type || pipe.closed) continue;
+        if (bytes.empty()) {
+            pipe.ready.push_back(nullptr);
+        } else {
+            pipe.owned.push_back(std::move(bytes));
+            pipe.ready.push_back(pipe.owned.back().data());
+        }
+        changed.notify_all();
+        return true;
+    }
+    return false;
+}
+
+bool wait_pipes_drained(int handle, int timeout_ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        auto device = find(handle);
+        if (!device) return true;
+        for (auto& entry : device->pipes)
+            if (!entry.second->ready.empty()) return false;
+        return true;
+    });
+}
+
+std::vector<int> open_pipes(int handle, int pipe_type) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<int> ids;
+    auto device = find(handle);
+    if (device)
+        for (auto& entry : device->pipes)
+            if (entry.second->type == pipe_type) ids.push_back(entry.first);
+    return ids;
+}
+
 uint64_t image_value(int x, int y, int fill) { return uint64_t(x) + 3u * uint64_t(y) + 100u * uint64_t(fill); }
 
 int open_devices() {
@@ -377,6 +424,7 @@ int zk_pipe_close2(int handle, int pipe_id) {
     auto it = device->pipes.find(pipe_id);
     if (it != device->pipes.end()) {
         it->second->closed = true;
+        device->closed_pipes.push_back(it->second);
         device->pipes.erase(it);
         changed.notify_all();
     }
@@ -399,6 +447,11 @@ int zk_pipe_read2(int handle, int pipe_id, void** buffer, unsigned timeout_ms) {
     if (pipe->closed) return -10;
     *buffer = pipe->ready.front();
     pipe->ready.pop_front();
+    if (*buffer && !pipe->owned.empty() && pipe->owned.front().data() == *buffer) {
+        pipe->handed = std::move(pipe->owned.front());
+        pipe->owned.pop_front();
+    }
+    changed.notify_all();
     return int(pipe->ready.size());
 }
 

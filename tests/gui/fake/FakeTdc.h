@@ -47,6 +47,15 @@ void set_cam_roi(int result, int xmin, int xmax, int ymin, int ymax);
 
 // Pixel value of a synthetic image at (x, y) of the n-th fill (from 1).
 uint64_t image_value(int x, int y, int fill);
+// Queues a copy of bytes on the device's open pipe of this type, to be
+// handed out by a later read (empty bytes: a null buffer); false when the
+// device has no such pipe open.
+bool queue_buffer(int handle, int pipe_type, std::vector<unsigned char> bytes);
+// Waits until every queued buffer of the device's pipes has been read;
+// false on time-out.
+bool wait_pipes_drained(int handle, int timeout_ms);
+// Ids of the device's open pipes of this type.
+std::vector<int> open_pipes(int handle, int pipe_type);
 // Number of devices open.
 int open_devices();
 

@@ -1,0 +1,121 @@
+#pragma once
+// Records the camera frames and blobs of a camera-type detector into one
+// HDF5 file per recording, on a worker thread of its own that reads the
+// library's frame pipe (type 13) and, with blobs, its blob pipe (type 14).
+
+#include "hdf5/HDF5OutputFile.h"
+#include "hdf5/HDF5Types.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct HDF5CamStreamParams {
+    std::string path;     // output file, replaced at every start
+    std::string comment;  // "(empty)" is stored for an empty one
+    bool overwrite = false;  // the panel's question; the recorder always replaces
+    bool blobs = false;      // record blob positions (opens pipe 14)
+    bool frames = false;     // store the raw frame pixels
+};
+
+class HDF5CamStream {
+public:
+    // Why the last start failed, or why a running recording ended by itself.
+    enum class Failure {
+        None,
+        NothingToRecord,  // neither frames nor blobs asked for
+        NoDevice,         // no device handle known
+        PipeOpen,         // zk_pipe_open2 refused pipe 13 or 14
+        FileCreate,       // "Unable to create HDF5 file"
+        FileWrite,        // "Unable to write HDF5 file"
+    };
+
+    // Batch sizes of the appends; the defaults are those of the format.
+    struct Batches {
+        size_t frames = 128;
+        size_t measurements = 129;
+        size_t blobs = 2048;
+    };
+
+    HDF5CamStream();
+    explicit HDF5CamStream(Batches batches);
+    // Stops and joins a running worker.
+    ~HDF5CamStream();
+    HDF5CamStream(const HDF5CamStream&) = delete;
+    HDF5CamStream& operator=(const HDF5CamStream&) = delete;
+
+    void set_device(int handle);
+    void set_params(const HDF5CamStreamParams& params);
+    // Starts (true) or stops (false) recording; true when recording now runs.
+    bool activate(bool on);
+    bool is_active() const { return active_.load(); }
+    // Whether the last start failed because the file could not be created.
+    bool start_failed() const { return start_failed_; }
+    // Stops a running recording after the device went away and forgets the
+    // handle; returns whether it was active.
+    bool device_disconnected();
+
+    // The reason of the last failed start or of a recording that ended by
+    // a failed write; None after a good start. For NoDevice and PipeOpen the
+    // library's code and its text (zk_get_err_msg) are kept as well.
+    Failure failure() const;
+    int error_code() const;
+    std::string error_text() const;
+    // Called on the worker thread, once, when a write fails; the recording has
+    // then ended and the file is closed. The receiver calls activate(false)
+    // from its own thread (the switch goes back).
+    void set_write_failed_handler(std::function<void()> handler);
+
+private:
+    void fail_start(Failure failure, int code);
+    void close_pipes();
+    void join_worker();
+    void run();
+    bool record_frame(const void* frame);
+    bool record_blobs(const void* block);
+    bool flush_frames();
+    bool flush_measurements();
+    bool flush_blobs();
+    bool write_or_fail(bool ok);
+
+    Batches batches_;
+    std::atomic<bool> active_{false};
+    int handle_ = -1;
+    int frame_pipe_ = -1;
+    int blob_pipe_ = -1;
+    bool start_failed_ = false;
+    HDF5CamStreamParams params_;
+
+    mutable std::mutex failure_mutex_;
+    Failure failure_ = Failure::None;
+    int error_code_ = 0;
+    std::string error_text_;
+    std::function<void()> write_failed_handler_;
+
+    // Worker part: written by the GUI thread before the worker starts.
+    std::thread thread_;
+    std::mutex ready_mutex_;
+    std::condition_variable ready_cv_;
+    bool file_tried_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> write_failed_{false};
+    HDF5OutputFile file_;
+    int w_handle_ = -1, w_frame_pipe_ = -1, w_blob_pipe_ = -1;
+    HDF5CamStreamParams w_params_;
+    uint32_t frame_counter_ = 0;
+    int32_t meas_index_ = -1;
+    uint64_t blob_total_ = 0;
+    int ds_frame_info_ = -1, ds_meas_to_frame_ = -1, ds_meas_roi_ = -1, ds_meas_to_blob_ = -1, ds_blobs_ = -1;
+    std::vector<HDF5Types::FrameInfo> frame_info_buf_;
+    std::vector<uint32_t> meas_to_frame_buf_;
+    std::vector<HDF5Types::ROI> meas_roi_buf_;
+    std::vector<uint64_t> meas_to_blob_buf_;
+    std::vector<HDF5Types::Blob> blob_buf_;
+};

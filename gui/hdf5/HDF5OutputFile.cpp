@@ -1,0 +1,216 @@
+#include "hdf5/HDF5OutputFile.h"
+
+#include "hdf5/HDF5Lock.h"
+
+#include <H5DOpublic.h>
+
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+
+namespace {
+
+// Scalar fixed-length string of exactly the text's length (no terminating
+// zero stored); HDF5 refuses a size of 0, so an empty text takes one byte.
+void write_string_attribute(H5::H5Object& object, const std::string& name, const std::string& text) {
+    H5::StrType type(H5::PredType::C_S1, std::max<size_t>(text.size(), 1));
+    type.setStrpad(H5T_STR_NULLTERM);
+    H5::DataSpace scalar(H5S_SCALAR);
+    H5::Attribute attribute = object.createAttribute(name, type, scalar);
+    const std::string stored = text.empty() ? std::string(1, '\0') : text;
+    attribute.write(type, stored.data());
+}
+
+// Each batch is written once and never read back: no chunk cache.
+H5::DSetAccPropList no_chunk_cache() {
+    H5::DSetAccPropList access;
+    access.setChunkCache(0, 0, H5D_CHUNK_CACHE_W0_DEFAULT);
+    return access;
+}
+
+// HDF5's default weight of chunk preemption; the file-level call takes no
+// "default" marker.
+constexpr double default_preemption = 0.75;
+
+std::string utc_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+    return text;
+}
+
+}  // namespace
+
+HDF5OutputFile::~HDF5OutputFile() {
+    HDF5Lock lock;
+    try {
+        datasets_.clear();
+        image_space_.reset();
+        file_.reset();
+    } catch (const H5::Exception&) {
+    }
+}
+
+bool HDF5OutputFile::has_room(uint64_t bytes, uint64_t reserve) const {
+    hsize_t size = 0;
+    if (H5Fget_filesize(file_->getId(), &size) < 0) return false;
+    uint64_t limit = std::numeric_limits<uint64_t>::max();
+    rlimit r{};
+    if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY) limit = r.rlim_cur;
+    struct statvfs disk {};
+    if (statvfs(path_.c_str(), &disk) == 0) limit = std::min<uint64_t>(limit, size + uint64_t(disk.f_bavail) * disk.f_frsize);
+    return size + bytes + reserve <= limit;
+}
+
+void HDF5OutputFile::create(const std::string& path) {
+    HDF5Lock lock;
+    if (file_) close();
+    path_ = path;
+    try {
+        H5::FileAccPropList access;
+        access.setCache(0, 0, 0, default_preemption);
+        file_ = std::make_unique<H5::H5File>(path, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, access);
+    } catch (const H5::Exception&) {
+        file_.reset();
+        return;
+    }
+    set_root_attribute("Date", utc_now());
+}
+
+bool HDF5OutputFile::set_root_attribute(const std::string& name, const std::string& text) {
+    HDF5Lock lock;
+    if (!file_) return false;
+    try {
+        H5::Group root = file_->openGroup("/");
+        write_string_attribute(root, name, text);
+        return true;
+    } catch (const H5::Exception&) {
+        return false;
+    }
+}
+
+int HDF5OutputFile::create_dataset(const std::string& name, const H5::DataType& type, const char* description) {
+    HDF5Lock lock;
+    if (!file_) return -1;
+    try {
+        const hsize_t current = 0, maximum = H5S_UNLIMITED;
+        H5::DataSpace space(1, &current, &maximum);
+        H5::DSetCreatPropList creation;
+        const hsize_t chunk = chunk_elements;
+        creation.setChunk(1, &chunk);
+        auto dataset = std::make_shared<H5::DataSet>(
+            file_->createDataSet(name, type, space, creation, no_chunk_cache(), H5::LinkCreatPropList::DEFAULT));
+        datasets_.push_back(dataset);
+        if (description) write_string_attribute(*dataset, "Description", description);
+        return int(datasets_.size() - 1);
+    } catch (const H5::Exception&) {
+        return -1;
+    }
+}
+
+int HDF5OutputFile::create_dataset_uint32(const std::string& name, const char* description) {
+    return create_dataset(name, H5::PredType::NATIVE_UINT32, description);
+}
+int HDF5OutputFile::create_dataset_uint64(const std::string& name, const char* description) {
+    return create_dataset(name, H5::PredType::NATIVE_UINT64, description);
+}
+int HDF5OutputFile::create_dataset_frame_info(const std::string& name, const char* description) {
+    return create_dataset(name, HDF5Types::frame_info(), description);
+}
+int HDF5OutputFile::create_dataset_roi(const std::string& name, const char* description) {
+    return create_dataset(name, HDF5Types::roi(), description);
+}
+int HDF5OutputFile::create_dataset_blob(const std::string& name, const char* description) {
+    return create_dataset(name, HDF5Types::blob(), description);
+}
+
+bool HDF5OutputFile::append_records(int index, const H5::DataType& type, const void* records, size_t count) {
+    HDF5Lock lock;
+    if (index < 0 || size_t(index) >= datasets_.size()) return false;
+    if (count == 0) return true;
+    // A batch may start a new chunk, which takes its whole size on disk.
+    if (!has_room(std::max<uint64_t>(count, chunk_elements) * type.getSize(), metadata_reserve)) return false;
+    return H5DOappend(datasets_[size_t(index)]->getId(), H5P_DEFAULT, 0, count, type.getId(), records) >= 0;
+}
+
+bool HDF5OutputFile::append(int index, const uint32_t* records, size_t count) {
+    return append_records(index, H5::PredType::NATIVE_UINT32, records, count);
+}
+bool HDF5OutputFile::append(int index, const uint64_t* records, size_t count) {
+    return append_records(index, H5::PredType::NATIVE_UINT64, records, count);
+}
+bool HDF5OutputFile::append(int index, const HDF5Types::FrameInfo* records, size_t count) {
+    return append_records(index, HDF5Types::frame_info(), records, count);
+}
+bool HDF5OutputFile::append(int index, const HDF5Types::ROI* records, size_t count) {
+    return append_records(index, HDF5Types::roi(), records, count);
+}
+bool HDF5OutputFile::append(int index, const HDF5Types::Blob* records, size_t count) {
+    return append_records(index, HDF5Types::blob(), records, count);
+}
+
+int HDF5OutputFile::write_image(const std::string& name, unsigned width, unsigned height, const uint8_t* pixels) {
+    return write_image(name, width, height, H5::PredType::NATIVE_UINT8, pixels);
+}
+int HDF5OutputFile::write_image(const std::string& name, unsigned width, unsigned height, const uint16_t* pixels) {
+    return write_image(name, width, height, H5::PredType::NATIVE_UINT16, pixels);
+}
+
+int HDF5OutputFile::write_image(const std::string& name, unsigned width, unsigned height, const H5::PredType& type,
+                                const void* pixels) {
+    HDF5Lock lock;
+    if (!file_) return -1;
+    if (!has_room(uint64_t(width) * height * type.getSize(), image_reserve)) return -1;
+    try {
+        if (!image_space_ || width != image_width_ || height != image_height_) {
+            const hsize_t dims[2] = {height, width};
+            image_space_ = std::make_unique<H5::DataSpace>(2, dims);
+            image_width_ = width;
+            image_height_ = height;
+        }
+        H5::DataSet dataset = file_->createDataSet(name, type, *image_space_, H5::DSetCreatPropList::DEFAULT,
+                                                   no_chunk_cache(), H5::LinkCreatPropList::DEFAULT);
+        dataset.write(pixels, type);
+        dataset.close();
+        return 0;
+    } catch (const H5::Exception&) {
+        return -1;
+    }
+}
+
+void HDF5OutputFile::close_datasets() {
+    HDF5Lock lock;
+    for (auto& dataset : datasets_) {
+        try {
+            dataset->close();
+        } catch (const H5::Exception&) {
+        }
+    }
+    datasets_.clear();
+}
+
+bool HDF5OutputFile::close() {
+    HDF5Lock lock;
+    if (!file_) return true;
+    close_datasets();
+    bool ok = true;
+    try {
+        file_->close();
+    } catch (const H5::Exception&) {
+        ok = false;
+    }
+    if (ok) {
+        file_.reset();
+    } else {
+        // HDF5 1.10 leaves a file whose close failed half freed: closing it
+        // again (the object's destructor would) crashes, so the object is
+        // let go without that.
+        (void)file_.release();
+    }
+    return ok;
+}
