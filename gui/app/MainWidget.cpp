@@ -1,6 +1,7 @@
 #include "app/MainWidget.h"
 
 #include "app/AppMediator.h"
+#include "app/CamTemperatures.h"
 #include "app/DevStateLED.h"
 #include "app/PanelNewImage.h"
 #include "app/Tdc.h"
@@ -49,6 +50,7 @@ MainWidget::MainWidget(QWidget* parent)
     qRegisterMetaType<pData>("pData");
     qRegisterMetaType<pHEvent>("pHEvent");
     qRegisterMetaType<PipeImage2dParamsPOD>("PipeImage2dParamsPOD");
+    qRegisterMetaType<Temperatures>("Temperatures");
 
     setWindowTitle(QStringLiteral("Tessel2Vantorix"));
     mediator_ = new AppMediator(this);
@@ -89,7 +91,9 @@ MainWidget::MainWidget(QWidget* parent)
     set_measurement_controls_enabled(false);
 }
 
-MainWidget::~MainWidget() = default;
+// The temperatures window has no parent but reaches the controller through
+// the mediator, so it must not outlive this window.
+MainWidget::~MainWidget() { delete temperatures_; }
 
 std::unique_ptr<QSettings> MainWidget::fresh_store() const {
     return std::make_unique<QSettings>(mediator_->organisation(), mediator_->application());
@@ -270,6 +274,15 @@ void MainWidget::store_window_state(const QString& prefix, const QByteArray& geo
     store->sync();
 }
 
+void MainWidget::slot_show_temperatures() {
+    if (!temperatures_) {
+        temperatures_ = new CamTemperatures(mediator_);
+        temperatures_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(temperatures_, &QObject::destroyed, this, [this] { temperatures_ = nullptr; });
+    }
+    temperatures_->show();
+}
+
 void MainWidget::closeEvent(QCloseEvent* event) {
     mediator_->save_settings();
     {
@@ -285,7 +298,7 @@ void MainWidget::closeEvent(QCloseEvent* event) {
         for (int step = 0; step < 11 && tdc->is_measuring(); ++step) QThread::msleep(20);
     }
     if (is_connected()) tdc->connection_requested();
-    // The recording panel and the temperatures window are told here once
-    // they are built.
+    // The recording panel is told here once it is built.
+    if (temperatures_) temperatures_->deleteLater();
     event->accept();
 }

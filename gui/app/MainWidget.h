@@ -16,6 +16,7 @@
 #include <memory>
 
 class AppMediator;
+class CamTemperatures;
 class DevStateLED;
 class PanelExposureAndFrames;
 class PanelNewImage;
@@ -48,6 +49,7 @@ public:
     const QLabel& status_label() const { return *status_label_; }
     const PanelExposureAndFrames& exposure_frames_panel() const { return *exposure_frames_; }
     PanelNewImage* new_image_panel() const { return panel_2d_; }
+    CamTemperatures* temperatures_window() const { return temperatures_; }
 
 signals:
     void before_start_of_meas();
@@ -59,6 +61,8 @@ public slots:
     void try_to_start_n();
     void try_to_stop();
     void try_to_abort();
+    // Opens the temperatures window, or shows the one already open.
+    void slot_show_temperatures();
 
 private slots:
     void draw_finish_reaction();
@@ -98,4 +102,6 @@ private:
     PanelNewImage* panel_2d_ = nullptr;
     // Never shown; it keeps its own settings.
     std::unique_ptr<PanelNewImage> panel_hidden_;
+    // Deletes itself on close; null until shown and after it is gone.
+    CamTemperatures* temperatures_ = nullptr;
 };
