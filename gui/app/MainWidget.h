@@ -16,7 +16,9 @@
 #include <memory>
 
 class AppMediator;
+class CamTemperatures;
 class DevStateLED;
+class PanelCamera;
 class PanelExposureAndFrames;
 class PanelNewImage;
 class QAction;
@@ -48,6 +50,8 @@ public:
     const QLabel& status_label() const { return *status_label_; }
     const PanelExposureAndFrames& exposure_frames_panel() const { return *exposure_frames_; }
     PanelNewImage* new_image_panel() const { return panel_2d_; }
+    PanelCamera* camera_panel() const { return panel_camera_; }
+    CamTemperatures* temperatures_window() const { return temperatures_; }
 
 signals:
     void before_start_of_meas();
@@ -59,11 +63,16 @@ public slots:
     void try_to_start_n();
     void try_to_stop();
     void try_to_abort();
+    // Opens the temperatures window, or shows the one already open.
+    void slot_show_temperatures();
 
 private slots:
     void draw_finish_reaction();
     void counter_zero_reaction();
     void slot_image_window_geometry_when_closing(QByteArray geometry, QByteArray state);
+    void so_new_hwroi_img();
+    void so_new_blob_survey_img_srm();
+    void so_new_img_srm();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -84,6 +93,8 @@ private:
     void make_connections();
     void set_measurement_controls_enabled(bool enabled);
     std::unique_ptr<class QSettings> fresh_store() const;
+    // 0 the hardware region, 1 its blobs, 2 its blobs upscaled.
+    void open_camera_image(int kind);
 
     QTabWidget* tabs_;
     QAction* initialize_ = nullptr;
@@ -98,4 +109,9 @@ private:
     PanelNewImage* panel_2d_ = nullptr;
     // Never shown; it keeps its own settings.
     std::unique_ptr<PanelNewImage> panel_hidden_;
+    PanelCamera* panel_camera_ = nullptr;
+    // The hardware region of the last camera image requested.
+    std::array<uint32_t, 4> hw_roi_{};  // xmin, xsize, ymin, ysize
+    // Deletes itself on close; null until shown and after it is gone.
+    CamTemperatures* temperatures_ = nullptr;
 };

@@ -3,6 +3,9 @@
 // completion callbacks from a thread that deinit joins).
 
 #include "FakeTdc.h"
+#include "FakeCamera.h"
+
+#include "FakeCamTexts.h"
 
 #include <zkTDC1.h>
 
@@ -172,6 +175,7 @@ void reset() {
     std::memset(properties, 0, sizeof properties);
     roi_result = 0;
     std::memset(roi, 0, sizeof roi);
+    forget_texts();
 }
 
 void script(const std::string& name, std::vector<int> results) {
@@ -485,7 +489,7 @@ int zk_tdc_cam_set_roi(int handle, unsigned x_min, unsigned x_max, unsigned y_mi
 int zk_tdc_cam_get_supported_features(int handle, int* features) {
     std::lock_guard<std::mutex> lock(mutex);
     record("zk_tdc_cam_get_supported_features", {handle});
-    if (features) *features = 0;
+    if (features) *features = fake_tdc::cam_features();
     return scripted("zk_tdc_cam_get_supported_features", 0);
 }
 
@@ -514,6 +518,8 @@ int zk_tdc_cam_get_parameter(int handle, const char* name, char* buf, size_t* le
     record("zk_tdc_cam_get_parameter", {handle});
     log.back().record.assign(name, name + std::strlen(name));
     if (!length) return -51;
+    if (fake_tdc::scripted_text("zk_tdc_cam_get_parameter", buf, *length, length))
+        return scripted("zk_tdc_cam_get_parameter", 0);
     static const char value[] = "128";
     if (!buf) {
         *length = sizeof value;
@@ -532,7 +538,7 @@ int zk_tdc_set_cmos_and_smoothers_params(int handle, const zk_CmosSmootherParame
 int zk_tdc_get_cmos_and_smoothers_params(int handle, zk_CmosSmootherParameters* params) {
     std::lock_guard<std::mutex> lock(mutex);
     record("zk_tdc_get_cmos_and_smoothers_params", {handle});
-    if (params) std::memset(params, 0, sizeof *params);
+    if (params) fake_tdc::fill_cmos_readback(params);
     return scripted("zk_tdc_get_cmos_and_smoothers_params", 0);
 }
 
@@ -545,7 +551,7 @@ int zk_tdc_set_blob_parameters(int handle, const zk_BlobParameters* params) {
 int zk_tdc_get_blob_parameters(int handle, zk_BlobParameters* params) {
     std::lock_guard<std::mutex> lock(mutex);
     record("zk_tdc_get_blob_parameters", {handle});
-    if (params) std::memset(params, 0, sizeof *params);
+    if (params) fake_tdc::fill_blob_readback(params);
     return scripted("zk_tdc_get_blob_parameters", 0);
 }
 
@@ -559,6 +565,7 @@ int zk_tdc_set_blob(int handle, const char* name) {
 int zk_tdc_get_blob(int handle, char* buf, size_t buf_len, size_t* out_len) {
     std::lock_guard<std::mutex> lock(mutex);
     record("zk_tdc_get_blob", {handle});
+    if (fake_tdc::scripted_text("zk_tdc_get_blob", buf, buf_len, out_len)) return scripted("zk_tdc_get_blob", 0);
     static const char name[] = "trel30";
     if (!buf) {
         if (out_len) *out_len = sizeof name;
