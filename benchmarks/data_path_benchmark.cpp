@@ -124,21 +124,23 @@ const WordSet& position_words() {
     return set;
 }
 
-// The 2D delay line with raw hits (SD format -1): quads of channels 0 to 3,
-// x = t0 - t1 and y = t2 - t3, the base time moving on by group.
+// The 2D delay line with raw hits (SD format -1): quads of channels 0 to 3
+// with x = t0 - t1 and y = t2 - t3 and equal sums t0 + t1 = t2 + t3, as the
+// two ends of both lines see one hit.
 constexpr uint32_t kQuadSide = 1024;
 const WordSet& quad_words() {
     static const WordSet set([](std::mt19937& rng, size_t i) {
-        static uint32_t base = 0, x = 0, y = 0;
+        static int32_t x = 0, y = 0;
+        constexpr int32_t kBase = 1000;
         const uint32_t channel = i % 4;
         if (channel == 0) {
             const uint32_t r = rng();
-            x = r & (kQuadSide - 1);
-            y = (r >> 10) & (kQuadSide - 1);
-            base = 1000 + ((r >> 20) & 0x3FF);
+            x = static_cast<int32_t>(r & (kQuadSide - 1));
+            // Of x's parity, so that the sums come out equal.
+            y = static_cast<int32_t>((((r >> 10) & (kQuadSide - 1)) & ~1u) | (r & 1u));
         }
-        const uint32_t times[4] = {base + x, base, base + y, base};
-        return (channel << 28) | times[channel];
+        const int32_t times[4] = {kBase + x, kBase, kBase + (x + y) / 2, kBase + (x - y) / 2};
+        return (channel << 28) | static_cast<uint32_t>(times[channel]);
     });
     return set;
 }
