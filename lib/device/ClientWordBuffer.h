@@ -62,6 +62,9 @@ public:
     // State::full as of the last change, without the lock: the per-word
     // checks of the processing take no lock.
     bool full() const { return full_.load(std::memory_order_relaxed); }
+    // State::is_set as of the last change, without the lock: the processing
+    // skips the lock for every event while no client buffer is set.
+    bool is_set() const { return set_.load(std::memory_order_relaxed); }
 
     // Runs `f` on the state under the spin lock; `f` must not block.
     template <class F>
@@ -71,6 +74,7 @@ public:
             ClientWordBuffer& buffer;
             ~Unlock() {
                 buffer.full_.store(buffer.state_.full(), std::memory_order_relaxed);
+                buffer.set_.store(buffer.state_.is_set(), std::memory_order_relaxed);
                 pthread_spin_unlock(&buffer.lock_);
             }
         } unlock{*this};
@@ -81,4 +85,5 @@ private:
     pthread_spinlock_t& lock_;
     State state_;
     std::atomic<bool> full_{false};
+    std::atomic<bool> set_{false};
 };

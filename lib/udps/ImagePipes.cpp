@@ -39,7 +39,9 @@ struct Axis {
 
     // The index of the value on this axis, or false when it lies outside.
     bool index(V value, V& out) const {
-        const V binned = value / divisor;
+        // Unbinned axes are the common case; a division per axis and event
+        // would cost more than all the rest of the binning.
+        const V binned = divisor == 1 ? value : value / divisor;
         if (binned < offset) return false;
         out = binned - offset;
         return out < size;

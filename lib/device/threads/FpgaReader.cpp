@@ -1,6 +1,7 @@
 #include "device/threads/FpgaReader.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/Exception.h"
 #include "core/Log1.h"
@@ -20,6 +21,20 @@ constexpr unsigned kEmptyReadWaitMs = 5;
 
 // Code reported for an error that carries none of its own.
 constexpr int kUnknownFailure = -1;
+
+// Small device blocks (the simulated device reads 512 bytes) are gathered
+// into one hand-over of up to this many bytes: a hand-over to the pipe
+// wakes the data processing, and a wake-up for every small block costs more
+// than decoding it. Blocks of this size or larger go on one by one.
+constexpr size_t kGatherBytes = 64 * 1024;
+
+// Gathering never holds back what was read for longer than this.
+constexpr auto kGatherLimit = std::chrono::milliseconds(1);
+
+size_t gather_capacity(int block_size) {
+    const auto block = static_cast<size_t>(block_size);
+    return block >= kGatherBytes ? block : kGatherBytes / block * block;
+}
 
 } // namespace
 
@@ -140,7 +155,7 @@ FpgaReader::FpgaReader(std::shared_ptr<CFPGA> fpga, iGpx& gpx, IBytesConsumer& p
                        iFpgaErrorAcceptor& errors)
     : fpga_(std::move(fpga)),
       block_size_(std::max(1, fpga_->buffer_size())),
-      block_(static_cast<size_t>(block_size_)),
+      block_(gather_capacity(block_size_)),
       pipe_(pipe),
       gpx_(gpx),
       prepare_(std::move(prepare)),
@@ -219,13 +234,34 @@ bool FpgaReader::do_idle() {
 }
 
 bool FpgaReader::do_running() {
-    const int count = fpga_->read_data(block_.data(), block_size_);
+    // Reads follow each other at once while they fill whole blocks, as long
+    // as the gathering buffer has room and time allows; a short read means
+    // the device has nothing more at hand, and what was read goes on.
+    size_t filled = 0;
+    int count = 0;
+    std::chrono::steady_clock::time_point first;
+    for (;;) {
+        try {
+            count = fpga_->read_data(block_.data() + filled, block_size_);
+        } catch (...) {
+            // What was read before the failure still reaches the pipe.
+            if (filled != 0) hand_to_pipe(filled);
+            throw;
+        }
+        if (count <= 0) break;
+        filled += static_cast<size_t>(std::min(count, block_size_));
+        if (count < block_size_ || filled + static_cast<size_t>(block_size_) > block_.size()) break;
+        if (filled == static_cast<size_t>(block_size_))
+            first = std::chrono::steady_clock::now();
+        else if (std::chrono::steady_clock::now() - first >= kGatherLimit)
+            break;
+    }
+    if (filled != 0 && !hand_to_pipe(filled)) return false;
     if (count < 0) {
         fail(count);
         return false;
     }
-    if (count == 0) return wait_for_data();
-    if (!hand_to_pipe(std::min(count, block_size_))) return false;
+    if (filled == 0) return wait_for_data();
     return serve_commands();
 }
 
@@ -235,8 +271,8 @@ bool FpgaReader::wait_for_data() {
     return serve_commands();
 }
 
-bool FpgaReader::hand_to_pipe(int count) {
-    const auto total = static_cast<size_t>(count);
+bool FpgaReader::hand_to_pipe(size_t count) {
+    const size_t total = count;
     size_t sent = 0;
     while (sent < total) {
         sent += pipe_.write(block_.data() + sent, total - sent);

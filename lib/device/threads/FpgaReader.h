@@ -83,7 +83,8 @@ public:
 
     // `gpx`, `pipe` and `errors` are not owned and must outlive the reader
     // thread (the pipe only until the error report, see iFpgaErrorAcceptor).
-    // The block buffer has CFPGA::buffer_size() bytes (at least 1).
+    // Reads are CFPGA::buffer_size() bytes (at least 1); small blocks are
+    // gathered into a larger buffer before they go to the pipe.
     FpgaReader(std::shared_ptr<CFPGA> fpga, iGpx& gpx, IBytesConsumer& pipe, PrepareHook prepare,
                iFpgaErrorAcceptor& errors);
     // Ends and joins the thread when it still runs.
@@ -125,8 +126,9 @@ private:
     bool wait_for_data();
     // Handles every queued command with the running visitor; false ends the thread.
     bool serve_commands();
-    // Writes the whole block into the pipe, waiting while it is full.
-    bool hand_to_pipe(int count);
+    // Writes the first `count` bytes of the block buffer into the pipe,
+    // waiting while it is full.
+    bool hand_to_pipe(size_t count);
     int begin(int ms);
     // A read or command failed: one report, then the thread ends.
     void fail(int code);

@@ -179,6 +179,10 @@ template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readable) {
     block_ = words;
     readable_ = readable > count ? readable : count;
+    output_ = &host_.output();
+    raw_consumer_ = host_.raw_word_consumer();
+    client_words_ = &host_.client_words();
+    processing_index_ = static_cast<uint32_t>(host_.processing_index());
     for (size_t i = 0; i < count; ++i) {
         while (dispatch(i)) {
         }
@@ -844,16 +848,21 @@ uint64_t ZeroLoop<Word, V>::pack_client_word(uint32_t channel, uint64_t time, ui
 }
 
 template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::client_words_wanted() const {
+    return raw_consumer_ != nullptr || client_words_->is_set();
+}
+
+template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::write_client_word(uint64_t word) {
-    LoopFlags flags(host_.common(), host_.processing_index());
+    IBytesConsumer* consumer = raw_consumer_;
+    LoopFlags flags(host_.common(), static_cast<int>(processing_index_));
     bool full = false;
-    IBytesConsumer* consumer = host_.raw_word_consumer();
     host_.client_words().locked([&](ClientWordBuffer::State& b) {
         if (b.is_set()) {
             if (!b.full() && b.fits(1)) {
                 b.store_word(b.write_index, static_cast<int64_t>(word));
                 ++b.write_index;
-            } else if (host_.processing_index() == 0 && !flags.measurement_active() && !flags.end_reported()) {
+            } else if (processing_index_ == 0 && !flags.measurement_active() && !flags.end_reported()) {
                 full = true;
             }
         }
@@ -874,7 +883,7 @@ void ZeroLoop<Word, V>::emit_tdc_event() {
     tdc_pending_ = false;
     const uint32_t s = subdevice_;
     const int type = settings_.device_type;
-    const uint32_t index = static_cast<uint32_t>(host_.processing_index());
+    const uint32_t index = processing_index_;
     const uint32_t channel = channel_ | (settings_.thread_shift < 32 ? index << settings_.thread_shift : 0u);
     udps::TdcEventRecord e{};
     e.subdevice = s;
@@ -889,14 +898,17 @@ void ZeroLoop<Word, V>::emit_tdc_event() {
                                : type == kDevTypeFLIM ? flim_.take_pixel_group_count()
                                                       : 0;
         if (type == kDevTypeTDC || type == kDevTypeFLIM) {
-            write_client_word(pack_client_word(32 * s + channel, time_, tag_, start_counter_, value, 0, 0, 0));
+            // Without a client buffer and a consumer the word goes nowhere:
+            // neither packed nor locked for.
+            if (client_words_wanted())
+                write_client_word(pack_client_word(32 * s + channel, time_, tag_, start_counter_, value, 0, 0, 0));
             // Once per event, whoever reads the words.
             ++event_count_;
         }
         e.channel = channel | (edge_ != 0 ? 32u : 0u);
         e.master_rst_counter = value;
     }
-    host_.output().put_tdc_event(e);
+    output_->put_tdc_event(e);
 }
 
 template <class Word, ZeroVariant V>
@@ -951,7 +963,7 @@ void ZeroLoop<Word, V>::emit_dld_event() {
     }
     deliver_dld_event(e);
     const int type = settings_.device_type;
-    if (!kTwo && type != kDevTypeTDC && type != kDevTypeFLIM)
+    if (!kTwo && type != kDevTypeTDC && type != kDevTypeFLIM && client_words_wanted())
         write_client_word(pack_client_word(s, 0, e.time_tag, e.start_counter, e.master_rst_counter, e.dif1, e.dif2,
                                            static_cast<uint64_t>(e.sum)));
     ++event_count_;
@@ -1062,7 +1074,7 @@ void ZeroLoop<Word, V>::assemble_pair(uint32_t channel, uint64_t time, uint64_t 
 
 template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::deliver_dld_event(const udps::DldEventRecord& e) {
-    iProcessorDataOutput& out = host_.output();
+    iProcessorDataOutput& out = *output_;
     if (kTwo || settings_.device_type != kDevType1DDLD) {
         out.put_dld_event(e);
         return;

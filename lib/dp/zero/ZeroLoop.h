@@ -127,8 +127,17 @@ private:
     uint64_t pack_client_word(uint32_t channel, uint64_t time, uint64_t tag, uint64_t start_counter, uint64_t value,
                               uint32_t dif1, uint32_t dif2, uint64_t sum) const;
     void write_client_word(uint64_t word);
+    // Whether a client word of an event goes anywhere: to the raw-word
+    // consumer or into a client buffer.
+    bool client_words_wanted() const;
 
     iZeroHost& host_;
+    // What the events of one block go to, looked up from the host once per
+    // block rather than once per event.
+    iProcessorDataOutput* output_ = nullptr;
+    IBytesConsumer* raw_consumer_ = nullptr;
+    ClientWordBuffer* client_words_ = nullptr;
+    uint32_t processing_index_ = 0;
     ZeroSettings settings_;
     Fields in_;
     Fields out_;

@@ -3,17 +3,22 @@
 #include "device/threads/ReaderFixture.h"
 
 // The ways a read can fail; each ends the reader after one report, and the
-// data read before it has reached the pipe.
+// data read before it has reached the pipe, also when it came in whole small
+// blocks that the reader gathers before it hands them on.
 TEST(FpgaReaderFailure, failed_read_is_reported_once_and_ends_the_reader) {
     struct Case {
         const char* name;
         bool raises;
         int code;
         int reported;
+        int block_size;
     };
-    for (const Case& c : {Case{"negative result", false, -2, -2}, Case{"connection lost raised", true, 0, -90}}) {
+    for (const Case& c : {Case{"negative result", false, -2, -2, 4096},
+                          Case{"connection lost raised", true, 0, -90, 4096},
+                          Case{"negative result after a whole block", false, -2, -2, 10},
+                          Case{"connection lost raised after a whole block", true, 0, -90, 10}}) {
         SCOPED_TRACE(c.name);
-        ReaderRig rig;
+        ReaderRig rig(1 << 16, c.block_size);
         rig.reads.push_bytes(counting_bytes(10));
         if (c.raises) rig.reads.push_raise();
         else rig.reads.push_failure(c.code);
