@@ -14,6 +14,7 @@ BUILD_PACKAGES="
   libsqlite3-dev
   libtiff-dev
   qtbase5-dev
+  qtdeclarative5-dev
 "
 
 # Without a display the run script shows the program on Xvfb and takes a

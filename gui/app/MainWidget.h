@@ -17,6 +17,7 @@
 
 class AppMediator;
 class DevStateLED;
+class MainWidgetJS;
 class PanelExposureAndFrames;
 class PanelNewImage;
 class QAction;
@@ -48,6 +49,13 @@ public:
     const QLabel& status_label() const { return *status_label_; }
     const PanelExposureAndFrames& exposure_frames_panel() const { return *exposure_frames_; }
     PanelNewImage* new_image_panel() const { return panel_2d_; }
+    MainWidgetJS* script_object() const { return script_object_; }
+
+    // The start script, held here until the menu bar holds it.
+    const QString& start_script() const { return start_script_; }
+    // Opens the start-script editor; an accepted text becomes the start
+    // script. Either way the start script is stored.
+    void edit_start_script();
 
 signals:
     void before_start_of_meas();
@@ -64,8 +72,11 @@ private slots:
     void draw_finish_reaction();
     void counter_zero_reaction();
     void slot_image_window_geometry_when_closing(QByteArray geometry, QByteArray state);
+    void postStartup();
+    void on_startscript_changed(QString text);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
     void on_camera_roi_changed(const HEventCameraROIChanged& event) override;
@@ -98,4 +109,7 @@ private:
     PanelNewImage* panel_2d_ = nullptr;
     // Never shown; it keeps its own settings.
     std::unique_ptr<PanelNewImage> panel_hidden_;
+    MainWidgetJS* script_object_ = nullptr;
+    bool post_startup_seen_ = false;
+    QString start_script_;
 };
