@@ -1,8 +1,11 @@
 #include "app/MainWidget.h"
 
 #include "app/AppMediator.h"
+#include "app/CamTemperatures.h"
 #include "app/DevStateLED.h"
 #include "app/MainWidgetJS.h"
+#include "app/PanelCamera.h"
+#include "app/PanelCameraConfig.h"
 #include "app/PanelNewImage.h"
 #include "app/ScriptRun.h"
 #include "app/Tdc.h"
@@ -53,6 +56,7 @@ MainWidget::MainWidget(QWidget* parent)
     qRegisterMetaType<pData>("pData");
     qRegisterMetaType<pHEvent>("pHEvent");
     qRegisterMetaType<PipeImage2dParamsPOD>("PipeImage2dParamsPOD");
+    qRegisterMetaType<Temperatures>("Temperatures");
 
     setWindowTitle(QStringLiteral("Tessel2Vantorix"));
     mediator_ = new AppMediator(this);
@@ -69,9 +73,9 @@ MainWidget::MainWidget(QWidget* parent)
     // The menu bar comes here when it is built.
 
     tabs_->setUsesScrollButtons(false);
-    // The "Camera" and "Stream HDF5" pages stay empty until their panels
-    // are built.
-    tabs_->addTab(new QWidget(tabs_), QStringLiteral("Camera"));
+    // The "Stream HDF5" page stays empty until its panel is built.
+    panel_camera_ = new PanelCamera(mediator_->tdc(), tabs_);
+    tabs_->addTab(panel_camera_, QStringLiteral("Camera"));
     panel_2d_ = new PanelNewImage(tabs_);
     tabs_->addTab(panel_2d_, QStringLiteral("2D Buffers"));
     panel_hidden_ = std::make_unique<PanelNewImage>();
@@ -82,6 +86,7 @@ MainWidget::MainWidget(QWidget* parent)
     // recording panel last, when they are built.
     mediator_->register_persistence(panel_2d_, QStringLiteral("image2d/"));
     mediator_->register_persistence(panel_hidden_.get(), QStringLiteral("image2up/"));
+    mediator_->register_persistence(panel_camera_, QString());
 
     mediator_->load_settings();
     start_script_ = fresh_store()->value(start_script_key, QString()).toString();
@@ -89,12 +94,13 @@ MainWidget::MainWidget(QWidget* parent)
 
     setCentralWidget(tabs_);
     make_connections();
-    // The camera panel is handed over when it is built.
-    script_object_ = new MainWidgetJS(this, nullptr);
+    script_object_ = new MainWidgetJS(this, panel_camera_);
     set_measurement_controls_enabled(false);
 }
 
-MainWidget::~MainWidget() = default;
+// The temperatures window has no parent but reaches the controller through
+// the mediator, so it must not outlive this window.
+MainWidget::~MainWidget() { delete temperatures_; }
 
 std::unique_ptr<QSettings> MainWidget::fresh_store() const {
     return std::make_unique<QSettings>(mediator_->organisation(), mediator_->application());
@@ -135,6 +141,15 @@ void MainWidget::make_connections() {
     connect(tdc, &Tdc::cmd, this, &MainWidget::cmd, Qt::QueuedConnection);
     connect(panel_2d_, &PanelNewImage::create_image, this, &MainWidget::so_new_img2d);
     connect(panel_hidden_.get(), &PanelNewImage::create_image, this, &MainWidget::so_new_img2d);
+    connect(panel_camera_, &PanelCamera::set_hardware_roi, panel_2d_, &PanelNewImage::use_hardware_roi);
+    connect(exposure_frames_, &PanelExposureAndFrames::valuesChanged, panel_camera_,
+            &PanelCamera::slot_update_exposure_and_frames);
+    connect(panel_camera_, &PanelCamera::exposure_or_frames_changed, exposure_frames_,
+            &PanelExposureAndFrames::slot_update_exposure_and_frames);
+    connect(this, &MainWidget::before_start_of_meas, panel_camera_, &PanelCamera::slot_before_start_meas);
+    connect(panel_camera_, &PanelCamera::create_image, this, &MainWidget::so_new_hwroi_img);
+    connect(panel_camera_, &PanelCamera::create_blob_image, this, &MainWidget::so_new_blob_survey_img_srm);
+    connect(panel_camera_, &PanelCamera::create_upscaled_blob_image, this, &MainWidget::so_new_img_srm);
 }
 
 void MainWidget::set_measurement_controls_enabled(bool enabled) {
@@ -152,8 +167,9 @@ void MainWidget::cmd(pHEvent event) {
     if (event) event->accept(*this);
 }
 
-void MainWidget::on_camera_roi_changed(const HEventCameraROIChanged&) {
-    // Goes to the camera configuration panel once it is built.
+void MainWidget::on_camera_roi_changed(const HEventCameraROIChanged& event) {
+    panel_camera_->config_panel()->update_camera_read_roi(uint(event.xmin), uint(event.xsize), uint(event.ymin),
+                                                          uint(event.ysize));
 }
 
 void MainWidget::on_initializing(const HEventInitializing&) {
@@ -174,7 +190,9 @@ void MainWidget::on_connected(const HEventConnected&) {
     counter_->reset();
     counter_->inc();
     initialize_->setText(QStringLiteral("Deinitialize"));
+    panel_camera_->on_connected();
     panel_2d_->set_create_enabled(true);
+    panel_camera_->set_controls_enabled(true);
 }
 
 void MainWidget::on_measurement_started(const HEventMeasurementStarted&) {
@@ -199,6 +217,8 @@ void MainWidget::on_disconnected(const HEventDisconnected&) {
     initialize_->setText(QStringLiteral("Initialize"));
     lamp_->setState(DevStateLED::Off);
     panel_2d_->set_create_enabled(false);
+    panel_camera_->set_controls_enabled(false);
+    panel_camera_->on_disconnect();
 }
 
 void MainWidget::on_error(const HEventError& event) {
@@ -258,6 +278,50 @@ void MainWidget::so_new_img2d(PipeImage2dParamsPOD pod) {
     window->show();
 }
 
+namespace {
+
+enum class CameraImage { hardware_roi, blob_survey, upscaled_blobs };
+
+// The camera buttons' image over the "2D Buffers" record: the hardware region
+// at full size, with the blob positions binned back to it or upscaled around
+// its centre. Sizes are 16-bit unsigned, offsets 16-bit signed and wrap.
+PipeImage2dParamsPOD camera_image_params(PipeImage2dParamsPOD pod, const std::array<uint32_t, 4>& roi,
+                                         unsigned factor, CameraImage kind) {
+    pod.xsize = uint16_t(roi[1]);
+    pod.ysize = uint16_t(roi[3]);
+    pod.xoffset = 0;
+    pod.yoffset = 0;
+    pod.xbinning = 1;
+    pod.ybinning = 1;
+    pod.datasource = 1;
+    switch (kind) {
+    case CameraImage::hardware_roi: pod.datasource = 2; break;
+    case CameraImage::blob_survey:
+        pod.xbinning = factor;
+        pod.ybinning = factor;
+        break;
+    case CameraImage::upscaled_blobs:
+        pod.xoffset = int16_t(uint16_t((roi[0] + pod.xsize / 2u) * factor - pod.xsize / 2u));
+        pod.yoffset = int16_t(uint16_t((roi[2] + pod.ysize / 2u) * factor - pod.ysize / 2u));
+        break;
+    }
+    return pod;
+}
+
+}  // namespace
+
+void MainWidget::so_new_hwroi_img() { open_camera_image(0); }
+void MainWidget::so_new_blob_survey_img_srm() { open_camera_image(1); }
+void MainWidget::so_new_img_srm() { open_camera_image(2); }
+
+void MainWidget::open_camera_image(int kind) {
+    PipeImage2dParamsPOD pod;
+    panel_2d_->get_params(pod);
+    PanelCameraConfig* config = panel_camera_->config_panel();
+    config->get_camera_hw_roi(&hw_roi_[0], &hw_roi_[1], &hw_roi_[2], &hw_roi_[3]);
+    so_new_img2d(camera_image_params(pod, hw_roi_, config->upscaling(), CameraImage(kind)));
+}
+
 void MainWidget::slot_image_window_geometry_when_closing(QByteArray geometry, QByteArray state) {
     store_window_state(image_window_prefix, geometry, state);
 }
@@ -307,6 +371,15 @@ void MainWidget::edit_start_script() {
     on_startscript_changed(start_script_);
 }
 
+void MainWidget::slot_show_temperatures() {
+    if (!temperatures_) {
+        temperatures_ = new CamTemperatures(mediator_);
+        temperatures_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(temperatures_, &QObject::destroyed, this, [this] { temperatures_ = nullptr; });
+    }
+    temperatures_->show();
+}
+
 void MainWidget::closeEvent(QCloseEvent* event) {
     mediator_->save_settings();
     {
@@ -322,7 +395,7 @@ void MainWidget::closeEvent(QCloseEvent* event) {
         for (int step = 0; step < 11 && tdc->is_measuring(); ++step) QThread::msleep(20);
     }
     if (is_connected()) tdc->connection_requested();
-    // The recording panel and the temperatures window are told here once
-    // they are built.
+    // The recording panel is told here once it is built.
+    if (temperatures_) temperatures_->deleteLater();
     event->accept();
 }

@@ -16,8 +16,10 @@
 #include <memory>
 
 class AppMediator;
+class CamTemperatures;
 class DevStateLED;
 class MainWidgetJS;
+class PanelCamera;
 class PanelExposureAndFrames;
 class PanelNewImage;
 class QAction;
@@ -49,6 +51,8 @@ public:
     const QLabel& status_label() const { return *status_label_; }
     const PanelExposureAndFrames& exposure_frames_panel() const { return *exposure_frames_; }
     PanelNewImage* new_image_panel() const { return panel_2d_; }
+    PanelCamera* camera_panel() const { return panel_camera_; }
+    CamTemperatures* temperatures_window() const { return temperatures_; }
     MainWidgetJS* script_object() const { return script_object_; }
 
     // The start script, held here until the menu bar holds it.
@@ -67,11 +71,16 @@ public slots:
     void try_to_start_n();
     void try_to_stop();
     void try_to_abort();
+    // Opens the temperatures window, or shows the one already open.
+    void slot_show_temperatures();
 
 private slots:
     void draw_finish_reaction();
     void counter_zero_reaction();
     void slot_image_window_geometry_when_closing(QByteArray geometry, QByteArray state);
+    void so_new_hwroi_img();
+    void so_new_blob_survey_img_srm();
+    void so_new_img_srm();
     void postStartup();
     void on_startscript_changed(QString text);
 
@@ -95,6 +104,8 @@ private:
     void make_connections();
     void set_measurement_controls_enabled(bool enabled);
     std::unique_ptr<class QSettings> fresh_store() const;
+    // 0 the hardware region, 1 its blobs, 2 its blobs upscaled.
+    void open_camera_image(int kind);
 
     QTabWidget* tabs_;
     QAction* initialize_ = nullptr;
@@ -109,6 +120,11 @@ private:
     PanelNewImage* panel_2d_ = nullptr;
     // Never shown; it keeps its own settings.
     std::unique_ptr<PanelNewImage> panel_hidden_;
+    PanelCamera* panel_camera_ = nullptr;
+    // The hardware region of the last camera image requested.
+    std::array<uint32_t, 4> hw_roi_{};  // xmin, xsize, ymin, ysize
+    // Deletes itself on close; null until shown and after it is gone.
+    CamTemperatures* temperatures_ = nullptr;
     MainWidgetJS* script_object_ = nullptr;
     bool post_startup_seen_ = false;
     QString start_script_;

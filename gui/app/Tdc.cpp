@@ -1,5 +1,6 @@
 #include "app/Tdc.h"
 
+#include "app/TemperatureProvider.h"
 #include "Utilities/Library.h"
 
 #include <zkTDC1.h>
@@ -49,8 +50,9 @@ int checked(int result) {
 
 }  // namespace
 
-Tdc::Tdc(QObject* parent) : QObject(parent) {
+Tdc::Tdc(QObject* parent) : QObject(parent), temperature_provider_(new TemperatureProvider(this, this)) {
     qRegisterMetaType<pHEvent>("pHEvent");
+    qRegisterMetaType<pTdcCmd>("pTdcCmd");
     qRegisterMetaType<StatData>("StatData");
     connect(this, &Tdc::connect_stage1_finished, this, &Tdc::slot_connect_stage2, Qt::QueuedConnection);
     connect(this, &Tdc::disconnect_stage1_finished, this, &Tdc::slot_disconnect_stage2, Qt::QueuedConnection);

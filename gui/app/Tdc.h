@@ -3,6 +3,8 @@
 
 #include "app/CameraParams.h"
 #include "app/HEvent.h"
+#include "app/TdcCmd.h"
+#include "app/Temperatures.h"
 #include "image/PipeImage2d.h"
 
 #include <QObject>
@@ -12,7 +14,9 @@
 #include <mutex>
 #include <optional>
 
-class Tdc : public QObject {
+class TemperatureProvider;
+
+class Tdc : public QObject, public iTdcCmdAcceptor {
     Q_OBJECT
 public:
     explicit Tdc(QObject* parent = nullptr);
@@ -38,6 +42,21 @@ public:
     static QString error_text(int code);
     const std::optional<CameraParams>& applied_camera_params() const { return applied_camera_params_; }
 
+    // Camera commands and reads: GUI thread only. Failing commands announce
+    // HEventError "Device"; failing reads stay silent.
+    void on_cmos_roi_set(const TdcCmdCmosROISet& command) override;
+    void on_cmos_blob_set(const TdcCmdCmosBlobSet& command) override;
+    // Not valid without a device; a failure is told by valid and error_text.
+    CameraParams read_camera_params();
+    bool get_supported_features(int* features);
+    // Empty without a device or when the read fails.
+    std::optional<Temperatures> get_temperatures();
+    // 0 without a device; otherwise the library's result.
+    int set_fan_speed(int speed);
+    // 0 without a device or when the device's text is not a number.
+    unsigned get_fan_speed();
+    TemperatureProvider* temperature_provider() const { return temperature_provider_; }
+
 signals:
     void cmd(pHEvent event);
     void connect_stage1_finished();
@@ -48,6 +67,7 @@ public slots:
     void connection_requested();
     void start_requested(int milliseconds);
     void stop_requested();
+    void execute(pTdcCmd command);
 
 private slots:
     void slot_connect_stage2();
@@ -70,6 +90,7 @@ private:
     static void completion_handler(void* self, int reason);
     static void used_mem_callback(void* self, unsigned value);
 
+    TemperatureProvider* temperature_provider_;
     double bin_size_ = 0.0;
     // Guards the handle, the measuring flag and the start, stop, disconnect
     // and completion paths; never held across zk_tdc_deinit2, which joins

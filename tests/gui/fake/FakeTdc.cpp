@@ -3,6 +3,7 @@
 // completion callbacks from a thread that deinit joins).
 
 #include "FakeTdc.h"
+#include "FakeCamera.h"
 
 #include <zkTDC1.h>
 
@@ -432,7 +433,7 @@ int zk_tdc_cam_set_roi(int handle, unsigned x_min, unsigned x_max, unsigned y_mi
 int zk_tdc_cam_get_supported_features(int handle, int* features) {
     std::lock_guard<std::mutex> lock(mutex);
     record("zk_tdc_cam_get_supported_features", {handle});
-    if (features) *features = 0;
+    if (features) *features = fake_tdc::cam_features();
     return scripted("zk_tdc_cam_get_supported_features", 0);
 }
 
@@ -479,7 +480,7 @@ int zk_tdc_set_cmos_and_smoothers_params(int handle, const zk_CmosSmootherParame
 int zk_tdc_get_cmos_and_smoothers_params(int handle, zk_CmosSmootherParameters* params) {
     std::lock_guard<std::mutex> lock(mutex);
     record("zk_tdc_get_cmos_and_smoothers_params", {handle});
-    if (params) std::memset(params, 0, sizeof *params);
+    if (params) fake_tdc::fill_cmos_readback(params);
     return scripted("zk_tdc_get_cmos_and_smoothers_params", 0);
 }
 
@@ -492,7 +493,7 @@ int zk_tdc_set_blob_parameters(int handle, const zk_BlobParameters* params) {
 int zk_tdc_get_blob_parameters(int handle, zk_BlobParameters* params) {
     std::lock_guard<std::mutex> lock(mutex);
     record("zk_tdc_get_blob_parameters", {handle});
-    if (params) std::memset(params, 0, sizeof *params);
+    if (params) fake_tdc::fill_blob_readback(params);
     return scripted("zk_tdc_get_blob_parameters", 0);
 }
 
