@@ -1,6 +1,7 @@
 #include "app/MainWidgetJS.h"
 
 #include "app/MainWidget.h"
+#include "app/PanelCamera.h"
 #include "image/PipeImage2d.h"
 
 #include <QMessageBox>
@@ -57,9 +58,6 @@ void MainWidgetJS::start_single() { main_window_->try_to_start(); }
 
 void MainWidgetJS::start_sequence() { main_window_->try_to_start_n(); }
 
-void MainWidgetJS::set_camera_params(QString serialized_par) {
-    (void)serialized_par;
-    (void)camera_panel_;
-}
+void MainWidgetJS::set_camera_params(QString serialized_par) { camera_panel_->set_camera_params(serialized_par); }
 
-void MainWidgetJS::set_superresolution(bool enabled) { (void)enabled; }
+void MainWidgetJS::set_superresolution(bool enabled) { camera_panel_->set_blob_mode(enabled); }
