@@ -237,6 +237,8 @@ void PanelCameraConfig::rebuild_cmos_rows() {
         if ((mask & removed) || mask == 0) control->hide();
         if ((mask & features_) || mask == 0) {
             auto* label = new QLabel(text, cmos_content_);
+            // Created in a panel that may already be on screen.
+            label->show();
             const int column = right_half ? 2 : 0;
             cmos_grid_->addWidget(label, grid_row, column);
             cmos_grid_->addWidget(control, grid_row, column + 1, 1, span);

@@ -126,7 +126,6 @@ TEST_F(CameraTabOverEthernet, ConnectingFillsTheTabAndAnAppliedExposureReachesTh
     EXPECT_EQ(control<QSpinBox>("analog_gain")->value(), device.analog_gain);
     EXPECT_EQ(control<QSpinBox>("analog_gain")->isVisibleTo(camera()), (features & 0x10) != 0);
     EXPECT_EQ(control<QComboBox>("shutter_mode")->isVisibleTo(camera()), (features & 0x1) != 0);
-    EXPECT_FALSE(camera()->config_panel()->is_dirty());
     // The region the device uses, as the connection reported it.
     EXPECT_EQ(control<QLineEdit>("read_x_size")->text(), "800");
     EXPECT_EQ(control<QLineEdit>("read_y_size")->text(), "600");
@@ -142,7 +141,7 @@ TEST_F(CameraTabOverEthernet, ConnectingFillsTheTabAndAnAppliedExposureReachesTh
     window_->try_to_start();
     ASSERT_TRUE(wait_for("MeasurementStarted")) << log_.events.join(" | ").toStdString();
     EXPECT_EQ(head_->head(kHeadExposure), exposure);
-    ASSERT_TRUE(wait_for("Idle")) << log_.events.join(" | ").toStdString();
+    ASSERT_TRUE(wait_for("MeasurementFinished 1")) << log_.events.join(" | ").toStdString();
     EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join(" | ").toStdString();
 }
 

@@ -189,8 +189,6 @@ TEST(CameraConfigPanel, FeatureWordShowsOnlyTheSupportedRows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.features);
         PanelCameraConfig panel;
-        // From a full word, so that rows are also taken away.
-        panel.set_features(0xFFF);
         panel.set_features(c.features);
         EXPECT_EQ(panel.features(), c.features);
         for (const QString& name : c.shown)
@@ -200,6 +198,17 @@ TEST(CameraConfigPanel, FeatureWordShowsOnlyTheSupportedRows) {
         EXPECT_EQ(control<QPushButton>(panel, "smooth")->isVisibleTo(&panel), c.smooth);
         EXPECT_EQ(panel.roi_panel()->isVisibleTo(&panel), c.roi);
     }
+}
+
+TEST(CameraConfigPanel, FeaturesTakenAwayHideTheirRows) {
+    PanelCameraConfig panel;
+    panel.set_features(0xFFF);
+    panel.set_features(0);
+    for (const char* name : {"shutter_mode", "frame_count", "analog_gain", "smoother_shift1", "mask2", "smooth",
+                             "white_pixel_min"})
+        EXPECT_FALSE(panel.findChild<QWidget*>(name)->isVisibleTo(&panel)) << name;
+    EXPECT_TRUE(control<QSpinBox>(panel, "single_slope")->isVisibleTo(&panel));
+    EXPECT_FALSE(panel.roi_panel()->isVisibleTo(&panel));
 }
 
 TEST(CameraConfigPanel, LabelsFollowTheRows) {

@@ -5,6 +5,8 @@
 #include "FakeTdc.h"
 #include "FakeCamera.h"
 
+#include "FakeCamTexts.h"
+
 #include <zkTDC1.h>
 
 #include <condition_variable>
@@ -166,6 +168,7 @@ void reset() {
     std::memset(properties, 0, sizeof properties);
     roi_result = 0;
     std::memset(roi, 0, sizeof roi);
+    forget_texts();
 }
 
 void script(const std::string& name, std::vector<int> results) {
@@ -462,6 +465,8 @@ int zk_tdc_cam_get_parameter(int handle, const char* name, char* buf, size_t* le
     record("zk_tdc_cam_get_parameter", {handle});
     log.back().record.assign(name, name + std::strlen(name));
     if (!length) return -51;
+    if (fake_tdc::scripted_text("zk_tdc_cam_get_parameter", buf, *length, length))
+        return scripted("zk_tdc_cam_get_parameter", 0);
     static const char value[] = "128";
     if (!buf) {
         *length = sizeof value;
@@ -507,6 +512,7 @@ int zk_tdc_set_blob(int handle, const char* name) {
 int zk_tdc_get_blob(int handle, char* buf, size_t buf_len, size_t* out_len) {
     std::lock_guard<std::mutex> lock(mutex);
     record("zk_tdc_get_blob", {handle});
+    if (fake_tdc::scripted_text("zk_tdc_get_blob", buf, buf_len, out_len)) return scripted("zk_tdc_get_blob", 0);
     static const char name[] = "trel30";
     if (!buf) {
         if (out_len) *out_len = sizeof name;

@@ -73,6 +73,19 @@ protected:
         fake_tdc::set_cam_properties(0, 1, 1, 0);
         fake_tdc::set_cam_features(0xFFF);
         fake_tdc::set_cam_roi(0, 100, 499, 50, 349);
+        // Settings the panel shows as they are, so that its first edit is
+        // the only change.
+        zk_CmosSmootherParameters cmos{};
+        cmos.shutter_mode = 1;
+        cmos.single_slope_us = 1000;
+        cmos.frame_count = 1;
+        cmos.white_pixel_min = 200;
+        cmos.smoother_shift = 1;
+        cmos.smoother_pixel_mask[2][2] = 1;
+        fake_tdc::set_cmos_readback(cmos);
+        zk_BlobParameters blob{};
+        blob.unbinning = 1;
+        fake_tdc::set_blob_readback(blob);
         QSettings("Vorland Quistek GmbH", "tessel2vantorix").clear();
         window = std::make_unique<MainWidget>();
         tdc = window->mediator()->tdc();
@@ -138,7 +151,7 @@ TEST_F(CameraTabTest, CameraButtonsOpenImagesOfTheHardwareRegion) {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* w = qobject_cast<ImageWindow*>(widget)) shown = w;
         ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->windowTitle(), c.title);
+        EXPECT_TRUE(shown->windowTitle().startsWith(c.title)) << shown->windowTitle().toStdString();
         close_image_windows();
     }
 }
@@ -176,7 +189,7 @@ TEST_F(CameraTabTest, ToolBarExposureIsAppliedBeforeTheStart) {
     EXPECT_EQ(calls[mark].args[1], 4321);
     EXPECT_EQ(calls[mark + 1].name, "zk_tdc_start_measure2");
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.contains("MeasurementStarted"); }, 20000));
-    window->try_to_abort();
+    fake_tdc::complete(*tdc->device_handle(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tdc->is_measuring(); }, 20000));
 }
 

@@ -170,7 +170,13 @@ TEST_F(MainWindowTest, ControlsFollowTheDeviceEventsOneByOne) {
 
     const QString before = state_of(*window);
     feed(std::make_shared<HEventError>("Device", "Could not start acquisition\nDevice is not initialized"));
-    EXPECT_EQ(boxes.boxes, QStringList{"Device: Could not start acquisition\nDevice is not initialized"});
+    // Each connection also made the camera panel send its settings, which the
+    // controller, holding no device here, refused.
+    QStringList expected;
+    for (int connection = 0; connection < 3; ++connection)
+        expected << "Device: Cannot apply settings\nDevice is not initialized";
+    expected << "Device: Could not start acquisition\nDevice is not initialized";
+    EXPECT_EQ(boxes.boxes, expected);
     EXPECT_EQ(state_of(*window), before);
 }
 
