@@ -15,6 +15,7 @@ BUILD_PACKAGES="
   libtiff-dev
   libhdf5-dev
   qtbase5-dev
+  qtdeclarative5-dev
 "
 
 # Without a display the run script shows the program on Xvfb and takes a

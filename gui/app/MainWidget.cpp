@@ -3,13 +3,16 @@
 #include "app/AppMediator.h"
 #include "app/CamTemperatures.h"
 #include "app/DevStateLED.h"
+#include "app/MainWidgetJS.h"
 #include "app/PanelCamera.h"
 #include "app/PanelCameraConfig.h"
 #include "app/PanelNewImage.h"
+#include "app/ScriptRun.h"
 #include "app/Tdc.h"
 #include "app/UsedMemIndicator.h"
 #include "image/Data.h"
 #include "image/ImageWindow.h"
+#include "Utilities/DlgEditScript.h"
 #include "Utilities/PanelExposureAndFrames.h"
 
 #include <QAction>
@@ -28,6 +31,7 @@ static void init_main_window_resources() { Q_INIT_RESOURCE(main_window); }
 namespace {
 
 const QString image_window_prefix = QStringLiteral("config/image_window");
+const QString start_script_key = QStringLiteral("config/start_script");
 
 QString image_window_title(int datasource) {
     switch (datasource) {
@@ -85,12 +89,12 @@ MainWidget::MainWidget(QWidget* parent)
     mediator_->register_persistence(panel_camera_, QString());
 
     mediator_->load_settings();
-    // The start script is read here and handed to the menu bar once the
-    // script interface is built.
+    start_script_ = fresh_store()->value(start_script_key, QString()).toString();
     load_geometry(fresh_store().get(), QString());
 
     setCentralWidget(tabs_);
     make_connections();
+    script_object_ = new MainWidgetJS(this, panel_camera_);
     set_measurement_controls_enabled(false);
 }
 
@@ -333,6 +337,38 @@ void MainWidget::store_window_state(const QString& prefix, const QByteArray& geo
     store->setValue(prefix + QStringLiteral("_geometry"), geometry);
     store->setValue(prefix + QStringLiteral("_state"), state);
     store->sync();
+}
+
+bool MainWidget::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // The start script runs once the window has been painted, so a script
+    // that asks the user shows its boxes over a drawn window. The type is
+    // tested first: events come while the members are still being made.
+    if (event->type() == QEvent::Paint && !post_startup_seen_) {
+        post_startup_seen_ = true;
+        QMetaObject::invokeMethod(this, &MainWidget::postStartup, Qt::QueuedConnection);
+    }
+    return handled;
+}
+
+void MainWidget::postStartup() {
+    if (start_script_.trimmed().isEmpty()) return;
+    const ScriptOutcome outcome = run_script(*script_object_, start_script_, script_time_limit);
+    if (outcome.failed) QMessageBox::warning(this, QStringLiteral("Script error"), outcome.message);
+}
+
+void MainWidget::on_startscript_changed(QString text) {
+    const auto store = fresh_store();
+    store->setValue(start_script_key, text);
+    store->sync();
+}
+
+void MainWidget::edit_start_script() {
+    DlgEditScript editor(QStringLiteral("DldTessel2: Edit Startup Script"), start_script_, this);
+    editor.add_highlight_words(MainWidgetJS::property_names());
+    editor.add_highlight_words(MainWidgetJS::function_names());
+    if (editor.exec() == QDialog::Accepted) start_script_ = editor.text();
+    on_startscript_changed(start_script_);
 }
 
 void MainWidget::slot_show_temperatures() {

@@ -18,6 +18,7 @@
 class AppMediator;
 class CamTemperatures;
 class DevStateLED;
+class MainWidgetJS;
 class PanelCamera;
 class PanelExposureAndFrames;
 class PanelNewImage;
@@ -52,6 +53,13 @@ public:
     PanelNewImage* new_image_panel() const { return panel_2d_; }
     PanelCamera* camera_panel() const { return panel_camera_; }
     CamTemperatures* temperatures_window() const { return temperatures_; }
+    MainWidgetJS* script_object() const { return script_object_; }
+
+    // The start script, held here until the menu bar holds it.
+    const QString& start_script() const { return start_script_; }
+    // Opens the start-script editor; an accepted text becomes the start
+    // script. Either way the start script is stored.
+    void edit_start_script();
 
 signals:
     void before_start_of_meas();
@@ -73,8 +81,11 @@ private slots:
     void so_new_hwroi_img();
     void so_new_blob_survey_img_srm();
     void so_new_img_srm();
+    void postStartup();
+    void on_startscript_changed(QString text);
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
     void on_camera_roi_changed(const HEventCameraROIChanged& event) override;
@@ -114,4 +125,7 @@ private:
     std::array<uint32_t, 4> hw_roi_{};  // xmin, xsize, ymin, ysize
     // Deletes itself on close; null until shown and after it is gone.
     CamTemperatures* temperatures_ = nullptr;
+    MainWidgetJS* script_object_ = nullptr;
+    bool post_startup_seen_ = false;
+    QString start_script_;
 };
