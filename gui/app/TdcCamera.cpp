@@ -53,21 +53,19 @@ void Tdc::on_cmos_blob_set(const TdcCmdCmosBlobSet& command) {
         emit_event<HEventError>(device_title, headline + error_text(code));
     };
 
-    if (applied_camera_params_) {
-        const std::uint32_t changes = applied_camera_params_->change_mask(wanted);
-        if (changes == 0) return;
-        if ((changes & ~exposure_only_changes) == 0) {
-            const int result = zk_tdc_cam_set_exposure(*handle, wanted.single_slope_us, wanted.frame_count);
-            if (result < 0) {
-                fail(QStringLiteral("Cannot apply settings\n"), result);
-                return;
-            }
-            applied_camera_params_ = wanted;
+    // A device without applied settings is given everything.
+    const std::uint32_t changes = applied_camera_params_ ? applied_camera_params_->change_mask(wanted) : ~0u;
+    if (changes == 0) return;
+    if ((changes & ~exposure_only_changes) == 0) {
+        const int result = zk_tdc_cam_set_exposure(*handle, wanted.single_slope_us, wanted.frame_count);
+        if (result < 0) {
+            fail(QStringLiteral("Cannot apply settings\n"), result);
             return;
         }
+        applied_camera_params_ = wanted;
+        return;
     }
 
-    const bool send_blob_name = !applied_camera_params_ || (applied_camera_params_->change_mask(wanted) & change_blob_algo_name);
     zk_CmosSmootherParameters cmos{};
     try {
         cmos = to_cmos_smoother_parameters(wanted);
@@ -80,7 +78,7 @@ void Tdc::on_cmos_blob_set(const TdcCmdCmosBlobSet& command) {
         fail(QStringLiteral("Cannot apply settings\n"), result);
         return;
     }
-    if (send_blob_name && !wanted.blob_algo_name.empty()) {
+    if ((changes & change_blob_algo_name) && !wanted.blob_algo_name.empty()) {
         result = zk_tdc_set_blob(*handle, wanted.blob_algo_name.c_str());
         if (result < 0) {
             fail(QStringLiteral("Cannot apply blob algo\n"), result);
