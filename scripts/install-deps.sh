@@ -25,9 +25,11 @@ RUN_PACKAGES="
   netpbm
 "
 
-# clang is there for sanitizer builds with clang (CC=clang CXX=clang++).
+# clang is there for sanitizer builds with clang (CC=clang CXX=clang++),
+# lld to link them.
 TEST_PACKAGES="
   clang
+  lld
   binutils
   libgtest-dev
   libgmock-dev

@@ -31,18 +31,23 @@ DEBUG_INFO="-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
 # values, for one). The Release stage keeps gcc, the compiler of the README's
 # main job, so both compilers see the code warning-free.
 CLANG="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
+# lld links the sanitizer stages' many test programs, each with the
+# instrumented static core, several times faster than the default linker.
+LLD="-fuse-ld=lld"
 
 # The Release warnings, the benchmarks and the example's run.
 build_and_test build deliverables "-R ^example_" -DCMAKE_BUILD_TYPE=Release
 
 TSAN="-fsanitize=thread"
+TSAN_LINK="$TSAN $LLD"
 # shellcheck disable=SC2086
 build_and_test build-tsan thread_tests "-L threads" \
   $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO \
-  -DCMAKE_C_FLAGS="$TSAN" -DCMAKE_CXX_FLAGS="$TSAN" -DCMAKE_EXE_LINKER_FLAGS="$TSAN" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$TSAN" -DCMAKE_MODULE_LINKER_FLAGS="$TSAN"
+  -DCMAKE_C_FLAGS="$TSAN" -DCMAKE_CXX_FLAGS="$TSAN" -DCMAKE_EXE_LINKER_FLAGS="$TSAN_LINK" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$TSAN_LINK" -DCMAKE_MODULE_LINKER_FLAGS="$TSAN_LINK"
 
 # shellcheck disable=SC2086
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build-asan all "" \
-  $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO
+  $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO \
+  -DCMAKE_EXE_LINKER_FLAGS="$LLD" -DCMAKE_SHARED_LINKER_FLAGS="$LLD" -DCMAKE_MODULE_LINKER_FLAGS="$LLD"
