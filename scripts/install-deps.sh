@@ -26,10 +26,11 @@ RUN_PACKAGES="
 "
 
 # clang is there for sanitizer builds with clang (CC=clang CXX=clang++),
-# lld to link them.
+# lld to link them; the test script builds with Ninja.
 TEST_PACKAGES="
   clang
   lld
+  ninja-build
   binutils
   libgtest-dev
   libgmock-dev

@@ -11,6 +11,13 @@ sh scripts/install-deps.sh
 
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
+# New build folders use Ninja: it compiles a program's files while the
+# libraries it links are still being built and has no per-program scanning
+# step, so two cores stay busy to the end. Existing folders keep their
+# generator.
+CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
+export CMAKE_GENERATOR
+
 # build_and_test <build dir> <target> <ctest arguments> <cmake arguments...>
 build_and_test() {
   dir="$1"
