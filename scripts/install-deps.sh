@@ -28,10 +28,13 @@ RUN_PACKAGES="
 "
 
 # clang is there for sanitizer builds with clang (CC=clang CXX=clang++), with
-# its run-time libraries (the sanitizers and libFuzzer).
+# its run-time libraries (the sanitizers and libFuzzer); lld links them; the
+# test script builds with Ninja.
 TEST_PACKAGES="
   clang
   libclang-rt-14-dev
+  lld
+  ninja-build
   binutils
   libgtest-dev
   libgmock-dev

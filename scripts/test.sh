@@ -11,6 +11,13 @@ sh scripts/install-deps.sh
 
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
+# New build folders use Ninja: it compiles a program's files while the
+# libraries it links are still being built and has no per-program scanning
+# step, so two cores stay busy to the end. Existing folders keep their
+# generator.
+CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
+export CMAKE_GENERATOR
+
 # build_and_test <build dir> <target> <ctest arguments> <cmake arguments...>
 build_and_test() {
   dir="$1"
@@ -31,20 +38,25 @@ DEBUG_INFO="-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
 # values, for one). The Release stage keeps gcc, the compiler of the README's
 # main job, so both compilers see the code warning-free.
 CLANG="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
+# lld links the sanitizer stages' many test programs, each with the
+# instrumented static core, several times faster than the default linker.
+LLD="-fuse-ld=lld"
 
 # The Release warnings, the benchmarks and the example's run.
 build_and_test build deliverables "-R ^example_" -DCMAKE_BUILD_TYPE=Release
 
 TSAN="-fsanitize=thread"
+TSAN_LINK="$TSAN $LLD"
 # shellcheck disable=SC2086
 build_and_test build-tsan thread_tests "-L threads" \
   $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO \
-  -DCMAKE_C_FLAGS="$TSAN" -DCMAKE_CXX_FLAGS="$TSAN" -DCMAKE_EXE_LINKER_FLAGS="$TSAN" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$TSAN" -DCMAKE_MODULE_LINKER_FLAGS="$TSAN"
+  -DCMAKE_C_FLAGS="$TSAN" -DCMAKE_CXX_FLAGS="$TSAN" -DCMAKE_EXE_LINKER_FLAGS="$TSAN_LINK" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$TSAN_LINK" -DCMAKE_MODULE_LINKER_FLAGS="$TSAN_LINK"
 
 # The fuzz targets build here too (they share the sanitizer flags) and run
 # briefly as tests labelled "fuzz".
 # shellcheck disable=SC2086
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build-asan all "" \
-  $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF -DZK_BUILD_FUZZERS=ON $DEBUG_INFO
+  $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF -DZK_BUILD_FUZZERS=ON $DEBUG_INFO \
+  -DCMAKE_EXE_LINKER_FLAGS="$LLD" -DCMAKE_SHARED_LINKER_FLAGS="$LLD" -DCMAKE_MODULE_LINKER_FLAGS="$LLD"
