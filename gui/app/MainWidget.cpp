@@ -5,6 +5,7 @@
 #include "app/PanelNewImage.h"
 #include "app/Tdc.h"
 #include "app/UsedMemIndicator.h"
+#include "hdf5/PanelHDF5CamStream.h"
 #include "image/Data.h"
 #include "image/ImageWindow.h"
 #include "Utilities/PanelExposureAndFrames.h"
@@ -65,19 +66,20 @@ MainWidget::MainWidget(QWidget* parent)
     // The menu bar comes here when it is built.
 
     tabs_->setUsesScrollButtons(false);
-    // The "Camera" and "Stream HDF5" pages stay empty until their panels
-    // are built.
+    // The "Camera" page stays empty until its panel is built.
     tabs_->addTab(new QWidget(tabs_), QStringLiteral("Camera"));
     panel_2d_ = new PanelNewImage(tabs_);
     tabs_->addTab(panel_2d_, QStringLiteral("2D Buffers"));
     panel_hidden_ = std::make_unique<PanelNewImage>();
-    tabs_->addTab(new QWidget(tabs_), QStringLiteral("Stream HDF5"));
+    panel_hdf5_ = new PanelHDF5CamStream(mediator_, tabs_);
+    tabs_->addTab(panel_hdf5_, QStringLiteral("Stream HDF5"));
     panel_2d_->set_create_enabled(false);
 
-    // Load and save order: the camera panel follows the hidden panel, the
-    // recording panel last, when they are built.
+    // Load and save order: the camera panel follows the hidden panel when it
+    // is built; the recording panel comes last.
     mediator_->register_persistence(panel_2d_, QStringLiteral("image2d/"));
     mediator_->register_persistence(panel_hidden_.get(), QStringLiteral("image2up/"));
+    mediator_->register_persistence(panel_hdf5_, QStringLiteral("hdf5_cam_stream/"));
 
     mediator_->load_settings();
     // The start script is read here and handed to the menu bar once the
@@ -170,6 +172,8 @@ void MainWidget::on_connected(const HEventConnected&) {
     counter_->inc();
     initialize_->setText(QStringLiteral("Deinitialize"));
     panel_2d_->set_create_enabled(true);
+    panel_hdf5_->enableBlobMode(mediator_->tdc()->blob_supported());
+    panel_hdf5_->devConnected(mediator_->tdc()->device_handle().value_or(-1));
 }
 
 void MainWidget::on_measurement_started(const HEventMeasurementStarted&) {
@@ -194,6 +198,7 @@ void MainWidget::on_disconnected(const HEventDisconnected&) {
     initialize_->setText(QStringLiteral("Initialize"));
     lamp_->setState(DevStateLED::Off);
     panel_2d_->set_create_enabled(false);
+    panel_hdf5_->devDisconnected();
 }
 
 void MainWidget::on_error(const HEventError& event) {
@@ -284,8 +289,11 @@ void MainWidget::closeEvent(QCloseEvent* event) {
         autorun_ = false;
         for (int step = 0; step < 11 && tdc->is_measuring(); ++step) QThread::msleep(20);
     }
-    if (is_connected()) tdc->connection_requested();
-    // The recording panel and the temperatures window are told here once
-    // they are built.
+    if (is_connected()) {
+        tdc->connection_requested();
+        // A running recording ends before its panel and recorder go.
+        panel_hdf5_->devDisconnected();
+    }
+    // The temperatures window is told here once it is built.
     event->accept();
 }

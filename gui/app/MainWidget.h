@@ -18,6 +18,7 @@
 class AppMediator;
 class DevStateLED;
 class PanelExposureAndFrames;
+class PanelHDF5CamStream;
 class PanelNewImage;
 class QAction;
 class QLabel;
@@ -48,6 +49,7 @@ public:
     const QLabel& status_label() const { return *status_label_; }
     const PanelExposureAndFrames& exposure_frames_panel() const { return *exposure_frames_; }
     PanelNewImage* new_image_panel() const { return panel_2d_; }
+    PanelHDF5CamStream* recording_panel() const { return panel_hdf5_; }
 
 signals:
     void before_start_of_meas();
@@ -98,4 +100,5 @@ private:
     PanelNewImage* panel_2d_ = nullptr;
     // Never shown; it keeps its own settings.
     std::unique_ptr<PanelNewImage> panel_hidden_;
+    PanelHDF5CamStream* panel_hdf5_ = nullptr;
 };
