@@ -72,6 +72,16 @@ TEST(RecordingEndToEnd, ThreeMeasurementsRecordedThroughThePanelReadBackWithFram
     const qint64 image_bytes = qint64(grid) * grid;
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(path).size() >= 3 * image_bytes; }, 60000))
         << QFileInfo(path).size();
+    // The size grows while that image is written: it must also stay still.
+    qint64 size = -1;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const qint64 before = size;
+            size = QFileInfo(path).size();
+            QTest::qWait(1000);
+            return size == before && QFileInfo(path).size() == size;
+        },
+        120000));
     panel->active_box()->click();
     EXPECT_FALSE(panel->recorder().is_active());
     EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
