@@ -10,6 +10,7 @@
 #include "app/ScriptRun.h"
 #include "app/Tdc.h"
 #include "app/UsedMemIndicator.h"
+#include "hdf5/PanelHDF5CamStream.h"
 #include "image/Data.h"
 #include "image/ImageWindow.h"
 #include "Utilities/DlgEditScript.h"
@@ -73,20 +74,21 @@ MainWidget::MainWidget(QWidget* parent)
     // The menu bar comes here when it is built.
 
     tabs_->setUsesScrollButtons(false);
-    // The "Stream HDF5" page stays empty until its panel is built.
     panel_camera_ = new PanelCamera(mediator_->tdc(), tabs_);
     tabs_->addTab(panel_camera_, QStringLiteral("Camera"));
     panel_2d_ = new PanelNewImage(tabs_);
     tabs_->addTab(panel_2d_, QStringLiteral("2D Buffers"));
     panel_hidden_ = std::make_unique<PanelNewImage>();
-    tabs_->addTab(new QWidget(tabs_), QStringLiteral("Stream HDF5"));
+    panel_hdf5_ = new PanelHDF5CamStream(mediator_, tabs_);
+    tabs_->addTab(panel_hdf5_, QStringLiteral("Stream HDF5"));
     panel_2d_->set_create_enabled(false);
 
-    // Load and save order: the camera panel follows the hidden panel, the
-    // recording panel last, when they are built.
+    // Load and save order: the camera panel follows the hidden panel; the
+    // recording panel comes last.
     mediator_->register_persistence(panel_2d_, QStringLiteral("image2d/"));
     mediator_->register_persistence(panel_hidden_.get(), QStringLiteral("image2up/"));
     mediator_->register_persistence(panel_camera_, QString());
+    mediator_->register_persistence(panel_hdf5_, QStringLiteral("hdf5_cam_stream/"));
 
     mediator_->load_settings();
     start_script_ = fresh_store()->value(start_script_key, QString()).toString();
@@ -191,8 +193,10 @@ void MainWidget::on_connected(const HEventConnected&) {
     counter_->inc();
     initialize_->setText(QStringLiteral("Deinitialize"));
     panel_camera_->on_connected();
+    panel_hdf5_->enableBlobMode(mediator_->tdc()->blob_supported());
     panel_2d_->set_create_enabled(true);
     panel_camera_->set_controls_enabled(true);
+    panel_hdf5_->devConnected(mediator_->tdc()->device_handle().value_or(-1));
 }
 
 void MainWidget::on_measurement_started(const HEventMeasurementStarted&) {
@@ -219,6 +223,7 @@ void MainWidget::on_disconnected(const HEventDisconnected&) {
     panel_2d_->set_create_enabled(false);
     panel_camera_->set_controls_enabled(false);
     panel_camera_->on_disconnect();
+    panel_hdf5_->devDisconnected();
 }
 
 void MainWidget::on_error(const HEventError& event) {
@@ -394,8 +399,12 @@ void MainWidget::closeEvent(QCloseEvent* event) {
         autorun_ = false;
         for (int step = 0; step < 11 && tdc->is_measuring(); ++step) QThread::msleep(20);
     }
-    if (is_connected()) tdc->connection_requested();
-    // The recording panel is told here once it is built.
+    if (is_connected()) {
+        // A running recording ends, and its worker leaves the frame buffers
+        // alone, before the disconnection frees them.
+        panel_hdf5_->devDisconnected();
+        tdc->connection_requested();
+    }
     if (temperatures_) temperatures_->deleteLater();
     event->accept();
 }

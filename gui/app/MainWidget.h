@@ -21,6 +21,7 @@ class DevStateLED;
 class MainWidgetJS;
 class PanelCamera;
 class PanelExposureAndFrames;
+class PanelHDF5CamStream;
 class PanelNewImage;
 class QAction;
 class QLabel;
@@ -60,6 +61,7 @@ public:
     // Opens the start-script editor; an accepted text becomes the start
     // script. Either way the start script is stored.
     void edit_start_script();
+    PanelHDF5CamStream* recording_panel() const { return panel_hdf5_; }
 
 signals:
     void before_start_of_meas();
@@ -128,4 +130,5 @@ private:
     MainWidgetJS* script_object_ = nullptr;
     bool post_startup_seen_ = false;
     QString start_script_;
+    PanelHDF5CamStream* panel_hdf5_ = nullptr;
 };

@@ -1,0 +1,93 @@
+#include "hdf5/PanelOutputFile.h"
+
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+PanelOutputFile::PanelOutputFile(Browse browse, QWidget* parent)
+    : QWidget(parent),
+      path_(new QLineEdit(this)),
+      browse_button_(new QToolButton(this)),
+      status_(new QLabel(this)),
+      browse_(std::move(browse)) {
+    path_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    browse_button_->setText(QStringLiteral("..."));
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("output location:"), this));
+    row->addWidget(path_);
+    row->addWidget(browse_button_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(row);
+    layout->addWidget(status_);
+
+    connect(browse_button_, &QToolButton::clicked, this, &PanelOutputFile::_bu_fpath_clicked);
+    connect(path_, &QLineEdit::textChanged, this, &PanelOutputFile::_le_fpath_changed);
+    connect(&typing_timer_, &QTimer::timeout, this, &PanelOutputFile::_le_fpath_changed_delayed);
+}
+
+QString PanelOutputFile::filePath() const { return path_->text(); }
+
+void PanelOutputFile::setFilePath(QString path) { path_->setText(path); }
+
+void PanelOutputFile::setCheckEnabled(bool enabled) {
+    check_enabled_ = enabled;
+    update_status();
+}
+
+void PanelOutputFile::setOverwrite(bool overwrite) {
+    overwrite_ = overwrite;
+    update_status();
+}
+
+void PanelOutputFile::update_status() {
+    // An emptied status keeps its last colour.
+    if (!check_enabled_) {
+        status_->clear();
+        return;
+    }
+    const QString path = filePath();
+    if (path.isEmpty()) {
+        status_->clear();
+        usable_ = false;
+        return;
+    }
+    if (QFileInfo::exists(path)) {
+        if (overwrite_) {
+            status_->setText(QStringLiteral("file exists, will be overwritten"));
+            status_->setStyleSheet(QStringLiteral("color: #606000;"));
+            usable_ = true;
+        } else {
+            status_->setText(QStringLiteral("file exists"));
+            status_->setStyleSheet(QStringLiteral("color: #800000;"));
+            usable_ = false;
+        }
+        return;
+    }
+    status_->setText(QStringLiteral("new file will be created"));
+    status_->setStyleSheet(QStringLiteral("color: #008000;"));
+    usable_ = true;
+}
+
+void PanelOutputFile::_bu_fpath_clicked(bool) {
+    if (!browse_) return;
+    const QString chosen = browse_(this);
+    if (chosen.isEmpty()) return;
+    path_->setText(chosen);
+    emit filepath_changed();
+}
+
+void PanelOutputFile::_le_fpath_changed(QString) { typing_timer_.start(typing_delay_ms); }
+
+void PanelOutputFile::_le_fpath_changed_delayed() {
+    update_status();
+    emit filepath_changed_delayed();
+    typing_timer_.stop();
+}

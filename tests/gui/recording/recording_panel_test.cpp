@@ -1,0 +1,537 @@
+// The recording panel against the fake library: the switch rule, the two
+// stream boxes, recording on and off with the measurement count, the
+// failures it reports, settings, and its place in the main window.
+#include "app/AppMediator.h"
+#include "app/MainWidget.h"
+#include "app/Tdc.h"
+#include "hdf5/PanelFreeDiskSpace.h"
+#include "hdf5/PanelHDF5CamStream.h"
+#include "hdf5/PanelOutputFile.h"
+
+#include "FakeCameraPipes.h"
+#include "FakeTdc.h"
+#include "RecordingReadBack.h"
+#include "gui/main/MessageBoxCloser.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "zkTDC1.h"
+
+namespace {
+
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// Frame n of a synthetic measurement of `per_measurement` frames.
+fake_tdc::CameraFrame frame(uint32_t n, uint32_t per_measurement = 2) {
+    fake_tdc::CameraFrame f;
+    f.index = n % per_measurement;
+    f.time_stamp = 1000 + n;
+    f.width = 8;
+    f.height = 4;
+    f.x_offset = 3;
+    f.y_offset = 5;
+    f.adc = uint16_t(n);
+    f.pixel_format = 1;
+    f.seed = n;
+    return f;
+}
+
+class RecordingPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_tdc::reset();
+        QSettings("Vorland Quistek GmbH", "tessel2vantorix").clear();
+        ASSERT_TRUE(dir.isValid());
+        mediator = std::make_unique<AppMediator>();
+        panel = std::make_unique<PanelHDF5CamStream>(mediator.get());
+        handle = zk_tdc_init_inifile("fake.ini");
+        ASSERT_GE(handle, 0);
+    }
+
+    void TearDown() override {
+        panel.reset();
+        for (int h : {handle, second_handle})
+            if (h >= 0) zk_tdc_deinit2(h);
+        EXPECT_EQ(fake_tdc::open_devices(), 0);
+        fake_tdc::reset();
+    }
+
+    // As the main window does on a connection.
+    void connect_device(int h, bool blob_mode = false) {
+        panel->enableBlobMode(blob_mode);
+        panel->devConnected(h);
+    }
+
+    // The path as if typed and the typing delay had run out.
+    void set_path(const QString& path) {
+        panel->setFpath(path);
+        panel->_output_file_changed();
+    }
+
+    void click_switch() { panel->active_box()->click(); }
+
+    bool recording() const { return panel->active_box()->isChecked() && panel->recorder().is_active(); }
+
+    bool settings_enabled() const {
+        return panel->overwrite_box()->isEnabled() && panel->comment_editor()->isEnabled() &&
+               panel->frames_box()->isEnabled() && panel->blobs_box()->isEnabled() &&
+               panel->output_file_panel()->isEnabled();
+    }
+
+    // Pushes frames 0..count-1 and waits until the recorder has read them.
+    void push_frames(int h, uint32_t count, bool blobs = false) {
+        for (uint32_t n = 0; n < count; ++n) {
+            ASSERT_TRUE(fake_tdc::push_camera_frame(h, frame(n)));
+            if (blobs) {
+                ASSERT_TRUE(fake_tdc::push_blob_block(h, {{1.5f, 2.5f}}));
+            }
+        }
+        ASSERT_TRUE(fake_tdc::wait_pipes_drained(h, 20000));
+    }
+
+    QTemporaryDir dir;
+    MessageBoxCloser boxes;
+    std::unique_ptr<AppMediator> mediator;
+    std::unique_ptr<PanelHDF5CamStream> panel;
+    int handle = -1;
+    int second_handle = -1;
+};
+
+TEST_F(RecordingPanelTest, SwitchIsUsableOnlyWhenConnectedWithAWritableFile) {
+    write_file(dir.filePath("existing.h5"), "old");
+    struct Case {
+        const char* what;
+        bool connected;
+        const char* path;  // in the test folder; empty: no path
+        bool overwrite;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"nothing chosen", false, "", false, false},
+        {"no device", false, "new.h5", false, false},
+        {"connected, no path", true, "", false, false},
+        {"connected, new file", true, "new.h5", false, true},
+        {"connected, existing file", true, "existing.h5", false, false},
+        {"connected, existing file, overwrite", true, "existing.h5", true, true},
+        {"disconnected again, new file", false, "new.h5", false, false},
+    };
+    for (const Case& c : cases) {
+        panel->overwrite_box()->setChecked(c.overwrite);
+        // An emptied path is not taken at once; the connection applies the
+        // rule again.
+        set_path(*c.path ? dir.filePath(c.path) : QString());
+        if (c.connected) connect_device(handle);
+        else panel->devDisconnected();
+        EXPECT_EQ(panel->active_box()->isEnabled(), c.enabled) << c.what;
+        EXPECT_FALSE(panel->active_box()->isChecked()) << c.what;
+    }
+}
+
+TEST_F(RecordingPanelTest, TickingOverwriteEnablesTheSwitchForAnExistingFile) {
+    write_file(dir.filePath("existing.h5"), "old");
+    connect_device(handle);
+    set_path(dir.filePath("existing.h5"));
+    EXPECT_FALSE(panel->active_box()->isEnabled());
+    EXPECT_EQ(panel->output_file_panel()->status_label().text(), "file exists");
+    panel->overwrite_box()->setChecked(true);
+    EXPECT_TRUE(panel->active_box()->isEnabled());
+    EXPECT_EQ(panel->output_file_panel()->status_label().text(), "file exists, will be overwritten");
+    panel->overwrite_box()->setChecked(false);
+    EXPECT_FALSE(panel->active_box()->isEnabled());
+}
+
+TEST_F(RecordingPanelTest, OneOfTheTwoStreamBoxesAlwaysStaysChecked) {
+    QCheckBox* frames = panel->frames_box();
+    QCheckBox* blobs = panel->blobs_box();
+    EXPECT_TRUE(frames->isChecked());
+    EXPECT_TRUE(blobs->isChecked());
+    frames->click();
+    EXPECT_FALSE(frames->isChecked());
+    EXPECT_TRUE(blobs->isChecked());
+    blobs->click();  // the last one checked: the other comes back
+    EXPECT_FALSE(blobs->isChecked());
+    EXPECT_TRUE(frames->isChecked());
+    frames->click();
+    EXPECT_FALSE(frames->isChecked());
+    EXPECT_TRUE(blobs->isChecked());
+
+    panel->show();
+    panel->enableBlobMode(false);
+    EXPECT_FALSE(blobs->isVisible());
+    EXPECT_FALSE(panel->blob_mode());
+    panel->enableBlobMode(true);
+    EXPECT_TRUE(blobs->isVisible());
+}
+
+TEST_F(RecordingPanelTest, RecordingDisablesTheSettingsAndCountsFinishedMeasurements) {
+    connect_device(handle);
+    const QString path = dir.filePath("run.h5");
+    set_path(path);
+    panel->comment_editor()->setPlainText("first run");
+    panel->slot_update_meas_count(7);
+    click_switch();
+    ASSERT_TRUE(recording());
+    EXPECT_EQ(panel->count_label().text(), "0");
+    EXPECT_FALSE(panel->overwrite_box()->isEnabled());
+    EXPECT_FALSE(panel->comment_editor()->isEnabled());
+    EXPECT_FALSE(panel->frames_box()->isEnabled());
+    EXPECT_FALSE(panel->blobs_box()->isEnabled());
+    EXPECT_FALSE(panel->output_file_panel()->isEnabled());
+    EXPECT_TRUE(panel->active_box()->isEnabled());
+    // The file now exists, but while recording the panel does not say so.
+    EXPECT_EQ(panel->output_file_panel()->status_label().text(), "");
+    // Only pipe 13: blob mode is off.
+    EXPECT_EQ(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES).size(), 1u);
+    EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_BLOBS).empty());
+
+    panel->slot_cmd(std::make_shared<HEventMeasurementStarted>());
+    EXPECT_FALSE(panel->active_box()->isEnabled());
+    push_frames(handle, 6);
+    panel->slot_cmd(std::make_shared<HEventMeasurementFinished>(1, StatData()));
+    EXPECT_TRUE(panel->active_box()->isEnabled());
+    EXPECT_EQ(panel->count_label().text(), "1");
+
+    click_switch();
+    EXPECT_FALSE(panel->active_box()->isChecked());
+    EXPECT_FALSE(panel->recorder().is_active());
+    EXPECT_TRUE(settings_enabled());
+    EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES).empty());
+    // The recorded file is now in the way of the next start.
+    EXPECT_EQ(panel->output_file_panel()->status_label().text(), "file exists");
+    EXPECT_FALSE(panel->active_box()->isEnabled());
+    // Finished measurements are counted after the stop too.
+    panel->slot_cmd(std::make_shared<HEventMeasurementFinished>(1, StatData()));
+    EXPECT_EQ(panel->count_label().text(), "2");
+    EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
+
+    {
+        // Closed again before the next start replaces it.
+        const RecordingReadBack file(path);
+        ASSERT_TRUE(file.is_open());
+        EXPECT_EQ(file.root_attribute("UserComment"), "first run");
+        EXPECT_EQ(file.uint32s("mapMeasToFrameIndex"), (std::vector<uint32_t>{0, 2, 4}));
+        EXPECT_EQ(file.length("frameInfo"), 6u);
+        EXPECT_TRUE(file.has("rawimg_000000005"));
+        EXPECT_FALSE(file.has("blobs"));
+    }
+
+    // A new start counts from 0 again.
+    panel->overwrite_box()->setChecked(true);
+    click_switch();
+    ASSERT_TRUE(recording());
+    EXPECT_EQ(panel->count_label().text(), "0");
+    click_switch();
+    EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
+}
+
+TEST_F(RecordingPanelTest, BlobsAreRecordedInBlobModeWithTheBlobBoxChecked) {
+    connect_device(handle, true);
+    const QString path = dir.filePath("blobs.h5");
+    set_path(path);
+    panel->frames_box()->click();  // blobs only
+    click_switch();
+    ASSERT_TRUE(recording());
+    EXPECT_EQ(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_BLOBS).size(), 1u);
+    push_frames(handle, 4, true);
+    click_switch();
+    const RecordingReadBack file(path);
+    EXPECT_EQ(file.length("blobs"), 4u);
+    EXPECT_EQ(file.length("frameInfo"), 4u);
+    EXPECT_FALSE(file.has("rawimg_000000000"));
+    EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
+}
+
+TEST_F(RecordingPanelTest, StartWithNothingToRecordIsRefusedWithoutABox) {
+    // "stream images" off and blob mode off: the checked blob box does not
+    // count. A failed start before must not be repeated either.
+    connect_device(handle, false);
+    set_path(dir.filePath("missing/run.h5"));
+    click_switch();
+    ASSERT_EQ(boxes.boxes, QStringList{"HDF5 Error: Unable to create HDF5 file"});
+    boxes.boxes.clear();
+
+    const QString path = dir.filePath("run.h5");
+    set_path(path);
+    panel->frames_box()->click();
+    ASSERT_FALSE(panel->frames_box()->isChecked());
+    ASSERT_TRUE(panel->blobs_box()->isChecked());
+    click_switch();
+    EXPECT_FALSE(panel->active_box()->isChecked());
+    EXPECT_FALSE(panel->recorder().is_active());
+    EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(settings_enabled());
+    EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES).empty());
+    EXPECT_TRUE(panel->active_box()->isEnabled());
+}
+
+TEST_F(RecordingPanelTest, UnwritableOutputFolderGivesTheCreateBoxAndNoFile) {
+    write_file(dir.filePath("plain_file"), "x");
+    struct Case {
+        const char* what;
+        QString path;
+    };
+    const Case cases[] = {
+        {"missing folder", dir.filePath("missing/run.h5")},
+        {"a file where the folder should be", dir.filePath("plain_file/run.h5")},
+        // Not writable even for the superuser.
+        {"read-only folder", "/proc/run.h5"},
+    };
+    connect_device(handle);
+    for (const Case& c : cases) {
+        boxes.boxes.clear();
+        set_path(c.path);
+        ASSERT_TRUE(panel->active_box()->isEnabled()) << c.what;
+        click_switch();
+        EXPECT_EQ(boxes.boxes, QStringList{"HDF5 Error: Unable to create HDF5 file"}) << c.what;
+        EXPECT_FALSE(QFile::exists(c.path)) << c.what;
+        EXPECT_FALSE(panel->active_box()->isChecked()) << c.what;
+        EXPECT_FALSE(panel->recorder().is_active()) << c.what;
+        EXPECT_TRUE(settings_enabled()) << c.what;
+        EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES).empty()) << c.what;
+    }
+}
+
+TEST_F(RecordingPanelTest, RefusedPipeGivesTheErrorBoxAndLeavesAnExistingFileUnchanged) {
+    const QString path = dir.filePath("kept.h5");
+    write_file(path, "recorded before");
+    struct Case {
+        const char* what;
+        bool blobs;
+        std::vector<int> open_results;  // of zk_pipe_open2 in turn
+        int device;                     // -1: the main window had no handle
+        const char* code;  // in the box's text
+    };
+    const Case cases[] = {
+        {"frame pipe refused", false, {-5}, handle, "error -5"},
+        {"blob pipe refused", true, {40, -7}, handle, "error -7"},
+        {"no device", false, {}, -1, "error "},
+    };
+    for (const Case& c : cases) {
+        boxes.boxes.clear();
+        fake_tdc::script("zk_pipe_open2", c.open_results);
+        connect_device(c.device, c.blobs);
+        panel->overwrite_box()->setChecked(true);
+        set_path(path);
+        ASSERT_TRUE(panel->active_box()->isEnabled()) << c.what;
+        click_switch();
+        ASSERT_EQ(boxes.boxes.size(), 1) << c.what;
+        EXPECT_TRUE(boxes.boxes[0].startsWith("HDF5 Error: ")) << c.what;
+        EXPECT_TRUE(boxes.boxes[0].contains(c.code)) << c.what << ": " << boxes.boxes[0].toStdString();
+        EXPECT_EQ(file_bytes(path), "recorded before") << c.what;
+        EXPECT_FALSE(panel->active_box()->isChecked()) << c.what;
+        EXPECT_FALSE(panel->recorder().is_active()) << c.what;
+        EXPECT_TRUE(settings_enabled()) << c.what;
+        // Whatever was opened is closed again.
+        EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES).empty()) << c.what;
+        EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_BLOBS).empty()) << c.what;
+    }
+    // The library's own text of the code is shown.
+    fake_tdc::script("zk_pipe_open2", {-5});
+    connect_device(handle);
+    boxes.boxes.clear();
+    click_switch();
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    EXPECT_TRUE(boxes.boxes[0].contains("text of -5")) << boxes.boxes[0].toStdString();
+}
+
+TEST_F(RecordingPanelTest, AfterADisconnectDuringRecordingANewConnectionRecordsWithFreshPipes) {
+    connect_device(handle);
+    const QString first = dir.filePath("first.h5");
+    set_path(first);
+    click_switch();
+    ASSERT_TRUE(recording());
+    const std::vector<int> old_pipes = fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES);
+    ASSERT_EQ(old_pipes.size(), 1u);
+    push_frames(handle, 3);
+
+    panel->devDisconnected();
+    EXPECT_FALSE(panel->active_box()->isChecked());
+    EXPECT_FALSE(panel->recorder().is_active());
+    EXPECT_FALSE(panel->active_box()->isEnabled());
+    EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES).empty());
+    // The settings come back, and the file just recorded is guarded.
+    EXPECT_TRUE(settings_enabled());
+    EXPECT_EQ(panel->output_file_panel()->status_label().text(), "file exists");
+    zk_tdc_deinit2(handle);
+    handle = -1;
+    EXPECT_EQ(RecordingReadBack(first).length("frameInfo"), 3u);
+
+    second_handle = zk_tdc_init_inifile("fake.ini");
+    ASSERT_GE(second_handle, 0);
+    connect_device(second_handle);
+    EXPECT_FALSE(panel->active_box()->isEnabled());  // "file exists"
+    const QString second = dir.filePath("second.h5");
+    set_path(second);
+    click_switch();
+    ASSERT_TRUE(recording());
+    const std::vector<int> new_pipes = fake_tdc::open_pipes(second_handle, ZK_PIPE_CAM_FRAMES);
+    ASSERT_EQ(new_pipes.size(), 1u);
+    push_frames(second_handle, 5);
+    click_switch();
+    EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
+    const RecordingReadBack file(second);
+    EXPECT_EQ(file.length("frameInfo"), 5u);
+    EXPECT_EQ(file.uint32s("mapMeasToFrameIndex"), (std::vector<uint32_t>{0, 2, 4}));
+    EXPECT_EQ(RecordingReadBack(first).length("frameInfo"), 3u);
+}
+
+TEST_F(RecordingPanelTest, PanelDestroyedWhileRecordingEndsTheRecordingCleanly) {
+    connect_device(handle);
+    const QString path = dir.filePath("run.h5");
+    set_path(path);
+    click_switch();
+    ASSERT_TRUE(recording());
+    push_frames(handle, 2);
+    panel.reset();
+    EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES).empty());
+    EXPECT_EQ(RecordingReadBack(path).length("frameInfo"), 2u);
+}
+
+TEST_F(RecordingPanelTest, SettingsRoundTripAndOneStreamBoxIsCheckedAfterLoading) {
+    QSettings store(dir.filePath("settings.ini"), QSettings::IniFormat);
+    const QString path = dir.filePath("run.h5");
+    panel->setFpath(path);
+    panel->overwrite_box()->setChecked(true);
+    panel->comment_editor()->setPlainText("two\nlines");
+    panel->frames_box()->click();  // images off, blobs on
+    panel->save(store, "hdf5_cam_stream/");
+    EXPECT_EQ(store.value("hdf5_cam_stream/basepath").toString(), path);
+    EXPECT_EQ(store.value("hdf5_cam_stream/overwrite").toBool(), true);
+    EXPECT_EQ(store.value("hdf5_cam_stream/usercomment").toString(), "two\nlines");
+    EXPECT_EQ(store.value("hdf5_cam_stream/cam_frames_active").toBool(), false);
+    EXPECT_EQ(store.value("hdf5_cam_stream/blobs_active").toBool(), true);
+
+    PanelHDF5CamStream loaded(mediator.get());
+    loaded.load(store, "hdf5_cam_stream/");
+    EXPECT_EQ(loaded.output_file_panel()->filePath(), path);
+    EXPECT_TRUE(loaded.overwrite_box()->isChecked());
+    EXPECT_EQ(loaded.comment_editor()->toPlainText(), "two\nlines");
+    EXPECT_FALSE(loaded.frames_box()->isChecked());
+    EXPECT_TRUE(loaded.blobs_box()->isChecked());
+    EXPECT_EQ(loaded.free_disk_space_panel()->reference_folder(), dir.path());
+
+    QSettings empty(dir.filePath("empty.ini"), QSettings::IniFormat);
+    PanelHDF5CamStream fresh(mediator.get());
+    fresh.load(empty, "hdf5_cam_stream/");
+    EXPECT_TRUE(fresh.frames_box()->isChecked());
+    EXPECT_FALSE(fresh.blobs_box()->isChecked());
+    EXPECT_FALSE(fresh.overwrite_box()->isChecked());
+    EXPECT_EQ(fresh.output_file_panel()->filePath(), "");
+    EXPECT_FALSE(fresh.active_box()->isEnabled());
+}
+
+// A full disk: a file-size limit in a child process (this program again, run
+// for the case below alone) stands for it.
+const char* const full_disk_child = "ZK_RECORDING_FULL_DISK_CHILD";
+
+TEST_F(RecordingPanelTest, FullDiskChild) {
+    const char* folder = std::getenv(full_disk_child);
+    if (!folder) GTEST_SKIP() << "runs in the child of the full-disk case";
+    connect_device(handle);
+    const QString path = QDir(folder).filePath("full.h5");
+    set_path(path);
+    click_switch();
+    ASSERT_TRUE(recording());
+    // 64 KiB frames against a limit of 1 MiB: well past it.
+    // The recording ends with the first failed write: the worker then reads
+    // no more, and the panel's box comes instead.
+    for (uint32_t n = 0; n < 64 && boxes.boxes.isEmpty(); ++n) {
+        fake_tdc::CameraFrame f = frame(n);
+        f.width = 256;
+        f.height = 128;
+        ASSERT_TRUE(fake_tdc::push_camera_frame(handle, f));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !boxes.boxes.isEmpty() || fake_tdc::wait_pipes_drained(handle, 10); }, 20000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.isEmpty(); }, 20000));
+    EXPECT_EQ(boxes.boxes, QStringList{"HDF5 Error: Unable to write HDF5 file"});
+    EXPECT_FALSE(panel->active_box()->isChecked());
+    EXPECT_FALSE(panel->recorder().is_active());
+    EXPECT_TRUE(settings_enabled());
+    EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES).empty());
+    EXPECT_TRUE(QFile::exists(path));
+    std::ofstream(QDir(folder).filePath("child_done").toStdString()) << "done";
+}
+
+TEST(RecordingPanelFullDisk, FirstFailedWriteGivesTheWriteBoxAndTheSwitchGoesBack) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
+    const std::string folder_path = folder.path().toStdString();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls before the exec.
+        struct rlimit limit = {1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+        setenv(full_disk_child, folder_path.c_str(), 1);
+        execl(self.c_str(), self.c_str(), "--gtest_filter=RecordingPanelTest.FullDiskChild", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(QFile::exists(folder.filePath("child_done")));
+}
+
+TEST(MainWindowRecording, StreamTabHostsThePanelToldOfConnections) {
+    fake_tdc::reset();
+    QSettings("Vorland Quistek GmbH", "tessel2vantorix").clear();
+    QTemporaryDir dir;
+    MainWidget window;
+    PanelHDF5CamStream* panel = window.recording_panel();
+    ASSERT_NE(panel, nullptr);
+    auto* tabs = qobject_cast<QTabWidget*>(window.centralWidget());
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(2), "Stream HDF5");
+    EXPECT_EQ(tabs->widget(2), panel);
+
+    panel->setFpath(dir.filePath("run.h5"));
+    panel->_output_file_changed();
+    EXPECT_FALSE(panel->active_box()->isEnabled());
+    window.cmd(std::make_shared<HEventConnected>());
+    EXPECT_TRUE(panel->active_box()->isEnabled());
+    // The fake controller reports no blob support.
+    EXPECT_FALSE(panel->blob_mode());
+    // Measurement events reach the panel through the controller's signal.
+    emit window.mediator()->tdc()->cmd(std::make_shared<HEventMeasurementFinished>(1, StatData()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->measurement_count() == 1; }, 20000));
+    window.cmd(std::make_shared<HEventDisconnected>());
+    EXPECT_FALSE(panel->active_box()->isEnabled());
+    fake_tdc::reset();
+}
+
+}  // namespace
