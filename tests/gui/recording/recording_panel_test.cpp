@@ -510,6 +510,9 @@ TEST(MainWindowRecording, StreamTabHostsThePanelToldOfConnections) {
     fake_tdc::reset();
     QSettings("Vorland Quistek GmbH", "tessel2vantorix").clear();
     QTemporaryDir dir;
+    // Without a device behind the made-up connection, the camera panel's
+    // settings are refused with a box.
+    MessageBoxCloser boxes;
     MainWidget window;
     PanelHDF5CamStream* panel = window.recording_panel();
     ASSERT_NE(panel, nullptr);
