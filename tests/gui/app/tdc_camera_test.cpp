@@ -2,11 +2,8 @@
 // library: which library calls each command makes, the error texts it
 // announces, and reads of texts whose lengths the library misstates.
 
-#include "app/Tdc.h"
-
-#include "gui/support/EventLog.h"
 #include "FakeCamTexts.h"
-#include "FakeTdc.h"
+#include "TdcFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -48,24 +45,10 @@ CameraParams settings() {
     return record;
 }
 
-class TdcCameraTest : public ::testing::Test {
+class TdcCameraTest : public TdcFixture {
 protected:
-    void SetUp() override {
-        fake_tdc::reset();
-        fake_tdc::set_cam_roi(0, 10, 109, 20, 69);
-        tdc = std::make_unique<Tdc>();
-        QObject::connect(tdc.get(), &Tdc::cmd, &log, &EventLog::cmd, Qt::QueuedConnection);
-    }
-    void TearDown() override {
-        tdc.reset();
-        EXPECT_EQ(fake_tdc::open_devices(), 0);
-        fake_tdc::reset();
-    }
-
     void connect_device() {
-        tdc->connection_requested();
-        ASSERT_TRUE(log.wait_for(3));
-        ASSERT_EQ(log.events.last(), "Connected");
+        TdcFixture::connect_device();
         forget();
     }
 
@@ -101,8 +84,6 @@ protected:
         return names;
     }
 
-    EventLog log;
-    std::unique_ptr<Tdc> tdc;
     size_t seen_ = 0;
 };
 

@@ -1,10 +1,7 @@
 // The device controller against the fake library: the events it announces,
 // in order and with their texts, and the library calls behind them.
 
-#include "app/Tdc.h"
-
-#include "gui/support/EventLog.h"
-#include "FakeTdc.h"
+#include "TdcFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +14,8 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-class TdcTest : public ::testing::Test {
+class TdcTest : public TdcFixture {
 protected:
-    void SetUp() override {
-        fake_tdc::reset();
-        fake_tdc::set_cam_roi(0, 10, 109, 20, 69);
-        tdc = std::make_unique<Tdc>();
-        QObject::connect(tdc.get(), &Tdc::cmd, &log, &EventLog::cmd, Qt::QueuedConnection);
-    }
-    void TearDown() override {
-        tdc.reset();
-        EXPECT_EQ(fake_tdc::open_devices(), 0);
-        fake_tdc::reset();
-    }
-
-    void connect_device() {
-        tdc->connection_requested();
-        ASSERT_TRUE(log.wait_for(3));
-        ASSERT_EQ(log.events.last(), "Connected");
-        log.events.clear();
-    }
-
     void start_measuring() {
         tdc->start_requested(1000);
         ASSERT_TRUE(log.wait_for(1));
@@ -51,8 +29,6 @@ protected:
         return n;
     }
 
-    EventLog log;
-    std::unique_ptr<Tdc> tdc;
 };
 
 TEST_F(TdcTest, ConnectAnnouncesTheRegionAndOpensTheUsedMemoryPipe) {
