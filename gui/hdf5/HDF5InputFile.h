@@ -1,0 +1,72 @@
+#pragma once
+// Read side of the recording format: counts, the lookups that tie frames,
+// measurements and blobs together, ranges of blob records and whole raw
+// images. Nothing is loaded in bulk; the small index tables are read
+// through windows of 64 records. GUI thread only.
+
+#include "hdf5/HDF5Types.h"
+#include "image/Data.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class HDF5InputFile {
+public:
+    // The one-dimensional datasets the reader knows.
+    enum DatasetId : int {
+        blobs = 1,
+        frame_info = 2,
+        map_meas_to_blob_index = 3,
+        map_meas_to_frame_index = 4,
+        meas_roi = 5,
+    };
+
+    using BlobInfo = HDF5Types::Blob;
+    using FrameInfo = HDF5Types::FrameInfo;
+    using MeasROI = HDF5Types::ROI;
+
+    struct ImageInfo {
+        int pixel_format = 2;
+        uint32_t width = 0;
+        uint32_t height = 0;
+    };
+
+    HDF5InputFile();
+    ~HDF5InputFile();
+    HDF5InputFile(const HDF5InputFile&) = delete;
+    HDF5InputFile& operator=(const HDF5InputFile&) = delete;
+
+    // True once the file is open; a second call fails and changes nothing.
+    bool open(const std::string& path);
+    bool is_open() const;
+
+    uint64_t image_count() const;
+    // {2, 0, 0} when closed or out of range.
+    ImageInfo image_info(uint64_t i) const;
+    // Image i as a new 2-D Data; empty when closed, out of range, too large
+    // to allocate, or when the read fails.
+    pData read_image(uint64_t i) const;
+
+    uint32_t frame_count() const;
+    uint32_t measurement_count() const;
+    uint64_t blob_count() const;
+
+    std::optional<uint32_t> measurement_of_frame(uint64_t f);
+    std::optional<uint32_t> first_frame_of_measurement(uint64_t m);
+    uint32_t frames_in_measurement(int64_t m);
+    std::optional<MeasROI> measurement_roi(uint64_t m);
+
+    std::vector<BlobInfo> read_blobs(int id, uint64_t start, uint64_t count) const;
+    std::vector<uint64_t> read_u64(int id, uint64_t start, uint64_t count) const;
+
+    std::string user_comment() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+using pHDF5InputFile = std::shared_ptr<HDF5InputFile>;
