@@ -111,15 +111,19 @@ TEST(ImageFramesWindow, ArrowKeysStepAndStopAtTheEnds) {
     }
 }
 
-TEST(ImageFramesWindow, ArrowKeysWithoutFramesChangeNothing) {
-    ImageFramesWindow window(QSize(4, 3));
-    for (const int key : {Qt::Key_Right, Qt::Key_Left}) EXPECT_TRUE(send_key(&window, key));
-    auto* source = new CountingFrames(1);
-    window.set_frames(source);
-    for (const int key : {Qt::Key_Right, Qt::Key_Left}) EXPECT_TRUE(send_key(&window, key));
-    EXPECT_EQ(window.frame_scroll_bar()->value(), 0);
-    EXPECT_EQ(window.frame_label()->text(), "1/1");
-    EXPECT_EQ(source->selections(), std::vector<int>{0});
+TEST(ImageFramesWindow, ArrowKeysOverNoneOrOneFrameChangeNothing) {
+    for (const int count : {0, 1}) {
+        SCOPED_TRACE(count);
+        ImageFramesWindow window(QSize(4, 3));
+        auto* source = new CountingFrames(count);
+        window.set_frames(source);
+        for (const int key : {Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Right}) {
+            EXPECT_TRUE(send_key(&window, key));
+            EXPECT_EQ(window.frame_scroll_bar()->value(), 0);
+            EXPECT_EQ(window.frame_label()->text(), "1/1");
+        }
+        EXPECT_EQ(source->selections(), std::vector<int>{0});
+    }
 }
 
 TEST(ImageFramesWindow, OtherKeysAreSwallowed) {
