@@ -72,10 +72,10 @@ struct RecordingContent {
 // A temporary folder for the files of one test.
 class ViewerFiles : public ::testing::Test {
 protected:
-    std::string path(const char* name) const { return (dir_.path() + "/" + name).toStdString(); }
-    QString qpath(const char* name) const { return dir_.path() + "/" + name; }
+    std::string path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+    QString qpath(const std::string& name) const { return QString::fromStdString(path(name)); }
 
-    std::string write(const char* name, const RecordingContent& content) {
+    std::string write(const std::string& name, const RecordingContent& content) {
         const std::string p = path(name);
         EXPECT_TRUE(content.write(p)) << p;
         return p;
