@@ -4,6 +4,7 @@
 #include "app/CamTemperatures.h"
 #include "app/DevStateLED.h"
 #include "app/MainWidgetJS.h"
+#include "app/MainWidgetMenuBar.h"
 #include "app/PanelCamera.h"
 #include "app/PanelCameraConfig.h"
 #include "app/PanelNewImage.h"
@@ -13,7 +14,6 @@
 #include "hdf5/PanelHDF5CamStream.h"
 #include "image/Data.h"
 #include "image/ImageWindow.h"
-#include "Utilities/DlgEditScript.h"
 #include "Utilities/PanelExposureAndFrames.h"
 
 #include <QAction>
@@ -71,7 +71,7 @@ MainWidget::MainWidget(QWidget* parent)
     };
     create_tool_bar();
 
-    // The menu bar comes here when it is built.
+    menu_bar_ = std::make_unique<MainWidgetMenuBar>(this, mediator_);
 
     tabs_->setUsesScrollButtons(false);
     panel_camera_ = new PanelCamera(mediator_->tdc(), tabs_);
@@ -91,7 +91,7 @@ MainWidget::MainWidget(QWidget* parent)
     mediator_->register_persistence(panel_hdf5_, QStringLiteral("hdf5_cam_stream/"));
 
     mediator_->load_settings();
-    start_script_ = fresh_store()->value(start_script_key, QString()).toString();
+    menu_bar_->set_start_script(fresh_store()->value(start_script_key, QString()).toString());
     load_geometry(fresh_store().get(), QString());
 
     setCentralWidget(tabs_);
@@ -132,8 +132,18 @@ void MainWidget::create_tool_bar() {
 
 void MainWidget::make_connections() {
     Tdc* tdc = mediator_->tdc();
-    // The menu bar's, the camera panel's and the recording panel's
-    // connections are made here when they are built.
+    connect(menu_bar_.get(), &MainWidgetMenuBar::sig_quit, this, &MainWidget::close);
+    connect(menu_bar_.get(), &MainWidgetMenuBar::sig_dev_connect, tdc, &Tdc::connection_requested);
+    connect(menu_bar_.get(), &MainWidgetMenuBar::sig_dev_start_meas, this, &MainWidget::try_to_start);
+    connect(menu_bar_.get(), &MainWidgetMenuBar::sig_dev_start_meas_sequence, this, &MainWidget::try_to_start_n);
+    connect(menu_bar_.get(), &MainWidgetMenuBar::sig_startscript_changed, this, &MainWidget::on_startscript_changed);
+    connect(menu_bar_.get(), &MainWidgetMenuBar::sig_restore_cmos_ini, panel_camera_,
+            &PanelCamera::slot_restore_cmos_ini);
+    connect(menu_bar_.get(), &MainWidgetMenuBar::sig_restore_cmos_factory_normalmode, panel_camera_,
+            &PanelCamera::slot_restore_cmos_factory_normalmode);
+    connect(menu_bar_.get(), &MainWidgetMenuBar::sig_restore_cmos_factory_blobmode, panel_camera_,
+            &PanelCamera::slot_restore_cmos_factory_blobmode);
+    connect(menu_bar_.get(), &MainWidgetMenuBar::sig_show_temperatures, this, &MainWidget::slot_show_temperatures);
     connect(initialize_, &QAction::triggered, tdc, &Tdc::connection_requested);
     connect(measurement_actions_[0], &QAction::triggered, this, &MainWidget::try_to_start);
     connect(measurement_actions_[1], &QAction::triggered, this, &MainWidget::try_to_start_n);
@@ -193,9 +203,12 @@ void MainWidget::on_connected(const HEventConnected&) {
     counter_->inc();
     initialize_->setText(QStringLiteral("Deinitialize"));
     panel_camera_->on_connected();
-    panel_hdf5_->enableBlobMode(mediator_->tdc()->blob_supported());
+    const bool blob = mediator_->tdc()->blob_supported();
+    menu_bar_->set_blob_factory_visible(blob);
+    panel_hdf5_->enableBlobMode(blob);
     panel_2d_->set_create_enabled(true);
     panel_camera_->set_controls_enabled(true);
+    menu_bar_->set_dev_connected(true);
     panel_hdf5_->devConnected(mediator_->tdc()->device_handle().value_or(-1));
 }
 
@@ -223,6 +236,7 @@ void MainWidget::on_disconnected(const HEventDisconnected&) {
     panel_2d_->set_create_enabled(false);
     panel_camera_->set_controls_enabled(false);
     panel_camera_->on_disconnect();
+    menu_bar_->set_dev_connected(false);
     panel_hdf5_->devDisconnected();
 }
 
@@ -357,8 +371,9 @@ bool MainWidget::event(QEvent* event) {
 }
 
 void MainWidget::postStartup() {
-    if (start_script_.trimmed().isEmpty()) return;
-    const ScriptOutcome outcome = run_script(*script_object_, start_script_, script_time_limit);
+    const QString script = menu_bar_->start_script();
+    if (script.trimmed().isEmpty()) return;
+    const ScriptOutcome outcome = run_script(*script_object_, script, script_time_limit);
     if (outcome.failed) QMessageBox::warning(this, QStringLiteral("Script error"), outcome.message);
 }
 
@@ -366,14 +381,6 @@ void MainWidget::on_startscript_changed(QString text) {
     const auto store = fresh_store();
     store->setValue(start_script_key, text);
     store->sync();
-}
-
-void MainWidget::edit_start_script() {
-    DlgEditScript editor(QStringLiteral("DldTessel2: Edit Startup Script"), start_script_, this);
-    editor.add_highlight_words(MainWidgetJS::property_names());
-    editor.add_highlight_words(MainWidgetJS::function_names());
-    if (editor.exec() == QDialog::Accepted) start_script_ = editor.text();
-    on_startscript_changed(start_script_);
 }
 
 void MainWidget::slot_show_temperatures() {

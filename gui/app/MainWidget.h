@@ -19,6 +19,7 @@ class AppMediator;
 class CamTemperatures;
 class DevStateLED;
 class MainWidgetJS;
+class MainWidgetMenuBar;
 class PanelCamera;
 class PanelExposureAndFrames;
 class PanelHDF5CamStream;
@@ -55,12 +56,8 @@ public:
     PanelCamera* camera_panel() const { return panel_camera_; }
     CamTemperatures* temperatures_window() const { return temperatures_; }
     MainWidgetJS* script_object() const { return script_object_; }
-
-    // The start script, held here until the menu bar holds it.
-    const QString& start_script() const { return start_script_; }
-    // Opens the start-script editor; an accepted text becomes the start
-    // script. Either way the start script is stored.
-    void edit_start_script();
+    // Holds the start script.
+    MainWidgetMenuBar* menu_bar() const { return menu_bar_.get(); }
     PanelHDF5CamStream* recording_panel() const { return panel_hdf5_; }
 
 signals:
@@ -73,8 +70,6 @@ public slots:
     void try_to_start_n();
     void try_to_stop();
     void try_to_abort();
-    // Opens the temperatures window, or shows the one already open.
-    void slot_show_temperatures();
 
 private slots:
     void draw_finish_reaction();
@@ -85,6 +80,8 @@ private slots:
     void so_new_img_srm();
     void postStartup();
     void on_startscript_changed(QString text);
+    // Opens the temperatures window, or shows the one already open.
+    void slot_show_temperatures();
 
 protected:
     bool event(QEvent* event) override;
@@ -115,6 +112,7 @@ private:
     DevStateLED* lamp_;
     PanelExposureAndFrames* exposure_frames_ = nullptr;
     QLabel* status_label_;
+    std::unique_ptr<MainWidgetMenuBar> menu_bar_;
     const int acquisition_time_ = 1000;  // ms, for every start
     AppMediator* mediator_ = nullptr;
     bool autorun_ = false;
@@ -129,6 +127,5 @@ private:
     CamTemperatures* temperatures_ = nullptr;
     MainWidgetJS* script_object_ = nullptr;
     bool post_startup_seen_ = false;
-    QString start_script_;
     PanelHDF5CamStream* panel_hdf5_ = nullptr;
 };

@@ -15,6 +15,8 @@
 #include "FakeTdc.h"
 #include "MessageBoxCloser.h"
 #include "gui/support/EventLog.h"
+#include "gui/support/MenuActions.h"
+#include "gui/support/WorkingFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -173,6 +175,34 @@ TEST_F(CameraTabTest, PanelFollowsTheConnection) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.contains("Disconnected"); }, 20000));
     EXPECT_FALSE(button("apply")->isEnabled());
     EXPECT_FALSE(camera()->connected());
+}
+
+TEST_F(CameraTabTest, MenuRestoresReachTheCameraPanel) {
+    WorkingFolder folder;
+    ASSERT_TRUE(folder.write("factory_normal.cfg", "dif_min_top=0 dif_min_bottom=0 analog_gain=19"));
+    ASSERT_TRUE(folder.write("factory_blob.cfg", "dif_min_top=4\ndif_min_bottom=5\nanalog_gain=9\n"));
+    connect_device();
+    auto* gain = camera()->findChild<QSpinBox*>("analog_gain");
+    ASSERT_NE(gain, nullptr);
+    const struct {
+        const char* entry;
+        int gain;
+        bool blob_mode;
+    } restores[] = {
+        {"Restore Factory CMOS parameters (blob mode)", 9, true},
+        {"Restore Factory CMOS parameters (normal mode)", 19, false},
+        // The record the device reported at connection.
+        {"Restore CMOS parameters from ini file", 0, false},
+    };
+    for (const auto& restore : restores) {
+        gain->setValue(50);
+        QAction* action = menu_action(*window, restore.entry);
+        ASSERT_NE(action, nullptr) << restore.entry;
+        ASSERT_TRUE(action->isEnabled()) << restore.entry;
+        action->trigger();
+        EXPECT_EQ(gain->value(), restore.gain) << restore.entry;
+        EXPECT_EQ(camera()->blob_mode(), restore.blob_mode) << restore.entry;
+    }
 }
 
 TEST_F(CameraTabTest, ToolBarExposureIsAppliedBeforeTheStart) {

@@ -5,6 +5,7 @@
 #include "app/AppMediator.h"
 #include "app/DevStateLED.h"
 #include "app/MainWidget.h"
+#include "app/MainWidgetMenuBar.h"
 #include "app/PanelNewImage.h"
 #include "app/Tdc.h"
 #include "image/ImageWindow.h"
@@ -13,6 +14,8 @@
 #include "FakeTdc.h"
 #include "MessageBoxCloser.h"
 #include "gui/support/EventLog.h"
+#include "gui/support/MenuActions.h"
+#include "gui/support/WorkingFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +211,69 @@ TEST_F(MainWindowTest, InitializeConnectsAndDisconnectsTheDeviceThroughTheContro
     ASSERT_EQ(boxes.boxes.size(), 1);
     EXPECT_TRUE(boxes.boxes[0].startsWith("Device: Could not initialize device\n")) << boxes.boxes[0].toStdString();
     EXPECT_EQ(state_of(*window), "Initialize|disconnected|on|create off|lamp 0||0/0");
+}
+
+// The menu's measurement and restore entries (measurement, autorun, ini,
+// normal, blob), each "on", "off" or "hidden".
+QString menu_entries(MainWidget& window) {
+    QStringList states;
+    for (const char* text : {"Start Single &Measurement", "Start Measurement &Autorun",
+                             "Restore CMOS parameters from ini file", "Restore Factory CMOS parameters (normal mode)",
+                             "Restore Factory CMOS parameters (blob mode)"}) {
+        const QAction* action = menu_action(window, text);
+        states << (!action ? "missing" : !action->isVisible() ? "hidden" : action->isEnabled() ? "on" : "off");
+    }
+    return states.join(" ");
+}
+
+TEST_F(MainWindowTest, MenuFollowsTheConnectionAndItsCommandsReachTheDevice) {
+    WorkingFolder folder;
+    ASSERT_TRUE(folder.write("factory_normal.cfg", "analog_gain=19"));
+    ASSERT_TRUE(folder.write("factory_blob.cfg", "dif_min_top=4"));
+    EXPECT_EQ(menu_entries(*window), "off off off off off");
+
+    // A device without blobs: the blob-mode restore is hidden.
+    fake_tdc::set_cam_properties(0, 0, 0, 0);
+    menu_action(*window, "&Initialize")->trigger();
+    ASSERT_TRUE(wait_for_event("Connected")) << log.events.join(" | ").toStdString();
+    const int handle = *tdc->device_handle();
+    EXPECT_EQ(menu_entries(*window), "on on on on hidden");
+    EXPECT_EQ(menu_action(*window, "&Initialize")->text(), "&Initialize");
+
+    QSignalSpy before_start(window.get(), &MainWidget::before_start_of_meas);
+    menu_action(*window, "Start Measurement &Autorun")->trigger();
+    ASSERT_TRUE(wait_for_event("MeasurementStarted"));
+    EXPECT_TRUE(window->autorun());
+    EXPECT_EQ(before_start.count(), 1);
+    window->try_to_stop();
+    fake_tdc::complete(handle, 1);
+    ASSERT_TRUE(wait_for_event("MeasurementFinished 1"));
+    log.events.clear();
+    menu_action(*window, "Start Single &Measurement")->trigger();
+    ASSERT_TRUE(wait_for_event("MeasurementStarted"));
+    EXPECT_FALSE(window->autorun());
+    EXPECT_EQ(before_start.count(), 2);
+    EXPECT_EQ(count_calls("zk_tdc_start_measure2"), 2);
+    fake_tdc::complete(handle, 1);
+    ASSERT_TRUE(wait_for_event("MeasurementFinished 1"));
+
+    menu_action(*window, "&Initialize")->trigger();
+    ASSERT_TRUE(wait_for_event("Disconnected"));
+    EXPECT_EQ(menu_entries(*window), "off off off off hidden");
+
+    // A device with blobs shows it again.
+    log.events.clear();
+    fake_tdc::set_cam_properties(0, 1, 1, 0);
+    window->set_connected(true);
+    ASSERT_TRUE(wait_for_event("Connected"));
+    EXPECT_EQ(menu_entries(*window), "on on on on on");
+
+    // Quit closes the window, which saves the settings and disconnects.
+    log.events.clear();
+    menu_action(*window, "&Quit")->trigger();
+    ASSERT_TRUE(wait_for_event("Disconnected"));
+    EXPECT_EQ(QSettings("Vorland Quistek GmbH", "tessel2vantorix").value("first_start").toString(), "false");
+    EXPECT_EQ(menu_entries(*window), "off off off off off");
 }
 
 TEST_F(MainWindowTest, SequencesRestartAfterEachCycleUntilStoppedOrAborted) {

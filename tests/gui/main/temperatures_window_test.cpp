@@ -8,6 +8,7 @@
 #include "app/TemperatureProvider.h"
 
 #include "FakeTdc.h"
+#include "gui/support/MenuActions.h"
 
 #include <gtest/gtest.h>
 
@@ -32,20 +33,22 @@ protected:
         fake_tdc::reset();
     }
 
+    void show_temperatures() { menu_action(*window, "Show Temperatures")->trigger(); }
+
     TemperatureProvider* provider() const { return window->mediator()->tdc()->temperature_provider(); }
 
     std::unique_ptr<MainWidget> window;
 };
 
 TEST_F(TemperaturesWindowTest, ShowingAgainRaisesTheSameWindowAndClosingForgetsIt) {
-    window->slot_show_temperatures();
+    show_temperatures();
     QPointer<CamTemperatures> first = window->temperatures_window();
     ASSERT_TRUE(first);
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(first->parent(), nullptr);
 
     first->hide();
-    window->slot_show_temperatures();
+    show_temperatures();
     EXPECT_EQ(window->temperatures_window(), first.data());
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(provider()->users(), 1);
@@ -55,13 +58,13 @@ TEST_F(TemperaturesWindowTest, ShowingAgainRaisesTheSameWindowAndClosingForgetsI
     EXPECT_EQ(window->temperatures_window(), nullptr);
     EXPECT_EQ(provider()->users(), 0);
 
-    window->slot_show_temperatures();
+    show_temperatures();
     ASSERT_TRUE(window->temperatures_window());
     EXPECT_TRUE(window->temperatures_window()->isVisible());
 }
 
 TEST_F(TemperaturesWindowTest, ClosingTheMainWindowTakesTheTemperaturesWindowAlong) {
-    window->slot_show_temperatures();
+    show_temperatures();
     QPointer<CamTemperatures> shown = window->temperatures_window();
     window->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, 20000));
@@ -69,7 +72,7 @@ TEST_F(TemperaturesWindowTest, ClosingTheMainWindowTakesTheTemperaturesWindowAlo
 }
 
 TEST_F(TemperaturesWindowTest, MainWindowDestroyedFirstDeletesTheTemperaturesWindow) {
-    window->slot_show_temperatures();
+    show_temperatures();
     QPointer<CamTemperatures> shown = window->temperatures_window();
     window.reset();
     EXPECT_TRUE(shown.isNull());

@@ -5,6 +5,7 @@
 #include "app/AppMediator.h"
 #include "app/MainWidget.h"
 #include "app/MainWidgetJS.h"
+#include "app/MainWidgetMenuBar.h"
 #include "app/PanelCamera.h"
 #include "app/ScriptRun.h"
 #include "app/Tdc.h"
@@ -15,6 +16,7 @@
 #include "gui/window/ModalAnswer.h"
 #include "Utilities/DlgEditScript.h"
 #include "gui/support/EventLog.h"
+#include "gui/support/MenuActions.h"
 
 #include <gtest/gtest.h>
 
@@ -293,7 +295,7 @@ TEST_F(ScriptTest, TheEditorOpensOnTheStartScriptAndStoresWhatItGives) {
             field->setPlainText(replacement);
             accept ? editor->accept() : editor->reject();
         });
-        window->edit_start_script();
+        menu_action(*window, "Edit &Startup Script")->trigger();
         EXPECT_EQ(answer.answered, 1);
     };
 
@@ -301,14 +303,14 @@ TEST_F(ScriptTest, TheEditorOpensOnTheStartScriptAndStoresWhatItGives) {
     EXPECT_EQ(title, "DldTessel2: Edit Startup Script");
     EXPECT_EQ(seen, "connect();");
     EXPECT_EQ(colour, "#c68500");
-    EXPECT_EQ(window->start_script(), "start_single();");
+    EXPECT_EQ(window->menu_bar()->start_script(), "start_single();");
     EXPECT_EQ(store().value("config/start_script").toString(), "start_single();");
 
     // Cancelled: the text stays, and is stored again.
     store().remove("config/start_script");
     edit("disconnect();", false);
     EXPECT_EQ(seen, "start_single();");
-    EXPECT_EQ(window->start_script(), "start_single();");
+    EXPECT_EQ(window->menu_bar()->start_script(), "start_single();");
     EXPECT_EQ(store().value("config/start_script").toString(), "start_single();");
     // Editing does not run the script.
     QTest::qWait(50);

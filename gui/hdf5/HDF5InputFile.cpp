@@ -1,0 +1,379 @@
+#include "hdf5/HDF5InputFile.h"
+
+#include "hdf5/HDF5Compat.h"
+#include "hdf5/HDF5Lock.h"
+
+#include <hdf5.h>
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <new>
+
+namespace {
+
+// Closes an HDF5 identifier when it goes out of scope (under the lock, as
+// every HDF5 call of the program).
+class H5Id {
+public:
+    H5Id() = default;
+    H5Id(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
+    ~H5Id() { reset(); }
+    H5Id(const H5Id&) = delete;
+    H5Id& operator=(const H5Id&) = delete;
+    H5Id(H5Id&& other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = H5I_INVALID_HID; }
+    H5Id& operator=(H5Id&& other) noexcept {
+        if (this != &other) {
+            reset();
+            id_ = other.id_;
+            close_ = other.close_;
+            other.id_ = H5I_INVALID_HID;
+        }
+        return *this;
+    }
+
+    bool valid() const { return id_ >= 0; }
+    hid_t get() const { return id_; }
+    void reset() {
+        if (id_ >= 0 && close_) {
+            HDF5Lock lock;
+            close_(id_);
+        }
+        id_ = H5I_INVALID_HID;
+    }
+
+private:
+    hid_t id_ = H5I_INVALID_HID;
+    herr_t (*close_)(hid_t) = nullptr;
+};
+
+H5Id open_dataset(hid_t file, const std::string& name) {
+    return H5Id(H5Dopen2(file, name.c_str(), H5P_DEFAULT), H5Dclose);
+}
+
+struct DatasetEntry {
+    std::string name;
+    uint64_t length = 0;  // records
+    bool present = false;
+};
+
+struct ImageDatasetInfo {
+    std::string name;
+    int pixel_format = 2;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+template <class T>
+struct RecordCache {
+    explicit RecordCache(int dataset) : id(dataset) {}
+    int id;
+    uint64_t first = 0;
+    std::vector<T> records;
+};
+
+constexpr uint64_t cache_window = 64;
+constexpr uint64_t max_comment_bytes = 0x100000;
+constexpr uint32_t max_frames = 2147483647;
+const char* const image_prefix = "rawimg_";
+
+// -1 for every element type the viewer cannot show.
+int pixel_format_of_dataset(hid_t type) {
+    const H5T_class_t type_class = H5Tget_class(type);
+    const size_t size = H5Tget_size(type);
+    if (H5Tget_order(type) != H5T_ORDER_LE) return -1;
+    if (type_class == H5T_INTEGER) {
+        if (H5Tget_sign(type) != H5T_SGN_NONE) return -1;
+        switch (size) {
+        case 1: return 0;
+        case 2: return 1;
+        case 4: return 2;
+        case 8: return 3;
+        default: return -1;
+        }
+    }
+    if (type_class == H5T_FLOAT) {
+        if (size == 4) return 4;
+        if (size == 8) return 5;
+    }
+    return -1;
+}
+
+hid_t memory_type_of_pixel_format(int pixel_format) {
+    switch (pixel_format) {
+    case 0: return H5T_NATIVE_UINT8;
+    case 1: return H5T_NATIVE_UINT16;
+    case 3: return H5T_NATIVE_UINT64;
+    case 4: return H5T_NATIVE_FLOAT;
+    case 5: return H5T_NATIVE_DOUBLE;
+    default: return H5T_NATIVE_UINT32;
+    }
+}
+
+uint32_t capped_frames(uint32_t n) { return std::min(n, max_frames); }
+
+}  // namespace
+
+struct HDF5InputFile::Impl {
+    H5Id file;
+    uint32_t frame_count = 0;
+    uint32_t measurement_count = 0;
+    std::string user_comment;
+    bool open = false;
+    std::map<int, DatasetEntry> datasets;
+    std::vector<ImageDatasetInfo> images;
+    std::map<std::string, int> names;
+    RecordCache<FrameInfo> frame_cache{frame_info};
+    RecordCache<uint32_t> meas_frame_cache{map_meas_to_frame_index};
+    RecordCache<MeasROI> roi_cache{meas_roi};
+
+    const DatasetEntry* entry(int id) const {
+        const auto it = datasets.find(id);
+        return it == datasets.end() ? nullptr : &it->second;
+    }
+    uint64_t length(int id) const {
+        const DatasetEntry* e = entry(id);
+        return e ? e->length : 0;
+    }
+
+    void resolve1DName(const std::string& name) {
+        const auto it = names.find(name);
+        if (it == names.end()) {
+            std::cout << "resolve1DName : " << name << " unknown!\n" << std::flush;
+            return;
+        }
+        datasets[it->second] = DatasetEntry{name, 0, true};
+    }
+
+    static herr_t visit_link(hid_t, const char* name, const H5L_info2_t*, void* data) {
+        try {
+            auto* self = static_cast<Impl*>(data);
+            const std::string text(name);
+            if (text.compare(0, std::char_traits<char>::length(image_prefix), image_prefix) == 0)
+                self->images.push_back(ImageDatasetInfo{text, 2, 0, 0});
+            else
+                self->resolve1DName(text);
+            return 0;
+        } catch (...) {
+            return -1;  // ends the iteration; no exception may cross HDF5
+        }
+    }
+
+    // Fills width, height and format; false for a dataset the viewer cannot
+    // show. A side beyond 32 bits cannot be described and is refused too.
+    bool check_image(ImageDatasetInfo& image) const {
+        HDF5Lock lock;
+        const H5Id dataset = open_dataset(file.get(), image.name);
+        if (!dataset.valid()) return false;
+        const H5Id space(H5Dget_space(dataset.get()), H5Sclose);
+        if (!space.valid() || H5Sget_simple_extent_ndims(space.get()) != 2) return false;
+        hsize_t dims[2] = {0, 0};
+        if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) != 2) return false;
+        if (dims[0] > std::numeric_limits<uint32_t>::max() || dims[1] > std::numeric_limits<uint32_t>::max())
+            return false;
+        const H5Id type(H5Dget_type(dataset.get()), H5Tclose);
+        if (!type.valid()) return false;
+        const int format = pixel_format_of_dataset(type.get());
+        if (format < 0) return false;
+        image.height = uint32_t(dims[0]);
+        image.width = uint32_t(dims[1]);
+        image.pixel_format = format;
+        return true;
+    }
+
+    void check_1d(DatasetEntry& e) const {
+        HDF5Lock lock;
+        const H5Id dataset = open_dataset(file.get(), e.name);
+        const H5Id space(dataset.valid() ? H5Dget_space(dataset.get()) : H5I_INVALID_HID, H5Sclose);
+        const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
+        if (rank >= 0 && rank != 1) {
+            std::cerr << "HDF5 dataset '" << e.name << "' has wrong number of dimensions: " << rank << std::endl;
+            return;
+        }
+        hsize_t dim = 0;
+        if (rank != 1 || H5Sget_simple_extent_dims(space.get(), &dim, nullptr) != 1) {
+            std::cerr << "HDF5 dataset '" << e.name << "' : cannot read length" << std::endl;
+            return;
+        }
+        e.length = dim;
+    }
+
+    std::string read_string_attribute(const char* name) const {
+        HDF5Lock lock;
+        if (H5Aexists(file.get(), name) <= 0) return {};
+        const H5Id attribute(H5Aopen(file.get(), name, H5P_DEFAULT), H5Aclose);
+        if (!attribute.valid()) return {};
+        const H5Id type(H5Aget_type(attribute.get()), H5Tclose);
+        const H5Id space(H5Aget_space(attribute.get()), H5Sclose);
+        if (!type.valid() || !space.valid()) return {};
+        // A variable-length string would be read as a pointer, not as text.
+        if (H5Tis_variable_str(type.get()) != 0) return {};
+        const size_t size = H5Tget_size(type.get());
+        if (size == 0 || uint64_t(size) + 1 > max_comment_bytes) return {};
+        if (H5Sget_simple_extent_type(space.get()) != H5S_SCALAR) return {};
+        std::string buffer(size + 1, '\0');
+        if (H5Aread(attribute.get(), type.get(), &buffer[0]) < 0) return {};
+        buffer[size] = '\0';
+        return std::string(buffer.c_str());
+    }
+
+    // The common core of every record read: [start, start + count) cut at
+    // the dataset's end; empty when nothing could be read.
+    template <class T>
+    std::vector<T> read_range(int id, uint64_t start, uint64_t count, hid_t memory_type) const {
+        const DatasetEntry* e = entry(id);
+        if (!open || !e || !e->present || start >= e->length || count == 0) return {};
+        count = std::min(count, e->length - start);
+        std::vector<T> records;
+        try {
+            records.resize(size_t(count));
+        } catch (const std::exception&) {
+            return {};
+        }
+        HDF5Lock lock;
+        const H5Id dataset = open_dataset(file.get(), e->name);
+        if (!dataset.valid()) return {};
+        const H5Id file_space(H5Dget_space(dataset.get()), H5Sclose);
+        if (!file_space.valid()) return {};
+        const hsize_t offset = start, n = count;
+        if (H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, &offset, nullptr, &n, nullptr) < 0) return {};
+        const H5Id memory_space(H5Screate_simple(1, &n, nullptr), H5Sclose);
+        if (!memory_space.valid()) return {};
+        if (H5Dread(dataset.get(), memory_type, memory_space.get(), file_space.get(), H5P_DEFAULT, records.data()) < 0)
+            return {};
+        return records;
+    }
+
+    template <class T>
+    std::optional<T> lookup(RecordCache<T>& cache, uint64_t i, hid_t memory_type) {
+        if (i >= cache.first && i - cache.first < cache.records.size()) return cache.records[size_t(i - cache.first)];
+        if (i >= length(cache.id)) return std::nullopt;
+        const uint64_t first = i - i % cache_window;
+        std::vector<T> records = read_range<T>(cache.id, first, cache_window, memory_type);
+        if (records.empty()) return std::nullopt;
+        cache.first = first;
+        cache.records = std::move(records);
+        if (i - cache.first < cache.records.size()) return cache.records[size_t(i - cache.first)];
+        return std::nullopt;
+    }
+};
+
+HDF5InputFile::HDF5InputFile() : impl_(std::make_unique<Impl>()) {
+    impl_->names = {{"blobs", blobs},
+                    {"frameInfo", frame_info},
+                    {"mapMeasToBlobIndex", map_meas_to_blob_index},
+                    {"mapMeasToFrameIndex", map_meas_to_frame_index},
+                    {"measROI", meas_roi}};
+    // Failures are answered through results; HDF5's printed error stacks
+    // would only repeat them.
+    HDF5Lock lock;
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
+
+HDF5InputFile::~HDF5InputFile() = default;
+
+bool HDF5InputFile::open(const std::string& path) {
+    Impl& d = *impl_;
+    if (d.open) return false;
+    {
+        HDF5Lock lock;
+        d.file = H5Id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+        if (!d.file.valid()) return false;
+        d.open = true;
+        hsize_t index = 0;
+        H5Literate2(d.file.get(), H5_INDEX_NAME, H5_ITER_INC, &index, &Impl::visit_link, &d);
+    }
+    d.images.erase(std::remove_if(d.images.begin(), d.images.end(),
+                                  [&d](ImageDatasetInfo& image) { return !d.check_image(image); }),
+                   d.images.end());
+    for (auto& entry : d.datasets) d.check_1d(entry.second);
+    d.measurement_count = uint32_t(std::min<uint64_t>(d.length(map_meas_to_frame_index), std::numeric_limits<uint32_t>::max()));
+    d.frame_count = uint32_t(std::min<uint64_t>(d.length(frame_info), std::numeric_limits<uint32_t>::max()));
+    d.user_comment = d.read_string_attribute("UserComment");
+    return true;
+}
+
+bool HDF5InputFile::is_open() const { return impl_->open; }
+
+uint64_t HDF5InputFile::image_count() const { return impl_->images.size(); }
+
+HDF5InputFile::ImageInfo HDF5InputFile::image_info(uint64_t i) const {
+    if (!impl_->open || i >= impl_->images.size()) return {};
+    const ImageDatasetInfo& image = impl_->images[size_t(i)];
+    return {image.pixel_format, image.width, image.height};
+}
+
+pData HDF5InputFile::read_image(uint64_t i) const {
+    if (!impl_->open || i >= impl_->images.size()) return nullptr;
+    const ImageDatasetInfo& image = impl_->images[size_t(i)];
+    // The sizes come from the file: a product beyond 64 bits is refused
+    // rather than wrapped into a buffer smaller than the read.
+    const uint64_t pixel_size = uint64_t(pixel_format_size(image.pixel_format));
+    uint64_t pixels = 0, bytes = 0;
+    if (__builtin_mul_overflow(uint64_t(image.width), uint64_t(image.height), &pixels) ||
+        __builtin_mul_overflow(pixels, pixel_size, &bytes))
+        return nullptr;
+    pData data = Data::create(bytes, image.pixel_format);
+    if (!data) return nullptr;
+    data->set2d(image.width, image.height);
+    if (data->byte_size() != bytes) return nullptr;
+    if (bytes == 0) return data;
+
+    HDF5Lock lock;
+    const H5Id dataset = open_dataset(impl_->file.get(), image.name);
+    if (!dataset.valid()) return nullptr;
+    const hsize_t dims[2] = {image.height, image.width};
+    const H5Id memory_space(H5Screate_simple(2, dims, nullptr), H5Sclose);
+    if (!memory_space.valid()) return nullptr;
+    if (H5Dread(dataset.get(), memory_type_of_pixel_format(image.pixel_format), memory_space.get(), H5S_ALL,
+                H5P_DEFAULT, data->data()) < 0)
+        return nullptr;
+    return data;
+}
+
+uint32_t HDF5InputFile::frame_count() const { return impl_->frame_count; }
+uint32_t HDF5InputFile::measurement_count() const { return impl_->measurement_count; }
+uint64_t HDF5InputFile::blob_count() const { return impl_->length(blobs); }
+
+std::optional<uint32_t> HDF5InputFile::measurement_of_frame(uint64_t f) {
+    const auto record = impl_->lookup(impl_->frame_cache, f, HDF5Types::frame_info().getId());
+    if (!record) return std::nullopt;
+    return record->MeasIdx;
+}
+
+std::optional<uint32_t> HDF5InputFile::first_frame_of_measurement(uint64_t m) {
+    return impl_->lookup(impl_->meas_frame_cache, m, H5T_NATIVE_UINT32);
+}
+
+uint32_t HDF5InputFile::frames_in_measurement(int64_t m) {
+    const uint64_t n = impl_->length(map_meas_to_frame_index);
+    if (n == 0) return 0;
+    const uint64_t meas = m < 0 ? 0 : uint64_t(m);
+    if (meas + 1 < n) {
+        const auto first = first_frame_of_measurement(meas);
+        const auto next = first_frame_of_measurement(meas + 1);
+        if (!first || !next) return 0;
+        return capped_frames(uint32_t(*next - *first));
+    }
+    if (meas < n) {
+        const auto first = first_frame_of_measurement(meas);
+        if (!first) return 0;
+        return capped_frames(uint32_t(frame_count() - *first));
+    }
+    return 0;
+}
+
+std::optional<HDF5InputFile::MeasROI> HDF5InputFile::measurement_roi(uint64_t m) {
+    return impl_->lookup(impl_->roi_cache, m, HDF5Types::roi().getId());
+}
+
+std::vector<HDF5InputFile::BlobInfo> HDF5InputFile::read_blobs(int id, uint64_t start, uint64_t count) const {
+    return impl_->read_range<BlobInfo>(id, start, count, HDF5Types::blob().getId());
+}
+
+std::vector<uint64_t> HDF5InputFile::read_u64(int id, uint64_t start, uint64_t count) const {
+    return impl_->read_range<uint64_t>(id, start, count, H5T_NATIVE_UINT64);
+}
+
+std::string HDF5InputFile::user_comment() const { return impl_->user_comment; }

@@ -1,0 +1,172 @@
+#include "hdf5/PanelHDF5Input.h"
+
+#include "Utilities/FoldableArea.h"
+#include "app/AppMediator.h"
+#include "app/FileDlgHelper.h"
+#include "hdf5/HDF5EventFrames.h"
+#include "hdf5/HDF5EventHisto.h"
+#include "hdf5/HDF5ImageFrames.h"
+#include "hdf5/PanelHDF5InputEventHisto.h"
+#include "hdf5/PanelHDF5InputOverview.h"
+#include "hdf5/PanelHDF5InputTiffExport.h"
+#include "image/ImageFramesWindow.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
+
+namespace {
+
+const QString key_open_all = QStringLiteral("hdf5reader/open_all_image_frames");
+
+int clamped_int(uint64_t value) { return int(std::min<uint64_t>(value, INT_MAX)); }
+
+QFont path_font() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (font.pointSizeF() > 1.0) font.setPointSizeF(font.pointSizeF() - 1.0);
+    return font;
+}
+
+// A frame window of its own: it outlives the reader window and does not keep
+// the program running.
+ImageFramesWindow* open_frames_window(const QSize& size, const QString& title) {
+    auto* window = new ImageFramesWindow(size, nullptr);
+    window->show();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    window->setWindowTitle(title);
+    return window;
+}
+
+}  // namespace
+
+PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent)
+    : QWidget(parent),
+      mediator_(mediator),
+      file_name_(QFileInfo(path).fileName()),
+      path_(new QLineEdit(path, this)),
+      open_frames_(new QPushButton(QStringLiteral("open image frames"), this)),
+      all_frames_(new QCheckBox(QStringLiteral("all"), this)),
+      overview_(new PanelHDF5InputOverview(this)),
+      tiff_export_(new PanelHDF5InputTiffExport(this)),
+      event_histo_(new PanelHDF5InputEventHisto(this)),
+      tiff_area_(new FoldableArea(QStringLiteral("Image Frames TIFF Export"), this)),
+      histo_area_(new FoldableArea(QStringLiteral("Blob Data to Histograms"), this)) {
+    setWindowTitle(QStringLiteral("HDF5 File Reader"));
+    path_->setObjectName(QStringLiteral("path"));
+    path_->setReadOnly(true);
+    path_->setFont(path_font());
+    path_->setMinimumWidth(30 * QFontMetrics(path_->font()).averageCharWidth());
+    open_frames_->setObjectName(QStringLiteral("open_image_frames"));
+    all_frames_->setObjectName(QStringLiteral("all"));
+    all_frames_->setToolTip(
+        QStringLiteral("if unchecked, open frames of selected measurement; if checked, open all frames"));
+    tiff_area_->setContentWidget(tiff_export_);
+    histo_area_->setContentWidget(event_histo_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(open_frames_, 1);
+    buttons->addWidget(all_frames_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(path_);
+    layout->addWidget(overview_);
+    layout->addLayout(buttons);
+    layout->addWidget(tiff_area_);
+    layout->addWidget(histo_area_);
+
+    connect(open_frames_, &QPushButton::clicked, this, &PanelHDF5Input::slot_bu_image_frames);
+    connect(tiff_export_, &PanelHDF5InputTiffExport::exportRequested, this,
+            &PanelHDF5Input::slot_tiff_export_requested);
+    connect(event_histo_, &PanelHDF5InputEventHisto::viewRequested, this,
+            &PanelHDF5Input::slot_event_histo_view_requested);
+    connect(event_histo_, &PanelHDF5InputEventHisto::exportToTiffRequested, this,
+            &PanelHDF5Input::slot_event_histo_export_to_tiff_requested);
+    connect(all_frames_, &QCheckBox::toggled, this, &PanelHDF5Input::slot_all_image_frames_changed);
+    // Queued, so that the window is sized after the area has changed its own.
+    for (FoldableArea* area : {tiff_area_, histo_area_})
+        connect(area, &FoldableArea::foldedStatusChanged, this, [this] { adjustSize(); }, Qt::QueuedConnection);
+
+    open_file(path);
+
+    const QSettings store(mediator_->organisation(), mediator_->application());
+    all_frames_->setChecked(store.value(key_open_all, false).toBool());
+}
+
+PanelHDF5Input::~PanelHDF5Input() = default;
+
+void PanelHDF5Input::open_file(const QString& path) {
+    file_ = std::make_shared<HDF5InputFile>();
+    file_->open(path.toUtf8().toStdString());
+    overview_->set_file(file_.get());
+    const bool has_images = file_->image_count() > 0;
+    open_frames_->setEnabled(has_images);
+    tiff_export_->set_file(*file_);
+    tiff_export_->setEnabled(has_images);
+    event_histo_->set_file(file_.get());
+    const std::optional<HDF5InputFile::MeasROI> roi = file_->measurement_roi(0);
+    event_histo_->set_histo_size(roi ? QSize(clamped_int(roi->w), clamped_int(roi->h)) : QSize(1000, 1000));
+}
+
+void PanelHDF5Input::slot_all_image_frames_changed(bool checked) {
+    QSettings store(mediator_->organisation(), mediator_->application());
+    store.setValue(key_open_all, checked);
+}
+
+void PanelHDF5Input::slot_bu_image_frames(bool) {
+    if (!file_->is_open()) return;
+    const HDF5InputFile::ImageInfo image = file_->image_info(0);
+    const QSize size = image.width != 0 && image.height != 0
+                           ? QSize(clamped_int(image.width), clamped_int(image.height))
+                           : QSize(500, 500);
+    ImageFramesWindow* window = open_frames_window(size, QStringLiteral("HDF5 Image Frames: %1").arg(file_name_));
+    if (all_frames_->isChecked()) {
+        window->set_frames(new HDF5ImageFrames(file_));
+        return;
+    }
+    const int64_t a = overview_->selected_measurement();
+    if (a < 1) return;
+    const std::optional<uint32_t> first = file_->first_frame_of_measurement(uint64_t(a - 1));
+    const std::optional<uint32_t> end = a == int64_t(file_->measurement_count())
+                                            ? std::optional<uint32_t>(file_->frame_count())
+                                            : file_->first_frame_of_measurement(uint64_t(a));
+    // Unknown bounds leave the window empty rather than guess a range.
+    if (!first || !end) return;
+    window->set_frames(new HDF5ImageFrames(file_, *first, *end));
+}
+
+void PanelHDF5Input::slot_event_histo_view_requested() {
+    if (!file_->is_open()) return;
+    const HDF5EventHistoConfig config = event_histo_->config();
+    ImageFramesWindow* window = open_frames_window(QSize(config.size_x, config.size_y),
+                                                   QStringLiteral("HDF5 Blobs: %1").arg(file_name_));
+    window->set_frames(new HDF5EventFrames(file_, config));
+}
+
+QString PanelHDF5Input::ask_tiff_file_name() {
+    return mediator_->fileDlgHelper()->getSaveImageFileName(this, QStringLiteral("select TIFF output file"), false);
+}
+
+void PanelHDF5Input::slot_event_histo_export_to_tiff_requested() {
+    if (!file_->is_open()) return;
+    const HDF5EventHistoConfig config = event_histo_->config();
+    const QString name = ask_tiff_file_name();
+    if (name.isEmpty()) return;
+    hdf5_event_histo_to_tiff(name, file_, config, this);
+}
+
+void PanelHDF5Input::slot_tiff_export_requested() {
+    const HDF5TiffExportConfig range = tiff_export_->export_config();
+    const QString name = ask_tiff_file_name();
+    if (name.isEmpty()) return;
+    hdf5_input_file_to_tiff(name, file_, range, this);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The "HDF5 File Reader" window over one recorded file: its path, an
+// overview of its contents, frame windows over the raw images and the
+// sections for the TIFF export of images and for blob histograms.
+
+#include "hdf5/HDF5InputFile.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class AppMediator;
+class FoldableArea;
+class PanelHDF5InputEventHisto;
+class PanelHDF5InputOverview;
+class PanelHDF5InputTiffExport;
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+
+class PanelHDF5Input : public QWidget {
+    Q_OBJECT
+public:
+    // Opens the file at once; a file that cannot be read gives an empty
+    // overview with the image controls disabled.
+    PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent = nullptr);
+    ~PanelHDF5Input() override;
+
+    const pHDF5InputFile& file() const { return file_; }
+
+private slots:
+    void slot_all_image_frames_changed(bool checked);
+    void slot_bu_image_frames(bool);
+    void slot_event_histo_view_requested();
+    void slot_event_histo_export_to_tiff_requested();
+    void slot_tiff_export_requested();
+
+private:
+    void open_file(const QString& path);
+    QString ask_tiff_file_name();
+
+    AppMediator* mediator_;
+    QString file_name_;
+    QLineEdit* path_;
+    QPushButton* open_frames_;
+    QCheckBox* all_frames_;
+    PanelHDF5InputOverview* overview_;
+    PanelHDF5InputTiffExport* tiff_export_;
+    PanelHDF5InputEventHisto* event_histo_;
+    pHDF5InputFile file_;
+    FoldableArea* tiff_area_;
+    FoldableArea* histo_area_;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// The "Image Frames TIFF Export" section of the file reader window: all raw
+// images of a recording or a range of them, with the expected amount of
+// pixel data, and the export into one multi-page TIFF file.
+
+#include "hdf5/HDF5InputFile.h"
+
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QWidget;
+
+// Image indices, 0-based, inclusive.
+struct HDF5TiffExportConfig {
+    uint32_t first = 0;
+    uint32_t last = 0;
+};
+
+class PanelHDF5InputTiffExport : public QWidget {
+    Q_OBJECT
+public:
+    explicit PanelHDF5InputTiffExport(QWidget* parent = nullptr);
+
+    // Takes the image count and image 0's size and type of an open reader.
+    void set_file(const HDF5InputFile& reader);
+    HDF5TiffExportConfig export_config() const;
+
+    const QLabel& estimate_label() const { return *estimate_; }
+
+signals:
+    void exportRequested();
+
+private slots:
+    void slot_all_frames_toggled(bool checked);
+    void slot_frame_range_changed(int);
+    void slot_export(bool);
+
+private:
+    void update_estimate();
+
+    QCheckBox* all_frames_;
+    QSpinBox* from_;
+    QSpinBox* to_;
+    QLabel* estimate_;
+    QPushButton* export_;
+    int image_count_ = 0;
+    QSize image_size_;
+    int pixel_format_ = 0;
+};
+
+// Writes the images of the range (cut to the file's images) as the pages of
+// one TIFF file under a modal, cancellable progress dialog. Does nothing for
+// a closed reader or a file without images.
+void hdf5_input_file_to_tiff(const QString& file_name, const pHDF5InputFile& reader,
+                             const HDF5TiffExportConfig& range, QWidget* parent);

@@ -1,0 +1,176 @@
+// The image TIFF export of the file reader window: the range controls, the
+// size estimate and the pages written, read back with libtiff and tiffinfo.
+
+#include "ViewerFiles.h"
+
+#include "hdf5/HDF5InputFile.h"
+#include "hdf5/PanelHDF5InputTiffExport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QSpinBox>
+
+#include <tiffio.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+class TiffExportPanel : public ViewerFiles {
+protected:
+    pHDF5InputFile open(const RecordingContent& content) {
+        auto reader = std::make_shared<HDF5InputFile>();
+        EXPECT_TRUE(reader->open(write("rec.h5", content)));
+        return reader;
+    }
+
+    QSpinBox* box(const char* name) { return panel.findChild<QSpinBox*>(name); }
+    QCheckBox* all() { return panel.findChild<QCheckBox*>("all_image_frames"); }
+    QString estimate() { return panel.estimate_label().text(); }
+
+    PanelHDF5InputTiffExport panel;
+};
+
+RecordingContent twelve_vga_images() {
+    RecordingContent c;
+    c.images = 12;
+    c.width = 640;
+    c.height = 480;
+    return c;
+}
+
+// The first sample of every page.
+std::vector<int> first_samples(const QString& path) {
+    std::vector<int> out;
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "r");
+    if (!tif) return out;
+    do {
+        std::vector<uint16_t> row(size_t(TIFFScanlineSize(tif)) / 2 + 1);
+        if (TIFFReadScanline(tif, row.data(), 0, 0) == 1) out.push_back(row[0]);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return out;
+}
+
+TEST_F(TiffExportPanel, StartsWithAllFramesAndNoEstimate) {
+    EXPECT_TRUE(all()->isChecked());
+    EXPECT_FALSE(box("from")->isEnabled());
+    EXPECT_FALSE(box("to")->isEnabled());
+    EXPECT_EQ(box("to")->maximum(), 0x100000);
+    EXPECT_EQ(estimate(), "");
+}
+
+TEST_F(TiffExportPanel, TwelveVgaImagesOfSixteenBitsAreEstimatedAtTheirPixelBytes) {
+    const pHDF5InputFile reader = open(twelve_vga_images());
+    panel.set_file(*reader);
+    EXPECT_EQ(box("from")->value(), 1);
+    EXPECT_EQ(box("to")->value(), 12);
+    EXPECT_EQ(box("to")->maximum(), 12);
+    EXPECT_EQ(estimate(), "7 372 800 bytes");
+}
+
+TEST_F(TiffExportPanel, ToNeverStaysBelowFrom) {
+    const pHDF5InputFile reader = open(twelve_vga_images());
+    panel.set_file(*reader);
+    all()->setChecked(false);
+    EXPECT_TRUE(box("from")->isEnabled());
+    const struct {
+        const char* what;
+        int from, to;  // set in this order
+        int shown_to;
+        const char* estimate;
+    } table[] = {
+        {"to set below from", 6, 3, 6, "614 400 bytes"},
+        {"from set above to", 9, 9, 9, "614 400 bytes"},
+        {"a range of four", 2, 5, 5, "2 457 600 bytes"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        box("to")->setValue(4);
+        box("from")->setValue(row.from);
+        box("to")->setValue(row.to);
+        EXPECT_EQ(box("from")->value(), row.from);
+        EXPECT_EQ(box("to")->value(), row.shown_to);
+        EXPECT_EQ(estimate(), row.estimate);
+        const HDF5TiffExportConfig c = panel.export_config();
+        EXPECT_EQ(c.first, uint32_t(row.from - 1));
+        EXPECT_EQ(c.last, uint32_t(row.shown_to - 1));
+    }
+}
+
+TEST_F(TiffExportPanel, AllImageFramesCoverEveryImageWhateverTheRangeHolds) {
+    RecordingContent content;
+    content.images = 6;
+    const pHDF5InputFile reader = open(content);
+    panel.set_file(*reader);
+    all()->setChecked(false);
+    box("from")->setValue(3);
+    box("to")->setValue(4);
+    all()->setChecked(true);
+    EXPECT_FALSE(box("from")->isEnabled());
+    EXPECT_EQ(estimate(), "384 bytes");  // 8 x 4 pixels of 2 bytes, 6 images
+    const HDF5TiffExportConfig c = panel.export_config();
+    EXPECT_EQ(c.first, 0u);
+    EXPECT_EQ(c.last, 5u);
+
+    const QString out = qpath("all.tif");
+    hdf5_input_file_to_tiff(out, reader, c, nullptr);
+    EXPECT_EQ(first_samples(out), (std::vector<int>{100, 101, 102, 103, 104, 105}));
+}
+
+TEST_F(TiffExportPanel, ExportWritesOnePagePerImageOfTheRange) {
+    RecordingContent content;
+    content.images = 5;
+    const pHDF5InputFile reader = open(content);
+    const struct {
+        const char* what;
+        HDF5TiffExportConfig range;
+        std::vector<int> samples;
+    } table[] = {
+        {"one image, index 4", {4, 4}, {104}},
+        {"reversed range", {3, 1}, {101, 102, 103}},
+        {"range beyond the images gives the last", {30, 40}, {104}},
+        {"end beyond the images is cut", {2, 4000}, {102, 103, 104}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        const QString out = qpath("range.tif");
+        QFile::remove(out);
+        hdf5_input_file_to_tiff(out, reader, row.range, nullptr);
+        EXPECT_EQ(first_samples(out), row.samples);
+    }
+}
+
+TEST_F(TiffExportPanel, TiffinfoSeesEveryImageAsANumberedPageOfAStack) {
+    RecordingContent content;
+    content.images = 4;
+    const pHDF5InputFile reader = open(content);
+    const QString out = qpath("stack.tif");
+    hdf5_input_file_to_tiff(out, reader, {0, 3}, nullptr);
+    const std::string info = tiffinfo(out);
+    EXPECT_EQ(count_of(info, "TIFF Directory at offset"), 4) << info;
+    EXPECT_EQ(count_of(info, "Subfile Type:"), 4) << info;
+    EXPECT_EQ(count_of(info, "(3 = 0x3)"), 4) << info;
+    for (int i = 0; i < 4; ++i) {
+        const std::string page = "Page Number: " + std::to_string(i) + "-0";
+        EXPECT_EQ(count_of(info, page), 1) << page << " in:\n" << info;
+    }
+    EXPECT_EQ(count_of(info, "Image Width: 8 Image Length: 4"), 4) << info;
+    EXPECT_EQ(count_of(info, "Bits/Sample: 16"), 4) << info;
+}
+
+TEST_F(TiffExportPanel, NothingIsWrittenForAClosedReaderOrAFileWithoutImages) {
+    auto closed = std::make_shared<HDF5InputFile>();
+    RecordingContent no_images;
+    no_images.frames = 3;
+    const pHDF5InputFile without_images = open(no_images);
+    for (const pHDF5InputFile& reader : {closed, without_images, pHDF5InputFile()}) {
+        const QString out = qpath("none.tif");
+        hdf5_input_file_to_tiff(out, reader, {0, 0}, nullptr);
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+}  // namespace
