@@ -32,8 +32,9 @@ TEST_F(MenuTest, AboutBoxShowsTheVersionsAndCreditsModally) {
     QStringList texts;
     std::vector<QImage> pictures;
     for (QLabel* label : box->findChildren<QLabel*>()) {
-        if (label->pixmap() && !label->pixmap()->isNull())
-            pictures.push_back(label->pixmap()->toImage());
+        const QPixmap picture = label->pixmap(Qt::ReturnByValue);
+        if (!picture.isNull())
+            pictures.push_back(picture.toImage());
         else
             texts << label->text();
     }
