@@ -111,7 +111,16 @@ private:
     void extend_dld_word(uint64_t& sum, uint64_t& start_counter) const;
     // One-dimensional delay lines: the pair of a line's two ends.
     void assemble_pair(uint32_t channel, uint64_t time, uint64_t start_counter);
-    void deliver_dld_event(const udps::DldEventRecord& e);
+    // One-dimensional delay lines: the event, or copies for the lines
+    // around a dead one.
+    void deliver_bridged_event(const udps::DldEventRecord& e);
+    // The events go out in runs of one kind, built in place and handed
+    // over in one call each: a run ends when it is full, when an event of
+    // the other kind follows, and before anything else reaches the output,
+    // so the output sees every call in stream order as before.
+    udps::TdcEventRecord& next_tdc_event();
+    udps::DldEventRecord& next_dld_event();
+    void pass_events();
     // Debug histograms of one-dimensional delay lines as time weights.
     void put_subdevice_time_weights();
     void put_assembler_time_weights(Path path);
@@ -135,6 +144,7 @@ private:
     // What the events of one block go to, looked up from the host once per
     // block rather than once per event.
     iProcessorDataOutput* output_ = nullptr;
+    iTransformation* transformation_ = nullptr;
     IBytesConsumer* raw_consumer_ = nullptr;
     ClientWordBuffer* client_words_ = nullptr;
     uint32_t processing_index_ = 0;
@@ -227,6 +237,12 @@ private:
 
     LoopFlimMarkers flim_markers_;
     FlimScan flim_;
+
+    static constexpr size_t kRunLength = 128;
+    std::array<udps::TdcEventRecord, kRunLength> tdc_run_{};
+    std::array<udps::DldEventRecord, kRunLength> dld_run_{};
+    size_t tdc_run_count_ = 0;
+    size_t dld_run_count_ = 0;
 
     QuadResult result_;
     MultiHitQuadFinder multi_hit_;
