@@ -72,6 +72,8 @@ typename ZeroLoop<Word, V>::Field ZeroLoop<Word, V>::field(unsigned offset, unsi
     f.offset = offset;
     f.width = width;
     f.mask = fe::field_mask<uint64_t>(width);
+    f.shift = offset >= 64 ? 0 : offset;
+    f.read_mask = offset >= 64 ? 0 : f.mask;
     return f;
 }
 
@@ -185,12 +187,41 @@ void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readab
     client_words_ = &host_.client_words();
     processing_index_ = static_cast<uint32_t>(host_.processing_index());
     for (size_t i = 0; i < count; ++i) {
+        if (plain_words_ahead()) {
+            i = in_.time.present() ? plain_words<Path::Tdc>(i, count) : plain_words<Path::Dld>(i, count);
+            if (i == count) break;
+        }
         while (dispatch(i)) {
         }
         if (tdc_pending_) emit_tdc_event();
         if (dld_ready_) emit_dld_event();
     }
     pass_events();
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::plain_words_ahead() const {
+    if (subdevice_follows_ || stat_active_ || sorts_) return false;
+    if (!kTwo && (pulse_words_ > 0 || ram_active_ || flim_.duration_word_pending())) return false;
+    return in_.time.present() || settings_.device_type != kDevTypeFLIM;
+}
+
+// Flattened: the word decoding and the event building inlined into this
+// one loop cost less than their calls.
+template <class Word, ZeroVariant V>
+template <typename ZeroLoop<Word, V>::Path P>
+[[gnu::flatten]] size_t ZeroLoop<Word, V>::plain_words(size_t i, size_t count) {
+    for (; i < count; ++i) {
+        const Word w = load(i);
+        if (is_sign(w)) break;
+        if (P == Path::Tdc)
+            tdc_word(w);
+        else
+            dld_word(w);
+        if (tdc_pending_) emit_tdc_event();
+        if (dld_ready_) emit_dld_event();
+    }
+    return i;
 }
 
 template <class Word, ZeroVariant V>

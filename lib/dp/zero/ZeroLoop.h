@@ -57,8 +57,12 @@ private:
         unsigned offset = 0;
         unsigned width = 0;
         uint64_t mask = 0;
+        // What `of` uses: a field beyond the word reads as 0 without a
+        // branch per word.
+        unsigned shift = 0;
+        uint64_t read_mask = 0;
         bool present() const { return width != 0; }
-        uint64_t of(uint64_t word) const { return offset >= 64 ? 0 : (word >> offset) & mask; }
+        uint64_t of(uint64_t word) const { return (word >> shift) & read_mask; }
     };
     struct Fields {
         Field channel, time, tag, start_counter, dif1, dif2, sum, sign_counter;
@@ -74,6 +78,15 @@ private:
     bool is_sign(Word w) const { return w >= kFirstSign; }
     Word end_word() const { return new_signs_ ? kFirstSign : kAllOnes; }
 
+    // Whether the data words from here on go straight to the word decoding
+    // of their path, as dispatch would send them: no subdevice number,
+    // statistics, RAM block, pulse ID or FLIM duration word is awaited and
+    // no local sorting is on. Only signs change that.
+    bool plain_words_ahead() const;
+    // Decodes the data words from `i` on up to the next sign (or `count`)
+    // without the per-word dispatch; returns where it stopped.
+    template <Path P>
+    size_t plain_words(size_t i, size_t count);
     // Returns true when the word at `i` is to be decoded again (it was
     // overwritten by the end word).
     bool dispatch(size_t i);
