@@ -24,11 +24,13 @@ public:
     void build_dld(const DldEventRecord&, iStreamDestination<Word>&) override {}
 
     void build_tdc(const TdcEventRecord& event, iStreamDestination<Word>& destination) override {
-        Word word = place(p_.time_data, event.time_data) | place(p_.channel, event.channel);
-        if (p_.start_counter.present()) word |= place(p_.start_counter, event.start_counter);
-        if (p_.sign_counter.present()) word |= place(p_.sign_counter, event.master_rst_counter);
-        if (p_.time_tag.present()) word |= place(p_.time_tag, event.time_tag);
-        destination.put_word(word);
+        destination.put_word(word_of(event));
+    }
+
+    size_t pack_dld(const DldEventRecord*, size_t, Word*) const override { return 0; }
+    size_t pack_tdc(const TdcEventRecord* events, size_t count, Word* out) const override {
+        for (size_t k = 0; k < count; ++k) out[k] = word_of(events[k]);
+        return count;
     }
 
     std::string describe() const override {
@@ -40,6 +42,14 @@ public:
     }
 
 private:
+    Word word_of(const TdcEventRecord& event) const {
+        Word word = place(p_.time_data, event.time_data) | place(p_.channel, event.channel);
+        if (p_.start_counter.present()) word |= place(p_.start_counter, event.start_counter);
+        if (p_.sign_counter.present()) word |= place(p_.sign_counter, event.master_rst_counter);
+        if (p_.time_tag.present()) word |= place(p_.time_tag, event.time_tag);
+        return word;
+    }
+
     StreamFormatParams<Word> p_;
 };
 
@@ -49,14 +59,16 @@ public:
     explicit DldElementBuilder(const StreamFormatParams<Word>& params) : p_(params) {}
 
     void build_dld(const DldEventRecord& event, iStreamDestination<Word>& destination) override {
-        Word word = place(p_.dif1, event.dif1) | place(p_.dif2, event.dif2) |
-                    place(p_.sum, static_cast<uint64_t>(event.sum));
-        if (p_.start_counter.present()) word |= place(p_.start_counter, event.start_counter);
-        if (p_.rst_counter.present()) word |= place(p_.rst_counter, event.master_rst_counter);
-        destination.put_word(word);
+        destination.put_word(word_of(event));
     }
 
     void build_tdc(const TdcEventRecord&, iStreamDestination<Word>&) override {}
+
+    size_t pack_dld(const DldEventRecord* events, size_t count, Word* out) const override {
+        for (size_t k = 0; k < count; ++k) out[k] = word_of(events[k]);
+        return count;
+    }
+    size_t pack_tdc(const TdcEventRecord*, size_t, Word*) const override { return 0; }
 
     // A DLD word carries no time tag, but the format names one: the text says so.
     std::string describe() const override {
@@ -68,6 +80,14 @@ public:
     }
 
 private:
+    Word word_of(const DldEventRecord& event) const {
+        Word word = place(p_.dif1, event.dif1) | place(p_.dif2, event.dif2) |
+                    place(p_.sum, static_cast<uint64_t>(event.sum));
+        if (p_.start_counter.present()) word |= place(p_.start_counter, event.start_counter);
+        if (p_.rst_counter.present()) word |= place(p_.rst_counter, event.master_rst_counter);
+        return word;
+    }
+
     StreamFormatParams<Word> p_;
 };
 

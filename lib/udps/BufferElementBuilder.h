@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,11 @@ public:
     virtual ~iBufferElementBuilder() = default;
     virtual void build_dld(const DldEventRecord& event, iStreamDestination<Word>& destination) = 0;
     virtual void build_tdc(const TdcEventRecord& event, iStreamDestination<Word>& destination) = 0;
+    // A run of `count` events packed into `out` (room for `count` words),
+    // one word per event of the builder's kind, in order; returns the words
+    // written (0 for a run of the other kind).
+    virtual size_t pack_dld(const DldEventRecord* events, size_t count, Word* out) const = 0;
+    virtual size_t pack_tdc(const TdcEventRecord* events, size_t count, Word* out) const = 0;
     // The fields the words carry, outermost part first, e.g.
     // "time tag | sign counter | start counter | tdc".
     virtual std::string describe() const = 0;

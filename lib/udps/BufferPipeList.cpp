@@ -1,5 +1,7 @@
 #include "udps/BufferPipeList.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
 #include <utility>
 
@@ -11,14 +13,35 @@ namespace udps {
 
 namespace {
 
-void deliver_tdc(iDataPipe& pipe, const TdcEventRecord& event) { pipe.put_tdc_event(event); }
+// Event by event to every pipe, or, to a lone pipe, the whole batch in one
+// call: the order each pipe sees is the same either way.
+struct DeliverTdc {
+    void operator()(iDataPipe& pipe, const TdcEventRecord& event) const { pipe.put_tdc_event(event); }
+    void operator()(iDataPipe& pipe, const TdcEventRecord* events, size_t count) const {
+        pipe.put_tdc_events(events, count);
+    }
+};
 
-void deliver_dld(iDataPipe& pipe, const DldEventRecord& event) { pipe.put_dld_event(event); }
+struct DeliverDld {
+    void operator()(iDataPipe& pipe, const DldEventRecord& event) const { pipe.put_dld_event(event); }
+    void operator()(iDataPipe& pipe, const DldEventRecord* events, size_t count) const {
+        pipe.put_dld_events(events, count);
+    }
+};
 
 // Weighted events reach the pipes with the low 32 bits of their time.
-void deliver_weighted(iDataPipe& pipe, const WeightedEventRecord& event) {
-    pipe.put_weighted_event(event.dif1, event.dif2, static_cast<uint32_t>(event.sum), event.weight);
-}
+struct DeliverWeighted {
+    void operator()(iDataPipe& pipe, const WeightedEventRecord& event) const {
+        pipe.put_weighted_event(event.dif1, event.dif2, static_cast<uint32_t>(event.sum), event.weight);
+    }
+    void operator()(iDataPipe& pipe, const WeightedEventRecord* events, size_t count) const {
+        for (size_t i = 0; i < count; ++i) (*this)(pipe, events[i]);
+    }
+};
+
+constexpr DeliverTdc deliver_tdc;
+constexpr DeliverDld deliver_dld;
+constexpr DeliverWeighted deliver_weighted;
 
 // The list whose data this thread is delivering to its pipes, if any.
 thread_local const BufferPipeList* t_delivering = nullptr;
@@ -190,10 +213,26 @@ void BufferPipeList::flush_batch(Batch<Record>& batch, Deliver&& deliver) {
     if (batch.count == 0) return;
     std::lock_guard<std::mutex> list_lock(list_mutex_);
     const DeliveryScope delivering(*this);
-    for (size_t i = 0; i < batch.count; ++i)
-        for (iDataPipe* pipe : active_) deliver(*pipe, batch.records[i]);
+    if (active_.size() == 1) {
+        deliver(*active_.front(), batch.records.data(), batch.count);
+    } else {
+        for (size_t i = 0; i < batch.count; ++i)
+            for (iDataPipe* pipe : active_) deliver(*pipe, batch.records[i]);
+    }
     for (iDataPipe* pipe : active_) pipe->end_of_batch();
     batch.count = 0;
+}
+
+template <class Record, class Deliver>
+void BufferPipeList::add_run(Batch<Record>& batch, const Record* records, size_t count, Deliver&& deliver) {
+    while (count != 0) {
+        const size_t taken = std::min(count, kBatchSize - batch.count);
+        std::copy(records, records + taken, batch.records.begin() + static_cast<std::ptrdiff_t>(batch.count));
+        batch.count += taken;
+        records += taken;
+        count -= taken;
+        if (batch.count == kBatchSize) flush_batch(batch, deliver);
+    }
 }
 
 void BufferPipeList::flush() {
@@ -277,6 +316,14 @@ void BufferPipeList::put_dld_event(const DldEventRecord& event) {
 void BufferPipeList::put_tdc_event(const TdcEventRecord& event) {
     tdc_batch_.records[tdc_batch_.count++] = event;
     if (tdc_batch_.count == kBatchSize) flush_batch(tdc_batch_, deliver_tdc);
+}
+
+void BufferPipeList::put_dld_events(const DldEventRecord* events, size_t count) {
+    add_run(dld_batch_, events, count, deliver_dld);
+}
+
+void BufferPipeList::put_tdc_events(const TdcEventRecord* events, size_t count) {
+    add_run(tdc_batch_, events, count, deliver_tdc);
 }
 
 void BufferPipeList::flim_line_end() {

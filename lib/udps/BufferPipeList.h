@@ -98,6 +98,8 @@ public:
     void set_time_stamp(uint64_t stamp) override;
     void put_dld_event(const DldEventRecord& event) override;
     void put_tdc_event(const TdcEventRecord& event) override;
+    void put_dld_events(const DldEventRecord* events, size_t count) override;
+    void put_tdc_events(const TdcEventRecord* events, size_t count) override;
     void flim_line_end() override;
     void flim_pixel_group() override;
     void put_camera_frame(std::shared_ptr<CameraFrame> frame) override;
@@ -122,6 +124,9 @@ private:
     void flush();
     template <class Record, class Deliver>
     void flush_batch(Batch<Record>& batch, Deliver&& deliver);
+    // Copies a run into the batch, flushing each time it fills.
+    template <class Record, class Deliver>
+    void add_run(Batch<Record>& batch, const Record* records, size_t count, Deliver&& deliver);
     // Takes a snapshot of the main map into the active array; the caller
     // holds the registry lock.
     void rebuild_active_pipes();

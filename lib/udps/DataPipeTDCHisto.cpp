@@ -43,15 +43,13 @@ public:
           cells_(p.size - header_cells<Cell, kTimeStamp>()) {}
 
     void put_tdc_event(const TdcEventRecord& event) override {
+        if (Cell* const cells = this->current()) count(cells, event);
+    }
+
+    void put_tdc_events(const TdcEventRecord* events, size_t n) override {
         Cell* const cells = this->current();
         if (!cells) return;
-        if (filter_ && event.channel != static_cast<uint32_t>(channel_)) return;
-        uint64_t t = event.time_data;
-        if (modulo_ != 0) t = ((t << 5) % modulo_) >> 5;
-        const uint64_t i = (t >> shift_) - offset_;
-        if (i >= cells_) return;
-        Cell& cell = cells[header_cells<Cell, kTimeStamp>() + i];
-        cell = static_cast<Cell>(cell + 1);
+        for (size_t k = 0; k < n; ++k) count(cells, events[k]);
     }
 
     void set_time_stamp(uint64_t stamp) override {
@@ -63,6 +61,16 @@ public:
     }
 
 private:
+    void count(Cell* cells, const TdcEventRecord& event) const {
+        if (filter_ && event.channel != static_cast<uint32_t>(channel_)) return;
+        uint64_t t = event.time_data;
+        if (modulo_ != 0) t = ((t << 5) % modulo_) >> 5;
+        const uint64_t i = (t >> shift_) - offset_;
+        if (i >= cells_) return;
+        Cell& cell = cells[header_cells<Cell, kTimeStamp>() + i];
+        cell = static_cast<Cell>(cell + 1);
+    }
+
     const int32_t channel_;
     const bool filter_;
     const uint64_t modulo_;

@@ -146,21 +146,54 @@ public:
         if constexpr (Source::kEvents) bin_event(event);
     }
 
+    // The cells of a run are found first and added to afterwards: the
+    // cache misses of a large image then overlap instead of coming one
+    // after the other.
+    void put_dld_events(const DldEventRecord* events, size_t count) override {
+        if constexpr (Source::kEvents) {
+            T* const cells = this->current();
+            if (!cells) return;
+            constexpr size_t kStep = 32;
+            T* at[kStep];
+            T increment[kStep];
+            while (count != 0) {
+                const size_t n = count < kStep ? count : kStep;
+                size_t found = 0;
+                for (size_t k = 0; k < n; ++k) {
+                    T* const cell = cell_of(cells, events[k]);
+                    if (!cell) continue;
+                    __builtin_prefetch(cell, 1);
+                    at[found] = cell;
+                    increment[found] = gen_.template value<T>(events[k].dif1, events[k].dif2);
+                    ++found;
+                }
+                for (size_t k = 0; k < found; ++k) cells::add(*at[k], increment[k]);
+                events += n;
+                count -= n;
+            }
+        }
+    }
+
 protected:
     void bin_event(const DldEventRecord& event) {
         T* const cells = this->current();
         if (!cells) return;
-        if (channel_ >= 0 && event.channel != static_cast<uint32_t>(channel_)) return;
+        if (T* const cell = cell_of(cells, event)) cells::add(*cell, gen_.template value<T>(event.dif1, event.dif2));
+    }
+
+    // The event's cell, or null when the event is not binned.
+    T* cell_of(T* cells, const DldEventRecord& event) const {
+        if (channel_ >= 0 && event.channel != static_cast<uint32_t>(channel_)) return nullptr;
         const uint32_t x = event.dif1;
         const uint32_t y = event.dif2;
         const uint64_t t = cells::fold(static_cast<uint64_t>(event.sum), modulo_);
         typename Reorderer::First a;
         typename Reorderer::Second b;
         typename Reorderer::Window w;
-        if (!first_.index(Reorderer::first(x, y, t), a)) return;
-        if (!second_.index(Reorderer::second(x, y, t), b)) return;
-        if (!window_.index(Reorderer::window(x, y, t), w)) return;
-        cells::add(cells[a + static_cast<uint64_t>(b) * first_.size], gen_.template value<T>(x, y));
+        if (!first_.index(Reorderer::first(x, y, t), a)) return nullptr;
+        if (!second_.index(Reorderer::second(x, y, t), b)) return nullptr;
+        if (!window_.index(Reorderer::window(x, y, t), w)) return nullptr;
+        return &cells[a + static_cast<uint64_t>(b) * first_.size];
     }
 
     const int32_t channel_;

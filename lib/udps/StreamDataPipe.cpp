@@ -1,5 +1,6 @@
 #include "udps/StreamDataPipe.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
@@ -77,6 +78,15 @@ public:
         bytes_.write_all(marked_.data(), sizeof marker + length);
     }
 
+    // Words packed in place: `room()` free words at `staged()`, of which
+    // the caller used `count`.
+    Word* staged() { return staged_.data() + count_; }
+    size_t room() const { return staged_.size() - count_; }
+    void staged_words(size_t count) {
+        count_ += count;
+        if (count_ == staged_.size()) pass_on();
+    }
+
     void pass_on() {
         if (count_ == 0) return;
         bytes_.write_words(staged_.data(), count_, sizeof(Word));
@@ -99,6 +109,16 @@ public:
 
     void put_dld_event(const DldEventRecord& event) override { this->builder_->build_dld(event, destination_); }
     void put_tdc_event(const TdcEventRecord& event) override { this->builder_->build_tdc(event, destination_); }
+    void put_dld_events(const DldEventRecord* events, size_t count) override {
+        pack_run(events, count, [this](const DldEventRecord* run, size_t n, Word* out) {
+            return this->builder_->pack_dld(run, n, out);
+        });
+    }
+    void put_tdc_events(const TdcEventRecord* events, size_t count) override {
+        pack_run(events, count, [this](const TdcEventRecord* run, size_t n, Word* out) {
+            return this->builder_->pack_tdc(run, n, out);
+        });
+    }
     void end_of_batch() override { destination_.pass_on(); }
 
     // Marks go out at once, behind the words before them.
@@ -124,6 +144,18 @@ public:
     void push_buffer() override { destination_.pass_on(); }
 
 private:
+    // Packs the run straight into the destination's stage, as much as fits
+    // at a time.
+    template <class Record, class Pack>
+    void pack_run(const Record* events, size_t count, Pack&& pack) {
+        while (count != 0) {
+            const size_t n = std::min(count, destination_.room());
+            destination_.staged_words(pack(events, n, destination_.staged()));
+            events += n;
+            count -= n;
+        }
+    }
+
     std::shared_ptr<IBytesConsumer> bytes_;
     BytePipeDestination<Word> destination_;
 };

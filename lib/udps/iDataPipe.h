@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -30,6 +31,15 @@ public:
     virtual void set_time_stamp(uint64_t stamp) { (void)stamp; }
     virtual void put_dld_event(const DldEventRecord& event) { (void)event; }
     virtual void put_tdc_event(const TdcEventRecord& event) { (void)event; }
+    // A run of `count` events in stream order, as that many single calls
+    // would bring them; a pipe on the hot path overrides these to bin the
+    // whole run in one call instead of one virtual call per event.
+    virtual void put_dld_events(const DldEventRecord* events, size_t count) {
+        for (size_t i = 0; i < count; ++i) put_dld_event(events[i]);
+    }
+    virtual void put_tdc_events(const TdcEventRecord* events, size_t count) {
+        for (size_t i = 0; i < count; ++i) put_tdc_event(events[i]);
+    }
     // Closes each batch of events the list delivers (up to 128 of one
     // kind): a pipe that gathers per-event output hands it on here, once
     // per batch instead of once per event.

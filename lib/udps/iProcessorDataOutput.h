@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -44,6 +45,15 @@ public:
     virtual void set_time_stamp(uint64_t stamp) { (void)stamp; }
     virtual void put_dld_event(const udps::DldEventRecord& event) { (void)event; }
     virtual void put_tdc_event(const udps::TdcEventRecord& event) { (void)event; }
+    // A run of `count` events, exactly as that many single calls in order:
+    // a processing loop gathers its events and hands them over in runs,
+    // one call per run instead of one per event.
+    virtual void put_dld_events(const udps::DldEventRecord* events, size_t count) {
+        for (size_t i = 0; i < count; ++i) put_dld_event(events[i]);
+    }
+    virtual void put_tdc_events(const udps::TdcEventRecord* events, size_t count) {
+        for (size_t i = 0; i < count; ++i) put_tdc_event(events[i]);
+    }
     virtual void flim_line_end() {}
     virtual void flim_pixel_group() {}
     virtual void put_camera_frame(std::shared_ptr<udps::CameraFrame> frame) { frame.reset(); }

@@ -756,3 +756,37 @@ TEST(CalibratedImages, without_a_calibration_file_integer_pipes_count_one) {
     ASSERT_EQ(list.read_pipe(later, &b, 0), 0);
     EXPECT_EQ(static_cast<uint32_t*>(b)[0], 1u);
 }
+
+// A lone pipe takes each batch of the list in one call and finds its cells
+// before it adds to them; a pipe beside another gets the events one by one.
+// Both must come out the same, for events inside and outside the region,
+// window and channel alike.
+TEST(ImagePipes, a_batch_of_events_bins_as_the_same_events_one_by_one) {
+    std::vector<DldEventRecord> list_of_events;
+    uint32_t r = 12345;
+    for (int i = 0; i < 1000; ++i) {
+        r = r * 1103515245u + 12345u;
+        list_of_events.push_back(event((r >> 8) % 40, (r >> 16) % 40, (r >> 4) % 12, (r >> 24) % 2));
+    }
+    for (int32_t type : {ZK_PIPE_DLD_IMAGE_XY, ZK_PIPE_DLD_IMAGE_XT}) {
+        SCOPED_TRACE(type);
+        auto record = image_record(ZK_DEPTH_U32, 16, 16, 8);
+        record.channel = 1;
+        record.binning = {2, 2, 1};
+        record.roi_offset = {3, 2, 2};
+        const size_t cells = type == ZK_PIPE_DLD_IMAGE_XY ? 16 * 16 : 16 * 8;
+        BufferPipeList alone;
+        const int32_t lone = alone.open_pipe(type, &record);
+        BufferPipeList shared;
+        const int32_t beside = shared.open_pipe(type, &record);
+        ASSERT_GE(shared.open_pipe(type, &record), 0);
+        ASSERT_GE(lone, 0);
+        const auto by_batch = measure<uint32_t>(alone, lone, cells, events(list_of_events));
+        const auto one_by_one = measure<uint32_t>(shared, beside, cells, events(list_of_events));
+        EXPECT_EQ(by_batch, one_by_one);
+        uint64_t total = 0;
+        for (uint32_t c : by_batch) total += c;
+        EXPECT_GT(total, 0u);
+        EXPECT_LT(total, list_of_events.size());
+    }
+}

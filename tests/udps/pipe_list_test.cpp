@@ -337,3 +337,49 @@ TEST(PipeCreation, a_missing_record_is_refused_not_followed) {
         EXPECT_EQ(code_of([&] { list.open_pipe(type, nullptr); }), -7);
     }
 }
+
+// A processing loop hands its events over in runs; every pipe must see
+// exactly what the same events one by one would give it, batch boundaries
+// and the interleaving with the other kind included, with one pipe (which
+// takes a whole batch in one call) as with several (event by event).
+TEST(BufferPipeList, runs_of_events_are_delivered_as_the_same_single_events) {
+    std::vector<DldEventRecord> dlds;
+    std::vector<TdcEventRecord> tdcs;
+    for (uint32_t i = 0; i < 3 * BufferPipeList::kBatchSize; ++i) {
+        dlds.push_back(dld(i));
+        tdcs.push_back(tdc(1000 + i));
+    }
+    // Runs of TDC and DLD events, alternating, of lengths around the batch.
+    const std::vector<size_t> runs = {1, 127, 3, 128, 200, 5, 129, 60};
+    for (size_t pipes : {size_t{1}, size_t{2}}) {
+        SCOPED_TRACE(pipes);
+        BufferPipeList by_runs;
+        BufferPipeList one_by_one;
+        std::vector<std::shared_ptr<RecordingPipe>> run_pipes, single_pipes;
+        for (size_t p = 0; p < pipes; ++p) {
+            run_pipes.push_back(RecordingPipe::open(by_runs));
+            single_pipes.push_back(RecordingPipe::open(one_by_one));
+        }
+        size_t next_dld = 0, next_tdc = 0;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const size_t n = runs[r];
+            if (r % 2 == 0) {
+                by_runs.put_tdc_events(tdcs.data() + next_tdc, n);
+                for (size_t k = 0; k < n; ++k) one_by_one.put_tdc_event(tdcs[next_tdc + k]);
+                next_tdc += n;
+            } else {
+                by_runs.put_dld_events(dlds.data() + next_dld, n);
+                for (size_t k = 0; k < n; ++k) one_by_one.put_dld_event(dlds[next_dld + k]);
+                next_dld += n;
+            }
+            // The deliveries so far, after every run.
+            for (size_t p = 0; p < pipes; ++p) ASSERT_EQ(run_pipes[p]->calls, single_pipes[p]->calls) << "run " << r;
+        }
+        by_runs.end_of_measurement();
+        one_by_one.end_of_measurement();
+        for (size_t p = 0; p < pipes; ++p) {
+            EXPECT_EQ(run_pipes[p]->calls, single_pipes[p]->calls);
+            EXPECT_EQ(run_pipes[p]->calls.size(), next_dld + next_tdc + 1);
+        }
+    }
+}

@@ -72,6 +72,8 @@ typename ZeroLoop<Word, V>::Field ZeroLoop<Word, V>::field(unsigned offset, unsi
     f.offset = offset;
     f.width = width;
     f.mask = fe::field_mask<uint64_t>(width);
+    f.shift = offset >= 64 ? 0 : offset;
+    f.read_mask = offset >= 64 ? 0 : f.mask;
     return f;
 }
 
@@ -180,14 +182,76 @@ void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readab
     block_ = words;
     readable_ = readable > count ? readable : count;
     output_ = &host_.output();
+    transformation_ = &host_.transformation();
     raw_consumer_ = host_.raw_word_consumer();
     client_words_ = &host_.client_words();
     processing_index_ = static_cast<uint32_t>(host_.processing_index());
     for (size_t i = 0; i < count; ++i) {
+        if (plain_words_ahead()) {
+            i = in_.time.present() ? plain_words<Path::Tdc>(i, count) : plain_words<Path::Dld>(i, count);
+            if (i == count) break;
+        }
         while (dispatch(i)) {
         }
         if (tdc_pending_) emit_tdc_event();
         if (dld_ready_) emit_dld_event();
+    }
+    pass_events();
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::plain_words_ahead() const {
+    if (subdevice_follows_ || stat_active_ || sorts_) return false;
+    if (!kTwo && (pulse_words_ > 0 || ram_active_ || flim_.duration_word_pending())) return false;
+    return in_.time.present() || settings_.device_type != kDevTypeFLIM;
+}
+
+// Flattened: the word decoding and the event building inlined into this
+// one loop cost less than their calls.
+template <class Word, ZeroVariant V>
+template <typename ZeroLoop<Word, V>::Path P>
+[[gnu::flatten]] size_t ZeroLoop<Word, V>::plain_words(size_t i, size_t count) {
+    for (; i < count; ++i) {
+        const Word w = load(i);
+        if (is_sign(w)) break;
+        if (P == Path::Tdc)
+            tdc_word(w);
+        else
+            dld_word(w);
+        if (tdc_pending_) emit_tdc_event();
+        if (dld_ready_) emit_dld_event();
+    }
+    return i;
+}
+
+template <class Word, ZeroVariant V>
+udps::TdcEventRecord& ZeroLoop<Word, V>::next_tdc_event() {
+    if (dld_run_count_ != 0 || tdc_run_count_ == kRunLength) pass_events();
+    udps::TdcEventRecord& e = tdc_run_[tdc_run_count_++];
+    e = udps::TdcEventRecord{};
+    return e;
+}
+
+template <class Word, ZeroVariant V>
+udps::DldEventRecord& ZeroLoop<Word, V>::next_dld_event() {
+    if (tdc_run_count_ != 0 || dld_run_count_ == kRunLength) pass_events();
+    udps::DldEventRecord& e = dld_run_[dld_run_count_++];
+    e = udps::DldEventRecord{};
+    return e;
+}
+
+// At most one of the runs holds events.
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::pass_events() {
+    if (tdc_run_count_ != 0) {
+        const size_t n = tdc_run_count_;
+        tdc_run_count_ = 0;
+        output_->put_tdc_events(tdc_run_.data(), n);
+    }
+    if (dld_run_count_ != 0) {
+        const size_t n = dld_run_count_;
+        dld_run_count_ = 0;
+        output_->put_dld_events(dld_run_.data(), n);
     }
 }
 
@@ -241,6 +305,7 @@ bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
     if (stat_active_) return capture_statistics(i, w, Path::Tdc, end_word());
     if (!kTwo && ram_active_) return capture_ram(w);
     if (!kTwo && flim_.duration_word_pending()) {
+        pass_events();
         flim_.duration_word(static_cast<uint32_t>(w));
         return false;
     }
@@ -265,6 +330,7 @@ bool ZeroLoop<Word, V>::dld_path(size_t i, Word w) {
 
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::capture_ram(Word w) {
+    pass_events();
     if (ram_count_ < kRamWords) {
         const uint32_t k = ram_count_++;
         udps::WeightedEventRecord e{};
@@ -304,6 +370,7 @@ void ZeroLoop<Word, V>::broken_ram_block() {
 // end, its statistics and the Nop watchdog.
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::flim_sign_stream(size_t i, Word w) {
+    pass_events();
     // Its statistics block always ends with -1, whichever signs are in use.
     if (stat_active_) return capture_statistics(i, w, Path::Tdc, kAllOnes);
     OlderFlimSign kind = OlderFlimSign::Ignored;
@@ -381,6 +448,7 @@ void ZeroLoop<Word, V>::hand_over() {
 
 template <class Word, ZeroVariant V>
 bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
+    pass_events();
     const uint32_t s = subdevice_;
     switch (code) {
     case kEndOfMeasure:
@@ -792,7 +860,7 @@ void ZeroLoop<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t start
         group_.reset_mask();
         int x = result_.dif1;
         int y = result_.dif2;
-        host_.transformation().apply(settings_.dld, x, y, false, quadrant_);
+        transformation_->apply(settings_.dld, x, y, false, quadrant_);
         const DldParams& d = settings_.dld;
         dif1_ = (x + d.offset_x) >> d.shift_x;
         dif2_ = (y + d.offset_y) >> d.shift_y;
@@ -885,7 +953,7 @@ void ZeroLoop<Word, V>::emit_tdc_event() {
     const int type = settings_.device_type;
     const uint32_t index = processing_index_;
     const uint32_t channel = channel_ | (settings_.thread_shift < 32 ? index << settings_.thread_shift : 0u);
-    udps::TdcEventRecord e{};
+    udps::TdcEventRecord& e = next_tdc_event();
     e.subdevice = s;
     e.start_counter = start_counter_;
     e.time_tag = tag_;
@@ -908,7 +976,6 @@ void ZeroLoop<Word, V>::emit_tdc_event() {
         e.channel = channel | (edge_ != 0 ? 32u : 0u);
         e.master_rst_counter = value;
     }
-    output_->put_tdc_event(e);
 }
 
 template <class Word, ZeroVariant V>
@@ -918,7 +985,10 @@ void ZeroLoop<Word, V>::emit_dld_event() {
     const uint32_t s = subdevice_;
     uint64_t sum = sum_ >> settings_.time_binning_shift;
     if (!kTwo && settings_.debug_level == 5) sum = static_cast<uint64_t>(static_cast<int64_t>(sumdif_) + 2000);
-    udps::DldEventRecord e{};
+    // Built in place in the run, unless it is to be copied to several lines.
+    const bool bridged = !kTwo && settings_.device_type == kDevType1DDLD;
+    udps::DldEventRecord bridged_event{};
+    udps::DldEventRecord& e = bridged ? bridged_event : next_dld_event();
     e.subdevice = s;
     const uint32_t group = static_cast<uint32_t>(group_.last_group());
     e.channel = kTwo ? (settings_.device_type == kDevType4QDLD ? group : 0u) + s * settings_.channel_stride : group;
@@ -961,7 +1031,7 @@ void ZeroLoop<Word, V>::emit_dld_event() {
             break;
         }
     }
-    deliver_dld_event(e);
+    if (bridged) deliver_bridged_event(e);
     const int type = settings_.device_type;
     if (!kTwo && type != kDevTypeTDC && type != kDevTypeFLIM && client_words_wanted())
         write_client_word(pack_client_word(s, 0, e.time_tag, e.start_counter, e.master_rst_counter, e.dif1, e.dif2,
@@ -1004,7 +1074,7 @@ void ZeroLoop<Word, V>::dld_word(Word w) {
     const DldParams& p = settings_.dld;
     // The layer bit of the sum field marks the second layer of 8SDLD.
     const bool second_layer = type == kDevType8SDLD && (field & 1u) != 0;
-    host_.transformation().apply(p, x, y, second_layer, quadrant_);
+    transformation_->apply(p, x, y, second_layer, quadrant_);
     // Only the first pair of position offsets is configured; the second
     // layer's own pair is 0.
     if (!second_layer) {
@@ -1066,24 +1136,19 @@ void ZeroLoop<Word, V>::assemble_pair(uint32_t channel, uint64_t time, uint64_t 
     const int modulo = settings_.dld.hardware_modulo;
     if (modulo > 0) sum_ = ((sum_ * 32) % static_cast<uint64_t>(modulo)) >> 5;
     sumdif_ = low32_difference(result_.t[0] + result_.t[1], result_.t[2] + result_.t[3]);
-    host_.transformation().apply(settings_.dld, x, y, false, quadrant_);
+    transformation_->apply(settings_.dld, x, y, false, quadrant_);
     dif1_ = x;
     dif2_ = y;
     dld_ready_ = true;
 }
 
 template <class Word, ZeroVariant V>
-void ZeroLoop<Word, V>::deliver_dld_event(const udps::DldEventRecord& e) {
-    iProcessorDataOutput& out = *output_;
-    if (kTwo || settings_.device_type != kDevType1DDLD) {
-        out.put_dld_event(e);
-        return;
-    }
+void ZeroLoop<Word, V>::deliver_bridged_event(const udps::DldEventRecord& e) {
     // dif2 is the line: dead lines get no events, their neighbours' copies.
-    deliver_bridged(maps_, e.dif2, [&out, &e](uint32_t line) {
-        udps::DldEventRecord copy = e;
+    deliver_bridged(maps_, e.dif2, [this, &e](uint32_t line) {
+        udps::DldEventRecord& copy = next_dld_event();
+        copy = e;
         copy.dif2 = line;
-        out.put_dld_event(copy);
     });
 }
 

@@ -57,8 +57,12 @@ private:
         unsigned offset = 0;
         unsigned width = 0;
         uint64_t mask = 0;
+        // What `of` uses: a field beyond the word reads as 0 without a
+        // branch per word.
+        unsigned shift = 0;
+        uint64_t read_mask = 0;
         bool present() const { return width != 0; }
-        uint64_t of(uint64_t word) const { return offset >= 64 ? 0 : (word >> offset) & mask; }
+        uint64_t of(uint64_t word) const { return (word >> shift) & read_mask; }
     };
     struct Fields {
         Field channel, time, tag, start_counter, dif1, dif2, sum, sign_counter;
@@ -74,6 +78,15 @@ private:
     bool is_sign(Word w) const { return w >= kFirstSign; }
     Word end_word() const { return new_signs_ ? kFirstSign : kAllOnes; }
 
+    // Whether the data words from here on go straight to the word decoding
+    // of their path, as dispatch would send them: no subdevice number,
+    // statistics, RAM block, pulse ID or FLIM duration word is awaited and
+    // no local sorting is on. Only signs change that.
+    bool plain_words_ahead() const;
+    // Decodes the data words from `i` on up to the next sign (or `count`)
+    // without the per-word dispatch; returns where it stopped.
+    template <Path P>
+    size_t plain_words(size_t i, size_t count);
     // Returns true when the word at `i` is to be decoded again (it was
     // overwritten by the end word).
     bool dispatch(size_t i);
@@ -111,7 +124,16 @@ private:
     void extend_dld_word(uint64_t& sum, uint64_t& start_counter) const;
     // One-dimensional delay lines: the pair of a line's two ends.
     void assemble_pair(uint32_t channel, uint64_t time, uint64_t start_counter);
-    void deliver_dld_event(const udps::DldEventRecord& e);
+    // One-dimensional delay lines: the event, or copies for the lines
+    // around a dead one.
+    void deliver_bridged_event(const udps::DldEventRecord& e);
+    // The events go out in runs of one kind, built in place and handed
+    // over in one call each: a run ends when it is full, when an event of
+    // the other kind follows, and before anything else reaches the output,
+    // so the output sees every call in stream order as before.
+    udps::TdcEventRecord& next_tdc_event();
+    udps::DldEventRecord& next_dld_event();
+    void pass_events();
     // Debug histograms of one-dimensional delay lines as time weights.
     void put_subdevice_time_weights();
     void put_assembler_time_weights(Path path);
@@ -135,6 +157,7 @@ private:
     // What the events of one block go to, looked up from the host once per
     // block rather than once per event.
     iProcessorDataOutput* output_ = nullptr;
+    iTransformation* transformation_ = nullptr;
     IBytesConsumer* raw_consumer_ = nullptr;
     ClientWordBuffer* client_words_ = nullptr;
     uint32_t processing_index_ = 0;
@@ -227,6 +250,12 @@ private:
 
     LoopFlimMarkers flim_markers_;
     FlimScan flim_;
+
+    static constexpr size_t kRunLength = 128;
+    std::array<udps::TdcEventRecord, kRunLength> tdc_run_{};
+    std::array<udps::DldEventRecord, kRunLength> dld_run_{};
+    size_t tdc_run_count_ = 0;
+    size_t dld_run_count_ = 0;
 
     QuadResult result_;
     MultiHitQuadFinder multi_hit_;

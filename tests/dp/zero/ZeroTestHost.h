@@ -24,13 +24,24 @@ public:
         ops.push_back("statistics");
         statistics = *block;
     }
-    void tick(bool) override { ops.push_back("tick"); }
-    void put_tdc_event(const udps::TdcEventRecord& e) override { tdc.push_back(e); }
-    void put_dld_event(const udps::DldEventRecord& e) override { dld.push_back(e); }
+    void tick(bool) override {
+        ops.push_back("tick");
+        sequence.push_back("tick");
+    }
+    void put_tdc_event(const udps::TdcEventRecord& e) override {
+        tdc.push_back(e);
+        sequence.push_back("tdc");
+    }
+    void put_dld_event(const udps::DldEventRecord& e) override {
+        dld.push_back(e);
+        sequence.push_back("dld");
+    }
     void put_weighted_event(const udps::WeightedEventRecord& e) override { weighted.push_back(e); }
     void put_time_weight(uint32_t t, uint32_t weight) override { time_weights.push_back({t, weight}); }
 
     std::vector<std::string> ops;
+    // Events and ticks in the order they arrived.
+    std::vector<std::string> sequence;
     std::vector<udps::TdcEventRecord> tdc;
     std::vector<udps::DldEventRecord> dld;
     std::vector<udps::WeightedEventRecord> weighted;

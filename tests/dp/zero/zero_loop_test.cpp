@@ -256,6 +256,51 @@ TEST(ZeroLoopQuads, a_quad_gives_four_tdc_events_and_one_dld_event) {
     EXPECT_EQ(host.out.statistics.words[136], 1u);
 }
 
+// The loop hands its events over in runs; each run must reach the output
+// before the tick that follows its events, and TDC and DLD events keep
+// their order, also where a run is longer than a batch.
+TEST(ZeroLoopEventRuns, events_reach_the_output_in_stream_order_around_ticks) {
+    constexpr uint32_t kTick = 0xFFFFFFFA;
+    struct Case {
+        const char* name;
+        int type;
+        std::vector<size_t> groups;  // hits (TDC) or quads (2D delay line) between ticks
+    };
+    const Case cases[] = {{"TDC", kDevTypeTDC, {3, 300, 0, 128, 1}},
+                          {"2D delay line", kDevType2DDLD, {1, 40, 33, 0, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZeroTestHost host;
+        const bool quads = c.type == kDevType2DDLD;
+        if (quads)
+            quad_device(host, c.type);
+        else
+            host.settings.device_type = c.type;
+        std::vector<uint32_t> words = {kStart};
+        std::vector<std::string> expected;
+        for (size_t g = 0; g < c.groups.size(); ++g) {
+            if (g != 0) {
+                words.push_back(kTick);
+                expected.push_back("tick");
+            }
+            for (size_t k = 0; k < c.groups[g]; ++k) {
+                if (quads) {
+                    for (uint32_t w : {hit(0, 1100), hit(1, 1000), hit(2, 1200), hit(3, 1100)}) words.push_back(w);
+                    for (const char* e : {"tdc", "tdc", "tdc", "tdc", "dld"}) expected.push_back(e);
+                } else {
+                    words.push_back(hit(static_cast<uint32_t>(k % 8), static_cast<uint32_t>(k)));
+                    expected.push_back("tdc");
+                }
+            }
+        }
+        words.push_back(kEnd);
+        decode<uint32_t>(host, words);
+        EXPECT_EQ(host.out.sequence, expected);
+        EXPECT_EQ((std::vector<std::string>{"start", "tick", "tick", "tick", "tick", "statistics", "end"}),
+                  host.out.ops);
+    }
+}
+
 TEST(ZeroLoopQuads, a_negative_position_is_not_delivered) {
     ZeroTestHost host;
     quad_device(host, kDevType2DDLD);
