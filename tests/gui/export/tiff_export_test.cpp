@@ -3,6 +3,7 @@
 
 #include "image/DataOperations.h"
 #include "image/TiffExport.h"
+#include "support/CommandOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -67,17 +68,6 @@ struct TiffReader {
 
     TIFF* tif;
 };
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
 
 // Runs job in a child process whose files may not grow beyond limit bytes,
 // as on a full disk: writes past it fail with EFBIG instead of a signal.
@@ -189,7 +179,7 @@ TEST_F(TiffExport, TiffinfoReadsTheTagsOfASingleImageAndOfAStackPage) {
     } table[] = {{"one.tif", "(1 = 0x1)"}, {"stack.tif", "(3 = 0x3)"}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.file);
-        const std::string info = run("tiffinfo " + path(row.file).toStdString() + " 2>&1");
+        const std::string info = command_output("tiffinfo " + path(row.file).toStdString() + " 2>&1");
         for (const char* expected : {"Image Width: 2 Image Length: 1", "Bits/Sample: 16",
                                      "Sample Format: unsigned integer", "Rows/Strip: 1", "Compression Scheme: None",
                                      "Photometric Interpretation: min-is-black", "Page Number: 0-0",

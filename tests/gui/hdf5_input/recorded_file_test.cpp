@@ -4,6 +4,7 @@
 
 #include "HistogramChecks.h"
 #include "gui/hdf5/RecordingFixture.h"
+#include "support/CommandOutput.h"
 
 #include "hdf5/HDF5EventHisto.h"
 #include "hdf5/HDF5ImageFrames.h"
@@ -32,17 +33,6 @@ CameraFrame frame16(uint32_t index, uint32_t seed) {
     f.pixel_format = 1;
     f.seed = seed;
     return f;
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
 }
 
 int occurrences(const std::string& text, const std::string& part) {
@@ -152,7 +142,7 @@ TEST_F(RecordedFile, histogram_export_writes_one_tiff_page_per_histogram) {
     unhang.stop();
     ASSERT_LE(ticks, 120) << "the export hung";
 
-    const std::string info = run("tiffinfo " + tiff + " 2>&1");
+    const std::string info = command_output("tiffinfo " + tiff + " 2>&1");
     EXPECT_EQ(occurrences(info, "TIFF Directory at offset"), 3) << info;
     EXPECT_EQ(occurrences(info, "(3 = 0x3)"), 3) << info;
     for (const char* page : {"Page Number: 0-0", "Page Number: 1-0", "Page Number: 2-0"})
