@@ -211,8 +211,10 @@ TEST_F(ExportsTest, null_outputs_are_refused_instead_of_written) {
 TEST_F(ExportsTest, deinit_waits_for_a_call_in_progress_on_the_same_handle) {
     std::atomic<bool> in_call{false}, release{false}, destroyed{false};
     fake->on_destroy = [&] { destroyed = true; };
+    // Only the reader's call blocks: a probe that reaches the facade before
+    // the closer has begun must not wait for the release.
     fake->on_call = [&](const std::string&) {
-        in_call = true;
+        if (in_call.exchange(true)) return 0;
         while (!release) sleep_ms(1);
         return 0;
     };
@@ -222,9 +224,12 @@ TEST_F(ExportsTest, deinit_waits_for_a_call_in_progress_on_the_same_handle) {
 
     std::atomic<int> deinit_result{1};
     std::thread closer([&] { deinit_result = zk_tdc_deinit2(handle); });
+    // The handle is gone for new calls once the closer has begun...
+    int probe = 0;
+    for (int i = 0; i < 10000 && (probe = zk_tdc_interrupt2(handle)) != -10; ++i) sleep_ms(1);
+    EXPECT_EQ(probe, -10);
     sleep_ms(30);
-    EXPECT_FALSE(destroyed);  // the reader still uses the facade
-    EXPECT_EQ(zk_tdc_interrupt2(handle), -10);  // but the handle is gone for new calls
+    EXPECT_FALSE(destroyed);  // ...but the reader still uses the facade
 
     release = true;
     reader.join();
