@@ -10,19 +10,26 @@ closer=$2
 
 "$program" &
 pid=$!
-window=$(timeout 120 xdotool search --sync --name '^Tessel2Vantorix$' | head -n 1)
-if [ -z "$window" ]; then
-    echo "no window named Tessel2Vantorix"
-    kill "$pid"
-    wait "$pid"
-    exit 3
-fi
-echo "window $window"
-if ! "$closer" "$window"; then
+# The name can show up before the window takes close requests, and Qt may
+# give more than one window that name: try each until one takes it.
+closed=
+for attempt in $(seq 1 120); do
+    kill -0 "$pid" 2>/dev/null || break
+    for window in $(xdotool search --name '^Tessel2Vantorix$' 2>/dev/null); do
+        if "$closer" "$window" 2>/dev/null; then
+            closed=$window
+            break 2
+        fi
+    done
+    sleep 1
+done
+if [ -z "$closed" ]; then
+    echo "no window named Tessel2Vantorix took a close request"
     kill "$pid"
     wait "$pid"
     exit 4
 fi
+echo "window $closed"
 # A hang ends in a kill (exit code 137), not in a test that never ends.
 (
     sleep 120 &

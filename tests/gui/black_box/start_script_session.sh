@@ -45,8 +45,15 @@ while [ $rounds -lt 20 ]; do
 done
 echo "closed $(echo $seen | wc -w) $title"
 echo "after: $(visible_names)"
-main=$(xdotool search --onlyvisible --name '^Tessel2Vantorix$' | head -n 1)
-if [ -z "$main" ] || ! "$closer" "$main"; then
+# Qt may give more than one window the main window's name: try each.
+main=
+for id in $(xdotool search --onlyvisible --name '^Tessel2Vantorix$' 2>/dev/null); do
+    if "$closer" "$id" 2>/dev/null; then
+        main=$id
+        break
+    fi
+done
+if [ -z "$main" ]; then
     echo "could not close the main window"
     kill "$pid"
     wait "$pid"
