@@ -209,23 +209,36 @@ void BufferPipeList::broadcast(Operation&& operation) {
 }
 
 template <class Record, class Deliver>
-void BufferPipeList::flush_batch(Batch<Record>& batch, Deliver&& deliver) {
-    if (batch.count == 0) return;
+void BufferPipeList::deliver_records(const Record* records, size_t count, Deliver&& deliver) {
     std::lock_guard<std::mutex> list_lock(list_mutex_);
     const DeliveryScope delivering(*this);
     if (active_.size() == 1) {
-        deliver(*active_.front(), batch.records.data(), batch.count);
+        deliver(*active_.front(), records, count);
     } else {
-        for (size_t i = 0; i < batch.count; ++i)
-            for (iDataPipe* pipe : active_) deliver(*pipe, batch.records[i]);
+        for (size_t i = 0; i < count; ++i)
+            for (iDataPipe* pipe : active_) deliver(*pipe, records[i]);
     }
     for (iDataPipe* pipe : active_) pipe->end_of_batch();
+}
+
+template <class Record, class Deliver>
+void BufferPipeList::flush_batch(Batch<Record>& batch, Deliver&& deliver) {
+    if (batch.count == 0) return;
+    deliver_records(batch.records.data(), batch.count, deliver);
     batch.count = 0;
 }
 
 template <class Record, class Deliver>
 void BufferPipeList::add_run(Batch<Record>& batch, const Record* records, size_t count, Deliver&& deliver) {
     while (count != 0) {
+        // A whole batch's worth behind an empty batch goes out as it is,
+        // without the copy: the pipes see the same batch either way.
+        if (batch.count == 0 && count >= kBatchSize) {
+            deliver_records(records, kBatchSize, deliver);
+            records += kBatchSize;
+            count -= kBatchSize;
+            continue;
+        }
         const size_t taken = std::min(count, kBatchSize - batch.count);
         std::copy(records, records + taken, batch.records.begin() + static_cast<std::ptrdiff_t>(batch.count));
         batch.count += taken;

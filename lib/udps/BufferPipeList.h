@@ -124,6 +124,10 @@ private:
     void flush();
     template <class Record, class Deliver>
     void flush_batch(Batch<Record>& batch, Deliver&& deliver);
+    // Hands records to the active pipes (a lone pipe gets them in one call)
+    // and closes the batch.
+    template <class Record, class Deliver>
+    void deliver_records(const Record* records, size_t count, Deliver&& deliver);
     // Copies a run into the batch, flushing each time it fills.
     template <class Record, class Deliver>
     void add_run(Batch<Record>& batch, const Record* records, size_t count, Deliver&& deliver);
