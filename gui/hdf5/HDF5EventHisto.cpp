@@ -1,7 +1,7 @@
 #include "hdf5/HDF5EventHisto.h"
 
-#include "Utilities/IterableTaskRunnerDlg.h"
-#include "image/TiffExport.h"
+#include "hdf5/SizeArithmetic.h"
+#include "hdf5/TiffStackExport.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,11 +19,6 @@ constexpr uint64_t no_index = std::numeric_limits<uint64_t>::max();
 
 // A negative index from the configuration names no record at all.
 uint64_t index_of(int64_t i) { return i < 0 ? no_index : uint64_t(i); }
-
-uint64_t saturated_product(uint64_t a, uint64_t b) {
-    uint64_t p = 0;
-    return __builtin_mul_overflow(a, b, &p) ? std::numeric_limits<uint64_t>::max() : p;
-}
 
 // Truncation toward zero, kept to the low 16 bits (-1.5 gives 65535). A
 // value that is not finite or does not fit in 64 bits has no such integer:
@@ -75,12 +70,12 @@ int64_t HDF5EventHistoConfig::nr_frames() const {
 
 // Saturates rather than wraps: the largest sizes cannot be had anyway.
 uint64_t HDF5EventHistoConfig::frame_bytes() const {
-    const uint64_t pixels = saturated_product(uint64_t(std::max(size_y, 0)), uint64_t(std::max(size_x, 0)));
-    return saturated_product(uint64_t(pixel_format_size(pixel_format)), pixels);
+    const uint64_t pixels = saturating_product(uint64_t(std::max(size_y, 0)), uint64_t(std::max(size_x, 0)));
+    return saturating_product(uint64_t(pixel_format_size(pixel_format)), pixels);
 }
 
 uint64_t HDF5EventHistoConfig::required_memory() const {
-    return saturated_product(frame_bytes(), uint64_t(std::max<int64_t>(nr_frames(), 0)));
+    return saturating_product(frame_bytes(), uint64_t(std::max<int64_t>(nr_frames(), 0)));
 }
 
 void HDF5EventHistoConfig::normalise() {
@@ -216,7 +211,7 @@ void fill_event_histogram(const AbstractData& x, const AbstractData& y, Abstract
     const uint64_t height = uint64_t(std::max(h.ysize(), 0));
     // Never beyond the buffers, whatever their axes claim.
     const uint64_t bytes_per_bin = uint64_t(h.bytes_per_pixel());
-    if (bytes_per_bin == 0 || !h.data() || saturated_product(saturated_product(width, height), bytes_per_bin) > h.byte_size())
+    if (bytes_per_bin == 0 || !h.data() || saturating_product(saturating_product(width, height), bytes_per_bin) > h.byte_size())
         return;
     const uint64_t pairs = std::min({uint64_t(std::max(x.xsize(), 0)), uint64_t(std::max(y.xsize(), 0)),
                                      x.byte_size() / 2, y.byte_size() / 2});
@@ -238,7 +233,5 @@ void hdf5_event_histo_to_tiff(const QString& file_name, const pHDF5InputFile& re
                               const HDF5EventHistoConfig& config, QWidget* parent) {
     if (!reader) return;
     Ais stack(reader, config);
-    PipeExport::saveTiff3dTask task(file_name, &stack);
-    IterableTaskRunnerDlg runner(&task, QStringLiteral("saving TIFF..."), parent);
-    runner.exec();
+    run_tiff_stack_export(file_name, stack, parent);
 }

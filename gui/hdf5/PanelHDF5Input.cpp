@@ -9,6 +9,7 @@
 #include "hdf5/PanelHDF5InputEventHisto.h"
 #include "hdf5/PanelHDF5InputOverview.h"
 #include "hdf5/PanelHDF5InputTiffExport.h"
+#include "hdf5/SizeArithmetic.h"
 #include "image/ImageFramesWindow.h"
 
 #include <QCheckBox>
@@ -28,8 +29,6 @@
 namespace {
 
 const QString key_open_all = QStringLiteral("hdf5reader/open_all_image_frames");
-
-int clamped_int(uint64_t value) { return int(std::min<uint64_t>(value, INT_MAX)); }
 
 QFont path_font() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -1,9 +1,9 @@
 #include "hdf5/PanelHDF5InputTiffExport.h"
 
-#include "Utilities/IterableTaskRunnerDlg.h"
+#include "hdf5/SizeArithmetic.h"
+#include "hdf5/TiffStackExport.h"
 #include "image/Data.h"
 #include "image/ImageStatusLabels.h"
-#include "image/TiffExport.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -27,14 +27,6 @@ QSpinBox* frame_box(QWidget* parent, const char* name) {
     box->setRange(1, max_frame_number);
     box->setEnabled(false);
     return box;
-}
-
-int clamped_int(uint64_t value) { return int(std::min<uint64_t>(value, INT_MAX)); }
-
-// Saturates rather than wraps: the sizes come from the file.
-uint64_t saturating_product(uint64_t a, uint64_t b) {
-    uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
 }
 
 // The raw images first .. last of a reader, one read per page.
@@ -146,7 +138,5 @@ void hdf5_input_file_to_tiff(const QString& file_name, const pHDF5InputFile& rea
                              const HDF5TiffExportConfig& range, QWidget* parent) {
     if (!reader || !reader->is_open() || reader->image_count() == 0) return;
     Ais stack(reader, range);
-    PipeExport::saveTiff3dTask task(file_name, &stack);
-    IterableTaskRunnerDlg runner(&task, QStringLiteral("saving TIFF..."), parent);
-    runner.exec();
+    run_tiff_stack_export(file_name, stack, parent);
 }

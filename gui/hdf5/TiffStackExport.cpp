@@ -1,0 +1,11 @@
+#include "hdf5/TiffStackExport.h"
+
+#include "Utilities/IterableTaskRunnerDlg.h"
+
+#include <QString>
+
+void run_tiff_stack_export(const QString& file_name, PipeExport::AbstractImageStack& stack, QWidget* parent) {
+    PipeExport::saveTiff3dTask task(file_name, &stack);
+    IterableTaskRunnerDlg runner(&task, QStringLiteral("saving TIFF..."), parent);
+    runner.exec();
+}
