@@ -6,22 +6,11 @@
 #include "image/ImageWindowSizing.h"
 #include "image/LazyImageArea.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
-
-namespace {
-
-QSize default_screen_size() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->geometry().size();
-    return QSize(800, 600);
-}
-
-}  // namespace
 
 ImageFramesWindow::ImageFramesWindow(const QSize& frame_size, QWidget* parent)
     : QMainWindow(parent), area_(new LazyImageArea(this)), frame_bar_(new QScrollBar(Qt::Horizontal, this)) {
@@ -60,7 +49,7 @@ ImageFramesWindow::ImageFramesWindow(const QSize& frame_size, QWidget* parent)
     addToolBar(toolbar_);
 
     const QSize frame(quint16(frame_size.width()), quint16(frame_size.height()));
-    const QSize screen = default_screen_size();
+    const QSize screen = primary_screen_size();
     const double zoom = initial_image_zoom(frame, screen, frames_window_margins);
     if (zoom != 1) area_->set_zoom(zoom, true);
     const QRect placed = initial_window_rect(frame, screen, frames_window_margins, zoom);

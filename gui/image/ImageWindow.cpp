@@ -13,11 +13,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
 #include <QStatusBar>
 
 namespace {
@@ -96,8 +94,7 @@ ImageWindow::ImageWindow(const QString& caption, QObject* image_pipe_thread, ush
     area_->set_greylevel_range(toolbar_->intens_min(), toolbar_->intens_max());
     addToolBar(toolbar_);
 
-    QSize screen(800, 600);
-    if (const QScreen* primary = QGuiApplication::primaryScreen()) screen = primary->geometry().size();
+    const QSize screen = primary_screen_size();
     const QSize image(xsize, ysize);
     const double zoom = initial_image_zoom(image, screen, image_window_margins);
     if (zoom != 1) area_->set_zoom(zoom, true);

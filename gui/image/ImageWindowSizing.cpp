@@ -1,5 +1,8 @@
 #include "image/ImageWindowSizing.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace {
 
 constexpr double zoom_step = 1.2;
@@ -23,4 +26,9 @@ QRect initial_window_rect(QSize image, QSize screen, QSize margins, double zoom)
     const int width = static_cast<int>(zoom * image.width() + margins.width());
     const int height = static_cast<int>(zoom * image.height() + margins.height());
     return QRect((screen.width() - width) / 2, (screen.height() - height) / 2, width, height);
+}
+
+QSize primary_screen_size() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->geometry().size();
+    return QSize(800, 600);
 }

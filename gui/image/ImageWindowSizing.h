@@ -10,6 +10,9 @@
 inline const QSize image_window_margins{40, 150};
 inline const QSize frames_window_margins{20, 50};
 
+// The primary screen's size; 800 x 600 without a screen.
+QSize primary_screen_size();
+
 // 1, shrunk by 1.2 while the window would not fit the screen (stopping at
 // 0.1 or below), then grown by 1.2 while the image is below 200 pixels both
 // ways and the zoom below 10.
