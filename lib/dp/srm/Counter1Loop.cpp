@@ -81,7 +81,7 @@ void Counter1Loop::sign(uint32_t code) {
     switch (code) {
     case kCodeStartMeasure:
         if (cycle_.start()) {
-            host_.common().statistics.words[0] = 0;
+            total_ = 0;
             time_index_ = 0;
         }
         break;
@@ -96,18 +96,24 @@ void Counter1Loop::sign(uint32_t code) {
 
 void Counter1Loop::counts(uint32_t nibbles, int channels, uint64_t time_base) {
     iProcessorDataOutput& output = host_.output();
-    uint32_t& total = host_.common().statistics.words[0];
     for (int channel = 0; channel < channels; ++channel) {
         const uint32_t count = (nibbles >> (4 * channel)) & 0xF;
         udps::TdcEventRecord event{};
         event.time_data = time_base + static_cast<uint64_t>(channel);
         for (uint32_t n = 0; n < count; ++n) output.put_tdc_event(event);
-        total += count;
+        total_ += count;
     }
 }
 
 void Counter1Loop::end_measure() {
     if (!cycle_.end()) return;
+    // A client's start zeroes the block under the measurement-end lock, so
+    // the count goes in under it too, once per measurement rather than per
+    // count. Like the block's word before, it runs on until a start sign.
+    DLDCommonData& common = host_.common();
+    pthread_mutex_lock(&common.mutexes[0]);
+    common.statistics.words[0] = total_;
+    pthread_mutex_unlock(&common.mutexes[0]);
     cycle_.hand_over_and_report();
 }
 

@@ -46,6 +46,8 @@ private:
     StatisticsCapture capture_;
     MeasurementCycle cycle_;
     uint64_t time_index_ = 0;
+    // Counts of this measurement, published in the statistics block at its end.
+    uint32_t total_ = 0;
 };
 
 } // namespace dp
