@@ -370,7 +370,31 @@ void BM_DelayLineXyImageProcessingOne(benchmark::State& state) {
 }
 
 // The raw event stream, drained by a client thread in large reads while the
-// measurement runs.
+// measurement runs; returns the data words the client saw, or -1 when the
+// measurement failed.
+int64_t drain_one_measurement(Device& device) {
+    std::atomic<bool> ended{false};
+    uint64_t data_words = 0;
+    std::thread client([&] {
+        std::vector<uint32_t> buffer(size_t{1} << 20);
+        for (;;) {
+            // Once the measurement has ended, the pipe holds all it will get:
+            // the last reads need not wait, and an empty one is the end.
+            const bool after_end = ended;
+            const int got = zk_tdc_pipe_read2(device.handle(), buffer.data(), buffer.size() * 4, after_end ? 0 : 100);
+            if (got > 0) {
+                for (int k = 0; k < got / 4; ++k) data_words += !is_sign(buffer[static_cast<size_t>(k)]);
+                continue;
+            }
+            if (got != -17 || after_end) break;
+        }
+    });
+    const bool finished = device.start() && device.wait_for_end();
+    ended = true;
+    client.join();
+    return finished ? static_cast<int64_t>(data_words) : -1;
+}
+
 void BM_TdcRawEventStream(benchmark::State& state) {
     ScratchCurrentDirectory scratch;
     const WordSet& set = tdc_words();
@@ -378,30 +402,15 @@ void BM_TdcRawEventStream(benchmark::State& state) {
     if (device.handle() < 0) return state.SkipWithError("device init failed");
     if (zk_tdc_pipe_open2(device.handle(), size_t{64} << 20, nullptr, nullptr) != 0)
         return state.SkipWithError("raw event pipe open failed");
+    // As in the image cases, the first measurement touches the pipes' memory.
+    if (drain_one_measurement(device) < 0) return state.SkipWithError("warm-up measurement failed");
 
     std::vector<uint32_t> copy(set.words().size());
     Timings t;
     for (auto _ : state) {
-        std::atomic<bool> ended{false};
-        uint64_t data_words = 0;
         const auto start = Clock::now();
-        std::thread client([&] {
-            std::vector<uint32_t> buffer(size_t{1} << 20);
-            for (;;) {
-                const int got = zk_tdc_pipe_read2(device.handle(), buffer.data(), buffer.size() * 4, 100);
-                if (got > 0) {
-                    for (int k = 0; k < got / 4; ++k) data_words += !is_sign(buffer[static_cast<size_t>(k)]);
-                    continue;
-                }
-                if (got != -17 || ended) break;
-            }
-        });
-        const bool started = device.start();
-        const bool finished = started && device.wait_for_end();
-        ended = true;
-        client.join();
-        if (!started) return state.SkipWithError("start refused");
-        if (!finished) return state.SkipWithError("measurement did not end");
+        const int64_t data_words = drain_one_measurement(device);
+        if (data_words < 0) return state.SkipWithError("measurement failed");
         const double elapsed = seconds_since(start);
         state.SetIterationTime(elapsed);
         t.end_to_end_s += elapsed;
@@ -409,7 +418,7 @@ void BM_TdcRawEventStream(benchmark::State& state) {
         uint64_t bare_words = 0;
         t.bare_s += time_bare(set.words(), copy, bare_copy, bare_words);
         ++t.runs;
-        if (data_words != bare_words) {
+        if (static_cast<uint64_t>(data_words) != bare_words) {
             state.SkipWithError(("words differ: end to end " + std::to_string(data_words) + ", bare " +
                                  std::to_string(bare_words))
                                     .c_str());

@@ -284,6 +284,83 @@ TYPED_TEST(BytePipe, stream_between_two_threads_arrives_intact) {
     EXPECT_TRUE(in_order);
 }
 
+// Clients read one pipe from several threads while more than one writer
+// appends whole words: each word arrives exactly once, and a reader that
+// finds the pipe empty sleeps until a write or a close wakes it.
+TYPED_TEST(BytePipe, several_writers_and_readers_pass_every_word_once) {
+    auto pipe = this->make(1024);
+    constexpr uint32_t kWriters = 3;
+    constexpr uint32_t kWordsEach = 20000;
+    std::vector<std::thread> writers;
+    for (uint32_t w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (uint32_t i = 0; i < kWordsEach;) {
+                const uint32_t word = w * kWordsEach + i;
+                if (pipe->write_u32(word)) {
+                    ++i;
+                } else if (pipe->wait_for_room(4, kHangGuardMs) != 0) {
+                    return;
+                }
+            }
+        });
+    }
+    constexpr int kReaders = 3;
+    std::vector<std::vector<uint32_t>> seen(kReaders);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < kReaders; ++r) {
+        readers.emplace_back([&, r] {
+            // Reads of whole words only, so that no word is split between
+            // two readers.
+            uint32_t out[16];
+            for (;;) {
+                const int got = pipe->read(out, 4 * (1 + r), 5);
+                if (got == -10) return;
+                if (got == -17 && done) return;
+                for (int k = 0; k + 4 <= got; k += 4) seen[r].push_back(out[k / 4]);
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+    ASSERT_TRUE(eventually([&] { return pipe->available() == 0; }));
+    done = true;
+    for (auto& t : readers) t.join();
+
+    std::vector<uint32_t> all;
+    for (const auto& words : seen) all.insert(all.end(), words.begin(), words.end());
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), size_t{kWriters} * kWordsEach);
+    for (size_t k = 0; k < all.size(); ++k) ASSERT_EQ(all[k], k);
+}
+
+// A close while readers wait and a writer waits for room returns once all of
+// them have left.
+TYPED_TEST(BytePipe, close_waits_for_every_reader_and_writer_inside) {
+    auto pipe = this->make(4);
+    ASSERT_TRUE(pipe->write_u32(1));
+    std::atomic<int> room{1};
+    std::thread writer([&] { room = pipe->wait_for_room(4, kHangGuardMs); });
+    // The first reader takes the word, the others wait for more.
+    std::atomic<int> results[3] = {{1}, {1}, {1}};
+    std::vector<std::thread> readers;
+    for (auto& result : results) {
+        readers.emplace_back([&] {
+            uint32_t out[2];
+            int got;
+            do {
+                got = pipe->read(out, sizeof out, kHangGuardMs);
+            } while (got > 0);
+            result = got;
+        });
+    }
+    ASSERT_TRUE(eventually([&] { return pipe->available() == 0 && pipe->reader_waiting(); }));
+    pipe->close();
+    for (auto& t : readers) t.join();
+    writer.join();
+    for (auto& result : results) EXPECT_EQ(result.load(), -10);
+    EXPECT_TRUE(room == 0 || room == -10);
+}
+
 namespace {
 
 struct FillRecorder {

@@ -15,10 +15,11 @@ ByteRingBuffer::ByteRingBuffer(uint64_t requested)
     : capacity_(ring_capacity_for(requested)), storage_(new uint8_t[capacity_]) {}
 
 uint64_t ByteRingBuffer::buffered() const {
-    // Exact under the pipe's lock; a reader without it may see the two
-    // positions from different moments, so the estimate is kept in range.
-    const uint64_t read = read_position_.load(std::memory_order_acquire);
-    const uint64_t write = write_position_.load(std::memory_order_acquire);
+    // The other side may move its position meanwhile; the read position is
+    // loaded first, so the estimate errs towards less free space and never
+    // counts bytes not yet written.
+    const uint64_t read = read_position_.load();
+    const uint64_t write = write_position_.load();
     if (write < read) return 0;
     return std::min(write - read, capacity_);
 }
@@ -31,7 +32,7 @@ size_t ByteRingBuffer::write(const void* source, size_t length) {
     const auto* bytes = static_cast<const uint8_t*>(source);
     if (first != 0) std::memcpy(storage_.get() + index, bytes, first);
     if (taken > first) std::memcpy(storage_.get(), bytes + first, taken - first);
-    write_position_.store(position + taken, std::memory_order_release);
+    write_position_.store(position + taken);
     return static_cast<size_t>(taken);
 }
 
@@ -43,6 +44,6 @@ size_t ByteRingBuffer::read(void* destination, size_t maximum) {
     auto* bytes = static_cast<uint8_t*>(destination);
     if (first != 0) std::memcpy(bytes, storage_.get() + index, first);
     if (copied > first) std::memcpy(bytes + first, storage_.get(), copied - first);
-    read_position_.store(position + copied, std::memory_order_release);
+    read_position_.store(position + copied);
     return static_cast<size_t>(copied);
 }

@@ -8,8 +8,10 @@
 // A byte ring with a power-of-two capacity and free-running 64-bit write
 // and read positions (never wrapped): buffered = write - read, and the
 // storage index of a position is position & (capacity - 1). It takes no
-// lock: one writer and one reader serialise through their pipe's mutex. The
-// positions are atomics so that `buffered` may be read without that mutex.
+// lock: one writer and one reader at a time (their pipe serialises each
+// side) copy in parallel, each publishing its position after its copy. The
+// positions are sequentially consistent, so that a pipe can decide from
+// them whether the other side sleeps and needs waking.
 class ByteRingBuffer {
 public:
     // Capacity: the smallest power of two not below `requested` (1 for 0

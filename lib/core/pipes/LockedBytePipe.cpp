@@ -6,7 +6,16 @@
 
 namespace {
 
-std::chrono::milliseconds as_duration(unsigned timeout_ms) { return std::chrono::milliseconds(timeout_ms); }
+// How long an empty read watches the ring before it sleeps: longer than a
+// writer of small blocks takes between two of them, short enough not to
+// matter to an idle pipe.
+constexpr auto kWatchBeforeSleep = std::chrono::microseconds(50);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 } // namespace
 
@@ -18,11 +27,11 @@ size_t LockedBytePipe::write(const void* source, size_t length) {
     size_t taken;
     uint64_t buffered;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(write_mutex_);
         taken = ring_.write(source, length);
         buffered = ring_.buffered();
-        wake_reader();
     }
+    wake_reader();
     after_write(buffered, ring_.capacity());
     return taken;
 }
@@ -31,19 +40,22 @@ bool LockedBytePipe::write_whole(const void* value, size_t size) {
     bool fitted = false;
     uint64_t buffered;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        // Free space only grows behind the writers' backs.
+        std::lock_guard<std::mutex> lock(write_mutex_);
         if (ring_.free_space() >= size) {
             ring_.write(value, size);
             fitted = true;
         }
         buffered = ring_.buffered();
-        wake_reader();
     }
+    wake_reader();
     after_write(buffered, ring_.capacity());
     return fitted;
 }
 
 bool LockedBytePipe::write_u32(uint32_t value) { return write_whole(&value, sizeof value); }
+
+bool LockedBytePipe::write_u64(uint64_t value) { return write_whole(&value, sizeof value); }
 
 bool LockedBytePipe::write_all(const void* source, size_t length) { return write_whole(source, length); }
 
@@ -51,37 +63,46 @@ size_t LockedBytePipe::write_words(const void* source, size_t count, size_t word
     size_t words = 0;
     uint64_t buffered;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<std::mutex> lock(write_mutex_);
         words = word_size == 0 ? 0 : std::min<uint64_t>(count, ring_.free_space() / word_size);
         ring_.write(source, words * word_size);
         buffered = ring_.buffered();
-        wake_reader();
     }
+    wake_reader();
     after_write(buffered, ring_.capacity());
     return words;
 }
 
 void LockedBytePipe::wake_reader() {
-    if (readers_waiting_ != 0) readable_.notify_one();
+    // The write is published before the sleepers are counted (both
+    // sequentially consistent), and a sleeper counts itself before it looks
+    // at the ring: one of the two sees the other.
+    if (readers_waiting_.load() == 0) return;
+    std::lock_guard<std::mutex> lock(wait_mutex_);
+    readable_.notify_all();
 }
 
-bool LockedBytePipe::write_u64(uint64_t value) { return write_whole(&value, sizeof value); }
+void LockedBytePipe::wake_writer() {
+    if (writers_waiting_.load() == 0) return;
+    std::lock_guard<std::mutex> lock(wait_mutex_);
+    room_.notify_all();
+}
 
 void LockedBytePipe::abort() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(wait_mutex_);
     aborted_ = true;
     readable_.notify_all();
     room_.notify_all();
 }
 
 int LockedBytePipe::wait_for_room(uint64_t bytes, unsigned timeout_ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(wait_mutex_);
     const uint64_t wanted = std::clamp<uint64_t>(bytes, 1, std::max<uint64_t>(1, ring_.capacity() / 2));
-    writer_waiting_ = true;
-    const bool room = room_.wait_for(lock, as_duration(timeout_ms), [&] {
+    writers_waiting_.fetch_add(1);
+    const bool room = room_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
         return aborted_.load() || closed_.load() || ring_.free_space() >= wanted;
     });
-    writer_waiting_ = false;
+    writers_waiting_.fetch_sub(1);
     if (closed_) left_.notify_all();
     if (aborted_) return -90;
     if (closed_) return -10;
@@ -90,40 +111,65 @@ int LockedBytePipe::wait_for_room(uint64_t bytes, unsigned timeout_ms) {
 
 uint64_t LockedBytePipe::available() { return ring_.buffered(); }
 
+bool LockedBytePipe::watch_briefly() const {
+    const auto until = Clock::now() + kWatchBeforeSleep;
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (readable()) return true;
+            cpu_relax();
+        }
+        if (Clock::now() >= until) return false;
+    }
+}
+
 int LockedBytePipe::read(void* destination, size_t maximum, unsigned timeout_ms) {
     if (aborted_) return -90;
     if (closed_) return -10;
-    std::unique_lock<std::mutex> lock(mutex_);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    {
+        // Readers take turns: the ring has one reader at a time.
+        std::unique_lock<std::mutex> lock(wait_mutex_);
+        ++readers_inside_;
+        const bool turn = reader_turn_.wait_until(lock, deadline, [&] { return !reader_busy_ || closed_ || aborted_; });
+        if (!turn || closed_ || aborted_) {
+            --readers_inside_;
+            if (closed_) left_.notify_all();
+            return aborted_ ? -90 : closed_ ? -10 : -17;
+        }
+        reader_busy_ = true;
+    }
+    const int result = take(destination, maximum, deadline);
+    std::lock_guard<std::mutex> lock(wait_mutex_);
+    reader_busy_ = false;
+    --readers_inside_;
+    reader_turn_.notify_one();
+    if (closed_) left_.notify_all();
+    return result;
+}
+
+int LockedBytePipe::take(void* destination, size_t maximum, Clock::time_point deadline) {
+    if (!readable() && !watch_briefly()) {
+        std::unique_lock<std::mutex> lock(wait_mutex_);
+        readers_waiting_.fetch_add(1);
+        readable_.wait_until(lock, deadline, [&] { return readable(); });
+        readers_waiting_.fetch_sub(1);
+    }
     if (aborted_) return -90;
     if (closed_) return -10;
-    if (ring_.buffered() == 0) {
-        ++readers_waiting_;
-        const bool woken = readable_.wait_for(lock, as_duration(timeout_ms), [&] {
-            return aborted_.load() || closed_.load() || ring_.buffered() != 0;
-        });
-        --readers_waiting_;
-        if (closed_) left_.notify_all();
-        if (aborted_) return -90;
-        if (closed_) return -10;
-        if (!woken) return -17;
-    }
+    if (ring_.buffered() == 0) return -17;
     // The count must fit the int result.
     const int copied = static_cast<int>(ring_.read(destination, std::min<size_t>(maximum, INT_MAX)));
-    if (writer_waiting_) room_.notify_one();
+    wake_writer();
     return copied;
 }
 
 void LockedBytePipe::close() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(wait_mutex_);
     closed_ = true;
     readable_.notify_all();
+    reader_turn_.notify_all();
     room_.notify_all();
-    left_.wait(lock, [&] { return readers_waiting_ == 0 && !writer_waiting_; });
-}
-
-bool LockedBytePipe::reader_waiting() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return readers_waiting_ != 0;
+    left_.wait(lock, [&] { return readers_inside_ == 0 && writers_waiting_.load() == 0; });
 }
 
 void LockedBytePipe::after_write(uint64_t, uint64_t) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -8,20 +9,26 @@
 #include "core/pipes/BytesPipe.h"
 #include "core/pipes/ByteRingBuffer.h"
 
-// The common body of the byte pipes: a ByteRingBuffer between one writer and
-// one reader, guarded by a mutex, with a condition for the waiting reader
-// and one for a writer waiting for room.
+// The common body of the byte pipes: a ByteRingBuffer between writers and
+// readers, with conditions for a waiting reader and a writer waiting for
+// room.
 //
-// Every write takes the lock once, whatever it appends, and signals the
-// reader only when it sleeps waiting for bytes.
+// The ring has one writer and one reader at a time: writers take the write
+// lock among themselves, readers take turns, and the two sides copy at the
+// same time. The wait lock guards only the sleeping and the waking; a
+// write wakes the reader only when one sleeps, and an empty read first
+// watches the ring for a few microseconds, so that a steady stream of small
+// writes does not cost a wake-up each.
 //
 // `read`: -90 once aborted and -10 once closed (checked before anything is
 // copied); otherwise the buffered bytes up to the maximum, waiting up to the
-// time-out while the pipe is empty (-17 when it passes).
+// time-out while the pipe is empty (-17 when it passes, also while another
+// reader holds the pipe for the whole time-out).
 //
-// `close` wakes a waiting reader and returns only after that reader has left
-// the pipe, so the owner may destroy the pipe right after it; the destructor
-// closes. Writes after close are taken but never read.
+// `close` wakes a waiting reader and returns only after every reader inside
+// `read` and every writer waiting for room has left the pipe, so the owner
+// may destroy the pipe right after it; the destructor closes. Writes after
+// close are taken but never read.
 class LockedBytePipe : public IBytesConsumer, public IBytesProducer {
 public:
     explicit LockedBytePipe(uint64_t requested_size);
@@ -45,27 +52,45 @@ public:
     bool aborted() const { return aborted_.load(); }
     uint64_t capacity() const { return ring_.capacity(); }
     // True while a reader sleeps in `read` waiting for bytes.
-    bool reader_waiting();
+    bool reader_waiting() const { return readers_waiting_.load() != 0; }
 
 protected:
     // Runs on the writer's thread after every write, write_u32 and write_u64
-    // (whether or not anything was taken), with the pipe's lock released.
+    // (whether or not anything was taken), with the pipe's locks released.
     virtual void after_write(uint64_t buffered, uint64_t capacity);
 
 private:
     bool write_whole(const void* value, size_t size);
-    // Wakes a reader only when one sleeps in `read`; the caller holds the lock.
+    using Clock = std::chrono::steady_clock;
+    // The reader's part once it has its turn: waits for bytes, copies them.
+    int take(void* destination, size_t maximum, Clock::time_point deadline);
+    // After a write: wakes a reader that sleeps in `read`.
     void wake_reader();
+    // After a read: wakes a writer that waits for room.
+    void wake_writer();
+    // Whether a read has something to return at once.
+    bool readable() const { return aborted_.load() || closed_.load() || ring_.buffered() != 0; }
+    // Watches the ring for a short while; true once it became readable.
+    bool watch_briefly() const;
 
-    std::mutex mutex_;
+    std::mutex write_mutex_;
+    std::mutex wait_mutex_;
     std::condition_variable readable_;
+    // Tells the next reader that the ring is free for it.
+    std::condition_variable reader_turn_;
     std::condition_variable room_;
-    // Tells a closer that the last waiter has left.
+    // Tells a closer that a reader or a writer waiting for room has left.
     std::condition_variable left_;
     ByteRingBuffer ring_;
     std::atomic<bool> aborted_{false};
     std::atomic<bool> closed_{false};
-    // Guarded by mutex_.
-    int readers_waiting_ = 0;
-    bool writer_waiting_ = false;
+    // Set under wait_mutex_, read by the other side without it: a side that
+    // sees no sleeper needs no wake-up, since the sleeper looks at the ring
+    // again after announcing itself.
+    std::atomic<int> readers_waiting_{0};
+    std::atomic<int> writers_waiting_{0};
+    // Guarded by wait_mutex_: readers inside `read`, waiting or copying (a
+    // closer waits for them), and whether one of them has the ring.
+    int readers_inside_ = 0;
+    bool reader_busy_ = false;
 };
