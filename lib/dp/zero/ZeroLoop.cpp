@@ -188,7 +188,12 @@ void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readab
     processing_index_ = static_cast<uint32_t>(host_.processing_index());
     for (size_t i = 0; i < count; ++i) {
         if (plain_words_ahead()) {
-            i = in_.time.present() ? plain_words<Path::Tdc>(i, count) : plain_words<Path::Dld>(i, count);
+            if (!in_.time.present())
+                i = plain_words<Path::Dld>(i, count);
+            else if (plain_tdc_ahead())
+                i = plain_tdc_words(i, count);
+            else
+                i = plain_words<Path::Tdc>(i, count);
             if (i == count) break;
         }
         while (dispatch(i)) {
@@ -220,6 +225,71 @@ template <typename ZeroLoop<Word, V>::Path P>
             dld_word(w);
         if (tdc_pending_) emit_tdc_event();
         if (dld_ready_) emit_dld_event();
+    }
+    return i;
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::plain_tdc_ahead() const {
+    return !kTwo && settings_.device_type == kDevTypeTDC && start_checks_ == 0 && !bursts_ && !chrono_ &&
+           settings_.tdc_modulo == 0 && !in_.start_counter.present() && in_.time.width < 64 && !client_words_wanted();
+}
+
+// tdc_word, assemble and emit_tdc_event for the plain case: the epochs,
+// the subdevice and the master-reset count change only at signs, so they
+// are read once; the per-hit members are written once, after the last hit.
+template <class Word, ZeroVariant V>
+size_t ZeroLoop<Word, V>::plain_tdc_words(size_t i, size_t count) {
+    const Field channel_field = in_.channel;
+    const Field time_field = in_.time;
+    const Field tag_field = in_.tag;
+    const uint32_t s = subdevice_;
+    const uint64_t top_bit = uint64_t{1} << (time_field.width - 1);
+    const uint64_t low_epoch = epoch_[s] << time_field.width;
+    const uint64_t high_epoch = latch_[s] << time_field.width;
+    const unsigned binning = settings_.time_binning_shift;
+    const uint32_t thread_bits = settings_.thread_shift < 32 ? processing_index_ << settings_.thread_shift : 0u;
+    const uint64_t master_reset = master_reset_[s];
+    // A run of the other kind goes before the first hit, as next_tdc_event
+    // would hand it over.
+    if (dld_run_count_ != 0 && i < count && !is_sign(load(i))) pass_events();
+
+    const size_t first = i;
+    uint32_t channel = 0;
+    uint64_t time = 0;
+    uint64_t tag = 0;
+    size_t run = tdc_run_count_;
+    for (; i < count; ++i) {
+        const Word w = load(i);
+        if (is_sign(w)) break;
+        const uint64_t word = static_cast<uint64_t>(w);
+        channel = static_cast<uint32_t>(channel_field.of(word));
+        time = time_field.of(word);
+        tag = tag_field.of(word);
+        time += (time & top_bit) != 0 ? high_epoch : low_epoch;
+        time >>= binning;
+        if (run == kRunLength) {
+            tdc_run_count_ = run;
+            pass_events();
+            run = 0;
+        }
+        udps::TdcEventRecord& e = tdc_run_[run++];
+        e.subdevice = s;
+        e.channel = channel | thread_bits;
+        e.start_counter = 0;
+        e.time_tag = tag;
+        e.time_data = time;
+        e.master_rst_counter = master_reset;
+    }
+    tdc_run_count_ = run;
+    if (i != first) {
+        channel_ = channel;
+        edge_ = 0;
+        time_ = time;
+        tag_ = tag;
+        start_counter_ = 0;
+        last_time_ = time;
+        event_count_ += static_cast<uint32_t>(i - first);
     }
     return i;
 }

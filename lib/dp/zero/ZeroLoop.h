@@ -87,6 +87,13 @@ private:
     // without the per-word dispatch; returns where it stopped.
     template <Path P>
     size_t plain_words(size_t i, size_t count);
+    // Whether the data words ahead are plain TDC hits: a TDC device whose
+    // words carry no start counter, without burst averaging, chrono
+    // references, modulo or client words, past the start checks.
+    bool plain_tdc_ahead() const;
+    // plain_words for such hits, with what stays fixed between two signs
+    // taken once: gives the same events and leaves the same state.
+    size_t plain_tdc_words(size_t i, size_t count);
     // Returns true when the word at `i` is to be decoded again (it was
     // overwritten by the end word).
     bool dispatch(size_t i);

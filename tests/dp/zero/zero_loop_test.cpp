@@ -73,6 +73,125 @@ TEST(ZeroLoopTdcWords, the_event_count_grows_once_per_event_whatever_consumers_e
     }
 }
 
+// Plain TDC hits between two signs take a shorter road when no client word
+// is wanted. With a client buffer set they take the general one: both must
+// give the same events, in the same order around the signs, with the same
+// counts, across epochs, latches, master resets, subdevices, binning, time
+// tags, late words after the start and runs longer than a batch.
+namespace {
+
+struct DecodedTdc {
+    std::vector<udps::TdcEventRecord> tdc;
+    std::vector<std::string> sequence;
+    std::vector<std::string> ops;
+    uint32_t statistics_events = 0;
+    uint32_t device_events = 0;
+};
+
+template <class Word>
+DecodedTdc decode_tdc(const zk_tdc_format& format, unsigned binning, const std::vector<Word>& words, bool client) {
+    ZeroTestHost host;
+    host.settings.input = format;
+    host.settings.output = format;
+    host.settings.time_binning_shift = binning;
+    std::vector<Word> client_words(4 * words.size());
+    if (client) {
+        EXPECT_EQ(host.words.set(client_words.data(), client_words.size(), host.settings.output), 0);
+    }
+    decode<Word>(host, words);
+    return {host.out.tdc, host.out.sequence, host.out.ops, host.out.statistics.words[136], host.event_count};
+}
+
+// A stream of the format: `hit` makes a data word of channel and time.
+template <class Word, class Hit>
+std::vector<Word> mixed_tdc_stream(Hit hit_of, uint64_t top_time, Word sign_base) {
+    const auto sign = [&](unsigned code) { return static_cast<Word>(sign_base | code); };
+    std::vector<Word> w = {sign(0xC), hit_of(1, 5), hit_of(2, 3 * 77760), hit_of(3, 10)};
+    for (unsigned k = 0; k < 300; ++k) w.push_back(hit_of(k % 16, k * 1000003 % top_time));
+    w.push_back(sign(0x1));  // master reset
+    w.push_back(hit_of(4, top_time - 1));
+    w.push_back(sign(0x5));  // the counter falls: a new epoch
+    w.push_back(hit_of(5, 7));
+    w.push_back(hit_of(6, top_time / 2 + 9));
+    w.push_back(sign(0x4));  // the counter rises: the latch takes the epoch
+    w.push_back(sign(0x5));
+    w.push_back(hit_of(7, top_time / 2 + 9));
+    w.push_back(hit_of(8, 9));
+    w.push_back(sign(0xA));  // tick
+    w.push_back(sign(0x2));  // subdevice 3 follows
+    w.push_back(3);
+    w.push_back(sign(0xC));
+    for (unsigned k = 0; k < 130; ++k) w.push_back(hit_of(k % 16, k * 7919 % top_time));
+    w.push_back(sign(0x0));
+    return w;
+}
+
+void expect_same(const DecodedTdc& plain, const DecodedTdc& general) {
+    ASSERT_EQ(plain.tdc.size(), general.tdc.size());
+    for (size_t k = 0; k < plain.tdc.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(plain.tdc[k].subdevice, general.tdc[k].subdevice);
+        EXPECT_EQ(plain.tdc[k].channel, general.tdc[k].channel);
+        EXPECT_EQ(plain.tdc[k].start_counter, general.tdc[k].start_counter);
+        EXPECT_EQ(plain.tdc[k].time_tag, general.tdc[k].time_tag);
+        EXPECT_EQ(plain.tdc[k].time_data, general.tdc[k].time_data);
+        EXPECT_EQ(plain.tdc[k].master_rst_counter, general.tdc[k].master_rst_counter);
+    }
+    EXPECT_EQ(plain.sequence, general.sequence);
+    EXPECT_EQ(plain.ops, general.ops);
+    EXPECT_EQ(plain.statistics_events, general.statistics_events);
+    EXPECT_EQ(plain.device_events, general.device_events);
+}
+
+} // namespace
+
+TEST(ZeroLoopTdcWords, plain_hits_decode_alike_with_and_without_client_words) {
+    struct Case {
+        const char* name;
+        unsigned binning;
+        uint8_t tag_offset;
+        uint8_t tag_length;
+    };
+    for (const Case& c : {Case{"default", 0, 0, 0}, Case{"binned by 8", 3, 0, 0}, Case{"time tag", 0, 20, 8}}) {
+        SCOPED_TRACE(c.name);
+        zk_tdc_format f{};
+        f.total_bits = 32;
+        f.channel_offset = 28;
+        f.channel_length = 4;
+        f.time_data_length = c.tag_length != 0 ? 20 : 28;
+        f.time_tag_offset = c.tag_offset;
+        f.time_tag_length = c.tag_length;
+        const uint64_t top_time = uint64_t{1} << f.time_data_length;
+        const auto words = mixed_tdc_stream<uint32_t>(
+            [&](uint32_t channel, uint64_t time) {
+                return (channel << 28) | static_cast<uint32_t>(time % top_time) | ((channel * 37u & 0xFFu) << 20);
+            },
+            top_time, 0xFFFFFFF0u);
+        const DecodedTdc plain = decode_tdc<uint32_t>(f, c.binning, words, false);
+        const DecodedTdc general = decode_tdc<uint32_t>(f, c.binning, words, true);
+        EXPECT_GT(plain.tdc.size(), 400u);
+        expect_same(plain, general);
+    }
+    {
+        SCOPED_TRACE("64-bit words");
+        zk_tdc_format f{};
+        f.total_bits = 64;
+        f.channel_offset = 56;
+        f.channel_length = 4;
+        f.time_data_length = 40;
+        f.time_tag_offset = 40;
+        f.time_tag_length = 16;
+        const uint64_t top_time = uint64_t{1} << 40;
+        const auto words = mixed_tdc_stream<uint64_t>(
+            [&](uint64_t channel, uint64_t time) { return (channel << 56) | (time % top_time) | (channel * 4099) << 40; },
+            top_time, ~uint64_t{0xF});
+        const DecodedTdc plain = decode_tdc<uint64_t>(f, 2, words, false);
+        const DecodedTdc general = decode_tdc<uint64_t>(f, 2, words, true);
+        EXPECT_GT(plain.tdc.size(), 400u);
+        expect_same(plain, general);
+    }
+}
+
 TEST(ZeroLoopTdcWords, client_words_stop_at_the_capacity_and_report_a_full_buffer) {
     ZeroTestHost host;
     host.shared.second_flags[0] = 0;  // no end reported yet
