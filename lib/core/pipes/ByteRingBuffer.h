@@ -30,8 +30,10 @@ public:
 private:
     uint64_t capacity_;
     std::unique_ptr<uint8_t[]> storage_;
-    std::atomic<uint64_t> write_position_{0};
-    std::atomic<uint64_t> read_position_{0};
+    // Each position on a cache line of its own: the writer's stores do not
+    // disturb the line the reader stores to, and the other way round.
+    alignas(64) std::atomic<uint64_t> write_position_{0};
+    alignas(64) std::atomic<uint64_t> read_position_{0};
 };
 
 // The smallest power of two not below `requested` (1 for 0 or 1); requests

@@ -73,24 +73,28 @@ private:
     // Watches the ring for a short while; true once it became readable.
     bool watch_briefly() const;
 
-    std::mutex write_mutex_;
-    std::mutex wait_mutex_;
+    // The writers' lock, the waiting side and the ring's positions on cache
+    // lines of their own, so that a reader's turn-taking does not slow the
+    // writer down.
+    alignas(64) std::mutex write_mutex_;
+    alignas(64) std::mutex wait_mutex_;
     std::condition_variable readable_;
     // Tells the next reader that the ring is free for it.
     std::condition_variable reader_turn_;
     std::condition_variable room_;
     // Tells a closer that a reader or a writer waiting for room has left.
     std::condition_variable left_;
+    // Guarded by wait_mutex_: readers inside `read`, waiting or copying (a
+    // closer waits for them), and whether one of them has the ring.
+    int readers_inside_ = 0;
+    bool reader_busy_ = false;
     ByteRingBuffer ring_;
-    std::atomic<bool> aborted_{false};
+    // Read by both sides at every write and read; written rarely.
+    alignas(64) std::atomic<bool> aborted_{false};
     std::atomic<bool> closed_{false};
     // Set under wait_mutex_, read by the other side without it: a side that
     // sees no sleeper needs no wake-up, since the sleeper looks at the ring
     // again after announcing itself.
     std::atomic<int> readers_waiting_{0};
     std::atomic<int> writers_waiting_{0};
-    // Guarded by wait_mutex_: readers inside `read`, waiting or copying (a
-    // closer waits for them), and whether one of them has the ring.
-    int readers_inside_ = 0;
-    bool reader_busy_ = false;
 };
