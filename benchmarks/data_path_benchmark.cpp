@@ -379,9 +379,11 @@ int64_t drain_one_measurement(Device& device) {
         std::vector<uint32_t> buffer(size_t{1} << 20);
         for (;;) {
             // Once the measurement has ended, the pipe holds all it will get:
-            // the last reads need not wait, and an empty one is the end.
+            // the last reads need not wait, and an empty one is the end. Until
+            // then an empty pipe is waited for in short slices, so that the
+            // end is seen soon.
             const bool after_end = ended;
-            const int got = zk_tdc_pipe_read2(device.handle(), buffer.data(), buffer.size() * 4, after_end ? 0 : 100);
+            const int got = zk_tdc_pipe_read2(device.handle(), buffer.data(), buffer.size() * 4, after_end ? 0 : 2);
             if (got > 0) {
                 for (int k = 0; k < got / 4; ++k) data_words += !is_sign(buffer[static_cast<size_t>(k)]);
                 continue;

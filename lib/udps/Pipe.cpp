@@ -3,6 +3,7 @@
 PipeCbf::PipeCbf(uint64_t requested_size, const zk_tdc_pipe_fill_level_cb_t* fill_level,
                  const zk_tdc_pipe_overflow_cb_t* overflow)
     : Pipe(requested_size) {
+    report_fill_levels();
     if (fill_level) fill_level_ = *fill_level;
     if (overflow) overflow_ = *overflow;
 }

@@ -24,9 +24,19 @@ uint64_t ByteRingBuffer::buffered() const {
     return std::min(write - read, capacity_);
 }
 
+uint64_t ByteRingBuffer::writable(uint64_t wanted) {
+    const uint64_t position = write_position_.load(std::memory_order_relaxed);
+    uint64_t free = capacity_ - (position - read_seen_);
+    if (free < wanted) {
+        read_seen_ = read_position_.load();
+        free = capacity_ - (position - read_seen_);
+    }
+    return free;
+}
+
 size_t ByteRingBuffer::write(const void* source, size_t length) {
     const uint64_t position = write_position_.load(std::memory_order_relaxed);
-    const uint64_t taken = std::min<uint64_t>({length, capacity_, free_space()});
+    const uint64_t taken = std::min<uint64_t>({length, capacity_, writable(length)});
     const uint64_t index = position & (capacity_ - 1);
     const uint64_t first = std::min(taken, capacity_ - index);
     const auto* bytes = static_cast<const uint8_t*>(source);

@@ -22,6 +22,12 @@ public:
     uint64_t buffered() const;
     uint64_t free_space() const { return capacity_ - buffered(); }
 
+    // Writer side: the free bytes as the writer last saw them, looked up
+    // again from the reader's position only when they do not cover
+    // `wanted`. Never more than free_space(); saves the writer a look at
+    // the reader's cache line on most writes.
+    uint64_t writable(uint64_t wanted);
+
     // Copies min(length, free) bytes in, in at most two pieces; returns the count.
     size_t write(const void* source, size_t length);
     // Copies min(maximum, buffered) bytes out; returns the count.
@@ -33,6 +39,8 @@ private:
     // Each position on a cache line of its own: the writer's stores do not
     // disturb the line the reader stores to, and the other way round.
     alignas(64) std::atomic<uint64_t> write_position_{0};
+    // The reader's position as the writer last read it (writer only).
+    uint64_t read_seen_ = 0;
     alignas(64) std::atomic<uint64_t> read_position_{0};
 };
 

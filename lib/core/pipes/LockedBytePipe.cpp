@@ -10,6 +10,7 @@ namespace {
 // writer of small blocks takes between two of them, short enough not to
 // matter to an idle pipe.
 constexpr auto kWatchBeforeSleep = std::chrono::microseconds(50);
+constexpr int kPausesBetweenLooks = 64;
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,31 +26,31 @@ LockedBytePipe::~LockedBytePipe() { close(); }
 
 size_t LockedBytePipe::write(const void* source, size_t length) {
     size_t taken;
-    uint64_t buffered;
+    uint64_t buffered = 0;
     {
         std::lock_guard<std::mutex> lock(write_mutex_);
         taken = ring_.write(source, length);
-        buffered = ring_.buffered();
+        if (reports_fill_levels_) buffered = ring_.buffered();
     }
     wake_reader();
-    after_write(buffered, ring_.capacity());
+    if (reports_fill_levels_) after_write(buffered, ring_.capacity());
     return taken;
 }
 
 bool LockedBytePipe::write_whole(const void* value, size_t size) {
     bool fitted = false;
-    uint64_t buffered;
+    uint64_t buffered = 0;
     {
         // Free space only grows behind the writers' backs.
         std::lock_guard<std::mutex> lock(write_mutex_);
-        if (ring_.free_space() >= size) {
+        if (ring_.writable(size) >= size) {
             ring_.write(value, size);
             fitted = true;
         }
-        buffered = ring_.buffered();
+        if (reports_fill_levels_) buffered = ring_.buffered();
     }
     wake_reader();
-    after_write(buffered, ring_.capacity());
+    if (reports_fill_levels_) after_write(buffered, ring_.capacity());
     return fitted;
 }
 
@@ -61,15 +62,15 @@ bool LockedBytePipe::write_all(const void* source, size_t length) { return write
 
 size_t LockedBytePipe::write_words(const void* source, size_t count, size_t word_size) {
     size_t words = 0;
-    uint64_t buffered;
+    uint64_t buffered = 0;
     {
         std::lock_guard<std::mutex> lock(write_mutex_);
-        words = word_size == 0 ? 0 : std::min<uint64_t>(count, ring_.free_space() / word_size);
+        words = word_size == 0 ? 0 : std::min<uint64_t>(count, ring_.writable(uint64_t{count} * word_size) / word_size);
         ring_.write(source, words * word_size);
-        buffered = ring_.buffered();
+        if (reports_fill_levels_) buffered = ring_.buffered();
     }
     wake_reader();
-    after_write(buffered, ring_.capacity());
+    if (reports_fill_levels_) after_write(buffered, ring_.capacity());
     return words;
 }
 
@@ -114,10 +115,10 @@ uint64_t LockedBytePipe::available() { return ring_.buffered(); }
 bool LockedBytePipe::watch_briefly() const {
     const auto until = Clock::now() + kWatchBeforeSleep;
     for (;;) {
-        for (int i = 0; i < 64; ++i) {
-            if (readable()) return true;
-            cpu_relax();
-        }
+        if (readable()) return true;
+        // Each look takes the writer's cache line away from it: a few
+        // looks a microsecond are enough.
+        for (int i = 0; i < kPausesBetweenLooks; ++i) cpu_relax();
         if (Clock::now() >= until) return false;
     }
 }

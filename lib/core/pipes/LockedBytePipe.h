@@ -55,8 +55,11 @@ public:
     bool reader_waiting() const { return readers_waiting_.load() != 0; }
 
 protected:
-    // Runs on the writer's thread after every write, write_u32 and write_u64
-    // (whether or not anything was taken), with the pipe's locks released.
+    // For a pipe that reports its fill level: after_write runs on the
+    // writer's thread after every write, write_u32 and write_u64 (whether or
+    // not anything was taken), with the pipe's locks released. Others skip
+    // the look at the reader's position it needs.
+    void report_fill_levels() { reports_fill_levels_ = true; }
     virtual void after_write(uint64_t buffered, uint64_t capacity);
 
 private:
@@ -77,6 +80,8 @@ private:
     // lines of their own, so that a reader's turn-taking does not slow the
     // writer down.
     alignas(64) std::mutex write_mutex_;
+    // Set while the derived pipe is made, before any write.
+    bool reports_fill_levels_ = false;
     alignas(64) std::mutex wait_mutex_;
     std::condition_variable readable_;
     // Tells the next reader that the ring is free for it.
