@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "device/DeviceParams.h"
@@ -22,6 +23,11 @@ public:
     // nothing. What the second-layer flag and the quadrant mean depends on
     // the implementation.
     virtual void apply(const DldParams& dld, int& x, int& y, bool second_layer, int quadrant) = 0;
+    // apply for `count` positions in order, as `count` calls would; one
+    // call per run of events instead of one per event.
+    virtual void apply_run(const DldParams& dld, int* x, int* y, size_t count, bool second_layer, int quadrant) {
+        for (size_t k = 0; k < count; ++k) apply(dld, x[k], y[k], second_layer, quadrant);
+    }
     // Re-reads the reloadable calibration, on the thread that starts a
     // measurement while apply may run; no failure leaves it.
     virtual void reload() = 0;

@@ -10,7 +10,7 @@ Transformation::Transformation(const DevParams& dev, bool dld_stream)
     load_device_correction_grid(kCorrectionGridFile, grid_);
 }
 
-void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer, int) {
+inline void Transformation::transform(const DldParams& p, int& x, int& y, bool second_layer, int) {
     const DldTransformParams& t = p.transform;
     const double xd = x + position_dither();
     const double yd = y + position_dither();
@@ -41,4 +41,13 @@ void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer
     add_grid_correction(grid_, p, device_type_, dld_stream_, X, Y);
     x = floor_to_int(X);
     y = floor_to_int(Y);
+}
+
+void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer, int quadrant) {
+    transform(p, x, y, second_layer, quadrant);
+}
+
+[[gnu::flatten]] void Transformation::apply_run(const DldParams& p, int* x, int* y, size_t count, bool second_layer,
+                                                int quadrant) {
+    for (size_t k = 0; k < count; ++k) transform(p, x[k], y[k], second_layer, quadrant);
 }

@@ -16,11 +16,15 @@ public:
     // The second-layer flag selects the boosted cut test; the quadrant is
     // not used.
     void apply(const DldParams& dld, int& x, int& y, bool second_layer, int quadrant) override;
+    void apply_run(const DldParams& dld, int* x, int* y, size_t count, bool second_layer, int quadrant) override;
     void reload() override {}
 
     const CorrectionGrid& grid() const { return grid_; }
 
 private:
+    // The one transformation both entries run, inlined into the run's loop.
+    void transform(const DldParams& dld, int& x, int& y, bool second_layer, int quadrant);
+
     // Copied at construction: a FLIM set-up changes the device's kind
     // later under the device lock, which the per-event path must not take.
     const int device_type_;

@@ -189,7 +189,7 @@ void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readab
     for (size_t i = 0; i < count; ++i) {
         if (plain_words_ahead()) {
             if (!in_.time.present())
-                i = plain_words<Path::Dld>(i, count);
+                i = plain_dld_ahead() ? plain_dld_words(i, count) : plain_words<Path::Dld>(i, count);
             else if (plain_tdc_ahead())
                 i = plain_tdc_words(i, count);
             else
@@ -239,7 +239,7 @@ bool ZeroLoop<Word, V>::plain_tdc_ahead() const {
 // the subdevice and the master-reset count change only at signs, so they
 // are read once; the per-hit members are written once, after the last hit.
 template <class Word, ZeroVariant V>
-size_t ZeroLoop<Word, V>::plain_tdc_words(size_t i, size_t count) {
+[[gnu::flatten]] size_t ZeroLoop<Word, V>::plain_tdc_words(size_t i, size_t count) {
     const Field channel_field = in_.channel;
     const Field time_field = in_.time;
     const Field tag_field = in_.tag;
@@ -1131,13 +1131,8 @@ void ZeroLoop<Word, V>::dld_word(Word w) {
         tag_ = in_.tag.of(word);
     }
     uint64_t start_counter = in_.start_counter.present() ? in_.start_counter.of(word) : start_counter_;
-    auto corrected = [](uint64_t raw, int32_t threshold, unsigned wrap_width, int32_t offset) {
-        int64_t v = static_cast<int64_t>(raw);
-        if (v < threshold) v += static_cast<int64_t>(shifted(1, wrap_width < 63 ? wrap_width : 63));
-        return static_cast<int32_t>(static_cast<uint32_t>(v - offset));
-    };
-    int x = corrected(in_.dif1.of(word), d.dif1_wrap_threshold, d.dif1_wrap_width, d.dif1_offset);
-    int y = corrected(in_.dif2.of(word), d.dif2_wrap_threshold, d.dif2_wrap_width, d.dif2_offset);
+    int x = corrected_dif1(word);
+    int y = corrected_dif2(word);
     uint64_t sum = dld_sum(field, wide || d.sum_mode == 1 || d.sum_mode == 3);
     extend_dld_word(sum, start_counter);
 
@@ -1157,6 +1152,78 @@ void ZeroLoop<Word, V>::dld_word(Word w) {
     sumdif_ = 0;
     start_counter_ = start_counter;
     dld_ready_ = true;
+}
+
+namespace {
+
+// A position difference of a delay-line word: wrapped below its threshold,
+// less its offset.
+int corrected_dif(uint64_t raw, int32_t threshold, unsigned wrap_width, int32_t offset) {
+    int64_t v = static_cast<int64_t>(raw);
+    if (v < threshold) v += static_cast<int64_t>(shifted(1, wrap_width < 63 ? wrap_width : 63));
+    return static_cast<int32_t>(static_cast<uint32_t>(v - offset));
+}
+
+} // namespace
+
+template <class Word, ZeroVariant V>
+int ZeroLoop<Word, V>::corrected_dif1(uint64_t word) const {
+    const DldWordSettings& d = settings_.dld_words;
+    return corrected_dif(in_.dif1.of(word), d.dif1_wrap_threshold, d.dif1_wrap_width, d.dif1_offset);
+}
+
+template <class Word, ZeroVariant V>
+int ZeroLoop<Word, V>::corrected_dif2(uint64_t word) const {
+    const DldWordSettings& d = settings_.dld_words;
+    return corrected_dif(in_.dif2.of(word), d.dif2_wrap_threshold, d.dif2_wrap_width, d.dif2_offset);
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::plain_dld_ahead() const {
+    return !kTwo && sizeof(Word) == 4 && settings_.device_type == kDevType2DDLD &&
+           settings_.dld_words.decodes_words() && !settings_.extended_time_range && !in_.start_counter.present() &&
+           !client_words_wanted();
+}
+
+// dld_word and emit_dld_event for runs of plain 2D delay-line words: the
+// positions of a run are decoded first and transformed in one call, then
+// the events are made in the same order as word by word. The
+// transformation sees the same positions in the same order, so it draws
+// the same dither.
+template <class Word, ZeroVariant V>
+[[gnu::flatten]] size_t ZeroLoop<Word, V>::plain_dld_words(size_t i, size_t count) {
+    const DldWordSettings& d = settings_.dld_words;
+    const DldParams& p = settings_.dld;
+    const bool simple = d.sum_mode == 1 || d.sum_mode == 3;
+    std::array<int, kRunLength> xs;
+    std::array<int, kRunLength> ys;
+    std::array<uint64_t, kRunLength> sums;
+    while (i < count) {
+        size_t n = 0;
+        for (; i < count && n < kRunLength; ++i) {
+            const Word w = load(i);
+            if (is_sign(w)) break;
+            const uint64_t word = static_cast<uint64_t>(w);
+            xs[n] = corrected_dif1(word);
+            ys[n] = corrected_dif2(word);
+            uint64_t sum = dld_sum(in_.sum.of(word), simple);
+            uint64_t start_counter = start_counter_;
+            extend_dld_word(sum, start_counter);
+            sums[n] = sum;
+            ++n;
+        }
+        if (n == 0) break;
+        transformation_->apply_run(p, xs.data(), ys.data(), n, false, quadrant_);
+        for (size_t k = 0; k < n; ++k) {
+            dif1_ = xs[k] + (p.offset_x >> p.shift_x);
+            dif2_ = ys[k] + (p.offset_y >> p.shift_y);
+            sum_ = sums[k];
+            sumdif_ = 0;
+            emit_dld_event();
+        }
+        if (n < kRunLength) break;
+    }
+    return i;
 }
 
 template <class Word, ZeroVariant V>

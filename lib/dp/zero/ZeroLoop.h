@@ -94,6 +94,12 @@ private:
     // plain_words for such hits, with what stays fixed between two signs
     // taken once: gives the same events and leaves the same state.
     size_t plain_tdc_words(size_t i, size_t count);
+    // The same for 2D delay-line words of 32 bits without start counter,
+    // extended time range or client words.
+    bool plain_dld_ahead() const;
+    size_t plain_dld_words(size_t i, size_t count);
+    int corrected_dif1(uint64_t word) const;
+    int corrected_dif2(uint64_t word) const;
     // Returns true when the word at `i` is to be decoded again (it was
     // overwritten by the end word).
     bool dispatch(size_t i);

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "config/IConfiguration.h"
 #include "core/errors.h"
@@ -221,6 +223,27 @@ TEST(Transformation, a_grid_file_that_cannot_be_taken_refuses_the_transformation
     EXPECT_THROW(Transformation8S(device_of_type(kDevType8SDLD), true), error::BadConfigurationFile);
     IConfiguration config;
     EXPECT_THROW(make_transformation(device_of_type(kDevTypeTDC), config, false), error::BadConfigurationFile);
+}
+
+// A run of positions goes through the same steps in the same order as one
+// call each: from the same dither state (each thread starts its own at the
+// same seed) both give the same positions.
+TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
+    ScratchCurrentDirectory scratch;
+    Transformation t(device_of_type(kDevType2DDLD), true);
+    const DldParams dld = dld_block({{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}, {"DLD:RotationPhi", "12"}});
+    constexpr size_t kCount = 300;
+    std::vector<int> run_x(kCount), run_y(kCount), single_x(kCount), single_y(kCount);
+    for (size_t k = 0; k < kCount; ++k) {
+        run_x[k] = single_x[k] = static_cast<int>(k * 37 % 1024);
+        run_y[k] = single_y[k] = static_cast<int>(k * 91 % 1024);
+    }
+    std::thread([&] { t.apply_run(dld, run_x.data(), run_y.data(), kCount, false, 0); }).join();
+    std::thread([&] {
+        for (size_t k = 0; k < kCount; ++k) t.apply(dld, single_x[k], single_y[k], false, 0);
+    }).join();
+    EXPECT_EQ(run_x, single_x);
+    EXPECT_EQ(run_y, single_y);
 }
 
 TEST(MakeTransformation, picks_the_transformation_of_the_device_kind) {

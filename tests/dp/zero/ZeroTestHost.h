@@ -49,15 +49,20 @@ public:
     statistics_t statistics{};
 };
 
-// Leaves positions as they are; remembers the layer and quadrant of each
-// call.
+// Leaves positions as they are, unless `drift` is set: then the n-th call
+// (from 0) moves both by n × drift, so that a result shows the order of the
+// calls. Remembers the layer and quadrant of each call.
 class IdentityTransformation : public iTransformation {
 public:
-    void apply(const DldParams&, int&, int&, bool second_layer, int quadrant) override {
+    void apply(const DldParams&, int& x, int& y, bool second_layer, int quadrant) override {
+        const int n = static_cast<int>(calls.size());
+        x += n * drift;
+        y += n * drift;
         calls.push_back({second_layer, quadrant});
     }
     void reload() override {}
 
+    int drift = 0;
     std::vector<std::pair<bool, int>> calls;
 };
 

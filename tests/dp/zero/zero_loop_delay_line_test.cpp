@@ -182,6 +182,98 @@ TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
     }
 }
 
+// Plain 2D delay-line words are decoded in runs, their positions
+// transformed in one call per run, when no client word is wanted; with a
+// client consumer they go word by word. Both must give the same events in
+// the same order around the signs, with the transformation called in the
+// same order, across the sum modes, wraps, offsets, binning, dropped
+// negative positions, time tags and runs longer than a batch.
+TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_words) {
+    struct Case {
+        const char* name;
+        void (*set)(ZeroTestHost&);
+    };
+    const Case cases[] = {
+        {"default", [](ZeroTestHost&) {}},
+        {"sum mode 1, offset and wrap",
+         [](ZeroTestHost& h) {
+             h.settings.dld_words.sum_mode = 1;
+             h.settings.dld_words.sum_offset = 100;
+             h.settings.dld_words.sum_wrap_width = 12;
+         }},
+        {"sum mode 3", [](ZeroTestHost& h) { h.settings.dld_words.sum_mode = 3; }},
+        {"binned sums", [](ZeroTestHost& h) { h.settings.time_binning_shift = 2; }},
+        {"position offsets",
+         [](ZeroTestHost& h) {
+             h.settings.dld.offset_x = 40;
+             h.settings.dld.shift_x = 1;
+             h.settings.dld.offset_y = -8;
+         }},
+        {"negative positions are dropped", [](ZeroTestHost& h) { h.settings.dld_words.dif1_offset = 600; }},
+        {"wrapped differences",
+         [](ZeroTestHost& h) {
+             h.settings.dld_words.dif1_wrap_threshold = 100;
+             h.settings.dld_words.dif1_wrap_width = 10;
+         }},
+        {"time tags extended",
+         [](ZeroTestHost& h) {
+             h.settings.input.time_tag_offset = 32;
+             h.settings.input.time_tag_length = 16;
+             h.settings.time_tag_mode = 2;
+         }},
+    };
+    constexpr uint32_t kMasterRst = 0xFFFFFFF1;
+    constexpr uint32_t kTick = 0xFFFFFFFA;
+    std::vector<uint32_t> words{kStart, kMasterRst};
+    auto add = [&](uint32_t from, uint32_t n) {
+        for (uint32_t k = from; k < from + n; ++k) words.push_back(word(k * 37 % 1024, k * 91 % 1024, k * 13 % 4096));
+    };
+    add(0, 300);
+    words.push_back(kSignCounterFalling);
+    add(300, 50);
+    words.push_back(kSignCounterRising);
+    add(350, 20);
+    words.push_back(kTick);
+    add(370, 140);
+    words.push_back(kEnd);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZeroTestHost runs;
+        ZeroTestHost single;
+        for (ZeroTestHost* h : {&runs, &single}) {
+            word_device(*h);
+            c.set(*h);
+            h->transform.drift = 1;
+        }
+        single.with_consumer = true;
+        decode<uint32_t>(runs, words);
+        decode<uint32_t>(single, words);
+
+        ASSERT_EQ(runs.out.dld.size(), single.out.dld.size());
+        EXPECT_GT(runs.out.dld.size(), 100u);
+        for (size_t k = 0; k < runs.out.dld.size(); ++k) {
+            SCOPED_TRACE(k);
+            const udps::DldEventRecord& a = runs.out.dld[k];
+            const udps::DldEventRecord& b = single.out.dld[k];
+            EXPECT_EQ(a.subdevice, b.subdevice);
+            EXPECT_EQ(a.channel, b.channel);
+            EXPECT_EQ(a.start_counter, b.start_counter);
+            EXPECT_EQ(a.time_tag, b.time_tag);
+            EXPECT_EQ(a.dif1, b.dif1);
+            EXPECT_EQ(a.dif2, b.dif2);
+            EXPECT_EQ(a.sum, b.sum);
+            EXPECT_EQ(a.master_rst_counter, b.master_rst_counter);
+            EXPECT_EQ(a.adc, b.adc);
+            EXPECT_EQ(a.signal_bit, b.signal_bit);
+        }
+        EXPECT_EQ(runs.out.sequence, single.out.sequence);
+        EXPECT_EQ(runs.out.ops, single.out.ops);
+        EXPECT_EQ(runs.transform.calls, single.transform.calls);
+        EXPECT_EQ(runs.event_count, single.event_count);
+    }
+}
+
 TEST(ZeroLoopDelayLineWords, events_reach_the_client_words_with_the_master_reset_count) {
     ZeroTestHost host;
     word_device(host);
