@@ -114,15 +114,19 @@ struct Config {
     void (*configure)(ZeroTestHost&);
     bool wide;
     dp::ZeroVariant variant;
+    // The set-up has a shorter road for plain data words, taken only while
+    // no client word is wanted: the input also runs with a client consumer
+    // (the general road), and both must give the same events.
+    bool compare_roads = false;
 };
 
 constexpr Config kConfigs[] = {
-    {tdc_default, false, dp::ZeroVariant::Zero},   {tdc_extras, false, dp::ZeroVariant::Zero},
-    {tdc_wide, true, dp::ZeroVariant::Zero},       {dca, true, dp::ZeroVariant::Zero},
-    {dld_words, false, dp::ZeroVariant::Zero},     {dld_words, false, dp::ZeroVariant::Two},
-    {dld_wide_words, true, dp::ZeroVariant::Two},  {dld_hits, false, dp::ZeroVariant::Zero},
-    {dld_hits, false, dp::ZeroVariant::Two},       {dld_pairs, false, dp::ZeroVariant::Zero},
-    {flim, false, dp::ZeroVariant::Zero},          {older_flim, false, dp::ZeroVariant::Zero},
+    {tdc_default, false, dp::ZeroVariant::Zero, true},  {tdc_extras, false, dp::ZeroVariant::Zero},
+    {tdc_wide, true, dp::ZeroVariant::Zero},             {dca, true, dp::ZeroVariant::Zero},
+    {dld_words, false, dp::ZeroVariant::Zero, true},     {dld_words, false, dp::ZeroVariant::Two},
+    {dld_wide_words, true, dp::ZeroVariant::Two},        {dld_hits, false, dp::ZeroVariant::Zero},
+    {dld_hits, false, dp::ZeroVariant::Two},             {dld_pairs, false, dp::ZeroVariant::Zero},
+    {flim, false, dp::ZeroVariant::Zero},                {older_flim, false, dp::ZeroVariant::Zero},
 };
 constexpr size_t kConfigCount = sizeof kConfigs / sizeof kConfigs[0];
 
@@ -132,14 +136,10 @@ void run(ZeroTestHost& host) {
     loop.run();
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
-    const Config& config = kConfigs[data[0] % kConfigCount];
-    ZeroTestHost host;
+// The input as the device would hand it: pieces of 1 to 128 bytes, cut
+// anywhere, as the byte pipe may hand them.
+void feed(ZeroTestHost& host, const Config& config, const uint8_t* data, size_t size) {
     config.configure(host);
-    // Pieces of 1 to 128 bytes, cut anywhere, as the byte pipe may hand them.
     const size_t piece = (data[1] & 0x7F) + 1;
     if (data[1] & 0x80) {
         host.shared.flag = 1;
@@ -161,5 +161,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         else
             run<uint32_t, dp::ZeroVariant::Zero>(host);
     }
+}
+
+bool same_tdc(const udps::TdcEventRecord& a, const udps::TdcEventRecord& b) {
+    return a.subdevice == b.subdevice && a.channel == b.channel && a.start_counter == b.start_counter &&
+           a.time_tag == b.time_tag && a.time_data == b.time_data && a.master_rst_counter == b.master_rst_counter;
+}
+
+bool same_dld(const udps::DldEventRecord& a, const udps::DldEventRecord& b) {
+    return a.subdevice == b.subdevice && a.channel == b.channel && a.start_counter == b.start_counter &&
+           a.time_tag == b.time_tag && a.dif1 == b.dif1 && a.dif2 == b.dif2 && a.sum == b.sum &&
+           a.master_rst_counter == b.master_rst_counter && a.adc == b.adc && a.signal_bit == b.signal_bit;
+}
+
+template <class Record, class Same>
+bool same_records(const std::vector<Record>& a, const std::vector<Record>& b, Same same) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const Config& config = kConfigs[data[0] % kConfigCount];
+    ZeroTestHost host;
+    feed(host, config, data, size);
+    if (!config.compare_roads) return 0;
+
+    ZeroTestHost general;
+    general.with_consumer = true;
+    feed(general, config, data, size);
+    const bool same = same_records(host.out.tdc, general.out.tdc, same_tdc) &&
+                      same_records(host.out.dld, general.out.dld, same_dld) &&
+                      host.out.sequence == general.out.sequence && host.out.ops == general.out.ops &&
+                      host.event_count == general.event_count;
+    if (!same) __builtin_trap();
     return 0;
 }
