@@ -24,34 +24,27 @@ LockedBytePipe::LockedBytePipe(uint64_t requested_size) : ring_(requested_size) 
 
 LockedBytePipe::~LockedBytePipe() { close(); }
 
-size_t LockedBytePipe::write(const void* source, size_t length) {
-    size_t taken;
+template <class Write>
+auto LockedBytePipe::write_locked(Write write) {
     uint64_t buffered = 0;
+    decltype(write()) result;
     {
         std::lock_guard<std::mutex> lock(write_mutex_);
-        taken = ring_.write(source, length);
+        result = write();
         if (reports_fill_levels_) buffered = ring_.buffered();
     }
     wake_reader();
     if (reports_fill_levels_) after_write(buffered, ring_.capacity());
-    return taken;
+    return result;
+}
+
+size_t LockedBytePipe::write(const void* source, size_t length) {
+    return write_locked([&] { return ring_.write(source, length); });
 }
 
 bool LockedBytePipe::write_whole(const void* value, size_t size) {
-    bool fitted = false;
-    uint64_t buffered = 0;
-    {
-        // Free space only grows behind the writers' backs.
-        std::lock_guard<std::mutex> lock(write_mutex_);
-        if (ring_.writable(size) >= size) {
-            ring_.write(value, size);
-            fitted = true;
-        }
-        if (reports_fill_levels_) buffered = ring_.buffered();
-    }
-    wake_reader();
-    if (reports_fill_levels_) after_write(buffered, ring_.capacity());
-    return fitted;
+    // Free space only grows behind the writers' backs.
+    return write_locked([&] { return ring_.writable(size) >= size && ring_.write(value, size) == size; });
 }
 
 bool LockedBytePipe::write_u32(uint32_t value) { return write_whole(&value, sizeof value); }
@@ -61,17 +54,12 @@ bool LockedBytePipe::write_u64(uint64_t value) { return write_whole(&value, size
 bool LockedBytePipe::write_all(const void* source, size_t length) { return write_whole(source, length); }
 
 size_t LockedBytePipe::write_words(const void* source, size_t count, size_t word_size) {
-    size_t words = 0;
-    uint64_t buffered = 0;
-    {
-        std::lock_guard<std::mutex> lock(write_mutex_);
-        words = word_size == 0 ? 0 : std::min<uint64_t>(count, ring_.writable(uint64_t{count} * word_size) / word_size);
+    return write_locked([&] {
+        const size_t words =
+            word_size == 0 ? 0 : std::min<uint64_t>(count, ring_.writable(uint64_t{count} * word_size) / word_size);
         ring_.write(source, words * word_size);
-        if (reports_fill_levels_) buffered = ring_.buffered();
-    }
-    wake_reader();
-    if (reports_fill_levels_) after_write(buffered, ring_.capacity());
-    return words;
+        return words;
+    });
 }
 
 void LockedBytePipe::wake_reader() {

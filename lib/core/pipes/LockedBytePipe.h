@@ -63,6 +63,10 @@ protected:
     virtual void after_write(uint64_t buffered, uint64_t capacity);
 
 private:
+    // Runs `write` under the write lock, then wakes a sleeping reader and
+    // reports the fill level; returns what `write` returned.
+    template <class Write>
+    auto write_locked(Write write);
     bool write_whole(const void* value, size_t size);
     using Clock = std::chrono::steady_clock;
     // The reader's part once it has its turn: waits for bytes, copies them.

@@ -248,7 +248,7 @@ template <class Word, ZeroVariant V>
     const uint64_t low_epoch = epoch_[s] << time_field.width;
     const uint64_t high_epoch = latch_[s] << time_field.width;
     const unsigned binning = settings_.time_binning_shift;
-    const uint32_t thread_bits = settings_.thread_shift < 32 ? processing_index_ << settings_.thread_shift : 0u;
+    const uint32_t thread_bits = thread_channel_bits();
     const uint64_t master_reset = master_reset_[s];
     // A run of the other kind goes before the first hit, as next_tdc_event
     // would hand it over.
@@ -292,6 +292,11 @@ template <class Word, ZeroVariant V>
         event_count_ += static_cast<uint32_t>(i - first);
     }
     return i;
+}
+
+template <class Word, ZeroVariant V>
+uint32_t ZeroLoop<Word, V>::thread_channel_bits() const {
+    return settings_.thread_shift < 32 ? processing_index_ << settings_.thread_shift : 0u;
 }
 
 template <class Word, ZeroVariant V>
@@ -1021,8 +1026,7 @@ void ZeroLoop<Word, V>::emit_tdc_event() {
     tdc_pending_ = false;
     const uint32_t s = subdevice_;
     const int type = settings_.device_type;
-    const uint32_t index = processing_index_;
-    const uint32_t channel = channel_ | (settings_.thread_shift < 32 ? index << settings_.thread_shift : 0u);
+    const uint32_t channel = channel_ | thread_channel_bits();
     udps::TdcEventRecord& e = next_tdc_event();
     e.subdevice = s;
     e.start_counter = start_counter_;
@@ -1195,6 +1199,8 @@ template <class Word, ZeroVariant V>
     const DldWordSettings& d = settings_.dld_words;
     const DldParams& p = settings_.dld;
     const bool simple = d.sum_mode == 1 || d.sum_mode == 3;
+    const int x_offset = p.offset_x >> p.shift_x;
+    const int y_offset = p.offset_y >> p.shift_y;
     std::array<int, kRunLength> xs;
     std::array<int, kRunLength> ys;
     std::array<uint64_t, kRunLength> sums;
@@ -1215,8 +1221,8 @@ template <class Word, ZeroVariant V>
         if (n == 0) break;
         transformation_->apply_run(p, xs.data(), ys.data(), n, false, quadrant_);
         for (size_t k = 0; k < n; ++k) {
-            dif1_ = xs[k] + (p.offset_x >> p.shift_x);
-            dif2_ = ys[k] + (p.offset_y >> p.shift_y);
+            dif1_ = xs[k] + x_offset;
+            dif2_ = ys[k] + y_offset;
             sum_ = sums[k];
             sumdif_ = 0;
             emit_dld_event();

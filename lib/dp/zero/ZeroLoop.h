@@ -91,6 +91,8 @@ private:
     // words carry no start counter, without burst averaging, chrono
     // references, modulo or client words, past the start checks.
     bool plain_tdc_ahead() const;
+    // The processing thread's bits in an event's channel.
+    uint32_t thread_channel_bits() const;
     // plain_words for such hits, with what stays fixed between two signs
     // taken once: gives the same events and leaves the same state.
     size_t plain_tdc_words(size_t i, size_t count);
