@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "device/CdldTestSupport.h"
@@ -53,11 +54,19 @@ TEST(CdldMeasurement, closing_the_device_from_its_completion_callback_is_deferre
     std::unique_ptr<CDLD> device = parts.open();
     CompletionRecorder recorder;
     CDLD* raw = device.get();
-    // Only the callback thread touches `device` from here on.
-    recorder.set_hook([&device](int) { device.reset(); });
+    // The measurement may end before start_measure has returned; the device
+    // must not go while this thread is still inside it, so the callback
+    // waits for the return. Only the callback thread touches `device` after.
+    std::promise<void> started;
+    std::shared_future<void> start_returned = started.get_future().share();
+    recorder.set_hook([&device, start_returned](int) {
+        start_returned.wait();
+        device.reset();
+    });
     raw->set_complete_callback(&recorder, &CompletionRecorder::callback);
 
     raw->start_measure(10);
+    started.set_value();
     ASSERT_TRUE(recorder.wait_for(1));
     EXPECT_EQ(device, nullptr);
     // The callback thread is joined and destroyed once its callback returned.
