@@ -33,15 +33,21 @@ namespace {
 // One axis of an image: divisor, first binned value and number of values.
 template <class V>
 struct Axis {
+    Axis(V divisor_value, V offset_value, V size_value)
+        : divisor(divisor_value), offset(offset_value), size(size_value), divides(divisor_value != 1) {}
+
     V divisor;
     V offset;
     V size;
+    // Unbinned axes are the common case; a division per axis and event
+    // would cost more than all the rest of the binning. A flag of its own
+    // decides, not the divisor: compilers turn "divisor == 1 ? value :
+    // value / divisor" back into the division.
+    bool divides;
 
     // The index of the value on this axis, or false when it lies outside.
     bool index(V value, V& out) const {
-        // Unbinned axes are the common case; a division per axis and event
-        // would cost more than all the rest of the binning.
-        const V binned = divisor == 1 ? value : value / divisor;
+        const V binned = divides ? value / divisor : value;
         if (binned < offset) return false;
         out = binned - offset;
         return out < size;
