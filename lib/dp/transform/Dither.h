@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "udps/cal/Xorshift32.h"
@@ -7,10 +8,54 @@
 // The dither added to integer positions before the real-valued corrections
 // spread them evenly over the finer output grid: a value in [0, 1) in steps
 // of 1/32768. The C runtime's rand() would serve but takes a lock per call;
-// this draws from a generator of the calling thread's own, seeded once, so
-// the per-event path takes none.
-inline double position_dither() {
-    thread_local uint32_t state = Xorshift32::kSeed;
-    state = Xorshift32::step(state);
-    return static_cast<double>(state >> 17) / 32768.0;
+// each thread draws from a generator of its own, seeded once, so the
+// per-event path takes none.
+//
+// One step of the generator waits for the one before, and two steps per
+// event would bound the whole transformation. So the draws are made 256 at
+// a time in four strands that step side by side: the generator is linear,
+// so a strand's start 64 steps further on is four table look-ups. The values
+// and their order are exactly those of stepping one at a time.
+class DitherStream {
+public:
+    static constexpr unsigned kStrands = 4;
+    static constexpr unsigned kStrandLength = 64;
+    static constexpr unsigned kBatch = kStrands * kStrandLength;
+
+    double next() {
+        if (at_ == kBatch) refill();
+        return value(draws_[at_++]);
+    }
+
+    // The next `count` values, in order.
+    void take(double* out, size_t count) {
+        while (count != 0) {
+            if (at_ == kBatch) refill();
+            const size_t n = count < kBatch - at_ ? count : kBatch - at_;
+            const uint32_t* from = draws_ + at_;
+            for (size_t k = 0; k < n; ++k) out[k] = value(from[k]);
+            at_ += static_cast<unsigned>(n);
+            out += n;
+            count -= n;
+        }
+    }
+
+    // The generator's state `kStrandLength` steps after `state`.
+    static uint32_t jump(uint32_t state);
+
+private:
+    static double value(uint32_t draw) { return static_cast<double>(draw >> 17) / 32768.0; }
+    void refill();
+
+    uint32_t state_ = Xorshift32::kSeed;
+    unsigned at_ = kBatch;
+    uint32_t draws_[kBatch] = {};
+};
+
+// The calling thread's stream; constant-initialised, so no guard per call.
+inline DitherStream& thread_dither() {
+    thread_local DitherStream stream;
+    return stream;
 }
+
+inline double position_dither() { return thread_dither().next(); }

@@ -10,10 +10,11 @@ Transformation::Transformation(const DevParams& dev, bool dld_stream)
     load_device_correction_grid(kCorrectionGridFile, grid_);
 }
 
-inline void Transformation::transform(const DldParams& p, int& x, int& y, bool second_layer, int) {
+inline void Transformation::transform(const DldParams& p, int& x, int& y, double dither_x, double dither_y,
+                                      bool second_layer) {
     const DldTransformParams& t = p.transform;
-    const double xd = x + position_dither();
-    const double yd = y + position_dither();
+    const double xd = x + dither_x;
+    const double yd = y + dither_y;
 
     double X;
     double Y;
@@ -43,11 +44,39 @@ inline void Transformation::transform(const DldParams& p, int& x, int& y, bool s
     y = floor_to_int(Y);
 }
 
-void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer, int quadrant) {
-    transform(p, x, y, second_layer, quadrant);
+void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer, int) {
+    const double dither_x = position_dither();
+    const double dither_y = position_dither();
+    transform(p, x, y, dither_x, dither_y, second_layer);
 }
 
 [[gnu::flatten]] void Transformation::apply_run(const DldParams& p, int* x, int* y, size_t count, bool second_layer,
-                                                int quadrant) {
-    for (size_t k = 0; k < count; ++k) transform(p, x[k], y[k], second_layer, quadrant);
+                                                int) {
+    // The dither of a chunk is drawn at once, in the order one call per
+    // position draws it: x, then y.
+    constexpr size_t kChunk = 64;
+    double dither[2 * kChunk];
+    DitherStream& stream = thread_dither();
+    const DldTransformParams& t = p.transform;
+    // Without radial correction, rotation, cut and grid only the stretch is
+    // left: the same arithmetic as transform(), without its tests per
+    // position.
+    const bool stretch_only = t.r_strength == 0 && t.rotation_phi == 0.0 &&
+                              !(t.r_cut > 0.0 && t.r_cut < kRadialCutOff) && !grid_.loaded();
+    const double stretch_x = t.stretch_x;
+    const double stretch_y = t.stretch_y;
+    for (size_t start = 0; start < count; start += kChunk) {
+        const size_t n = count - start < kChunk ? count - start : kChunk;
+        stream.take(dither, 2 * n);
+        int* const xs = x + start;
+        int* const ys = y + start;
+        if (stretch_only) {
+            for (size_t k = 0; k < n; ++k) {
+                xs[k] = floor_to_int((xs[k] + dither[2 * k]) * stretch_x);
+                ys[k] = floor_to_int((ys[k] + dither[2 * k + 1]) * stretch_y);
+            }
+        } else {
+            for (size_t k = 0; k < n; ++k) transform(p, xs[k], ys[k], dither[2 * k], dither[2 * k + 1], second_layer);
+        }
+    }
 }

@@ -23,7 +23,7 @@ public:
 
 private:
     // The one transformation both entries run, inlined into the run's loop.
-    void transform(const DldParams& dld, int& x, int& y, bool second_layer, int quadrant);
+    void transform(const DldParams& dld, int& x, int& y, double dither_x, double dither_y, bool second_layer);
 
     // Copied at construction: a FLIM set-up changes the device's kind
     // later under the device lock, which the per-event path must not take.

@@ -18,6 +18,7 @@
 #include "dp/transform/Transformation4Q.h"
 #include "dp/transform/Transformation8S.h"
 #include "dp/transform/TransformationMLTable.h"
+#include "dp/transform/TransformSteps.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "TransformTestSupport.h"
 
@@ -227,23 +228,58 @@ TEST(Transformation, a_grid_file_that_cannot_be_taken_refuses_the_transformation
 
 // A run of positions goes through the same steps in the same order as one
 // call each: from the same dither state (each thread starts its own at the
-// same seed) both give the same positions.
+// same seed) both give the same positions. A run with the stretch alone
+// takes a shorter road of its own.
 TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
-    ScratchCurrentDirectory scratch;
-    Transformation t(device_of_type(kDevType2DDLD), true);
-    const DldParams dld = dld_block({{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}, {"DLD:RotationPhi", "12"}});
-    constexpr size_t kCount = 300;
-    std::vector<int> run_x(kCount), run_y(kCount), single_x(kCount), single_y(kCount);
-    for (size_t k = 0; k < kCount; ++k) {
-        run_x[k] = single_x[k] = static_cast<int>(k * 37 % 1024);
-        run_y[k] = single_y[k] = static_cast<int>(k * 91 % 1024);
+    const struct {
+        const char* name;
+        params_test::Entries entries;
+        int origin;
+    } cases[] = {
+        {"stretch and rotation", {{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}, {"DLD:RotationPhi", "12"}}, 0},
+        {"stretch alone, negative positions", {{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}}, -512},
+        {"stretch alone, past the int range", {{"DLD:StretchX", "5e6"}, {"DLD:StretchY", "-5e6"}}, -512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchCurrentDirectory scratch;
+        Transformation t(device_of_type(kDevType2DDLD), true);
+        const DldParams dld = dld_block(c.entries);
+        // More than one chunk of dither and more than one batch of draws.
+        constexpr size_t kCount = 300;
+        std::vector<int> run_x(kCount), run_y(kCount), single_x(kCount), single_y(kCount);
+        for (size_t k = 0; k < kCount; ++k) {
+            run_x[k] = single_x[k] = c.origin + static_cast<int>(k * 37 % 1024);
+            run_y[k] = single_y[k] = c.origin + static_cast<int>(k * 91 % 1024);
+        }
+        std::thread([&] { t.apply_run(dld, run_x.data(), run_y.data(), kCount, false, 0); }).join();
+        std::thread([&] {
+            for (size_t k = 0; k < kCount; ++k) t.apply(dld, single_x[k], single_y[k], false, 0);
+        }).join();
+        EXPECT_EQ(run_x, single_x);
+        EXPECT_EQ(run_y, single_y);
     }
-    std::thread([&] { t.apply_run(dld, run_x.data(), run_y.data(), kCount, false, 0); }).join();
-    std::thread([&] {
-        for (size_t k = 0; k < kCount; ++k) t.apply(dld, single_x[k], single_y[k], false, 0);
-    }).join();
-    EXPECT_EQ(run_x, single_x);
-    EXPECT_EQ(run_y, single_y);
+}
+
+TEST(TransformSteps, floor_to_int_rounds_down_and_holds_to_the_int_range) {
+    const struct {
+        double value;
+        int expected;
+    } cases[] = {
+        {2.5, 2},
+        {-2.5, -3},
+        {-3.0, -3},
+        {-0.5, -1},
+        {-0.0, 0},
+        {2147483646.5, 2147483646},
+        {2147483647.0, INT_MAX},
+        {1e300, INT_MAX},
+        {-2147483647.5, INT_MIN},
+        {-2147483648.0, INT_MIN},
+        {-1e300, INT_MIN},
+        {std::nan(""), INT_MIN},
+    };
+    for (const auto& c : cases) EXPECT_EQ(transform_steps::floor_to_int(c.value), c.expected) << c.value;
 }
 
 TEST(MakeTransformation, picks_the_transformation_of_the_device_kind) {
