@@ -1189,18 +1189,64 @@ bool ZeroLoop<Word, V>::plain_dld_ahead() const {
            !client_words_wanted();
 }
 
+namespace {
+
+// A position difference of a delay-line word with its wrap and offset, as
+// corrected_dif, with the settings taken once.
+struct DifDecoder {
+    unsigned shift;
+    uint64_t mask;
+    int64_t threshold;
+    int64_t wrap;
+    int64_t offset;
+
+    int of(uint64_t word) const {
+        int64_t v = static_cast<int64_t>((word >> shift) & mask);
+        if (v < threshold) v += wrap;
+        return static_cast<int32_t>(static_cast<uint32_t>(v - offset));
+    }
+};
+
+} // namespace
+
 // dld_word and emit_dld_event for runs of plain 2D delay-line words: the
 // positions of a run are decoded first and transformed in one call, then
 // the events are made in the same order as word by word. The
 // transformation sees the same positions in the same order, so it draws
-// the same dither.
+// the same dither. What stays fixed between two signs (fields, wraps,
+// offsets, epochs, subdevice, group, master-reset count) is taken once;
+// the per-event members are written once, after the run.
 template <class Word, ZeroVariant V>
 [[gnu::flatten]] size_t ZeroLoop<Word, V>::plain_dld_words(size_t i, size_t count) {
     const DldWordSettings& d = settings_.dld_words;
     const DldParams& p = settings_.dld;
+    const auto decoder = [](const Field& f, int32_t threshold, unsigned wrap_width, int32_t offset) {
+        return DifDecoder{f.shift, f.read_mask, threshold,
+                          static_cast<int64_t>(shifted(1, wrap_width < 63 ? wrap_width : 63)), offset};
+    };
+    const DifDecoder dif1 = decoder(in_.dif1, d.dif1_wrap_threshold, d.dif1_wrap_width, d.dif1_offset);
+    const DifDecoder dif2 = decoder(in_.dif2, d.dif2_wrap_threshold, d.dif2_wrap_width, d.dif2_offset);
+    const Field sum_field = in_.sum;
     const bool simple = d.sum_mode == 1 || d.sum_mode == 3;
+    const uint64_t sum_range = d.sum_wrap_width >= 64 ? 0 : uint64_t{1} << d.sum_wrap_width;
+    const uint64_t sum_offset = d.sum_offset;
+    const uint32_t s = subdevice_;
+    // extend_dld_word: without a start-counter field the epoch goes into the
+    // sum.
+    const bool extends = epoch_[s] != 0 && sum_field.present();
+    const uint64_t sum_top = extends ? uint64_t{1} << (sum_field.width - 1) : 0;
+    const uint64_t low_epoch = extends ? shifted(epoch_[s], sum_field.width) : 0;
+    const uint64_t high_epoch = extends ? shifted(latch_[s], sum_field.width) : 0;
     const int x_offset = p.offset_x >> p.shift_x;
     const int y_offset = p.offset_y >> p.shift_y;
+    // Events without a time tag or a debug sum are built here; the others
+    // go through emit_dld_event.
+    const bool direct = !in_.tag.present() && settings_.debug_level != 5;
+    const unsigned binning = settings_.time_binning_shift;
+    const uint32_t group = static_cast<uint32_t>(group_.last_group());
+    const uint64_t start_counter = start_counter_;
+    const uint32_t master_reset = master_reset_[s];
+
     std::array<int, kRunLength> xs;
     std::array<int, kRunLength> ys;
     std::array<uint64_t, kRunLength> sums;
@@ -1210,22 +1256,65 @@ template <class Word, ZeroVariant V>
             const Word w = load(i);
             if (is_sign(w)) break;
             const uint64_t word = static_cast<uint64_t>(w);
-            xs[n] = corrected_dif1(word);
-            ys[n] = corrected_dif2(word);
-            uint64_t sum = dld_sum(in_.sum.of(word), simple);
-            uint64_t start_counter = start_counter_;
-            extend_dld_word(sum, start_counter);
+            xs[n] = dif1.of(word);
+            ys[n] = dif2.of(word);
+            const uint64_t field = sum_field.of(word);
+            uint64_t sum;
+            if (simple) {
+                sum = field >= sum_offset ? field - sum_offset : field + (sum_range - sum_offset);
+                if (sum_range != 0) sum &= sum_range - 1;
+            } else {
+                sum = dld_sum(field, false);
+            }
+            if (extends) sum += (sum & sum_top) != 0 ? high_epoch : low_epoch;
             sums[n] = sum;
             ++n;
         }
         if (n == 0) break;
         transformation_->apply_run(p, xs.data(), ys.data(), n, false, quadrant_);
-        for (size_t k = 0; k < n; ++k) {
-            dif1_ = xs[k] + x_offset;
-            dif2_ = ys[k] + y_offset;
-            sum_ = sums[k];
+        if (direct) {
+            // A run of the other kind goes first, as next_dld_event would
+            // hand it over.
+            if (tdc_run_count_ != 0) pass_events();
+            size_t run = dld_run_count_;
+            uint32_t made = 0;
+            for (size_t k = 0; k < n; ++k) {
+                const int x = xs[k] + x_offset;
+                const int y = ys[k] + y_offset;
+                if (x < 0 || y < 0) continue;
+                if (run == kRunLength) {
+                    dld_run_count_ = run;
+                    pass_events();
+                    run = 0;
+                }
+                udps::DldEventRecord& e = dld_run_[run++];
+                e.subdevice = s;
+                e.channel = group;
+                e.start_counter = start_counter;
+                e.time_tag = 0;
+                e.dif1 = static_cast<uint32_t>(x);
+                e.dif2 = static_cast<uint32_t>(y);
+                e.sum = static_cast<int64_t>(sums[k] >> binning);
+                e.master_rst_counter = master_reset;
+                e.adc = 0;
+                e.signal_bit = 0;
+                ++made;
+            }
+            dld_run_count_ = run;
+            event_count_ += made;
+            dif1_ = xs[n - 1] + x_offset;
+            dif2_ = ys[n - 1] + y_offset;
+            sum_ = sums[n - 1];
             sumdif_ = 0;
-            emit_dld_event();
+            dld_ready_ = false;
+        } else {
+            for (size_t k = 0; k < n; ++k) {
+                dif1_ = xs[k] + x_offset;
+                dif2_ = ys[k] + y_offset;
+                sum_ = sums[k];
+                sumdif_ = 0;
+                emit_dld_event();
+            }
         }
         if (n < kRunLength) break;
     }
