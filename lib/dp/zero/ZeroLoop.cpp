@@ -52,9 +52,6 @@ constexpr uint32_t kDldPairWeightBase = 600;
 constexpr size_t kDldPairWeights = 256;
 
 // Sum extension of 32-bit delay-line words.
-constexpr uint64_t kSumLow = uint64_t{1} << 36;
-constexpr uint64_t kSumHigh = uint64_t{1} << 37;
-constexpr uint64_t kSumMiddle = 0x1800000000;
 
 uint64_t shifted(uint64_t value, unsigned shift) { return shift >= 64 ? 0 : value << shift; }
 bool bit_set(uint64_t value, unsigned bit) { return bit < 64 && ((value >> bit) & 1u) != 0; }
@@ -632,9 +629,7 @@ void ZeroLoop<Word, V>::start_subdevice(Path path) {
         nops_ = 0;
         if (path == Path::Dld) {
             sum_prefix_ = 0;
-            sum_previous_ = 0;
-            sum_epoch_a_ = 0;
-            sum_epoch_b_ = 0;
+            sum_epochs_ = SumEpochs{};
         }
         if (!kTwo && settings_.device_type == kDevTypeDCA && settings_.dca_bin == 0)
             log1().log_ee("DCA bin width 0 refused: no DCA events\n");
@@ -1228,6 +1223,10 @@ template <class Word, ZeroVariant V>
     const DifDecoder dif2 = decoder(in_.dif2, d.dif2_wrap_threshold, d.dif2_wrap_width, d.dif2_offset);
     const Field sum_field = in_.sum;
     const bool simple = d.sum_mode == 1 || d.sum_mode == 3;
+    // No extended time range here: the prefix stays as it is.
+    const uint64_t sum_prefix = sum_prefix_;
+    const unsigned extension_width = d.sum_extension_width;
+    SumEpochs epochs = sum_epochs_;
     const uint64_t sum_range = d.sum_wrap_width >= 64 ? 0 : uint64_t{1} << d.sum_wrap_width;
     const uint64_t sum_offset = d.sum_offset;
     const uint32_t s = subdevice_;
@@ -1264,13 +1263,14 @@ template <class Word, ZeroVariant V>
                 sum = field >= sum_offset ? field - sum_offset : field + (sum_range - sum_offset);
                 if (sum_range != 0) sum &= sum_range - 1;
             } else {
-                sum = dld_sum(field, false);
+                sum = epochs.extend(field | sum_prefix, extension_width);
             }
             if (extends) sum += (sum & sum_top) != 0 ? high_epoch : low_epoch;
             sums[n] = sum;
             ++n;
         }
         if (n == 0) break;
+        sum_epochs_ = epochs;
         transformation_->apply_run(p, xs.data(), ys.data(), n, false, quadrant_);
         if (direct) {
             // A run of the other kind goes first, as next_dld_event would
@@ -1329,18 +1329,7 @@ uint64_t ZeroLoop<Word, V>::dld_sum(uint64_t field, bool simple) {
         const uint64_t sum = field >= d.sum_offset ? field - d.sum_offset : field + (range - d.sum_offset);
         return range != 0 ? sum & (range - 1) : sum;
     }
-    // Late words from before a wrap keep the epoch they belong to.
-    const uint64_t x = field | sum_prefix_;
-    const uint64_t previous = sum_previous_;
-    if (x < kSumLow && previous > kSumHigh)
-        ++sum_epoch_a_;
-    else if (x > kSumHigh && previous < kSumLow)
-        sum_epoch_a_ = sum_epoch_b_;
-    if (x >= kSumMiddle && previous < kSumMiddle) sum_epoch_b_ = sum_epoch_a_;
-    sum_previous_ = x;
-    const unsigned w = d.sum_extension_width;
-    const bool late = w > 0 && bit_set(x, w - 1);
-    return x + shifted(late ? sum_epoch_b_ : sum_epoch_a_, w);
+    return sum_epochs_.extend(field | sum_prefix_, d.sum_extension_width);
 }
 
 template <class Word, ZeroVariant V>

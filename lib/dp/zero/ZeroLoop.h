@@ -12,6 +12,7 @@
 #include "dp/hits/PairHitAssembler.h"
 #include "dp/hits/QuadHitAssembler.h"
 #include "dp/hits/QuadResult.h"
+#include "dp/zero/SumEpochs.h"
 #include "dp/zero/flim/FlimLoopLinks.h"
 #include "dp/zero/flim/FlimScan.h"
 #include "dp/zero/iZeroHost.h"
@@ -257,9 +258,7 @@ private:
 
     // Sum extension of 32-bit delay-line words.
     uint64_t sum_prefix_ = 0;
-    uint64_t sum_previous_ = 0;
-    uint64_t sum_epoch_a_ = 0;
-    uint64_t sum_epoch_b_ = 0;
+    SumEpochs sum_epochs_;
 
     ChannelMaps maps_;
 
