@@ -22,6 +22,30 @@ struct DldDataElement {
     uint32_t time_tag;
 };
 
+// Copies made field by field, for the stages that pass on a changed
+// element: a copy of the whole record reads it in wider pieces than its
+// maker wrote it, and such a read waits until those writes have reached
+// the cache.
+inline TdcDataElement fieldwise(const TdcDataElement& element) {
+    TdcDataElement copy;
+    copy.start_counter = element.start_counter;
+    copy.channel = element.channel;
+    copy.time_data = element.time_data;
+    copy.time_tag = element.time_tag;
+    return copy;
+}
+
+inline DldDataElement fieldwise(const DldDataElement& element) {
+    DldDataElement copy;
+    copy.start_counter = element.start_counter;
+    copy.channel = element.channel;
+    copy.sum = element.sum;
+    copy.dif1 = element.dif1;
+    copy.dif2 = element.dif2;
+    copy.time_tag = element.time_tag;
+    return copy;
+}
+
 // One word of a RAM block; the index runs from 0 to 2047 within the block.
 struct RamDataElement {
     uint64_t index;

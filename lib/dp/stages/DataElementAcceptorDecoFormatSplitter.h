@@ -37,7 +37,7 @@ public:
           time_subtract_(static_cast<uint64_t>(p.time_subtract)) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement split = element;
+        dp::DldDataElement split = dp::fieldwise(element);
         if (static_cast<int32_t>(split.dif1) < x_threshold_) split.dif1 += x_range_;
         if (static_cast<int32_t>(split.dif2) < y_threshold_) split.dif2 += y_range_;
         if (split.sum < time_threshold_)

@@ -22,12 +22,12 @@ public:
     explicit DataElementAcceptorDecoModuloApplier(InitParam p) : Base(std::move(p.next)), modulo_(p.modulo) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement folded = element;
+        dp::DldDataElement folded = dp::fieldwise(element);
         folded.sum = fold(folded.sum);
         this->next().accept_dld(folded);
     }
     void accept_tdc(const dp::TdcDataElement& element) override {
-        dp::TdcDataElement folded = element;
+        dp::TdcDataElement folded = dp::fieldwise(element);
         folded.time_data = fold(folded.time_data);
         this->next().accept_tdc(folded);
     }

@@ -33,7 +33,7 @@ void DataElementAcceptorDecoRefMeasurement<Base>::accept_tdc(const dp::TdcDataEl
         reference.filled = true;
         return;
     }
-    dp::TdcDataElement measured = element;
+    dp::TdcDataElement measured = dp::fieldwise(element);
     measured.time_data = element.time_data - reference.held;
     reference.held = element.time_data;
     this->next().accept_tdc(measured);

@@ -26,7 +26,7 @@ public:
           y_shift_(static_cast<uint32_t>(p.y_shift)) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement moved = element;
+        dp::DldDataElement moved = dp::fieldwise(element);
         moved.dif1 += x_shift_;
         moved.dif2 += y_shift_;
         this->next().accept_dld(moved);

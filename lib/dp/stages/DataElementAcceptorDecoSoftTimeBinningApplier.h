@@ -22,12 +22,12 @@ public:
         : Base(std::move(p.next)), time_shift_(p.time_shift) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement binned = element;
+        dp::DldDataElement binned = dp::fieldwise(element);
         binned.sum = bin(binned.sum);
         this->next().accept_dld(binned);
     }
     void accept_tdc(const dp::TdcDataElement& element) override {
-        dp::TdcDataElement binned = element;
+        dp::TdcDataElement binned = dp::fieldwise(element);
         binned.time_data = bin(binned.time_data);
         this->next().accept_tdc(binned);
     }

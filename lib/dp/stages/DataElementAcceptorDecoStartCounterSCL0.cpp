@@ -10,7 +10,7 @@ DataElementAcceptorDecoStartCounterSCL0<Base>::DataElementAcceptorDecoStartCount
 
 template <class Base>
 void DataElementAcceptorDecoStartCounterSCL0<Base>::accept_tdc(const dp::TdcDataElement& element) {
-    dp::TdcDataElement widened = element;
+    dp::TdcDataElement widened = dp::fieldwise(element);
     widened.time_data = count_.widen(element.time_data);
     this->next().accept_tdc(widened);
 }

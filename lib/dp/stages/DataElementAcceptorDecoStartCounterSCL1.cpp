@@ -10,7 +10,7 @@ DataElementAcceptorDecoStartCounterSCL1<Base>::DataElementAcceptorDecoStartCount
 
 template <class Base>
 void DataElementAcceptorDecoStartCounterSCL1<Base>::accept_tdc(const dp::TdcDataElement& element) {
-    dp::TdcDataElement widened = element;
+    dp::TdcDataElement widened = dp::fieldwise(element);
     widened.start_counter = count_.widen(element.start_counter);
     this->next().accept_tdc(widened);
 }

@@ -19,7 +19,7 @@ void DataElementAcceptorDecoStartCounterSCL2<Base>::accept_tdc(const dp::TdcData
     if (counter >= 50 && last_counter_ < 50) high_epoch_ = epoch_;
     const uint64_t epoch = counter < 128 ? epoch_ : high_epoch_;
 
-    dp::TdcDataElement moved = element;
+    dp::TdcDataElement moved = dp::fieldwise(element);
     moved.time_data = element.time_data + uint64_t{period_} * (counter + 256 * epoch);
     last_counter_ = counter;
     this->next().accept_tdc(moved);

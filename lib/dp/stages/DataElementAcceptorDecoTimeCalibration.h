@@ -26,7 +26,7 @@ public:
     }
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement corrected = element;
+        dp::DldDataElement corrected = dp::fieldwise(element);
         corrected.sum -= map_.offset(static_cast<int32_t>(element.dif1), static_cast<int32_t>(element.dif2));
         this->next().accept_dld(corrected);
     }

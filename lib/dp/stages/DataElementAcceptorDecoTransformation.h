@@ -41,7 +41,7 @@ public:
         double x = static_cast<int32_t>(element.dif1) + dither_[dither_index_++];
         double y = static_cast<int32_t>(element.dif2) + dither_[dither_index_++];
         points_->apply(x, y);
-        dp::DldDataElement moved = element;
+        dp::DldDataElement moved = dp::fieldwise(element);
         moved.dif1 = static_cast<uint32_t>(transform_steps::floor_to_int(x));
         moved.dif2 = static_cast<uint32_t>(transform_steps::floor_to_int(y));
         this->next().accept_dld(moved);

@@ -32,7 +32,7 @@ public:
             this->next().accept_dld(element);
             return;
         }
-        dp::DldDataElement moved = element;
+        dp::DldDataElement moved = dp::fieldwise(element);
         moved.dif1 += static_cast<uint32_t>(shift->dx);
         moved.dif2 += static_cast<uint32_t>(shift->dy);
         this->next().accept_dld(moved);
