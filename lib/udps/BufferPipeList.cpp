@@ -48,6 +48,31 @@ thread_local const BufferPipeList* t_delivering = nullptr;
 
 constexpr int32_t kBusy = -11;
 
+// Single events are copied field by field: their makers have just written
+// them so, and a copy in wider pieces would wait until those writes have
+// reached the cache.
+void copy_fields(const DldEventRecord& from, DldEventRecord& to) {
+    to.subdevice = from.subdevice;
+    to.channel = from.channel;
+    to.start_counter = from.start_counter;
+    to.time_tag = from.time_tag;
+    to.dif1 = from.dif1;
+    to.dif2 = from.dif2;
+    to.sum = from.sum;
+    to.master_rst_counter = from.master_rst_counter;
+    to.adc = from.adc;
+    to.signal_bit = from.signal_bit;
+}
+
+void copy_fields(const TdcEventRecord& from, TdcEventRecord& to) {
+    to.subdevice = from.subdevice;
+    to.channel = from.channel;
+    to.start_counter = from.start_counter;
+    to.time_tag = from.time_tag;
+    to.time_data = from.time_data;
+    to.master_rst_counter = from.master_rst_counter;
+}
+
 [[noreturn]] void refuse_while_delivering() {
     throw error::NotReady("BufferPipeList[40]: pipes cannot be opened or closed from inside a delivery");
 }
@@ -322,12 +347,12 @@ void BufferPipeList::set_time_stamp(uint64_t stamp) {
 }
 
 void BufferPipeList::put_dld_event(const DldEventRecord& event) {
-    dld_batch_.records[dld_batch_.count++] = event;
+    copy_fields(event, dld_batch_.records[dld_batch_.count++]);
     if (dld_batch_.count == kBatchSize) flush_batch(dld_batch_, deliver_dld);
 }
 
 void BufferPipeList::put_tdc_event(const TdcEventRecord& event) {
-    tdc_batch_.records[tdc_batch_.count++] = event;
+    copy_fields(event, tdc_batch_.records[tdc_batch_.count++]);
     if (tdc_batch_.count == kBatchSize) flush_batch(tdc_batch_, deliver_tdc);
 }
 
