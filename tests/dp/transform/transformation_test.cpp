@@ -239,6 +239,7 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
         {"stretch and rotation", {{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}, {"DLD:RotationPhi", "12"}}, 0},
         {"stretch alone, negative positions", {{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}}, -512},
         {"stretch alone, past the int range", {{"DLD:StretchX", "5e6"}, {"DLD:StretchY", "-5e6"}}, -512},
+        {"stretch alone, infinite", {{"DLD:StretchX", "inf"}, {"DLD:StretchY", "-inf"}}, -512},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +247,7 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
         Transformation t(device_of_type(kDevType2DDLD), true);
         const DldParams dld = dld_block(c.entries);
         // More than one chunk of dither and more than one batch of draws.
-        constexpr size_t kCount = 300;
+        constexpr size_t kCount = 301;
         std::vector<int> run_x(kCount), run_y(kCount), single_x(kCount), single_y(kCount);
         for (size_t k = 0; k < kCount; ++k) {
             run_x[k] = single_x[k] = c.origin + static_cast<int>(k * 37 % 1024);
