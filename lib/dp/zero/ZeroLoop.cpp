@@ -51,8 +51,6 @@ constexpr uint32_t kTdcPairWeightBase = 1600;
 constexpr uint32_t kDldPairWeightBase = 600;
 constexpr size_t kDldPairWeights = 256;
 
-// Sum extension of 32-bit delay-line words.
-
 uint64_t shifted(uint64_t value, unsigned shift) { return shift >= 64 ? 0 : value << shift; }
 bool bit_set(uint64_t value, unsigned bit) { return bit < 64 && ((value >> bit) & 1u) != 0; }
 
@@ -1157,43 +1155,20 @@ namespace {
 
 // A position difference of a delay-line word: wrapped below its threshold,
 // less its offset.
-int corrected_dif(uint64_t raw, int32_t threshold, unsigned wrap_width, int32_t offset) {
-    int64_t v = static_cast<int64_t>(raw);
-    if (v < threshold) v += static_cast<int64_t>(shifted(1, wrap_width < 63 ? wrap_width : 63));
-    return static_cast<int32_t>(static_cast<uint32_t>(v - offset));
-}
-
-} // namespace
-
-template <class Word, ZeroVariant V>
-int ZeroLoop<Word, V>::corrected_dif1(uint64_t word) const {
-    const DldWordSettings& d = settings_.dld_words;
-    return corrected_dif(in_.dif1.of(word), d.dif1_wrap_threshold, d.dif1_wrap_width, d.dif1_offset);
-}
-
-template <class Word, ZeroVariant V>
-int ZeroLoop<Word, V>::corrected_dif2(uint64_t word) const {
-    const DldWordSettings& d = settings_.dld_words;
-    return corrected_dif(in_.dif2.of(word), d.dif2_wrap_threshold, d.dif2_wrap_width, d.dif2_offset);
-}
-
-template <class Word, ZeroVariant V>
-bool ZeroLoop<Word, V>::plain_dld_ahead() const {
-    return !kTwo && sizeof(Word) == 4 && settings_.device_type == kDevType2DDLD &&
-           settings_.dld_words.decodes_words() && !settings_.extended_time_range && !in_.start_counter.present() &&
-           !client_words_wanted();
-}
-
-namespace {
-
-// A position difference of a delay-line word with its wrap and offset, as
-// corrected_dif, with the settings taken once.
 struct DifDecoder {
     unsigned shift;
     uint64_t mask;
     int64_t threshold;
     int64_t wrap;
     int64_t offset;
+
+    DifDecoder(unsigned field_shift, uint64_t field_mask, int32_t wrap_threshold, unsigned wrap_width,
+               int32_t dif_offset)
+        : shift(field_shift),
+          mask(field_mask),
+          threshold(wrap_threshold),
+          wrap(static_cast<int64_t>(shifted(1, wrap_width < 63 ? wrap_width : 63))),
+          offset(dif_offset) {}
 
     int of(uint64_t word) const {
         int64_t v = static_cast<int64_t>((word >> shift) & mask);
@@ -1202,7 +1177,43 @@ struct DifDecoder {
     }
 };
 
+// The sum of sum modes 1 and 3 (and of 64-bit words): less its offset,
+// wrapped at its width.
+struct SimpleSum {
+    uint64_t range;  // 0: no wrap
+    uint64_t offset;
+
+    explicit SimpleSum(const DldWordSettings& d)
+        : range(d.sum_wrap_width >= 64 ? 0 : uint64_t{1} << d.sum_wrap_width), offset(d.sum_offset) {}
+
+    uint64_t of(uint64_t field) const {
+        const uint64_t sum = field >= offset ? field - offset : field + (range - offset);
+        return range != 0 ? sum & (range - 1) : sum;
+    }
+};
+
 } // namespace
+
+template <class Word, ZeroVariant V>
+int ZeroLoop<Word, V>::corrected_dif1(uint64_t word) const {
+    const DldWordSettings& d = settings_.dld_words;
+    return DifDecoder(in_.dif1.shift, in_.dif1.read_mask, d.dif1_wrap_threshold, d.dif1_wrap_width, d.dif1_offset)
+        .of(word);
+}
+
+template <class Word, ZeroVariant V>
+int ZeroLoop<Word, V>::corrected_dif2(uint64_t word) const {
+    const DldWordSettings& d = settings_.dld_words;
+    return DifDecoder(in_.dif2.shift, in_.dif2.read_mask, d.dif2_wrap_threshold, d.dif2_wrap_width, d.dif2_offset)
+        .of(word);
+}
+
+template <class Word, ZeroVariant V>
+bool ZeroLoop<Word, V>::plain_dld_ahead() const {
+    return !kTwo && sizeof(Word) == 4 && settings_.device_type == kDevType2DDLD &&
+           settings_.dld_words.decodes_words() && !settings_.extended_time_range && !in_.start_counter.present() &&
+           !client_words_wanted();
+}
 
 // dld_word and emit_dld_event for runs of plain 2D delay-line words: the
 // positions of a run are decoded first and transformed in one call, then
@@ -1215,20 +1226,17 @@ template <class Word, ZeroVariant V>
 [[gnu::flatten]] size_t ZeroLoop<Word, V>::plain_dld_words(size_t i, size_t count) {
     const DldWordSettings& d = settings_.dld_words;
     const DldParams& p = settings_.dld;
-    const auto decoder = [](const Field& f, int32_t threshold, unsigned wrap_width, int32_t offset) {
-        return DifDecoder{f.shift, f.read_mask, threshold,
-                          static_cast<int64_t>(shifted(1, wrap_width < 63 ? wrap_width : 63)), offset};
-    };
-    const DifDecoder dif1 = decoder(in_.dif1, d.dif1_wrap_threshold, d.dif1_wrap_width, d.dif1_offset);
-    const DifDecoder dif2 = decoder(in_.dif2, d.dif2_wrap_threshold, d.dif2_wrap_width, d.dif2_offset);
+    const DifDecoder dif1(in_.dif1.shift, in_.dif1.read_mask, d.dif1_wrap_threshold, d.dif1_wrap_width,
+                          d.dif1_offset);
+    const DifDecoder dif2(in_.dif2.shift, in_.dif2.read_mask, d.dif2_wrap_threshold, d.dif2_wrap_width,
+                          d.dif2_offset);
     const Field sum_field = in_.sum;
     const bool simple = d.sum_mode == 1 || d.sum_mode == 3;
+    const SimpleSum simple_sum(d);
     // No extended time range here: the prefix stays as it is.
     const uint64_t sum_prefix = sum_prefix_;
     const unsigned extension_width = d.sum_extension_width;
     SumEpochs epochs = sum_epochs_;
-    const uint64_t sum_range = d.sum_wrap_width >= 64 ? 0 : uint64_t{1} << d.sum_wrap_width;
-    const uint64_t sum_offset = d.sum_offset;
     const uint32_t s = subdevice_;
     // extend_dld_word: without a start-counter field the epoch goes into the
     // sum.
@@ -1259,12 +1267,10 @@ template <class Word, ZeroVariant V>
             ys[n] = dif2.of(word);
             const uint64_t field = sum_field.of(word);
             uint64_t sum;
-            if (simple) {
-                sum = field >= sum_offset ? field - sum_offset : field + (sum_range - sum_offset);
-                if (sum_range != 0) sum &= sum_range - 1;
-            } else {
+            if (simple)
+                sum = simple_sum.of(field);
+            else
                 sum = epochs.extend(field | sum_prefix, extension_width);
-            }
             if (extends) sum += (sum & sum_top) != 0 ? high_epoch : low_epoch;
             sums[n] = sum;
             ++n;
@@ -1324,11 +1330,7 @@ template <class Word, ZeroVariant V>
 template <class Word, ZeroVariant V>
 uint64_t ZeroLoop<Word, V>::dld_sum(uint64_t field, bool simple) {
     const DldWordSettings& d = settings_.dld_words;
-    if (simple) {
-        const uint64_t range = d.sum_wrap_width >= 64 ? 0 : uint64_t{1} << d.sum_wrap_width;
-        const uint64_t sum = field >= d.sum_offset ? field - d.sum_offset : field + (range - d.sum_offset);
-        return range != 0 ? sum & (range - 1) : sum;
-    }
+    if (simple) return SimpleSum(d).of(field);
     return sum_epochs_.extend(field | sum_prefix_, d.sum_extension_width);
 }
 
