@@ -125,8 +125,13 @@ void ZeroLoop<Word, V>::take_settings() {
 
 template <class Word, ZeroVariant V>
 Word ZeroLoop<Word, V>::load(size_t i) const {
+    return load_from(block_, i);
+}
+
+template <class Word, ZeroVariant V>
+Word ZeroLoop<Word, V>::load_from(const unsigned char* block, size_t i) {
     Word w;
-    std::memcpy(&w, block_ + i * sizeof(Word), sizeof(Word));
+    std::memcpy(&w, block + i * sizeof(Word), sizeof(Word));
     return w;
 }
 
@@ -254,8 +259,10 @@ template <class Word, ZeroVariant V>
     uint64_t time = 0;
     uint64_t tag = 0;
     size_t run = tdc_run_count_;
+    // Taken once: the compiler cannot tell that the event writes leave it.
+    const unsigned char* const block = block_;
     for (; i < count; ++i) {
-        const Word w = load(i);
+        const Word w = load_from(block, i);
         if (is_sign(w)) break;
         const uint64_t word = static_cast<uint64_t>(w);
         channel = static_cast<uint32_t>(channel_field.of(word));
@@ -1257,10 +1264,11 @@ template <class Word, ZeroVariant V>
     std::array<int, kRunLength> xs;
     std::array<int, kRunLength> ys;
     std::array<uint64_t, kRunLength> sums;
+    const unsigned char* const block = block_;
     while (i < count) {
         size_t n = 0;
         for (; i < count && n < kRunLength; ++i) {
-            const Word w = load(i);
+            const Word w = load_from(block, i);
             if (is_sign(w)) break;
             const uint64_t word = static_cast<uint64_t>(w);
             xs[n] = dif1.of(word);

@@ -75,6 +75,7 @@ private:
     static Fields fields_of(const zk_tdc_format& format);
 
     Word load(size_t i) const;
+    static Word load_from(const unsigned char* block, size_t i);
     void store(size_t i, Word w);
     bool is_sign(Word w) const { return w >= kFirstSign; }
     Word end_word() const { return new_signs_ ? kFirstSign : kAllOnes; }
