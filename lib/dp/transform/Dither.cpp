@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Each step is a fixed linear map of the state's 32 bits, so `kStrandLength`
@@ -42,12 +46,42 @@ void DitherStream::refill() {
     uint32_t strand[kStrands];
     strand[0] = state_;
     for (unsigned s = 1; s < kStrands; ++s) strand[s] = jump(strand[s - 1]);
+#if defined(__SSE2__)
+    // Four strands to a vector, both vectors stepping together; every four
+    // steps are turned from one vector per step into one run of four per
+    // strand.
+    static_assert(kStrands == 8 && kStrandLength % 4 == 0, "two vectors, whole groups of four steps");
+    __m128i v[2] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(strand)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(strand + 4))};
+    for (unsigned k = 0; k < kStrandLength; k += 4) {
+        __m128i step[2][4];
+        for (unsigned n = 0; n < 4; ++n) {
+            for (unsigned h = 0; h < 2; ++h) {
+                v[h] = _mm_xor_si128(v[h], _mm_slli_epi32(v[h], 13));
+                v[h] = _mm_xor_si128(v[h], _mm_srli_epi32(v[h], 17));
+                v[h] = _mm_xor_si128(v[h], _mm_slli_epi32(v[h], 5));
+                step[h][n] = v[h];
+            }
+        }
+        for (unsigned h = 0; h < 2; ++h) {
+            const __m128i a = _mm_unpacklo_epi32(step[h][0], step[h][1]);
+            const __m128i b = _mm_unpacklo_epi32(step[h][2], step[h][3]);
+            const __m128i c = _mm_unpackhi_epi32(step[h][0], step[h][1]);
+            const __m128i d = _mm_unpackhi_epi32(step[h][2], step[h][3]);
+            const __m128i rows[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b), _mm_unpacklo_epi64(c, d),
+                                     _mm_unpackhi_epi64(c, d)};
+            for (unsigned s = 0; s < 4; ++s)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(draws_ + (4 * h + s) * kStrandLength + k), rows[s]);
+        }
+    }
+#else
     for (unsigned k = 0; k < kStrandLength; ++k) {
         for (unsigned s = 0; s < kStrands; ++s) {
             strand[s] = Xorshift32::step(strand[s]);
             draws_[s * kStrandLength + k] = strand[s];
         }
     }
-    state_ = strand[kStrands - 1];
+#endif
+    state_ = draws_[kBatch - 1];
     at_ = 0;
 }

@@ -13,13 +13,13 @@
 //
 // One step of the generator waits for the one before, and two steps per
 // event would bound the whole transformation. So the draws are made 256 at
-// a time in four strands that step side by side: the generator is linear,
-// so a strand's start 64 steps further on is four table look-ups. The values
+// a time in eight strands that step side by side: the generator is linear,
+// so a strand's start 32 steps further on is four table look-ups. The values
 // and their order are exactly those of stepping one at a time.
 class DitherStream {
 public:
-    static constexpr unsigned kStrands = 4;
-    static constexpr unsigned kStrandLength = 64;
+    static constexpr unsigned kStrands = 8;
+    static constexpr unsigned kStrandLength = 32;
     static constexpr unsigned kBatch = kStrands * kStrandLength;
 
     double next() {
