@@ -86,9 +86,9 @@ inline void add_grid_correction(const CorrectionGrid& grid, const DldParams& p, 
 }
 
 // floor(v) as an int. Converting a double outside the int range is undefined,
-// so such values (and NaN) are held to the range's ends.
-// Truncation and one step down for negative fractions: std::floor is a call
-// or a longer sequence on processors without a rounding instruction.
+// so such values (and NaN) are held to the range's ends. Truncation and one
+// step down where that went up: std::floor is a call, or a longer sequence,
+// on processors without a rounding instruction.
 inline int floor_to_int(double v) {
     if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
     if (!(v >= static_cast<double>(INT_MIN))) return INT_MIN;
