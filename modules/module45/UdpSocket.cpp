@@ -78,7 +78,8 @@ int UdpSocket::receive_until(Clock::time_point deadline, std::uint8_t* into, Dev
             return static_cast<int>(received);
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return kFailed;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up: a wait rounded down ends before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return kTimedOut;
         pollfd waiting{fd_, POLLIN, 0};
         const int ready = poll(&waiting, 1, static_cast<int>(left));
