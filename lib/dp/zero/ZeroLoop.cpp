@@ -52,7 +52,23 @@ constexpr uint32_t kDldPairWeightBase = 600;
 constexpr size_t kDldPairWeights = 256;
 
 uint64_t shifted(uint64_t value, unsigned shift) { return shift >= 64 ? 0 : value << shift; }
-bool bit_set(uint64_t value, unsigned bit) { return bit < 64 && ((value >> bit) & 1u) != 0; }
+
+// What the sign-counter epochs add above a field of `width` bits: the
+// latched count when the field's top bit is set (the value was latched
+// before the count moved on), the current count otherwise. A field of 64
+// bits leaves no room and gets nothing.
+struct EpochExtension {
+    uint64_t top;
+    uint64_t low;
+    uint64_t high;
+
+    EpochExtension(uint64_t epoch, uint64_t latch, unsigned width)
+        : top(width >= 1 && width <= 64 ? uint64_t{1} << (width - 1) : 0),
+          low(shifted(epoch, width)),
+          high(shifted(latch, width)) {}
+
+    uint64_t added_to(uint64_t value) const { return value + ((value & top) != 0 ? high : low); }
+};
 
 bool is_quad_kind(int type) { return type == kDevType2DDLD || type == kDevType8SDLD || type == kDevType4QDLD; }
 
@@ -244,9 +260,7 @@ template <class Word, ZeroVariant V>
     const Field time_field = in_.time;
     const Field tag_field = in_.tag;
     const uint32_t s = subdevice_;
-    const uint64_t top_bit = uint64_t{1} << (time_field.width - 1);
-    const uint64_t low_epoch = epoch_[s] << time_field.width;
-    const uint64_t high_epoch = latch_[s] << time_field.width;
+    const EpochExtension epochs(epoch_[s], latch_[s], time_field.width);
     const unsigned binning = settings_.time_binning_shift;
     const uint32_t thread_bits = thread_channel_bits();
     const uint64_t master_reset = master_reset_[s];
@@ -268,8 +282,7 @@ template <class Word, ZeroVariant V>
         channel = static_cast<uint32_t>(channel_field.of(word));
         time = time_field.of(word);
         tag = tag_field.of(word);
-        time += (time & top_bit) != 0 ? high_epoch : low_epoch;
-        time >>= binning;
+        time = epochs.added_to(time) >> binning;
         if (run == kRunLength) {
             tdc_run_count_ = run;
             pass_events();
@@ -830,8 +843,7 @@ void ZeroLoop<Word, V>::extend(uint64_t& time, uint64_t& start_counter) {
     if (in_.start_counter.present()) {
         const unsigned width = in_.start_counter.width;
         if (settings_.rd_format >= 0) {
-            const bool top = ((start_counter >> (width - 1)) & 1u) != 0;
-            if (width < 64) start_counter += (top ? latch_[s] : epoch_[s]) << width;
+            start_counter = EpochExtension(epoch_[s], latch_[s], width).added_to(start_counter);
         } else if (settings_.rd_format > -3 || settings_.rd_format < -6) {
             // The 8-bit start-counter scheme.
             const uint64_t p = previous_start_counter_;
@@ -845,9 +857,8 @@ void ZeroLoop<Word, V>::extend(uint64_t& time, uint64_t& start_counter) {
             time += ((e << 8) + start_counter) * kStartCounterUnit;
             previous_start_counter_ = start_counter;
         }
-    } else if (in_.time.width < 64) {
-        const bool top = ((time >> (in_.time.width - 1)) & 1u) != 0;
-        time += (top ? latch_[s] : epoch_[s]) << in_.time.width;
+    } else {
+        time = EpochExtension(epoch_[s], latch_[s], in_.time.width).added_to(time);
     }
 }
 
@@ -1248,9 +1259,7 @@ template <class Word, ZeroVariant V>
     // extend_dld_word: without a start-counter field the epoch goes into the
     // sum.
     const bool extends = epoch_[s] != 0 && sum_field.present();
-    const uint64_t sum_top = extends ? uint64_t{1} << (sum_field.width - 1) : 0;
-    const uint64_t low_epoch = extends ? shifted(epoch_[s], sum_field.width) : 0;
-    const uint64_t high_epoch = extends ? shifted(latch_[s], sum_field.width) : 0;
+    const EpochExtension sign_epochs(epoch_[s], latch_[s], sum_field.width);
     const int x_offset = p.offset_x >> p.shift_x;
     const int y_offset = p.offset_y >> p.shift_y;
     // Events without a time tag or a debug sum are built here; the others
@@ -1279,7 +1288,7 @@ template <class Word, ZeroVariant V>
                 sum = simple_sum.of(field);
             else
                 sum = epochs.extend(field | sum_prefix, extension_width);
-            if (extends) sum += (sum & sum_top) != 0 ? high_epoch : low_epoch;
+            if (extends) sum = sign_epochs.added_to(sum);
             sums[n] = sum;
             ++n;
         }
@@ -1346,13 +1355,10 @@ template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::extend_dld_word(uint64_t& sum, uint64_t& start_counter) const {
     const uint32_t s = subdevice_;
     if (epoch_[s] == 0) return;
-    if (in_.start_counter.present()) {
-        const unsigned w = in_.start_counter.width;
-        start_counter += shifted(bit_set(start_counter, w - 1) ? latch_[s] : epoch_[s], w);
-    } else if (in_.sum.present()) {
-        const unsigned w = in_.sum.width;
-        sum += shifted(bit_set(sum, w - 1) ? latch_[s] : epoch_[s], w);
-    }
+    if (in_.start_counter.present())
+        start_counter = EpochExtension(epoch_[s], latch_[s], in_.start_counter.width).added_to(start_counter);
+    else if (in_.sum.present())
+        sum = EpochExtension(epoch_[s], latch_[s], in_.sum.width).added_to(sum);
 }
 
 template <class Word, ZeroVariant V>
