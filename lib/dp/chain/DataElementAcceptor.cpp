@@ -1,6 +1,7 @@
 #include "dp/chain/DataElementAcceptor.h"
 
 #include "device/threads/EOMAcceptor.h"
+#include "dp/chain/ElementRuns.h"
 #include "dp/chain/StatisticsLayout.h"
 #include "udps/EventRecords.h"
 #include "udps/iProcessorDataOutput.h"
@@ -55,9 +56,8 @@ void DataElementAcceptor::accept_tdc4(const TdcDataElement (&elements)[4]) {
     for (const TdcDataElement& element : elements) accept_tdc(element);
 }
 
-void DataElementAcceptor::accept_dld(const DldDataElement& element) {
-    ++event_count_;
-    udps::DldEventRecord record{};
+void DataElementAcceptor::fill(const DldDataElement& element, udps::DldEventRecord& record) const {
+    record = udps::DldEventRecord{};
     record.subdevice = subdevice_;
     record.channel = element.channel;
     record.start_counter = element.start_counter;
@@ -66,19 +66,44 @@ void DataElementAcceptor::accept_dld(const DldDataElement& element) {
     record.dif2 = element.dif2;
     record.sum = dld_sum(element.sum);
     record.master_rst_counter = master_reset_counter_;
-    output_->put_dld_event(record);
 }
 
-void DataElementAcceptor::accept_tdc(const TdcDataElement& element) {
-    ++event_count_;
-    udps::TdcEventRecord record{};
+void DataElementAcceptor::fill(const TdcDataElement& element, udps::TdcEventRecord& record) const {
+    record = udps::TdcEventRecord{};
     record.subdevice = subdevice_;
     record.channel = element.channel;
     record.start_counter = element.start_counter;
     record.time_tag = element.time_tag;
     record.time_data = element.time_data;
     record.master_rst_counter = master_reset_counter_;
+}
+
+void DataElementAcceptor::accept_dld(const DldDataElement& element) {
+    ++event_count_;
+    udps::DldEventRecord record;
+    fill(element, record);
+    output_->put_dld_event(record);
+}
+
+void DataElementAcceptor::accept_tdc(const TdcDataElement& element) {
+    ++event_count_;
+    udps::TdcEventRecord record;
+    fill(element, record);
     output_->put_tdc_event(record);
+}
+
+void DataElementAcceptor::accept_dld_run(const DldDataElement* elements, size_t count) {
+    event_count_ += static_cast<uint32_t>(count);
+    send_changed_run<udps::DldEventRecord>(
+        elements, count, [this](const DldDataElement& element, udps::DldEventRecord& record) { fill(element, record); },
+        [this](const udps::DldEventRecord* records, size_t n) { output_->put_dld_events(records, n); });
+}
+
+void DataElementAcceptor::accept_tdc_run(const TdcDataElement* elements, size_t count) {
+    event_count_ += static_cast<uint32_t>(count);
+    send_changed_run<udps::TdcEventRecord>(
+        elements, count, [this](const TdcDataElement& element, udps::TdcEventRecord& record) { fill(element, record); },
+        [this](const udps::TdcEventRecord* records, size_t n) { output_->put_tdc_events(records, n); });
 }
 
 void DataElementAcceptor::millisecond_tick() { output_->tick(true); }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "dp/chain/iDataElementAcceptor.h"
+#include "udps/EventRecords.h"
 #include "zkTDC1.h"
 
 class iProcessorDataOutput;
@@ -46,6 +48,8 @@ public:
     void accept_tdc4(const TdcDataElement (&elements)[4]) override;
     void accept_dld(const DldDataElement& element) override;
     void accept_tdc(const TdcDataElement& element) override;
+    void accept_dld_run(const DldDataElement* elements, size_t count) override;
+    void accept_tdc_run(const TdcDataElement* elements, size_t count) override;
     void set_subdevice(uint32_t number) override { subdevice_ = number; }
 
     void subdevice_number_follows() override {}
@@ -63,6 +67,9 @@ public:
     std::string describe() const override;
 
 private:
+    void fill(const DldDataElement& element, udps::DldEventRecord& record) const;
+    void fill(const TdcDataElement& element, udps::TdcEventRecord& record) const;
+
     uint32_t master_reset_counter_ = 0;
     // Kept across measurements until the stream names another.
     uint32_t subdevice_ = 0;

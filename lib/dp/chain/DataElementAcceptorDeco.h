@@ -55,6 +55,11 @@ public:
     void start_measure() override { next_->start_measure(); }
     void nop() override { next_->nop(); }
 
+    // A run on to the next stage unchanged, for stages that leave such
+    // elements as they are.
+    void forward_dld_run(const DldDataElement* elements, size_t count) { next_->accept_dld_run(elements, count); }
+    void forward_tdc_run(const TdcDataElement* elements, size_t count) { next_->accept_tdc_run(elements, count); }
+
 protected:
     iDataElementAcceptor& next() { return *next_; }
     const iDataElementAcceptor& next() const { return *next_; }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
@@ -47,6 +49,27 @@ public:
     void accept_tdc4(const TdcDataElement (&elements)[4]) override { deco_.accept_tdc4(elements); }
     void accept_dld(const DldDataElement& element) override { deco_.accept_dld(element); }
     void accept_tdc(const TdcDataElement& element) override { deco_.accept_tdc(element); }
+    // A run goes to the decorator's own run form if it has one, through its
+    // element form one call at a time (direct calls) if it acts on such
+    // elements, and on to the next stage whole if it does not.
+    void accept_dld_run(const DldDataElement* elements, size_t count) override {
+        if constexpr (kOwnDldRun) {
+            deco_.accept_dld_run(elements, count);
+        } else if constexpr (kActsOnDld) {
+            for (size_t k = 0; k < count; ++k) deco_.Deco::accept_dld(elements[k]);
+        } else {
+            deco_.forward_dld_run(elements, count);
+        }
+    }
+    void accept_tdc_run(const TdcDataElement* elements, size_t count) override {
+        if constexpr (kOwnTdcRun) {
+            deco_.accept_tdc_run(elements, count);
+        } else if constexpr (kActsOnTdc) {
+            for (size_t k = 0; k < count; ++k) deco_.Deco::accept_tdc(elements[k]);
+        } else {
+            deco_.forward_tdc_run(elements, count);
+        }
+    }
     void set_subdevice(uint32_t number) override { deco_.set_subdevice(number); }
     void subdevice_number_follows() override { deco_.subdevice_number_follows(); }
     void sign_counter_rising_edge() override { deco_.sign_counter_rising_edge(); }
@@ -65,6 +88,18 @@ public:
     const Deco& decorator() const { return deco_; }
 
 private:
+    // Which forms the decorator declares itself (or in a base of its own):
+    // a member it inherits from the adapter or the interface names that
+    // class in its type.
+    static constexpr bool kActsOnDld =
+        !std::is_same_v<decltype(&Deco::accept_dld), void (Adapter::*)(const DldDataElement&)>;
+    static constexpr bool kActsOnTdc =
+        !std::is_same_v<decltype(&Deco::accept_tdc), void (Adapter::*)(const TdcDataElement&)>;
+    static constexpr bool kOwnDldRun =
+        !std::is_same_v<decltype(&Deco::accept_dld_run), void (iDataElementAcceptor::*)(const DldDataElement*, size_t)>;
+    static constexpr bool kOwnTdcRun =
+        !std::is_same_v<decltype(&Deco::accept_tdc_run), void (iDataElementAcceptor::*)(const TdcDataElement*, size_t)>;
+
     Deco deco_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,6 +42,15 @@ public:
     virtual void accept_tdc4(const TdcDataElement (&elements)[4]) = 0;
     virtual void accept_dld(const DldDataElement& element) = 0;
     virtual void accept_tdc(const TdcDataElement& element) = 0;
+    // A run of elements in stream order, nothing else between them: the
+    // same as one call each, which is what a stage gets unless it takes
+    // runs itself. Runs spare a call per element and stage.
+    virtual void accept_dld_run(const DldDataElement* elements, size_t count) {
+        for (size_t k = 0; k < count; ++k) accept_dld(elements[k]);
+    }
+    virtual void accept_tdc_run(const TdcDataElement* elements, size_t count) {
+        for (size_t k = 0; k < count; ++k) accept_tdc(elements[k]);
+    }
     virtual void set_subdevice(uint32_t number) = 0;
 
     // Control signs as the chain sees them.

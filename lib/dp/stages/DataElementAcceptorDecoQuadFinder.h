@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -33,6 +34,7 @@ public:
                                       int32_t y_min, int32_t y_max, int32_t sum_dif_min, int32_t sum_dif_max);
 
     void accept_tdc(const TdcDataElement& element) override;
+    void accept_tdc_run(const TdcDataElement* elements, size_t count) override;
     void start_measure() override;
     void end_of_measure(const EndOfMeasureValues& values) override;
     std::string describe() const override;
@@ -40,10 +42,20 @@ public:
 private:
     static constexpr uint32_t kAllChannels = 15;
 
+    // The latest time per channel and the hits counted.
+    struct Hits {
+        uint32_t counts[4] = {0, 0, 0, 0};
+        uint64_t times[4] = {0, 0, 0, 0};
+        uint32_t mask = 0; // bit n: channel n holds a time
+    };
+
+    // Takes one hit into `hits`; true when it completes an event, made in
+    // `event`.
+    static bool completes(const DldWindow& window, Hits& hits, const TdcDataElement& element,
+                          DldDataElement& event);
+
     DldWindow window_;
-    uint32_t counts_[4] = {0, 0, 0, 0};
-    uint64_t times_[4] = {0, 0, 0, 0};
-    uint32_t mask_ = 0; // bit n: channel n holds a time
+    Hits hits_;
 };
 
 } // namespace dp

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
+#include "dp/chain/ElementRuns.h"
 
 namespace dp2 {
 
@@ -26,15 +28,26 @@ public:
           y_shift_(static_cast<uint32_t>(p.y_shift)) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement moved = dp::fieldwise(element);
-        moved.dif1 += x_shift_;
-        moved.dif2 += y_shift_;
-        this->next().accept_dld(moved);
+        dp::DldDataElement out;
+        moved(element, out);
+        this->next().accept_dld(out);
+    }
+    void accept_dld_run(const dp::DldDataElement* elements, size_t count) override {
+        dp::send_changed_run<dp::DldDataElement>(
+            elements, count,
+            [this](const dp::DldDataElement& element, dp::DldDataElement& out) { moved(element, out); },
+            [this](const dp::DldDataElement* changed, size_t n) { this->next().accept_dld_run(changed, n); });
     }
 
     std::string describe() const override { return "[shift] -> " + this->next().describe(); }
 
 private:
+    void moved(const dp::DldDataElement& element, dp::DldDataElement& out) const {
+        dp::copy_fields(element, out);
+        out.dif1 += x_shift_;
+        out.dif2 += y_shift_;
+    }
+
     // Kept unsigned so that the addition wraps instead of overflowing.
     uint32_t x_shift_;
     uint32_t y_shift_;

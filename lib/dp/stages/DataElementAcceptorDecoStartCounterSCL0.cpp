@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "dp/chain/ElementRuns.h"
+
 namespace dp2 {
 
 template <class Base>
@@ -9,10 +11,25 @@ DataElementAcceptorDecoStartCounterSCL0<Base>::DataElementAcceptorDecoStartCount
     : Base(std::move(param.next)), count_(param.width) {}
 
 template <class Base>
+void DataElementAcceptorDecoStartCounterSCL0<Base>::widened(const dp::TdcDataElement& element,
+                                                            dp::TdcDataElement& out) const {
+    dp::copy_fields(element, out);
+    out.time_data = count_.widen(element.time_data);
+}
+
+template <class Base>
 void DataElementAcceptorDecoStartCounterSCL0<Base>::accept_tdc(const dp::TdcDataElement& element) {
-    dp::TdcDataElement widened = dp::fieldwise(element);
-    widened.time_data = count_.widen(element.time_data);
-    this->next().accept_tdc(widened);
+    dp::TdcDataElement out;
+    widened(element, out);
+    this->next().accept_tdc(out);
+}
+
+template <class Base>
+void DataElementAcceptorDecoStartCounterSCL0<Base>::accept_tdc_run(const dp::TdcDataElement* elements,
+                                                                    size_t count) {
+    dp::send_changed_run<dp::TdcDataElement>(
+        elements, count, [this](const dp::TdcDataElement& element, dp::TdcDataElement& out) { widened(element, out); },
+        [this](const dp::TdcDataElement* changed, size_t n) { this->next().accept_tdc_run(changed, n); });
 }
 
 template <class Base>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,12 +25,15 @@ public:
     explicit DataElementAcceptorDecoStartCounterSCL0(InitParam param);
 
     void accept_tdc(const dp::TdcDataElement& element) override;
+    void accept_tdc_run(const dp::TdcDataElement* elements, size_t count) override;
     void sign_counter_falling_edge() override;
     void sign_counter_rising_edge() override;
     void start_measure() override;
     std::string describe() const override;
 
 private:
+    void widened(const dp::TdcDataElement& element, dp::TdcDataElement& out) const;
+
     StartCount count_;
 };
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
+#include "dp/chain/ElementRuns.h"
 #include "dp/stages/TimeCalibrationMap.h"
 
 namespace dp2 {
@@ -26,9 +28,15 @@ public:
     }
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement corrected = dp::fieldwise(element);
-        corrected.sum -= map_.offset(static_cast<int32_t>(element.dif1), static_cast<int32_t>(element.dif2));
-        this->next().accept_dld(corrected);
+        dp::DldDataElement out;
+        corrected(element, out);
+        this->next().accept_dld(out);
+    }
+    void accept_dld_run(const dp::DldDataElement* elements, size_t count) override {
+        dp::send_changed_run<dp::DldDataElement>(
+            elements, count,
+            [this](const dp::DldDataElement& element, dp::DldDataElement& out) { corrected(element, out); },
+            [this](const dp::DldDataElement* changed, size_t n) { this->next().accept_dld_run(changed, n); });
     }
 
     std::string describe() const override { return "[time calib] -> " + this->next().describe(); }
@@ -36,6 +44,11 @@ public:
     const TimeCalibrationMap& map() const { return map_; }
 
 private:
+    void corrected(const dp::DldDataElement& element, dp::DldDataElement& out) const {
+        dp::copy_fields(element, out);
+        out.sum -= map_.offset(static_cast<int32_t>(element.dif1), static_cast<int32_t>(element.dif2));
+    }
+
     TimeCalibrationMap map_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
+#include "dp/chain/ElementRuns.h"
 #include "dp/stages/PointTransformations.h"
 #include "dp/transform/TransformSteps.h"
 
@@ -38,13 +40,15 @@ public:
           points_(make_point_transformations(settings_of(p))) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
-        double x = static_cast<int32_t>(element.dif1) + dither_[dither_index_++];
-        double y = static_cast<int32_t>(element.dif2) + dither_[dither_index_++];
-        points_->apply(x, y);
-        dp::DldDataElement moved = dp::fieldwise(element);
-        moved.dif1 = static_cast<uint32_t>(transform_steps::floor_to_int(x));
-        moved.dif2 = static_cast<uint32_t>(transform_steps::floor_to_int(y));
-        this->next().accept_dld(moved);
+        dp::DldDataElement out;
+        moved(element, out);
+        this->next().accept_dld(out);
+    }
+    void accept_dld_run(const dp::DldDataElement* elements, size_t count) override {
+        dp::send_changed_run<dp::DldDataElement>(
+            elements, count,
+            [this](const dp::DldDataElement& element, dp::DldDataElement& out) { moved(element, out); },
+            [this](const dp::DldDataElement* changed, size_t n) { this->next().accept_dld_run(changed, n); });
     }
 
     std::string describe() const override { return "[transform] -> " + this->next().describe(); }
@@ -55,6 +59,15 @@ public:
     const std::vector<double>& dither_table() const { return dither_; }
 
 private:
+    void moved(const dp::DldDataElement& element, dp::DldDataElement& out) {
+        double x = static_cast<int32_t>(element.dif1) + dither_[dither_index_++];
+        double y = static_cast<int32_t>(element.dif2) + dither_[dither_index_++];
+        points_->apply(x, y);
+        dp::copy_fields(element, out);
+        out.dif1 = static_cast<uint32_t>(transform_steps::floor_to_int(x));
+        out.dif2 = static_cast<uint32_t>(transform_steps::floor_to_int(y));
+    }
+
     static PointTransformationSettings settings_of(const InitParam& p) {
         PointTransformationSettings s;
         s.radial_strength = p.radial_strength;

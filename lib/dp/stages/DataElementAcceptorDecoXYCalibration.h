@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
+#include "dp/chain/ElementRuns.h"
 #include "dp/stages/XYCalibrationMap.h"
 
 namespace dp2 {
@@ -27,15 +28,15 @@ public:
     }
 
     void accept_dld(const dp::DldDataElement& element) override {
-        const XYShift* shift = map_.find(element.dif1, element.dif2);
-        if (!shift) {
-            this->next().accept_dld(element);
-            return;
-        }
-        dp::DldDataElement moved = dp::fieldwise(element);
-        moved.dif1 += static_cast<uint32_t>(shift->dx);
-        moved.dif2 += static_cast<uint32_t>(shift->dy);
-        this->next().accept_dld(moved);
+        dp::DldDataElement out;
+        moved(element, out);
+        this->next().accept_dld(out);
+    }
+    void accept_dld_run(const dp::DldDataElement* elements, size_t count) override {
+        dp::send_changed_run<dp::DldDataElement>(
+            elements, count,
+            [this](const dp::DldDataElement& element, dp::DldDataElement& out) { moved(element, out); },
+            [this](const dp::DldDataElement* changed, size_t n) { this->next().accept_dld_run(changed, n); });
     }
 
     std::string describe() const override { return "[xy calib] -> " + this->next().describe(); }
@@ -43,6 +44,14 @@ public:
     const XYCalibrationMap& map() const { return map_; }
 
 private:
+    void moved(const dp::DldDataElement& element, dp::DldDataElement& out) const {
+        dp::copy_fields(element, out);
+        if (const XYShift* shift = map_.find(element.dif1, element.dif2)) {
+            out.dif1 += static_cast<uint32_t>(shift->dx);
+            out.dif2 += static_cast<uint32_t>(shift->dy);
+        }
+    }
+
     XYCalibrationMap map_;
 };
 

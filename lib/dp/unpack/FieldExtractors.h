@@ -184,10 +184,25 @@ private:
     uint32_t high_part_ = 0;
 };
 
+// The last steps: they make the element of the word and hand it to the
+// chain, alone or (through the chain's run forms) with the ones around it.
 template <class W>
 struct EndRd {
+    using Element = TdcDataElement;
+
+    static void fill(const Data<W>& data, TdcDataElement& element) {
+        element.start_counter = data.start_counter;
+        element.channel = data.channel;
+        element.time_data = data.time;
+        element.time_tag = data.tag;
+    }
+    static void send_run(iDataElementAcceptor& chain, const TdcDataElement* elements, size_t count) {
+        chain.accept_tdc_run(elements, count);
+    }
+
     bool extract(W, Data<W>& data, iDataElementAcceptor& chain) const {
-        const TdcDataElement element{data.start_counter, data.channel, data.time, data.tag};
+        TdcDataElement element;
+        fill(data, element);
         chain.accept_tdc(element);
         return true;
     }
@@ -195,32 +210,68 @@ struct EndRd {
 
 template <class W>
 struct EndSd {
+    using Element = DldDataElement;
+
+    static void fill(const Data<W>& data, DldDataElement& element) {
+        element.start_counter = data.start_counter;
+        element.channel = data.channel;
+        element.sum = data.time;
+        element.dif1 = data.dif1;
+        element.dif2 = data.dif2;
+        element.time_tag = data.tag;
+    }
+    static void send_run(iDataElementAcceptor& chain, const DldDataElement* elements, size_t count) {
+        chain.accept_dld_run(elements, count);
+    }
+
     bool extract(W, Data<W>& data, iDataElementAcceptor& chain) const {
-        const DldDataElement element{data.start_counter, data.channel, data.time, data.dif1, data.dif2, data.tag};
+        DldDataElement element;
+        fill(data, element);
         chain.accept_dld(element);
         return true;
     }
 };
 
 // A fixed sequence of extractors, run in order on a zeroed work record until
-// one of them stops the word. The last one hands the element to the chain.
+// one of them stops the word. The last one hands the element to the chain,
+// or (through `make`) leaves it to the caller, who hands on whole runs.
 template <class W, class... Steps>
 class Pipeline {
+    using Last = std::tuple_element_t<sizeof...(Steps) - 1, std::tuple<Steps...>>;
+
 public:
     using Word = W;
+    using Element = typename Last::Element;
 
     explicit Pipeline(Steps... steps) : steps_(std::move(steps)...) {}
 
     void accept(W word, iDataElementAcceptor& chain) {
         Data<W> data{};
-        run<0>(word, data, chain);
+        run<0, sizeof...(Steps)>(word, data, chain);
+    }
+
+    // The element of one data word, made in `element`; false when a step
+    // stops the word.
+    bool make(W word, Element& element, iDataElementAcceptor& chain) {
+        Data<W> data{};
+        if (!run<0, sizeof...(Steps) - 1>(word, data, chain)) return false;
+        Last::fill(data, element);
+        return true;
+    }
+
+    static void send_run(iDataElementAcceptor& chain, const Element* elements, size_t count) {
+        Last::send_run(chain, elements, count);
     }
 
 private:
-    template <size_t I>
-    void run(W word, Data<W>& data, iDataElementAcceptor& chain) {
-        if constexpr (I < sizeof...(Steps)) {
-            if (std::get<I>(steps_).extract(word, data, chain)) run<I + 1>(word, data, chain);
+    // Steps I up to End (exclusive); false when one of them stops the word.
+    template <size_t I, size_t End>
+    bool run(W word, Data<W>& data, iDataElementAcceptor& chain) {
+        if constexpr (I < End) {
+            if (!std::get<I>(steps_).extract(word, data, chain)) return false;
+            return run<I + 1, End>(word, data, chain);
+        } else {
+            return true;
         }
     }
 

@@ -8,6 +8,7 @@
 
 #include "dp/InitError.h"
 #include "dp/chain/DataElements.h"
+#include "dp/chain/ElementRuns.h"
 #include "dp/chain/iDataElementAcceptor.h"
 #include "dp/signs/iControlSignAcceptor.h"
 #include "dp/unpack/iDataSignAcceptor.h"
@@ -86,10 +87,14 @@ public:
 
     size_t unpack(const unsigned char* bytes, size_t count) override {
         const size_t words = count / sizeof(W);
-        for (size_t i = 0; i < words; ++i) {
-            W word;
-            std::memcpy(&word, bytes + i * sizeof(W), sizeof(W));
-            take(word);
+        for (size_t i = 0; i < words;) {
+            if constexpr (kMakesRuns) {
+                if (state_ == StreamState::Data) {
+                    i = data_run(bytes, i, words);
+                    continue;
+                }
+            }
+            take(load(bytes, i++));
         }
         return words * sizeof(W);
     }
@@ -159,6 +164,45 @@ public:
     }
 
 private:
+    // Extractions that leave the element to the unpacker let it hand the
+    // chain whole runs of data words.
+    template <class E, class = void>
+    struct MakesRuns : std::false_type {};
+    template <class E>
+    struct MakesRuns<E, std::void_t<typename E::Element>> : std::true_type {};
+    static constexpr bool kMakesRuns = MakesRuns<Extract>::value;
+
+    static W load(const unsigned char* bytes, size_t i) {
+        W word;
+        std::memcpy(&word, bytes + i * sizeof(W), sizeof(W));
+        return word;
+    }
+
+    // take() of the words from `i` on in the data state, up to the first
+    // control sign, which acts once the elements before it are handed on.
+    // Returns the index after the last word taken.
+    size_t data_run(const unsigned char* bytes, size_t i, size_t words) {
+        using Element = typename Extract::Element;
+        const auto send = [this](const Element* elements, size_t n) { Extract::send_run(chain_, elements, n); };
+        ElementRunOut<Element, decltype(send)> out(send);
+        // A copy of the extraction in the loop: the calls that hand on a
+        // run would otherwise make the loop read its fields again per word.
+        Extract extract = extract_;
+        for (; i < words; ++i) {
+            const W word = load(bytes, i);
+            if (word >= kFirstControlSign) {
+                extract_ = extract;
+                out.send_all();
+                act(word);
+                return i + 1;
+            }
+            if (extract.make(word, out.slot(), chain_)) out.keep();
+        }
+        extract_ = extract;
+        out.send_all();
+        return i;
+    }
+
     static constexpr StreamState kBetweenMeasurements = Idle::kIdles ? StreamState::Idle : StreamState::Data;
 
     static uint32_t low_half(W word) { return static_cast<uint32_t>(word); }

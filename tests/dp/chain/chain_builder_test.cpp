@@ -3,11 +3,14 @@
 // device's settings switch on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,12 +57,22 @@ public:
     void end_of_measure() override {}
 };
 
-// Writes down the TDC events that reach the pipes.
+// Writes down the TDC and position events that reach the pipes.
 class TdcOutput : public iProcessorDataOutput {
 public:
     void device_lost() override {}
     void put_tdc_event(const udps::TdcEventRecord& e) override {
         events.push_back("ch" + std::to_string(e.channel) + " t=" + std::to_string(e.time_data));
+    }
+    void put_dld_event(const udps::DldEventRecord& e) override {
+        events.push_back("x=" + std::to_string(e.dif1) + " y=" + std::to_string(e.dif2) +
+                         " t=" + std::to_string(e.sum) + " sub=" + std::to_string(e.subdevice));
+    }
+    // The hits counted per channel and the events of the measurement.
+    void put_statistics(const statistics_t* block) override {
+        std::string line = "statistics";
+        for (size_t word : {64, 65, 66, 67, 136}) line += " " + std::to_string(block->words[word]);
+        events.push_back(line);
     }
     std::vector<std::string> events;
 };
@@ -459,6 +472,76 @@ TEST_F(ChainBuilder, reference_channels_come_from_the_configuration) {
                                           dp::TdcDataElement{0, 4, 1400, 0}, dp::TdcDataElement{0, 15, 2000, 0}})
         chain->accept_tdc(hit);
     EXPECT_EQ(host.output_.events, (std::vector<std::string>{"ch3 t=300", "ch15 t=700"}));
+}
+
+// A run of elements handed to the head of a chain reaches the pipes as
+// the same elements one call at a time would: every stage that takes runs
+// (start counter, quad finder, the position stages, the sink) against its
+// element form, with runs of every length around the stages' own buffers
+// and signs between the runs.
+TEST_F(ChainBuilder, elements_handed_on_in_runs_give_what_one_at_a_time_gives) {
+    dp::ChainSettings quads = settings_for(kDevType2DDLD, hit_words());
+    quads.window.time_dif1_min = -200;
+    quads.window.time_dif1_max = 200;
+    quads.window.time_dif2_min = -200;
+    quads.window.time_dif2_max = 200;
+    quads.window.sum_dif_min = -40;
+    quads.window.sum_dif_max = 40;
+    quads.shift_x = 3;
+    quads.transformation.x_stretch = 1.7;
+    quads.transformation.y_stretch = 0.6;
+    const struct {
+        const char* name;
+        dp::ChainSettings settings;
+    } chains[] = {{"TDC", settings_for(kDevTypeTDC, hit_words())}, {"2DDLD", quads}};
+
+    // Quads of hits near the top bit of the 27-bit field, some of them out
+    // of the windows, with hits on channel 4 (dropped by the quad finder)
+    // and repeated hits in between.
+    std::vector<dp::TdcDataElement> hits;
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t range) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int64_t>((state >> 8) % range);
+    };
+    for (int k = 0; k < 200; ++k) {
+        const int64_t base = (int64_t{1} << 26) - 300 + next(600);
+        const int64_t x = next(500) - 250;
+        const int64_t y = next(500) - 250;
+        const int64_t jitter = next(4) == 0 ? next(120) : 0;
+        const int64_t times[4] = {base + x, base, base + (x + y) / 2 + jitter, base + (x - y) / 2};
+        for (uint32_t channel = 0; channel < 4; ++channel) {
+            hits.push_back(dp::TdcDataElement{0, channel, static_cast<uint64_t>(times[channel]), 0});
+            if (next(8) == 0) hits.push_back(dp::TdcDataElement{0, static_cast<uint32_t>(next(5)), 77, 0});
+        }
+    }
+    const size_t run_lengths[] = {1, 3, 63, 64, 65, 130, 200};
+
+    for (const auto& c : chains) {
+        SCOPED_TRACE(c.name);
+        // The transformation fills its dither table from rand().
+        std::srand(7);
+        const auto one_at_a_time = build(c.settings);
+        std::srand(7);
+        const auto in_runs = build(c.settings);
+        for (auto* built : {one_at_a_time.get(), in_runs.get()}) built->head->start_measure();
+        size_t at = 0;
+        for (size_t r = 0; at < hits.size(); ++r) {
+            const size_t n = std::min(run_lengths[r % std::size(run_lengths)], hits.size() - at);
+            for (size_t k = at; k < at + n; ++k) one_at_a_time->head->accept_tdc(hits[k]);
+            in_runs->head->accept_tdc_run(hits.data() + at, n);
+            at += n;
+            // A start between runs moves the start counter on.
+            for (auto* built : {one_at_a_time.get(), in_runs.get()}) {
+                built->head->sign_counter_falling_edge();
+                if (r % 2 == 0) built->head->sign_counter_rising_edge();
+            }
+        }
+        for (auto* built : {one_at_a_time.get(), in_runs.get()})
+            built->head->end_of_measure(dp::EndOfMeasureValues{{0, 0, 0, 0}});
+        EXPECT_GT(one_at_a_time->output.events.size(), 50u);
+        EXPECT_EQ(in_runs->output.events, one_at_a_time->output.events);
+    }
 }
 
 } // namespace
