@@ -48,8 +48,8 @@ public:
     void accept_tdc4(const TdcDataElement (&elements)[4]) override;
     void accept_dld(const DldDataElement& element) override;
     void accept_tdc(const TdcDataElement& element) override;
-    void accept_dld_run(const DldDataElement* elements, size_t count) override;
-    void accept_tdc_run(const TdcDataElement* elements, size_t count) override;
+    void accept_dld_run(DldDataElement* elements, size_t count) override;
+    void accept_tdc_run(TdcDataElement* elements, size_t count) override;
     void set_subdevice(uint32_t number) override { subdevice_ = number; }
 
     void subdevice_number_follows() override {}

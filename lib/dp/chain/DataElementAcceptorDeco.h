@@ -57,8 +57,8 @@ public:
 
     // A run on to the next stage unchanged, for stages that leave such
     // elements as they are.
-    void forward_dld_run(const DldDataElement* elements, size_t count) { next_->accept_dld_run(elements, count); }
-    void forward_tdc_run(const TdcDataElement* elements, size_t count) { next_->accept_tdc_run(elements, count); }
+    void forward_dld_run(DldDataElement* elements, size_t count) { next_->accept_dld_run(elements, count); }
+    void forward_tdc_run(TdcDataElement* elements, size_t count) { next_->accept_tdc_run(elements, count); }
 
 protected:
     iDataElementAcceptor& next() { return *next_; }

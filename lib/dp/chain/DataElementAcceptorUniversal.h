@@ -52,7 +52,7 @@ public:
     // A run goes to the decorator's own run form if it has one, through its
     // element form one call at a time (direct calls) if it acts on such
     // elements, and on to the next stage whole if it does not.
-    void accept_dld_run(const DldDataElement* elements, size_t count) override {
+    void accept_dld_run(DldDataElement* elements, size_t count) override {
         if constexpr (kOwnDldRun) {
             deco_.accept_dld_run(elements, count);
         } else if constexpr (kActsOnDld) {
@@ -61,7 +61,7 @@ public:
             deco_.forward_dld_run(elements, count);
         }
     }
-    void accept_tdc_run(const TdcDataElement* elements, size_t count) override {
+    void accept_tdc_run(TdcDataElement* elements, size_t count) override {
         if constexpr (kOwnTdcRun) {
             deco_.accept_tdc_run(elements, count);
         } else if constexpr (kActsOnTdc) {
@@ -96,9 +96,9 @@ private:
     static constexpr bool kActsOnTdc =
         !std::is_same_v<decltype(&Deco::accept_tdc), void (Adapter::*)(const TdcDataElement&)>;
     static constexpr bool kOwnDldRun =
-        !std::is_same_v<decltype(&Deco::accept_dld_run), void (iDataElementAcceptor::*)(const DldDataElement*, size_t)>;
+        !std::is_same_v<decltype(&Deco::accept_dld_run), void (iDataElementAcceptor::*)(DldDataElement*, size_t)>;
     static constexpr bool kOwnTdcRun =
-        !std::is_same_v<decltype(&Deco::accept_tdc_run), void (iDataElementAcceptor::*)(const TdcDataElement*, size_t)>;
+        !std::is_same_v<decltype(&Deco::accept_tdc_run), void (iDataElementAcceptor::*)(TdcDataElement*, size_t)>;
 
     Deco deco_;
 };

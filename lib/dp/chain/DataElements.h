@@ -25,32 +25,24 @@ struct DldDataElement {
 // Copies made field by field, for the stages that pass on a changed
 // element: a copy of the whole record reads it in wider pieces than its
 // maker wrote it, and such a read waits until those writes have reached
-// the cache. The two-argument forms write straight into their target.
-inline void copy_fields(const TdcDataElement& from, TdcDataElement& to) {
-    to.start_counter = from.start_counter;
-    to.channel = from.channel;
-    to.time_data = from.time_data;
-    to.time_tag = from.time_tag;
-}
-
-inline void copy_fields(const DldDataElement& from, DldDataElement& to) {
-    to.start_counter = from.start_counter;
-    to.channel = from.channel;
-    to.sum = from.sum;
-    to.dif1 = from.dif1;
-    to.dif2 = from.dif2;
-    to.time_tag = from.time_tag;
-}
-
+// the cache.
 inline TdcDataElement fieldwise(const TdcDataElement& element) {
     TdcDataElement copy;
-    copy_fields(element, copy);
+    copy.start_counter = element.start_counter;
+    copy.channel = element.channel;
+    copy.time_data = element.time_data;
+    copy.time_tag = element.time_tag;
     return copy;
 }
 
 inline DldDataElement fieldwise(const DldDataElement& element) {
     DldDataElement copy;
-    copy_fields(element, copy);
+    copy.start_counter = element.start_counter;
+    copy.channel = element.channel;
+    copy.sum = element.sum;
+    copy.dif1 = element.dif1;
+    copy.dif2 = element.dif2;
+    copy.time_tag = element.time_tag;
     return copy;
 }
 

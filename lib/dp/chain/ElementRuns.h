@@ -13,7 +13,7 @@ constexpr size_t kElementRunLength = 64;
 // into a `Changed` (of the same kind or another), in pieces of at most
 // kElementRunLength elements, each handed to `send(changed, count)`. The
 // change writes its result in place: a result returned and then copied
-// would be read back in wider pieces than it was written (see copy_fields).
+// would be read back in wider pieces than it was written (see fieldwise).
 template <class Changed, class Element, class Change, class Send>
 void send_changed_run(const Element* elements, size_t count, Change change, Send send) {
     Changed changed[kElementRunLength];
@@ -43,7 +43,7 @@ public:
     }
 
     void send_all() {
-        if (count_ != 0) send_(static_cast<const Element*>(buffer_), count_);
+        if (count_ != 0) send_(static_cast<Element*>(buffer_), count_);
         count_ = 0;
     }
 

@@ -44,11 +44,13 @@ public:
     virtual void accept_tdc(const TdcDataElement& element) = 0;
     // A run of elements in stream order, nothing else between them: the
     // same as one call each, which is what a stage gets unless it takes
-    // runs itself. Runs spare a call per element and stage.
-    virtual void accept_dld_run(const DldDataElement* elements, size_t count) {
+    // runs itself. Runs spare a call per element and stage. The elements
+    // are the chain's for the call: a stage may change them in place
+    // before it hands the run on.
+    virtual void accept_dld_run(DldDataElement* elements, size_t count) {
         for (size_t k = 0; k < count; ++k) accept_dld(elements[k]);
     }
-    virtual void accept_tdc_run(const TdcDataElement* elements, size_t count) {
+    virtual void accept_tdc_run(TdcDataElement* elements, size_t count) {
         for (size_t k = 0; k < count; ++k) accept_tdc(elements[k]);
     }
     virtual void set_subdevice(uint32_t number) = 0;

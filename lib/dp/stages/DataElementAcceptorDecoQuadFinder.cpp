@@ -51,8 +51,8 @@ void DataElementAcceptorDecoQuadFinder::accept_tdc(const TdcDataElement& element
 // The hits and the window are worked on in local copies: the calls that
 // hand on the events would otherwise make the loop read and write them in
 // memory per hit.
-void DataElementAcceptorDecoQuadFinder::accept_tdc_run(const TdcDataElement* elements, size_t count) {
-    const auto send = [this](const DldDataElement* events, size_t n) { next().accept_dld_run(events, n); };
+void DataElementAcceptorDecoQuadFinder::accept_tdc_run(TdcDataElement* elements, size_t count) {
+    const auto send = [this](DldDataElement* events, size_t n) { next().accept_dld_run(events, n); };
     ElementRunOut<DldDataElement, decltype(send)> out(send);
     const DldWindow window = window_;
     Hits hits = hits_;

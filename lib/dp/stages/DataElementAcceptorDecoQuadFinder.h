@@ -34,7 +34,7 @@ public:
                                       int32_t y_min, int32_t y_max, int32_t sum_dif_min, int32_t sum_dif_max);
 
     void accept_tdc(const TdcDataElement& element) override;
-    void accept_tdc_run(const TdcDataElement* elements, size_t count) override;
+    void accept_tdc_run(TdcDataElement* elements, size_t count) override;
     void start_measure() override;
     void end_of_measure(const EndOfMeasureValues& values) override;
     std::string describe() const override;

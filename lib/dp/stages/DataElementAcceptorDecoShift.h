@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
-#include "dp/chain/ElementRuns.h"
 
 namespace dp2 {
 
@@ -28,24 +27,21 @@ public:
           y_shift_(static_cast<uint32_t>(p.y_shift)) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement out;
-        moved(element, out);
+        dp::DldDataElement out = dp::fieldwise(element);
+        move(out);
         this->next().accept_dld(out);
     }
-    void accept_dld_run(const dp::DldDataElement* elements, size_t count) override {
-        dp::send_changed_run<dp::DldDataElement>(
-            elements, count,
-            [this](const dp::DldDataElement& element, dp::DldDataElement& out) { moved(element, out); },
-            [this](const dp::DldDataElement* changed, size_t n) { this->next().accept_dld_run(changed, n); });
+    void accept_dld_run(dp::DldDataElement* elements, size_t count) override {
+        for (size_t k = 0; k < count; ++k) move(elements[k]);
+        this->next().accept_dld_run(elements, count);
     }
 
     std::string describe() const override { return "[shift] -> " + this->next().describe(); }
 
 private:
-    void moved(const dp::DldDataElement& element, dp::DldDataElement& out) const {
-        dp::copy_fields(element, out);
-        out.dif1 += x_shift_;
-        out.dif2 += y_shift_;
+    void move(dp::DldDataElement& element) const {
+        element.dif1 += x_shift_;
+        element.dif2 += y_shift_;
     }
 
     // Kept unsigned so that the addition wraps instead of overflowing.

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "dp/chain/ElementRuns.h"
-
 namespace dp2 {
 
 template <class Base>
@@ -11,25 +9,19 @@ DataElementAcceptorDecoStartCounterSCL0<Base>::DataElementAcceptorDecoStartCount
     : Base(std::move(param.next)), count_(param.width) {}
 
 template <class Base>
-void DataElementAcceptorDecoStartCounterSCL0<Base>::widened(const dp::TdcDataElement& element,
-                                                            dp::TdcDataElement& out) const {
-    dp::copy_fields(element, out);
-    out.time_data = count_.widen(element.time_data);
-}
-
-template <class Base>
 void DataElementAcceptorDecoStartCounterSCL0<Base>::accept_tdc(const dp::TdcDataElement& element) {
-    dp::TdcDataElement out;
-    widened(element, out);
-    this->next().accept_tdc(out);
+    dp::TdcDataElement widened = dp::fieldwise(element);
+    widened.time_data = count_.widen(element.time_data);
+    this->next().accept_tdc(widened);
 }
 
 template <class Base>
-void DataElementAcceptorDecoStartCounterSCL0<Base>::accept_tdc_run(const dp::TdcDataElement* elements,
-                                                                    size_t count) {
-    dp::send_changed_run<dp::TdcDataElement>(
-        elements, count, [this](const dp::TdcDataElement& element, dp::TdcDataElement& out) { widened(element, out); },
-        [this](const dp::TdcDataElement* changed, size_t n) { this->next().accept_tdc_run(changed, n); });
+void DataElementAcceptorDecoStartCounterSCL0<Base>::accept_tdc_run(dp::TdcDataElement* elements, size_t count) {
+    // A copy: the counts could share memory with the times for all the
+    // compiler knows, and would be read again per element.
+    const StartCount start_count = count_;
+    for (size_t k = 0; k < count; ++k) elements[k].time_data = start_count.widen(elements[k].time_data);
+    this->next().accept_tdc_run(elements, count);
 }
 
 template <class Base>

@@ -25,15 +25,13 @@ public:
     explicit DataElementAcceptorDecoStartCounterSCL0(InitParam param);
 
     void accept_tdc(const dp::TdcDataElement& element) override;
-    void accept_tdc_run(const dp::TdcDataElement* elements, size_t count) override;
+    void accept_tdc_run(dp::TdcDataElement* elements, size_t count) override;
     void sign_counter_falling_edge() override;
     void sign_counter_rising_edge() override;
     void start_measure() override;
     std::string describe() const override;
 
 private:
-    void widened(const dp::TdcDataElement& element, dp::TdcDataElement& out) const;
-
     StartCount count_;
 };
 

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
-#include "dp/chain/ElementRuns.h"
 #include "dp/stages/TimeCalibrationMap.h"
 
 namespace dp2 {
@@ -28,15 +27,13 @@ public:
     }
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement out;
-        corrected(element, out);
+        dp::DldDataElement out = dp::fieldwise(element);
+        correct(out);
         this->next().accept_dld(out);
     }
-    void accept_dld_run(const dp::DldDataElement* elements, size_t count) override {
-        dp::send_changed_run<dp::DldDataElement>(
-            elements, count,
-            [this](const dp::DldDataElement& element, dp::DldDataElement& out) { corrected(element, out); },
-            [this](const dp::DldDataElement* changed, size_t n) { this->next().accept_dld_run(changed, n); });
+    void accept_dld_run(dp::DldDataElement* elements, size_t count) override {
+        for (size_t k = 0; k < count; ++k) correct(elements[k]);
+        this->next().accept_dld_run(elements, count);
     }
 
     std::string describe() const override { return "[time calib] -> " + this->next().describe(); }
@@ -44,9 +41,8 @@ public:
     const TimeCalibrationMap& map() const { return map_; }
 
 private:
-    void corrected(const dp::DldDataElement& element, dp::DldDataElement& out) const {
-        dp::copy_fields(element, out);
-        out.sum -= map_.offset(static_cast<int32_t>(element.dif1), static_cast<int32_t>(element.dif2));
+    void correct(dp::DldDataElement& element) const {
+        element.sum -= map_.offset(static_cast<int32_t>(element.dif1), static_cast<int32_t>(element.dif2));
     }
 
     TimeCalibrationMap map_;

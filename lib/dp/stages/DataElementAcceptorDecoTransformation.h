@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
-#include "dp/chain/ElementRuns.h"
 #include "dp/stages/PointTransformations.h"
 #include "dp/transform/TransformSteps.h"
 
@@ -40,15 +39,33 @@ public:
           points_(make_point_transformations(settings_of(p))) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement out;
-        moved(element, out);
+        dp::DldDataElement out = dp::fieldwise(element);
+        move(out);
         this->next().accept_dld(out);
     }
-    void accept_dld_run(const dp::DldDataElement* elements, size_t count) override {
-        dp::send_changed_run<dp::DldDataElement>(
-            elements, count,
-            [this](const dp::DldDataElement& element, dp::DldDataElement& out) { moved(element, out); },
-            [this](const dp::DldDataElement* changed, size_t n) { this->next().accept_dld_run(changed, n); });
+    // The positions of a run go through the corrections in pieces, one
+    // call per step and piece; the dither is drawn in the same order as one
+    // event at a time draws it.
+    void accept_dld_run(dp::DldDataElement* elements, size_t count) override {
+        constexpr size_t kPiece = 64;
+        double x[kPiece];
+        double y[kPiece];
+        for (size_t start = 0; start < count; start += kPiece) {
+            dp::DldDataElement* const piece = elements + start;
+            const size_t n = count - start < kPiece ? count - start : kPiece;
+            uint16_t index = dither_index_;
+            for (size_t k = 0; k < n; ++k) {
+                x[k] = static_cast<int32_t>(piece[k].dif1) + dither_[index++];
+                y[k] = static_cast<int32_t>(piece[k].dif2) + dither_[index++];
+            }
+            dither_index_ = index;
+            points_->apply_run(x, y, n);
+            for (size_t k = 0; k < n; ++k) {
+                piece[k].dif1 = static_cast<uint32_t>(transform_steps::floor_to_int(x[k]));
+                piece[k].dif2 = static_cast<uint32_t>(transform_steps::floor_to_int(y[k]));
+            }
+        }
+        this->next().accept_dld_run(elements, count);
     }
 
     std::string describe() const override { return "[transform] -> " + this->next().describe(); }
@@ -59,13 +76,12 @@ public:
     const std::vector<double>& dither_table() const { return dither_; }
 
 private:
-    void moved(const dp::DldDataElement& element, dp::DldDataElement& out) {
+    void move(dp::DldDataElement& element) {
         double x = static_cast<int32_t>(element.dif1) + dither_[dither_index_++];
         double y = static_cast<int32_t>(element.dif2) + dither_[dither_index_++];
         points_->apply(x, y);
-        dp::copy_fields(element, out);
-        out.dif1 = static_cast<uint32_t>(transform_steps::floor_to_int(x));
-        out.dif2 = static_cast<uint32_t>(transform_steps::floor_to_int(y));
+        element.dif1 = static_cast<uint32_t>(transform_steps::floor_to_int(x));
+        element.dif2 = static_cast<uint32_t>(transform_steps::floor_to_int(y));
     }
 
     static PointTransformationSettings settings_of(const InitParam& p) {

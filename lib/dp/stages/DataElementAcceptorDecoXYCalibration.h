@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
-#include "dp/chain/ElementRuns.h"
 #include "dp/stages/XYCalibrationMap.h"
 
 namespace dp2 {
@@ -28,15 +27,13 @@ public:
     }
 
     void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement out;
-        moved(element, out);
+        dp::DldDataElement out = dp::fieldwise(element);
+        move(out);
         this->next().accept_dld(out);
     }
-    void accept_dld_run(const dp::DldDataElement* elements, size_t count) override {
-        dp::send_changed_run<dp::DldDataElement>(
-            elements, count,
-            [this](const dp::DldDataElement& element, dp::DldDataElement& out) { moved(element, out); },
-            [this](const dp::DldDataElement* changed, size_t n) { this->next().accept_dld_run(changed, n); });
+    void accept_dld_run(dp::DldDataElement* elements, size_t count) override {
+        for (size_t k = 0; k < count; ++k) move(elements[k]);
+        this->next().accept_dld_run(elements, count);
     }
 
     std::string describe() const override { return "[xy calib] -> " + this->next().describe(); }
@@ -44,11 +41,10 @@ public:
     const XYCalibrationMap& map() const { return map_; }
 
 private:
-    void moved(const dp::DldDataElement& element, dp::DldDataElement& out) const {
-        dp::copy_fields(element, out);
+    void move(dp::DldDataElement& element) const {
         if (const XYShift* shift = map_.find(element.dif1, element.dif2)) {
-            out.dif1 += static_cast<uint32_t>(shift->dx);
-            out.dif2 += static_cast<uint32_t>(shift->dy);
+            element.dif1 += static_cast<uint32_t>(shift->dx);
+            element.dif2 += static_cast<uint32_t>(shift->dy);
         }
     }
 

@@ -14,26 +14,40 @@ namespace {
 class PointTransformationEnd final : public iPointTransformation {
 public:
     void apply(double&, double&) const override {}
+    void apply_run(double*, double*, size_t) const override {}
 };
 
+// A step of the chain: `Step::step(x, y)` changes one pair, and the pair
+// (or the run of pairs) goes on to the next step.
+template <class Step>
 class PointTransformationStep : public iPointTransformation {
+public:
+    void apply(double& x, double& y) const final {
+        static_cast<const Step&>(*this).step(x, y);
+        next_->apply(x, y);
+    }
+
+    void apply_run(double* x, double* y, size_t count) const final {
+        const Step& self = static_cast<const Step&>(*this);
+        for (size_t k = 0; k < count; ++k) self.step(x[k], y[k]);
+        next_->apply_run(x, y, count);
+    }
+
 protected:
     explicit PointTransformationStep(std::unique_ptr<iPointTransformation> next) : next_(std::move(next)) {}
-    void pass_on(double& x, double& y) const { next_->apply(x, y); }
 
 private:
     std::unique_ptr<iPointTransformation> next_;
 };
 
-class PlainStretch final : public PointTransformationStep {
+class PlainStretch final : public PointTransformationStep<PlainStretch> {
 public:
     PlainStretch(std::unique_ptr<iPointTransformation> next, double x_stretch, double y_stretch)
         : PointTransformationStep(std::move(next)), x_stretch_(x_stretch), y_stretch_(y_stretch) {}
 
-    void apply(double& x, double& y) const override {
+    void step(double& x, double& y) const {
         x *= x_stretch_;
         y *= y_stretch_;
-        pass_on(x, y);
     }
 
 private:
@@ -42,7 +56,7 @@ private:
 };
 
 // The same radial widening the older loops apply.
-class RadialCorrection final : public PointTransformationStep {
+class RadialCorrection final : public PointTransformationStep<RadialCorrection> {
 public:
     RadialCorrection(std::unique_ptr<iPointTransformation> next, const PointTransformationSettings& s)
         : PointTransformationStep(std::move(next)) {
@@ -61,7 +75,7 @@ public:
         widens_ = s.radial_minimum > 0.0;
     }
 
-    void apply(double& x, double& y) const override {
+    void step(double& x, double& y) const {
         double cx;
         double cy;
         if (widens_) {
@@ -72,7 +86,6 @@ public:
         }
         x = cx;
         y = cy;
-        pass_on(x, y);
     }
 
 private:
@@ -81,17 +94,16 @@ private:
     bool widens_ = false;
 };
 
-class Rotation final : public PointTransformationStep {
+class Rotation final : public PointTransformationStep<Rotation> {
 public:
     Rotation(std::unique_ptr<iPointTransformation> next, double radians)
         : PointTransformationStep(std::move(next)), cos_(std::cos(radians)), sin_(std::sin(radians)) {}
 
-    void apply(double& x, double& y) const override {
+    void step(double& x, double& y) const {
         const double rx = cos_ * x - sin_ * y;
         const double ry = sin_ * x + cos_ * y;
         x = rx;
         y = ry;
-        pass_on(x, y);
     }
 
 private:

@@ -14,6 +14,8 @@ class iPointTransformation {
 public:
     virtual ~iPointTransformation() = default;
     virtual void apply(double& x, double& y) const = 0;
+    // apply() on `count` pairs, one call per step for all of them.
+    virtual void apply_run(double* x, double* y, size_t count) const = 0;
 };
 
 struct PointTransformationSettings {

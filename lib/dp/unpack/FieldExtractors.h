@@ -196,7 +196,7 @@ struct EndRd {
         element.time_data = data.time;
         element.time_tag = data.tag;
     }
-    static void send_run(iDataElementAcceptor& chain, const TdcDataElement* elements, size_t count) {
+    static void send_run(iDataElementAcceptor& chain, TdcDataElement* elements, size_t count) {
         chain.accept_tdc_run(elements, count);
     }
 
@@ -220,7 +220,7 @@ struct EndSd {
         element.dif2 = data.dif2;
         element.time_tag = data.tag;
     }
-    static void send_run(iDataElementAcceptor& chain, const DldDataElement* elements, size_t count) {
+    static void send_run(iDataElementAcceptor& chain, DldDataElement* elements, size_t count) {
         chain.accept_dld_run(elements, count);
     }
 
@@ -259,7 +259,7 @@ public:
         return true;
     }
 
-    static void send_run(iDataElementAcceptor& chain, const Element* elements, size_t count) {
+    static void send_run(iDataElementAcceptor& chain, Element* elements, size_t count) {
         Last::send_run(chain, elements, count);
     }
 

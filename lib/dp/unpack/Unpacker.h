@@ -183,7 +183,7 @@ private:
     // Returns the index after the last word taken.
     size_t data_run(const unsigned char* bytes, size_t i, size_t words) {
         using Element = typename Extract::Element;
-        const auto send = [this](const Element* elements, size_t n) { Extract::send_run(chain_, elements, n); };
+        const auto send = [this](Element* elements, size_t n) { Extract::send_run(chain_, elements, n); };
         ElementRunOut<Element, decltype(send)> out(send);
         // A copy of the extraction in the loop: the calls that hand on a
         // run would otherwise make the loop read its fields again per word.

@@ -490,10 +490,17 @@ TEST_F(ChainBuilder, elements_handed_on_in_runs_give_what_one_at_a_time_gives) {
     quads.shift_x = 3;
     quads.transformation.x_stretch = 1.7;
     quads.transformation.y_stretch = 0.6;
+    dp::ChainSettings turned = quads;
+    turned.transformation.radial_strength = 2;
+    turned.transformation.radial_minimum = 50.0;
+    turned.transformation.radial_factor = 0.01;
+    turned.transformation.rotation_angle = 0.3;
     const struct {
         const char* name;
         dp::ChainSettings settings;
-    } chains[] = {{"TDC", settings_for(kDevTypeTDC, hit_words())}, {"2DDLD", quads}};
+    } chains[] = {{"TDC", settings_for(kDevTypeTDC, hit_words())},
+                  {"2DDLD, stretch", quads},
+                  {"2DDLD, radial correction and rotation", turned}};
 
     // Quads of hits near the top bit of the 27-bit field, some of them out
     // of the windows, with hits on channel 4 (dropped by the quad finder)
@@ -529,7 +536,9 @@ TEST_F(ChainBuilder, elements_handed_on_in_runs_give_what_one_at_a_time_gives) {
         for (size_t r = 0; at < hits.size(); ++r) {
             const size_t n = std::min(run_lengths[r % std::size(run_lengths)], hits.size() - at);
             for (size_t k = at; k < at + n; ++k) one_at_a_time->head->accept_tdc(hits[k]);
-            in_runs->head->accept_tdc_run(hits.data() + at, n);
+            // The chain may change a run in place.
+            std::vector<dp::TdcDataElement> run(hits.begin() + at, hits.begin() + at + n);
+            in_runs->head->accept_tdc_run(run.data(), n);
             at += n;
             // A start between runs moves the start counter on.
             for (auto* built : {one_at_a_time.get(), in_runs.get()}) {
