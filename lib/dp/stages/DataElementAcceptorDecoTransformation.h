@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,9 +37,16 @@ public:
     explicit DataElementAcceptorDecoTransformation(InitParam p)
         : Base(std::move(p.next)),
           dither_(make_dither_table()),
-          points_(make_point_transformations(settings_of(p))) {}
+          points_(make_point_transformations(settings_of(p))),
+          keeps_positions_(p.radial_strength == 0 && p.x_stretch == 1.0 && p.y_stretch == 1.0 &&
+                           !(std::fabs(p.rotation_angle) > kSmallestRotation)) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
+        if (keeps_positions_) {
+            dither_index_ = static_cast<uint16_t>(dither_index_ + 2);
+            this->next().accept_dld(element);
+            return;
+        }
         dp::DldDataElement out = dp::fieldwise(element);
         move(out);
         this->next().accept_dld(out);
@@ -47,6 +55,11 @@ public:
     // call per step and piece; the dither is drawn in the same order as one
     // event at a time draws it.
     void accept_dld_run(dp::DldDataElement* elements, size_t count) override {
+        if (keeps_positions_) {
+            dither_index_ = static_cast<uint16_t>(dither_index_ + 2 * count);
+            this->next().accept_dld_run(elements, count);
+            return;
+        }
         constexpr size_t kPiece = 64;
         double x[kPiece];
         double y[kPiece];
@@ -103,6 +116,10 @@ private:
     std::vector<double> dither_;
     uint16_t dither_index_ = 0;
     std::unique_ptr<iPointTransformation> points_;
+    // A stretch of one on both axes and nothing else: floor(x + dither) is x
+    // for every dither in [0, 1), so the positions pass as they are and only
+    // the dither index moves on.
+    bool keeps_positions_;
 };
 
 static_assert(kDitherTableSize == 65536, "the 16-bit dither index wraps with the table");

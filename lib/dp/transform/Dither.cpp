@@ -42,6 +42,20 @@ uint32_t DitherStream::jump(uint32_t state) {
            kJump.bytes[3][state >> 24];
 }
 
+void DitherStream::skip(size_t count) {
+    const size_t here = count < kBatch - at_ ? count : kBatch - at_;
+    at_ += static_cast<unsigned>(here);
+    count -= here;
+    // Whole batches move the state on without making their draws.
+    for (; count >= kBatch; count -= kBatch) {
+        for (unsigned s = 0; s < kStrands; ++s) state_ = jump(state_);
+    }
+    if (count != 0) {
+        refill();
+        at_ = static_cast<unsigned>(count);
+    }
+}
+
 void DitherStream::refill() {
     uint32_t strand[kStrands];
     strand[0] = state_;

@@ -40,6 +40,11 @@ public:
         }
     }
 
+    // Moves on past the next `count` values as if they had been drawn, for
+    // positions whose result cannot depend on their dither: the values
+    // after them stay the same.
+    void skip(size_t count);
+
     // The generator's state `kStrandLength` steps after `state`.
     static uint32_t jump(uint32_t state);
 

@@ -44,7 +44,27 @@ inline void Transformation::transform(const DldParams& p, int& x, int& y, double
     y = floor_to_int(Y);
 }
 
+namespace {
+
+// Only a stretch, of one on both axes: floor(x + dither) is x for every
+// dither in [0, 1) and every int x (x + dither is exact in a double), so
+// the positions stay as they are and only the draws are passed over.
+bool keeps_positions(const DldTransformParams& t, bool stretch_only) {
+    return stretch_only && t.stretch_x == 1.0 && t.stretch_y == 1.0;
+}
+
+} // namespace
+
+bool Transformation::stretch_only(const DldTransformParams& t) const {
+    return t.r_strength == 0 && t.rotation_phi == 0.0 && !(t.r_cut > 0.0 && t.r_cut < kRadialCutOff) &&
+           !grid_.loaded();
+}
+
 void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer, int) {
+    if (keeps_positions(p.transform, stretch_only(p.transform))) {
+        thread_dither().skip(2);
+        return;
+    }
     const double dither_x = position_dither();
     const double dither_y = position_dither();
     transform(p, x, y, dither_x, dither_y, second_layer);
@@ -58,11 +78,13 @@ void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer
     double dither[2 * kChunk];
     DitherStream& stream = thread_dither();
     const DldTransformParams& t = p.transform;
-    // Without radial correction, rotation, cut and grid only the stretch is
-    // left: the same arithmetic as transform(), without its tests per
-    // position.
-    const bool stretch_only = t.r_strength == 0 && t.rotation_phi == 0.0 &&
-                              !(t.r_cut > 0.0 && t.r_cut < kRadialCutOff) && !grid_.loaded();
+    // The stretch alone: the same arithmetic as transform(), without its
+    // tests per position.
+    const bool stretch_only = this->stretch_only(t);
+    if (keeps_positions(t, stretch_only)) {
+        stream.skip(2 * count);
+        return;
+    }
     const double stretch_x = t.stretch_x;
     const double stretch_y = t.stretch_y;
     for (size_t start = 0; start < count; start += kChunk) {

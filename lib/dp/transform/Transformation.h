@@ -22,6 +22,9 @@ public:
     const CorrectionGrid& grid() const { return grid_; }
 
 private:
+    // Without radial correction, rotation, cut and grid only the stretch is
+    // left.
+    bool stretch_only(const DldTransformParams& t) const;
     // The one transformation both entries run, inlined into the run's loop.
     void transform(const DldParams& dld, int& x, int& y, double dither_x, double dither_y, bool second_layer);
 

@@ -499,6 +499,7 @@ TEST_F(ChainBuilder, elements_handed_on_in_runs_give_what_one_at_a_time_gives) {
         const char* name;
         dp::ChainSettings settings;
     } chains[] = {{"TDC", settings_for(kDevTypeTDC, hit_words())},
+                  {"2DDLD, no corrections", settings_for(kDevType2DDLD, hit_words())},
                   {"2DDLD, stretch", quads},
                   {"2DDLD, radial correction and rotation", turned}};
 

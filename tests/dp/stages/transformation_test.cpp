@@ -110,6 +110,19 @@ TEST(Transformation, without_stretch_or_rotation_every_position_stays_in_its_bin
         ASSERT_EQ(record.dld.back().sum, static_cast<uint64_t>(i));
     }
     EXPECT_EQ(stage->decorator().dither_index(), static_cast<uint16_t>(2 * kEvents));
+
+    // The same events in one run.
+    RecordingAcceptor::Record run_record;
+    auto run_stage = make_stage<dp2::DataElementAcceptorDecoTransformation>(run_record);
+    std::vector<dp::DldDataElement> run;
+    for (int i = 0; i < kEvents; ++i) run.push_back(record.dld[static_cast<size_t>(i)]);
+    run_stage->accept_dld_run(run.data(), run.size());
+    ASSERT_EQ(run_record.dld.size(), record.dld.size());
+    for (size_t i = 0; i < record.dld.size(); ++i) {
+        ASSERT_EQ(run_record.dld[i].dif1, record.dld[i].dif1) << "event " << i;
+        ASSERT_EQ(run_record.dld[i].dif2, record.dld[i].dif2) << "event " << i;
+    }
+    EXPECT_EQ(run_stage->decorator().dither_index(), static_cast<uint16_t>(2 * kEvents));
 }
 
 TEST(Transformation, stretched_positions_get_the_dither_before_the_floor) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,30 @@ TEST(Dither, a_jump_is_a_strand_of_single_steps) {
         uint32_t stepped = state;
         for (unsigned k = 0; k < DitherStream::kStrandLength; ++k) stepped = Xorshift32::step(stepped);
         EXPECT_EQ(DitherStream::jump(state), stepped) << state;
+    }
+}
+
+// A skip leaves the stream where that many draws would: within a batch, up
+// to its end, over whole batches and into a new one.
+TEST(Dither, a_skip_leaves_the_stream_where_the_draws_would) {
+    constexpr size_t kBatch = DitherStream::kBatch;
+    for (size_t drawn_first : {size_t{0}, size_t{5}, kBatch - 1}) {
+        for (size_t skipped : {size_t{0}, size_t{1}, size_t{2}, kBatch - 5, kBatch, kBatch + 1, 3 * kBatch + 7}) {
+            SCOPED_TRACE(std::to_string(drawn_first) + " drawn, " + std::to_string(skipped) + " skipped");
+            DitherStream drawing;
+            DitherStream skipping;
+            for (size_t k = 0; k < drawn_first; ++k) {
+                drawing.next();
+                skipping.next();
+            }
+            for (size_t k = 0; k < skipped; ++k) drawing.next();
+            skipping.skip(skipped);
+            std::vector<double> after_drawing(2 * kBatch + 3);
+            std::vector<double> after_skipping(after_drawing.size());
+            drawing.take(after_drawing.data(), after_drawing.size());
+            skipping.take(after_skipping.data(), after_skipping.size());
+            EXPECT_EQ(after_skipping, after_drawing);
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "config/IConfiguration.h"
 #include "core/errors.h"
 #include "device/iTransformation.h"
+#include "dp/transform/Dither.h"
 #include "dp/transform/Transformation.h"
 #include "dp/transform/Transformation4Q.h"
 #include "dp/transform/Transformation8S.h"
@@ -260,6 +261,35 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
         EXPECT_EQ(run_x, single_x);
         EXPECT_EQ(run_y, single_y);
     }
+}
+
+// A stretch of one and nothing else keeps every position whatever its
+// dither, so the positions are left as they are: the stream of draws moves
+// on as far as the dithering would have taken it, one call per position
+// or one run.
+TEST(Transformation, a_stretch_of_one_keeps_the_positions_and_passes_over_their_draws) {
+    ScratchCurrentDirectory scratch;
+    Transformation t(device_of_type(kDevType2DDLD), true);
+    const DldParams dld = dld_block({{"DLD:StretchX", "1"}, {"DLD:StretchY", "1.0"}});
+    const std::vector<int> xs = {0, -1, 5, INT_MAX, INT_MIN, 4095, -4096};
+    const std::vector<int> ys = {INT_MIN, 3, -7, 0, INT_MAX, 2047, 1};
+    // The draws after 2 * (one run + one call per position) on a fresh thread.
+    DitherStream reference;
+    reference.skip(4 * xs.size());
+    const double expected_next = reference.next();
+
+    std::vector<int> run_x = xs, run_y = ys, single_x = xs, single_y = ys;
+    double next = -1;
+    std::thread([&] {
+        t.apply_run(dld, run_x.data(), run_y.data(), xs.size(), false, 0);
+        for (size_t k = 0; k < xs.size(); ++k) t.apply(dld, single_x[k], single_y[k], false, 0);
+        next = position_dither();
+    }).join();
+    EXPECT_EQ(run_x, xs);
+    EXPECT_EQ(run_y, ys);
+    EXPECT_EQ(single_x, xs);
+    EXPECT_EQ(single_y, ys);
+    EXPECT_EQ(next, expected_next);
 }
 
 TEST(TransformSteps, floor_to_int_rounds_down_and_holds_to_the_int_range) {
