@@ -45,15 +45,13 @@ uint32_t DitherStream::jump(uint32_t state) {
 void DitherStream::skip(size_t count) {
     const size_t here = count < kBatch - at_ ? count : kBatch - at_;
     at_ += static_cast<unsigned>(here);
-    count -= here;
-    // Whole batches move the state on without making their draws.
+    // Past the batch: whole batches move the state on without making their
+    // draws, and the rest is owed to the batch made next.
+    count = count - here + owed_;
     for (; count >= kBatch; count -= kBatch) {
         for (unsigned s = 0; s < kStrands; ++s) state_ = jump(state_);
     }
-    if (count != 0) {
-        refill();
-        at_ = static_cast<unsigned>(count);
-    }
+    owed_ = static_cast<unsigned>(count);
 }
 
 void DitherStream::refill() {
@@ -97,5 +95,6 @@ void DitherStream::refill() {
     }
 #endif
     state_ = draws_[kBatch - 1];
-    at_ = 0;
+    at_ = owed_;
+    owed_ = 0;
 }

@@ -54,6 +54,9 @@ private:
 
     uint32_t state_ = Xorshift32::kSeed;
     unsigned at_ = kBatch;
+    // Draws of the next batch that skip() has passed over; only while the
+    // batch in hand is used up (at_ == kBatch).
+    unsigned owed_ = 0;
     uint32_t draws_[kBatch] = {};
 };
 

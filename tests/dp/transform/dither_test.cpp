@@ -36,7 +36,7 @@ TEST(Dither, a_jump_is_a_strand_of_single_steps) {
 }
 
 // A skip leaves the stream where that many draws would: within a batch, up
-// to its end, over whole batches and into a new one.
+// to its end, over whole batches and into a new one, alone or after another.
 TEST(Dither, a_skip_leaves_the_stream_where_the_draws_would) {
     constexpr size_t kBatch = DitherStream::kBatch;
     for (size_t drawn_first : {size_t{0}, size_t{5}, kBatch - 1}) {
@@ -44,17 +44,24 @@ TEST(Dither, a_skip_leaves_the_stream_where_the_draws_would) {
             SCOPED_TRACE(std::to_string(drawn_first) + " drawn, " + std::to_string(skipped) + " skipped");
             DitherStream drawing;
             DitherStream skipping;
+            DitherStream skipping_twice;
             for (size_t k = 0; k < drawn_first; ++k) {
                 drawing.next();
                 skipping.next();
+                skipping_twice.next();
             }
             for (size_t k = 0; k < skipped; ++k) drawing.next();
             skipping.skip(skipped);
+            skipping_twice.skip(skipped / 2);
+            skipping_twice.skip(skipped - skipped / 2);
             std::vector<double> after_drawing(2 * kBatch + 3);
             std::vector<double> after_skipping(after_drawing.size());
+            std::vector<double> after_skipping_twice(after_drawing.size());
             drawing.take(after_drawing.data(), after_drawing.size());
             skipping.take(after_skipping.data(), after_skipping.size());
+            skipping_twice.take(after_skipping_twice.data(), after_skipping_twice.size());
             EXPECT_EQ(after_skipping, after_drawing);
+            EXPECT_EQ(after_skipping_twice, after_drawing);
         }
     }
 }
