@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "core/Log1.h"
 #include "core/pipes/BytesPipe.h"
@@ -1274,7 +1275,9 @@ template <class Word, ZeroVariant V>
     std::array<int, kRunLength> ys;
     std::array<uint64_t, kRunLength> sums;
     const unsigned char* const block = block_;
-    while (i < count) {
+    // The words of one run up to a sign, decoded; the sum mode and the
+    // epoch extension are chosen once, outside the loop.
+    const auto decode = [&](auto simple_mode, auto extended) {
         size_t n = 0;
         for (; i < count && n < kRunLength; ++i) {
             const Word w = load_from(block, i);
@@ -1284,14 +1287,21 @@ template <class Word, ZeroVariant V>
             ys[n] = dif2.of(word);
             const uint64_t field = sum_field.of(word);
             uint64_t sum;
-            if (simple)
+            if constexpr (decltype(simple_mode)::value)
                 sum = simple_sum.of(field);
             else
                 sum = epochs.extend(field | sum_prefix, extension_width);
-            if (extends) sum = sign_epochs.added_to(sum);
+            if constexpr (decltype(extended)::value) sum = sign_epochs.added_to(sum);
             sums[n] = sum;
             ++n;
         }
+        return n;
+    };
+    const std::true_type yes;
+    const std::false_type no;
+    while (i < count) {
+        const size_t n = simple ? (extends ? decode(yes, yes) : decode(yes, no))
+                                : (extends ? decode(no, yes) : decode(no, no));
         if (n == 0) break;
         sum_epochs_ = epochs;
         transformation_->apply_run(p, xs.data(), ys.data(), n, false, quadrant_);
