@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "dp/chain/DataElements.h"
+
 // Helpers for the run forms of the chain's stages.
 namespace dp {
 
@@ -51,6 +53,28 @@ private:
     Send send_;
     size_t count_ = 0;
     Element buffer_[kElementRunLength];
+};
+
+// The base of the stages that change every position event on its own, in
+// place, through `Stage::change(element)`: one element at a time on a copy,
+// a run where it lies (the run is the chain's for the call). `Base` is the
+// stage's own base, whose constructor takes the next stage.
+template <class Stage, class Base>
+class ChangesEachDld : public Base {
+public:
+    using Base::Base;
+
+    void accept_dld(const DldDataElement& element) override {
+        DldDataElement changed = fieldwise(element);
+        static_cast<const Stage&>(*this).change(changed);
+        this->next().accept_dld(changed);
+    }
+
+    void accept_dld_run(DldDataElement* elements, size_t count) override {
+        const Stage& stage = static_cast<const Stage&>(*this);
+        for (size_t k = 0; k < count; ++k) stage.change(elements[k]);
+        this->next().accept_dld_run(elements, count);
+    }
 };
 
 } // namespace dp

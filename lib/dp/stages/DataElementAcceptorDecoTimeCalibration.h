@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
+#include "dp/chain/ElementRuns.h"
 #include "dp/stages/TimeCalibrationMap.h"
 
 namespace dp2 {
@@ -15,25 +16,19 @@ namespace dp2 {
 // when the stage is built, from the time of every position event on the
 // image. An image that cannot be read leaves the stage without offsets.
 template <class Base>
-class DataElementAcceptorDecoTimeCalibration : public Base {
+class DataElementAcceptorDecoTimeCalibration
+    : public dp::ChangesEachDld<DataElementAcceptorDecoTimeCalibration<Base>, Base> {
+    using Changes = dp::ChangesEachDld<DataElementAcceptorDecoTimeCalibration<Base>, Base>;
+    friend Changes;
+
 public:
     struct InitParam {
         std::unique_ptr<dp::iDataElementAcceptor> next;
         std::string file_name;
     };
 
-    explicit DataElementAcceptorDecoTimeCalibration(InitParam p) : Base(std::move(p.next)) {
+    explicit DataElementAcceptorDecoTimeCalibration(InitParam p) : Changes(std::move(p.next)) {
         load_time_calibration(p.file_name, map_);
-    }
-
-    void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement out = dp::fieldwise(element);
-        correct(out);
-        this->next().accept_dld(out);
-    }
-    void accept_dld_run(dp::DldDataElement* elements, size_t count) override {
-        for (size_t k = 0; k < count; ++k) correct(elements[k]);
-        this->next().accept_dld_run(elements, count);
     }
 
     std::string describe() const override { return "[time calib] -> " + this->next().describe(); }
@@ -41,7 +36,7 @@ public:
     const TimeCalibrationMap& map() const { return map_; }
 
 private:
-    void correct(dp::DldDataElement& element) const {
+    void change(dp::DldDataElement& element) const {
         element.sum -= map_.offset(static_cast<int32_t>(element.dif1), static_cast<int32_t>(element.dif2));
     }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
+#include "dp/chain/ElementRuns.h"
 #include "dp/stages/XYCalibrationMap.h"
 
 namespace dp2 {
@@ -14,7 +15,11 @@ namespace dp2 {
 // once from the x and y calibration images when the stage is built. When
 // either image cannot be read, no event moves.
 template <class Base>
-class DataElementAcceptorDecoXYCalibration : public Base {
+class DataElementAcceptorDecoXYCalibration
+    : public dp::ChangesEachDld<DataElementAcceptorDecoXYCalibration<Base>, Base> {
+    using Changes = dp::ChangesEachDld<DataElementAcceptorDecoXYCalibration<Base>, Base>;
+    friend Changes;
+
 public:
     struct InitParam {
         std::unique_ptr<dp::iDataElementAcceptor> next;
@@ -22,18 +27,8 @@ public:
         std::string y_file_name;
     };
 
-    explicit DataElementAcceptorDecoXYCalibration(InitParam p) : Base(std::move(p.next)) {
+    explicit DataElementAcceptorDecoXYCalibration(InitParam p) : Changes(std::move(p.next)) {
         load_xy_calibration_map(p.x_file_name, p.y_file_name, map_);
-    }
-
-    void accept_dld(const dp::DldDataElement& element) override {
-        dp::DldDataElement out = dp::fieldwise(element);
-        move(out);
-        this->next().accept_dld(out);
-    }
-    void accept_dld_run(dp::DldDataElement* elements, size_t count) override {
-        for (size_t k = 0; k < count; ++k) move(elements[k]);
-        this->next().accept_dld_run(elements, count);
     }
 
     std::string describe() const override { return "[xy calib] -> " + this->next().describe(); }
@@ -41,7 +36,7 @@ public:
     const XYCalibrationMap& map() const { return map_; }
 
 private:
-    void move(dp::DldDataElement& element) const {
+    void change(dp::DldDataElement& element) const {
         if (const XYShift* shift = map_.find(element.dif1, element.dif2)) {
             element.dif1 += static_cast<uint32_t>(shift->dx);
             element.dif2 += static_cast<uint32_t>(shift->dy);
