@@ -1,8 +1,13 @@
 #include "dp/zero/ZeroLoop.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/Log1.h"
 #include "core/pipes/BytesPipe.h"
@@ -1196,6 +1201,44 @@ struct DifDecoder {
     }
 };
 
+#if defined(__SSE2__)
+// DifDecoder::of on four 32-bit words at once. The field is read with a
+// mask of at most 31 bits, so it and the threshold compare as signed 32-bit
+// values, and of the sum only the low 32 bits are kept: 32-bit lanes give
+// the same results.
+class DifDecoder4 {
+public:
+    static bool fits(const DifDecoder& d) { return d.mask <= 0x7FFFFFFF; }
+
+    explicit DifDecoder4(const DifDecoder& d)
+        : shift_(_mm_cvtsi32_si128(static_cast<int>(d.shift < 32 ? d.shift : 32))),
+          mask_(_mm_set1_epi32(static_cast<int32_t>(d.mask))),
+          threshold_(_mm_set1_epi32(static_cast<int32_t>(d.threshold))),
+          wrap_(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(d.wrap)))),
+          offset_(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(d.offset)))) {}
+
+    __m128i of(__m128i words) const {
+        const __m128i v = _mm_and_si128(_mm_srl_epi32(words, shift_), mask_);
+        const __m128i below = _mm_cmplt_epi32(v, threshold_);
+        return _mm_sub_epi32(_mm_add_epi32(v, _mm_and_si128(below, wrap_)), offset_);
+    }
+
+private:
+    __m128i shift_;
+    __m128i mask_;
+    __m128i threshold_;
+    __m128i wrap_;
+    __m128i offset_;
+};
+
+// Whether any of four 32-bit words is `first_sign` or above.
+inline bool any_at_or_above(__m128i words, uint32_t first_sign) {
+    const __m128i bias = _mm_set1_epi32(INT32_MIN);
+    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>((first_sign - 1) ^ 0x80000000u));
+    return _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_xor_si128(words, bias), limit)) != 0;
+}
+#endif
+
 // The sum of sum modes 1 and 3 (and of 64-bit words): less its offset,
 // wrapped at its width.
 struct SimpleSum {
@@ -1276,15 +1319,15 @@ template <class Word, ZeroVariant V>
     std::array<uint64_t, kRunLength> sums;
     const unsigned char* const block = block_;
     // The words of one run up to a sign, decoded; the sum mode and the
-    // epoch extension are chosen once, outside the loop.
+    // epoch extension are chosen once, outside the loop. Four words without
+    // a sign among them get their positions decoded side by side.
+#if defined(__SSE2__)
+    const bool side_by_side = sizeof(Word) == 4 && DifDecoder4::fits(dif1) && DifDecoder4::fits(dif2);
+    const DifDecoder4 dif1_4(dif1);
+    const DifDecoder4 dif2_4(dif2);
+#endif
     const auto decode = [&](auto simple_mode, auto extended) {
-        size_t n = 0;
-        for (; i < count && n < kRunLength; ++i) {
-            const Word w = load_from(block, i);
-            if (is_sign(w)) break;
-            const uint64_t word = static_cast<uint64_t>(w);
-            xs[n] = dif1.of(word);
-            ys[n] = dif2.of(word);
+        const auto sum_of = [&](uint64_t word) {
             const uint64_t field = sum_field.of(word);
             uint64_t sum;
             if constexpr (decltype(simple_mode)::value)
@@ -1292,8 +1335,31 @@ template <class Word, ZeroVariant V>
             else
                 sum = epochs.extend(field | sum_prefix, extension_width);
             if constexpr (decltype(extended)::value) sum = sign_epochs.added_to(sum);
-            sums[n] = sum;
+            return sum;
+        };
+        size_t n = 0;
+        while (i < count && n < kRunLength) {
+#if defined(__SSE2__)
+            if (side_by_side && count - i >= 4 && kRunLength - n >= 4) {
+                const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * sizeof(Word)));
+                if (!any_at_or_above(words, static_cast<uint32_t>(kFirstSign))) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(xs.data() + n), dif1_4.of(words));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(ys.data() + n), dif2_4.of(words));
+                    for (size_t k = 0; k < 4; ++k) sums[n + k] = sum_of(load_from(block, i + k));
+                    i += 4;
+                    n += 4;
+                    continue;
+                }
+            }
+#endif
+            const Word w = load_from(block, i);
+            if (is_sign(w)) break;
+            const uint64_t word = static_cast<uint64_t>(w);
+            xs[n] = dif1.of(word);
+            ys[n] = dif2.of(word);
+            sums[n] = sum_of(word);
             ++n;
+            ++i;
         }
         return n;
     };

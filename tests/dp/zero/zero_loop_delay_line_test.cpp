@@ -215,6 +215,18 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
              h.settings.dld_words.dif1_wrap_threshold = 100;
              h.settings.dld_words.dif1_wrap_width = 10;
          }},
+        {"differences of 31 bits wrapped past 32",
+         [](ZeroTestHost& h) {
+             h.settings.input.dif1_length = 31;
+             h.settings.input.dif2_offset = 1;
+             h.settings.input.dif2_length = 31;
+             h.settings.dld_words.dif1_wrap_threshold = 1 << 30;
+             h.settings.dld_words.dif1_wrap_width = 40;
+             h.settings.dld_words.dif2_wrap_threshold = 1 << 20;
+             h.settings.dld_words.dif2_wrap_width = 31;
+             h.settings.dld_words.dif2_offset = -7;
+         }},
+        {"a difference of the whole word", [](ZeroTestHost& h) { h.settings.input.dif1_length = 32; }},
         {"time tags extended",
          [](ZeroTestHost& h) {
              h.settings.input.time_tag_offset = 32;
@@ -235,6 +247,16 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
     add(350, 20);
     words.push_back(kTick);
     add(370, 140);
+    // Signs at every place within four words.
+    for (uint32_t k = 0; k < 4; ++k) {
+        add(510 + 10 * k, k);
+        words.push_back(kTick);
+    }
+    // The end of measure, the lowest sign, within four words too.
+    constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;
+    add(550, 6);
+    words.push_back(kEndOfMeasure);
+    add(600, 40);
     words.push_back(kEnd);
 
     for (const Case& c : cases) {
