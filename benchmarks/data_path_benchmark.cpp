@@ -184,6 +184,10 @@ private:
 
 const char* const kTdcIni = "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n";
 const char* const kPositionIni = "[device]\ndev_count=1\ndet_type=2DDLD\n[control]\nSimulation=1\n[DLD]\nSD_Format=1\n";
+// The same with a stretch of 0.9 on both axes, so that the coordinate
+// transformation (dither, stretch, floor) runs on every event; the positions
+// stay within the image.
+const std::string kPositionStretchedIni = std::string(kPositionIni) + "StretchX=0.9\nStretchY=0.9\n";
 const char* const kQuadIniDp1 = "[device]\ndev_count=1\ndev_class=2\ndet_type=2DDLD\n[control]\nSimulation=1\n"
                                 "dpType=1\n[DLD]\nSD_Format=-1\nMultiHitDepth=0\n";
 
@@ -324,20 +328,33 @@ void image_case(benchmark::State& state, const WordSet& set, const char* ini, si
     report(state, t, set.words().size());
 }
 
+
+// The image pipe of the delay-line cases, from `offset` on both axes.
+int open_position_image(int handle, uint32_t offset) {
+    zk_pipe_dld_image_xy_params_t p{};
+    p.depth = ZK_DEPTH_U32;
+    p.channel = -1;
+    p.binning = {1, 1, 1};
+    p.roi_offset = {offset, offset, 0};
+    p.roi_size = {kImageSide, kImageSide, UINT64_MAX};
+    return zk_pipe_open2(handle, ZK_PIPE_DLD_IMAGE_XY, &p);
+}
+
+// Positions carry the window offset of 4096 on both axes; the stretch
+// applies to it too, so that stretched positions start at 4096 * 0.9.
+constexpr uint32_t kPositionOffset = 4096;
+constexpr uint32_t kStretchedPositionOffset = 3686;
+
 void BM_DelayLineXyImage(benchmark::State& state) {
     image_case(
         state, position_words(), kPositionIni, size_t{kImageSide} * kImageSide,
-        [](int handle) {
-            zk_pipe_dld_image_xy_params_t p{};
-            p.depth = ZK_DEPTH_U32;
-            p.channel = -1;
-            p.binning = {1, 1, 1};
-            // Positions carry the window offset of 4096 on both axes.
-            p.roi_offset = {4096, 4096, 0};
-            p.roi_size = {kImageSide, kImageSide, UINT64_MAX};
-            return zk_pipe_open2(handle, ZK_PIPE_DLD_IMAGE_XY, &p);
-        },
-        bare_position_image);
+        [](int handle) { return open_position_image(handle, kPositionOffset); }, bare_position_image);
+}
+
+void BM_DelayLineXyImageStretched(benchmark::State& state) {
+    image_case(
+        state, position_words(), kPositionStretchedIni.c_str(), size_t{kImageSide} * kImageSide,
+        [](int handle) { return open_position_image(handle, kStretchedPositionOffset); }, bare_position_image);
 }
 
 void BM_TdcHistogram(benchmark::State& state) {
@@ -438,6 +455,7 @@ void BM_TdcRawEventStream(benchmark::State& state) {
     BENCHMARK(name)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
 
 DATA_PATH_BENCHMARK(BM_DelayLineXyImage);
+DATA_PATH_BENCHMARK(BM_DelayLineXyImageStretched);
 DATA_PATH_BENCHMARK(BM_TdcHistogram);
 DATA_PATH_BENCHMARK(BM_TdcRawEventStream);
 DATA_PATH_BENCHMARK(BM_DelayLineXyImageProcessingOne);
