@@ -1,5 +1,11 @@
 #include "dp/transform/Transformation.h"
 
+#include <climits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dp/transform/Dither.h"
 #include "dp/transform/TransformSteps.h"
 
@@ -45,6 +51,37 @@ inline void Transformation::transform(const DldParams& p, int& x, int& y, double
 }
 
 namespace {
+
+#if defined(__SSE2__)
+// floor_to_int on two doubles: held to the int range (NaN to its low end:
+// maxpd gives its second operand when one is NaN), truncated, and one step
+// down where that went up.
+inline __m128i floor_to_int2(__m128d v) {
+    const __m128d low = _mm_set1_pd(static_cast<double>(INT_MIN));
+    const __m128d high = _mm_set1_pd(static_cast<double>(INT_MAX));
+    v = _mm_min_pd(_mm_max_pd(v, low), high);
+    const __m128i t = _mm_cvttpd_epi32(v);
+    const __m128d up = _mm_cmpgt_pd(_mm_cvtepi32_pd(t), v);
+    // The two 64-bit masks as two 32-bit ones, low half.
+    const __m128i step = _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 3, 2, 0));
+    return _mm_add_epi32(t, step);
+}
+
+// The stretch of two positions, with their dither in x, y order: the same
+// arithmetic as one at a time, two lanes wide.
+inline void stretch_two(int* x, int* y, const double* dither, double stretch_x, double stretch_y) {
+    const __m128d xv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)));
+    const __m128d yv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
+    const __m128d first = _mm_loadu_pd(dither);       // dither x, y of the first position
+    const __m128d second = _mm_loadu_pd(dither + 2);  // and of the second
+    const __m128d dx = _mm_unpacklo_pd(first, second);
+    const __m128d dy = _mm_unpackhi_pd(first, second);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x),
+                     floor_to_int2(_mm_mul_pd(_mm_add_pd(xv, dx), _mm_set1_pd(stretch_x))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y),
+                     floor_to_int2(_mm_mul_pd(_mm_add_pd(yv, dy), _mm_set1_pd(stretch_y))));
+}
+#endif
 
 // Only a stretch, of one on both axes: floor(x + dither) is x for every
 // dither in [0, 1) and every int x (x + dither is exact in a double), so
@@ -93,7 +130,11 @@ void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer
         int* const xs = x + start;
         int* const ys = y + start;
         if (stretch_only) {
-            for (size_t k = 0; k < n; ++k) {
+            size_t k = 0;
+#if defined(__SSE2__)
+            for (; k + 2 <= n; k += 2) stretch_two(xs + k, ys + k, dither + 2 * k, stretch_x, stretch_y);
+#endif
+            for (; k < n; ++k) {
                 xs[k] = floor_to_int((xs[k] + dither[2 * k]) * stretch_x);
                 ys[k] = floor_to_int((ys[k] + dither[2 * k + 1]) * stretch_y);
             }

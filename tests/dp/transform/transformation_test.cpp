@@ -241,6 +241,7 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
         {"stretch alone, negative positions", {{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}}, -512},
         {"stretch alone, past the int range", {{"DLD:StretchX", "5e6"}, {"DLD:StretchY", "-5e6"}}, -512},
         {"stretch alone, infinite", {{"DLD:StretchX", "inf"}, {"DLD:StretchY", "-inf"}}, -512},
+        {"stretch alone, not a number", {{"DLD:StretchX", "nan"}, {"DLD:StretchY", "-0.3"}}, -512},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
