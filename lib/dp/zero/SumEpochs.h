@@ -17,6 +17,12 @@ struct SumEpochs {
     uint64_t current = 0;
     uint64_t late = 0;
 
+    // Whether sums below 2^32 (32-bit words without a prefix) come out as
+    // they are and leave the epochs but the previous sum as they are: so
+    // they do while both counts are 0 and the previous sum is not above
+    // kHigh, since none of them then wraps or marks the middle.
+    bool passes_small_sums() const { return current == 0 && late == 0 && previous <= kHigh; }
+
     // The sum `x` extended by `extension_width` bits of epoch.
     uint64_t extend(uint64_t x, unsigned extension_width) {
         if (x < kLow && previous > kHigh)

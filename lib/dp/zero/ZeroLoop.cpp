@@ -1325,6 +1325,11 @@ template <class Word, ZeroVariant V>
     const bool side_by_side = sizeof(Word) == 4 && DifDecoder4::fits(dif1) && DifDecoder4::fits(dif2);
     const DifDecoder4 dif1_4(dif1);
     const DifDecoder4 dif2_4(dif2);
+    // The sum field of four words, for the epoch mode while its counts
+    // are 0 (see SumEpochs::passes_small_sums).
+    const bool small_sums = sum_prefix == 0;
+    const __m128i sum_shift = _mm_cvtsi32_si128(static_cast<int>(sum_field.shift < 32 ? sum_field.shift : 32));
+    const __m128i sum_mask = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(sum_field.read_mask)));
 #endif
     const auto decode = [&](auto simple_mode, auto extended) {
         const auto sum_of = [&](uint64_t word) {
@@ -1345,7 +1350,23 @@ template <class Word, ZeroVariant V>
                 if (!any_at_or_above(words, static_cast<uint32_t>(kFirstSign))) {
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(xs.data() + n), dif1_4.of(words));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(ys.data() + n), dif2_4.of(words));
-                    for (size_t k = 0; k < 4; ++k) sums[n + k] = sum_of(load_from(block, i + k));
+                    bool sums_made = false;
+                    if constexpr (!decltype(simple_mode)::value && !decltype(extended)::value) {
+                        if (small_sums && epochs.passes_small_sums()) {
+                            const __m128i fields = _mm_and_si128(_mm_srl_epi32(words, sum_shift), sum_mask);
+                            const __m128i zero = _mm_setzero_si128();
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + n),
+                                             _mm_unpacklo_epi32(fields, zero));
+                            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + n + 2),
+                                             _mm_unpackhi_epi32(fields, zero));
+                            const __m128i last = _mm_shuffle_epi32(fields, _MM_SHUFFLE(3, 3, 3, 3));
+                            epochs.previous = static_cast<uint32_t>(_mm_cvtsi128_si32(last));
+                            sums_made = true;
+                        }
+                    }
+                    if (!sums_made) {
+                        for (size_t k = 0; k < 4; ++k) sums[n + k] = sum_of(load_from(block, i + k));
+                    }
                     i += 4;
                     n += 4;
                     continue;

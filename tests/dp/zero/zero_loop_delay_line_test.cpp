@@ -227,6 +227,11 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
              h.settings.dld_words.dif2_offset = -7;
          }},
         {"a difference of the whole word", [](ZeroTestHost& h) { h.settings.input.dif1_length = 32; }},
+        {"a sum field with bits above it",
+         [](ZeroTestHost& h) {
+             h.settings.input.sum_offset = 6;
+             h.settings.input.sum_length = 9;
+         }},
         {"time tags extended",
          [](ZeroTestHost& h) {
              h.settings.input.time_tag_offset = 32;
