@@ -42,22 +42,29 @@ public:
                            !(std::fabs(p.rotation_angle) > kSmallestRotation)) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
-        if (keeps_positions_) {
-            dither_index_ = static_cast<uint16_t>(dither_index_ + 2);
-            this->next().accept_dld(element);
-            return;
-        }
         dp::DldDataElement out = dp::fieldwise(element);
-        move(out);
+        transform(&out, 1);
         this->next().accept_dld(out);
     }
-    // The positions of a run go through the corrections in pieces, one
-    // call per step and piece; the dither is drawn in the same order as one
-    // event at a time draws it.
     void accept_dld_run(dp::DldDataElement* elements, size_t count) override {
+        transform(elements, count);
+        this->next().accept_dld_run(elements, count);
+    }
+
+    std::string describe() const override { return "[transform] -> " + this->next().describe(); }
+
+    const iPointTransformation& point_transformations() const { return *points_; }
+    // Runs on across measurements and wraps with the table.
+    uint16_t dither_index() const { return dither_index_; }
+    const std::vector<double>& dither_table() const { return dither_; }
+
+private:
+    // The positions of `count` events, in place: through the corrections in
+    // pieces, one call per step and piece, with the dither drawn in event
+    // order, x before y.
+    void transform(dp::DldDataElement* elements, size_t count) {
         if (keeps_positions_) {
             dither_index_ = static_cast<uint16_t>(dither_index_ + 2 * count);
-            this->next().accept_dld_run(elements, count);
             return;
         }
         constexpr size_t kPiece = 64;
@@ -78,23 +85,6 @@ public:
                 piece[k].dif2 = static_cast<uint32_t>(transform_steps::floor_to_int(y[k]));
             }
         }
-        this->next().accept_dld_run(elements, count);
-    }
-
-    std::string describe() const override { return "[transform] -> " + this->next().describe(); }
-
-    const iPointTransformation& point_transformations() const { return *points_; }
-    // Runs on across measurements and wraps with the table.
-    uint16_t dither_index() const { return dither_index_; }
-    const std::vector<double>& dither_table() const { return dither_; }
-
-private:
-    void move(dp::DldDataElement& element) {
-        double x = static_cast<int32_t>(element.dif1) + dither_[dither_index_++];
-        double y = static_cast<int32_t>(element.dif2) + dither_[dither_index_++];
-        points_->apply(x, y);
-        element.dif1 = static_cast<uint32_t>(transform_steps::floor_to_int(x));
-        element.dif2 = static_cast<uint32_t>(transform_steps::floor_to_int(y));
     }
 
     static PointTransformationSettings settings_of(const InitParam& p) {

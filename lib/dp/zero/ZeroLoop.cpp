@@ -1202,6 +1202,22 @@ struct DifDecoder {
 };
 
 #if defined(__SSE2__)
+// A field of four 32-bit words at once: (word >> shift) & mask, as
+// ZeroLoop's Field::of gives it for 32-bit words (a shift past the word
+// reads 0; mask bits above the word do not matter).
+class Field4 {
+public:
+    Field4(unsigned shift, uint64_t mask)
+        : shift_(_mm_cvtsi32_si128(static_cast<int>(shift < 32 ? shift : 32))),
+          mask_(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(mask)))) {}
+
+    __m128i of(__m128i words) const { return _mm_and_si128(_mm_srl_epi32(words, shift_), mask_); }
+
+private:
+    __m128i shift_;
+    __m128i mask_;
+};
+
 // DifDecoder::of on four 32-bit words at once. The field is read with a
 // mask of at most 31 bits, so it and the threshold compare as signed 32-bit
 // values, and of the sum only the low 32 bits are kept: 32-bit lanes give
@@ -1211,25 +1227,35 @@ public:
     static bool fits(const DifDecoder& d) { return d.mask <= 0x7FFFFFFF; }
 
     explicit DifDecoder4(const DifDecoder& d)
-        : shift_(_mm_cvtsi32_si128(static_cast<int>(d.shift < 32 ? d.shift : 32))),
-          mask_(_mm_set1_epi32(static_cast<int32_t>(d.mask))),
+        : field_(d.shift, d.mask),
           threshold_(_mm_set1_epi32(static_cast<int32_t>(d.threshold))),
           wrap_(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(d.wrap)))),
           offset_(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(d.offset)))) {}
 
     __m128i of(__m128i words) const {
-        const __m128i v = _mm_and_si128(_mm_srl_epi32(words, shift_), mask_);
+        const __m128i v = field_.of(words);
         const __m128i below = _mm_cmplt_epi32(v, threshold_);
         return _mm_sub_epi32(_mm_add_epi32(v, _mm_and_si128(below, wrap_)), offset_);
     }
 
 private:
-    __m128i shift_;
-    __m128i mask_;
+    Field4 field_;
     __m128i threshold_;
     __m128i wrap_;
     __m128i offset_;
 };
+
+// Four 32-bit values widened to 64 bits, stored at `out`.
+inline void store_widened(__m128i values, uint64_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(values, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(values, zero));
+}
+
+// The last of four 32-bit values.
+inline uint32_t last_of(__m128i values) {
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 3, 3, 3))));
+}
 
 // Whether any of four 32-bit words is `first_sign` or above.
 inline bool any_at_or_above(__m128i words, uint32_t first_sign) {
@@ -1328,8 +1354,7 @@ template <class Word, ZeroVariant V>
     // The sum field of four words, for the epoch mode while its counts
     // are 0 (see SumEpochs::passes_small_sums).
     const bool small_sums = sum_prefix == 0;
-    const __m128i sum_shift = _mm_cvtsi32_si128(static_cast<int>(sum_field.shift < 32 ? sum_field.shift : 32));
-    const __m128i sum_mask = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(sum_field.read_mask)));
+    const Field4 sum_4(sum_field.shift, sum_field.read_mask);
 #endif
     const auto decode = [&](auto simple_mode, auto extended) {
         const auto sum_of = [&](uint64_t word) {
@@ -1353,14 +1378,9 @@ template <class Word, ZeroVariant V>
                     bool sums_made = false;
                     if constexpr (!decltype(simple_mode)::value && !decltype(extended)::value) {
                         if (small_sums && epochs.passes_small_sums()) {
-                            const __m128i fields = _mm_and_si128(_mm_srl_epi32(words, sum_shift), sum_mask);
-                            const __m128i zero = _mm_setzero_si128();
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + n),
-                                             _mm_unpacklo_epi32(fields, zero));
-                            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + n + 2),
-                                             _mm_unpackhi_epi32(fields, zero));
-                            const __m128i last = _mm_shuffle_epi32(fields, _MM_SHUFFLE(3, 3, 3, 3));
-                            epochs.previous = static_cast<uint32_t>(_mm_cvtsi128_si32(last));
+                            const __m128i fields = sum_4.of(words);
+                            store_widened(fields, sums.data() + n);
+                            epochs.previous = last_of(fields);
                             sums_made = true;
                         }
                     }
