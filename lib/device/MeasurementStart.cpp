@@ -1,9 +1,11 @@
 #include "device/MeasurementStart.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Log1.h"
@@ -43,17 +45,18 @@ uint32_t r_adj_of_chip(const TdcParams& tdc, std::size_t chip) {
 }
 
 // Rows read at every non-zero level: edge masks, burst period, DCA delays.
-// The edge masks are read by the corrections under the device lock.
+// The edge masks are read by the corrections, and all of them by the
+// processing thread's copy of the settings, under the device lock.
 void reread_edges_and_delays(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
     ctx.device_lock.locked([&] {
         c.read_uint_if_changed("TDC:Stop_Rising_Edge_Mask", ctx.tdc.stop_rising_edge_mask);
         c.read_uint_if_changed("TDC:Stop_Falling_Edge_Mask", ctx.tdc.stop_falling_edge_mask);
+        read_uint_field_if_changed(c, "TDC:BurstMaxPeriod", ctx.tdc.burst_max_period);
+        read_uint_field_if_changed(c, "DCA:SingleDelay", ctx.dev.dca_single_delay);
+        read_uint_field_if_changed(c, "DCA:MaxDelay", ctx.dev.dca_max_delay);
         return 0;
     });
-    read_uint_field_if_changed(c, "TDC:BurstMaxPeriod", ctx.tdc.burst_max_period);
-    read_uint_field_if_changed(c, "DCA:SingleDelay", ctx.dev.dca_single_delay);
-    read_uint_field_if_changed(c, "DCA:MaxDelay", ctx.dev.dca_max_delay);
 }
 
 void reapply_convolution_mask(ReapplyContext& ctx) {
@@ -187,23 +190,28 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
         return 0;
     });
 
-    GpxTimingWords& rw = tdc.rw_timing;
-    rw.rdn1_start = static_cast<uint16_t>(c.get_int("TDC:RDN1Start", 2));
-    rw.rdn1_stop = static_cast<uint16_t>(c.get_int("TDC:RDN1Stop", 4));
-    rw.rdn2_start = static_cast<uint16_t>(c.get_int("TDC:RDN2Start", 2));
-    rw.rdn2_stop = static_cast<uint16_t>(c.get_int("TDC:RDN2Stop", 4));
-    rw.wrn1_start = static_cast<uint16_t>(c.get_int("TDC:WRN1Start", 2));
-    rw.wrn1_stop = static_cast<uint16_t>(c.get_int("TDC:WRN1Stop", 3));
-    rw.wrn2_start = static_cast<uint16_t>(c.get_int("TDC:WRN2Start", 2));
-    rw.wrn2_stop = static_cast<uint16_t>(c.get_int("TDC:WRN2Stop", 3));
+    // Stored under the device lock, which the processing thread's copy of
+    // the settings takes; the hardware gets copies.
+    const auto [rw, sim] = ctx.device_lock.locked([&] {
+        GpxTimingWords& rw = tdc.rw_timing;
+        rw.rdn1_start = static_cast<uint16_t>(c.get_int("TDC:RDN1Start", 2));
+        rw.rdn1_stop = static_cast<uint16_t>(c.get_int("TDC:RDN1Stop", 4));
+        rw.rdn2_start = static_cast<uint16_t>(c.get_int("TDC:RDN2Start", 2));
+        rw.rdn2_stop = static_cast<uint16_t>(c.get_int("TDC:RDN2Stop", 4));
+        rw.wrn1_start = static_cast<uint16_t>(c.get_int("TDC:WRN1Start", 2));
+        rw.wrn1_stop = static_cast<uint16_t>(c.get_int("TDC:WRN1Stop", 3));
+        rw.wrn2_start = static_cast<uint16_t>(c.get_int("TDC:WRN2Start", 2));
+        rw.wrn2_stop = static_cast<uint16_t>(c.get_int("TDC:WRN2Stop", 3));
 
-    SimStartParams& sim = tdc.sim_start;
-    sim.start_count = c.get_int("TDC:SimulStartCount", 0);
-    sim.start_period = c.get_int("TDC:SimulStartPeriod", 18);
-    sim.start_delay = c.get_int("TDC:SimulStartDelay", 2);
-    sim.train_count = c.get_int("TDC:SimulTrainCount", 0);
-    sim.train_period = c.get_int("TDC:SimulTrainPeriod", 48000);
-    sim.start_mask = c.get_int("TDC:SimulStartMask", -1);
+        SimStartParams& sim = tdc.sim_start;
+        sim.start_count = c.get_int("TDC:SimulStartCount", 0);
+        sim.start_period = c.get_int("TDC:SimulStartPeriod", 18);
+        sim.start_delay = c.get_int("TDC:SimulStartDelay", 2);
+        sim.train_count = c.get_int("TDC:SimulTrainCount", 0);
+        sim.train_period = c.get_int("TDC:SimulTrainPeriod", 48000);
+        sim.start_mask = c.get_int("TDC:SimulStartMask", -1);
+        return std::make_pair(rw, sim);
+    });
 
     // Refusals are reported by the writers; the start goes on.
     set_gpx_timing(ctx.fpga, rw);
@@ -212,64 +220,77 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
                                     sim.start_mask);
 }
 
+// Under the device lock: the processing thread copies these when a
+// measurement starts.
 void reread_geometry_and_transform(ReapplyContext& ctx) {
-    const IConfiguration& c = ctx.config;
-    DldParams& dld = ctx.dld;
-    DldGeometry& g = dld.geometry;
-    g.pix_size_x = c.get_double("DLD:pix_size_x", 1.0);
-    g.pix_size_y = c.get_double("DLD:pix_size_y", 1.0);
-    g.det_size_x = static_cast<int32_t>(c.get_int64("DLD:det_size_x", 1));
-    g.det_size_y = static_cast<int32_t>(c.get_int64("DLD:det_size_y", 1));
-    g.det_size_t = static_cast<int32_t>(c.get_int64("DLD:det_size_t", 1));
-    dld.q_mask = c.get_int("DLD:QMask", 15);
+    ctx.device_lock.locked([&] {
+        const IConfiguration& c = ctx.config;
+        DldParams& dld = ctx.dld;
+        DldGeometry& g = dld.geometry;
+        g.pix_size_x = c.get_double("DLD:pix_size_x", 1.0);
+        g.pix_size_y = c.get_double("DLD:pix_size_y", 1.0);
+        g.det_size_x = static_cast<int32_t>(c.get_int64("DLD:det_size_x", 1));
+        g.det_size_y = static_cast<int32_t>(c.get_int64("DLD:det_size_y", 1));
+        g.det_size_t = static_cast<int32_t>(c.get_int64("DLD:det_size_t", 1));
+        dld.q_mask = c.get_int("DLD:QMask", 15);
 
-    DldTransformParams& tr = dld.transform;
-    if (c.get_bool("DLD:StretchOld", false)) {
-        tr.stretch_x = c.get_double("DLD:StretchX", 100.0) / 100.0;
-        tr.stretch_y = c.get_double("DLD:StretchY", 100.0) / 100.0;
-    } else {
-        tr.stretch_x = c.get_double("DLD:StretchX", 1.0);
-        tr.stretch_y = c.get_double("DLD:StretchY", 1.0);
-        tr.stretch_boost = c.get_double("DLD:StretchBoost", 1.0);
-        tr.stretch_boost_asy = c.get_double("DLD:StretchBoostAsy", 1.0);
-        SideStretch* sides[8] = {&tr.xo_0, &tr.xu_0, &tr.yl_0, &tr.yr_0, &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
-        static constexpr const char* kSideNames[8] = {"Xo_0", "Xu_0", "Yl_0", "Yr_0", "Xo_45", "Xu_45", "Yl_45", "Yr_45"};
-        for (std::size_t i = 0; i < 8; ++i)
-            sides[i]->stretch = c.get_double(std::string("DLD:Stretch_") + kSideNames[i], 1.0);
-        for (std::size_t i = 0; i < 8; ++i)
-            sides[i]->offset = c.get_double(std::string("DLD:Offset_") + kSideNames[i], 0.0);
-        tr.smear = c.get_double("DLD:Smear", 1.0);
-    }
+        DldTransformParams& tr = dld.transform;
+        if (c.get_bool("DLD:StretchOld", false)) {
+            tr.stretch_x = c.get_double("DLD:StretchX", 100.0) / 100.0;
+            tr.stretch_y = c.get_double("DLD:StretchY", 100.0) / 100.0;
+        } else {
+            tr.stretch_x = c.get_double("DLD:StretchX", 1.0);
+            tr.stretch_y = c.get_double("DLD:StretchY", 1.0);
+            tr.stretch_boost = c.get_double("DLD:StretchBoost", 1.0);
+            tr.stretch_boost_asy = c.get_double("DLD:StretchBoostAsy", 1.0);
+            SideStretch* sides[8] = {&tr.xo_0,  &tr.xu_0,  &tr.yl_0,  &tr.yr_0,
+                                     &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
+            static constexpr const char* kSideNames[8] = {"Xo_0",  "Xu_0",  "Yl_0",  "Yr_0",
+                                                          "Xo_45", "Xu_45", "Yl_45", "Yr_45"};
+            for (std::size_t i = 0; i < 8; ++i)
+                sides[i]->stretch = c.get_double(std::string("DLD:Stretch_") + kSideNames[i], 1.0);
+            for (std::size_t i = 0; i < 8; ++i)
+                sides[i]->offset = c.get_double(std::string("DLD:Offset_") + kSideNames[i], 0.0);
+            tr.smear = c.get_double("DLD:Smear", 1.0);
+        }
 
-    tr.r_min = c.get_double("DLD:Rmin", 200000.0);
-    tr.r_factor = c.get_double("DLD:RFactor", 0.0);
-    tr.r_strength = c.get_int("DLD:RStrength", 0);
-    tr.r_cut = c.get_double("DLD:RCut", 200000.0);
-    tr.r_offset_x = c.get_double("DLD:ROffsetX", 0.0);
-    tr.r_offset_y = c.get_double("DLD:ROffsetY", 0.0);
-    tr.rotation_phi = c.get_double("DLD:RotationPhi", 0.0);
+        tr.r_min = c.get_double("DLD:Rmin", 200000.0);
+        tr.r_factor = c.get_double("DLD:RFactor", 0.0);
+        tr.r_strength = c.get_int("DLD:RStrength", 0);
+        tr.r_cut = c.get_double("DLD:RCut", 200000.0);
+        tr.r_offset_x = c.get_double("DLD:ROffsetX", 0.0);
+        tr.r_offset_y = c.get_double("DLD:ROffsetY", 0.0);
+        tr.rotation_phi = c.get_double("DLD:RotationPhi", 0.0);
+        return 0;
+    });
 }
 
+// The windows, shifts and offsets are stored under the device lock, which
+// the processing thread's copy of the settings takes; the hardware gets a
+// copy of the windows.
 void reapply_dld_windows(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
     DldParams& dld = ctx.dld;
-    const bool quadrants = ctx.device_lock.locked([&] { return ctx.dev.device_type == kDevType4QDLD; });
-
-    read_dld_windows(dld.windows[0], c, "DLD:", false);
-    dld.shift_x = c.get_int("DLD:ShiftX", 0);
-    dld.shift_y = c.get_int("DLD:ShiftY", 0);
-    if (quadrants) {
-        for (std::size_t q = 0; q < 4; ++q) {
-            read_dld_windows(dld.windows[q], c, "DLD:", false);
-            read_dld_windows(dld.windows[q], c, "4QDLD:Q" + std::to_string(q) + "_", true);
+    bool quadrants = false;
+    const auto windows = ctx.device_lock.locked([&] {
+        quadrants = ctx.dev.device_type == kDevType4QDLD;
+        read_dld_windows(dld.windows[0], c, "DLD:", false);
+        dld.shift_x = c.get_int("DLD:ShiftX", 0);
+        dld.shift_y = c.get_int("DLD:ShiftY", 0);
+        if (quadrants) {
+            for (std::size_t q = 0; q < 4; ++q) {
+                read_dld_windows(dld.windows[q], c, "DLD:", false);
+                read_dld_windows(dld.windows[q], c, "4QDLD:Q" + std::to_string(q) + "_", true);
+            }
         }
-    }
-    dld.offset_x = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif1_min) * dld.transform.stretch_x));
-    dld.offset_y = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif2_min) * dld.transform.stretch_y));
+        dld.offset_x = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif1_min) * dld.transform.stretch_x));
+        dld.offset_y = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif2_min) * dld.transform.stretch_y));
+        return dld.windows;
+    });
 
-    apply_dld_window(ctx.fpga, dld.windows[0], 0);
+    apply_dld_window(ctx.fpga, windows[0], 0);
     if (quadrants) {
-        for (int q = 1; q < 4; ++q) apply_dld_window(ctx.fpga, dld.windows[static_cast<std::size_t>(q)], q);
+        for (int q = 1; q < 4; ++q) apply_dld_window(ctx.fpga, windows[static_cast<std::size_t>(q)], q);
     }
 }
 
@@ -292,7 +313,10 @@ void reapply_separation_and_rule(ReapplyContext& ctx) {
     });
 
     if (tdc.ext_gpx_start) {
-        tdc.start_stop_rule = c.get_int("TDC:StartStopRule", 0);
+        ctx.device_lock.locked([&] {
+            tdc.start_stop_rule = c.get_int("TDC:StartStopRule", 0);
+            return 0;
+        });
         const I2cSettings& i2c = ctx.settings.i2c;
         if (ctx.i2c != nullptr && i2c.start_stop_rule_module_present) {
             static constexpr unsigned kRuleValues[] = {160, 200, 230};
@@ -315,11 +339,13 @@ void reapply_full_list(ReapplyContext& ctx) {
     reapply_start_and_timing(ctx);
     reread_geometry_and_transform(ctx);
     reapply_dld_windows(ctx);
-    ctx.dld.multi_hit_depth = std::min(c.get_int("DLD:MultiHitDepth", 2), kMaxMultiHitDepth);
-
-    ctx.tdc.chrono_stack = c.get_bool("TDC:ChronoStack", false);
-    if (ctx.set_chrono_stack_flag) ctx.set_chrono_stack_flag(ctx.tdc.chrono_stack);
-    if (ctx.tdc.ref_measure) ctx.tdc.chrono_depth = c.get_int("TDC:ChronoDepth", 0);
+    const bool chrono_stack = ctx.device_lock.locked([&] {
+        ctx.dld.multi_hit_depth = std::min(c.get_int("DLD:MultiHitDepth", 2), kMaxMultiHitDepth);
+        ctx.tdc.chrono_stack = c.get_bool("TDC:ChronoStack", false);
+        if (ctx.tdc.ref_measure) ctx.tdc.chrono_depth = c.get_int("TDC:ChronoDepth", 0);
+        return ctx.tdc.chrono_stack;
+    });
+    if (ctx.set_chrono_stack_flag) ctx.set_chrono_stack_flag(chrono_stack);
 
     reapply_separation_and_rule(ctx);
 }
@@ -327,13 +353,18 @@ void reapply_full_list(ReapplyContext& ctx) {
 // Every chip's R_Adj word from the stored values, then a master reset.
 void rewrite_r_adj_and_reset(ReapplyContext& ctx) {
     TdcParams& tdc = ctx.tdc;
-    const std::size_t chips = std::min<std::size_t>(tdc.gpx_count, tdc.gpx_images.size());
-    for (std::size_t n = 0; n < chips; ++n) tdc.gpx_images[n][1] = r_adj_of_chip(tdc, n);
-    for (std::size_t n = 0; n < chips; ++n) {
+    // The register images change under the device lock; the chips get a copy.
+    const auto images = ctx.device_lock.locked([&] {
+        const std::size_t chips = std::min<std::size_t>(tdc.gpx_count, tdc.gpx_images.size());
+        for (std::size_t n = 0; n < chips; ++n) tdc.gpx_images[n][1] = r_adj_of_chip(tdc, n);
+        const auto end = tdc.gpx_images.begin() + static_cast<std::ptrdiff_t>(chips);
+        return decltype(tdc.gpx_images)(tdc.gpx_images.begin(), end);
+    });
+    for (std::size_t n = 0; n < images.size(); ++n) {
         const auto base = static_cast<uint32_t>(16 * n);
-        ctx.gpx.write_register(base + 1, tdc.gpx_images[n][1]);
+        ctx.gpx.write_register(base + 1, images[n][1]);
         ctx.gpx.read_register(base + 1);
-        ctx.gpx.write_register(base + 4, tdc.gpx_images[n][4] | kGpxMasterReset);
+        ctx.gpx.write_register(base + 4, images[n][4] | kGpxMasterReset);
     }
 }
 
@@ -357,8 +388,11 @@ void reapply_configuration(ReapplyContext& ctx) {
     if (level == 0) return;
     if (ctx.transformation != nullptr) ctx.transformation->reload();
     if (level == 5) {
-        ctx.config.read_uint_if_changed("TDC:R_Adj0", ctx.tdc.r_adj[0]);
-        ctx.config.read_uint_if_changed("TDC:R_Adj1", ctx.tdc.r_adj[1]);
+        ctx.device_lock.locked([&] {
+            ctx.config.read_uint_if_changed("TDC:R_Adj0", ctx.tdc.r_adj[0]);
+            ctx.config.read_uint_if_changed("TDC:R_Adj1", ctx.tdc.r_adj[1]);
+            return 0;
+        });
     }
     reread_edges_and_delays(ctx);
     if (level > 1) reapply_full_list(ctx);
