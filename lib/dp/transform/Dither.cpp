@@ -35,7 +35,44 @@ constexpr JumpTable make_jump_table() {
 
 constexpr JumpTable kJump = make_jump_table();
 
+// The generator visits every non-zero state once in a period.
+constexpr uint64_t kPeriod = 0xFFFFFFFFu;
+
+// 2^k steps of the generator for every k below 32, each as the images of
+// the state's 32 bits: moving on by any count is at most 32 such maps.
+struct PowerSteps {
+    uint32_t columns[32][32] = {};
+};
+
+constexpr uint32_t apply(const uint32_t (&columns)[32], uint32_t state) {
+    uint32_t r = 0;
+    for (unsigned bit = 0; bit < 32; ++bit)
+        if ((state >> bit) & 1u) r ^= columns[bit];
+    return r;
+}
+
+constexpr PowerSteps make_power_steps() {
+    PowerSteps powers;
+    for (unsigned bit = 0; bit < 32; ++bit) powers.columns[0][bit] = Xorshift32::step(uint32_t{1} << bit);
+    for (unsigned k = 1; k < 32; ++k)
+        for (unsigned bit = 0; bit < 32; ++bit)
+            powers.columns[k][bit] = apply(powers.columns[k - 1], apply(powers.columns[k - 1], uint32_t{1} << bit));
+    return powers;
+}
+
+constexpr PowerSteps kPowers = make_power_steps();
+
+// Below this many batches the strand jumps are the cheaper way.
+constexpr uint64_t kFewBatches = 32;
+
 } // namespace
+
+uint32_t DitherStream::advance(uint32_t state, uint64_t steps) {
+    steps %= kPeriod;
+    for (unsigned k = 0; steps != 0; ++k, steps >>= 1)
+        if (steps & 1u) state = apply(kPowers.columns[k], state);
+    return state;
+}
 
 uint32_t DitherStream::jump(uint32_t state) {
     return kJump.bytes[0][state & 0xFF] ^ kJump.bytes[1][(state >> 8) & 0xFF] ^ kJump.bytes[2][(state >> 16) & 0xFF] ^
@@ -48,13 +85,18 @@ void DitherStream::skip(size_t count) {
     // Past the batch: whole batches move the state on without making their
     // draws, and the rest is owed to the batch made next.
     count = count - here + owed_;
-    for (; count >= kBatch; count -= kBatch) {
-        for (unsigned s = 0; s < kStrands; ++s) state_ = jump(state_);
-    }
-    owed_ = static_cast<unsigned>(count);
+    skipped_batches_ = (skipped_batches_ + (count / kBatch) % kPeriod) % kPeriod;
+    owed_ = static_cast<unsigned>(count % kBatch);
 }
 
 void DitherStream::refill() {
+    if (skipped_batches_ < kFewBatches) {
+        for (; skipped_batches_ != 0; --skipped_batches_)
+            for (unsigned s = 0; s < kStrands; ++s) state_ = jump(state_);
+    } else {
+        state_ = advance(state_, skipped_batches_ * kBatch);
+        skipped_batches_ = 0;
+    }
     uint32_t strand[kStrands];
     strand[0] = state_;
     for (unsigned s = 1; s < kStrands; ++s) strand[s] = jump(strand[s - 1]);

@@ -42,11 +42,15 @@ public:
 
     // Moves on past the next `count` values as if they had been drawn, for
     // positions whose result cannot depend on their dither: the values
-    // after them stay the same.
+    // after them stay the same. Whole batches passed over are only counted;
+    // the generator is moved on past them when a draw next needs it, so a
+    // stream that is only ever skipped costs nothing.
     void skip(size_t count);
 
     // The generator's state `kStrandLength` steps after `state`.
     static uint32_t jump(uint32_t state);
+    // The generator's state `steps` steps after `state` (not 0).
+    static uint32_t advance(uint32_t state, uint64_t steps);
 
 private:
     static double value(uint32_t draw) { return static_cast<double>(draw >> 17) / 32768.0; }
@@ -57,6 +61,9 @@ private:
     // Draws of the next batch that skip() has passed over; only while the
     // batch in hand is used up (at_ == kBatch).
     unsigned owed_ = 0;
+    // Whole batches skip() has passed over since, modulo the generator's
+    // period; only while at_ == kBatch.
+    uint64_t skipped_batches_ = 0;
     uint32_t draws_[kBatch] = {};
 };
 

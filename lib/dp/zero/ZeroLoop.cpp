@@ -269,10 +269,12 @@ template <class Word, ZeroVariant V>
     const EpochExtension epochs(epoch_[s], latch_[s], time_field.width);
     const unsigned binning = settings_.time_binning_shift;
     const uint32_t thread_bits = thread_channel_bits();
-    const uint64_t master_reset = master_reset_[s];
+    const uint32_t master_reset = master_reset_[s];
     // A run of the other kind goes before the first hit, as next_tdc_event
     // would hand it over.
     if (dld_run_count_ != 0 && i < count && !is_sign(load(i))) pass_events();
+    const RunFill fill{true, s, 0, 0, master_reset};
+    fill_run(tdc_run_, tdc_run_count_, tdc_fill_, fill);
 
     const size_t first = i;
     uint32_t channel = 0;
@@ -293,14 +295,12 @@ template <class Word, ZeroVariant V>
             tdc_run_count_ = run;
             pass_events();
             run = 0;
+            fill_run(tdc_run_, 0, tdc_fill_, fill);
         }
         udps::TdcEventRecord& e = tdc_run_[run++];
-        e.subdevice = s;
         e.channel = channel | thread_bits;
-        e.start_counter = 0;
         e.time_tag = tag;
         e.time_data = time;
-        e.master_rst_counter = master_reset;
     }
     tdc_run_count_ = run;
     if (i != first) {
@@ -325,6 +325,7 @@ udps::TdcEventRecord& ZeroLoop<Word, V>::next_tdc_event() {
     if (dld_run_count_ != 0 || tdc_run_count_ == kRunLength) pass_events();
     udps::TdcEventRecord& e = tdc_run_[tdc_run_count_++];
     e = udps::TdcEventRecord{};
+    tdc_fill_.valid = false;
     return e;
 }
 
@@ -333,7 +334,26 @@ udps::DldEventRecord& ZeroLoop<Word, V>::next_dld_event() {
     if (tdc_run_count_ != 0 || dld_run_count_ == kRunLength) pass_events();
     udps::DldEventRecord& e = dld_run_[dld_run_count_++];
     e = udps::DldEventRecord{};
+    dld_fill_.valid = false;
     return e;
+}
+
+template <class Word, ZeroVariant V>
+template <class Record>
+void ZeroLoop<Word, V>::fill_run(std::array<Record, kRunLength>& run, size_t from, RunFill& held,
+                                 const RunFill& wanted) {
+    if (held == wanted) return;
+    for (size_t k = from; k < kRunLength; ++k) {
+        Record& e = run[k];
+        e = Record{};
+        e.subdevice = wanted.subdevice;
+        e.channel = wanted.channel;
+        e.start_counter = wanted.start_counter;
+        e.master_rst_counter = wanted.master_reset;
+    }
+    // The events before `from` are still to be handed over as they are:
+    // their slots are filled once the run starts anew.
+    held = from == 0 ? wanted : RunFill{};
 }
 
 // At most one of the runs holds events.
@@ -1416,6 +1436,8 @@ template <class Word, ZeroVariant V>
             // A run of the other kind goes first, as next_dld_event would
             // hand it over.
             if (tdc_run_count_ != 0) pass_events();
+            const RunFill fill{true, s, group, start_counter, master_reset};
+            fill_run(dld_run_, dld_run_count_, dld_fill_, fill);
             size_t run = dld_run_count_;
             uint32_t made = 0;
             for (size_t k = 0; k < n; ++k) {
@@ -1426,18 +1448,12 @@ template <class Word, ZeroVariant V>
                     dld_run_count_ = run;
                     pass_events();
                     run = 0;
+                    fill_run(dld_run_, 0, dld_fill_, fill);
                 }
                 udps::DldEventRecord& e = dld_run_[run++];
-                e.subdevice = s;
-                e.channel = group;
-                e.start_counter = start_counter;
-                e.time_tag = 0;
                 e.dif1 = static_cast<uint32_t>(x);
                 e.dif2 = static_cast<uint32_t>(y);
                 e.sum = static_cast<int64_t>(sums[k] >> binning);
-                e.master_rst_counter = master_reset;
-                e.adc = 0;
-                e.signal_bit = 0;
                 ++made;
             }
             dld_run_count_ = run;

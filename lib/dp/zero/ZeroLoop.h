@@ -271,6 +271,25 @@ private:
     std::array<udps::DldEventRecord, kRunLength> dld_run_{};
     size_t tdc_run_count_ = 0;
     size_t dld_run_count_ = 0;
+    // The fields the plain roads give every event of a run alike (the
+    // channel only on the delay-line road): written into every slot of a
+    // run once and left there until another road writes a slot, so that an
+    // event costs a few stores, not ten.
+    struct RunFill {
+        bool valid = false;
+        uint32_t subdevice = 0;
+        uint32_t channel = 0;
+        uint64_t start_counter = 0;
+        uint32_t master_reset = 0;
+        bool operator==(const RunFill& o) const {
+            return valid == o.valid && subdevice == o.subdevice && channel == o.channel &&
+                   start_counter == o.start_counter && master_reset == o.master_reset;
+        }
+    };
+    RunFill tdc_fill_;
+    RunFill dld_fill_;
+    template <class Record>
+    static void fill_run(std::array<Record, kRunLength>& run, size_t from, RunFill& held, const RunFill& wanted);
 
     QuadResult result_;
     MultiHitQuadFinder multi_hit_;

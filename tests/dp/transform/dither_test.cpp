@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +41,8 @@ TEST(Dither, a_jump_is_a_strand_of_single_steps) {
 TEST(Dither, a_skip_leaves_the_stream_where_the_draws_would) {
     constexpr size_t kBatch = DitherStream::kBatch;
     for (size_t drawn_first : {size_t{0}, size_t{5}, kBatch - 1}) {
-        for (size_t skipped : {size_t{0}, size_t{1}, size_t{2}, kBatch - 5, kBatch, kBatch + 1, 3 * kBatch + 7}) {
+        for (size_t skipped : {size_t{0}, size_t{1}, size_t{2}, kBatch - 5, kBatch, kBatch + 1, 3 * kBatch + 7,
+                               40 * kBatch + 3, 300 * kBatch}) {
             SCOPED_TRACE(std::to_string(drawn_first) + " drawn, " + std::to_string(skipped) + " skipped");
             DitherStream drawing;
             DitherStream skipping;
@@ -64,6 +66,33 @@ TEST(Dither, a_skip_leaves_the_stream_where_the_draws_would) {
             EXPECT_EQ(after_skipping_twice, after_drawing);
         }
     }
+}
+
+TEST(Dither, an_advance_is_that_many_single_steps) {
+    for (uint64_t steps : {uint64_t{0}, uint64_t{1}, uint64_t{31}, uint64_t{32}, uint64_t{257}, uint64_t{100003}}) {
+        uint32_t stepped = Xorshift32::kSeed;
+        for (uint64_t k = 0; k < steps; ++k) stepped = Xorshift32::step(stepped);
+        EXPECT_EQ(DitherStream::advance(Xorshift32::kSeed, steps), stepped) << steps;
+    }
+}
+
+// The generator comes back to its state after its period (2^32 - 1 steps):
+// a skip of that many batches, in one call or many, leaves the draws as
+// they were, and counts far beyond it do not overflow.
+TEST(Dither, skips_of_whole_periods_come_back_to_the_same_draws) {
+    constexpr uint64_t kPeriod = 0xFFFFFFFFu;
+    EXPECT_EQ(DitherStream::advance(0x12345678u, kPeriod), 0x12345678u);
+    EXPECT_EQ(DitherStream::advance(0x12345678u, 5 * kPeriod + 3), DitherStream::advance(0x12345678u, 3));
+
+    DitherStream fresh;
+    DitherStream once;
+    DitherStream in_parts;
+    const double first = fresh.next();
+    once.skip(static_cast<size_t>(kPeriod * DitherStream::kBatch));
+    for (int k = 0; k < 3; ++k) in_parts.skip(static_cast<size_t>(kPeriod * DitherStream::kBatch));
+    in_parts.skip(SIZE_MAX / DitherStream::kBatch / kPeriod * kPeriod * DitherStream::kBatch);
+    EXPECT_EQ(once.next(), first);
+    EXPECT_EQ(in_parts.next(), first);
 }
 
 } // namespace

@@ -314,6 +314,35 @@ TEST(ZeroLoopDelayLineWords, events_reach_the_client_words_with_the_master_reset
     EXPECT_EQ(host.out.dld[0].master_rst_counter, 1u);
 }
 
+// As for TDC hits: the fields a run's events share follow the master reset
+// and subdevice signs between runs longer than a run.
+TEST(ZeroLoopDelayLineWords, events_carry_the_subdevice_and_reset_count_of_their_place_in_the_stream) {
+    ZeroTestHost host;
+    word_device(host);
+    constexpr uint32_t kEvents = 200;
+    std::vector<uint32_t> words = {kStart};
+    for (const std::vector<uint32_t>& between : {std::vector<uint32_t>{}, {0xFFFFFFF1u}, {0xFFFFFFF2u, 2}}) {
+        words.insert(words.end(), between.begin(), between.end());
+        for (uint32_t k = 0; k < kEvents; ++k) words.push_back(word(k, 1000 - k, 7));
+    }
+    words.push_back(kEnd);
+    decode<uint32_t>(host, words);
+    ASSERT_EQ(host.out.dld.size(), 3 * kEvents);
+    for (size_t k = 0; k < host.out.dld.size(); ++k) {
+        const udps::DldEventRecord& e = host.out.dld[k];
+        const size_t side = k / kEvents;
+        SCOPED_TRACE(k);
+        EXPECT_EQ(e.subdevice, side == 2 ? 2u : 0u);
+        EXPECT_EQ(e.master_rst_counter, side == 0 ? 0u : (side == 1 ? 1u : 0u));
+        EXPECT_EQ(e.dif1, k % kEvents);
+        EXPECT_EQ(e.dif2, 1000 - k % kEvents);
+        EXPECT_EQ(e.start_counter, 0u);
+        EXPECT_EQ(e.time_tag, 0u);
+        EXPECT_EQ(e.adc, 0u);
+        EXPECT_EQ(e.signal_bit, 0u);
+    }
+}
+
 TEST(ZeroLoopDelayLineWords, extended_sums_of_32_bit_words_count_their_wraps) {
     // With the extended time range, words with bit 31 clear carry the sum's
     // high part; the sums then wrap at 2^38, and late words from before a

@@ -51,6 +51,33 @@ TEST(ZeroLoopTdcWords, each_hit_gives_a_tdc_event_with_the_master_reset_count) {
     EXPECT_EQ(host.eom.ends, 1);
 }
 
+// The fields a run's hits share change only at signs: hits on both sides
+// of a master reset and of a subdevice number, each side longer than a run,
+// carry their own side's values and nothing left from the other.
+TEST(ZeroLoopTdcWords, hits_carry_the_subdevice_and_reset_count_of_their_place_in_the_stream) {
+    ZeroTestHost host;
+    constexpr uint32_t kHits = 200;
+    std::vector<uint32_t> words = {kStart};
+    for (const std::vector<uint32_t>& between : {std::vector<uint32_t>{}, {kMasterRst}, {kSubdevice, 2}}) {
+        words.insert(words.end(), between.begin(), between.end());
+        for (uint32_t k = 0; k < kHits; ++k) words.push_back(hit(k % 8, k + 1));
+    }
+    words.push_back(kEnd);
+    decode<uint32_t>(host, words);
+    ASSERT_EQ(host.out.tdc.size(), 3 * kHits);
+    for (size_t k = 0; k < host.out.tdc.size(); ++k) {
+        const udps::TdcEventRecord& e = host.out.tdc[k];
+        const size_t side = k / kHits;
+        SCOPED_TRACE(k);
+        EXPECT_EQ(e.subdevice, side == 2 ? 2u : 0u);
+        EXPECT_EQ(e.master_rst_counter, side == 0 ? 0u : (side == 1 ? 1u : 0u));
+        EXPECT_EQ(e.channel, k % kHits % 8);
+        EXPECT_EQ(e.time_data, k % kHits + 1);
+        EXPECT_EQ(e.start_counter, 0u);
+        EXPECT_EQ(e.time_tag, 0u);
+    }
+}
+
 TEST(ZeroLoopTdcWords, the_event_count_grows_once_per_event_whatever_consumers_exist) {
     struct Case {
         const char* name;
