@@ -54,19 +54,25 @@ private:
     const int32_t id_;
 };
 
-// Gathers the words of one delivery and hands them to the byte pipe in one
-// write: the byte pipe's lock is taken once per batch of events, not once
-// per word. Words that do not fit there are dropped whole; the client's
-// fill-level callbacks tell it so.
+// Gathers the words of the deliveries and hands them to the byte pipe in
+// large writes: the byte pipe's lock, its position update and the wake-up
+// check are paid once per many batches of events, not once per batch. A
+// batch is held back only while it was a full one and another fits behind
+// it; the list delivers a partial batch only where a mark follows (which is
+// passed on at once), so nothing waits longer than the list's own batches
+// do. Words that do not fit in the byte pipe are dropped whole; the
+// client's fill-level callbacks tell it so.
 template <class Word>
 class BytePipeDestination final : public iStreamDestination<Word> {
 public:
+    static constexpr size_t kBatchSize = BufferPipeList::kBatchSize;
+    static constexpr size_t kStageWords = 32 * kBatchSize;
+
     explicit BytePipeDestination(IBytesConsumer& bytes) : bytes_(bytes) {}
 
-    // A delivery brings at most one batch of events, one word each; a full
-    // stage is passed on all the same.
     void put_word(Word word) override {
         staged_[count_++] = word;
+        ++batch_;
         if (count_ == staged_.size()) pass_on();
     }
     void put_marked_block(Word marker, const void* bytes, size_t length) override {
@@ -84,7 +90,13 @@ public:
     size_t room() const { return staged_.size() - count_; }
     void staged_words(size_t count) {
         count_ += count;
+        batch_ += count;
         if (count_ == staged_.size()) pass_on();
+    }
+
+    void end_of_batch() {
+        if (batch_ < kBatchSize || room() < kBatchSize) pass_on();
+        batch_ = 0;
     }
 
     void pass_on() {
@@ -95,8 +107,10 @@ public:
 
 private:
     IBytesConsumer& bytes_;
-    std::array<Word, BufferPipeList::kBatchSize> staged_{};
+    std::array<Word, kStageWords> staged_{};
     size_t count_ = 0;
+    // Words staged since the last end of a batch.
+    size_t batch_ = 0;
     std::array<unsigned char, sizeof(Word) + sizeof(statistics_t)> marked_{};
 };
 
@@ -119,7 +133,7 @@ public:
             return this->builder_->pack_tdc(run, n, out);
         });
     }
-    void end_of_batch() override { destination_.pass_on(); }
+    void end_of_batch() override { destination_.end_of_batch(); }
 
     // Marks go out at once, behind the words before them.
     void new_buffer() override {

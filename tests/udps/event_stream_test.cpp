@@ -390,17 +390,28 @@ public:
 
 } // namespace
 
-TEST(EventStream, events_reach_the_byte_pipe_one_batch_per_write) {
-    BufferPipeList list;
-    auto bytes = std::make_shared<CountingBytes>(1 << 16);
-    udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(tdc_format(32, 4), false), bytes);
-    for (uint32_t i = 0; i < 300; ++i) list.put_tdc_event(tdc(0, i));
-    list.tick(true);
-    EXPECT_EQ(bytes->writes, 4);  // 128, 128 and 44 events, then the tick
-    const auto words = drain<uint32_t>(bytes->pipe);
-    ASSERT_EQ(words.size(), 301u);
-    EXPECT_EQ(words[299], 299u);
-    EXPECT_EQ(words[300], k32(-6));
+// Whole batches gather until the stage is full or a mark follows; the
+// partial batch the list hands over at the mark and the mark go out at once.
+TEST(EventStream, events_reach_the_byte_pipe_in_writes_of_many_batches) {
+    struct Case {
+        uint32_t events;
+        int writes;
+    };
+    // 300: all events at the tick, then the tick. 5000: the first 4096 once
+    // the stage is full, the other 904 at the tick, then the tick.
+    for (const Case& c : {Case{300, 2}, Case{5000, 3}}) {
+        SCOPED_TRACE(c.events);
+        BufferPipeList list;
+        auto bytes = std::make_shared<CountingBytes>(1 << 16);
+        udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(tdc_format(32, 4), false), bytes);
+        for (uint32_t i = 0; i < c.events; ++i) list.put_tdc_event(tdc(0, i));
+        list.tick(true);
+        EXPECT_EQ(bytes->writes, c.writes);
+        const auto words = drain<uint32_t>(bytes->pipe);
+        ASSERT_EQ(words.size(), c.events + 1u);
+        for (uint32_t i = 0; i < c.events; ++i) ASSERT_EQ(words[i], i);
+        EXPECT_EQ(words[c.events], k32(-6));
+    }
 }
 
 TEST(EventStream, a_statistics_block_goes_into_the_byte_pipe_with_its_marker_or_not_at_all) {
