@@ -1,5 +1,6 @@
 #include "dp/zero/ZeroLoop.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "dp/loops/MeasurementHandOver.h"
 #include "dp/loops/RawBulkDump.h"
 #include "dp/unpack/FieldExtractors.h"
+#include "dp/zero/FourWords.h"
 #include "dp/zero/LookAheadDepth.h"
 #include "dp/zero/StatisticsRows.h"
 #include "dp/zero/flim/OlderFlimSigns.h"
@@ -283,7 +285,49 @@ template <class Word, ZeroVariant V>
     size_t run = tdc_run_count_;
     // Taken once: the compiler cannot tell that the event writes leave it.
     const unsigned char* const block = block_;
+#if defined(__SSE2__)
+    // Four 32-bit words without a sign among them are decoded side by side;
+    // the time tag and the time of an event are neighbours, so they are
+    // stored together.
+    static_assert(offsetof(udps::TdcEventRecord, time_data) == offsetof(udps::TdcEventRecord, time_tag) + 8,
+                  "time tag and time stored in one 16-byte write");
+    const bool side_by_side = sizeof(Word) == 4 && binning < 64;
+    const Field4 channel_4(channel_field.shift, channel_field.read_mask);
+    const Field4 time_4(time_field.shift, time_field.read_mask);
+    const Field4 tag_4(tag_field.shift, tag_field.read_mask);
+    const EpochAdd4 epochs_4(epochs.top, epochs.low, epochs.high, binning);
+    const __m128i thread_4 = _mm_set1_epi32(static_cast<int32_t>(thread_bits));
+#endif
     for (; i < count; ++i) {
+#if defined(__SSE2__)
+        while (side_by_side && count - i >= 4 && kRunLength - run >= 4) {
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * sizeof(Word)));
+            if (any_at_or_above(words, static_cast<uint32_t>(kFirstSign))) break;
+            const __m128i channels = channel_4.of(words);
+            const __m128i tags = tag_4.of(words);
+            __m128i times[2];
+            epochs_4.of(time_4.of(words), times[0], times[1]);
+            alignas(16) uint32_t event_channels[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(event_channels), _mm_or_si128(channels, thread_4));
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i wide_tags[2] = {_mm_unpacklo_epi32(tags, zero), _mm_unpackhi_epi32(tags, zero)};
+            for (size_t k = 0; k < 4; ++k) {
+                udps::TdcEventRecord& e = tdc_run_[run + k];
+                e.channel = event_channels[k];
+                const __m128i tag_and_time = k % 2 == 0 ? _mm_unpacklo_epi64(wide_tags[k / 2], times[k / 2])
+                                                        : _mm_unpackhi_epi64(wide_tags[k / 2], times[k / 2]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(&e.time_tag), tag_and_time);
+            }
+            channel = last_of(channels);
+            tag = last_of(tags);
+            alignas(16) uint64_t last_times[2];
+            _mm_store_si128(reinterpret_cast<__m128i*>(last_times), times[1]);
+            time = last_times[1];
+            i += 4;
+            run += 4;
+        }
+        if (i == count) break;
+#endif
         const Word w = load_from(block, i);
         if (is_sign(w)) break;
         const uint64_t word = static_cast<uint64_t>(w);
@@ -1221,23 +1265,8 @@ struct DifDecoder {
     }
 };
 
+
 #if defined(__SSE2__)
-// A field of four 32-bit words at once: (word >> shift) & mask, as
-// ZeroLoop's Field::of gives it for 32-bit words (a shift past the word
-// reads 0; mask bits above the word do not matter).
-class Field4 {
-public:
-    Field4(unsigned shift, uint64_t mask)
-        : shift_(_mm_cvtsi32_si128(static_cast<int>(shift < 32 ? shift : 32))),
-          mask_(_mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(mask)))) {}
-
-    __m128i of(__m128i words) const { return _mm_and_si128(_mm_srl_epi32(words, shift_), mask_); }
-
-private:
-    __m128i shift_;
-    __m128i mask_;
-};
-
 // DifDecoder::of on four 32-bit words at once. The field is read with a
 // mask of at most 31 bits, so it and the threshold compare as signed 32-bit
 // values, and of the sum only the low 32 bits are kept: 32-bit lanes give
@@ -1265,24 +1294,6 @@ private:
     __m128i offset_;
 };
 
-// Four 32-bit values widened to 64 bits, stored at `out`.
-inline void store_widened(__m128i values, uint64_t* out) {
-    const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(values, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2), _mm_unpackhi_epi32(values, zero));
-}
-
-// The last of four 32-bit values.
-inline uint32_t last_of(__m128i values) {
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(values, _MM_SHUFFLE(3, 3, 3, 3))));
-}
-
-// Whether any of four 32-bit words is `first_sign` or above.
-inline bool any_at_or_above(__m128i words, uint32_t first_sign) {
-    const __m128i bias = _mm_set1_epi32(INT32_MIN);
-    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>((first_sign - 1) ^ 0x80000000u));
-    return _mm_movemask_epi8(_mm_cmpgt_epi32(_mm_xor_si128(words, bias), limit)) != 0;
-}
 #endif
 
 // The sum of sum modes 1 and 3 (and of 64-bit words): less its offset,

@@ -104,7 +104,8 @@ TEST(ZeroLoopTdcWords, the_event_count_grows_once_per_event_whatever_consumers_e
 // is wanted. With a client buffer set they take the general one: both must
 // give the same events, in the same order around the signs, with the same
 // counts, across epochs, latches, master resets, subdevices, binning, time
-// tags, late words after the start and runs longer than a batch.
+// tags, late words after the start and runs longer than a batch, with signs
+// at every place among four words.
 namespace {
 
 struct DecodedTdc {
@@ -145,6 +146,11 @@ std::vector<Word> mixed_tdc_stream(Hit hit_of, uint64_t top_time, Word sign_base
     w.push_back(hit_of(7, top_time / 2 + 9));
     w.push_back(hit_of(8, 9));
     w.push_back(sign(0xA));  // tick
+    // A long run after a sign that is not a start: past the start's checks,
+    // with epochs and a latch in place, over both halves of the time range.
+    for (unsigned k = 0; k < 301; ++k) w.push_back(hit_of(k % 16, k * 2654435761u % top_time));
+    w.push_back(sign(0xE));  // nop
+    for (unsigned k = 0; k < 7; ++k) w.push_back(hit_of(k, top_time - 1 - k));
     w.push_back(sign(0x2));  // subdevice 3 follows
     w.push_back(3);
     w.push_back(sign(0xC));
@@ -176,22 +182,39 @@ TEST(ZeroLoopTdcWords, plain_hits_decode_alike_with_and_without_client_words) {
     struct Case {
         const char* name;
         unsigned binning;
-        uint8_t tag_offset;
-        uint8_t tag_length;
+        uint8_t channel_offset, channel_length;
+        uint8_t time_offset, time_length;
+        uint8_t tag_offset, tag_length;
     };
-    for (const Case& c : {Case{"default", 0, 0, 0}, Case{"binned by 8", 3, 0, 0}, Case{"time tag", 0, 20, 8}}) {
+    // Four 32-bit words at a time take yet another road: fields anywhere in
+    // the word, up to its whole width, with the epochs of their top bit.
+    const Case cases[] = {
+        {"default", 0, 28, 4, 0, 28, 0, 0},
+        {"binned by 8", 3, 28, 4, 0, 28, 0, 0},
+        {"time tag", 0, 28, 4, 0, 20, 20, 8},
+        {"time above the channel, binned, with a tag", 2, 0, 4, 12, 20, 4, 8},
+        {"time of 31 bits", 1, 31, 1, 0, 31, 0, 0},
+        {"time of the whole word", 0, 32, 0, 0, 32, 0, 0},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zk_tdc_format f{};
         f.total_bits = 32;
-        f.channel_offset = 28;
-        f.channel_length = 4;
-        f.time_data_length = c.tag_length != 0 ? 20 : 28;
+        f.channel_offset = c.channel_offset;
+        f.channel_length = c.channel_length;
+        f.time_data_offset = c.time_offset;
+        f.time_data_length = c.time_length;
         f.time_tag_offset = c.tag_offset;
         f.time_tag_length = c.tag_length;
-        const uint64_t top_time = uint64_t{1} << f.time_data_length;
+        const uint64_t top_time = uint64_t{1} << c.time_length;
+        const auto placed = [](uint64_t value, uint8_t offset, uint8_t length) {
+            return length == 0 ? 0u : static_cast<uint32_t>((value & ((uint64_t{1} << length) - 1)) << offset);
+        };
         const auto words = mixed_tdc_stream<uint32_t>(
             [&](uint32_t channel, uint64_t time) {
-                return (channel << 28) | static_cast<uint32_t>(time % top_time) | ((channel * 37u & 0xFFu) << 20);
+                return placed(channel, c.channel_offset, c.channel_length) |
+                       placed(time % top_time, c.time_offset, c.time_length) |
+                       placed(channel * 37u, c.tag_offset, c.tag_length);
             },
             top_time, 0xFFFFFFF0u);
         const DecodedTdc plain = decode_tdc<uint32_t>(f, c.binning, words, false);
