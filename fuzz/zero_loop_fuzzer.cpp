@@ -32,6 +32,20 @@ void tdc_extras(ZeroTestHost& host) {
     host.settings.common_edge_offset = 5;
 }
 
+// 32-bit TDC words with the time above the channel, a time tag between
+// them and a binning of 4.
+void tdc_tagged(ZeroTestHost& host) {
+    zk_tdc_format& f = host.settings.input;
+    f.channel_offset = 0;
+    f.channel_length = 4;
+    f.time_tag_offset = 4;
+    f.time_tag_length = 8;
+    f.time_data_offset = 12;
+    f.time_data_length = 20;
+    host.settings.output = f;
+    host.settings.time_binning_shift = 2;
+}
+
 // 64-bit TDC words with a time tag and a start counter, extended time range.
 void tdc_wide(ZeroTestHost& host) {
     zk_tdc_format& f = host.settings.input;
@@ -127,6 +141,7 @@ constexpr Config kConfigs[] = {
     {dld_wide_words, true, dp::ZeroVariant::Two},        {dld_hits, false, dp::ZeroVariant::Zero},
     {dld_hits, false, dp::ZeroVariant::Two},             {dld_pairs, false, dp::ZeroVariant::Zero},
     {flim, false, dp::ZeroVariant::Zero},                {older_flim, false, dp::ZeroVariant::Zero},
+    {tdc_tagged, false, dp::ZeroVariant::Zero, true},
 };
 constexpr size_t kConfigCount = sizeof kConfigs / sizeof kConfigs[0];
 
