@@ -32,6 +32,20 @@ size_t thread_count() {
     return count;
 }
 
+// The thread count once it has come down to `limit`, or after a few
+// seconds: a joined thread's entry can outlive the join for a moment, since
+// the kernel wakes the joiner before it removes the exited thread (a count
+// taken earlier may hold such a thread too, hence at most, not equal).
+size_t thread_count_down_to(size_t limit) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    size_t count = thread_count();
+    while (count > limit && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = thread_count();
+    }
+    return count;
+}
+
 struct BlockedReadCase {
     const char* name;
     std::function<int(const SimulatedDeviceFiles&)> open;  // the handle
@@ -192,7 +206,7 @@ TEST(DeinitFromCallback, callback_thread_of_a_device_closed_from_its_callback_is
 
     // Any later deinit (here of the freed handle) ends the callback thread.
     EXPECT_EQ(zk_tdc_deinit2(state.handle), -10);
-    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_LE(thread_count_down_to(threads_before), threads_before);
 }
 
 } // namespace
