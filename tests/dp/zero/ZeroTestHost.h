@@ -137,4 +137,26 @@ public:
 // A TDC word of the default format.
 inline uint32_t hit(uint32_t channel, uint32_t time) { return (channel << 28) | (time & 0x0FFFFFFFu); }
 
+// Three runs of `count` data words (`word_of(k)` for k from 0), longer than
+// the loop's runs of events: after a start, after a master reset, and after
+// subdevice number 2. `kResetSides` gives the subdevice and master-reset
+// count an event of each run must carry.
+template <class WordOf>
+std::vector<uint32_t> runs_around_reset_and_subdevice(uint32_t count, WordOf word_of) {
+    std::vector<uint32_t> words = {0xFFFFFFFCu};
+    for (const std::vector<uint32_t>& between :
+         {std::vector<uint32_t>{}, std::vector<uint32_t>{0xFFFFFFF1u}, std::vector<uint32_t>{0xFFFFFFF2u, 2}}) {
+        words.insert(words.end(), between.begin(), between.end());
+        for (uint32_t k = 0; k < count; ++k) words.push_back(word_of(k));
+    }
+    words.push_back(0xFFFFFFFFu);
+    return words;
+}
+
+struct ResetSide {
+    uint32_t subdevice;
+    uint32_t master_reset;
+};
+constexpr ResetSide kResetSides[3] = {{0, 0}, {0, 1}, {2, 0}};
+
 } // namespace zero_test

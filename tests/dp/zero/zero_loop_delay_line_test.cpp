@@ -320,20 +320,13 @@ TEST(ZeroLoopDelayLineWords, events_carry_the_subdevice_and_reset_count_of_their
     ZeroTestHost host;
     word_device(host);
     constexpr uint32_t kEvents = 200;
-    std::vector<uint32_t> words = {kStart};
-    for (const std::vector<uint32_t>& between : {std::vector<uint32_t>{}, {0xFFFFFFF1u}, {0xFFFFFFF2u, 2}}) {
-        words.insert(words.end(), between.begin(), between.end());
-        for (uint32_t k = 0; k < kEvents; ++k) words.push_back(word(k, 1000 - k, 7));
-    }
-    words.push_back(kEnd);
-    decode<uint32_t>(host, words);
+    decode<uint32_t>(host, runs_around_reset_and_subdevice(kEvents, [](uint32_t k) { return word(k, 1000 - k, 7); }));
     ASSERT_EQ(host.out.dld.size(), 3 * kEvents);
     for (size_t k = 0; k < host.out.dld.size(); ++k) {
         const udps::DldEventRecord& e = host.out.dld[k];
-        const size_t side = k / kEvents;
         SCOPED_TRACE(k);
-        EXPECT_EQ(e.subdevice, side == 2 ? 2u : 0u);
-        EXPECT_EQ(e.master_rst_counter, side == 0 ? 0u : (side == 1 ? 1u : 0u));
+        EXPECT_EQ(e.subdevice, kResetSides[k / kEvents].subdevice);
+        EXPECT_EQ(e.master_rst_counter, kResetSides[k / kEvents].master_reset);
         EXPECT_EQ(e.dif1, k % kEvents);
         EXPECT_EQ(e.dif2, 1000 - k % kEvents);
         EXPECT_EQ(e.start_counter, 0u);

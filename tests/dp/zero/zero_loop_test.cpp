@@ -57,20 +57,13 @@ TEST(ZeroLoopTdcWords, each_hit_gives_a_tdc_event_with_the_master_reset_count) {
 TEST(ZeroLoopTdcWords, hits_carry_the_subdevice_and_reset_count_of_their_place_in_the_stream) {
     ZeroTestHost host;
     constexpr uint32_t kHits = 200;
-    std::vector<uint32_t> words = {kStart};
-    for (const std::vector<uint32_t>& between : {std::vector<uint32_t>{}, {kMasterRst}, {kSubdevice, 2}}) {
-        words.insert(words.end(), between.begin(), between.end());
-        for (uint32_t k = 0; k < kHits; ++k) words.push_back(hit(k % 8, k + 1));
-    }
-    words.push_back(kEnd);
-    decode<uint32_t>(host, words);
+    decode<uint32_t>(host, runs_around_reset_and_subdevice(kHits, [](uint32_t k) { return hit(k % 8, k + 1); }));
     ASSERT_EQ(host.out.tdc.size(), 3 * kHits);
     for (size_t k = 0; k < host.out.tdc.size(); ++k) {
         const udps::TdcEventRecord& e = host.out.tdc[k];
-        const size_t side = k / kHits;
         SCOPED_TRACE(k);
-        EXPECT_EQ(e.subdevice, side == 2 ? 2u : 0u);
-        EXPECT_EQ(e.master_rst_counter, side == 0 ? 0u : (side == 1 ? 1u : 0u));
+        EXPECT_EQ(e.subdevice, kResetSides[k / kHits].subdevice);
+        EXPECT_EQ(e.master_rst_counter, kResetSides[k / kHits].master_reset);
         EXPECT_EQ(e.channel, k % kHits % 8);
         EXPECT_EQ(e.time_data, k % kHits + 1);
         EXPECT_EQ(e.start_counter, 0u);
