@@ -44,6 +44,14 @@ public:
         if (++count_ == kElementRunLength) send_all();
     }
 
+    // Room for `room()` more elements from `slot()` on, of which the caller
+    // made `count`.
+    size_t room() const { return kElementRunLength - count_; }
+    void keep(size_t count) {
+        count_ += count;
+        if (count_ == kElementRunLength) send_all();
+    }
+
     void send_all() {
         if (count_ != 0) send_(static_cast<Element*>(buffer_), count_);
         count_ = 0;

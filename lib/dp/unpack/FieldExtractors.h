@@ -91,6 +91,9 @@ public:
         return true;
     }
 
+    const FieldPlace<W>& time() const { return time_; }
+    const FieldPlace<W>& channel() const { return channel_; }
+
 private:
     FieldPlace<W> time_;
     FieldPlace<W> channel_;
@@ -261,6 +264,11 @@ public:
 
     static void send_run(iDataElementAcceptor& chain, Element* elements, size_t count) {
         Last::send_run(chain, elements, count);
+    }
+
+    template <size_t I>
+    const auto& step() const {
+        return std::get<I>(steps_);
     }
 
 private:

@@ -23,7 +23,7 @@
 #include "dp/loops/MeasurementHandOver.h"
 #include "dp/loops/RawBulkDump.h"
 #include "dp/unpack/FieldExtractors.h"
-#include "dp/zero/FourWords.h"
+#include "dp/unpack/FourWords.h"
 #include "dp/zero/LookAheadDepth.h"
 #include "dp/zero/StatisticsRows.h"
 #include "dp/zero/flim/OlderFlimSigns.h"

@@ -85,6 +85,45 @@ TEST(RdWords32, fields_come_from_the_format_each_masked_with_its_own_width) {
     });
 }
 
+// Runs of plain 32-bit RD words (time and channel alone) are made four at a
+// time: runs of every length around signs at every place among four words
+// give the elements word by word, whatever the fields' places.
+TEST(RdWords32, runs_of_plain_words_give_every_word_its_element) {
+    struct Layout {
+        const char* name;
+        Place channel, time;
+    };
+    const Layout layouts[] = {
+        {"channel 27/5, time 0/27", {27, 5}, {0, 27}},
+        {"time above the channel", {0, 4}, {4, 28}},
+        {"time of the whole word, no channel", kAbsent, {0, 32}},
+        {"time of 31 bits under a 1-bit channel", {31, 1}, {0, 31}},
+        {"fields beyond the word", {40, 4}, {12, 40}},
+    };
+    const auto field = [](uint32_t word, Place p) -> uint32_t {
+        if (p.position >= 32) return 0;
+        const uint32_t value = word >> p.position;
+        return p.width >= 32 ? value : value & ((1u << p.width) - 1);
+    };
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        std::vector<uint32_t> words;
+        std::vector<std::string> expected;
+        uint32_t next = 1;
+        for (size_t run : {0, 1, 2, 3, 4, 5, 6, 7, 8, 63, 64, 65, 130}) {
+            for (size_t k = 0; k < run; ++k) {
+                const uint32_t word = next * 2654435761u % 0xFFFFFFF0u;
+                ++next;
+                words.push_back(word);
+                expected.push_back(tdc(0, field(word, l.channel), field(word, l.time), 0));
+            }
+            words.push_back(test_signs::sign<uint32_t>(test_signs::kNop));
+            expected.push_back(test_signs::acted(test_signs::kNop));
+        }
+        check<uint32_t>({{"runs", rd<uint32_t>(l.channel, l.time), words, expected}});
+    }
+}
+
 TEST(RdWords64, fields_come_from_the_format_each_masked_with_its_own_width) {
     check<uint64_t>({
         {"32-bit tag in the upper half", rd<uint64_t>({27, 5}, {0, 27}, {32, 32}), {0x1234567828000010ull},

@@ -1,7 +1,7 @@
 #pragma once
 
-// Four 32-bit data words decoded side by side in SSE2 lanes, for the plain
-// roads of the word loop.
+// Four 32-bit data words decoded side by side in SSE2 lanes, for the runs
+// of plain data words in the word loops.
 
 #include <cstdint>
 

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "dp/chain/DataElements.h"
+#include "dp/unpack/FieldExtractors.h"
+#include "dp/unpack/FourWords.h"
+
+// Four plain 32-bit TDC words made into their elements side by side, for the
+// extraction of time and channel alone (no start counter, no time tag): the
+// elements the one-word extraction makes, written two 16-byte halves each.
+namespace dp {
+namespace fe {
+
+using PlainRd32 = Pipeline<uint32_t, TimeChannelExtractor<uint32_t>, EndRd<uint32_t>>;
+
+template <class Extract>
+inline constexpr bool kMakesFourElements = false;
+
+#if defined(__SSE2__)
+template <>
+inline constexpr bool kMakesFourElements<PlainRd32> = true;
+
+static_assert(offsetof(TdcDataElement, start_counter) == 0 && offsetof(TdcDataElement, channel) == 8 &&
+                  offsetof(TdcDataElement, time_data) == 16 && offsetof(TdcDataElement, time_tag) == 24 &&
+                  sizeof(TdcDataElement) == 32,
+              "an element is two 16-byte halves: start counter and channel, time and tag");
+
+class FourRdElements {
+public:
+    explicit FourRdElements(const PlainRd32& extract)
+        : time_(extract.step<0>().time().position, extract.step<0>().time().mask),
+          channel_(extract.step<0>().channel().position, extract.step<0>().channel().mask) {}
+
+    // The elements of four words, none of them a control sign.
+    void make(__m128i words, TdcDataElement* out) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i channels = channel_.of(words);
+        const __m128i times = time_.of(words);
+        // Each 64-bit lane: a channel (or a time) widened with zeros.
+        const __m128i wide_channels[2] = {_mm_unpacklo_epi32(channels, zero), _mm_unpackhi_epi32(channels, zero)};
+        const __m128i wide_times[2] = {_mm_unpacklo_epi32(times, zero), _mm_unpackhi_epi32(times, zero)};
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128i c = wide_channels[k / 2];
+            const __m128i t = wide_times[k / 2];
+            // Start counter 0, then the channel; the time, then tag 0.
+            const __m128i head = k % 2 == 0 ? _mm_unpacklo_epi64(zero, c) : _mm_unpackhi_epi64(zero, c);
+            const __m128i tail = k % 2 == 0 ? _mm_unpacklo_epi64(t, zero) : _mm_unpackhi_epi64(t, zero);
+            auto* halves = reinterpret_cast<__m128i*>(out + k);
+            _mm_storeu_si128(halves, head);
+            _mm_storeu_si128(halves + 1, tail);
+        }
+    }
+
+private:
+    Field4 time_;
+    Field4 channel_;
+};
+#endif
+
+} // namespace fe
+} // namespace dp
