@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "dp/chain/DataElements.h"
 #include "dp/unpack/FieldExtractors.h"
@@ -16,26 +15,51 @@ namespace fe {
 
 using PlainRd32 = Pipeline<uint32_t, TimeChannelExtractor<uint32_t>, EndRd<uint32_t>>;
 
+// Every other extraction goes one word at a time: `make` takes no word.
 template <class Extract>
-inline constexpr bool kMakesFourElements = false;
+class FourElements {
+public:
+    explicit FourElements(const Extract&) {}
+
+    template <class Out>
+    size_t make(const unsigned char*, size_t i, size_t, Out&) const {
+        return i;
+    }
+};
 
 #if defined(__SSE2__)
-template <>
-inline constexpr bool kMakesFourElements<PlainRd32> = true;
-
 static_assert(offsetof(TdcDataElement, start_counter) == 0 && offsetof(TdcDataElement, channel) == 8 &&
                   offsetof(TdcDataElement, time_data) == 16 && offsetof(TdcDataElement, time_tag) == 24 &&
                   sizeof(TdcDataElement) == 32,
               "an element is two 16-byte halves: start counter and channel, time and tag");
 
-class FourRdElements {
+template <>
+class FourElements<PlainRd32> {
 public:
-    explicit FourRdElements(const PlainRd32& extract)
+    explicit FourElements(const PlainRd32& extract)
         : time_(extract.step<0>().time().position, extract.step<0>().time().mask),
           channel_(extract.step<0>().channel().position, extract.step<0>().channel().mask) {}
 
-    // The elements of four words, none of them a control sign.
-    void make(__m128i words, TdcDataElement* out) const {
+    // The elements of the words from `i` on, four at a time while four
+    // words without a control sign (`first_sign` or above) are left and the
+    // run out has room for them; returns the index of the first word not
+    // taken.
+    template <class Out>
+    size_t make(const unsigned char* bytes, size_t i, size_t words, Out& out) const {
+        while (words - i >= 4 && out.room() >= 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
+            if (any_at_or_above(four, kFirstSign)) break;
+            make_four(four, &out.slot());
+            out.keep(4);
+            i += 4;
+        }
+        return i;
+    }
+
+private:
+    static constexpr uint32_t kFirstSign = 0xFFFFFFF0u;
+
+    void make_four(__m128i words, TdcDataElement* out) const {
         const __m128i zero = _mm_setzero_si128();
         const __m128i channels = channel_.of(words);
         const __m128i times = time_.of(words);
@@ -54,7 +78,6 @@ public:
         }
     }
 
-private:
     Field4 time_;
     Field4 channel_;
 };

@@ -189,34 +189,10 @@ private:
         // A copy of the extraction in the loop: the calls that hand on a
         // run would otherwise make the loop read its fields again per word.
         Extract extract = extract_;
-#if defined(__SSE2__)
-        if constexpr (fe::kMakesFourElements<Extract>) {
-            const fe::FourRdElements four(extract);
-            for (;;) {
-                while (words - i >= 4 && out.room() >= 4) {
-                    const __m128i four_words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4));
-                    if (any_at_or_above(four_words, kFirstControlSign)) break;
-                    four.make(four_words, &out.slot());
-                    out.keep(4);
-                    i += 4;
-                }
-                if (i == words) break;
-                const W word = load(bytes, i);
-                if (word >= kFirstControlSign) {
-                    extract_ = extract;
-                    out.send_all();
-                    act(word);
-                    return i + 1;
-                }
-                if (extract.make(word, out.slot(), chain_)) out.keep();
-                ++i;
-            }
-            extract_ = extract;
-            out.send_all();
-            return i;
-        }
-#endif
+        const fe::FourElements<Extract> four(extract);
         for (; i < words; ++i) {
+            i = four.make(bytes, i, words, out);
+            if (i == words) break;
             const W word = load(bytes, i);
             if (word >= kFirstControlSign) {
                 extract_ = extract;
