@@ -56,10 +56,18 @@ public:
         : top_(_mm_set1_epi32(static_cast<int32_t>(top <= 0xFFFFFFFFu ? static_cast<uint32_t>(top) : 0u))),
           current_(_mm_set1_epi64x(static_cast<long long>(current))),
           latched_(_mm_set1_epi64x(static_cast<long long>(latched))),
-          binning_(_mm_cvtsi32_si128(static_cast<int>(binning))) {}
+          binning_(_mm_cvtsi32_si128(static_cast<int>(binning))),
+          unchanged_(current == 0 && latched == 0 && binning == 0) {}
 
     void of(__m128i values, __m128i& first, __m128i& second) const {
         const __m128i zero = _mm_setzero_si128();
+        // No epochs yet and no binning (a stream without sign-counter
+        // signs): the fields are the times.
+        if (unchanged_) {
+            first = _mm_unpacklo_epi32(values, zero);
+            second = _mm_unpackhi_epi32(values, zero);
+            return;
+        }
         const __m128i current = _mm_cmpeq_epi32(_mm_and_si128(values, top_), zero);
         first = widened_sum(_mm_unpacklo_epi32(values, zero), _mm_unpacklo_epi32(current, current));
         second = widened_sum(_mm_unpackhi_epi32(values, zero), _mm_unpackhi_epi32(current, current));
@@ -75,6 +83,7 @@ private:
     __m128i current_;
     __m128i latched_;
     __m128i binning_;
+    bool unchanged_;
 };
 
 } // namespace dp
