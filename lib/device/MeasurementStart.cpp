@@ -15,6 +15,7 @@
 #include "config/IConfiguration.h"
 #include "device/DeferredSettings.h"
 #include "device/DetectorConfigReaders.h"
+#include "device/ReadConfiguration.h"
 #include "device/SensorProgramming.h"
 #include "device/iDLD.h"
 #include "device/iTransformation.h"
@@ -203,14 +204,8 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
         rw.wrn2_start = static_cast<uint16_t>(c.get_int("TDC:WRN2Start", 2));
         rw.wrn2_stop = static_cast<uint16_t>(c.get_int("TDC:WRN2Stop", 3));
 
-        SimStartParams& sim = tdc.sim_start;
-        sim.start_count = c.get_int("TDC:SimulStartCount", 0);
-        sim.start_period = c.get_int("TDC:SimulStartPeriod", 18);
-        sim.start_delay = c.get_int("TDC:SimulStartDelay", 2);
-        sim.train_count = c.get_int("TDC:SimulTrainCount", 0);
-        sim.train_period = c.get_int("TDC:SimulTrainPeriod", 48000);
-        sim.start_mask = c.get_int("TDC:SimulStartMask", -1);
-        return std::make_pair(rw, sim);
+        tdc.sim_start = read_sim_start(c);
+        return std::make_pair(rw, tdc.sim_start);
     });
 
     // Refusals are reported by the writers; the start goes on.

@@ -249,13 +249,7 @@ void read_channels_and_timing(const IConfiguration& source, const Typed& typed, 
     rw.wrn2_start = static_cast<uint16_t>(t.rw_start(3));
     rw.wrn2_stop = static_cast<uint16_t>(t.rw_stop(3));
 
-    SimStartParams& sim = tdc.sim_start;
-    sim.start_count = source.get_int("TDC:SimulStartCount", 0);
-    sim.start_period = source.get_int("TDC:SimulStartPeriod", 18);
-    sim.start_delay = source.get_int("TDC:SimulStartDelay", 2);
-    sim.train_count = source.get_int("TDC:SimulTrainCount", 0);
-    sim.train_period = source.get_int("TDC:SimulTrainPeriod", 48000);
-    sim.start_mask = source.get_int("TDC:SimulStartMask", -1);
+    tdc.sim_start = read_sim_start(source);
 
     tdc.ext_gpx_start = t.ext_gpx_start();
     tdc.ref_measure = tdc.ext_gpx_start ? false : t.ref_measure().enabled();
@@ -353,6 +347,17 @@ void read_hardware_geometry(const Typed& typed, DldParams& dld) {
 }
 
 } // namespace
+
+SimStartParams read_sim_start(const IConfiguration& source) {
+    SimStartParams sim;
+    sim.start_count = source.get_int("TDC:SimulStartCount", 0);
+    sim.start_period = source.get_int("TDC:SimulStartPeriod", 18);
+    sim.start_delay = source.get_int("TDC:SimulStartDelay", 2);
+    sim.train_count = source.get_int("TDC:SimulTrainCount", 0);
+    sim.train_period = source.get_int("TDC:SimulTrainPeriod", 48000);
+    sim.start_mask = source.get_int("TDC:SimulStartMask", -1);
+    return sim;
+}
 
 int read_configuration(const IConfiguration& source, const config::iIniFileStaticTypedConfig& typed,
                        TdcParams& tdc, DevParams& dev, DldParams& dld, DeviceSettings& settings) {

@@ -44,6 +44,10 @@ private:
 int read_configuration(const IConfiguration& source, const config::iIniFileStaticTypedConfig& typed,
                        TdcParams& tdc, DevParams& dev, DldParams& dld, DeviceSettings& settings);
 
+// The simulated start generator's settings (TDC:SimulStartCount and the
+// rest), as read at initialisation and again at every start.
+SimStartParams read_sim_start(const IConfiguration& source);
+
 // Time base of the GPX: HSDiv * 55296 / 2^RefClkDiv, three times that in
 // mode R and twice in mode G. Computed in 64 bits; a RefClkDiv of 64 or more
 // gives 0.
