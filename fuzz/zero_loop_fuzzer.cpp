@@ -211,5 +211,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       host.out.sequence == general.out.sequence && host.out.ops == general.out.ops &&
                       host.event_count == general.event_count;
     if (!same) __builtin_trap();
+    if (config.wide || host.out.tdc.empty()) return 0;
+
+    // 32-bit TDC hits may also be packed straight into a stream pipe's
+    // stage: a small room, and every other offer declined when the second
+    // byte's top bit is set.
+    ZeroTestHost packing;
+    config.configure(packing);
+    zero_test::PackingRecorder recorder(packing.settings.output, (data[1] & 0x7F) % 9 + 1, (data[1] & 0x80) ? 2 : 0);
+    packing.output_to = &recorder;
+    feed(packing, config, data, size);
+    std::vector<uint32_t> words;
+    for (const udps::TdcEventRecord& e : host.out.tdc) words.push_back(recorder.placers().word_of(e));
+    const bool packed_same = !recorder.overfilled && recorder.words == words &&
+                             recorder.sequence == host.out.sequence && recorder.ops == host.out.ops &&
+                             packing.event_count == host.event_count;
+    if (!packed_same) __builtin_trap();
     return 0;
 }

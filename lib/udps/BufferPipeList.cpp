@@ -237,6 +237,11 @@ template <class Record, class Deliver>
 void BufferPipeList::deliver_records(const Record* records, size_t count, Deliver&& deliver) {
     std::lock_guard<std::mutex> list_lock(list_mutex_);
     const DeliveryScope delivering(*this);
+    deliver_locked(records, count, deliver);
+}
+
+template <class Record, class Deliver>
+void BufferPipeList::deliver_locked(const Record* records, size_t count, Deliver&& deliver) {
     if (active_.size() == 1) {
         deliver(*active_.front(), records, count);
     } else {
@@ -249,8 +254,33 @@ void BufferPipeList::deliver_records(const Record* records, size_t count, Delive
 template <class Record, class Deliver>
 void BufferPipeList::flush_batch(Batch<Record>& batch, Deliver&& deliver) {
     if (batch.count == 0) return;
-    deliver_records(batch.records.data(), batch.count, deliver);
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    const DeliveryScope delivering(*this);
+    flush_batch_locked(batch, deliver);
+}
+
+template <class Record, class Deliver>
+void BufferPipeList::flush_batch_locked(Batch<Record>& batch, Deliver&& deliver) {
+    if (batch.count == 0) return;
+    deliver_locked(batch.records.data(), batch.count, deliver);
     batch.count = 0;
+}
+
+void BufferPipeList::flush_locked() {
+    flush_batch_locked(tdc_batch_, deliver_tdc);
+    flush_batch_locked(dld_batch_, deliver_dld);
+    flush_batch_locked(weighted_batch_, deliver_weighted);
+}
+
+bool BufferPipeList::pack_tdc_words(iTdcWordPacker& packer) {
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    if (active_.size() != 1) return false;
+    iTdcWordStage* stage = active_.front()->tdc_word_stage();
+    if (stage == nullptr) return false;
+    const DeliveryScope delivering(*this);
+    flush_locked();
+    packer.pack(*stage);
+    return true;
 }
 
 template <class Record, class Deliver>
@@ -274,9 +304,9 @@ void BufferPipeList::add_run(Batch<Record>& batch, const Record* records, size_t
 }
 
 void BufferPipeList::flush() {
-    flush_batch(tdc_batch_, deliver_tdc);
-    flush_batch(dld_batch_, deliver_dld);
-    flush_batch(weighted_batch_, deliver_weighted);
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    const DeliveryScope delivering(*this);
+    flush_locked();
 }
 
 void BufferPipeList::device_lost() {

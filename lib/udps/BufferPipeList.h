@@ -100,6 +100,7 @@ public:
     void put_tdc_event(const TdcEventRecord& event) override;
     void put_dld_events(const DldEventRecord* events, size_t count) override;
     void put_tdc_events(const TdcEventRecord* events, size_t count) override;
+    bool pack_tdc_words(iTdcWordPacker& packer) override;
     void flim_line_end() override;
     void flim_pixel_group() override;
     void put_camera_frame(std::shared_ptr<CameraFrame> frame) override;
@@ -128,6 +129,13 @@ private:
     // and closes the batch.
     template <class Record, class Deliver>
     void deliver_records(const Record* records, size_t count, Deliver&& deliver);
+    // The same with the list lock held by the caller.
+    template <class Record, class Deliver>
+    void deliver_locked(const Record* records, size_t count, Deliver&& deliver);
+    // flush() and flush_batch with the list lock held by the caller.
+    void flush_locked();
+    template <class Record, class Deliver>
+    void flush_batch_locked(Batch<Record>& batch, Deliver&& deliver);
     // Copies a run into the batch, flushing each time it fills.
     template <class Record, class Deliver>
     void add_run(Batch<Record>& batch, const Record* records, size_t count, Deliver&& deliver);

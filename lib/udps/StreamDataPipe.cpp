@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "core/Log1.h"
@@ -15,6 +17,7 @@
 #include "udps/BufferElementBuilder.h"
 #include "udps/BufferPipeList.h"
 #include "udps/BufferPusher.h"
+#include "udps/EventWordPlacers.h"
 #include "udps/PipeIdPool.h"
 
 namespace udps {
@@ -99,6 +102,15 @@ public:
         batch_ = 0;
     }
 
+    // Words the processing loop packed in place, `count` of them at
+    // staged(): they wait in the stage as full batches do, while a batch
+    // still fits behind them.
+    void packed_words(size_t count) {
+        count_ += count;
+        batch_ += count;
+        if (count_ == staged_.size() || room() < kBatchSize) pass_on();
+    }
+
     void pass_on() {
         if (count_ == 0) return;
         bytes_.write_words(staged_.data(), count_, sizeof(Word));
@@ -114,12 +126,26 @@ private:
     std::array<unsigned char, sizeof(Word) + sizeof(statistics_t)> marked_{};
 };
 
+// The placement a TDC pipe of 32-bit words offers to a packing loop; none
+// for other pipes.
 template <class Word>
-class StreamDataPipeTdcEvents1 final : public StreamDataPipe1<Word> {
+std::optional<TdcPlacers<uint32_t>> word_stage_placers(const StreamFormatParams<Word>& format) {
+    if constexpr (std::is_same<Word, uint32_t>::value) {
+        if (format.kind == ElementKind::Tdc) return TdcPlacers<uint32_t>(format);
+    }
+    (void)format;
+    return std::nullopt;
+}
+
+template <class Word>
+class StreamDataPipeTdcEvents1 final : public StreamDataPipe1<Word>, private iTdcWordStage {
 public:
     StreamDataPipeTdcEvents1(BufferPipeList& list, const StreamFormatParams<Word>& format,
                              std::shared_ptr<IBytesConsumer> bytes)
-        : StreamDataPipe1<Word>(list, format), bytes_(std::move(bytes)), destination_(*bytes_) {}
+        : StreamDataPipe1<Word>(list, format),
+          bytes_(std::move(bytes)),
+          destination_(*bytes_),
+          stage_placers_(word_stage_placers(format)) {}
 
     void put_dld_event(const DldEventRecord& event) override { this->builder_->build_dld(event, destination_); }
     void put_tdc_event(const TdcEventRecord& event) override { this->builder_->build_tdc(event, destination_); }
@@ -134,6 +160,7 @@ public:
         });
     }
     void end_of_batch() override { destination_.end_of_batch(); }
+    iTdcWordStage* tdc_word_stage() override { return stage_placers_ ? this : nullptr; }
 
     // Marks go out at once, behind the words before them.
     void new_buffer() override {
@@ -170,8 +197,21 @@ private:
         }
     }
 
+    // iTdcWordStage, offered for 32-bit TDC words only.
+    const TdcPlacers<uint32_t>& placers() const override { return *stage_placers_; }
+    uint32_t* words() override {
+        if constexpr (std::is_same<Word, uint32_t>::value) {
+            return destination_.staged();
+        } else {
+            return nullptr;
+        }
+    }
+    size_t room() const override { return destination_.room(); }
+    void staged(size_t count) override { destination_.packed_words(count); }
+
     std::shared_ptr<IBytesConsumer> bytes_;
     BytePipeDestination<Word> destination_;
+    const std::optional<TdcPlacers<uint32_t>> stage_placers_;
 };
 
 class iInterruptRequester {

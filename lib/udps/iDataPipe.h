@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "udps/EventRecords.h"
+#include "udps/TdcWordStage.h"
 #include "zkTDC1.h"
 
 namespace udps {
@@ -44,6 +45,10 @@ public:
     // kind): a pipe that gathers per-event output hands it on here, once
     // per batch instead of once per event.
     virtual void end_of_batch() {}
+    // A pipe that streams TDC events as 32-bit words may open its stage to
+    // the processing loop, which then packs the words itself while this
+    // pipe is the list's only one; null for every other pipe.
+    virtual iTdcWordStage* tdc_word_stage() { return nullptr; }
     // Reserved slots; no pipe acts on them.
     virtual void reserved_a(uint64_t, uint32_t) {}
     virtual void reserved_b(uint64_t, uint32_t) {}

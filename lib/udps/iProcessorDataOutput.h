@@ -6,6 +6,7 @@
 
 #include "device/iDeviceLostListener.h"
 #include "udps/EventRecords.h"
+#include "udps/TdcWordStage.h"
 #include "zkTDC1.h"
 
 // Where the device's data processing delivers its results: the pipe list of
@@ -53,6 +54,15 @@ public:
     }
     virtual void put_tdc_events(const udps::TdcEventRecord* events, size_t count) {
         for (size_t i = 0; i < count; ++i) put_tdc_event(events[i]);
+    }
+    // Lets `packer` write TDC events as 32-bit words straight into the
+    // stage of the only pipe, when exactly one pipe is open and it offers
+    // its stage (udps::iDataPipe::tdc_word_stage); the events handed over
+    // before go out first. False, without calling the packer, otherwise:
+    // the caller then hands its events over as records.
+    virtual bool pack_tdc_words(udps::iTdcWordPacker& packer) {
+        (void)packer;
+        return false;
     }
     virtual void flim_line_end() {}
     virtual void flim_pixel_group() {}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -439,4 +440,70 @@ TEST(EventStream, a_statistics_block_goes_into_the_byte_pipe_with_its_marker_or_
             EXPECT_EQ(words, (std::vector<uint32_t>{k32(-4), 1}));
         }
     }
+}
+
+namespace {
+
+// Packs `count` words of running numbers from `next` on, as much as the
+// stage has room for at a time, and checks that the stage places the
+// fields as the pipe's format says.
+class CountingPacker final : public udps::iTdcWordPacker {
+public:
+    CountingPacker(uint32_t next, uint32_t count) : next_(next), left_(count) {}
+
+    void pack(udps::iTdcWordStage& stage) override {
+        EXPECT_EQ(stage.placers().channel.shift, 24u);
+        EXPECT_EQ(stage.placers().channel.mask, 0x3Fu);
+        EXPECT_EQ(stage.placers().time.mask, 0xFFFFFFu);
+        while (left_ != 0) {
+            ASSERT_GT(stage.room(), 0u);
+            const size_t n = std::min<size_t>(left_, stage.room());
+            for (size_t k = 0; k < n; ++k) stage.words()[k] = next_++;
+            left_ -= static_cast<uint32_t>(n);
+            stage.staged(n);
+        }
+    }
+
+private:
+    uint32_t next_;
+    uint32_t left_;
+};
+
+} // namespace
+
+// The list opens the stage only of a lone stream of 32-bit TDC words; the
+// events handed over before go out first, the packed words after them in
+// order, and a mark behind them all.
+TEST(EventStream, a_lone_32_bit_tdc_stream_takes_words_packed_by_the_loop) {
+    {
+        BufferPipeList empty;
+        CountingPacker packer(0, 1);
+        EXPECT_FALSE(empty.pack_tdc_words(packer));
+    }
+    {
+        RawStream<uint64_t> wide(tdc_format(64));
+        CountingPacker packer(0, 1);
+        EXPECT_FALSE(wide.list.pack_tdc_words(packer));
+    }
+    {
+        RawStream<uint32_t> delay_line(dld_format(32));
+        CountingPacker packer(0, 1);
+        EXPECT_FALSE(delay_line.list.pack_tdc_words(packer));
+    }
+    RawStream<uint32_t> stream(tdc_format(32, ZK_FLOW_MILLISECONDS));
+    stream.list.put_tdc_event(tdc(0, 1));
+    stream.list.put_tdc_event(tdc(0, 2));
+    CountingPacker packer(3, 9000);
+    ASSERT_TRUE(stream.list.pack_tdc_words(packer));
+    stream.list.tick(true);
+    const auto words = stream.words();
+    ASSERT_EQ(words.size(), 9003u);
+    for (uint32_t k = 0; k < 9002; ++k) ASSERT_EQ(words[k], k + 1);
+    EXPECT_EQ(words[9002], k32(-6));
+
+    // A second pipe takes the events as records again.
+    auto other = std::make_shared<Pipe>(1 << 16);
+    udps::open_tdc_events_pipe(stream.list, udps::make_stream_format_params<uint32_t>(tdc_format(32), false), other);
+    CountingPacker refused(0, 1);
+    EXPECT_FALSE(stream.list.pack_tdc_words(refused));
 }

@@ -26,6 +26,28 @@ private:
     __m128i mask_;
 };
 
+// The reverse of Field4 for an output word: (value & mask) << shift in each
+// of four 32-bit lanes, as a stream word's field placer gives it (`shift`
+// below 32).
+class Place4 {
+public:
+    Place4(uint32_t mask, unsigned shift)
+        : mask_(_mm_set1_epi32(static_cast<int32_t>(mask))), shift_(_mm_cvtsi32_si128(static_cast<int>(shift))) {}
+
+    __m128i of(__m128i values) const { return _mm_sll_epi32(_mm_and_si128(values, mask_), shift_); }
+
+private:
+    __m128i mask_;
+    __m128i shift_;
+};
+
+// The low 32 bits of four 64-bit values, two in each of `first` and
+// `second`, in order.
+inline __m128i low_halves(__m128i first, __m128i second) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
 // Four 32-bit values widened to 64 bits, stored at `out`.
 inline void store_widened(__m128i values, uint64_t* out) {
     const __m128i zero = _mm_setzero_si128();

@@ -25,6 +25,7 @@
 #include "dp/unpack/FieldExtractors.h"
 #include "dp/unpack/FourWords.h"
 #include "dp/zero/LookAheadDepth.h"
+#include "dp/zero/PlainTdcHits.h"
 #include "dp/zero/StatisticsRows.h"
 #include "dp/zero/flim/OlderFlimSigns.h"
 #include "udps/iProcessorDataOutput.h"
@@ -58,25 +59,6 @@ constexpr uint32_t kStatisticsWeightBase = 2000;
 constexpr uint32_t kTdcPairWeightBase = 1600;
 constexpr uint32_t kDldPairWeightBase = 600;
 constexpr size_t kDldPairWeights = 256;
-
-uint64_t shifted(uint64_t value, unsigned shift) { return shift >= 64 ? 0 : value << shift; }
-
-// What the sign-counter epochs add above a field of `width` bits: the
-// latched count when the field's top bit is set (the value was latched
-// before the count moved on), the current count otherwise. A field of 64
-// bits leaves no room and gets nothing.
-struct EpochExtension {
-    uint64_t top;
-    uint64_t low;
-    uint64_t high;
-
-    EpochExtension(uint64_t epoch, uint64_t latch, unsigned width)
-        : top(width >= 1 && width <= 64 ? uint64_t{1} << (width - 1) : 0),
-          low(shifted(epoch, width)),
-          high(shifted(latch, width)) {}
-
-    uint64_t added_to(uint64_t value) const { return value + ((value & top) != 0 ? high : low); }
-};
 
 bool is_quad_kind(int type) { return type == kDevType2DDLD || type == kDevType8SDLD || type == kDevType4QDLD; }
 
@@ -215,7 +197,7 @@ void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readab
             if (!in_.time.present())
                 i = plain_dld_ahead() ? plain_dld_words(i, count) : plain_words<Path::Dld>(i, count);
             else if (plain_tdc_ahead())
-                i = plain_tdc_words(i, count);
+                i = plain_tdc_words(packed_tdc_words(i, count), count);
             else
                 i = plain_words<Path::Tdc>(i, count);
             if (i == count) break;
@@ -264,24 +246,16 @@ bool ZeroLoop<Word, V>::plain_tdc_ahead() const {
 // are read once; the per-hit members are written once, after the last hit.
 template <class Word, ZeroVariant V>
 [[gnu::flatten]] size_t ZeroLoop<Word, V>::plain_tdc_words(size_t i, size_t count) {
-    const Field channel_field = in_.channel;
-    const Field time_field = in_.time;
-    const Field tag_field = in_.tag;
     const uint32_t s = subdevice_;
-    const EpochExtension epochs(epoch_[s], latch_[s], time_field.width);
-    const unsigned binning = settings_.time_binning_shift;
+    const PlainTdcHits hits = plain_tdc_hits(s);
     const uint32_t thread_bits = thread_channel_bits();
-    const uint32_t master_reset = master_reset_[s];
     // A run of the other kind goes before the first hit, as next_tdc_event
     // would hand it over.
     if (dld_run_count_ != 0 && i < count && !is_sign(load(i))) pass_events();
-    const RunFill fill{true, s, 0, 0, master_reset};
+    const RunFill fill{true, s, 0, 0, master_reset_[s]};
     fill_run(tdc_run_, tdc_run_count_, tdc_fill_, fill);
 
     const size_t first = i;
-    uint32_t channel = 0;
-    uint64_t time = 0;
-    uint64_t tag = 0;
     size_t run = tdc_run_count_;
     // Taken once: the compiler cannot tell that the event writes leave it.
     const unsigned char* const block = block_;
@@ -291,11 +265,7 @@ template <class Word, ZeroVariant V>
     // stored together.
     static_assert(offsetof(udps::TdcEventRecord, time_data) == offsetof(udps::TdcEventRecord, time_tag) + 8,
                   "time tag and time stored in one 16-byte write");
-    const bool side_by_side = sizeof(Word) == 4 && binning < 64;
-    const Field4 channel_4(channel_field.shift, channel_field.read_mask);
-    const Field4 time_4(time_field.shift, time_field.read_mask);
-    const Field4 tag_4(tag_field.shift, tag_field.read_mask);
-    const EpochAdd4 epochs_4(epochs.top, epochs.low, epochs.high, binning);
+    const bool side_by_side = sizeof(Word) == 4 && hits.four_at_a_time();
     const __m128i thread_4 = _mm_set1_epi32(static_cast<int32_t>(thread_bits));
 #endif
     for (; i < count; ++i) {
@@ -303,26 +273,18 @@ template <class Word, ZeroVariant V>
         while (side_by_side && count - i >= 4 && kRunLength - run >= 4) {
             const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * sizeof(Word)));
             if (any_at_or_above(words, static_cast<uint32_t>(kFirstSign))) break;
-            const __m128i channels = channel_4.of(words);
-            const __m128i tags = tag_4.of(words);
-            __m128i times[2];
-            epochs_4.of(time_4.of(words), times[0], times[1]);
+            const PlainTdcHits::Four four = hits.of4(words);
             alignas(16) uint32_t event_channels[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(event_channels), _mm_or_si128(channels, thread_4));
+            _mm_store_si128(reinterpret_cast<__m128i*>(event_channels), _mm_or_si128(four.channels, thread_4));
             const __m128i zero = _mm_setzero_si128();
-            const __m128i wide_tags[2] = {_mm_unpacklo_epi32(tags, zero), _mm_unpackhi_epi32(tags, zero)};
+            const __m128i wide_tags[2] = {_mm_unpacklo_epi32(four.tags, zero), _mm_unpackhi_epi32(four.tags, zero)};
             for (size_t k = 0; k < 4; ++k) {
                 udps::TdcEventRecord& e = tdc_run_[run + k];
                 e.channel = event_channels[k];
-                const __m128i tag_and_time = k % 2 == 0 ? _mm_unpacklo_epi64(wide_tags[k / 2], times[k / 2])
-                                                        : _mm_unpackhi_epi64(wide_tags[k / 2], times[k / 2]);
+                const __m128i tag_and_time = k % 2 == 0 ? _mm_unpacklo_epi64(wide_tags[k / 2], four.times[k / 2])
+                                                        : _mm_unpackhi_epi64(wide_tags[k / 2], four.times[k / 2]);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(&e.time_tag), tag_and_time);
             }
-            channel = last_of(channels);
-            tag = last_of(tags);
-            alignas(16) uint64_t last_times[2];
-            _mm_store_si128(reinterpret_cast<__m128i*>(last_times), times[1]);
-            time = last_times[1];
             i += 4;
             run += 4;
         }
@@ -330,11 +292,7 @@ template <class Word, ZeroVariant V>
 #endif
         const Word w = load_from(block, i);
         if (is_sign(w)) break;
-        const uint64_t word = static_cast<uint64_t>(w);
-        channel = static_cast<uint32_t>(channel_field.of(word));
-        time = time_field.of(word);
-        tag = tag_field.of(word);
-        time = epochs.added_to(time) >> binning;
+        const PlainTdcHit hit = hits.of(static_cast<uint64_t>(w));
         if (run == kRunLength) {
             tdc_run_count_ = run;
             pass_events();
@@ -342,20 +300,123 @@ template <class Word, ZeroVariant V>
             fill_run(tdc_run_, 0, tdc_fill_, fill);
         }
         udps::TdcEventRecord& e = tdc_run_[run++];
-        e.channel = channel | thread_bits;
-        e.time_tag = tag;
-        e.time_data = time;
+        e.channel = hit.channel | thread_bits;
+        e.time_tag = hit.tag;
+        e.time_data = hit.time;
     }
     tdc_run_count_ = run;
-    if (i != first) {
-        channel_ = channel;
-        edge_ = 0;
-        time_ = time;
-        tag_ = tag;
-        start_counter_ = 0;
-        last_time_ = time;
-        event_count_ += static_cast<uint32_t>(i - first);
+    plain_tdc_done(hits, first, i);
+    return i;
+}
+
+template <class Word, ZeroVariant V>
+PlainTdcHits ZeroLoop<Word, V>::plain_tdc_hits(uint32_t subdevice) const {
+    const auto read = [](const Field& f) { return PlainTdcHits::Read{f.shift, f.read_mask}; };
+    return PlainTdcHits(read(in_.channel), read(in_.time), read(in_.tag),
+                        EpochExtension(epoch_[subdevice], latch_[subdevice], in_.time.width),
+                        settings_.time_binning_shift);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::plain_tdc_done(const PlainTdcHits& hits, size_t first, size_t end) {
+    if (end == first) return;
+    // The state the last of the hits leaves.
+    const PlainTdcHit last = hits.of(static_cast<uint64_t>(load(end - 1)));
+    channel_ = last.channel;
+    edge_ = 0;
+    time_ = last.time;
+    tag_ = last.tag;
+    start_counter_ = 0;
+    last_time_ = last.time;
+    event_count_ += static_cast<uint32_t>(end - first);
+}
+
+// Plain hits packed straight into the stage of the only pipe, when that is
+// a stream of 32-bit TDC words: the same words as packing the events of
+// plain_tdc_words, without the event records between. Returns where it
+// stopped: at a sign, at `count`, or where the pipe list declined (another
+// pipe is open), for plain_tdc_words to go on.
+template <class Word, ZeroVariant V>
+size_t ZeroLoop<Word, V>::packed_tdc_words(size_t i, size_t count) {
+#if defined(__SSE2__)
+    if constexpr (sizeof(Word) == 4) {
+        const uint32_t s = subdevice_;
+        const PlainTdcHits hits = plain_tdc_hits(s);
+        if (!hits.four_at_a_time() || i == count || is_sign(load(i))) return i;
+
+        class Packer final : public udps::iTdcWordPacker {
+        public:
+            Packer(const PlainTdcHits& hits, const unsigned char* block, size_t from, size_t count,
+                   const udps::TdcEventRecord& fill)
+                : hits_(hits), block_(block), i(from), count_(count), fill_(fill) {}
+
+            void pack(udps::iTdcWordStage& stage) override {
+                const udps::TdcPlacers<uint32_t> placers = stage.placers();
+                // What the run shares: subdevice, master-reset count and the
+                // thread's channel bits (a field's bits OR-ed in twice stay
+                // the same).
+                const __m128i fixed = _mm_set1_epi32(static_cast<int32_t>(placers.word_of(fill_)));
+                const Place4 time(placers.time.mask, placers.time.shift);
+                const Place4 channel(placers.channel.mask, placers.channel.shift);
+                const Place4 tag(placers.time_tag.mask, placers.time_tag.shift);
+                // Bounded, so that the list's lock is not held for a whole block.
+                const size_t end = count_ - i > kWordsPerLock ? i + kWordsPerLock : count_;
+                for (;;) {
+                    uint32_t* const out = stage.words();
+                    const size_t room = stage.room();
+                    size_t n = 0;
+                    while (room - n >= 4 && end - i >= 4) {
+                        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + 4 * i));
+                        if (any_at_or_above(words, static_cast<uint32_t>(kFirstSign))) break;
+                        const PlainTdcHits::Four four = hits_.of4(words);
+                        const __m128i packed = _mm_or_si128(
+                            _mm_or_si128(time.of(low_halves(four.times[0], four.times[1])),
+                                         channel.of(four.channels)),
+                            _mm_or_si128(tag.of(four.tags), fixed));
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), packed);
+                        n += 4;
+                        i += 4;
+                    }
+                    bool at_sign = false;
+                    for (; n < room && i < end; ++i) {
+                        const Word w = load_from(block_, i);
+                        if (w >= kFirstSign) {
+                            at_sign = true;
+                            break;
+                        }
+                        const PlainTdcHit hit = hits_.of(w);
+                        udps::TdcEventRecord e = fill_;
+                        e.channel |= hit.channel;
+                        e.time_tag = hit.tag;
+                        e.time_data = hit.time;
+                        out[n++] = placers.word_of(e);
+                    }
+                    if (n != 0) stage.staged(n);
+                    if (at_sign || i == end) return;
+                }
+            }
+
+            const PlainTdcHits& hits_;
+            const unsigned char* const block_;
+            size_t i;
+            const size_t count_;
+            const udps::TdcEventRecord fill_;
+        };
+
+        // The events waiting in the runs go first.
+        pass_events();
+        udps::TdcEventRecord fill{};
+        fill.subdevice = s;
+        fill.channel = thread_channel_bits();
+        fill.master_rst_counter = master_reset_[s];
+        const size_t first = i;
+        Packer packer(hits, block_, i, count, fill);
+        while (packer.i < count && !is_sign(load(packer.i)) && output_->pack_tdc_words(packer)) {
+        }
+        plain_tdc_done(hits, first, packer.i);
+        return packer.i;
     }
+#endif
     return i;
 }
 

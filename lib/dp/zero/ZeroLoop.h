@@ -20,6 +20,8 @@
 
 namespace dp {
 
+class PlainTdcHits;
+
 // The two loops built from this code: data processing zero, and data
 // processing 2, its reduction for two-dimensional delay-line detectors.
 enum class ZeroVariant { Zero, Two };
@@ -98,6 +100,15 @@ private:
     // plain_words for such hits, with what stays fixed between two signs
     // taken once: gives the same events and leaves the same state.
     size_t plain_tdc_words(size_t i, size_t count);
+    // The same hits packed straight into the only pipe's stream words,
+    // while the pipe list offers its stage; returns where it stopped.
+    size_t packed_tdc_words(size_t i, size_t count);
+    // The hit reading of the subdevice's plain words, and the state that
+    // the plain hits from `first` up to `end` leave.
+    PlainTdcHits plain_tdc_hits(uint32_t subdevice) const;
+    void plain_tdc_done(const PlainTdcHits& hits, size_t first, size_t end);
+    // Words packed under one hold of the pipe list's lock.
+    static constexpr size_t kWordsPerLock = 0x4000;
     // The same for 2D delay-line words of 32 bits without start counter,
     // extended time range or client words.
     bool plain_dld_ahead() const;

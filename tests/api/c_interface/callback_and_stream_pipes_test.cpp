@@ -462,3 +462,118 @@ TEST_F(CallbackAndStreamPipes, a_data_callback_that_closes_its_device_gets_minus
     int status = -1;
     EXPECT_EQ(zk_tdc_get_status2(handle, &status), 0);
 }
+
+namespace {
+
+// Everything the raw stream holds once a measurement has ended.
+std::vector<uint32_t> drain_stream(int handle) {
+    std::vector<uint32_t> words;
+    std::vector<uint32_t> buffer(4096);
+    for (;;) {
+        const int got = zk_tdc_pipe_read2(handle, buffer.data(), buffer.size() * 4, 200);
+        if (got <= 0) break;
+        words.insert(words.end(), buffer.begin(), buffer.begin() + got / 4);
+    }
+    return words;
+}
+
+} // namespace
+
+// With the raw stream as the only pipe the processing packs the hits
+// straight into it; beside another pipe it hands them over as events. Both
+// give the same words: runs longer than a stage, master resets and epochs
+// of the sign counter between them, ticks.
+TEST_F(CallbackAndStreamPipes, the_raw_stream_alone_or_beside_another_pipe_carries_the_same_words) {
+    std::string words = kStart;
+    for (unsigned k = 0; k < 12000; ++k) {
+        if (k % 1000 == 999) words += kTick;
+        if (k == 3000 || k == 7000) words += "FFFFFFF1\n";  // master reset
+        if (k == 4000 || k == 9000) words += "FFFFFFF5\n";  // sign counter falls: a new epoch
+        if (k == 6000) words += "FFFFFFF4\n";               // it rises: the latch takes the epoch
+        words += hit(k % 16, k * 7919u);
+    }
+    // The master-reset count runs on from one measurement to the next: each
+    // road gets a device of its own.
+    const auto first_measurement = [&](bool beside_a_histogram) {
+        EXPECT_GE(open(words + kEnd, "[TDC]\nRD_Format=-4\nMilliseconds_to_flow=YES\n"), 0);
+        EXPECT_EQ(zk_tdc_pipe_open2(handle, 1 << 20, nullptr, nullptr), 0);
+        if (beside_a_histogram) {
+            zk_pipe_tdc_histo_params_t histo{};
+            histo.depth = ZK_DEPTH_U32;
+            histo.channel = -1;
+            histo.binning = 1;
+            histo.size = 1024;
+            EXPECT_GE(zk_pipe_open2(handle, ZK_PIPE_TDC_HISTO, &histo), 0);
+        }
+        CompletionRecorder recorder;
+        measure(recorder);
+        std::vector<uint32_t> stream = drain_stream(handle);
+        EXPECT_EQ(zk_tdc_deinit2(handle), 0);
+        handle = -1;
+        return stream;
+    };
+    const std::vector<uint32_t> alone = first_measurement(false);
+    const std::vector<uint32_t> beside = first_measurement(true);
+
+    size_t events = 0;
+    for (uint32_t w : alone) events += w < 0xFFFFFFF0u;
+    EXPECT_EQ(events, 12000u);
+    EXPECT_EQ(alone, beside);
+}
+
+// A client closes the only other pipe while the stream runs: the processing
+// switches from handing over events to packing into the lone stream, and
+// no event is lost, doubled or moved.
+TEST_F(CallbackAndStreamPipes, the_other_pipe_closed_while_the_stream_runs_leaves_every_event_in_place) {
+    constexpr unsigned kHits = 400000;
+    std::string words = kStart;
+    words.reserve(10 * kHits);
+    for (unsigned k = 0; k < kHits; ++k) {
+        if (k % 5000 == 4999) words += kTick;
+        words += hit(0, k);
+    }
+    ASSERT_GE(open(words + kEnd), 0);
+    zk_tdc_format format{};
+    ASSERT_EQ(zk_tdc_get_format2(handle, &format), 0);
+    ASSERT_EQ(format.total_bits, 32);
+    ASSERT_EQ(zk_tdc_pipe_open2(handle, 8 << 20, nullptr, nullptr), 0);
+    zk_pipe_tdc_histo_params_t histo{};
+    histo.depth = ZK_DEPTH_U32;
+    histo.channel = -1;
+    histo.binning = 1;
+    histo.size = 64;
+    const int histogram = zk_pipe_open2(handle, ZK_PIPE_TDC_HISTO, &histo);
+    ASSERT_GE(histogram, 0);
+
+    // The client closes the histogram as soon as the first words arrive.
+    std::atomic<bool> measured{false};
+    std::atomic<int> close_result{1};
+    std::vector<uint32_t> stream;
+    std::thread client([&] {
+        std::vector<uint32_t> buffer(4096);
+        for (;;) {
+            const bool after_end = measured;
+            const int got = zk_tdc_pipe_read2(handle, buffer.data(), buffer.size() * 4, after_end ? 200 : 2);
+            if (got > 0) {
+                stream.insert(stream.end(), buffer.begin(), buffer.begin() + got / 4);
+                if (close_result == 1) close_result = zk_pipe_close2(handle, histogram);
+                continue;
+            }
+            if (after_end) break;
+        }
+    });
+    measure(completion);
+    measured = true;
+    client.join();
+    EXPECT_EQ(close_result.load(), 0);
+
+    const uint32_t time_mask = format.time_data_length >= 32 ? ~0u : (1u << format.time_data_length) - 1;
+    uint32_t next = 0;
+    for (uint32_t w : stream) {
+        if (w >= 0xFFFFFFF0u) continue;
+        ASSERT_EQ((w >> format.time_data_offset) & time_mask, next);
+        ++next;
+    }
+    EXPECT_EQ(next, kHits);
+    EXPECT_EQ(zk_tdc_pipe_close2(handle), 0);
+}

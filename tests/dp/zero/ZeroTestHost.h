@@ -11,6 +11,8 @@
 #include "device/iTransformation.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/iZeroHost.h"
+#include "udps/EventWordPlacers.h"
+#include "udps/StreamFormatParams.h"
 
 namespace zero_test {
 
@@ -47,6 +49,60 @@ public:
     std::vector<udps::WeightedEventRecord> weighted;
     std::vector<std::pair<uint32_t, uint32_t>> time_weights;
     statistics_t statistics{};
+};
+
+// Offers the loop the stage of a 32-bit TDC stream pipe: `room` words at a
+// time, declining every `decline`-th offer (0: never). Keeps the stream's
+// words in order, the packed ones and those of the events handed over as
+// records, packed as the pipe packs them.
+class PackingRecorder final : public EventRecorder {
+public:
+    PackingRecorder(const zk_tdc_format& output, size_t room, unsigned decline)
+        : placers_(udps::make_stream_format_params<uint32_t>(output, false)), buffer_(room), decline_(decline) {}
+
+    bool pack_tdc_words(udps::iTdcWordPacker& packer) override {
+        if (decline_ != 0 && ++offers_ % decline_ == 0) return false;
+        Stage stage(*this);
+        packer.pack(stage);
+        ++packed_offers;
+        return true;
+    }
+    void put_tdc_event(const udps::TdcEventRecord& e) override {
+        EventRecorder::put_tdc_event(e);
+        words.push_back(placers_.word_of(e));
+    }
+
+    const udps::TdcPlacers<uint32_t>& placers() const { return placers_; }
+
+    std::vector<uint32_t> words;
+    int packed_offers = 0;
+    // More words staged than the room held.
+    bool overfilled = false;
+
+private:
+    class Stage final : public udps::iTdcWordStage {
+    public:
+        explicit Stage(PackingRecorder& to) : to_(to) {}
+        const udps::TdcPlacers<uint32_t>& placers() const override { return to_.placers_; }
+        uint32_t* words() override { return to_.buffer_.data(); }
+        size_t room() const override { return to_.buffer_.size(); }
+        void staged(size_t count) override {
+            if (count > to_.buffer_.size()) {
+                to_.overfilled = true;
+                count = to_.buffer_.size();
+            }
+            to_.words.insert(to_.words.end(), to_.buffer_.begin(), to_.buffer_.begin() + static_cast<long>(count));
+            to_.sequence.insert(to_.sequence.end(), count, "tdc");
+        }
+
+    private:
+        PackingRecorder& to_;
+    };
+
+    udps::TdcPlacers<uint32_t> placers_;
+    std::vector<uint32_t> buffer_;
+    unsigned decline_;
+    unsigned offers_ = 0;
 };
 
 // Leaves positions as they are, unless `drift` is set: then the n-th call
@@ -91,6 +147,9 @@ public:
     uint32_t event_count = 77;
     bool zero_request = false;
     EventRecorder out;
+    // Where the events go when not to `out`.
+    iProcessorDataOutput* output_to = nullptr;
+    int processing = 0;
     dp::TotCorrectionTable tot;
     IdentityTransformation transform;
     FlimScanSettings flim;
@@ -104,12 +163,12 @@ public:
     int sd_format() const override { return settings.sd_format; }
     const Fpga_::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
-    iProcessorDataOutput& output() override { return out; }
+    iProcessorDataOutput& output() override { return output_to != nullptr ? *output_to : out; }
     dp::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
 
-    int processing_index() const override { return 0; }
+    int processing_index() const override { return processing; }
     DLDCommonData& common() override { return shared; }
     const zk_tdc_format& output_format() const override { return settings.output; }
     ClientWordBuffer& client_words() override { return words; }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "ZeroTestHost.h"
@@ -232,6 +233,117 @@ TEST(ZeroLoopTdcWords, plain_hits_decode_alike_with_and_without_client_words) {
         const DecodedTdc general = decode_tdc<uint64_t>(f, 2, words, true);
         EXPECT_GT(plain.tdc.size(), 400u);
         expect_same(plain, general);
+    }
+}
+
+namespace {
+
+zk_tdc_format output_layout(uint8_t time_offset, uint8_t time_length, uint8_t channel_offset, uint8_t channel_length,
+                            uint8_t tag_offset, uint8_t tag_length, uint8_t sign_offset, uint8_t sign_length) {
+    zk_tdc_format f{};
+    f.total_bits = 32;
+    f.time_data_offset = time_offset;
+    f.time_data_length = time_length;
+    f.channel_offset = channel_offset;
+    f.channel_length = channel_length;
+    f.time_tag_offset = tag_offset;
+    f.time_tag_length = tag_length;
+    f.sign_counter_offset = sign_offset;
+    f.sign_counter_length = sign_length;
+    return f;
+}
+
+} // namespace
+
+// Plain hits packed straight into a stream pipe's stage give the words the
+// pipe would pack from the events, in the same order among the ticks and
+// the events handed over as records; rooms that end inside four words and
+// offers declined halfway through a run change nothing.
+TEST(ZeroLoopTdcWords, hits_packed_into_the_stream_stage_give_the_words_of_their_events) {
+    struct Input {
+        const char* name;
+        unsigned binning;
+        uint8_t channel_offset, channel_length, time_offset, time_length, tag_offset, tag_length;
+    };
+    const Input inputs[] = {
+        {"default", 0, 28, 4, 0, 28, 0, 0},
+        {"binned, with a tag", 3, 28, 4, 0, 20, 20, 8},
+        {"time above the channel", 2, 0, 4, 12, 20, 4, 8},
+        {"time of the whole word", 0, 32, 0, 0, 32, 0, 0},
+    };
+    struct Output {
+        const char* name;
+        zk_tdc_format format;
+    };
+    const Output outputs[] = {
+        {"as the input's default", output_layout(0, 28, 28, 4, 0, 0, 0, 0)},
+        {"narrower fields, tag and reset count", output_layout(0, 18, 26, 6, 18, 4, 22, 4)},
+        {"channel at the bottom", output_layout(6, 26, 0, 6, 0, 0, 0, 0)},
+    };
+    struct Stage {
+        size_t room;
+        unsigned decline;
+    };
+    const Stage stages[] = {{4096, 0}, {7, 0}, {5, 3}};
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        zk_tdc_format f{};
+        f.total_bits = 32;
+        f.channel_offset = in.channel_offset;
+        f.channel_length = in.channel_length;
+        f.time_data_offset = in.time_offset;
+        f.time_data_length = in.time_length;
+        f.time_tag_offset = in.tag_offset;
+        f.time_tag_length = in.tag_length;
+        const uint64_t top_time = uint64_t{1} << in.time_length;
+        const auto placed = [](uint64_t value, uint8_t offset, uint8_t length) {
+            return length == 0 ? 0u : static_cast<uint32_t>((value & ((uint64_t{1} << length) - 1)) << offset);
+        };
+        const auto stream = mixed_tdc_stream<uint32_t>(
+            [&](uint32_t channel, uint64_t time) {
+                return placed(channel, in.channel_offset, in.channel_length) |
+                       placed(time % top_time, in.time_offset, in.time_length) |
+                       placed(channel * 37u, in.tag_offset, in.tag_length);
+            },
+            top_time, 0xFFFFFFF0u);
+        // A run longer than the loop packs under one hold of the list's lock,
+        // before the end sign: it is offered the stage again halfway.
+        std::vector<uint32_t> words = stream;
+        words.insert(words.end() - 1, 0xFFFFFFFAu);
+        for (uint32_t k = 0; k < 40000; ++k)
+            words.insert(words.end() - 1, placed(k % 16, in.channel_offset, in.channel_length) |
+                                              placed(k * 40503u % top_time, in.time_offset, in.time_length));
+        for (const Output& out : outputs) {
+            SCOPED_TRACE(out.name);
+            for (const Stage& stage : stages) {
+                SCOPED_TRACE(stage.room);
+                const auto run = [&](bool packing) {
+                    ZeroTestHost host;
+                    host.settings.input = f;
+                    host.settings.output = out.format;
+                    host.settings.time_binning_shift = in.binning;
+                    host.settings.thread_shift = 5;
+                    host.processing = 1;
+                    PackingRecorder recorder(out.format, stage.room, packing ? stage.decline : 1);
+                    host.output_to = &recorder;
+                    decode<uint32_t>(host, words);
+                    EXPECT_EQ(recorder.packed_offers != 0, packing);
+                    EXPECT_FALSE(recorder.overfilled);
+                    return std::make_tuple(recorder.words, recorder.sequence, recorder.ops,
+                                           recorder.statistics.words[136], host.event_count);
+                };
+                const auto packed = run(true);
+                const auto records = run(false);
+                // The long run's words are there (a few of the stream's
+                // hits are signs in the layout of the whole word).
+                EXPECT_GT(std::get<0>(records).size(), 38000u);
+                EXPECT_EQ(std::get<0>(packed), std::get<0>(records));
+                EXPECT_EQ(std::get<1>(packed), std::get<1>(records));
+                EXPECT_EQ(std::get<2>(packed), std::get<2>(records));
+                EXPECT_EQ(std::get<3>(packed), std::get<3>(records));
+                EXPECT_EQ(std::get<4>(packed), std::get<4>(records));
+            }
+        }
     }
 }
 

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+#include "dp/unpack/FourWords.h"
+#endif
+
+namespace dp {
+
+// value << shift; 0 once the shift passes the 64 bits.
+inline uint64_t shifted(uint64_t value, unsigned shift) { return shift >= 64 ? 0 : value << shift; }
+
+// What the sign-counter epochs add above a field of `width` bits: the
+// latched count when the field's top bit is set (the value was latched
+// before the count moved on), the current count otherwise. A field of 64
+// bits leaves no room and gets nothing.
+struct EpochExtension {
+    uint64_t top;
+    uint64_t low;
+    uint64_t high;
+
+    EpochExtension(uint64_t epoch, uint64_t latch, unsigned width)
+        : top(width >= 1 && width <= 64 ? uint64_t{1} << (width - 1) : 0),
+          low(shifted(epoch, width)),
+          high(shifted(latch, width)) {}
+
+    uint64_t added_to(uint64_t value) const { return value + ((value & top) != 0 ? high : low); }
+};
+
+// A plain TDC hit: channel, time tag and time of a data word, the time
+// extended by its subdevice's epochs and binned.
+struct PlainTdcHit {
+    uint32_t channel;
+    uint64_t time;
+    uint64_t tag;
+};
+
+// Reads plain TDC hits from data words, one at a time or (32-bit words,
+// binning below 64) four side by side. Set up at the start of a run of
+// plain words: the epochs change only at signs.
+class PlainTdcHits {
+public:
+    struct Read {
+        unsigned shift;
+        uint64_t mask;
+        uint64_t of(uint64_t word) const { return (word >> shift) & mask; }
+    };
+
+    PlainTdcHits(Read channel, Read time, Read tag, const EpochExtension& epochs, unsigned binning)
+        : channel_(channel),
+          time_(time),
+          tag_(tag),
+          epochs_(epochs),
+          binning_(binning)
+#if defined(__SSE2__)
+          ,
+          channel_4_(channel.shift, channel.mask),
+          time_4_(time.shift, time.mask),
+          tag_4_(tag.shift, tag.mask),
+          epochs_4_(epochs.top, epochs.low, epochs.high, binning < 64 ? binning : 0)
+#endif
+    {
+    }
+
+    PlainTdcHit of(uint64_t word) const {
+        return {static_cast<uint32_t>(channel_.of(word)), epochs_.added_to(time_.of(word)) >> binning_, tag_.of(word)};
+    }
+
+    bool four_at_a_time() const { return binning_ < 64; }
+
+#if defined(__SSE2__)
+    // Four hits of 32-bit words: channels and tags in 32-bit lanes, the
+    // times in 64-bit lanes (hits 0 and 1 in times[0], 2 and 3 in times[1]).
+    struct Four {
+        __m128i channels;
+        __m128i tags;
+        __m128i times[2];
+    };
+    Four of4(__m128i words) const {
+        Four four;
+        four.channels = channel_4_.of(words);
+        four.tags = tag_4_.of(words);
+        epochs_4_.of(time_4_.of(words), four.times[0], four.times[1]);
+        return four;
+    }
+#endif
+
+private:
+    Read channel_, time_, tag_;
+    EpochExtension epochs_;
+    unsigned binning_;
+#if defined(__SSE2__)
+    Field4 channel_4_, time_4_, tag_4_;
+    EpochAdd4 epochs_4_;
+#endif
+};
+
+} // namespace dp

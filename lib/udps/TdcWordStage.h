@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "udps/EventWordPlacers.h"
+
+namespace udps {
+
+// The stage of a pipe that streams TDC events as 32-bit words, opened to a
+// processing loop that packs its events itself instead of handing them over
+// as records: the loop decodes a data word and writes the event's stream
+// word in one pass. Reached only under the pipe list's lock.
+class iTdcWordStage {
+public:
+    // Where the event's fields go in the word.
+    virtual const TdcPlacers<uint32_t>& placers() const = 0;
+    // `room()` free words at `words()`, at least one.
+    virtual uint32_t* words() = 0;
+    virtual size_t room() const = 0;
+    // The first `count` of them hold events, as if that many had been
+    // delivered as records in batches; the stage may hand them on to the
+    // client, so words() and room() are asked again afterwards.
+    virtual void staged(size_t count) = 0;
+
+protected:
+    ~iTdcWordStage() = default;
+};
+
+// What packs events into a stage: called under the pipe list's lock.
+class iTdcWordPacker {
+public:
+    virtual void pack(iTdcWordStage& stage) = 0;
+
+protected:
+    ~iTdcWordPacker() = default;
+};
+
+} // namespace udps
