@@ -170,19 +170,48 @@ void expect_same(const DecodedTdc& plain, const DecodedTdc& general) {
     EXPECT_EQ(plain.device_events, general.device_events);
 }
 
+// A layout of plain 32-bit TDC hits, with its binning, and the mixed stream
+// in it (the tag a multiple of the channel).
+struct HitLayout {
+    const char* name;
+    unsigned binning;
+    uint8_t channel_offset, channel_length;
+    uint8_t time_offset, time_length;
+    uint8_t tag_offset, tag_length;
+
+    zk_tdc_format format() const {
+        zk_tdc_format f{};
+        f.total_bits = 32;
+        f.channel_offset = channel_offset;
+        f.channel_length = channel_length;
+        f.time_data_offset = time_offset;
+        f.time_data_length = time_length;
+        f.time_tag_offset = tag_offset;
+        f.time_tag_length = tag_length;
+        return f;
+    }
+    uint64_t top_time() const { return uint64_t{1} << time_length; }
+    uint32_t hit(uint32_t channel, uint64_t time) const {
+        return placed(channel, channel_offset, channel_length) | placed(time % top_time(), time_offset, time_length) |
+               placed(channel * 37u, tag_offset, tag_length);
+    }
+    std::vector<uint32_t> mixed_stream() const {
+        return mixed_tdc_stream<uint32_t>([this](uint32_t channel, uint64_t time) { return hit(channel, time); },
+                                          top_time(), 0xFFFFFFF0u);
+    }
+
+private:
+    static uint32_t placed(uint64_t value, uint8_t offset, uint8_t length) {
+        return length == 0 ? 0u : static_cast<uint32_t>((value & ((uint64_t{1} << length) - 1)) << offset);
+    }
+};
+
 } // namespace
 
 TEST(ZeroLoopTdcWords, plain_hits_decode_alike_with_and_without_client_words) {
-    struct Case {
-        const char* name;
-        unsigned binning;
-        uint8_t channel_offset, channel_length;
-        uint8_t time_offset, time_length;
-        uint8_t tag_offset, tag_length;
-    };
     // Four 32-bit words at a time take yet another road: fields anywhere in
     // the word, up to its whole width, with the epochs of their top bit.
-    const Case cases[] = {
+    const HitLayout cases[] = {
         {"default", 0, 28, 4, 0, 28, 0, 0},
         {"binned by 8", 3, 28, 4, 0, 28, 0, 0},
         {"time tag", 0, 28, 4, 0, 20, 20, 8},
@@ -190,27 +219,10 @@ TEST(ZeroLoopTdcWords, plain_hits_decode_alike_with_and_without_client_words) {
         {"time of 31 bits", 1, 31, 1, 0, 31, 0, 0},
         {"time of the whole word", 0, 32, 0, 0, 32, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const HitLayout& c : cases) {
         SCOPED_TRACE(c.name);
-        zk_tdc_format f{};
-        f.total_bits = 32;
-        f.channel_offset = c.channel_offset;
-        f.channel_length = c.channel_length;
-        f.time_data_offset = c.time_offset;
-        f.time_data_length = c.time_length;
-        f.time_tag_offset = c.tag_offset;
-        f.time_tag_length = c.tag_length;
-        const uint64_t top_time = uint64_t{1} << c.time_length;
-        const auto placed = [](uint64_t value, uint8_t offset, uint8_t length) {
-            return length == 0 ? 0u : static_cast<uint32_t>((value & ((uint64_t{1} << length) - 1)) << offset);
-        };
-        const auto words = mixed_tdc_stream<uint32_t>(
-            [&](uint32_t channel, uint64_t time) {
-                return placed(channel, c.channel_offset, c.channel_length) |
-                       placed(time % top_time, c.time_offset, c.time_length) |
-                       placed(channel * 37u, c.tag_offset, c.tag_length);
-            },
-            top_time, 0xFFFFFFF0u);
+        const zk_tdc_format f = c.format();
+        const auto words = c.mixed_stream();
         const DecodedTdc plain = decode_tdc<uint32_t>(f, c.binning, words, false);
         const DecodedTdc general = decode_tdc<uint32_t>(f, c.binning, words, true);
         EXPECT_GT(plain.tdc.size(), 400u);
@@ -260,12 +272,7 @@ zk_tdc_format output_layout(uint8_t time_offset, uint8_t time_length, uint8_t ch
 // the events handed over as records; rooms that end inside four words and
 // offers declined halfway through a run change nothing.
 TEST(ZeroLoopTdcWords, hits_packed_into_the_stream_stage_give_the_words_of_their_events) {
-    struct Input {
-        const char* name;
-        unsigned binning;
-        uint8_t channel_offset, channel_length, time_offset, time_length, tag_offset, tag_length;
-    };
-    const Input inputs[] = {
+    const HitLayout inputs[] = {
         {"default", 0, 28, 4, 0, 28, 0, 0},
         {"binned, with a tag", 3, 28, 4, 0, 20, 20, 8},
         {"time above the channel", 2, 0, 4, 12, 20, 4, 8},
@@ -285,34 +292,14 @@ TEST(ZeroLoopTdcWords, hits_packed_into_the_stream_stage_give_the_words_of_their
         unsigned decline;
     };
     const Stage stages[] = {{4096, 0}, {7, 0}, {5, 3}};
-    for (const Input& in : inputs) {
+    for (const HitLayout& in : inputs) {
         SCOPED_TRACE(in.name);
-        zk_tdc_format f{};
-        f.total_bits = 32;
-        f.channel_offset = in.channel_offset;
-        f.channel_length = in.channel_length;
-        f.time_data_offset = in.time_offset;
-        f.time_data_length = in.time_length;
-        f.time_tag_offset = in.tag_offset;
-        f.time_tag_length = in.tag_length;
-        const uint64_t top_time = uint64_t{1} << in.time_length;
-        const auto placed = [](uint64_t value, uint8_t offset, uint8_t length) {
-            return length == 0 ? 0u : static_cast<uint32_t>((value & ((uint64_t{1} << length) - 1)) << offset);
-        };
-        const auto stream = mixed_tdc_stream<uint32_t>(
-            [&](uint32_t channel, uint64_t time) {
-                return placed(channel, in.channel_offset, in.channel_length) |
-                       placed(time % top_time, in.time_offset, in.time_length) |
-                       placed(channel * 37u, in.tag_offset, in.tag_length);
-            },
-            top_time, 0xFFFFFFF0u);
+        const zk_tdc_format f = in.format();
         // A run longer than the loop packs under one hold of the list's lock,
         // before the end sign: it is offered the stage again halfway.
-        std::vector<uint32_t> words = stream;
+        std::vector<uint32_t> words = in.mixed_stream();
         words.insert(words.end() - 1, 0xFFFFFFFAu);
-        for (uint32_t k = 0; k < 40000; ++k)
-            words.insert(words.end() - 1, placed(k % 16, in.channel_offset, in.channel_length) |
-                                              placed(k * 40503u % top_time, in.time_offset, in.time_length));
+        for (uint32_t k = 0; k < 40000; ++k) words.insert(words.end() - 1, in.hit(k % 16, k * 40503u));
         for (const Output& out : outputs) {
             SCOPED_TRACE(out.name);
             for (const Stage& stage : stages) {
