@@ -274,8 +274,14 @@ void BufferPipeList::flush_locked() {
 
 bool BufferPipeList::pack_tdc_words(iTdcWordPacker& packer) {
     std::lock_guard<std::mutex> list_lock(list_mutex_);
-    if (active_.size() != 1) return false;
-    iTdcWordStage* stage = active_.front()->tdc_word_stage();
+    // The one pipe that takes events must offer its stage.
+    iTdcWordStage* stage = nullptr;
+    for (iDataPipe* pipe : active_) {
+        if (!pipe->takes_events()) continue;
+        if (stage != nullptr) return false;
+        stage = pipe->tdc_word_stage();
+        if (stage == nullptr) return false;
+    }
     if (stage == nullptr) return false;
     const DeliveryScope delivering(*this);
     flush_locked();

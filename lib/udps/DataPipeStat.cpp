@@ -19,6 +19,7 @@ public:
     void put_statistics(const statistics_t* block) override {
         if (statistics_t* const buffer = current(); buffer && block) *buffer = *block;
     }
+    bool takes_events() const override { return false; }
 };
 
 } // namespace

@@ -46,9 +46,11 @@ public:
     // per batch instead of once per event.
     virtual void end_of_batch() {}
     // A pipe that streams TDC events as 32-bit words may open its stage to
-    // the processing loop, which then packs the words itself while this
-    // pipe is the list's only one; null for every other pipe.
+    // the processing loop, which then packs the words itself while no other
+    // pipe of the list takes events; null for every other pipe.
     virtual iTdcWordStage* tdc_word_stage() { return nullptr; }
+    // False for a pipe that acts on no event and no end of a batch.
+    virtual bool takes_events() const { return true; }
     // Reserved slots; no pipe acts on them.
     virtual void reserved_a(uint64_t, uint32_t) {}
     virtual void reserved_b(uint64_t, uint32_t) {}

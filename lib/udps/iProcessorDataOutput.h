@@ -56,10 +56,10 @@ public:
         for (size_t i = 0; i < count; ++i) put_tdc_event(events[i]);
     }
     // Lets `packer` write TDC events as 32-bit words straight into the
-    // stage of the only pipe, when exactly one pipe is open and it offers
-    // its stage (udps::iDataPipe::tdc_word_stage); the events handed over
-    // before go out first. False, without calling the packer, otherwise:
-    // the caller then hands its events over as records.
+    // stage of the only pipe that takes events, when it offers its stage
+    // (udps::iDataPipe::tdc_word_stage); the events handed over before go
+    // out first. False, without calling the packer, otherwise: the caller
+    // then hands its events over as records.
     virtual bool pack_tdc_words(udps::iTdcWordPacker& packer) {
         (void)packer;
         return false;

@@ -471,9 +471,10 @@ private:
 
 } // namespace
 
-// The list opens the stage only of a lone stream of 32-bit TDC words; the
-// events handed over before go out first, the packed words after them in
-// order, and a mark behind them all.
+// The list opens the stage only of a stream of 32-bit TDC words that no
+// other pipe taking events stands beside; the events handed over before go
+// out first, the packed words after them in order, and a mark behind them
+// all.
 TEST(EventStream, a_lone_32_bit_tdc_stream_takes_words_packed_by_the_loop) {
     {
         BufferPipeList empty;
@@ -491,6 +492,9 @@ TEST(EventStream, a_lone_32_bit_tdc_stream_takes_words_packed_by_the_loop) {
         EXPECT_FALSE(delay_line.list.pack_tdc_words(packer));
     }
     RawStream<uint32_t> stream(tdc_format(32, ZK_FLOW_MILLISECONDS));
+    // A pipe that takes no events may stand beside it.
+    zk_pipe_statistics_params_t statistics{};
+    ASSERT_GE(stream.list.open_pipe(ZK_PIPE_STATISTICS, &statistics), 0);
     stream.list.put_tdc_event(tdc(0, 1));
     stream.list.put_tdc_event(tdc(0, 2));
     CountingPacker packer(3, 9000);
@@ -501,7 +505,7 @@ TEST(EventStream, a_lone_32_bit_tdc_stream_takes_words_packed_by_the_loop) {
     for (uint32_t k = 0; k < 9002; ++k) ASSERT_EQ(words[k], k + 1);
     EXPECT_EQ(words[9002], k32(-6));
 
-    // A second pipe takes the events as records again.
+    // A second pipe that takes events: records again.
     auto other = std::make_shared<Pipe>(1 << 16);
     udps::open_tdc_events_pipe(stream.list, udps::make_stream_format_params<uint32_t>(tdc_format(32), false), other);
     CountingPacker refused(0, 1);

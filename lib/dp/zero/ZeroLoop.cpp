@@ -331,11 +331,11 @@ void ZeroLoop<Word, V>::plain_tdc_done(const PlainTdcHits& hits, size_t first, s
     event_count_ += static_cast<uint32_t>(end - first);
 }
 
-// Plain hits packed straight into the stage of the only pipe, when that is
-// a stream of 32-bit TDC words: the same words as packing the events of
-// plain_tdc_words, without the event records between. Returns where it
-// stopped: at a sign, at `count`, or where the pipe list declined (another
-// pipe is open), for plain_tdc_words to go on.
+// Plain hits packed straight into the stage of the one pipe that takes
+// events, when that is a stream of 32-bit TDC words: the same words as
+// packing the events of plain_tdc_words, without the event records between.
+// Returns where it stopped: at a sign, at `count`, or where the pipe list
+// declined (another pipe takes events), for plain_tdc_words to go on.
 template <class Word, ZeroVariant V>
 size_t ZeroLoop<Word, V>::packed_tdc_words(size_t i, size_t count) {
 #if defined(__SSE2__)

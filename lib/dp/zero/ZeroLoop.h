@@ -100,8 +100,9 @@ private:
     // plain_words for such hits, with what stays fixed between two signs
     // taken once: gives the same events and leaves the same state.
     size_t plain_tdc_words(size_t i, size_t count);
-    // The same hits packed straight into the only pipe's stream words,
-    // while the pipe list offers its stage; returns where it stopped.
+    // The same hits packed straight into the stream words of the one pipe
+    // that takes events, while the pipe list offers its stage; returns
+    // where it stopped.
     size_t packed_tdc_words(size_t i, size_t count);
     // The hit reading of the subdevice's plain words, and the state that
     // the plain hits from `first` up to `end` leave.
