@@ -81,6 +81,9 @@ public:
           binning_(_mm_cvtsi32_si128(static_cast<int>(binning))),
           unchanged_(current == 0 && latched == 0 && binning == 0) {}
 
+    // No epochs and no binning: the times are the fields.
+    bool unchanged() const { return unchanged_; }
+
     void of(__m128i values, __m128i& first, __m128i& second) const {
         const __m128i zero = _mm_setzero_si128();
         // No epochs yet and no binning (a stream without sign-counter

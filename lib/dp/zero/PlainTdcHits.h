@@ -86,6 +86,17 @@ public:
         epochs_4_.of(time_4_.of(words), four.times[0], four.times[1]);
         return four;
     }
+    // The low 32 bits of the four times alone, without the widening while
+    // there are neither epochs nor binning.
+    __m128i low_times4(__m128i words) const {
+        const __m128i fields = time_4_.of(words);
+        if (epochs_4_.unchanged()) return fields;
+        __m128i first, second;
+        epochs_4_.of(fields, first, second);
+        return low_halves(first, second);
+    }
+    __m128i channels4(__m128i words) const { return channel_4_.of(words); }
+    __m128i tags4(__m128i words) const { return tag_4_.of(words); }
 #endif
 
 private:

@@ -359,6 +359,7 @@ size_t ZeroLoop<Word, V>::packed_tdc_words(size_t i, size_t count) {
                 const Place4 time(placers.time.mask, placers.time.shift);
                 const Place4 channel(placers.channel.mask, placers.channel.shift);
                 const Place4 tag(placers.time_tag.mask, placers.time_tag.shift);
+                const bool tagged = placers.time_tag.mask != 0;
                 // Bounded, so that the list's lock is not held for a whole block.
                 const size_t end = count_ - i > kWordsPerLock ? i + kWordsPerLock : count_;
                 for (;;) {
@@ -368,11 +369,10 @@ size_t ZeroLoop<Word, V>::packed_tdc_words(size_t i, size_t count) {
                     while (room - n >= 4 && end - i >= 4) {
                         const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_ + 4 * i));
                         if (any_at_or_above(words, static_cast<uint32_t>(kFirstSign))) break;
-                        const PlainTdcHits::Four four = hits_.of4(words);
-                        const __m128i packed = _mm_or_si128(
-                            _mm_or_si128(time.of(low_halves(four.times[0], four.times[1])),
-                                         channel.of(four.channels)),
-                            _mm_or_si128(tag.of(four.tags), fixed));
+                        __m128i packed = _mm_or_si128(_mm_or_si128(time.of(hits_.low_times4(words)),
+                                                                   channel.of(hits_.channels4(words))),
+                                                      fixed);
+                        if (tagged) packed = _mm_or_si128(packed, tag.of(hits_.tags4(words)));
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n), packed);
                         n += 4;
                         i += 4;
