@@ -206,20 +206,21 @@ private:
     }
 };
 
+// Four 32-bit words at a time take other roads than one: fields anywhere in
+// the word, up to its whole width, with the epochs of their top bit.
+const HitLayout kHitLayouts[] = {
+    {"default", 0, 28, 4, 0, 28, 0, 0},
+    {"binned by 8", 3, 28, 4, 0, 28, 0, 0},
+    {"time tag", 0, 28, 4, 0, 20, 20, 8},
+    {"time above the channel, binned, with a tag", 2, 0, 4, 12, 20, 4, 8},
+    {"time of 31 bits", 1, 31, 1, 0, 31, 0, 0},
+    {"time of the whole word", 0, 32, 0, 0, 32, 0, 0},
+};
+
 } // namespace
 
 TEST(ZeroLoopTdcWords, plain_hits_decode_alike_with_and_without_client_words) {
-    // Four 32-bit words at a time take yet another road: fields anywhere in
-    // the word, up to its whole width, with the epochs of their top bit.
-    const HitLayout cases[] = {
-        {"default", 0, 28, 4, 0, 28, 0, 0},
-        {"binned by 8", 3, 28, 4, 0, 28, 0, 0},
-        {"time tag", 0, 28, 4, 0, 20, 20, 8},
-        {"time above the channel, binned, with a tag", 2, 0, 4, 12, 20, 4, 8},
-        {"time of 31 bits", 1, 31, 1, 0, 31, 0, 0},
-        {"time of the whole word", 0, 32, 0, 0, 32, 0, 0},
-    };
-    for (const HitLayout& c : cases) {
+    for (const HitLayout& c : kHitLayouts) {
         SCOPED_TRACE(c.name);
         const zk_tdc_format f = c.format();
         const auto words = c.mixed_stream();
@@ -272,12 +273,6 @@ zk_tdc_format output_layout(uint8_t time_offset, uint8_t time_length, uint8_t ch
 // the events handed over as records; rooms that end inside four words and
 // offers declined halfway through a run change nothing.
 TEST(ZeroLoopTdcWords, hits_packed_into_the_stream_stage_give_the_words_of_their_events) {
-    const HitLayout inputs[] = {
-        {"default", 0, 28, 4, 0, 28, 0, 0},
-        {"binned, with a tag", 3, 28, 4, 0, 20, 20, 8},
-        {"time above the channel", 2, 0, 4, 12, 20, 4, 8},
-        {"time of the whole word", 0, 32, 0, 0, 32, 0, 0},
-    };
     struct Output {
         const char* name;
         zk_tdc_format format;
@@ -292,7 +287,7 @@ TEST(ZeroLoopTdcWords, hits_packed_into_the_stream_stage_give_the_words_of_their
         unsigned decline;
     };
     const Stage stages[] = {{4096, 0}, {7, 0}, {5, 3}};
-    for (const HitLayout& in : inputs) {
+    for (const HitLayout& in : kHitLayouts) {
         SCOPED_TRACE(in.name);
         const zk_tdc_format f = in.format();
         // A run longer than the loop packs under one hold of the list's lock,
