@@ -55,6 +55,17 @@ protected:
         return handle;
     }
 
+    // A TDC histogram of `cells` cells over all channels: a pipe that takes
+    // events beside the raw stream.
+    int open_tdc_histogram(uint32_t cells) {
+        zk_pipe_tdc_histo_params_t histo{};
+        histo.depth = ZK_DEPTH_U32;
+        histo.channel = -1;
+        histo.binning = 1;
+        histo.size = cells;
+        return zk_pipe_open2(handle, ZK_PIPE_TDC_HISTO, &histo);
+    }
+
     int open_statistics_pipe() {
         zk_pipe_statistics_params_t params{};
         return zk_pipe_open2(handle, ZK_PIPE_STATISTICS, &params);
@@ -498,12 +509,7 @@ TEST_F(CallbackAndStreamPipes, the_raw_stream_alone_or_beside_another_pipe_carri
         EXPECT_GE(open(words + kEnd, "[TDC]\nRD_Format=-4\nMilliseconds_to_flow=YES\n"), 0);
         EXPECT_EQ(zk_tdc_pipe_open2(handle, 1 << 20, nullptr, nullptr), 0);
         if (beside_a_histogram) {
-            zk_pipe_tdc_histo_params_t histo{};
-            histo.depth = ZK_DEPTH_U32;
-            histo.channel = -1;
-            histo.binning = 1;
-            histo.size = 1024;
-            EXPECT_GE(zk_pipe_open2(handle, ZK_PIPE_TDC_HISTO, &histo), 0);
+            EXPECT_GE(open_tdc_histogram(1024), 0);
         }
         CompletionRecorder recorder;
         measure(recorder);
@@ -537,12 +543,7 @@ TEST_F(CallbackAndStreamPipes, the_other_pipe_closed_while_the_stream_runs_leave
     ASSERT_EQ(zk_tdc_get_format2(handle, &format), 0);
     ASSERT_EQ(format.total_bits, 32);
     ASSERT_EQ(zk_tdc_pipe_open2(handle, 8 << 20, nullptr, nullptr), 0);
-    zk_pipe_tdc_histo_params_t histo{};
-    histo.depth = ZK_DEPTH_U32;
-    histo.channel = -1;
-    histo.binning = 1;
-    histo.size = 64;
-    const int histogram = zk_pipe_open2(handle, ZK_PIPE_TDC_HISTO, &histo);
+    const int histogram = open_tdc_histogram(64);
     ASSERT_GE(histogram, 0);
 
     // The client closes the histogram as soon as the first words arrive.
