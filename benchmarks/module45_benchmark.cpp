@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 #include "modules/module45/emulator/BoardEmulator.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 #include "modules/common/ModuleEvents.h"
 
 // One open detector as the module's tables name it: a small handle that owns

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 
 // Events a module hands to the library's callback from inside read_data.
 namespace module_event {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "modules/common/Device.h"
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 #include "modules/common/HandleTable.h"
 #include "modules/common/ModuleExport.h"
 #include "modules/common/ModuleVersion.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 
 // The entries of the object-form tables: the device is named by the pointer
 // create handed out. A null device is refused with kInvalidHandle (destroy

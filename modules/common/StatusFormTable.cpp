@@ -1,7 +1,7 @@
 // The object-form table with status information (module_entry2), for the
 // modules that offer it.
 #include "modules/common/Device.h"
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 #include "modules/common/ModuleExport.h"
 #include "modules/common/ModuleVersion.h"
 #include "modules/common/ObjectForm.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "modules/common/Device.h"
-#include "modules/common/FairLock.h"
+#include "zkModule/FairLock.h"
 #include "modules/module45/Options45.h"
 #include "modules/module45/RegisterLink.h"
 #include "modules/module45/UdpSocket.h"

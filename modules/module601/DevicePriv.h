@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "modules/common/Device.h"
-#include "modules/common/FairLock.h"
+#include "zkModule/FairLock.h"
 #include "modules/module601/OpenUsbDevice.h"
 #include "modules/module601/Options601.h"
 #include "modules/module601/PipeLink.h"

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "modules/common/FairLock.h"
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FairLock.h"
+#include "zkModule/FpgaIface.h"
 #include "device/fpga/CFPGA.h"
 #include "core/Library.h"
 

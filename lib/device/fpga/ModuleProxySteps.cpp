@@ -1,6 +1,6 @@
 #include "device/fpga/ModuleProxySteps.h"
 
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 #include "core/Log1.h"
 #include "core/errors.h"
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "modules/common/FairLock.h"
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FairLock.h"
+#include "zkModule/FpgaIface.h"
 #include "device/fpga/CFPGA.h"
 #include "device/fpga/CallbackRelay.h"
 #include "core/Library.h"

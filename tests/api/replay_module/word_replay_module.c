@@ -16,7 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 
 #define REPLAY_EXPORT __attribute__((visibility("default")))
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 #include "modules/module45/emulator/BoardEmulator.h"
 
 // libzkDeviceClass450.so opened by path, as the library would open it.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/common/FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 
 // libzkDeviceClass6010.so opened by path, as the library would open it,
 // with its exports looked up.

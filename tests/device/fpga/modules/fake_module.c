@@ -37,7 +37,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "FpgaIface.h"
+#include "zkModule/FpgaIface.h"
 
 #ifndef FAKE_MAJOR
 #define FAKE_MAJOR 0
