@@ -114,7 +114,7 @@ bool above(int value, unsigned limit) { return static_cast<unsigned>(value) > li
 
 } // namespace
 
-CIMX174::CIMX174(std::shared_ptr<CFPGA> fpga, const IConfiguration& config)
+CIMX174::CIMX174(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config)
     : access_(fpga), blobs_(config) {
     if (!fpga) throw error::CmosReg("imx174: IMX174: Initialization failed without an FPGA");
     std::lock_guard<std::mutex> lock(mutex_);

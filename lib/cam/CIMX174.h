@@ -12,7 +12,6 @@
 #include "cam/ICMOS.h"
 #include "cam/SensorRegisterAccess.h"
 
-class CFPGA;
 class IConfiguration;
 
 namespace cam {
@@ -33,7 +32,7 @@ public:
     // Initialises the sensor from the configuration (CMOS: keys).
     // error::CmosReg (-95) "IMX174: Initialization failed" when the head does
     // not take the set-up; the blob table's errors pass unchanged.
-    CIMX174(std::shared_ptr<CFPGA> fpga, const IConfiguration& config);
+    CIMX174(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config);
     // Leaves the sensor in standby.
     ~CIMX174() override;
 

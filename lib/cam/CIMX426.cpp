@@ -6,6 +6,7 @@
 #include "cam/IMX426ParamCache.h"
 #include "cam/IMX426_Regdata.h"
 #include "cam/SensorRegisterAccess.h"
+#include "cam/iFpgaRegisters.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "core/errors.h"
@@ -60,7 +61,7 @@ uint32_t frame_time(int line_period, int frame_length, int vertical_margin) {
 
 } // namespace
 
-CIMX426::CIMX426(std::shared_ptr<CFPGA> fpga, const IConfiguration& config, Wait wait)
+CIMX426::CIMX426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config, Wait wait)
     : config_(config), wait_(std::move(wait)) {
     debug_level_ = config.get_int("control:DebugLevel", 0);
     const std::string type = config.get_string("CMOS:CmosType", "");

@@ -11,12 +11,12 @@
 
 #include "cam/ICMOS.h"
 
-class CFPGA;
 class IConfiguration;
 
 namespace cam {
 
 class BlobTable;
+class iFpgaRegisters;
 class IMX426_Regdata_Iface;
 class SensorRegisterAccess;
 
@@ -36,7 +36,7 @@ public:
     // Initialises the sensor from the configuration. error::CmosReg (-95)
     // when the head does not take the set-up; error::Parameter (-7) for a
     // CMOS:BitMode without register tables (only 8 and 12 have them).
-    CIMX426(std::shared_ptr<CFPGA> fpga, const IConfiguration& config, Wait wait = {});
+    CIMX426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config, Wait wait = {});
     // Leaves the sensor in standby.
     ~CIMX426() override;
 

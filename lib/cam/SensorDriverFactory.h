@@ -2,12 +2,12 @@
 
 #include <memory>
 
-class CFPGA;
 class IConfiguration;
 
 namespace cam {
 
 class ICMOS;
+class iFpgaRegisters;
 
 // Creates the sensor driver of a camera-type detector once the device object
 // has matched the configured sensor type against the one the FPGA reports.
@@ -15,9 +15,9 @@ class ICMOS;
 class iSensorDriverFactory {
 public:
     virtual ~iSensorDriverFactory() = default;
-    virtual std::shared_ptr<ICMOS> make_imx174(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) const = 0;
+    virtual std::shared_ptr<ICMOS> make_imx174(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config) const = 0;
     // Drives the IMX426 and its variant IMX421 (told apart by CMOS:CmosType).
-    virtual std::shared_ptr<ICMOS> make_imx426(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) const = 0;
+    virtual std::shared_ptr<ICMOS> make_imx426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config) const = 0;
 };
 
 // The library's own drivers.

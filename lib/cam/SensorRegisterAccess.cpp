@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/errors.h"
-#include "device/fpga/CFPGA.h"
 
 namespace cam {
 
@@ -31,7 +30,7 @@ double head_temperature_high(uint32_t word) {
     return static_cast<double>(whole >> 18) * kDegreesPerUnit;
 }
 
-SensorRegisterAccess::SensorRegisterAccess(std::shared_ptr<CFPGA> fpga)
+SensorRegisterAccess::SensorRegisterAccess(std::shared_ptr<iFpgaRegisters> fpga)
     : fpga_(std::move(fpga)), lock_(create_semaphore(1)) {
     if (!fpga_) throw error::CmosReg("SensorRegisterAccess[1]: no FPGA to reach the camera head");
 }

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "cam/iFpgaRegisters.h"
 #include "core/mt.h"
-
-class CFPGA;
 
 namespace cam {
 
@@ -41,7 +40,7 @@ public:
 
     // Keeps the FPGA alive as long as the access lives. error::System (-1000)
     // when no lock can be created, error::CmosReg (-95) without an FPGA.
-    explicit SensorRegisterAccess(std::shared_ptr<CFPGA> fpga);
+    explicit SensorRegisterAccess(std::shared_ptr<iFpgaRegisters> fpga);
     SensorRegisterAccess(const SensorRegisterAccess&) = delete;
     SensorRegisterAccess& operator=(const SensorRegisterAccess&) = delete;
 
@@ -68,7 +67,7 @@ private:
     int read_locked(unsigned address, unsigned& value);
     int transfer_locked(unsigned address, unsigned value);
 
-    std::shared_ptr<CFPGA> fpga_;
+    std::shared_ptr<iFpgaRegisters> fpga_;
     std::unique_ptr<mt::Semaphore> lock_;
 };
 

@@ -5,6 +5,7 @@
 #include "cam/ICMOS.h"
 #include "device/gpx/CGPX.h"
 #include "device/DeviceParams.h"
+#include "device/fpga/CFPGA.h"
 #include "device/gpx/Gpx32Reg.h"
 
 namespace {

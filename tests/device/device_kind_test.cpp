@@ -215,11 +215,11 @@ TEST_F(I2cCheck, NotRequestedOrPresentIsSilent) {
 class NamedDrivers : public cam::iSensorDriverFactory {
 public:
     mutable std::vector<std::string> made;
-    std::shared_ptr<cam::ICMOS> make_imx174(std::shared_ptr<CFPGA>, const IConfiguration&) const override {
+    std::shared_ptr<cam::ICMOS> make_imx174(std::shared_ptr<cam::iFpgaRegisters>, const IConfiguration&) const override {
         made.push_back("IMX174");
         return std::make_shared<RecordingSensor>("IMX174");
     }
-    std::shared_ptr<cam::ICMOS> make_imx426(std::shared_ptr<CFPGA>, const IConfiguration&) const override {
+    std::shared_ptr<cam::ICMOS> make_imx426(std::shared_ptr<cam::iFpgaRegisters>, const IConfiguration&) const override {
         made.push_back("IMX426");
         return std::make_shared<RecordingSensor>("IMX426");
     }

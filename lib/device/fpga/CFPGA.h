@@ -3,16 +3,19 @@
 #include <cstdint>
 #include <string>
 
+#include "cam/iFpgaRegisters.h"
+
 // Event callback of a transport module: (context, event).
 using FpgaCbf = void (*)(void* context, int event);
 constexpr int FPGA_EVENT_ACQ_STATE = 3;
 constexpr int FPGA_EVENT_NEW_DATA = 4;
 
-// The register-and-stream interface of one detector's FPGA. Addresses and
-// values are passed to the implementation unchanged: a register number
-// 0-255 addresses the device as a whole, 0x80000000 | (board << 8) | reg
-// writes to one board, (board << 8) | reg reads from one board.
-class CFPGA {
+// The register-and-stream interface of one detector's FPGA (the sensor
+// drivers see only its registers). Addresses and values are passed to the
+// implementation unchanged: a register number 0-255 addresses the device as
+// a whole, 0x80000000 | (board << 8) | reg writes to one board,
+// (board << 8) | reg reads from one board.
+class CFPGA : public cam::iFpgaRegisters {
 public:
     virtual ~CFPGA() = default;
 
@@ -20,7 +23,7 @@ public:
     virtual bool fpga_reset() = 0;
 
     // Plain write; true when written.
-    virtual bool reg_set(uint32_t address, uint32_t value) { return reg_set_impl(address, value); }
+    bool reg_set(uint32_t address, uint32_t value) override { return reg_set_impl(address, value); }
     virtual bool reg_set_impl(uint32_t address, uint32_t value) = 0;
 
     // Raising read: error::ConnectionLost "FPGA[69]: Could not get fpga
@@ -29,7 +32,7 @@ public:
 
     // Reads into `value` (0 when the implementation wrote nothing) and
     // reports whether the read succeeded.
-    virtual bool reg_get(uint32_t address, uint32_t& value);
+    bool reg_get(uint32_t address, uint32_t& value) override;
     virtual bool reg_get_impl(uint32_t address, uint32_t& value) = 0;
 
     // Block size the reader thread reads with, in bytes.
