@@ -354,25 +354,30 @@ TEST_F(TdcCameraTest, FanSpeedIsZeroWhenTheLengthCannotBeRead) {
 }
 
 TEST_F(TdcCameraTest, BlobNameReadBackTakesAtMostWhatTheBufferHolds) {
-    const struct {
+    // The reply's fields stand in the case itself: gcc 12 warns of an
+    // uninitialised string when a table's rows hold an aggregate with one.
+    struct Case {
         const char* text;
-        fake_tdc::TextReply reply;
+        std::string bytes;
+        std::size_t query_length;
+        std::size_t copy_count;
         std::string name;
         int blob_calls;
-    } cases[] = {
-        {"whole name", {std::string("trel30\0", 7), 7, 7}, "trel30", 2},
-        {"count beyond the buffer", {std::string("trel30\0", 7), 7, 100000}, "trel30", 2},
-        {"count beyond the buffer and no zero byte", {"trel30", 7, huge}, "trel30", 2},
-        {"no zero byte where the length ends", {"trel30", 4, 4}, "tre", 2},
-        {"a smaller count", {std::string("trel30\0", 7), 7, 3}, "tre", 2},
-        {"a length beyond belief", {std::string("trel30\0", 7), huge, 7}, "trel30", 2},
-        {"a length beyond belief and no zero byte", {std::string(8192, 'n'), huge, huge}, std::string(4095, 'n'), 2},
-        {"a length of 0", {"", 0, 0}, "", 1},
+    };
+    const std::vector<Case> cases = {
+        {"whole name", std::string("trel30\0", 7), 7, 7, "trel30", 2},
+        {"count beyond the buffer", std::string("trel30\0", 7), 7, 100000, "trel30", 2},
+        {"count beyond the buffer and no zero byte", "trel30", 7, huge, "trel30", 2},
+        {"no zero byte where the length ends", "trel30", 4, 4, "tre", 2},
+        {"a smaller count", std::string("trel30\0", 7), 7, 3, "tre", 2},
+        {"a length beyond belief", std::string("trel30\0", 7), huge, 7, "trel30", 2},
+        {"a length beyond belief and no zero byte", std::string(8192, 'n'), huge, huge, std::string(4095, 'n'), 2},
+        {"a length of 0", "", 0, 0, "", 1},
     };
     connect_device();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        fake_tdc::script_text("zk_tdc_get_blob", c.reply);
+        fake_tdc::script_text("zk_tdc_get_blob", {c.bytes, c.query_length, c.copy_count});
         const CameraParams record = tdc->read_camera_params();
         EXPECT_TRUE(record.valid);
         EXPECT_EQ(record.error_text, "");

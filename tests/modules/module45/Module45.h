@@ -2,9 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,8 +122,10 @@ inline std::vector<std::uint8_t> bytes_of(const std::vector<std::uint32_t>& word
 
 // The block read_data returns for one board: header, then the payload.
 inline std::vector<std::uint8_t> board_block(int board, const std::vector<std::uint8_t>& payload) {
-    std::vector<std::uint8_t> out = {0xF2, 0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(board), 0, 0, 0};
-    out.insert(out.end(), payload.begin(), payload.end());
+    const std::uint8_t header[] = {0xF2, 0xFF, 0xFF, 0xFF, static_cast<std::uint8_t>(board), 0, 0, 0};
+    std::vector<std::uint8_t> out(sizeof header + payload.size());
+    std::copy(std::begin(header), std::end(header), out.begin());
+    std::copy(payload.begin(), payload.end(), out.begin() + sizeof header);
     return out;
 }
 
