@@ -1,13 +1,18 @@
 #!/bin/sh
-# Installs what is missing, then builds and tests in three stages: a plain
-# Release build of what the project ships, with the example client run as a
+# Installs what is missing, checks the include floors,
+# then builds and tests in three stages: a plain gcc Release build of what the
+# project ships with warnings as errors, with the example client run as a
 # test; the tests that start threads (label "threads") under ThreadSanitizer;
-# and every test under AddressSanitizer with UndefinedBehaviorSanitizer. The
-# full sanitizer run comes last, so the output ends with its ctest summary.
+# and every target and test under AddressSanitizer with
+# UndefinedBehaviorSanitizer. The full sanitizer run comes last, so the output
+# ends with its ctest summary.
 set -eu
 cd "$(dirname "$0")/.."
 
 sh scripts/install-deps.sh
+
+# Seconds, before anything builds.
+sh scripts/check-floors.sh
 
 JOBS="$(nproc 2>/dev/null || echo 2)"
 
@@ -38,12 +43,20 @@ DEBUG_INFO="-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
 # values, for one). The Release stage keeps gcc, the compiler of the README's
 # main job, so both compilers see the code warning-free.
 CLANG="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
-# lld links the sanitizer stages' many test programs, each with the
+# lld links the ThreadSanitizer stage's test programs, each with the
 # instrumented static core, several times faster than the default linker.
 LLD="-fuse-ld=lld"
+# The AddressSanitizer stage, which links every program, links as Debian's gcc
+# does: with the default linker and --as-needed, which drops a shared library
+# that no object named before it has asked for. A library named before the
+# code that calls it then fails to link here, as it would in a default gcc
+# build; lld resolves regardless of the order and would let it pass.
+AS_NEEDED="-Wl,--as-needed"
 
-# The Release warnings, the benchmarks and the example's run.
-build_and_test build deliverables "-R ^example_" -DCMAKE_BUILD_TYPE=Release
+# What the project ships, with the example and the benchmarks, in a gcc
+# Release build where no warning passes; the example's run is its test.
+build_and_test build deliverables "-R ^example_" -DCMAKE_BUILD_TYPE=Release -DZK_WERROR=ON \
+  -DZK_BUILD_TESTS=ON -DZK_BUILD_BENCHMARKS=ON -DZK_BUILD_GUI=ON
 
 TSAN="-fsanitize=thread"
 TSAN_LINK="$TSAN $LLD"
@@ -59,4 +72,5 @@ build_and_test build-tsan thread_tests "-L threads" \
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build-asan all "" \
   $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF -DZK_BUILD_FUZZERS=ON $DEBUG_INFO \
-  -DCMAKE_EXE_LINKER_FLAGS="$LLD" -DCMAKE_SHARED_LINKER_FLAGS="$LLD" -DCMAKE_MODULE_LINKER_FLAGS="$LLD"
+  -DCMAKE_EXE_LINKER_FLAGS="$AS_NEEDED" -DCMAKE_SHARED_LINKER_FLAGS="$AS_NEEDED" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$AS_NEEDED"
