@@ -29,9 +29,10 @@ RUN_PACKAGES="
 
 # clang is there for sanitizer builds with clang (CC=clang CXX=clang++), with
 # its run-time libraries (the sanitizers and libFuzzer); lld links them; the
-# test script builds with Ninja.
+# test script builds with Ninja and checks the formatting with clang-format.
 TEST_PACKAGES="
   clang
+  clang-format
   libclang-rt-14-dev
   lld
   ninja-build

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Installs what is missing, checks the include floors,
+# Installs what is missing, checks the include floors and the formatting,
 # then builds and tests in three stages: a plain gcc Release build of what the
 # project ships with warnings as errors, with the example client run as a
 # test; the tests that start threads (label "threads") under ThreadSanitizer;
@@ -13,6 +13,7 @@ sh scripts/install-deps.sh
 
 # Seconds, before anything builds.
 sh scripts/check-floors.sh
+sh scripts/check-format.sh
 
 JOBS="$(nproc 2>/dev/null || echo 2)"
 

@@ -19,6 +19,7 @@ struct BitModeRow {
     int value[4];
 };
 
+// clang-format off
 constexpr BitModeRow kBitModeRows[] = {
     {0x0210, {0x81, 0x81, 0x81, 0x81}},
     {0x0211, {0x0E, 0x0E, 0x0E, 0x0E}},
@@ -44,6 +45,7 @@ constexpr BitModeRow kBitModeRows[] = {
     {0x18DA, {0xEE, 0xF0, kAbsent, kAbsent}},
     {0x1928, {0x00, 0x00, 0x01, 0x01}},
 };
+// clang-format on
 
 struct Timing {
     Imx426Sensor sensor;
@@ -56,12 +58,14 @@ struct Timing {
     int x;
 };
 
+// clang-format off
 constexpr Timing kTimings[] = {
     {Imx426Sensor::IMX426, 8, 8, 60, 776, 48, 40, 0},     {Imx426Sensor::IMX426, 8, 4, 88, 776, 48, 40, 0},
     {Imx426Sensor::IMX426, 12, 8, 106, 744, 32, 24, 0},   {Imx426Sensor::IMX426, 12, 4, 122, 744, 32, 24, 0},
     {Imx426Sensor::IMX421, 8, 8, 116, 1564, 28, 20, 0},   {Imx426Sensor::IMX421, 8, 4, 182, 1548, 16, 16, 2},
     {Imx426Sensor::IMX421, 12, 8, 208, 1544, 16, 12, 0},  {Imx426Sensor::IMX421, 12, 4, 264, 1540, 12, 12, 2},
 };
+// clang-format on
 
 const RegisterList kSetupList{{0x0600, 0x01}, {0x063C, 0xF0}};
 const RegisterList kFurtherList1{{0x0600, 0x00}, {0x063C, 0xF0}};

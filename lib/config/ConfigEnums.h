@@ -230,6 +230,7 @@ ZK_CONFIG_ENUM_VALUE(CMOS_NONE, iCMOSType, iCMOSVisitor);
 template <class Value>
 const Value& shared_value();
 
+// clang-format off
 #define ZK_CONFIG_SHARED_VALUES(X)                                                              \
     X(DeviceType_TDC) X(DeviceType_SRM) X(DeviceType_1DDLD) X(DeviceType_2DDLD)                 \
     X(DeviceType_3DDLD) X(DeviceType_8SDLD) X(DeviceType_4QDLD) X(DeviceType_FLIM)              \
@@ -242,6 +243,7 @@ const Value& shared_value();
     X(PixelTriggerMode_TableFromDataFlow) X(PixelTriggerMode_TableFromDataFlowToUser)           \
     X(PixelTriggerMode_TableFromDataFlowToFile) X(PixelTriggerMode_TableFromFile)               \
     X(PixelTriggerMode_TableFromUser)
+// clang-format on
 
 #define ZK_DECLARE_SHARED_VALUE(Class) \
     template <>                        \

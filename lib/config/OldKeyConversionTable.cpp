@@ -181,6 +181,7 @@ constexpr KeyConversion loose_switch(const char* new_key, const char* single_key
 } // namespace
 
 // One potentiometer of the I2C section: eight keys copied unchanged.
+// clang-format off
 #define ZK_I2C_RESISTOR(n)                          \
     copy_same("I2C:Res" n "Address", "0"),          \
     copy_same("I2C:Res" n "Type", "DS1805"),        \
@@ -190,9 +191,11 @@ constexpr KeyConversion loose_switch(const char* new_key, const char* single_key
     copy_same("I2C:Res" n "Burst4", "0"),           \
     copy_same("I2C:Res" n "Burst8", "0"),           \
     copy_same("I2C:Res" n "Burst16", "0")
+// clang-format on
 
 // One slave device: the old scheme numbered it `dev` in most QDLD keys and
 // `pos` in the position shifts.
+// clang-format off
 #define ZK_SLAVE_BLOCK(section, dev, pos)                                    \
     copy(section ":sn", "QDLD:sn" dev, ""),                                  \
     constant(section ":Ext_Gpx_Start", "YES"),                               \
@@ -231,6 +234,7 @@ constexpr KeyConversion loose_switch(const char* new_key, const char* single_key
     copy(section ":SumDifMax", "QDLD:SumDifMax" dev, "0"),                   \
     copy(section ":ShiftX", "QDLD:shift_x" pos, "0"),                        \
     copy(section ":ShiftY", "QDLD:shift_y" pos, "0")
+// clang-format on
 
 // Constant data: built before any code runs and never changed. The size is
 // checked below, so a missing or surplus row fails the build instead of

@@ -18,6 +18,8 @@
  *  - Records are plain little-endian layouts with 8-byte pointers; their
  *    sizes are checked at compile time below.
  */
+/* A C header laid out by hand, comment columns included. */
+/* clang-format off */
 #ifndef ZKTDC1_H
 #define ZKTDC1_H
 

@@ -42,6 +42,7 @@ void check_parser(Parser parse, const std::vector<ParseCase<T>>& cases) {
 }
 
 TEST(ConfigParsers, IntFollowsTheScanfRules) {
+    // clang-format off
     check_parser<int>(parse_int, {
         {"10", 10},
         {"0x10", 16},
@@ -71,9 +72,11 @@ TEST(ConfigParsers, IntFollowsTheScanfRules) {
         {"2147483647", INT_MAX},
         {"-2147483648", INT_MIN},
     });
+    // clang-format on
 }
 
 TEST(ConfigParsers, IntOutOfRangeHasNoValue) {
+    // clang-format off
     check_parser<int>(parse_int, {
         {"2147483648", std::nullopt},
         {"-2147483649", std::nullopt},
@@ -82,9 +85,11 @@ TEST(ConfigParsers, IntOutOfRangeHasNoValue) {
         {"-0x100000000", std::nullopt},
         {"0xFFFFFFFFFFFFFFFFFFFF", std::nullopt},
     });
+    // clang-format on
 }
 
 TEST(ConfigParsers, UnsignedFollowsTheScanfRules) {
+    // clang-format off
     check_parser<unsigned int>(parse_uint, {
         {"10", 10u},
         {"0x1F", 31u},
@@ -99,9 +104,11 @@ TEST(ConfigParsers, UnsignedFollowsTheScanfRules) {
         {"0x100000000", std::nullopt},
         {"-4294967296", std::nullopt},
     });
+    // clang-format on
 }
 
 TEST(ConfigParsers, Int64FollowsTheScanfRules) {
+    // clang-format off
     check_parser<std::int64_t>(parse_int64, {
         {"10", 10},
         {"0x1F", 31},
@@ -118,9 +125,11 @@ TEST(ConfigParsers, Int64FollowsTheScanfRules) {
         {"-9223372036854775809", std::nullopt},
         {"0x10000000000000000", std::nullopt},
     });
+    // clang-format on
 }
 
 TEST(ConfigParsers, DoubleReadsALeadingNumberInTheClassicLocale) {
+    // clang-format off
     check_parser<double>(parse_double, {
         {"2,5", 2.0},
         {"2.5", 2.5},
@@ -131,9 +140,11 @@ TEST(ConfigParsers, DoubleReadsALeadingNumberInTheClassicLocale) {
         {"", std::nullopt},
         {"1e999", std::nullopt},
     });
+    // clang-format on
 }
 
 TEST(ConfigParsers, BoolTakesOnlyTheExactWords) {
+    // clang-format off
     check_parser<bool>(parse_bool, {
         {"Y", true}, {"y", true}, {"yes", true}, {"YES", true}, {"1", true},
         {"N", false}, {"n", false}, {"no", false}, {"NO", false}, {"0", false},
@@ -141,6 +152,7 @@ TEST(ConfigParsers, BoolTakesOnlyTheExactWords) {
         {"on", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
         {"", std::nullopt}, {"No", std::nullopt},
     });
+    // clang-format on
 }
 
 TEST(ConfigParsers, ResultWithDefaultFallsBackOnNone) {

@@ -23,6 +23,7 @@ std::string read_det_type(const char* text) {
 }
 
 TEST(TypedConfigEnums, DeviceTypeIsMatchedAfterUpperCasing) {
+    // clang-format off
     const TextCase cases[] = {
         {"TDC", "TDC"},         {"tdc", "TDC"},           {"Tdc", "TDC"},           {"srm", "SRM"},
         {"1ddld", "1DDLD"},     {"2DDLD", "2DDLD"},       {"3dDld", "3DDLD"},       {"8sdld", "8SDLD"},
@@ -31,6 +32,7 @@ TEST(TypedConfigEnums, DeviceTypeIsMatchedAfterUpperCasing) {
         {"", "Undefined"},      {"Counter 1", "Undefined"}, {"2DDLDH", "Undefined"}, {"VITA", "Undefined"},
         {nullptr, "Undefined"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(read_det_type(c.text), c.expected) << (c.text ? c.text : "<absent>");
 }
 
@@ -44,11 +46,13 @@ TEST(TypedConfigEnums, GpxModeIsCaseSensitiveAndFallsBackToR) {
 }
 
 TEST(TypedConfigEnums, LogLevelNamesAreExactElseSilent) {
+    // clang-format off
     const TextCase cases[] = {
         {"SILENT", "Silent"}, {"ERROR", "Error"},   {"INFO", "Info"},     {"DEBUG1", "Debug1"},
         {"DEBUG2", "Debug2"}, {"DEBUG3", "Debug3"}, {"DEBUG", "Debug"},   {"debug", "Silent"},
         {"Debug1", "Silent"}, {"DEBUG4", "Silent"}, {"", "Silent"},       {nullptr, "Silent"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto view = c.text ? view_of({{"control:Log1Level", c.text}}) : view_of({});
         EXPECT_EQ(name_of(view->control().log1_level()), c.expected) << (c.text ? c.text : "<absent>");
@@ -87,12 +91,14 @@ TEST(TypedConfigEnums, TriggerEdgesAreOneRisingAndOtherwiseFalling) {
 }
 
 TEST(TypedConfigEnums, PixelTriggerModeNumbers) {
+    // clang-format off
     const TextCase cases[] = {
         {"0", "OldStyleInternal"},          {"1", "NoDataCorrection"},       {"2", "TableFromDataFlow"},
         {"3", "TableFromDataFlowToUser"},   {"4", "TableFromDataFlowToFile"}, {"5", "TableFromFile"},
         {"6", "TableFromUser"},             {"0x6", "TableFromUser"},         {"7", "OldStyleInternal"},
         {"-1", "OldStyleInternal"},         {"six", "OldStyleInternal"},      {nullptr, "OldStyleInternal"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto view = c.text ? view_of({{"FLIM:PixelTriggerMode", c.text}}) : view_of({});
         EXPECT_EQ(name_of(view->flim().pixel_trigger_mode()), c.expected) << (c.text ? c.text : "<absent>");

@@ -151,6 +151,7 @@ TEST_P(ParamsDerived, Reads) {
 
 constexpr int32_t kIntMax = std::numeric_limits<int32_t>::max();
 
+// clang-format off
 const DerivedCase kDerivedCases[] = {
     // --- GPX mode, channels, quiet mode
     {"ModeM_QuietAlwaysOn",
@@ -494,6 +495,7 @@ const DerivedCase kDerivedCases[] = {
          EXPECT_TRUE(r.dev.flim_both_way_scan);
      }},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Keys, ParamsDerived, ::testing::ValuesIn(kDerivedCases),
                          [](const ::testing::TestParamInfo<DerivedCase>& info) { return info.param.name; });

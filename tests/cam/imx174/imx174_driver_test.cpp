@@ -138,6 +138,7 @@ TEST(Imx174Initialisation, steps_run_in_order_with_the_default_values) {
     auto fpga = std::make_shared<CameraHeadFpga>();
     cam::CIMX174 sensor(fpga, IConfiguration{});
     const Trace all = trace(fpga->head);
+    // clang-format off
     const Trace steps{
         "h29=0",                                   // bit shift
         "h1=1",     "h14=359", "h34=6004", "h15=16", "h16=1256", "status",
@@ -153,6 +154,7 @@ TEST(Imx174Initialisation, steps_run_in_order_with_the_default_values) {
         "h1=4",     "s0200=01", "h20=0", "s0200=00", "h1=8",  // blob finder
         "fan=255",
     };
+    // clang-format on
     EXPECT_TRUE(in_order(all, steps)) << ::testing::PrintToString(all);
     // The set-up lists are written whole: 28 + 23 registers before the gain.
     const auto first = std::find(all.begin(), all.end(), "s0205=00");
@@ -220,12 +222,15 @@ TEST(Imx174Initialisation, configuration_keys_reach_the_head) {
 }
 
 TEST(Imx174Initialisation, debug_levels_read_back_or_write_the_test_pattern) {
+    // clang-format off
     {
         auto fpga = std::make_shared<CameraHeadFpga>();
         cam::CIMX174 sensor(fpga, config_of({{"control:DebugLevel", "1"}}));
         EXPECT_TRUE(in_order(trace(fpga->head), {"s0205=00", "r0205", "s0213=01", "r0213", "s0404=01", "s0405=00",
                                                  "r0404", "r0405"}));
     }
+    // clang-format on
+    // clang-format off
     {
         auto fpga = std::make_shared<CameraHeadFpga>();
         cam::CIMX174 sensor(fpga, config_of({{"control:DebugLevel", "257"}}));
@@ -233,6 +238,7 @@ TEST(Imx174Initialisation, debug_levels_read_back_or_write_the_test_pattern) {
         EXPECT_TRUE(in_order(all, {"s0831=10", "s043d=05", "s0449=01", "h1=4"}));
         EXPECT_EQ(std::count(all.begin(), all.end(), "s0404=01"), 0);  // no gain write
     }
+    // clang-format on
 }
 
 TEST(Imx174Initialisation, a_step_the_head_does_not_take_fails_with_its_line) {
@@ -303,6 +309,7 @@ TEST(Imx174Setters, each_setting_writes_its_registers) {
         std::function<int(cam::CIMX174&)> call;
         Trace written;
     };
+    // clang-format off
     const Case cases[] = {
         {"shutter", [](cam::CIMX174& s) { return s.SetShutterMode(2); }, {"h6=2"}},
         {"exposure", [](cam::CIMX174& s) { return s.SetExposureTime_us(500, 1, 2); }, {"h7=500"}},
@@ -329,6 +336,7 @@ TEST(Imx174Setters, each_setting_writes_its_registers) {
         {"parameter", [](cam::CIMX174& s) { return s.SetParameter("FanSpeed", "3"); }, {}},
         {"registers", [](cam::CIMX174& s) { return s.WriteRegisters(config_of({{"CMOS:reg5", "1"}})); }, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig rig;
@@ -422,6 +430,7 @@ TEST(Imx174Region, windows_and_lines_by_height) {
         }
         return r;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 100, 0, 199, single(0, 0, 100, 199), 199},
         {10, 110, 20, 220, four(10, 20, 100, 200), 200},
@@ -429,6 +438,7 @@ TEST(Imx174Region, windows_and_lines_by_height) {
         {1942, 1950, 1242, 1250, single(1942, 1242, 8, 8), 8},
         {0, 1950, 0, 1250, four(0, 0, 1950, 1250), 1248},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.xmin) + " " + std::to_string(c.xmax) + " " + std::to_string(c.ymin) + " " +
                      std::to_string(c.ymax));

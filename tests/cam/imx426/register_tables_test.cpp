@@ -30,6 +30,7 @@ TEST(Imx426Tables, timing_numbers_follow_sensor_bit_mode_and_lanes) {
         int bits, lanes;
         int line_period, frame_length, margin, gsdly, x;
     };
+    // clang-format off
     const Case cases[] = {
         {Imx426Sensor::IMX426, 8, 8, 60, 776, 48, 40, 0},   {Imx426Sensor::IMX426, 8, 4, 88, 776, 48, 40, 0},
         {Imx426Sensor::IMX426, 12, 8, 106, 744, 32, 24, 0}, {Imx426Sensor::IMX426, 12, 4, 122, 744, 32, 24, 0},
@@ -38,6 +39,7 @@ TEST(Imx426Tables, timing_numbers_follow_sensor_bit_mode_and_lanes) {
         // Any lane count but 4 is taken as 8.
         {Imx426Sensor::IMX426, 8, 2, 60, 776, 48, 40, 0},   {Imx426Sensor::IMX421, 12, 0, 208, 1544, 16, 12, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const auto table = cam::make_imx426_regdata(c.sensor, c.bits, c.lanes, -1);
         const std::string what = std::string(c.sensor == Imx426Sensor::IMX421 ? "IMX421 " : "IMX426 ") +
@@ -61,6 +63,7 @@ TEST(Imx426Tables, a_gsdly_override_of_0_or_more_replaces_the_default) {
 
 TEST(Imx426Tables, the_computed_list_carries_frame_length_and_line_period_low_byte_first) {
     const auto table = cam::make_imx426_regdata(Imx426Sensor::IMX421, 8, 8, -1);
+    // clang-format off
     const RegisterList expected{
         {0x02D4, 1564 & 0xFF}, {0x02D5, 1564 >> 8}, {0x02D6, 0}, {0x02D8, 116}, {0x02D9, 0}, {0x02DC, 0},
         {0x02E2, 28},          {0x02E3, 20},        {0x0420, 82}, {0x0421, 32}, {0x0424, 82}, {0x0425, 32},
@@ -68,6 +71,7 @@ TEST(Imx426Tables, the_computed_list_carries_frame_length_and_line_period_low_by
         {0x0715, 0},           {0x07C0, 15},        {0x07C1, 0},  {0x0B04, 0},  {0x0404, 0},  {0x0431, 0},
         {0x0432, 3},           {0x0B20, 0},         {0x0B21, 0},  {0x0B28, 255}, {0x0B2A, 128},
     };
+    // clang-format on
     EXPECT_EQ(table->computed_list(), expected);
 }
 
@@ -100,6 +104,7 @@ TEST(Imx426Tables, bit_mode_lists_hold_the_rows_of_their_mode) {
         uint32_t imx426_8, imx426_12, imx421_8, imx421_12;
     };
     constexpr uint32_t kNone = 0x100;
+    // clang-format off
     const Row rows[] = {
         {0x0210, 0x81, 0x81, 0x81, 0x81},     {0x0215, 0x3B, 0x3B, 0x3B, 0x3B},
         {0x02E5, 0x30, 0x20, 0x1C, 0x10},     {0x0400, 0x44, 0x24, 0x44, 0x24},
@@ -111,6 +116,7 @@ TEST(Imx426Tables, bit_mode_lists_hold_the_rows_of_their_mode) {
         {0x0852, 0x0C, kNone, kNone, kNone},  {0x1834, 0x34, kNone, 0x34, kNone},
         {0x18DA, 0xEE, 0xF0, kNone, kNone},   {0x1928, 0x00, 0x00, 0x01, 0x01},
     };
+    // clang-format on
     const auto imx426_8 = cam::make_imx426_regdata(Imx426Sensor::IMX426, 8, 8, -1);
     const auto imx426_12 = cam::make_imx426_regdata(Imx426Sensor::IMX426, 12, 8, -1);
     const auto imx421_8 = cam::make_imx426_regdata(Imx426Sensor::IMX421, 8, 8, -1);

@@ -92,6 +92,7 @@ TEST(CapabilityWordCheck, XorOfTheTwoBitGroupsMustBeTwo) {
         std::uint32_t word;
         bool valid;
     };
+    // clang-format off
     const Case cases[] = {
         {0x00000000, false},  // firmware without capability words
         {0x00008000, true},   // no features
@@ -106,6 +107,7 @@ TEST(CapabilityWordCheck, XorOfTheTwoBitGroupsMustBeTwo) {
         {0xFFFF8000, true},   // bits above 15 are not checked
         {0x00018000, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(Fpga_::XORCRC_with1::valid(c.word), c.valid) << std::hex << c.word;
     }
@@ -128,6 +130,7 @@ const std::uint32_t kReg0All = checked(0x1 | (1u << 2) | (1u << 4) | (1u << 6) |
 const std::uint32_t kReg1All = checked(0x3 | (1u << 2) | (1u << 4) | (1u << 6) | (1u << 10) | (1u << 12));
 const ConfigMap kAllKeysOn = {{"I2C:I2C", "yes"}, {"TDC:ChronoStack", "Y"}, {"TDC:NewSigns", "1"}};
 
+// clang-format off
 const DecodeCase kDecodeCases[] = {
     {"no features", 0x8000, 0x8000, 0x8000, 0, {},
      "R16 - - - - | rw0 sh0 st0 | ns0 f0 | 000100 | 0000 | 0000 | 1048576", false},
@@ -163,6 +166,7 @@ const DecodeCase kDecodeCases[] = {
     {"bit 1 with a failing check is not the alternative layout", 0xC002, 0x8000, 0x8000, 90, {},
      "R32 - - - - | rw1 sh1 st0 | ns0 f0 | 111110 | 1111 | 0000 | 1048576", true},
 };
+// clang-format on
 
 TEST(Capabilities, DecodesRegisterTriples) {
     for (const DecodeCase& c : kDecodeCases) {
@@ -277,6 +281,7 @@ TEST(Capabilities, FailedRegisterReadsAreConnectionLost) {
         std::uint32_t reg0, reg1;
         std::uint32_t failing;
     };
+    // clang-format off
     const Case cases[] = {
         {"register 0", 0x8000, 0x8000, 0},
         {"register 1", 0x8000, 0x8000, 1},
@@ -285,6 +290,7 @@ TEST(Capabilities, FailedRegisterReadsAreConnectionLost) {
         {"register 2 in the fallback", 0, 0, 2},
         {"register 1 before the alternative layout", 0x0002, 0x8000, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeFpga fpga;

@@ -34,6 +34,7 @@ struct SequenceCase {
 };
 
 TEST_F(CgpxFixture, OperationsWriteTheirRegisterSequences) {
+    // clang-format off
     const std::vector<SequenceCase> cases = {
         {"mode words keep 16 bits", [](iGpx& g) { return g.set_mode_words(0x1FFFF, 0x12345); }, 0,
          {{24, 0xFFFF}, {25, 0x2345}}},
@@ -59,6 +60,7 @@ TEST_F(CgpxFixture, OperationsWriteTheirRegisterSequences) {
          {{64, 2}, {65, 1}, {66, 4}, {67, 3}}},
         {"no corrections", [](iGpx& g) { return g.set_corrections({}); }, 1, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fpga->log.clear();
@@ -79,6 +81,7 @@ struct FailureCase {
 
 TEST_F(CgpxFixture, RefusedWritesStopTheSequenceWithTheOperationsResult) {
     gpx.set_mode(1, 64, 0);
+    // clang-format off
     const std::vector<FailureCase> cases = {
         {"mode word 1", [](iGpx& g) { return g.set_mode_words(1, 2); }, 24, -49, {}},
         {"mode word 2", [](iGpx& g) { return g.set_mode_words(1, 2); }, 25, -49, {{24, 1}}},
@@ -101,6 +104,7 @@ TEST_F(CgpxFixture, RefusedWritesStopTheSequenceWithTheOperationsResult) {
         {"flags word", [](iGpx& g) { return g.write_flags(1); }, 30, 0, {}},
         {"second correction", [](iGpx& g) { return g.set_corrections({1, 2, 3}); }, 66, 0, {{64, 1}, {65, 0}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fpga->log.clear();
@@ -131,6 +135,7 @@ TEST(GpxStartFlags, ModeWordWidthAndTimeTag) {
         int time_tag;
         uint16_t flags;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {0x1234, 5, 64, 0, 0x1234},  // unknown mode keeps the word
         {0x1234, -1, 64, 8, 0x1234}, // unknown time tag adds nothing
@@ -144,6 +149,7 @@ TEST(GpxStartFlags, ModeWordWidthAndTimeTag) {
         {0, 0, 32, 7, 0x100 | 0xE00},
         {0x1000, 9, 32, 0, 0x1100},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " bits " << int(c.word_bits) << " tag "
                                           << c.time_tag);

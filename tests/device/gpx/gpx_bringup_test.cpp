@@ -147,6 +147,7 @@ struct GpxBringUp : ::testing::Test {
 TEST_F(GpxBringUp, InitGpxRunsTheWholeSequenceInOrder) {
     init_gpx(ctx);
 
+    // clang-format off
     const Trace expected = {
         // reset pulse on flag bit 1
         "flags 0x12", "sleep 10", "flags 0x10", "sleep 10",
@@ -166,6 +167,7 @@ TEST_F(GpxBringUp, InitGpxRunsTheWholeSequenceInOrder) {
         "mode_words 0xff00 0xffff",
         "fpga 43 0x0",
         "set_corrections 16 masks ff"};
+    // clang-format on
     EXPECT_EQ(trace, expected);
     EXPECT_EQ(tdc.tdc_flags, 0x18);
 }
@@ -437,6 +439,7 @@ TEST_F(DeviceKindSetUp, StepsByDetectorKind) {
         Trace steps;
         zk_dld_hardware_size_t size;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"TDC", kDevTypeTDC, 1, 0, {}, {7, 7, 7}},
         {"2DDLD raw", kDevType2DDLD, -1, 0, {}, {7, 7, 7}},
@@ -452,6 +455,7 @@ TEST_F(DeviceKindSetUp, StepsByDetectorKind) {
         {"SRM", kDevTypeSRM, 1, 0, {}, {12286, 4095, kMax}},
         {"unknown kind", 42, 1, 0, {}, {12286, 4095, kMax}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         trace.clear();
         dev.device_type = c.type;
@@ -651,6 +655,7 @@ TEST(SetUpRegisterWriters, WriteTheirRegistersAndStopAtTheFirstRefusal) {
     const GpxTimingWords timing{1, 2, 3, 4, 5, 6, 7, 8};
     const GpxTimingWords widest{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     const DldWindow window{-4096, 4095, -2, 2, -256, 255, 70000};
+    // clang-format off
     const std::vector<Case> cases = {
         {"gpx timing", [&](CFPGA& f) { return set_gpx_timing(f, timing); }, {}, true, {{45, 0x4321}, {46, 0x8765}}},
         {"gpx timing, widest words", [&](CFPGA& f) { return set_gpx_timing(f, widest); }, {}, true,
@@ -670,6 +675,7 @@ TEST(SetUpRegisterWriters, WriteTheirRegistersAndStopAtTheFirstRefusal) {
          {{104, 0x30000001}, {105, 0x30000002}, {106, 0x30000003}, {107, 0x30000004}, {108, 0x30000005},
           {109, 0x30000006}, {111, 0x30000007}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         FakeFpga fpga;
         fpga.failing_writes = c.refused;
@@ -695,6 +701,7 @@ TEST(ResistorWriter, KindAndNumberSelectTheTransfer) {
         std::vector<uint32_t> commands;
         std::vector<unsigned> sleeps;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"no I2C master", false, 0, 0x50, 0, 10, {}, {}},
         {"potentiometer, resistor 1", true, 1, 40, 1, 10, {}, {}},
@@ -703,6 +710,7 @@ TEST(ResistorWriter, KindAndNumberSelectTheTransfer) {
         {"DS3902", true, 0, 0x50, 1, 0x7F,
          {0x90A0, 0x1001, 0x1000, 0x4000, 0x90A0, 0x1003, 0x107F, 0x4000}, {25, 25}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::vector<unsigned> sleeps;
         auto fpga = std::make_shared<FakeFpga>();

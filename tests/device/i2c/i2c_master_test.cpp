@@ -113,6 +113,7 @@ void check_transfers(const std::vector<TransferCase>& cases) {
 
 // Address 0x50: start words 0x90A0 (write) and 0x90A1 (read).
 TEST(I2cTransfer, ReadStepsReceiveEachByteAndEndWithTheLastByteWord) {
+    // clang-format off
     check_transfers({
         {"length 0 without stop", true, 0x50, {}, false, {0}, nullptr, 0,
          {cmd(0x90A1), status()}},
@@ -131,9 +132,11 @@ TEST(I2cTransfer, ReadStepsReceiveEachByteAndEndWithTheLastByteWord) {
          {cmd(0x9101), status(), cmd(0x4000)}},
         {"read address 0xFF", true, 0xFF, {}, false, {0}, nullptr, 0, {cmd(0x91FF), status()}},
     });
+    // clang-format on
 }
 
 TEST(I2cTransfer, WriteStepsSendEachByteAndCheckItsAcknowledge) {
+    // clang-format off
     check_transfers({
         {"two bytes with stop", false, 0x50, {0x12, 0xAB}, true, {0, 0, 0}, nullptr, 0,
          {cmd(0x90A0), status(), cmd(0x1012), status(), cmd(0x10AB), status(), cmd(0x4000)}},
@@ -143,9 +146,11 @@ TEST(I2cTransfer, WriteStepsSendEachByteAndCheckItsAcknowledge) {
         {"write address keeps its low 7 bits", false, 0xD0, {}, true, {0}, nullptr, 0,
          {cmd(0x90A0), status(), cmd(0x4000)}},
     });
+    // clang-format on
 }
 
 TEST(I2cTransfer, MissingAcknowledgeSendsStopAndGivesMinus72) {
+    // clang-format off
     check_transfers({
         {"read address not acknowledged", true, 0x50, {0, 0}, false, {0x8000}, nullptr, -72,
          {cmd(0x90A1), status(0x8000), cmd(0x4000)}},
@@ -154,6 +159,7 @@ TEST(I2cTransfer, MissingAcknowledgeSendsStopAndGivesMinus72) {
         {"second data byte not acknowledged", false, 0x50, {0x01, 0x02, 0x03}, true, {0, 0, 0x8000}, nullptr,
          -72, {cmd(0x90A0), status(), cmd(0x1001), status(), cmd(0x1002), status(0x8000), cmd(0x4000)}},
     });
+    // clang-format on
 }
 
 TEST(I2cTransfer, RefusedRegisterAccessGivesMinus71) {
@@ -167,6 +173,7 @@ TEST(I2cTransfer, RefusedRegisterAccessGivesMinus71) {
             };
         };
     };
+    // clang-format off
     check_transfers({
         {"read start refused", true, 0x50, {0}, true, {}, refuse(0x90A1), -71, {}},
         {"write start refused", false, 0x50, {1}, true, {}, refuse(0x90A0), -71, {}},
@@ -183,6 +190,7 @@ TEST(I2cTransfer, RefusedRegisterAccessGivesMinus71) {
         {"stop after a missing acknowledge refused (write)", false, 0x50, {7}, true, {0x8000}, refuse(0x4000),
          -71, {cmd(0x90A0), status(0x8000)}},
     });
+    // clang-format on
 }
 
 TEST(I2cWriteChecked, TurnsCodesIntoErrors) {
@@ -258,6 +266,7 @@ void check_resistor_cases(const std::vector<ResistorCase>& cases) {
 TEST(I2cResistors, PotentiometerRanges) {
     const char* address_text = "I2C[219]: The Resistor Address must be in the range from 40 to 47";
     const char* value_text = "I2C[223]: The Resistor Value must be in the range from 0 to 255";
+    // clang-format off
     check_resistor_cases({
         {"address 39", [](CI2C& i) { return i.set_pot(39, 10); }, -73, address_text, {}},
         {"address 48", [](CI2C& i) { return i.set_pot(48, 10); }, -73, address_text, {}},
@@ -267,12 +276,14 @@ TEST(I2cResistors, PotentiometerRanges) {
          {0x9050, 0x10AA, 0x10FF, 0x4000}},
         {"address 47, value 0", [](CI2C& i) { return i.set_pot(47, 0); }, 0, "", {0x905E, 0x10AA, 0x1000, 0x4000}},
     });
+    // clang-format on
 }
 
 TEST(I2cResistors, Ds3902ResistorRanges) {
     const char* address_text = "I2C[172]: The Resistor Address must be in the range from 0 to 127 excluding 81";
     const char* number_text = "I2C[176]: The Resistor number must be in the range from 0 to 1";
     const char* value_text = "I2C[180]: The Resistor Value must be in the range from 0 to 255";
+    // clang-format off
     check_resistor_cases({
         {"address 81", [](CI2C& i) { return i.set_ds3902_resistor(81, 0, 0); }, -73, address_text, {}},
         {"address 128", [](CI2C& i) { return i.set_ds3902_resistor(128, 0, 0); }, -73, address_text, {}},
@@ -287,10 +298,12 @@ TEST(I2cResistors, Ds3902ResistorRanges) {
         {"address 127", [](CI2C& i) { return i.set_ds3902_resistor(127, 0, 1); }, 0, "",
          {0x90FE, 0x1002, 0x1001, 0x4000}},
     });
+    // clang-format on
 }
 
 TEST(I2cResistors, Ds3902ControlByte) {
     const char* address_text = "I2C[192]: The Resistor Address must be in the range from 0 to 127 excluding 81";
+    // clang-format off
     check_resistor_cases({
         {"address 81", [](CI2C& i) { return i.set_ds3902_control(81, 0, 0); }, -73, address_text, {}},
         {"address 128", [](CI2C& i) { return i.set_ds3902_control(128, 0, 0); }, -73, address_text, {}},
@@ -305,6 +318,7 @@ TEST(I2cResistors, Ds3902ControlByte) {
         {"8-bit sum wraps", [](CI2C& i) { return i.set_ds3902_control(0x50, 255, 1); }, 0, "",
          {0x90A0, 0x1001, 0x1001, 0x4000}},
     });
+    // clang-format on
 }
 
 TEST(I2cResistors, BusFailuresPassAsErrors) {

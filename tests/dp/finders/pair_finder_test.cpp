@@ -47,6 +47,7 @@ TEST_P(PairFinderCases, gives_the_position_events_of_the_line_ends) {
 // The builder's table: channel 0 is the even end, channel 1 the odd end.
 const std::vector<uint32_t> kOneLine{0, 1};
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Table, PairFinderCases,
     ::testing::Values(
@@ -74,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         PairCase{"a slot past the table drops its hits", {0, 1, 9}, 0, 4096,
                  {hit(2, 5), hit(0, 20), hit(1, 10)}, {dld(30, 10, 0)}},
         PairCase{"an empty table drops every hit", {}, 0, 4096, {hit(0, 5), hit(1, 3)}, {}}));
+// clang-format on
 
 TEST(PairFinder, four_hits_at_once_go_through_the_pairing) {
     auto r = pair_finder(kOneLine, 0, 4096);

@@ -48,6 +48,7 @@ TEST_P(Counter1Counts, become_tdc_events_with_the_channel_in_the_time) {
     EXPECT_EQ(host.eom.ends, 1);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, Counter1Counts,
     ::testing::Values(
@@ -72,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {8},
                   1}),
     [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(Counter1, a_start_inside_a_measurement_resets_nothing) {
     SrmTestHost host;

@@ -104,6 +104,7 @@ TEST_P(SrmPixels, fill_the_frame_as_the_settings_say) {
     EXPECT_EQ(host.shared.statistics.words[544 / 4], stored);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, SrmPixels,
     ::testing::Values(
@@ -164,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   {1, 2, 3, 4}}),
     [](const ::testing::TestParamInfo<PixelCase>& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(SrmFrames, the_header_carries_the_sensor_region_adc_and_time_stamp) {
     SrmTestHost host;

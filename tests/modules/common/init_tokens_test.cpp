@@ -39,6 +39,7 @@ struct SplitCase {
 };
 
 TEST(InitTokens, name_value_drops_blanks_before_the_first_equals_and_every_equals) {
+    // clang-format off
     const SplitCase cases[] = {
         {"A=b=c", true, "A", "bc"},
         {" DATAPORT = 30002", true, "DATAPORT", " 30002"},
@@ -49,6 +50,7 @@ TEST(InitTokens, name_value_drops_blanks_before_the_first_equals_and_every_equal
         {"DEBUG2", false, "", ""},
         {"", false, "", ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto split = split_name_value(c.token);
         ASSERT_EQ(split.has_value(), c.is_name_value) << '"' << c.token << '"';
