@@ -55,9 +55,7 @@ constexpr uint32_t kMillisecondTick = 0xFFFFFFFA;
 
 bool is_sign(uint32_t word) { return (word >> 28) == 0xF; }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // One measurement of generated words, kept in memory for the bare loop and
 // written as the simulated device's word file (one 8-digit hexadecimal word
@@ -153,8 +151,8 @@ public:
         const std::string ini = set.files().dir() + "/device_" + std::to_string(next_id_++) + ".ini";
         std::FILE* out = std::fopen(ini.c_str(), "w");
         if (out == nullptr) return;
-        const std::string text = "[TDC]\nConfVsn=1\nSimulationDataFile=" + set.files().path("sim.txt") +
-                                 "\n" + ini_lines;
+        const std::string text = "[TDC]\nConfVsn=1\nSimulationDataFile=" + set.files().path("sim.txt") + "\n" +
+                                 ini_lines;
         std::fputs(text.c_str(), out);
         std::fclose(out);
         handle_ = zk_tdc_init_inifile(ini.c_str());
@@ -183,13 +181,15 @@ private:
 };
 
 const char* const kTdcIni = "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n";
-const char* const kPositionIni = "[device]\ndev_count=1\ndet_type=2DDLD\n[control]\nSimulation=1\n[DLD]\nSD_Format=1\n";
+const char* const kPositionIni =
+    "[device]\ndev_count=1\ndet_type=2DDLD\n[control]\nSimulation=1\n[DLD]\nSD_Format=1\n";
 // The same with a stretch of 0.9 on both axes, so that the coordinate
 // transformation (dither, stretch, floor) runs on every event; the positions
 // stay within the image.
 const std::string kPositionStretchedIni = std::string(kPositionIni) + "StretchX=0.9\nStretchY=0.9\n";
-const char* const kQuadIniDp1 = "[device]\ndev_count=1\ndev_class=2\ndet_type=2DDLD\n[control]\nSimulation=1\n"
-                                "dpType=1\n[DLD]\nSD_Format=-1\nMultiHitDepth=0\n";
+const char* const kQuadIniDp1 =
+    "[device]\ndev_count=1\ndev_class=2\ndet_type=2DDLD\n[control]\nSimulation=1\n"
+    "dpType=1\n[DLD]\nSD_Format=-1\nMultiHitDepth=0\n";
 
 // The image and histogram read back after a measurement, with their sum.
 uint64_t read_total(int handle, int pipe, size_t cells) {
@@ -451,8 +451,7 @@ void BM_TdcRawEventStream(benchmark::State& state) {
 // One measurement of 100 M words is one iteration; the time is the wall
 // time of the whole road, measured by hand since the work runs on the
 // library's threads.
-#define DATA_PATH_BENCHMARK(name) \
-    BENCHMARK(name)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+#define DATA_PATH_BENCHMARK(name) BENCHMARK(name)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
 
 DATA_PATH_BENCHMARK(BM_DelayLineXyImage);
 DATA_PATH_BENCHMARK(BM_DelayLineXyImageStretched);

@@ -102,7 +102,7 @@ double record(const std::string& path, long frames, HDF5CamStream::Batches batch
     return seconds_since(start);
 }
 
-}  // namespace
+} // namespace
 
 // The library's pipe exports, as far as the recorder calls them.
 extern "C" {

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr std::size_t kStreamPackets = 64 * 1024;  // 64 MiB
+constexpr std::size_t kStreamPackets = 64 * 1024; // 64 MiB
 constexpr unsigned kBlock = 0x100000;
 
 std::vector<std::uint32_t> stream_words() {

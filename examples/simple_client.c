@@ -97,7 +97,8 @@ static void print_histogram(int handle, int pipe) {
     if (events) printf(" in cells %d..%d of %d time bins each:", first, last, kBinsPerCell);
     printf("\n");
     for (int i = first; events && i <= last; ++i)
-        if (cells[i]) printf("  cell %4d (times %d..%d): %u\n", i, i * kBinsPerCell, (i + 1) * kBinsPerCell - 1, cells[i]);
+        if (cells[i])
+            printf("  cell %4d (times %d..%d): %u\n", i, i * kBinsPerCell, (i + 1) * kBinsPerCell - 1, cells[i]);
 }
 
 static void print_field(const char* name, unsigned offset, unsigned length) {

@@ -14,8 +14,7 @@
 class FuzzInputFile {
 public:
     explicit FuzzInputFile(const char* suffix)
-        : path_((std::filesystem::temp_directory_path() /
-                 ("zk_fuzz_" + std::to_string(::getpid()) + suffix))
+        : path_((std::filesystem::temp_directory_path() / ("zk_fuzz_" + std::to_string(::getpid()) + suffix))
                     .string()) {}
     ~FuzzInputFile() { std::remove(path_.c_str()); }
     FuzzInputFile(const FuzzInputFile&) = delete;

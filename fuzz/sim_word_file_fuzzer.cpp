@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const error::NoSimFile&) {
         return 0;
     }
-    if (file.reads.empty()) __builtin_trap();  // a parsed file always has a read
+    if (file.reads.empty()) __builtin_trap(); // a parsed file always has a read
     if (file.width == SimWordFile::Width::Bits32) {
         replay_some<CGPX_Dummy_::FileReader32, CGPX_Dummy_::EndOfStreamFinder32>(file);
     } else {

@@ -85,7 +85,7 @@ void run(const Setup& setup, bool new_signs, size_t read_size, size_t capacity, 
     size_t next = 0;
     while (next < size) {
         const size_t n = std::min({read_size, carry.space_size(), size - next});
-        if (n == 0) __builtin_trap();  // the carry must always leave room for a read
+        if (n == 0) __builtin_trap(); // the carry must always leave room for a read
         std::copy(data + next, data + next + n, carry.space());
         carry.commit(n, *unpacker);
         next += n;

@@ -135,12 +135,18 @@ struct Config {
 };
 
 constexpr Config kConfigs[] = {
-    {tdc_default, false, dp::ZeroVariant::Zero, true},  {tdc_extras, false, dp::ZeroVariant::Zero},
-    {tdc_wide, true, dp::ZeroVariant::Zero},             {dca, true, dp::ZeroVariant::Zero},
-    {dld_words, false, dp::ZeroVariant::Zero, true},     {dld_words, false, dp::ZeroVariant::Two},
-    {dld_wide_words, true, dp::ZeroVariant::Two},        {dld_hits, false, dp::ZeroVariant::Zero},
-    {dld_hits, false, dp::ZeroVariant::Two},             {dld_pairs, false, dp::ZeroVariant::Zero},
-    {flim, false, dp::ZeroVariant::Zero},                {older_flim, false, dp::ZeroVariant::Zero},
+    {tdc_default, false, dp::ZeroVariant::Zero, true},
+    {tdc_extras, false, dp::ZeroVariant::Zero},
+    {tdc_wide, true, dp::ZeroVariant::Zero},
+    {dca, true, dp::ZeroVariant::Zero},
+    {dld_words, false, dp::ZeroVariant::Zero, true},
+    {dld_words, false, dp::ZeroVariant::Two},
+    {dld_wide_words, true, dp::ZeroVariant::Two},
+    {dld_hits, false, dp::ZeroVariant::Zero},
+    {dld_hits, false, dp::ZeroVariant::Two},
+    {dld_pairs, false, dp::ZeroVariant::Zero},
+    {flim, false, dp::ZeroVariant::Zero},
+    {older_flim, false, dp::ZeroVariant::Zero},
     {tdc_tagged, false, dp::ZeroVariant::Zero, true},
 };
 constexpr size_t kConfigCount = sizeof kConfigs / sizeof kConfigs[0];

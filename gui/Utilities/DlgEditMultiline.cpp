@@ -13,10 +13,7 @@ QFont monospace_font() {
 }
 
 DlgEditMultiline::DlgEditMultiline(const QString& title, const QString& text, QWidget* parent)
-    : QDialog(parent),
-      edit_(new QPlainTextEdit(this)),
-      top_row_(new QHBoxLayout),
-      left_column_(new QVBoxLayout) {
+    : QDialog(parent), edit_(new QPlainTextEdit(this)), top_row_(new QHBoxLayout), left_column_(new QVBoxLayout) {
     setWindowTitle(title);
     auto* outer = new QVBoxLayout(this);
     outer->addLayout(top_row_);

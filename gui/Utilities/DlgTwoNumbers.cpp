@@ -23,9 +23,7 @@ DlgTwoNumbers::DlgTwoNumbers(const QString& label1, const QString& label2, QWidg
     layout->addWidget(buttons);
 }
 
-QDoubleSpinBox* DlgTwoNumbers::box(int index) const {
-    return (index == 0 || index == 1) ? boxes_[index] : nullptr;
-}
+QDoubleSpinBox* DlgTwoNumbers::box(int index) const { return (index == 0 || index == 1) ? boxes_[index] : nullptr; }
 
 void DlgTwoNumbers::setRange(int index, double minimum, double maximum) {
     if (QDoubleSpinBox* b = box(index)) b->setRange(minimum, maximum);

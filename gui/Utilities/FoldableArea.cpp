@@ -9,11 +9,9 @@
 
 namespace {
 
-QString arrow_text(bool expanded) {
-    return expanded ? QString(QChar(0x25BC)) : QString(QChar(0x25B6));
-}
+QString arrow_text(bool expanded) { return expanded ? QString(QChar(0x25BC)) : QString(QChar(0x25B6)); }
 
-}  // namespace
+} // namespace
 
 FoldableAreaTop::FoldableAreaTop(const QString& title, QWidget* parent)
     : QWidget(parent), arrow_(new QLabel(arrow_text(false), this)) {

@@ -35,7 +35,7 @@ void IterableTaskRunnerDlg::paintEvent(QPaintEvent* event) {
 }
 
 void IterableTaskRunnerDlg::do_step() {
-    if (cancelled_) return;  // a step scheduled before the cancel
+    if (cancelled_) return; // a step scheduled before the cancel
     const bool more = task_->step();
     setValue(value() + 1);
     if (more) {

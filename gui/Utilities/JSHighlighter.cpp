@@ -8,10 +8,10 @@ namespace {
 // comment stores Comment.
 enum State { Start = 0, Number = 1, Identifier = 2, String = 3, Comment = 4, RegExp = 5 };
 
-const char* const keyword_list[] = {
-    "break", "case",   "catch", "continue", "default", "delete",     "do",  "else", "finally", "for",
-    "function", "if",  "in",    "instanceof", "new",   "return",     "switch", "this", "throw", "try",
-    "typeof", "var",   "void",  "while",    "with",    "true",       "false", "null"};
+const char* const keyword_list[] = {"break", "case",    "catch",  "continue", "default", "delete", "do",
+                                    "else",  "finally", "for",    "function", "if",      "in",     "instanceof",
+                                    "new",   "return",  "switch", "this",     "throw",   "try",    "typeof",
+                                    "var",   "void",    "while",  "with",     "true",    "false",  "null"};
 
 const char* const identifier_list[] = {
     // Object
@@ -36,12 +36,12 @@ const char* const identifier_list[] = {
     "decodeURI", "decodeURIComponent", "encodeURI", "encodeURIComponent", "isFinite", "isNaN", "parseFloat",
     "parseInt", "Infinity", "NaN", "undefined",
     // Math
-    "Math", "E", "LN2", "LN10", "LOG2E", "LOG10E", "PI", "SQRT1_2", "SQRT2", "abs", "acos", "asin", "atan",
-    "atan2", "ceil", "cos", "exp", "floor", "log", "max", "min", "pow", "random", "round", "sin", "sqrt", "tan"};
+    "Math", "E", "LN2", "LN10", "LOG2E", "LOG10E", "PI", "SQRT1_2", "SQRT2", "abs", "acos", "asin", "atan", "atan2",
+    "ceil", "cos", "exp", "floor", "log", "max", "min", "pow", "random", "round", "sin", "sqrt", "tan"};
 
 bool identifier_char(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
 
-}  // namespace
+} // namespace
 
 JSHighlighter::JSHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
     for (const char* word : keyword_list) d_.keywords.insert(QLatin1String(word));
@@ -170,7 +170,7 @@ void JSHighlighter::highlightBlock(const QString& text) {
                 ++i;
             }
             break;
-        default:  // a state this highlighter never stores
+        default: // a state this highlighter never stores
             state = Start;
             break;
         }
@@ -185,7 +185,7 @@ void JSHighlighter::highlightBlock(const QString& text) {
         auto* data = static_cast<JSBlockData*>(currentBlockUserData());
         if (!data) {
             data = new JSBlockData;
-            setCurrentBlockUserData(data);  // the block owns it
+            setCurrentBlockUserData(data); // the block owns it
         }
         data->bracket_positions = brackets;
     }

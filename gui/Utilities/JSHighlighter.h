@@ -17,7 +17,7 @@ class QTextDocument;
 
 class JSBlockData : public QTextBlockUserData {
 public:
-    QList<int> bracket_positions;  // of "{" and "}" in code, in order
+    QList<int> bracket_positions; // of "{" and "}" in code, in order
 };
 
 class JSHighlighter : public QSyntaxHighlighter {

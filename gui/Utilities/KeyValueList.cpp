@@ -25,11 +25,12 @@ public:
         case u' ':
         case u'\t':
         case u'\n':
-            if (state_ == ScanState::key) end_key();
-            else if (state_ == ScanState::value) store_pair();
+            if (state_ == ScanState::key)
+                end_key();
+            else if (state_ == ScanState::value)
+                store_pair();
             return true;
-        case u'\r':
-            return true;
+        case u'\r': return true;
         case u'"':
             if (state_ != ScanState::after_equals) return false;
             state_ = ScanState::value;
@@ -56,8 +57,7 @@ public:
                 value_ += c;
                 state_ = ScanState::value;
                 return true;
-            case ScanState::after_key:
-                return false;  // a second word before "="
+            case ScanState::after_key: return false; // a second word before "="
             }
         }
         return false;
@@ -90,10 +90,10 @@ private:
     QString value_;
 };
 
-}  // namespace
+} // namespace
 
-KeyValueParseResult parse_key_value_list(const QString& text, QMap<QString, QString>& map,
-                                         bool lower_case_keys, bool keep_quotes) {
+KeyValueParseResult parse_key_value_list(const QString& text, QMap<QString, QString>& map, bool lower_case_keys,
+                                         bool keep_quotes) {
     KeyValueScanner scanner(map, lower_case_keys, keep_quotes);
     for (int i = 0; i < text.size(); ++i) {
         if (!scanner.feed(text.at(i))) return KeyValueParseResult{false, i};

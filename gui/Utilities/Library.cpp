@@ -19,8 +19,7 @@ OptionalExports& OptionalExports::instance() {
 
 OptionalExports::OptionalExports() {
     if (try_load("zkTDC") || try_load("zkTDC1")) {
-        cam_get_properties_ =
-            reinterpret_cast<CamGetProperties>(library_->get_symbol("zk_tdc_cam_get_properties"));
+        cam_get_properties_ = reinterpret_cast<CamGetProperties>(library_->get_symbol("zk_tdc_cam_get_properties"));
     } else {
         std::fputs("zkTDC library not found at runtime (opt. features not available)\n", stderr);
     }

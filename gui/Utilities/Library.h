@@ -22,18 +22,18 @@ class NoLibrary : public Exception {
 public:
     explicit NoLibrary(std::string text) : Exception(std::move(text), -96) {}
 };
-}  // namespace error
+} // namespace error
 
 // One loaded shared library ("lib" + name + ".so"), released when the last
 // holder lets go. Held through a shared pointer only.
 class Library {
 public:
-    explicit Library(const std::string& name);  // throws error::NoLibrary
+    explicit Library(const std::string& name); // throws error::NoLibrary
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    void* get_symbol(const char* name) const;  // null when absent
+    void* get_symbol(const char* name) const; // null when absent
 
 private:
     void* handle_;

@@ -39,8 +39,10 @@ void PanelExposureAndFrames::valueChanged(int) {
     const QObject* from = sender();
     const bool exposure_blocked = exposure_->blockSignals(true);
     const bool frames_blocked = frames_->blockSignals(true);
-    if (from == exposure_) emit valuesChanged(exposure_->value(), 0);
-    else if (from == frames_) emit valuesChanged(0, frames_->value());
+    if (from == exposure_)
+        emit valuesChanged(exposure_->value(), 0);
+    else if (from == frames_)
+        emit valuesChanged(0, frames_->value());
     exposure_->blockSignals(exposure_blocked);
     frames_->blockSignals(frames_blocked);
 }

@@ -16,10 +16,9 @@ constexpr std::int64_t fine_divisor = 8;
 // The bar leaves this many pixels free at each side for the handle flags.
 constexpr int bar_margin = 2;
 
-}  // namespace
+} // namespace
 
-RangeSlider::RangeSlider(QWidget* parent)
-    : QWidget(parent), fill_colour_(Qt::green), line_colour_(Qt::darkGreen) {
+RangeSlider::RangeSlider(QWidget* parent) : QWidget(parent), fill_colour_(Qt::green), line_colour_(Qt::darkGreen) {
     const QFontMetrics fm = fontMetrics();
     setMinimumSize(2 * fm.averageCharWidth(), fm.height() * 2 / 3);
 }
@@ -38,8 +37,10 @@ int RangeSlider::value_of(int x) const {
 }
 
 void RangeSlider::emit_by_mode(int emit_mode) {
-    if (emit_mode == 1) emit selectionChanged(low_, high_);
-    else if (emit_mode == 2) emit dragSelectionChanged(low_, high_);
+    if (emit_mode == 1)
+        emit selectionChanged(low_, high_);
+    else if (emit_mode == 2)
+        emit dragSelectionChanged(low_, high_);
 }
 
 void RangeSlider::setLow(int value, int emit_mode) {
@@ -70,8 +71,10 @@ void RangeSlider::setRange(int a, int b) {
     maximum_ = std::max(a, b);
     if (a == b) {
         // An empty range gets one step below; at the bottom of int, above.
-        if (a > INT_MIN) minimum_ = a - 1;
-        else maximum_ = a + 1;
+        if (a > INT_MIN)
+            minimum_ = a - 1;
+        else
+            maximum_ = a + 1;
     }
     value_span_ = static_cast<std::int64_t>(maximum_) - minimum_;
     const int new_low = std::min(clamp_to_range(low_), high_);
@@ -106,10 +109,14 @@ void RangeSlider::mousePressEvent(QMouseEvent* event) {
         return;
     }
     press_x_ = x;
-    if (event->modifiers() & Qt::ControlModifier) drag_mode_ = drag_both;
-    else if ((dl < dh && dl < dm) || (dl == dh && x < low_pixel_)) drag_mode_ = drag_low;
-    else if ((dh < dl && dh < dm) || (dl == dh && x > high_pixel_)) drag_mode_ = drag_high;
-    else drag_mode_ = drag_both;
+    if (event->modifiers() & Qt::ControlModifier)
+        drag_mode_ = drag_both;
+    else if ((dl < dh && dl < dm) || (dl == dh && x < low_pixel_))
+        drag_mode_ = drag_low;
+    else if ((dh < dl && dh < dm) || (dl == dh && x > high_pixel_))
+        drag_mode_ = drag_high;
+    else
+        drag_mode_ = drag_both;
     if (drag_mode_ != drag_high) low_at_drag_start_ = low_;
     if (drag_mode_ != drag_low) high_at_drag_start_ = high_;
     emit draggingActive(true);

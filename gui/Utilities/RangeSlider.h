@@ -54,7 +54,7 @@ private:
     int low_at_drag_start_ = 0;
     int high_at_drag_start_ = 0;
     int press_x_ = 0;
-    int low_pixel_ = 20;   // handle columns of the last paint
+    int low_pixel_ = 20; // handle columns of the last paint
     int high_pixel_ = 80;
     int pixel_span_ = 100;
     std::int64_t value_span_ = 100;

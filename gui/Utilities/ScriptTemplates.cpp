@@ -49,7 +49,7 @@ private:
     ScriptTemplates templates_;
 };
 
-}  // namespace
+} // namespace
 
 ScriptTemplates parse_script_templates(QIODevice& text) {
     QTextStream stream(&text);

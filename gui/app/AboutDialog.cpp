@@ -51,11 +51,9 @@ QString about_text() {
         .join(QLatin1Char('\n'));
 }
 
-}  // namespace
+} // namespace
 
-QString build_date_text(const char* compiler_date) {
-    return QString::fromLatin1(compiler_date).simplified();
-}
+QString build_date_text(const char* compiler_date) { return QString::fromLatin1(compiler_date).simplified(); }
 
 AboutDialog::AboutDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {
     init_about_resources();

@@ -7,7 +7,7 @@
 struct AppMediator::Private {
     QString organisation = QStringLiteral("Vorland Quistek GmbH");
     QString application = QStringLiteral("tessel2vantorix");
-    Tdc* tdc = nullptr;  // child of the mediator
+    Tdc* tdc = nullptr; // child of the mediator
     FileDlgHelper file_dlg_helper;
     bool first_start = true;
     std::vector<std::pair<IPersistence*, QString>> persistence;

@@ -27,7 +27,7 @@ QString temperature_text(double value) {
     return QString::number(value, 'f', 1) + QStringLiteral(" \u00B0C");
 }
 
-}  // namespace
+} // namespace
 
 CamTemperatures::CamTemperatures(AppMediator* mediator, QWidget* parent)
     : QWidget(parent),

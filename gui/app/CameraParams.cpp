@@ -33,7 +33,7 @@ public:
         const QString* value = find(key);
         if (!value) return;
         bool ok = false;
-        const uint v = value->toUInt(&ok, 10);  // refuses a sign and what exceeds 32 bits
+        const uint v = value->toUInt(&ok, 10); // refuses a sign and what exceeds 32 bits
         if (!ok) return fail(key);
         field = v;
     }
@@ -51,7 +51,7 @@ public:
         const QString* value = find(key);
         if (!value) return;
         bool ok = false;
-        const double v = value->toDouble(&ok);  // always the C locale's point
+        const double v = value->toDouble(&ok); // always the C locale's point
         if (!ok) return fail(key);
         field = v;
     }
@@ -96,7 +96,7 @@ private:
     QString bad_key_;
 };
 
-}  // namespace
+} // namespace
 
 void CameraParams::reset() {
     valid = false;
@@ -121,8 +121,8 @@ void CameraParams::reset() {
 }
 
 bool CameraParams::is_storable() const {
-    return shutter_mode >= 0 && shutter_mode < shutter_mode_count && frame_count != 0 &&
-           single_slope_us != 0 && !blob_algo_name.empty() && unbinning >= 1;
+    return shutter_mode >= 0 && shutter_mode < shutter_mode_count && frame_count != 0 && single_slope_us != 0 &&
+           !blob_algo_name.empty() && unbinning >= 1;
 }
 
 void CameraParams::load(QSettings& store, const QString& prefix) {
@@ -226,7 +226,7 @@ int parse_camera_params_text(const QString& text, CameraParams& record, QString&
     r.read_unsigned("dif_min_bottom", record.dif_min_bottom);
     r.read_unsigned("dif_min_top", record.dif_min_top);
     r.read_unsigned("upscaling", record.unbinning);
-    r.read_unsigned("unbinning", record.unbinning);  // after "upscaling": wins when both are given
+    r.read_unsigned("unbinning", record.unbinning); // after "upscaling": wins when both are given
     r.read_double("digital_gain", record.digital_gain);
     r.read_double("z_scale_factor", record.z_scale_factor);
     r.read_signed("black_cal_offset", record.black_cal_offset);
@@ -253,7 +253,7 @@ void parse_pixel_mask_text(const QString& text, PixelMask& mask) {
             continue;
         }
         if (row < 8 && column < 8 && c == QLatin1Char('1')) mask[static_cast<size_t>(row * 8 + column)] = 1;
-        if (column < 8) ++column;  // stays put past the edge, so no overflow on long rows
+        if (column < 8) ++column; // stays put past the edge, so no overflow on long rows
     }
 }
 

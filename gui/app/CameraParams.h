@@ -48,7 +48,7 @@ constexpr int shutter_mode_count = 6;
 
 struct CameraParams {
     bool valid = false;
-    std::string error_text;  // a failed read-back from the device; never stored, compared or sent
+    std::string error_text; // a failed read-back from the device; never stored, compared or sent
     std::int32_t shutter_mode = 0;
     std::uint32_t single_slope_us = 0;
     std::uint32_t dual_slope_us = 0;
@@ -63,7 +63,7 @@ struct CameraParams {
     PixelMask smoother_pixel_mask1{};
     std::uint32_t smoother_shift2 = 0;
     PixelMask smoother_pixel_mask2{};
-    std::string blob_algo_name;  // UTF-8
+    std::string blob_algo_name; // UTF-8
     std::uint32_t unbinning = 1;
     std::uint32_t dif_min_top = 0;
     std::uint32_t dif_min_bottom = 0;

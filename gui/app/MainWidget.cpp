@@ -42,7 +42,7 @@ QString image_window_title(int datasource) {
     }
 }
 
-}  // namespace
+} // namespace
 
 MainWidget::MainWidget(QWidget* parent)
     : QMainWindow(parent),
@@ -327,7 +327,7 @@ PipeImage2dParamsPOD camera_image_params(PipeImage2dParamsPOD pod, const std::ar
     return pod;
 }
 
-}  // namespace
+} // namespace
 
 void MainWidget::so_new_hwroi_img() { open_camera_image(0); }
 void MainWidget::so_new_blob_survey_img_srm() { open_camera_image(1); }

@@ -113,7 +113,7 @@ private:
     PanelExposureAndFrames* exposure_frames_ = nullptr;
     QLabel* status_label_;
     std::unique_ptr<MainWidgetMenuBar> menu_bar_;
-    const int acquisition_time_ = 1000;  // ms, for every start
+    const int acquisition_time_ = 1000; // ms, for every start
     AppMediator* mediator_ = nullptr;
     bool autorun_ = false;
     Counter* counter_;
@@ -122,7 +122,7 @@ private:
     std::unique_ptr<PanelNewImage> panel_hidden_;
     PanelCamera* panel_camera_ = nullptr;
     // The hardware region of the last camera image requested.
-    std::array<uint32_t, 4> hw_roi_{};  // xmin, xsize, ymin, ysize
+    std::array<uint32_t, 4> hw_roi_{}; // xmin, xsize, ymin, ysize
     // Deletes itself on close; null until shown and after it is gone.
     CamTemperatures* temperatures_ = nullptr;
     MainWidgetJS* script_object_ = nullptr;

@@ -80,8 +80,8 @@ QAction* MainWidgetMenuBar::add_action(const QString& text, const QString& icon)
 }
 
 void MainWidgetMenuBar::set_dev_connected(bool connected) {
-    for (QAction* action : {start_meas_, start_meas_sequence_, restore_ini_, restore_factory_blob_,
-                            restore_factory_normal_})
+    for (QAction* action :
+         {start_meas_, start_meas_sequence_, restore_ini_, restore_factory_blob_, restore_factory_normal_})
         action->setEnabled(connected);
     // Looked up at every call: the working folder or its files may change.
     if (!QFileInfo::exists(QStringLiteral("factory_normal.cfg"))) restore_factory_normal_->setEnabled(false);
@@ -91,8 +91,8 @@ void MainWidgetMenuBar::set_dev_connected(bool connected) {
 void MainWidgetMenuBar::set_blob_factory_visible(bool visible) { restore_factory_blob_->setVisible(visible); }
 
 void MainWidgetMenuBar::_slot_file_open_hdf5() {
-    const QString path = mediator_->fileDlgHelper()->getOpenFileName(
-        main_window_, QStringLiteral("Open HDF5 file"), QStringLiteral("HDF5 files (*.h5)"));
+    const QString path = mediator_->fileDlgHelper()->getOpenFileName(main_window_, QStringLiteral("Open HDF5 file"),
+                                                                     QStringLiteral("HDF5 files (*.h5)"));
     if (path.isEmpty()) return;
     // Each open is a window of its own; none keeps the program running.
     auto* reader = new PanelHDF5Input(mediator_, path);

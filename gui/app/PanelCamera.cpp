@@ -28,7 +28,7 @@ QPushButton* push_button(QWidget* parent, const char* name, const QString& text)
     return button;
 }
 
-}  // namespace
+} // namespace
 
 PanelCamera::PanelCamera(Tdc* tdc, QWidget* parent)
     : QWidget(parent),
@@ -192,8 +192,8 @@ void PanelCamera::on_connected() {
     if (device_params_.valid) {
         if (!blob_params_.valid) {
             blob_params_ = device_params_;
-            blob_params_.single_slope_us = std::clamp<std::uint32_t>(blob_params_.single_slope_us, 2,
-                                                                     blob_max_single_slope_us);
+            blob_params_.single_slope_us =
+                std::clamp<std::uint32_t>(blob_params_.single_slope_us, 2, blob_max_single_slope_us);
             blob_params_.frame_count = std::max<std::uint32_t>(blob_params_.frame_count, 1);
         }
         if (!normal_params_.valid) {
@@ -225,7 +225,8 @@ void PanelCamera::show_blob_controls(bool show) { config_->show_blob_settings(sh
 void PanelCamera::set_controls_enabled(bool enabled) {
     config_->setEnabled(enabled);
     config_->set_controls_enabled(enabled);
-    for (QPushButton* button : {apply_, blob_mode_, image_, blob_image_, upscaled_image_}) button->setEnabled(enabled);
+    for (QPushButton* button : {apply_, blob_mode_, image_, blob_image_, upscaled_image_})
+        button->setEnabled(enabled);
 }
 
 void PanelCamera::slot_bu_new_image_clicked() { emit create_image(); }
@@ -255,7 +256,8 @@ void PanelCamera::slot_before_start_meas() {
 }
 
 void PanelCamera::save(QSettings& store, const QString& prefix) {
-    if (blob_params_.valid && blob_params_.is_storable()) blob_params_.save(store, prefix + QStringLiteral("camcfg_blob/"));
+    if (blob_params_.valid && blob_params_.is_storable())
+        blob_params_.save(store, prefix + QStringLiteral("camcfg_blob/"));
     if (normal_params_.valid && normal_params_.is_storable())
         normal_params_.save(store, prefix + QStringLiteral("camcfg_normal/"));
     store.setValue(prefix + QStringLiteral("blob_mode"), blob_mode_->isChecked());

@@ -63,7 +63,7 @@ QPushButton* push_button(QWidget* parent, const char* name, const QString& text)
 int as_box_value(std::uint32_t value) { return int(std::min<std::uint32_t>(value, INT_MAX)); }
 std::uint32_t from_box_value(int value) { return std::uint32_t(std::max(value, 0)); }
 
-}  // namespace
+} // namespace
 
 PanelCameraConfig::PanelCameraConfig(QWidget* parent)
     : QWidget(parent),
@@ -424,10 +424,10 @@ void PanelCameraConfig::get_camera_hw_roi(uint* xmin, uint* xsize, uint* ymin, u
 }
 
 void PanelCameraConfig::set_controls_enabled(bool enabled) {
-    for (QWidget* widget : std::initializer_list<QWidget*>{
-             shutter_, single_slope_, dual_slope_, triple_slope_, frame_count_, analog_gain_, digital_gain_,
-             black_offset_, black_cal_offset_, white_pixel_min_, smooth_, dif_min_top_, upscaling_, dif_min_bottom_,
-             z_scale_, blob_algo_})
+    for (QWidget* widget : std::initializer_list<QWidget*>{shutter_, single_slope_, dual_slope_, triple_slope_,
+                                                           frame_count_, analog_gain_, digital_gain_, black_offset_,
+                                                           black_cal_offset_, white_pixel_min_, smooth_, dif_min_top_,
+                                                           upscaling_, dif_min_bottom_, z_scale_, blob_algo_})
         widget->setEnabled(enabled);
     follow_smoothing();
     roi_->set_controls_enabled(enabled);

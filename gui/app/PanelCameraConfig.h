@@ -97,7 +97,7 @@ private:
     struct CmosRow {
         QString label;
         QWidget* control;
-        int mask;  // 0: always shown
+        int mask; // 0: always shown
     };
 
     QWidget* build_cmos_area_content();

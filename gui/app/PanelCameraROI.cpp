@@ -52,7 +52,7 @@ uint number_of(const QLineEdit* edit) {
     return ok ? value : 0;
 }
 
-}  // namespace
+} // namespace
 
 PanelCameraROI::PanelCameraROI(QWidget* parent)
     : QWidget(parent),

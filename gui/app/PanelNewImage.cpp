@@ -26,7 +26,7 @@ void set_stored_index(QComboBox* box, const QVariant& stored, int fallback) {
     box->setCurrentIndex(index >= 0 && index < box->count() ? index : fallback);
 }
 
-}  // namespace
+} // namespace
 
 PanelNewImage::PanelNewImage(QWidget* parent)
     : QWidget(parent),

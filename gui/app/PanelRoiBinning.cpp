@@ -37,7 +37,7 @@ int clamped(const QSpinBox* box, int64_t value) {
 // A stored item index outside the box counts as the first item.
 int valid_index(const QComboBox* box, int index) { return index >= 0 && index < box->count() ? index : 0; }
 
-}  // namespace
+} // namespace
 
 PanelRoiBinning::PanelRoiBinning(QWidget* parent)
     : QWidget(parent),
@@ -53,7 +53,7 @@ PanelRoiBinning::PanelRoiBinning(QWidget* parent)
       auto_roi_(new QCheckBox(QStringLiteral("auto x,y ROI from 'Camera' tab"), this)) {
     auto_roi_->setObjectName(QStringLiteral("auto_roi"));
     frames_->setValue(100000);
-    binning_t_->hide();  // time binning stays 1
+    binning_t_->hide(); // time binning stays 1
     const QString frames_tip = QStringLiteral(
         "start frame and number of frames specify a range of frame\n"
         "indices within the measurement that are to be summed up\n"

@@ -8,7 +8,7 @@
 namespace {
 const char* const keys[4] = {"geometry_x", "geometry_y", "geometry_width", "geometry_height"};
 constexpr int absent = INT_MIN + 1;
-}  // namespace
+} // namespace
 
 void PersistentGeometry::save_geometry(QSettings* store, const QString& prefix) const {
     if (!window_ || !store) return;

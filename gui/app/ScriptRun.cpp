@@ -22,8 +22,9 @@ ScriptOutcome run_script(MainWidgetJS& script_object, const QString& script, std
     if (interrupted) {
         const QString limit_text = limit.count() % 1000 == 0 ? QString::number(limit.count() / 1000) + " s"
                                                              : QString::number(limit.count()) + " ms";
-        outcome.message += QStringLiteral("\n\nThe script was stopped because it ran for more than %1 without "
-                                          "letting the program answer.")
+        outcome.message += QStringLiteral(
+                               "\n\nThe script was stopped because it ran for more than %1 without "
+                               "letting the program answer.")
                                .arg(limit_text);
     }
     return outcome;

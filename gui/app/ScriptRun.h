@@ -14,7 +14,7 @@ constexpr std::chrono::seconds script_time_limit{10};
 
 struct ScriptOutcome {
     bool failed = false;
-    QString message;  // for the "Script error" box
+    QString message; // for the "Script error" box
 };
 
 ScriptOutcome run_script(MainWidgetJS& script_object, const QString& script, std::chrono::milliseconds limit);

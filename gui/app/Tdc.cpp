@@ -48,7 +48,7 @@ int checked(int result) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 Tdc::Tdc(QObject* parent) : QObject(parent), temperature_provider_(new TemperatureProvider(this, this)) {
     qRegisterMetaType<pHEvent>("pHEvent");
@@ -138,8 +138,8 @@ void Tdc::connect_stage1() {
             emit connect_stage1_finished();
         } catch (const Exception& e) {
             if (handle >= 0) zk_tdc_deinit2(handle);
-            emit_event<HEventError>(QStringLiteral("Device"),
-                                    failure_text("Could not initialize device\n", e.code(), QString::fromUtf8(e.what())));
+            emit_event<HEventError>(QStringLiteral("Device"), failure_text("Could not initialize device\n", e.code(),
+                                                                           QString::fromUtf8(e.what())));
             emit_event<HEventInitFailed>();
         }
     } catch (int code) {
@@ -228,17 +228,15 @@ void Tdc::completion_handler(void* self, int reason) {
         tdc->emit_event<HEventMeasurementFinished>(reason, stat);
         tdc->emit_event<HEventIdle>();
         break;
-    case 4:
-        tdc->emit_event<HEventIdle>();
-        break;
-    default:
-        break;
+    case 4: tdc->emit_event<HEventIdle>(); break;
+    default: break;
     }
 }
 
 void Tdc::used_mem_callback(void* self, unsigned value) {
     auto* tdc = static_cast<Tdc*>(self);
-    QMetaObject::invokeMethod(tdc, [tdc, value] { tdc->slot_used_mem(value); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        tdc, [tdc, value] { tdc->slot_used_mem(value); }, Qt::QueuedConnection);
 }
 
 void Tdc::slot_used_mem(uint value) { emit used_mem_value(value); }

@@ -36,7 +36,7 @@ std::string text_from(const std::vector<char>& buffer, size_t length, size_t cou
     return std::string(buffer.begin(), end);
 }
 
-}  // namespace
+} // namespace
 
 void Tdc::execute(pTdcCmd command) {
     if (command) command->accept(*this);

@@ -4,7 +4,7 @@
 #include <QMetaType>
 
 struct Temperatures {
-    double fpga = 0.0;  // the first the library reports
+    double fpga = 0.0; // the first the library reports
     double cmos = 0.0;
 };
 

@@ -3,8 +3,7 @@
 #include <QPainter>
 #include <QPen>
 
-UsedMemIndicator::UsedMemIndicator(QWidget* parent)
-    : QWidget(parent), history_(std::make_unique<UsedMemHistory>()) {
+UsedMemIndicator::UsedMemIndicator(QWidget* parent) : QWidget(parent), history_(std::make_unique<UsedMemHistory>()) {
     setFixedSize(96, 30);
 }
 

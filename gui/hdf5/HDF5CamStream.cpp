@@ -49,7 +49,7 @@ std::string image_name(uint32_t frame) {
     return name;
 }
 
-}  // namespace
+} // namespace
 
 HDF5CamStream::HDF5CamStream() : HDF5CamStream(Batches{}) {}
 
@@ -216,10 +216,11 @@ void HDF5CamStream::run() {
     ready_cv_.notify_all();
     if (failed_) return;
 
-    bool ok = write_or_fail(file_.set_root_attribute("UserComment",
-                                                     w_params_.comment.empty() ? "(empty)" : w_params_.comment)) &&
-              write_or_fail(file_.set_root_attribute("FormatVersion", "1.1")) &&
-              write_or_fail(file_.set_root_attribute("Description", "created by Tessel2Vantorix (Vorland Quistek GmbH)"));
+    bool ok =
+        write_or_fail(file_.set_root_attribute("UserComment",
+                                               w_params_.comment.empty() ? "(empty)" : w_params_.comment)) &&
+        write_or_fail(file_.set_root_attribute("FormatVersion", "1.1")) &&
+        write_or_fail(file_.set_root_attribute("Description", "created by Tessel2Vantorix (Vorland Quistek GmbH)"));
     ds_frame_info_ = ds_meas_to_frame_ = ds_meas_roi_ = ds_meas_to_blob_ = ds_blobs_ = -1;
     auto created = [&](int index, int& slot) {
         slot = index;
@@ -271,7 +272,7 @@ bool HDF5CamStream::record_frame(const void* buffer) {
     if (!buffer) return true;
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     const uint32_t index = field<uint32_t>(bytes, 4);
-    const uint32_t time_stamp = field<uint32_t>(bytes, 8);  // the format keeps the low 32 bits
+    const uint32_t time_stamp = field<uint32_t>(bytes, 8); // the format keeps the low 32 bits
     const uint16_t width = field<uint16_t>(bytes, 16), height = field<uint16_t>(bytes, 18);
     const uint16_t x_offset = field<uint16_t>(bytes, 20), y_offset = field<uint16_t>(bytes, 22);
     const uint16_t adc = field<uint16_t>(bytes, 24);

@@ -17,11 +17,11 @@
 #include <vector>
 
 struct HDF5CamStreamParams {
-    std::string path;     // output file, replaced at every start
-    std::string comment;  // "(empty)" is stored for an empty one
-    bool overwrite = false;  // the panel's question; the recorder always replaces
-    bool blobs = false;      // record blob positions (opens pipe 14)
-    bool frames = false;     // store the raw frame pixels
+    std::string path;       // output file, replaced at every start
+    std::string comment;    // "(empty)" is stored for an empty one
+    bool overwrite = false; // the panel's question; the recorder always replaces
+    bool blobs = false;     // record blob positions (opens pipe 14)
+    bool frames = false;    // store the raw frame pixels
 };
 
 class HDF5CamStream {
@@ -29,11 +29,11 @@ public:
     // Why the last start failed, or why a running recording ended by itself.
     enum class Failure {
         None,
-        NothingToRecord,  // neither frames nor blobs asked for
-        NoDevice,         // no device handle known
-        PipeOpen,         // zk_pipe_open2 refused pipe 13 or 14
-        FileCreate,       // "Unable to create HDF5 file"
-        FileWrite,        // "Unable to write HDF5 file"
+        NothingToRecord, // neither frames nor blobs asked for
+        NoDevice,        // no device handle known
+        PipeOpen,        // zk_pipe_open2 refused pipe 13 or 14
+        FileCreate,      // "Unable to create HDF5 file"
+        FileWrite,       // "Unable to write HDF5 file"
     };
 
     // Batch sizes of the appends; the defaults are those of the format.

@@ -19,8 +19,7 @@ typedef H5O_info_t H5O_info2_t;
 inline herr_t H5Oget_info3(hid_t object, H5O_info2_t* info, unsigned fields) {
     return H5Oget_info2(object, info, fields);
 }
-inline herr_t H5Oget_info_by_name3(hid_t location, const char* name, H5O_info2_t* info, unsigned fields,
-                                   hid_t lapl) {
+inline herr_t H5Oget_info_by_name3(hid_t location, const char* name, H5O_info2_t* info, unsigned fields, hid_t lapl) {
     return H5Oget_info_by_name2(location, name, info, fields, lapl);
 }
 #endif

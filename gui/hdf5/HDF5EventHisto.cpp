@@ -57,7 +57,7 @@ private:
     HDF5EventHistoConfig config_;
 };
 
-}  // namespace
+} // namespace
 
 int64_t HDF5EventHistoConfig::nr_frames() const {
     switch (grouping) {
@@ -184,7 +184,8 @@ DataView event_histogram_frame(HDF5InputFile& reader, const HDF5EventHistoConfig
         int64_t m = k;
         if (config.subset == HDF5EventHistoConfig::select_measurements)
             m = int64_t(config.meas_first) + k;
-        else if (config.subset != HDF5EventHistoConfig::no_subset && config.subset != HDF5EventHistoConfig::select_frames)
+        else if (config.subset != HDF5EventHistoConfig::no_subset &&
+                 config.subset != HDF5EventHistoConfig::select_frames)
             return {};
         range = blob_range_of_measurement(reader, index_of(m));
         break;
@@ -211,7 +212,8 @@ void fill_event_histogram(const AbstractData& x, const AbstractData& y, Abstract
     const uint64_t height = uint64_t(std::max(h.ysize(), 0));
     // Never beyond the buffers, whatever their axes claim.
     const uint64_t bytes_per_bin = uint64_t(h.bytes_per_pixel());
-    if (bytes_per_bin == 0 || !h.data() || saturating_product(saturating_product(width, height), bytes_per_bin) > h.byte_size())
+    if (bytes_per_bin == 0 || !h.data() ||
+        saturating_product(saturating_product(width, height), bytes_per_bin) > h.byte_size())
         return;
     const uint64_t pairs = std::min({uint64_t(std::max(x.xsize(), 0)), uint64_t(std::max(y.xsize(), 0)),
                                      x.byte_size() / 2, y.byte_size() / 2});

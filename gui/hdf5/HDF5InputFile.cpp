@@ -54,7 +54,7 @@ H5Id open_dataset(hid_t file, const std::string& name) {
 
 struct DatasetEntry {
     std::string name;
-    uint64_t length = 0;  // records
+    uint64_t length = 0; // records
     bool present = false;
 };
 
@@ -113,7 +113,7 @@ hid_t memory_type_of_pixel_format(int pixel_format) {
 
 uint32_t capped_frames(uint32_t n) { return std::min(n, max_frames); }
 
-}  // namespace
+} // namespace
 
 struct HDF5InputFile::Impl {
     H5Id file;
@@ -156,7 +156,7 @@ struct HDF5InputFile::Impl {
                 self->resolve1DName(text);
             return 0;
         } catch (...) {
-            return -1;  // ends the iteration; no exception may cross HDF5
+            return -1; // ends the iteration; no exception may cross HDF5
         }
     }
 
@@ -240,7 +240,8 @@ struct HDF5InputFile::Impl {
         if (H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, &offset, nullptr, &n, nullptr) < 0) return {};
         const H5Id memory_space(H5Screate_simple(1, &n, nullptr), H5Sclose);
         if (!memory_space.valid()) return {};
-        if (H5Dread(dataset.get(), memory_type, memory_space.get(), file_space.get(), H5P_DEFAULT, records.data()) < 0)
+        if (H5Dread(dataset.get(), memory_type, memory_space.get(), file_space.get(), H5P_DEFAULT, records.data()) <
+            0)
             return {};
         return records;
     }
@@ -288,7 +289,8 @@ bool HDF5InputFile::open(const std::string& path) {
                                   [&d](ImageDatasetInfo& image) { return !d.check_image(image); }),
                    d.images.end());
     for (auto& entry : d.datasets) d.check_1d(entry.second);
-    d.measurement_count = uint32_t(std::min<uint64_t>(d.length(map_meas_to_frame_index), std::numeric_limits<uint32_t>::max()));
+    d.measurement_count =
+        uint32_t(std::min<uint64_t>(d.length(map_meas_to_frame_index), std::numeric_limits<uint32_t>::max()));
     d.frame_count = uint32_t(std::min<uint64_t>(d.length(frame_info), std::numeric_limits<uint32_t>::max()));
     d.user_comment = d.read_string_attribute("UserComment");
     return true;

@@ -44,7 +44,7 @@ std::string utc_now() {
     return text;
 }
 
-}  // namespace
+} // namespace
 
 HDF5OutputFile::~HDF5OutputFile() {
     HDF5Lock lock;
@@ -63,7 +63,8 @@ bool HDF5OutputFile::has_room(uint64_t bytes, uint64_t reserve) const {
     rlimit r{};
     if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY) limit = r.rlim_cur;
     struct statvfs disk {};
-    if (statvfs(path_.c_str(), &disk) == 0) limit = std::min<uint64_t>(limit, size + uint64_t(disk.f_bavail) * disk.f_frsize);
+    if (statvfs(path_.c_str(), &disk) == 0)
+        limit = std::min<uint64_t>(limit, size + uint64_t(disk.f_bavail) * disk.f_frsize);
     return size + bytes + reserve <= limit;
 }
 

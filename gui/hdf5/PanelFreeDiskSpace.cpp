@@ -11,7 +11,7 @@ namespace {
 
 constexpr int bar_range = 256;
 
-}  // namespace
+} // namespace
 
 QString format_byte_size(int64_t n) {
     if (n == 1) return QStringLiteral("1 Byte");
@@ -39,9 +39,12 @@ int free_space_bar_value(int64_t free_bytes, int64_t total_bytes) {
 QString nearest_existing_folder(const QString& path) {
     const int cut = path.lastIndexOf(QLatin1Char('/'));
     QString folder;
-    if (cut < 0) folder = QDir::currentPath();
-    else if (cut == 0) folder = QStringLiteral("/");
-    else folder = path.left(cut);
+    if (cut < 0)
+        folder = QDir::currentPath();
+    else if (cut == 0)
+        folder = QStringLiteral("/");
+    else
+        folder = path.left(cut);
     return walk_to_existing_folder(
         QFileInfo(folder).absoluteFilePath(), [](const QString& f) { return QFileInfo::exists(f); },
         [](const QString& f) { return QFileInfo(f).absolutePath(); });

@@ -28,7 +28,7 @@ const QString key_comment = QStringLiteral("usercomment");
 const QString key_frames = QStringLiteral("cam_frames_active");
 const QString key_blobs = QStringLiteral("blobs_active");
 
-}  // namespace
+} // namespace
 
 PanelHDF5CamStream::PanelHDF5CamStream(AppMediator* mediator, QWidget* parent)
     : QWidget(parent),
@@ -87,12 +87,12 @@ PanelHDF5CamStream::PanelHDF5CamStream(AppMediator* mediator, QWidget* parent)
     connect(overwrite_, &QCheckBox::toggled, this, &PanelHDF5CamStream::_overwrite_changed);
     connect(blobs_, &QCheckBox::toggled, this, &PanelHDF5CamStream::_cam_blobs_active_changed);
     connect(frames_, &QCheckBox::toggled, this, &PanelHDF5CamStream::_cam_frames_active_changed);
-    if (mediator)
-        connect(mediator->tdc(), &Tdc::cmd, this, &PanelHDF5CamStream::slot_cmd, Qt::QueuedConnection);
+    if (mediator) connect(mediator->tdc(), &Tdc::cmd, this, &PanelHDF5CamStream::slot_cmd, Qt::QueuedConnection);
     // The worker must not touch the panel: it only posts the news to the GUI
     // thread (a queued call to a panel being destroyed is dropped).
-    recorder_->set_write_failed_handler(
-        [this] { QMetaObject::invokeMethod(this, "_write_failed", Qt::QueuedConnection); });
+    recorder_->set_write_failed_handler([this] {
+        QMetaObject::invokeMethod(this, "_write_failed", Qt::QueuedConnection);
+    });
 }
 
 PanelHDF5CamStream::~PanelHDF5CamStream() = default;
@@ -141,8 +141,10 @@ void PanelHDF5CamStream::_overwrite_changed(bool overwrite) {
 }
 
 void PanelHDF5CamStream::take_file_verdict() {
-    if (active_->isChecked()) output_file_->setCheckEnabled(false);
-    else file_ok_ = output_file_->is_usable();
+    if (active_->isChecked())
+        output_file_->setCheckEnabled(false);
+    else
+        file_ok_ = output_file_->is_usable();
 }
 
 void PanelHDF5CamStream::apply_switch_rule() {

@@ -47,7 +47,7 @@ ImageFramesWindow* open_frames_window(const QSize& size, const QString& title) {
     return window;
 }
 
-}  // namespace
+} // namespace
 
 PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent)
     : QWidget(parent),
@@ -93,7 +93,8 @@ PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidg
     connect(all_frames_, &QCheckBox::toggled, this, &PanelHDF5Input::slot_all_image_frames_changed);
     // Queued, so that the window is sized after the area has changed its own.
     for (FoldableArea* area : {tiff_area_, histo_area_})
-        connect(area, &FoldableArea::foldedStatusChanged, this, [this] { adjustSize(); }, Qt::QueuedConnection);
+        connect(
+            area, &FoldableArea::foldedStatusChanged, this, [this] { adjustSize(); }, Qt::QueuedConnection);
 
     open_file(path);
 
@@ -146,8 +147,8 @@ void PanelHDF5Input::slot_bu_image_frames(bool) {
 void PanelHDF5Input::slot_event_histo_view_requested() {
     if (!file_->is_open()) return;
     const HDF5EventHistoConfig config = event_histo_->config();
-    ImageFramesWindow* window = open_frames_window(QSize(config.size_x, config.size_y),
-                                                   QStringLiteral("HDF5 Blobs: %1").arg(file_name_));
+    ImageFramesWindow* window =
+        open_frames_window(QSize(config.size_x, config.size_y), QStringLiteral("HDF5 Blobs: %1").arg(file_name_));
     window->set_frames(new HDF5EventFrames(file_, config));
 }
 

@@ -51,7 +51,7 @@ QHBoxLayout* row(std::initializer_list<QWidget*> widgets) {
     return layout;
 }
 
-}  // namespace
+} // namespace
 
 PanelHDF5InputEventHisto::PanelHDF5InputEventHisto(QWidget* parent)
     : QWidget(parent),
@@ -247,8 +247,8 @@ HDF5EventHistoConfig PanelHDF5InputEventHisto::config() const {
         };
         const std::optional<uint32_t> begin = first_frame(first);
         c.frame_first = begin ? to_i32(*begin) : 0;
-        const std::optional<uint32_t> end =
-            last + 1 == int64_t(measurement_count_) ? std::nullopt : first_frame(last + 1);
+        const std::optional<uint32_t> end = last + 1 == int64_t(measurement_count_) ? std::nullopt
+                                                                                    : first_frame(last + 1);
         c.frame_last = end ? to_i32(int64_t(*end) - 1) : to_i32(last_frame);
         break;
     }
@@ -258,8 +258,7 @@ HDF5EventHistoConfig PanelHDF5InputEventHisto::config() const {
         c.frame_first = frame_from_->value() - 1;
         c.frame_last = frame_to_->value() - 1;
         break;
-    default:
-        break;
+    default: break;
     }
     c.normalise();
     return c;

@@ -25,7 +25,7 @@ QLabel* value_label(QWidget* parent, const char* name) {
 
 QString size_text(uint64_t width, uint64_t height) { return QStringLiteral("%1 x %2").arg(width).arg(height); }
 
-}  // namespace
+} // namespace
 
 PanelHDF5InputOverview::PanelHDF5InputOverview(QWidget* parent)
     : QWidget(parent),

@@ -52,7 +52,7 @@ private:
     uint64_t last_ = 0;
 };
 
-}  // namespace
+} // namespace
 
 PanelHDF5InputTiffExport::PanelHDF5InputTiffExport(QWidget* parent)
     : QWidget(parent),
@@ -76,7 +76,8 @@ PanelHDF5InputTiffExport::PanelHDF5InputTiffExport(QWidget* parent)
     layout->addWidget(export_, 3, 0, 1, 3);
 
     connect(all_frames_, &QCheckBox::toggled, this, &PanelHDF5InputTiffExport::slot_all_frames_toggled);
-    connect(from_, qOverload<int>(&QSpinBox::valueChanged), this, &PanelHDF5InputTiffExport::slot_frame_range_changed);
+    connect(from_, qOverload<int>(&QSpinBox::valueChanged), this,
+            &PanelHDF5InputTiffExport::slot_frame_range_changed);
     connect(to_, qOverload<int>(&QSpinBox::valueChanged), this, &PanelHDF5InputTiffExport::slot_frame_range_changed);
     connect(export_, &QPushButton::clicked, this, &PanelHDF5InputTiffExport::slot_export);
 }
@@ -124,11 +125,10 @@ void PanelHDF5InputTiffExport::slot_frame_range_changed(int) {
 void PanelHDF5InputTiffExport::slot_export(bool) { emit exportRequested(); }
 
 void PanelHDF5InputTiffExport::update_estimate() {
-    const uint64_t frames = all_frames_->isChecked()
-                                ? uint64_t(std::max(image_count_, 0))
-                                : uint64_t(std::abs(int64_t(to_->value()) - from_->value()) + 1);
-    uint64_t bytes = saturating_product(uint64_t(std::max(image_size_.height(), 0)),
-                                        uint64_t(std::max(image_size_.width(), 0)));
+    const uint64_t frames = all_frames_->isChecked() ? uint64_t(std::max(image_count_, 0))
+                                                     : uint64_t(std::abs(int64_t(to_->value()) - from_->value()) + 1);
+    uint64_t bytes =
+        saturating_product(uint64_t(std::max(image_size_.height(), 0)), uint64_t(std::max(image_size_.width(), 0)));
     bytes = saturating_product(bytes, uint64_t(pixel_format_size(pixel_format_)));
     bytes = saturating_product(bytes, frames);
     estimate_->setText(group_digits(bytes) + QStringLiteral(" bytes"));

@@ -29,9 +29,7 @@ const char* pixel_format_name(int pixel_format) {
     }
 }
 
-int DataAxes::clamped(uint64_t size) {
-    return size >= uint64_t(INT_MAX) ? INT_MAX : int(size);
-}
+int DataAxes::clamped(uint64_t size) { return size >= uint64_t(INT_MAX) ? INT_MAX : int(size); }
 
 void DataAxes::set1d(uint64_t x) {
     ndim_ = 1;

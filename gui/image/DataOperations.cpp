@@ -83,7 +83,7 @@ void max_and_sum(const T* pixels, uint64_t count, uint64_t& maximum, uint64_t& s
     }
 }
 
-}  // namespace
+} // namespace
 
 pData make_binned_copy(const AbstractData& image, int bx, int by) {
     if (bx <= 0 || by <= 0 || !image.is2d()) return pData();

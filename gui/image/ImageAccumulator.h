@@ -24,7 +24,7 @@ public slots:
     void so_set_accu_number(int number);
 
 private:
-    int accu_number_ = 0;  // 0: accumulation off
+    int accu_number_ = 0; // 0: accumulation off
     int accu_count_ = 1;
     bool reset_pending_ = false;
     pData snapshot_;

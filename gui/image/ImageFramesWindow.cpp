@@ -107,8 +107,7 @@ void ImageFramesWindow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Left:
         if (value > 0) frame_bar_->setValue(value - 1);
         break;
-    default:
-        break;
+    default: break;
     }
     // Every key ends here, also those the window does not use.
     event->accept();

@@ -39,7 +39,7 @@ struct GreyMap {
     double lo, hi, factor;
 };
 
-}  // namespace
+} // namespace
 
 uint32_t grey_to_rgb(double v, const GreyMapping& grey) { return GreyMap(grey).map(v); }
 
@@ -169,7 +169,7 @@ int bin_factor(double view_extent, int out_extent) {
     return f < double(1 << 30) ? qRound(f) : (1 << 30);
 }
 
-}  // namespace
+} // namespace
 
 template <typename T>
 void sample_bilinear(const T* pixels, int width, int height, double x, double y, const GreyMapping& grey,
@@ -230,11 +230,11 @@ void render_view(QImage& out, const AbstractData& image, const QRectF& view, con
     });
 }
 
-#define ZK_RENDER_INSTANTIATE(T)                                                                                \
-    template void render_nearest<T>(QImage&, const AbstractData&, const QRectF&, const GreyMapping&,            \
-                                    BinnedCopyCache&);                                                          \
-    template void render_bilinear<T>(QImage&, const AbstractData&, const QRectF&, const GreyMapping&,           \
-                                     BinnedCopyCache&);                                                         \
+#define ZK_RENDER_INSTANTIATE(T)                                                                      \
+    template void render_nearest<T>(QImage&, const AbstractData&, const QRectF&, const GreyMapping&,  \
+                                    BinnedCopyCache&);                                                \
+    template void render_bilinear<T>(QImage&, const AbstractData&, const QRectF&, const GreyMapping&, \
+                                     BinnedCopyCache&);                                               \
     template void sample_bilinear<T>(const T*, int, int, double, double, const GreyMapping&, uint32_t*);
 ZK_RENDER_INSTANTIATE(uint8_t)
 ZK_RENDER_INSTANTIATE(uint16_t)

@@ -14,14 +14,14 @@ struct GreyMapping {
     // negative x gives lo = x and hi = 0.
     explicit GreyMapping(double x = 1, int interpolate_mode = 1);
 
-    double lo;        // at or below: black
-    double hi;        // at or above: white
-    int interpolate;  // 1 bilinear, 0 nearest pixel
+    double lo;       // at or below: black
+    double hi;       // at or above: white
+    int interpolate; // 1 bilinear, 0 nearest pixel
 };
 
 // The down-sampled copy that zoomed-out bilinear views render from.
 struct BinnedCopyCache {
-    pData copy;  // empty when there is none
+    pData copy; // empty when there is none
     int factor_x = 0;
     int factor_y = 0;
 

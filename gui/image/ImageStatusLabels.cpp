@@ -21,7 +21,7 @@ QString integer_and_value(double truncated, double value) {
     return without_exponent_zero(QString::asprintf("%8lld %10.5g", i, value));
 }
 
-}  // namespace
+} // namespace
 
 QString group_digits(qulonglong value) {
     const QString digits = QString::number(value);
@@ -66,7 +66,9 @@ ImageWindowStatusBarMaximum::ImageWindowStatusBarMaximum(QWidget* parent) : QLab
     show_maximum(0);
 }
 
-void ImageWindowStatusBarMaximum::show_maximum(qulonglong value) { setText(QString("Max: %1").arg(group_digits(value))); }
+void ImageWindowStatusBarMaximum::show_maximum(qulonglong value) {
+    setText(QString("Max: %1").arg(group_digits(value)));
+}
 
 ImageWindowStatusBarSumValue::ImageWindowStatusBarSumValue(QWidget* parent) : QLabel(parent) {
     set_panel_style(this);
@@ -74,7 +76,9 @@ ImageWindowStatusBarSumValue::ImageWindowStatusBarSumValue(QWidget* parent) : QL
     show_sum_value(0);
 }
 
-void ImageWindowStatusBarSumValue::show_sum_value(qulonglong value) { setText(QString("TI: %1").arg(group_digits(value))); }
+void ImageWindowStatusBarSumValue::show_sum_value(qulonglong value) {
+    setText(QString("TI: %1").arg(group_digits(value)));
+}
 
 ImageWindowStatusBarAccu::ImageWindowStatusBarAccu(QWidget* parent) : QLabel(parent) {
     set_panel_style(this);
@@ -83,9 +87,12 @@ ImageWindowStatusBarAccu::ImageWindowStatusBarAccu(QWidget* parent) : QLabel(par
 }
 
 void ImageWindowStatusBarAccu::show_current_accu_status(int count, int target) {
-    if (target == 0) setText(tr("Off"));
-    else if (count < target) setText(QString("%1/%2").arg(count).arg(target));
-    else setText("Done");
+    if (target == 0)
+        setText(tr("Off"));
+    else if (count < target)
+        setText(QString("%1/%2").arg(count).arg(target));
+    else
+        setText("Done");
 }
 
 ImageWindowStatusBarScale::ImageWindowStatusBarScale(QWidget* parent) : QLabel(parent) {
@@ -98,8 +105,10 @@ ImageWindowStatusBarScale::ImageWindowStatusBarScale(QWidget* parent) : QLabel(p
 
 void ImageWindowStatusBarScale::show_scale(double scale) {
     const double s = std::clamp(scale, 0.001, 99.0);
-    if (s < 1) setText(QString::asprintf("%3.1f%s", 100 * s, "%"));
-    else setText(QString::asprintf("%3.0f%s", 100 * s, "%"));
+    if (s < 1)
+        setText(QString::asprintf("%3.1f%s", 100 * s, "%"));
+    else
+        setText(QString::asprintf("%3.0f%s", 100 * s, "%"));
 }
 
 StatusBarFrameSelect::StatusBarFrameSelect(QWidget* parent) : QLabel(parent) {

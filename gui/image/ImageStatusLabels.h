@@ -61,6 +61,7 @@ public slots:
     void setSelectedFrame(int frame);
     void setTotalFrames(int total);
     void setFrameVsTotal(int frame, int total);
+
 private:
     void show_text();
 

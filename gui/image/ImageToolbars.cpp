@@ -63,7 +63,7 @@ void ask_intensity_range(QToolBar* bar, RangeSlider* slider) {
     dialog->deleteLater();
 }
 
-}  // namespace
+} // namespace
 
 double intensity_of_position(int position) {
     if (position < 0) return 0.0;
@@ -71,7 +71,7 @@ double intensity_of_position(int position) {
 }
 
 int position_of_intensity(double intensity) {
-    if (!(intensity >= 1.0)) return -1;  // also NaN
+    if (!(intensity >= 1.0)) return -1; // also NaN
     const double p = std::log10(intensity) / decades * intensity_slider_max;
     if (p >= INT_MAX) return INT_MAX;
     return static_cast<int>(p);

@@ -43,7 +43,7 @@ void show_critical(QWidget* parent, const QString& title, const QString& text) {
     if (box) box->deleteLater();
 }
 
-}  // namespace
+} // namespace
 
 ImageWindow::ImageWindow(const QString& caption, QObject* image_pipe_thread, ushort xsize, ushort ysize,
                          uint colorspace, FileDlgHelper* file_dialogs, QWidget* parent)

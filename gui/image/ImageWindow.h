@@ -20,8 +20,8 @@ public:
     // Takes ownership of the pipe thread (it becomes a child of the window).
     // xsize and ysize are the image size in pixels; the colour space is not
     // used by the grey-level display. The file dialogs are shared, not owned.
-    ImageWindow(const QString& caption, QObject* image_pipe_thread, ushort xsize, ushort ysize,
-                uint colorspace, FileDlgHelper* file_dialogs, QWidget* parent = nullptr);
+    ImageWindow(const QString& caption, QObject* image_pipe_thread, ushort xsize, ushort ysize, uint colorspace,
+                FileDlgHelper* file_dialogs, QWidget* parent = nullptr);
     ~ImageWindow() override;
 
     LazyImageArea* image_area() const { return area_; }

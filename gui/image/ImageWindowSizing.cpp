@@ -6,9 +6,9 @@
 namespace {
 
 constexpr double zoom_step = 1.2;
-constexpr double zoom_step_down = 0.8333333333333334;  // 1 / 1.2
+constexpr double zoom_step_down = 0.8333333333333334; // 1 / 1.2
 
-}  // namespace
+} // namespace
 
 double initial_image_zoom(QSize image, QSize screen, QSize margins) {
     const double w = image.width();

@@ -37,7 +37,7 @@ qulonglong to_u64(double v) {
     return qulonglong(v);
 }
 
-}  // namespace
+} // namespace
 
 void LazyDataStats::set_source(const DataView& source) {
     source_ = source;
@@ -306,15 +306,19 @@ void LazyImagePainter::wheelEvent(QWheelEvent* event) {
     const int delta = angle.y() != 0 ? angle.y() : angle.x();
     const double f = delta > 0 ? wheel_step : 1 / wheel_step;
     const QPoint at = event->position().toPoint();
-    if (event->modifiers() & Qt::ShiftModifier) zoom_at(at, 1, f, true);
-    else zoom_at(at, f, f, true);
+    if (event->modifiers() & Qt::ShiftModifier)
+        zoom_at(at, 1, f, true);
+    else
+        zoom_at(at, f, f, true);
     event->accept();
 }
 
 void LazyImagePainter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (has_data() && !back_buffer_.isNull()) painter.drawImage(0, 0, back_buffer_);
-    else painter.fillRect(rect(), palette().window());
+    if (has_data() && !back_buffer_.isNull())
+        painter.drawImage(0, 0, back_buffer_);
+    else
+        painter.fillRect(rect(), palette().window());
 }
 
 void LazyImagePainter::resizeEvent(QResizeEvent* event) {

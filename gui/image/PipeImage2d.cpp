@@ -41,7 +41,7 @@ private:
     zk_pipe_dld_image_xy_params_t& image_;
 };
 
-}  // namespace
+} // namespace
 
 PipeImage2d::PipeImage2d(int handle, const PipeImage2dParams& params, QObject* parent)
     : QThread(parent), handle_(handle) {

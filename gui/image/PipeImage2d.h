@@ -15,14 +15,14 @@ struct PipeImage2dParamsPOD {
     uint16_t ysize = 1024;
     int16_t xoffset = 0;
     int16_t yoffset = 0;
-    uint64_t tsize = ~uint64_t(0);  // all ones: the whole time range
+    uint64_t tsize = ~uint64_t(0); // all ones: the whole time range
     int64_t toffset = 0;
     uint32_t xbinning = 1;
     uint32_t ybinning = 1;
     uint32_t tbinning = 1;
-    int32_t datasource = 0;  // 0 all, 1 events, 2 RAM data
+    int32_t datasource = 0; // 0 all, 1 events, 2 RAM data
     int32_t colorspace = 0;
-    int32_t bitsize = 2;     // pixel format code
+    int32_t bitsize = 2; // pixel format code
 };
 Q_DECLARE_METATYPE(PipeImage2dParamsPOD)
 

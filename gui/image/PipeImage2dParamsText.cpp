@@ -47,7 +47,7 @@ int bitsize_code(const QString& text) {
     return 2;
 }
 
-}  // namespace
+} // namespace
 
 int parse_image_params(const QString& text, PipeImage2dParamsPOD& params, QString& error_text) {
     QMap<QString, QString> map;
@@ -56,7 +56,7 @@ int parse_image_params(const QString& text, PipeImage2dParamsPOD& params, QStrin
         error_text = key_value_syntax_error_text(text, syntax.error_pos);
         return 1;
     }
-    PipeImage2dParamsPOD parsed;  // the defaults
+    PipeImage2dParamsPOD parsed; // the defaults
     ImageParamsReader reader(map);
     const auto i16 = [](const QString& s, bool* ok) { return s.toShort(ok, 10); };
     const auto u16 = [](const QString& s, bool* ok) { return s.toUShort(ok, 10); };

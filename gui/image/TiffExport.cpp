@@ -77,7 +77,7 @@ int write_image(int width, int height, const Src* pixels, int format, const QStr
     return tiff_ok;
 }
 
-}  // namespace
+} // namespace
 
 int tiff_format_for_pixel_format(int pixel_format) {
     switch (pixel_format) {
@@ -199,10 +199,10 @@ bool frame_holds_pixels(const DataView& frame) {
     return uint64_t(frame.xsize()) * uint64_t(frame.ysize()) <= frame.byte_size() / uint64_t(bpp);
 }
 
-}  // namespace
+} // namespace
 
 bool saveTiff3dTask::probe() {
-    if (!tif_) {  // init not run
+    if (!tif_) { // init not run
         error_ = unable_to_open;
         return false;
     }
@@ -260,4 +260,4 @@ std::string saveTiff3dTask::error_text() {
     }
 }
 
-}  // namespace PipeExport
+} // namespace PipeExport

@@ -113,11 +113,11 @@ private:
     AbstractImageStack* stack_;
     int error_ = no_error;
     TiffFile tif_;
-    int phase_ = 0;  // 0 probe, 1 pages, 2 done
+    int phase_ = 0; // 0 probe, 1 pages, 2 done
     int format_ = 0;
     int pixel_format_ = 0;
     int nr_images_ = 0;
     int page_ = 0;
 };
 
-}  // namespace PipeExport
+} // namespace PipeExport

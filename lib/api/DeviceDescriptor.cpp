@@ -61,8 +61,8 @@ DeviceDescriptor::DeviceDescriptor(std::unique_ptr<IConfiguration> configuration
     iDLD* none = nullptr;
     active_.compare_exchange_strong(none, &device_->dld());
 
-    property_source_ =
-        make_device_prop_source(configuration_->get_string("device:det_type", "TDC"), device_->dld(), *configuration_);
+    property_source_ = make_device_prop_source(configuration_->get_string("device:det_type", "TDC"), device_->dld(),
+                                               *configuration_);
 }
 
 DeviceDescriptor::~DeviceDescriptor() {
@@ -225,11 +225,11 @@ int DeviceDescriptor::tdc_pipe_open(size_t size, const zk_tdc_pipe_fill_level_cb
         std::shared_ptr<Pipe> pipe = fill_level || overflow ? std::make_shared<PipeCbf>(size, fill_level, overflow)
                                                             : std::make_shared<Pipe>(size);
         if (format.total_bits == 32)
-            raw_pipe_id_ =
-                udps::open_tdc_events_pipe(*pipe_list_, udps::make_stream_format_params<uint32_t>(format, flim), pipe);
+            raw_pipe_id_ = udps::open_tdc_events_pipe(*pipe_list_,
+                                                      udps::make_stream_format_params<uint32_t>(format, flim), pipe);
         else
-            raw_pipe_id_ =
-                udps::open_tdc_events_pipe(*pipe_list_, udps::make_stream_format_params<uint64_t>(format, flim), pipe);
+            raw_pipe_id_ = udps::open_tdc_events_pipe(*pipe_list_,
+                                                      udps::make_stream_format_params<uint64_t>(format, flim), pipe);
         std::atomic_store(&raw_pipe_, pipe);
         // A connection lost meanwhile: the new pipe reports it at once.
         if (connection_lost()) pipe->abort();

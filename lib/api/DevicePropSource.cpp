@@ -14,7 +14,8 @@ int usable_binning(int binning) { return binning > 0 ? binning : 1; }
 
 uint32_t to_size(double value) {
     if (!(value > 0.0)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+    if (value >= static_cast<double>(std::numeric_limits<uint32_t>::max()))
+        return std::numeric_limits<uint32_t>::max();
     return static_cast<uint32_t>(value);
 }
 
@@ -78,7 +79,8 @@ uint32_t DevicePropSource1ddld::size_y() {
 std::unique_ptr<iDevicePropSource> make_device_prop_source(const std::string& det_type, iDLD& device,
                                                            const IConfiguration& configuration) {
     if (det_type == "1DDLD") return std::make_unique<DevicePropSource1ddld>(device, configuration);
-    if (det_type == "2DDLD" || det_type == "SRM") return std::make_unique<DevicePropSource2ddld>(device, configuration);
+    if (det_type == "2DDLD" || det_type == "SRM")
+        return std::make_unique<DevicePropSource2ddld>(device, configuration);
     if (det_type == "Counter1" || det_type == "COUNTER1")
         return std::make_unique<DevicePropSourceCounter1>(device, configuration);
     return std::make_unique<DevicePropSourceNoDLD>(device, configuration);

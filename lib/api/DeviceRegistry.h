@@ -94,7 +94,7 @@ private:
     }
 
     mutable std::mutex registry_mutex_;
-    std::mutex handle_pool_mutex_;  // taken only inside registry_mutex_
+    std::mutex handle_pool_mutex_; // taken only inside registry_mutex_
     HandlePool handle_pool_;
     std::unordered_map<Handle, std::shared_ptr<Facade>> devices_;
 };

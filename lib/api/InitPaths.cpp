@@ -54,8 +54,7 @@ int init_inifile_override(const char* ini_file, int overrides_id) {
     apply_db_configuration(*configuration);
     if (overrides_id >= 0) {
         const auto overrides = overrides_registry().copy(overrides_id);
-        if (!overrides)
-            throw error::NoResourceFound("zkTDC[413]: The specified handle for overrides does not exist");
+        if (!overrides) throw error::NoResourceFound("zkTDC[413]: The specified handle for overrides does not exist");
         configuration->apply_overrides(*overrides);
     }
     apply_log_level(*configuration);

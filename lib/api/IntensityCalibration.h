@@ -10,7 +10,7 @@
 class iIntensityCalibration {
 public:
     struct FloatImage {
-        const std::vector<float>* values = nullptr;  // row after row
+        const std::vector<float>* values = nullptr; // row after row
         uint32_t width = 0;
         uint32_t height = 0;
         bool loaded = false;

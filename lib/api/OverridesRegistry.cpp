@@ -3,7 +3,7 @@
 int OverridesRegistry::create() {
     std::lock_guard<std::mutex> lock(mutex_);
     int id = 0;
-    for (const auto& entry : sets_) {  // ordered by id: the first gap is the lowest free id
+    for (const auto& entry : sets_) { // ordered by id: the first gap is the lowest free id
         if (entry.first != id) break;
         ++id;
     }

@@ -58,9 +58,7 @@ int zk_tdc_get_events_count2(int handle, void* count) {
                        [&](iSuperFacade& f) { return count ? f.get_events_count(count) : kBadArguments; });
 }
 
-int zk_tdc_get_events_count(void* count) {
-    return zk_tdc_get_events_count2(single_device().current_device, count);
-}
+int zk_tdc_get_events_count(void* count) { return zk_tdc_get_events_count2(single_device().current_device, count); }
 
 int zk_tdc_get_statistics2(int handle, statistics_t* statistics) {
     return with_device(handle, LogForm::L,
@@ -80,7 +78,7 @@ int zk_tdc_close_histo_pipe(void) {
     if (single.current_histo_pipe < 0) return kNoDevice;
     return with_device(single.current_device, LogForm::L, [&](iSuperFacade& f) {
         const int result = f.pipe_close(single.current_histo_pipe);
-        if (result < 0) return result;  // keep the id: the pipe is still open
+        if (result < 0) return result; // keep the id: the pipe is still open
         single.current_histo_pipe = kNoDevice;
         return 0;
     });

@@ -117,8 +117,8 @@ int zk_tdc_set_start_sim_params(int handle, unsigned count, unsigned period, uns
     });
 }
 
-int zk_tdc_get_start_sim_params(int handle, int* count, int* period, int* delay, int* train_count,
-                                int* train_period, int* mask) {
+int zk_tdc_get_start_sim_params(int handle, int* count, int* period, int* delay, int* train_count, int* train_period,
+                                int* mask) {
     return with_device(handle, LogForm::T, [&](iSuperFacade& f) {
         f.get_start_sim_params(count, period, delay, train_count, train_period, mask);
         return 0;

@@ -29,8 +29,7 @@ int zk_tdc_get_status2(int handle, int* status) {
 int zk_tdc_get_status(int* status) { return zk_tdc_get_status2(single_device().current_device, status); }
 
 int zk_tdc_set_complete_callback2(int handle, void* priv, zk_complete_callback_t callback) {
-    return with_device(handle, LogForm::L,
-                       [&](iSuperFacade& f) { return f.set_complete_callback(priv, callback); });
+    return with_device(handle, LogForm::L, [&](iSuperFacade& f) { return f.set_complete_callback(priv, callback); });
 }
 
 int zk_tdc_set_complete_callback(void* priv, zk_complete_callback_t callback) {

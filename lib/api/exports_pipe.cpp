@@ -39,9 +39,8 @@ int zk_tdc_pipe_read2(int handle, void* buf, size_t size, unsigned timeout_ms) {
 int zk_tdc_open_pipe(int size) {
     // A negative size would ask for an enormous ring.
     if (size < 0) return kBadArguments;
-    return with_device(single_device().current_device, LogForm::L, [&](iSuperFacade& f) {
-        return f.tdc_pipe_open(static_cast<size_t>(size), nullptr, nullptr);
-    });
+    return with_device(single_device().current_device, LogForm::L,
+                       [&](iSuperFacade& f) { return f.tdc_pipe_open(static_cast<size_t>(size), nullptr, nullptr); });
 }
 
 int zk_tdc_close_pipe(void) { return zk_tdc_pipe_close2(single_device().current_device); }

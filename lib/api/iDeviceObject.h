@@ -38,9 +38,9 @@ public:
 // Builds and starts the device object of a facade: the configuration and
 // common data of the facade, the facade told of a lost connection, the pipe
 // list receiving the data. Raises what stops the device from coming up.
-using DeviceFactory = std::function<std::unique_ptr<iDeviceObject>(
-    IConfiguration& configuration, DLDCommonData& common, iDLDStateControl& state_control,
-    iProcessorDataOutput& output)>;
+using DeviceFactory =
+    std::function<std::unique_ptr<iDeviceObject>(IConfiguration& configuration, DLDCommonData& common,
+                                                 iDLDStateControl& state_control, iProcessorDataOutput& output)>;
 
 // The device object of a detector: the production factory.
 std::unique_ptr<iDeviceObject> make_device_object(IConfiguration& configuration, DLDCommonData& common,

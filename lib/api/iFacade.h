@@ -96,8 +96,8 @@ public:
     virtual int cam_get_maxsize(int* width, int* height) = 0;
     virtual int cam_get_temperatures(double* first, double* second) = 0;
     virtual int cam_set_fanspeed(int speed) = 0;
-    virtual int cam_get_properties(int* flag) = 0;                      // type 2
-    virtual int cam_get_properties(int* first, int* second, int* third) = 0;  // type 1
+    virtual int cam_get_properties(int* flag) = 0;                           // type 2
+    virtual int cam_get_properties(int* first, int* second, int* third) = 0; // type 1
     virtual int cam_set_parameter(const char* name, const char* value) = 0;
     virtual int cam_get_parameter(const char* name, char* buffer, size_t* length) = 0;
 };

@@ -30,7 +30,7 @@ int8_t blob_shift_entry(double position, int factor) {
     const double rounded = std::trunc(product > 0 ? product + 0.5 : product < 0 ? product - 0.5 : 0.0);
     // The 8-bit cut of the integer value, without converting a double that
     // may lie far outside every integer range.
-    int low = static_cast<int>(std::fmod(rounded, 256.0));  // -255 .. 255
+    int low = static_cast<int>(std::fmod(rounded, 256.0)); // -255 .. 255
     low &= 0xFF;
     return static_cast<int8_t>(low >= 128 ? low - 256 : low);
 }
@@ -69,8 +69,7 @@ struct BlobTable::State {
 namespace {
 
 void check_factor(int factor) {
-    if (factor < 1)
-        throw error::Parameter("BlobTable: Upscaling factor " + std::to_string(factor) + " is below 1");
+    if (factor < 1) throw error::Parameter("BlobTable: Upscaling factor " + std::to_string(factor) + " is below 1");
 }
 
 } // namespace
@@ -94,7 +93,8 @@ std::unique_ptr<const BlobTable::State> BlobTable::tabulated(std::shared_ptr<con
 
 std::unique_ptr<const BlobTable::State> BlobTable::configured(const IConfiguration& config) {
     const std::string algorithm = config.get_string("CMOS:BlobAlgo", "NONE");
-    std::shared_ptr<const Binding> binding = algorithm == "NONE" ? std::make_shared<const Binding>() : load(algorithm);
+    std::shared_ptr<const Binding> binding = algorithm == "NONE" ? std::make_shared<const Binding>()
+                                                                 : load(algorithm);
     const int factor = config.get_int("CMOS:Unbinning", 1);
     check_factor(factor);
     return tabulated(std::move(binding), factor);

@@ -19,7 +19,7 @@ constexpr unsigned kCommand = 1;
 constexpr unsigned kShutter = 6;
 constexpr unsigned kExposure = 7;
 constexpr unsigned kFrameCount = 10;
-constexpr unsigned kSmoother0 = 11;  // mask high, mask low, shift
+constexpr unsigned kSmoother0 = 11; // mask high, mask low, shift
 constexpr unsigned kLinePeriod = 14;
 constexpr unsigned kHead15 = 15;
 constexpr unsigned kFrameLines = 16;
@@ -42,7 +42,7 @@ constexpr uint32_t kSensorBlackLow = 0x0458;
 constexpr uint32_t kSensorBlackHigh = 0x0459;
 constexpr uint32_t kSensorLinesLow = 0x0217;
 constexpr uint32_t kSensorLinesHigh = 0x0218;
-constexpr uint32_t kSensorWindows = 0x0300;  // nine registers per window
+constexpr uint32_t kSensorWindows = 0x0300; // nine registers per window
 
 constexpr uint32_t kLastListAddress = 4095;
 constexpr uint32_t kLastListValue = 255;
@@ -118,8 +118,7 @@ bool above(int value, unsigned limit) { return static_cast<unsigned>(value) > li
 
 } // namespace
 
-CIMX174::CIMX174(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config)
-    : access_(fpga), blobs_(config) {
+CIMX174::CIMX174(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config) : access_(fpga), blobs_(config) {
     if (!fpga) throw error::CmosReg("imx174: IMX174: Initialization failed without an FPGA");
     std::lock_guard<std::mutex> lock(mutex_);
     debug_level_ = config.get_int("control:DebugLevel", 0);
@@ -194,15 +193,19 @@ void CIMX174::log_status(const char* format) {
 // ------------------------------------------------------------------ checks
 
 void CIMX174::CheckAnalogGain(int gain, iResult& result) {
-    if (above(gain, 479)) result.out_of_range();
-    else result.in_range();
+    if (above(gain, 479))
+        result.out_of_range();
+    else
+        result.in_range();
 }
 
 void CIMX174::CheckDigitalGain(double, iResult& result) { result.in_range(); }
 
 void CIMX174::CheckBlackOffset(int offset, iResult& result) {
-    if (above(offset, 240)) result.out_of_range();
-    else result.in_range();
+    if (above(offset, 240))
+        result.out_of_range();
+    else
+        result.in_range();
 }
 
 void CIMX174::CheckBlackCalOffset(int, iResult& result) { result.in_range(); }
@@ -241,7 +244,7 @@ int CIMX174::enter_standby() {
 
 int CIMX174::write_list(const RegisterList& list) {
     for (const auto& [address, value] : list) {
-        if (address > 0xFFFF) return 0;  // end mark
+        if (address > 0xFFFF) return 0; // end mark
         if (address > kLastListAddress || value > kLastListValue) return kFailed;
         if (access_.sensor_write(address, value) != 0) return kFailed;
         if (debug_level_ != 0) {

@@ -70,8 +70,8 @@ CIMX426::CIMX426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& con
     imx421_ = type == "IMX421";
     // A bit mode without register tables is refused before the head or the
     // blob table is touched.
-    regdata_ = make_imx426_regdata(imx421_ ? Imx426Sensor::IMX421 : Imx426Sensor::IMX426, bit_mode, 8,
-                                   gsdly_override);
+    regdata_ =
+        make_imx426_regdata(imx421_ ? Imx426Sensor::IMX421 : Imx426Sensor::IMX426, bit_mode, 8, gsdly_override);
     log1().log_d1(imx421_ ? "CMOS type IMX421 selected.\n" : "CMOS type IMX426 selected.\n");
 
     access_ = std::make_unique<SensorRegisterAccess>(std::move(fpga));
@@ -110,7 +110,9 @@ CIMX426::CIMX426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& con
     if (SetBitShift(config.get_int("CMOS:BitShift", 0)) != 0) fail_initialisation(94, " (SetBitShift)");
 
     cache_->set_standby_hook([this](bool enter) { return enter ? EnterStandby() : ExitStandby(); });
-    cache_->set_register_writer([this](uint32_t address, uint32_t value) { return write_with_repeat(address, value); });
+    cache_->set_register_writer([this](uint32_t address, uint32_t value) {
+        return write_with_repeat(address, value);
+    });
     cache_->set_blob_finder_notifier([this](bool enabled) { blob_finder_enabled_.store(enabled); });
     cache_->load(config);
     cache_->apply_all();
@@ -127,22 +129,28 @@ CIMX426::~CIMX426() {
 }
 
 void CIMX426::wait_ms(unsigned milliseconds) const {
-    if (wait_) wait_(milliseconds);
-    else sleep_ms(milliseconds);
+    if (wait_)
+        wait_(milliseconds);
+    else
+        sleep_ms(milliseconds);
 }
 
 // ------------------------------------------------------------------ checks
 
 void CIMX426::CheckAnalogGain(int gain, iResult& result) {
-    if (static_cast<unsigned>(gain) <= 480) result.in_range();
-    else result.out_of_range();
+    if (static_cast<unsigned>(gain) <= 480)
+        result.in_range();
+    else
+        result.out_of_range();
 }
 
 void CIMX426::CheckDigitalGain(double, iResult& result) { result.in_range(); }
 
 void CIMX426::CheckBlackOffset(int offset, iResult& result) {
-    if (static_cast<unsigned>(offset) <= 240) result.in_range();
-    else result.out_of_range();
+    if (static_cast<unsigned>(offset) <= 240)
+        result.in_range();
+    else
+        result.out_of_range();
 }
 
 void CIMX426::CheckBlackCalOffset(int, iResult& result) { result.in_range(); }
@@ -240,7 +248,9 @@ int CIMX426::write_with_repeat(uint32_t address, uint32_t value) {
     {
         std::lock_guard<std::mutex> lock(repeat_mutex_);
         repeat_.erase(std::remove_if(repeat_.begin(), repeat_.end(),
-                                     [address](const std::pair<uint32_t, uint32_t>& p) { return p.first == address; }),
+                                     [address](const std::pair<uint32_t, uint32_t>& p) {
+                                         return p.first == address;
+                                     }),
                       repeat_.end());
     }
     int result = sensor_write(address, value);
@@ -287,7 +297,8 @@ void CIMX426::execute_repeated_settings() {
             log1().log_d2("repeat setting CMOS register 0x%04x to %d : read-back failed\n", pair.first,
                           static_cast<int>(pair.second));
         else if (read_back == pair.second)
-            log1().log_d2("repeat setting CMOS register 0x%04x to %d : ok\n", pair.first, static_cast<int>(pair.second));
+            log1().log_d2("repeat setting CMOS register 0x%04x to %d : ok\n", pair.first,
+                          static_cast<int>(pair.second));
         else
             log1().log_d2("repeat setting CMOS register 0x%04x to %d : failed (read-back %d)\n", pair.first,
                           static_cast<int>(pair.second), static_cast<int>(read_back));
@@ -321,7 +332,9 @@ int CIMX426::ReadRegisters() {
 
 int CIMX426::SetShutterMode(int code) { return cache_->set_int("ShutterMode", code); }
 
-int CIMX426::SetExposureTime_us(int single_slope, int, int) { return cache_->set_int("SingleSlope_us", single_slope); }
+int CIMX426::SetExposureTime_us(int single_slope, int, int) {
+    return cache_->set_int("SingleSlope_us", single_slope);
+}
 
 int CIMX426::SetFrameCount(int count) { return cache_->set_int("FrameCount", count); }
 
@@ -402,8 +415,7 @@ int CIMX426::SetImgAccu(int accumulation) {
 void CIMX426::setUpscaling(int factor) {
     log1().log_d2("setUpscaling(%d)\n", factor);
     if (cache_->set_int("Upscaling", factor) != 0)
-        throw error::Parameter("imx426[620]: upscaling factor " + std::to_string(factor) +
-                               " is outside 1 to 128");
+        throw error::Parameter("imx426[620]: upscaling factor " + std::to_string(factor) + " is outside 1 to 128");
 }
 
 void CIMX426::setZScaleFactor(double factor) {
@@ -535,8 +547,8 @@ int CIMX426::request_region(int xmin, int xmax, int ymin, int ymax) {
     // arithmetic below would turn a reversed or negative region into a huge
     // one.
     if (xmin < 0 || ymin < 0 || xmax < xmin || ymax < ymin) {
-        log1().log_ee("SetROI(%d, %d, %d, %d) : bounds must be 0 or more with maxima not below minima\n", xmin,
-                      xmax, ymin, ymax);
+        log1().log_ee("SetROI(%d, %d, %d, %d) : bounds must be 0 or more with maxima not below minima\n", xmin, xmax,
+                      ymin, ymax);
         return kBadRegion;
     }
     const Region requested{static_cast<uint32_t>(xmin), static_cast<uint32_t>(xmax), static_cast<uint32_t>(ymin),
@@ -581,8 +593,9 @@ int CIMX426::program_region(const Region& requested) {
     if (result == 0) result = write_with_repeat(0x0304, 3);
     if (result == 0) result = access_->write(kRegionMarker, 127);
     const std::pair<uint32_t, uint32_t> window[] = {
-        {0x0320, offx & 0xFF},  {0x0321, (offx & 0xFFF) >> 8},  {0x0322, offy & 0xFF},  {0x0323, (offy & 0x7FF) >> 8},
-        {0x0324, sizex & 0xFF}, {0x0325, (sizex & 0xFFF) >> 8}, {0x0326, sizey & 0xFF}, {0x0327, (sizey & 0x7FF) >> 8},
+        {0x0320, offx & 0xFF},         {0x0321, (offx & 0xFFF) >> 8},  {0x0322, offy & 0xFF},
+        {0x0323, (offy & 0x7FF) >> 8}, {0x0324, sizex & 0xFF},         {0x0325, (sizex & 0xFFF) >> 8},
+        {0x0326, sizey & 0xFF},        {0x0327, (sizey & 0x7FF) >> 8},
     };
     for (const auto& pair : window)
         if (result == 0) result = write_with_repeat(pair.first, pair.second);

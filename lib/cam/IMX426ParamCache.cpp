@@ -88,8 +88,7 @@ bool set_mask(const std::string& text, uint64_t& field, const char* done, const 
         return false;
     }
     field = value;
-    if (done)
-        log1().log_d2(done, static_cast<unsigned>(value >> 32), static_cast<unsigned>(value & 0xFFFFFFFFu));
+    if (done) log1().log_d2(done, static_cast<unsigned>(value >> 32), static_cast<unsigned>(value & 0xFFFFFFFFu));
     return true;
 }
 
@@ -276,9 +275,7 @@ int CIMX426::ParamCache::set_int(const std::string& name, int value) {
 
 int CIMX426::ParamCache::set_u64(const std::string& name, uint64_t value) { return set(name, decimal(value)); }
 
-int CIMX426::ParamCache::set_double(const std::string& name, double value) {
-    return set(name, six_digits(value));
-}
+int CIMX426::ParamCache::set_double(const std::string& name, double value) { return set(name, six_digits(value)); }
 
 int CIMX426::ParamCache::get(const std::string& name, std::string& text) const {
     const Parameter* parameter = find(name);
@@ -368,9 +365,10 @@ int CIMX426::ParamCache::run_one(int applier, const Values& v) {
         log1().log_d2("Applying FrameCount = %d\n", static_cast<int>(v.frame_count));
         return verified_write(10, v.frame_count);
     case 3:
-        log1().log_d2("Applying BlobDifMinTop = %d, BlobDifMinBottom = %d, BlobRelax = %d, BlobDataBetweenLines = %d\n",
-                      static_cast<int>(v.blob_top), static_cast<int>(v.blob_bottom), static_cast<int>(v.blob_relax),
-                      v.blob_between_lines ? 1 : 0);
+        log1().log_d2(
+            "Applying BlobDifMinTop = %d, BlobDifMinBottom = %d, BlobRelax = %d, BlobDataBetweenLines = %d\n",
+            static_cast<int>(v.blob_top), static_cast<int>(v.blob_bottom), static_cast<int>(v.blob_relax),
+            v.blob_between_lines ? 1 : 0);
         notify_blob_finder_(v.blob_top != 0);
         return verified_write(20, (v.blob_top & 0x7F) | (v.blob_bottom & 0x7F) << 8 | (v.blob_relax & 3) << 16 |
                                       (v.blob_between_lines ? 1u : 0u) << 25);
@@ -379,10 +377,11 @@ int CIMX426::ParamCache::run_one(int applier, const Values& v) {
                       static_cast<int>(v.white_pixel_relax));
         return verified_write(21, v.white_pixel_relax << 16 | (v.white_pixel_min & 0xFFFF));
     case 5:
-        log1().log_d2("Applying SkipFrameEnable = %d, SkipFrameBrightnessThreshold = %d, SkipFrameCounterInvert = "
-                      "%d\n      SkipFrameOutputSelect = %d\n",
-                      v.skip_enable ? 1 : 0, static_cast<int>(v.skip_brightness), v.skip_invert ? 1 : 0,
-                      static_cast<int>(v.skip_output));
+        log1().log_d2(
+            "Applying SkipFrameEnable = %d, SkipFrameBrightnessThreshold = %d, SkipFrameCounterInvert = "
+            "%d\n      SkipFrameOutputSelect = %d\n",
+            v.skip_enable ? 1 : 0, static_cast<int>(v.skip_brightness), v.skip_invert ? 1 : 0,
+            static_cast<int>(v.skip_output));
         return write_head(36, (v.skip_enable ? 1u : 0u) << 31 | (v.skip_invert ? 1u : 0u) << 30 |
                                   (v.skip_output == 1 ? 1u : 0u) << 29 | (v.skip_brightness & 0xFFFF));
     case 6:
@@ -424,14 +423,9 @@ int CIMX426::ParamCache::run_one(int applier, const Values& v) {
         write_head(35, static_cast<unsigned>(v.convolution_2bit & 0xFFFFFFFFu));
         return first;
     }
-    case 13:
-        blobs_.build_blob_table(static_cast<int>(v.upscaling));
-        return 0;
-    case 14:
-        blobs_.set_z_scale_factor(v.z_scale);
-        return 0;
-    default:
-        return 0;
+    case 13: blobs_.build_blob_table(static_cast<int>(v.upscaling)); return 0;
+    case 14: blobs_.set_z_scale_factor(v.z_scale); return 0;
+    default: return 0;
     }
 }
 

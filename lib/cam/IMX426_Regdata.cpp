@@ -133,7 +133,8 @@ Imx426FamilyRegdata::Imx426FamilyRegdata(Imx426Sensor sensor, int bit_mode, int 
     computed_list_ = computed(*timing, gsdly_);
     const int col = column(sensor, bit_mode_);
     for (const BitModeRow& row : kBitModeRows)
-        if (row.value[col] != kAbsent) bit_mode_list_.emplace_back(row.address, static_cast<uint32_t>(row.value[col]));
+        if (row.value[col] != kAbsent)
+            bit_mode_list_.emplace_back(row.address, static_cast<uint32_t>(row.value[col]));
 }
 
 const RegisterList& Imx426FamilyRegdata::setup_list() const { return kSetupList; }
@@ -143,7 +144,7 @@ const RegisterList& Imx426FamilyRegdata::exit_standby_list() const { return kExi
 const RegisterList& Imx426FamilyRegdata::enter_standby_list() const { return kEnterStandbyList; }
 
 std::unique_ptr<IMX426_Regdata_Iface> make_imx426_regdata(Imx426Sensor sensor, int bit_mode, int lanes,
-                                                           int gsdly_override) {
+                                                          int gsdly_override) {
     if (sensor == Imx426Sensor::IMX421) return std::make_unique<IMX421_Regdata>(bit_mode, lanes, gsdly_override);
     return std::make_unique<IMX426_Regdata>(bit_mode, lanes, gsdly_override);
 }

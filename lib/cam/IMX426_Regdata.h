@@ -99,6 +99,6 @@ public:
 bool imx426_bit_mode_supported(int bit_mode);
 
 std::unique_ptr<IMX426_Regdata_Iface> make_imx426_regdata(Imx426Sensor sensor, int bit_mode, int lanes,
-                                                           int gsdly_override);
+                                                          int gsdly_override);
 
 } // namespace cam

@@ -11,10 +11,12 @@ namespace {
 
 class LibrarySensorDrivers final : public iSensorDriverFactory {
 public:
-    std::shared_ptr<ICMOS> make_imx174(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config) const override {
+    std::shared_ptr<ICMOS> make_imx174(std::shared_ptr<iFpgaRegisters> fpga,
+                                       const IConfiguration& config) const override {
         return std::make_shared<CIMX174>(std::move(fpga), config);
     }
-    std::shared_ptr<ICMOS> make_imx426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config) const override {
+    std::shared_ptr<ICMOS> make_imx426(std::shared_ptr<iFpgaRegisters> fpga,
+                                       const IConfiguration& config) const override {
         return std::make_shared<CIMX426>(std::move(fpga), config);
     }
 };

@@ -15,9 +15,11 @@ class iFpgaRegisters;
 class iSensorDriverFactory {
 public:
     virtual ~iSensorDriverFactory() = default;
-    virtual std::shared_ptr<ICMOS> make_imx174(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config) const = 0;
+    virtual std::shared_ptr<ICMOS> make_imx174(std::shared_ptr<iFpgaRegisters> fpga,
+                                               const IConfiguration& config) const = 0;
     // Drives the IMX426 and its variant IMX421 (told apart by CMOS:CmosType).
-    virtual std::shared_ptr<ICMOS> make_imx426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config) const = 0;
+    virtual std::shared_ptr<ICMOS> make_imx426(std::shared_ptr<iFpgaRegisters> fpga,
+                                               const IConfiguration& config) const = 0;
 };
 
 // The library's own drivers.

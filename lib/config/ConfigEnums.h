@@ -11,10 +11,10 @@ namespace config {
 
 // Declares one value class of an enumeration: it only answers `accept` with
 // the acceptor operation of its own class.
-#define ZK_CONFIG_ENUM_VALUE(Class, Iface, Acceptor)                         \
-    class Class final : public Iface {                                       \
-    public:                                                                  \
-        constexpr Class() = default;                                         \
+#define ZK_CONFIG_ENUM_VALUE(Class, Iface, Acceptor)                              \
+    class Class final : public Iface {                                            \
+    public:                                                                       \
+        constexpr Class() = default;                                              \
         void accept(Acceptor& acceptor) const override { acceptor.visit(*this); } \
     }
 
@@ -184,10 +184,8 @@ public:
 ZK_CONFIG_ENUM_VALUE(PixelTriggerMode_OldStyleInternal, iPixelTriggerMode, iPixelTriggerModeAcceptor);
 ZK_CONFIG_ENUM_VALUE(PixelTriggerMode_NoDataCorrection, iPixelTriggerMode, iPixelTriggerModeAcceptor);
 ZK_CONFIG_ENUM_VALUE(PixelTriggerMode_TableFromDataFlow, iPixelTriggerMode, iPixelTriggerModeAcceptor);
-ZK_CONFIG_ENUM_VALUE(PixelTriggerMode_TableFromDataFlowToUser, iPixelTriggerMode,
-                     iPixelTriggerModeAcceptor);
-ZK_CONFIG_ENUM_VALUE(PixelTriggerMode_TableFromDataFlowToFile, iPixelTriggerMode,
-                     iPixelTriggerModeAcceptor);
+ZK_CONFIG_ENUM_VALUE(PixelTriggerMode_TableFromDataFlowToUser, iPixelTriggerMode, iPixelTriggerModeAcceptor);
+ZK_CONFIG_ENUM_VALUE(PixelTriggerMode_TableFromDataFlowToFile, iPixelTriggerMode, iPixelTriggerModeAcceptor);
 ZK_CONFIG_ENUM_VALUE(PixelTriggerMode_TableFromFile, iPixelTriggerMode, iPixelTriggerModeAcceptor);
 ZK_CONFIG_ENUM_VALUE(PixelTriggerMode_TableFromUser, iPixelTriggerMode, iPixelTriggerModeAcceptor);
 

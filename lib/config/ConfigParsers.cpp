@@ -8,9 +8,7 @@
 namespace {
 
 // White space as the C locale sees it.
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 int digit_value(char c, unsigned base) {
     int d = -1;
@@ -120,8 +118,7 @@ void parse_int(const char* text, iOptionalResult<int>& result) {
         }
     } else {
         std::int64_t v = 0;
-        if (to_signed(scan_number(text, 10), std::numeric_limits<int>::min(),
-                      std::numeric_limits<int>::max(), v)) {
+        if (to_signed(scan_number(text, 10), std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v)) {
             result.value(static_cast<int>(v));
             return;
         }

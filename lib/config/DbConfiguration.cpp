@@ -52,8 +52,8 @@ void DbConfiguration::reload() {
 
     sqlite3_stmt* raw_statement = nullptr;
     const char* tail = nullptr;
-    const int prepare_rc = sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()),
-                                              &raw_statement, &tail);
+    const int prepare_rc =
+        sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &raw_statement, &tail);
     StatementPtr statement(raw_statement);
     if (prepare_rc != SQLITE_OK || !statement || (tail && *tail != '\0')) {
         fail();

@@ -72,9 +72,7 @@ void IConfiguration::update(const std::function<void(ConfigSnapshot&)>& change) 
     std::atomic_store(&snapshot_, std::shared_ptr<const ConfigSnapshot>(std::move(next)));
 }
 
-int IConfiguration::get_int(const std::string& key, int def) const {
-    return read_with_default(*this, key, def);
-}
+int IConfiguration::get_int(const std::string& key, int def) const { return read_with_default(*this, key, def); }
 
 std::int64_t IConfiguration::get_int64(const std::string& key, std::int64_t def) const {
     return read_with_default(*this, key, def);
@@ -90,9 +88,7 @@ std::string IConfiguration::get_string(const std::string& key, std::string def) 
     return text ? *text : def;
 }
 
-bool IConfiguration::get_bool(const std::string& key, bool def) const {
-    return read_with_default(*this, key, def);
-}
+bool IConfiguration::get_bool(const std::string& key, bool def) const { return read_with_default(*this, key, def); }
 
 void IConfiguration::reload() {}
 
@@ -156,8 +152,7 @@ void IConfiguration::apply_if_changed(const std::string& key, std::function<void
     call_if_changed(*snapshot(), key, std::move(action));
 }
 
-void IConfiguration::apply_bool_if_changed(const std::string& key,
-                                           std::function<void(bool)> action) const {
+void IConfiguration::apply_bool_if_changed(const std::string& key, std::function<void(bool)> action) const {
     call_if_changed(*snapshot(), key, std::move(action));
 }
 

@@ -70,9 +70,7 @@ public:
     // previous-value map, or in both with different texts.
     virtual bool is_changed(const std::string& key) const;
 
-    std::string get_string_or(const std::string& key, const std::string& def) const {
-        return get_string(key, def);
-    }
+    std::string get_string_or(const std::string& key, const std::string& def) const { return get_string(key, def); }
 
     // The current snapshot; it stays whole whatever reloads follow.
     std::shared_ptr<const ConfigSnapshot> snapshot() const;

@@ -14,8 +14,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 [[noreturn]] void bad_inifile(int line) {
-    throw error::BadConfigurationFile("IniFileConfiguration[" + std::to_string(line) +
-                                      "]: Bad inifile");
+    throw error::BadConfigurationFile("IniFileConfiguration[" + std::to_string(line) + "]: Bad inifile");
 }
 
 [[noreturn]] void cannot_open(const std::string& path) {

@@ -6,9 +6,7 @@
 #include "core/errors.h"
 #include "config/OldKeyConversionTable.h"
 
-OldIniFileConfiguration::OldIniFileConfiguration(const char* path) : IniFileConfiguration(path) {
-    convert();
-}
+OldIniFileConfiguration::OldIniFileConfiguration(const char* path) : IniFileConfiguration(path) { convert(); }
 
 void OldIniFileConfiguration::reload() {
     ConfigMap parsed = read_file();
@@ -16,8 +14,8 @@ void OldIniFileConfiguration::reload() {
     // them (overrides included), and published only once the conversion
     // succeeded: a refused file leaves the last good state, and no reader
     // ever sees keys it does not know.
-    const IConfiguration old(std::make_shared<const ConfigSnapshot>(
-        ConfigSnapshot{parsed, {}, snapshot()->overrides}));
+    const IConfiguration old(std::make_shared<const ConfigSnapshot>(ConfigSnapshot{
+        parsed, {}, snapshot()->overrides}));
     rotate_in(converted(old), parsed);
 }
 
@@ -32,8 +30,7 @@ ConfigMap OldIniFileConfiguration::converted(const IConfiguration& old) {
     try {
         convert_old_config(old, result);
     } catch (const OldConfigRejected& rejected) {
-        throw error::BadConfigurationFile(std::string("Error during old ini file convertion: ") +
-                                          rejected.what());
+        throw error::BadConfigurationFile(std::string("Error during old ini file convertion: ") + rejected.what());
     }
     return result;
 }

@@ -7,20 +7,14 @@ namespace {
 
 // Every comparison below is of whole texts, byte for byte; an absent switch
 // reads as "0".
-std::string old_text(const IConfiguration& old, const char* key, const char* def) {
-    return old.get_string(key, def);
-}
+std::string old_text(const IConfiguration& old, const char* key, const char* def) { return old.get_string(key, def); }
 
 bool is(const std::string& text, const char* value) { return text == value; }
 
-std::string four_device_switch(const IConfiguration& old) {
-    return old_text(old, "QDLD:4Q_Dld", "0");
-}
+std::string four_device_switch(const IConfiguration& old) { return old_text(old, "QDLD:4Q_Dld", "0"); }
 
 // a: old key, b: default
-std::string copy_rule(const IConfiguration& old, const ConverterArgs& args) {
-    return old_text(old, args.a, args.b);
-}
+std::string copy_rule(const IConfiguration& old, const ConverterArgs& args) { return old_text(old, args.a, args.b); }
 
 // a: the text
 std::string constant_rule(const IConfiguration&, const ConverterArgs& args) { return args.a; }
@@ -36,10 +30,8 @@ std::string gpx_mode_rule(const IConfiguration& old, const ConverterArgs&) {
             throw OldConfigRejected("oldnew_inifile_converter[41]: Mode configuration is not supported");
         return "I";
     }
-    if (is(g_mode, "0"))
-        return "R";
-    if (is(g_mode, "1"))
-        return "G";
+    if (is(g_mode, "0")) return "R";
+    if (is(g_mode, "1")) return "G";
     throw OldConfigRejected("oldnew_inifile_converter[35]: Mode configuration is not supported");
 }
 
@@ -47,26 +39,21 @@ std::string gpx_mode_rule(const IConfiguration& old, const ConverterArgs&) {
 // switch text other than "0" or "1"
 std::string strict_switch_rule(const IConfiguration& old, const ConverterArgs& args) {
     const std::string q = four_device_switch(old);
-    if (is(q, "0"))
-        return old_text(old, args.a, args.c);
-    if (is(q, "1"))
-        return old_text(old, args.b, args.c);
+    if (is(q, "0")) return old_text(old, args.a, args.c);
+    if (is(q, "1")) return old_text(old, args.b, args.c);
     throw OldConfigRejected(args.d);
 }
 
 // a: single-device key, b: four-device key; any switch text but "0" picks b
 std::string loose_switch_rule(const IConfiguration& old, const ConverterArgs& args) {
-    if (is(four_device_switch(old), "0"))
-        return old_text(old, args.a, "0");
+    if (is(four_device_switch(old), "0")) return old_text(old, args.a, "0");
     return old_text(old, args.b, "0");
 }
 
 std::string dev_count_rule(const IConfiguration& old, const ConverterArgs&) {
     const std::string q = four_device_switch(old);
-    if (is(q, "0"))
-        return "1";
-    if (is(q, "1"))
-        return "4";
+    if (is(q, "0")) return "1";
+    if (is(q, "1")) return "4";
     throw OldConfigRejected("oldnew_inifile_converter[412]: Unsupported configuration for device:dev_count");
 }
 
@@ -80,8 +67,7 @@ std::string rd_format_rule(const IConfiguration& old, const ConverterArgs&) {
 }
 
 std::string burst_value_rule(const IConfiguration& old, const ConverterArgs&) {
-    if (is(old_text(old, "control:MultiPulseMode", "0"), "0"))
-        return "0";
+    if (is(old_text(old, "control:MultiPulseMode", "0"), "0")) return "0";
     return old_text(old, "control:MultiPulseNumber", "0");
 }
 
@@ -97,61 +83,46 @@ std::string det_type_rule(const IConfiguration& old, const ConverterArgs&) {
 
 std::string sd_format_rule(const IConfiguration& old, const ConverterArgs&) {
     const std::string pairs = old_text(old, "control:iPairNumber", "0");
-    if (is(pairs, "0") || is(pairs, "6"))
-        return "-1";
-    if (is(pairs, "2"))
-        return old_text(old, "TDC:Data_Format", "0");
+    if (is(pairs, "0") || is(pairs, "6")) return "-1";
+    if (is(pairs, "2")) return old_text(old, "TDC:Data_Format", "0");
     throw OldConfigRejected("oldnew_inifile_converter[565]: Unsupported format configuration");
 }
 
-bool one_dimensional(const IConfiguration& old) {
-    return !is(old_text(old, "control:Histo_1Dx8", "0"), "0");
-}
+bool one_dimensional(const IConfiguration& old) { return !is(old_text(old, "control:Histo_1Dx8", "0"), "0"); }
 
-bool hardware_binning(const IConfiguration& old) {
-    return !is(old_text(old, "control:Enable_HWBinning", "0"), "0");
-}
+bool hardware_binning(const IConfiguration& old) { return !is(old_text(old, "control:Enable_HWBinning", "0"), "0"); }
 
 std::string det_size_x_rule(const IConfiguration& old, const ConverterArgs&) {
-    if (!one_dimensional(old))
-        return old_text(old, "histograms:image_size_x", "10");
+    if (!one_dimensional(old)) return old_text(old, "histograms:image_size_x", "10");
     return old_text(old, "control:NumChannels", "1");
 }
 
 std::string det_size_y_rule(const IConfiguration& old, const ConverterArgs&) {
-    if (!one_dimensional(old))
-        return old_text(old, "histograms:image_size_y", "10");
+    if (!one_dimensional(old)) return old_text(old, "histograms:image_size_y", "10");
     return "1";
 }
 
 std::string hw_binning_x_rule(const IConfiguration& old, const ConverterArgs&) {
-    if (one_dimensional(old))
-        return old_text(old, "control:ChannelBinning", "1");
-    if (hardware_binning(old))
-        return old_text(old, "control:HWBinningX", "1");
+    if (one_dimensional(old)) return old_text(old, "control:ChannelBinning", "1");
+    if (hardware_binning(old)) return old_text(old, "control:HWBinningX", "1");
     return "1";
 }
 
 std::string hw_binning_y_rule(const IConfiguration& old, const ConverterArgs&) {
-    if (one_dimensional(old))
-        return "2";
-    if (hardware_binning(old))
-        return old_text(old, "control:HWBinningY", "1");
+    if (one_dimensional(old)) return "2";
+    if (hardware_binning(old)) return old_text(old, "control:HWBinningY", "1");
     return "1";
 }
 
 std::string hw_binning_t_rule(const IConfiguration& old, const ConverterArgs&) {
     const std::string enable = old_text(old, "control:Enable_HWBinning", "0");
-    if (is(enable, "0"))
-        return "1";
-    if (is(enable, "1"))
-        return old_text(old, "control:HWBinningT", "1");
+    if (is(enable, "0")) return "1";
+    if (is(enable, "1")) return old_text(old, "control:HWBinningT", "1");
     throw OldConfigRejected("oldnew_inifile_converter[660]: Unsupported Enable_HWBinning in old inifile");
 }
 
 std::string r_strength_rule(const IConfiguration& old, const ConverterArgs&) {
-    if (is(old_text(old, "histograms:R_correct", "0"), "0"))
-        return "0";
+    if (is(old_text(old, "histograms:R_correct", "0"), "0")) return "0";
     return old_text(old, "histograms:R_power", "0");
 }
 

@@ -24,8 +24,7 @@ void print_check_message(const std::string& message);
 template <typename T>
 class ExpectT final : public iOptionalResult<T> {
 public:
-    ExpectT(T def, std::string message)
-        : default_(std::move(def)), result_(default_), message_(std::move(message)) {}
+    ExpectT(T def, std::string message) : default_(std::move(def)), result_(default_), message_(std::move(message)) {}
 
     void value(const T& v) override { result_ = v; }
     void none() override {

@@ -58,8 +58,7 @@ void read_numbered_ints(const IConfiguration& store, const std::string& prefix, 
 class RefMeasure final : public iRefMeasure {
 public:
     explicit RefMeasure(const IConfiguration& store)
-        : enabled_(read_with_default<bool, false>(store, "TDC:ReferenceMeasurement")),
-          channels_(init_pairs(store)) {}
+        : enabled_(read_with_default<bool, false>(store, "TDC:ReferenceMeasurement")), channels_(init_pairs(store)) {}
 
     bool enabled() const override { return enabled_; }
     int reference_channel(int index) const override {
@@ -71,8 +70,7 @@ public:
 private:
     static std::unordered_map<int, int> init_pairs(const IConfiguration& store) {
         std::unordered_map<int, int> channels;
-        read_numbered_ints(store, "TDC:ReferenceChannel", 0,
-                           [&](int i, int value) { channels.emplace(i, value); });
+        read_numbered_ints(store, "TDC:ReferenceChannel", 0, [&](int i, int value) { channels.emplace(i, value); });
         return channels;
     }
 
@@ -181,8 +179,7 @@ public:
           time_tag_(init<int>(store, "TDC:TimeTag", 0)),
           milliseconds_to_flow_(init<bool>(store, "TDC:Milliseconds_to_flow", false)),
           statistics_to_flow_(init<bool>(store, "TDC:Statistics_to_flow", false)),
-          stop_rising_edge_mask_(
-              init<std::int64_t>(store, "TDC:Stop_Rising_Edge_Mask", std::int64_t{0xFFFFFFFF})),
+          stop_rising_edge_mask_(init<std::int64_t>(store, "TDC:Stop_Rising_Edge_Mask", std::int64_t{0xFFFFFFFF})),
           stop_falling_edge_mask_(init<std::int64_t>(store, "TDC:Stop_Falling_Edge_Mask", 0)),
           subdev_to_channel_stride_(init<unsigned int>(store, "TDC:SubdevToChannelStride", 0u)) {}
 
@@ -324,8 +321,7 @@ private:
     static std::array<int, 8> init_r_adj(const IConfiguration& store) {
         std::array<int, 8> values{};
         for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = low_32_bits(
-                init<std::int64_t>(store, "TDC:R_Adj" + std::to_string(i), 0x620620));
+            values[i] = low_32_bits(init<std::int64_t>(store, "TDC:R_Adj" + std::to_string(i), 0x620620));
         return values;
     }
 
@@ -521,8 +517,7 @@ public:
           hardware_binning_time_(init<int>(store, "DLD:HardwareBinningTime", 1)),
           stretch_(read_stretch(store)),
           x4_dld_(init<bool>(store, "DLD:x4DLD", false)),
-          rawdata_mode_falling_edge_workaround_(
-              init<bool>(store, "DLD:RawdataModeFallingEdgeWorkaround", false)),
+          rawdata_mode_falling_edge_workaround_(init<bool>(store, "DLD:RawdataModeFallingEdgeWorkaround", false)),
           auto_adapt_rmode_to_gmode_(init<bool>(store, "DLD:AutoAdaptRmodeToGmode", false)),
           multi_hit_depth_(init<int>(store, "DLD:MultiHitDepth", 2)),
           stretch_old_(stretch_old_ctor(store)),
@@ -549,9 +544,7 @@ public:
     int hardware_binning_time() const override { return hardware_binning_time_; }
     StretchParameters stretch() const override { return stretch_; }
     bool x4_dld() const override { return x4_dld_; }
-    bool rawdata_mode_falling_edge_workaround() const override {
-        return rawdata_mode_falling_edge_workaround_;
-    }
+    bool rawdata_mode_falling_edge_workaround() const override { return rawdata_mode_falling_edge_workaround_; }
     bool auto_adapt_rmode_to_gmode() const override { return auto_adapt_rmode_to_gmode_; }
     int rawdata_mode_startctr_tolerance() const override { return rawdata_mode_startctr_tolerance_; }
     int multi_hit_depth() const override { return multi_hit_depth_; }
@@ -733,9 +726,7 @@ private:
         switch (read_with_default<int, 0>(store, key)) {
         case 1: return shared_value<EdgeRising>();
         case 0: return shared_value<EdgeFalling>();
-        default:
-            print_check_message(check_message(key));
-            return shared_value<EdgeFalling>();
+        default: print_check_message(check_message(key)); return shared_value<EdgeFalling>();
         }
     }
 
@@ -749,9 +740,7 @@ private:
         case 4: return shared_value<PixelTriggerMode_TableFromDataFlowToFile>();
         case 5: return shared_value<PixelTriggerMode_TableFromFile>();
         case 6: return shared_value<PixelTriggerMode_TableFromUser>();
-        default:
-            print_check_message(check_message(key));
-            return shared_value<PixelTriggerMode_OldStyleInternal>();
+        default: print_check_message(check_message(key)); return shared_value<PixelTriggerMode_OldStyleInternal>();
         }
     }
 

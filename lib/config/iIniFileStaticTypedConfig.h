@@ -149,9 +149,9 @@ public:
     virtual unsigned int subdev_to_channel_stride() const = 0;
 };
 
-#define ZK_RADJ_NUMBER(Class)                                                     \
-    class iIniFileStaticTypedConfig::iTdc::Class final : public iRAdjNumber {     \
-    public:                                                                       \
+#define ZK_RADJ_NUMBER(Class)                                                             \
+    class iIniFileStaticTypedConfig::iTdc::Class final : public iRAdjNumber {             \
+    public:                                                                               \
         void accept(iRAdjNumberVisitor& visitor) const override { visitor.visit(*this); } \
     };
 ZK_RADJ_NUMBER(RAdjNumber0)

@@ -20,12 +20,12 @@ void print(const char* prefix, const char* format, va_list args) {
 
 } // namespace
 
-#define ZK_PRINTER(name, prefix)                       \
-    void name(const char* format, ...) override {      \
-        va_list args;                                  \
-        va_start(args, format);                        \
-        print(prefix, format, args);                   \
-        va_end(args);                                  \
+#define ZK_PRINTER(name, prefix)                  \
+    void name(const char* format, ...) override { \
+        va_list args;                             \
+        va_start(args, format);                   \
+        print(prefix, format, args);              \
+        va_end(args);                             \
     }
 
 namespace Log1 {
@@ -71,8 +71,8 @@ namespace {
 class LevelTable final : public Log1Levels {
 public:
     explicit LevelTable(int level)
-        : levels_{std::make_unique<Log1::level_quiet>(), std::make_unique<Log1::level_error>(),
-                  std::make_unique<Log1::level_info>(), std::make_unique<Log1::level_debug1>(),
+        : levels_{std::make_unique<Log1::level_quiet>(),  std::make_unique<Log1::level_error>(),
+                  std::make_unique<Log1::level_info>(),   std::make_unique<Log1::level_debug1>(),
                   std::make_unique<Log1::level_debug2>(), std::make_unique<Log1::level_debug3>(),
                   std::make_unique<Log1::level_debug>()},
           current_(levels_[clamp(level)].get()) {}

@@ -28,8 +28,7 @@ timespec calendar_deadline_ms(unsigned milliseconds) {
 namespace mt {
 
 Semaphore::Semaphore(unsigned initial_count) {
-    if (sem_init(&sem_, 0, initial_count) != 0)
-        throw error::System("v2\\MT[74]: not enough system resources");
+    if (sem_init(&sem_, 0, initial_count) != 0) throw error::System("v2\\MT[74]: not enough system resources");
 }
 
 Semaphore::~Semaphore() { sem_destroy(&sem_); }
@@ -77,6 +76,4 @@ int cond_timedwait_ms(pthread_cond_t& condition, pthread_mutex_t& mutex, unsigne
     return -1;
 }
 
-void sleep_ms(unsigned milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+void sleep_ms(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

@@ -89,12 +89,12 @@ void BadDLD::flim_get_counters(zk_flim_counters_t* counters) {
     if (counters) *counters = zk_flim_counters_t{};
 }
 
-bool BadDLD::set_start_sim_params(unsigned count, unsigned period, unsigned delay, int train_count,
-                                  int train_period, int mask) {
+bool BadDLD::set_start_sim_params(unsigned count, unsigned period, unsigned delay, int train_count, int train_period,
+                                  int mask) {
     // The first three arrive unsigned but are handed back as ints; the bit
     // pattern is kept either way.
-    start_sim_ = {static_cast<int>(count), static_cast<int>(period), static_cast<int>(delay),
-                  train_count,             train_period,             mask};
+    start_sim_ = {
+        static_cast<int>(count), static_cast<int>(period), static_cast<int>(delay), train_count, train_period, mask};
     return true;
 }
 

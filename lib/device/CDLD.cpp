@@ -725,7 +725,8 @@ int CDLD::get_roi(zk_dld_roi_t* roi) {
 }
 
 int CDLD::set_roi(const zk_dld_roi_t& roi) {
-    if (roi.x_offset < 0 || roi.y_offset < 0 || roi.t_offset < 0) throw error::RoiBad("DLD[1524]: Not applicable roi");
+    if (roi.x_offset < 0 || roi.y_offset < 0 || roi.t_offset < 0)
+        throw error::RoiBad("DLD[1524]: Not applicable roi");
     deferred_settings_.locked([&] {
         store_roi(roi);
         return 0;
@@ -749,12 +750,12 @@ void CDLD::store_roi(const zk_dld_roi_t& roi) {
     dld_.roi = roi;
 
     if (dld_.roi_check) {
-        const int32_t x_reach = static_cast<int32_t>(
-            static_cast<int64_t>(roi.x_size) + roi.x_offset - static_cast<int64_t>(dld_.extent_x));
+        const int32_t x_reach = static_cast<int32_t>(static_cast<int64_t>(roi.x_size) + roi.x_offset -
+                                                     static_cast<int64_t>(dld_.extent_x));
         if (x_reach > static_cast<int32_t>(shift_right(dld_.hardware_size.x, uint64_t{dld_.binning.x} + 1)))
             throw error::RoiBad("DLD[1544]: Not applicable roi");
-        const int32_t y_reach = static_cast<int32_t>(
-            static_cast<int64_t>(roi.y_size) + roi.y_offset - static_cast<int64_t>(dld_.extent_y));
+        const int32_t y_reach = static_cast<int32_t>(static_cast<int64_t>(roi.y_size) + roi.y_offset -
+                                                     static_cast<int64_t>(dld_.extent_y));
         if (y_reach > static_cast<int32_t>(shift_right(dld_.hardware_size.y, uint64_t{dld_.binning.y} + 1)))
             throw error::RoiBad("DLD[1547]: Not applicable roi");
         const auto t_reach = static_cast<uint32_t>(static_cast<uint64_t>(roi.t_size) +
@@ -779,8 +780,8 @@ int CDLD::set_hardware_binning(const zk3du_t& binning) {
     // register and the bin size arithmetic with the same binning.
     return deferred_settings_.locked([&] {
         dld_.binning = binning;
-        const uint32_t value =
-            (binning.x & 0xF) | ((binning.y & 0xF) << 4) | (static_cast<uint32_t>(binning.t & 0xF) << 8);
+        const uint32_t value = (binning.x & 0xF) | ((binning.y & 0xF) << 4) |
+                               (static_cast<uint32_t>(binning.t & 0xF) << 8);
         if (!fpga_->reg_set(kBinningRegister, value)) {
             report("ERROR - Unable to set Binning.");
             return -41;
@@ -830,8 +831,8 @@ int CDLD::write_channel_corrections() {
     for (size_t n = 0; n < values.size(); ++n)
         // The correction registers take a signed 32-bit value: a sum beyond
         // it is held at the nearest end instead of wrapping to the other.
-        values[n] = static_cast<uint32_t>(
-            saturate_to_int32(int64_t{tdc_.common_shift} + int64_t{tdc_.channel_shifts[n]}));
+        values[n] =
+            static_cast<uint32_t>(saturate_to_int32(int64_t{tdc_.common_shift} + int64_t{tdc_.channel_shifts[n]}));
     return gpx_->set_corrections(values) ? 0 : -40;
 }
 
@@ -874,7 +875,8 @@ int CDLD::get_auto_start_period(int* start_period, int* modulo) {
     uint32_t timer = 0;
     const int result = gpx_->get_start_frequency(counter, timer);
     if (result != 0) return result;
-    const AutoStartPeriod period = deferred_settings_.locked([&] { return auto_start_period_locked(counter, timer); });
+    const AutoStartPeriod period =
+        deferred_settings_.locked([&] { return auto_start_period_locked(counter, timer); });
     if (!period.valid) return -68;
     if (start_period) *start_period = period.period;
     if (modulo) *modulo = period.modulo;
@@ -915,8 +917,8 @@ int CDLD::get_modulo(unsigned* start_period, unsigned* modulo) {
     // need it.
     uint32_t counter = 0;
     uint32_t timer = 0;
-    const bool auto_period =
-        tdc_.ext_gpx_start && deferred_settings_.locked([this] { return tdc_.start_divider != 0; });
+    const bool auto_period = tdc_.ext_gpx_start &&
+                             deferred_settings_.locked([this] { return tdc_.start_divider != 0; });
     // A failed read ends the call; another non-zero answer leaves the
     // automatic period and modulo at 0.
     const int frequency_result = auto_period ? gpx_->get_start_frequency(counter, timer) : 0;
@@ -953,8 +955,8 @@ int CDLD::get_modulo(unsigned* start_period, unsigned* modulo) {
                 tdc_.current_modulo = tdc_.burst_value == 0 ? static_cast<unsigned>(automatic.modulo) : 0;
             }
         } else {
-            tdc_.current_start_period =
-                tdc_.extended_time_range ? static_cast<unsigned>(tdc_.configured_start_period) : 0;
+            tdc_.current_start_period = tdc_.extended_time_range ? static_cast<unsigned>(tdc_.configured_start_period)
+                                                                 : 0;
             tdc_.current_modulo = static_cast<unsigned>(std::max(tdc_.modulo, 0));
         }
         if (start_period) *start_period = tdc_.current_start_period;
@@ -984,9 +986,7 @@ bool CDLD::set_iteration_number(uint16_t count) {
     });
 }
 
-int CDLD::set_output_buffer(void* buffer, int size) {
-    return client_words_.set(buffer, size, tdc_.output_format);
-}
+int CDLD::set_output_buffer(void* buffer, int size) { return client_words_.set(buffer, size, tdc_.output_format); }
 
 int CDLD::set_blob(const std::string& name) {
     if (!cmos_) throw error::Parameter("DLD[4571]: No CMOS");
@@ -1007,7 +1007,8 @@ void CDLD::zero_master_reset_counter() {
 int CDLD::set_pulse_id(uint8_t to_stream, int latency) {
     dev_.pulse_id_to_stream = to_stream;
     dev_.pulse_id_latency = latency < 0 ? 0 : latency;
-    const uint32_t value = (static_cast<uint32_t>(to_stream) << 8) | (static_cast<uint32_t>(dev_.pulse_id_latency) & 0x3F);
+    const uint32_t value = (static_cast<uint32_t>(to_stream) << 8) |
+                           (static_cast<uint32_t>(dev_.pulse_id_latency) & 0x3F);
     if (!fpga_->reg_set(kPulseIdRegister, value)) {
         report("ERROR - Unable to set pulse ID configuration.");
         return -43;

@@ -45,7 +45,7 @@ class iTransformation;
 namespace Fpga_ {
 class Capabilities;
 class iCapabilities;
-}
+} // namespace Fpga_
 
 namespace cam {
 class ICMOS;
@@ -77,8 +77,8 @@ class CDLD final : public iFpgaErrorAcceptor,
 public:
     // Opens the FPGA of a real device: (class number, device serial, FPGA
     // init text). Raises the transport binding's errors.
-    using FpgaOpener =
-        std::function<std::shared_ptr<CFPGA>(unsigned class_number, const std::string& serial, const std::string& init)>;
+    using FpgaOpener = std::function<std::shared_ptr<CFPGA>(unsigned class_number, const std::string& serial,
+                                                            const std::string& init)>;
 
     // The reading side the data processing sees before the byte pipe exists
     // and after it has been taken away: nothing buffered, every read closed.

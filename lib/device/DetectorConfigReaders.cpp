@@ -63,8 +63,7 @@ void read_i2c_config(I2cSettings& settings, const IConfiguration& config,
         read_resistor(settings.resistors[i], i, config, burst_value);
 }
 
-void read_dld_windows(DldWindow& window, const IConfiguration& config, const std::string& prefix,
-                      bool keep_absent) {
+void read_dld_windows(DldWindow& window, const IConfiguration& config, const std::string& prefix, bool keep_absent) {
     if (keep_absent) {
         // A key that is absent (or does not convert) reads as this marker.
         constexpr int kAbsent = 0x7ffffffe;

@@ -15,8 +15,8 @@
 int device_type_code(const config::iDeviceType& type);
 
 struct GpxModeCodes {
-    int mode;           // kGpxMode* code
-    int channel_count;  // TDC channels: 8 per chip in I mode, else 2; at least 16
+    int mode;          // kGpxMode* code
+    int channel_count; // TDC channels: 8 per chip in I mode, else 2; at least 16
 };
 
 // Mode code and TDC channel count for `chip_count` GPX chips. The count is

@@ -48,7 +48,8 @@ private:
 // left to the derived acceptor.
 class SensorAcceptor : public Caps::iCMOSTypeAcceptor {
 public:
-    SensorAcceptor(std::shared_ptr<CFPGA> fpga, const IConfiguration& config, const cam::iSensorDriverFactory& drivers)
+    SensorAcceptor(std::shared_ptr<CFPGA> fpga, const IConfiguration& config,
+                   const cam::iSensorDriverFactory& drivers)
         : fpga(std::move(fpga)), config(config), drivers(drivers) {}
 
     std::shared_ptr<cam::ICMOS> sensor;
@@ -119,7 +120,6 @@ std::shared_ptr<cam::ICMOS> make_sensor(int cmos_type, const Fpga_::iCapabilitie
         capabilities.accept_cmos_type(acceptor);
         return acceptor.sensor;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }

@@ -119,13 +119,13 @@ struct TdcParams : GpxRegisterImageParams {
     }
 
     // Channels and corrections.
-    int channel_count = 16;              // at least 16
-    std::vector<int> channel_shifts;     // one per channel
-    std::vector<uint8_t> channel_masks;  // one byte per GPX chip (TDC:chmask)
+    int channel_count = 16;             // at least 16
+    std::vector<int> channel_shifts;    // one per channel
+    std::vector<uint8_t> channel_masks; // one byte per GPX chip (TDC:chmask)
     int common_shift = 0;
     int subdevice_mask = 0;
     unsigned subdev_to_channel_stride = 0;
-    int time_bin_corr = 0;               // TDC:TimeBinCorr
+    int time_bin_corr = 0; // TDC:TimeBinCorr
 
     // Quiet-mode words; the GPX bring-up truncates them to 16 bits.
     int m_ch_mask = 0;
@@ -133,19 +133,19 @@ struct TdcParams : GpxRegisterImageParams {
     int rst_timeout = -1;
 
     // Start and timing.
-    uint16_t mode_offset = 0;            // bit 1 ext trigger, bit 2 start sync
+    uint16_t mode_offset = 0; // bit 1 ext trigger, bit 2 start sync
     int start_divider = 0;
     bool ext_gpx_start = false;
     bool extended_time_range = false;
     int start_timer = 0;
     int start_stop_rule = 0;
-    int configured_start_period = 0;     // TDC:StartPeriod with TDC:StartCounter, else 0
+    int configured_start_period = 0; // TDC:StartPeriod with TDC:StartCounter, else 0
     int modulo = 0;
     int separation_number = 0;
     uint16_t separation_timer = 0;
-    uint64_t time_base = 77760;          // HSDiv * 55296 / 2^RefClkDiv, x3 in R, x2 in G
+    uint64_t time_base = 77760; // HSDiv * 55296 / 2^RefClkDiv, x3 in R, x2 in G
     uint16_t tdc_flags = kTdcFlagChronoStack;
-    int readout_mode = 0;                // last mode handed to iGpx::set_mode
+    int readout_mode = 0; // last mode handed to iGpx::set_mode
     GpxTimingWords rw_timing;
     SimStartParams sim_start;
 
@@ -157,10 +157,10 @@ struct TdcParams : GpxRegisterImageParams {
 
     // Signs and word layout.
     bool new_signs = false;
-    int end_sign = -1;                   // -16 with new signs
+    int end_sign = -1; // -16 with new signs
     int time_tag = 0;
-    int n_bytes = 4;                     // word size in bytes; 8 with a time tag
-    int rd_format = 0;                   // TDC:RD_Format
+    int n_bytes = 4;   // word size in bytes; 8 with a time tag
+    int rd_format = 0; // TDC:RD_Format
 
     // Reference measurement, chrono stack, burst.
     bool ref_measure = false;
@@ -171,7 +171,7 @@ struct TdcParams : GpxRegisterImageParams {
     int burst_value = 0;
     int burst_shift = 0;
     int burst_max_period = 0;
-    int soft_time_binning_exp = 0;       // log2 of TDC:SoftTimeBinning
+    int soft_time_binning_exp = 0; // log2 of TDC:SoftTimeBinning
 
     // Edge offsets of delay-line hits with the edge bit set (time over
     // threshold): per channel and in common. No configuration key sets
@@ -259,13 +259,13 @@ struct RoiBlockAxis {
 struct DldParams {
     std::array<DldWindow, kDldWindowCount> windows{};
 
-    int sd_format = 0;                   // DLD:SD_Format
-    int multi_hit_depth = 0;             // at most 5
-    int q_mask = 15;                     // DLD:QMask, quadrants in use
+    int sd_format = 0;       // DLD:SD_Format
+    int multi_hit_depth = 0; // at most 5
+    int q_mask = 15;         // DLD:QMask, quadrants in use
     int shift_x = 0;
     int shift_y = 0;
-    int offset_x = 0;                    // -(TimeDif1Min * stretch x)
-    int offset_y = 0;                    // -(TimeDif2Min * stretch y)
+    int offset_x = 0; // -(TimeDif1Min * stretch x)
+    int offset_y = 0; // -(TimeDif2Min * stretch y)
     bool x4_dld = false;
     bool rawdata_falling_edge_workaround = false;
     uint64_t rawdata_startctr_tolerance = 0;
@@ -275,7 +275,7 @@ struct DldParams {
 
     // Geometry of the raw coordinates.
     zk_dld_hardware_size_t hardware_size{};
-    zk3du_t binning{};                   // as shifts after construction
+    zk3du_t binning{}; // as shifts after construction
     zk_dld_roi_t roi{};
     int hardware_modulo = 0;
 
@@ -346,14 +346,14 @@ struct DevParams {
 
 // One potentiometer on the I2C bus.
 struct ResistorEntry {
-    int kind = 0;      // 0 DS3902, 1 DS1805
+    int kind = 0; // 0 DS3902, 1 DS1805
     int address = 0;
     int value0 = 0;
     int value1 = 0;
 };
 
 struct I2cSettings {
-    bool present = false;                // I2C:I2C
+    bool present = false; // I2C:I2C
     uint16_t clock_divider = 95;
     bool divider_module_present = false;
     int divider_module_address = 128;
@@ -368,9 +368,9 @@ struct I2cSettings {
 struct DeviceSettings {
     int debug_level = 0;
     bool simulation = false;
-    std::string fpga_init_text;          // TDC:firmware, or the simulation data file
+    std::string fpga_init_text; // TDC:firmware, or the simulation data file
     std::string bulk_file_name;
-    std::string device_serial;           // device:sn
+    std::string device_serial; // device:sn
     int dev_class = 1;
     uint16_t iterations = 0;
     bool keep_open = false;

@@ -23,9 +23,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-[[noreturn]] void wrong_correction_file() {
-    throw error::OpenLineCorrectionFile("DLD[1812]: Wrong correction file");
-}
+[[noreturn]] void wrong_correction_file() { throw error::OpenLineCorrectionFile("DLD[1812]: Wrong correction file"); }
 
 bool is_table_mode(int mode) { return mode >= kPixelTriggerTableFromDataFlow && mode <= kPixelTriggerTableFromUser; }
 
@@ -120,8 +118,8 @@ int set_flim_scanner(DevParams& dev, iGpx& gpx, const FlimScannerValues& values,
     return set_flim_scanner_ex(dev, gpx, values, table, flim_scan_flags(dev), correction_file);
 }
 
-int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& values, const double* table,
-                        int flags, const std::string& correction_file) {
+int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& values, const double* table, int flags,
+                        const std::string& correction_file) {
     const std::size_t n = values.pixels_per_line;
     const uint32_t weight = static_cast<uint32_t>(values.weight);
 
@@ -148,12 +146,8 @@ int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& valu
     }
 
     switch (dev.flim_pixel_trigger_mode) {
-    case kPixelTriggerOldStyleInternal:
-        set_trigger_mode_bits(dev, 0, kCorrectionNone);
-        break;
-    case kPixelTriggerNoDataCorrection:
-        set_trigger_mode_bits(dev, kTriggerPixelClock, kCorrectionNone);
-        break;
+    case kPixelTriggerOldStyleInternal: set_trigger_mode_bits(dev, 0, kCorrectionNone); break;
+    case kPixelTriggerNoDataCorrection: set_trigger_mode_bits(dev, kTriggerPixelClock, kCorrectionNone); break;
     case kPixelTriggerTableFromDataFlow:
     case kPixelTriggerTableFromDataFlowToUser:
     case kPixelTriggerTableFromDataFlowToFile:
@@ -172,8 +166,7 @@ int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& valu
         if (table != nullptr)
             fill_table_from_client_values(dev.flim_line_correction_table, table, n, dev.flim_both_way_scan, weight);
         break;
-    default:
-        break;
+    default: break;
     }
 
     // Register 52 keeps the low 16 bits of L x w; the product is formed in

@@ -22,9 +22,9 @@ constexpr int kFlimFlagXySwap = 0x2;
 // when its data processing starts a measurement, so that a client's new
 // set-up cannot change the tables under the running scan.
 struct FlimScanSettings {
-    uint32_t pixels_per_line = 0;  // P; 0 while no scanner is set
-    uint32_t line_count = 0;       // L
-    uint32_t line_repeat = 0;      // R: passes over each line
+    uint32_t pixels_per_line = 0; // P; 0 while no scanner is set
+    uint32_t line_count = 0;      // L
+    uint32_t line_repeat = 0;     // R: passes over each line
     bool both_way_scan = false;
     bool xy_swap = false;
     int pixel_trigger_mode = kPixelTriggerOldStyleInternal;
@@ -56,8 +56,8 @@ struct FlimScannerValues {
 // ("DLD[1799]: Could not find correction file") or does not hold usable
 // values ("DLD[1812]: Wrong correction file"), error::FlimParamSet
 // "DLD[1884]: Could not set Laser Time" when the start generator is refused.
-int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& values, const double* table,
-                        int flags, const std::string& correction_file = kLineCorrectionFileName);
+int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& values, const double* table, int flags,
+                        const std::string& correction_file = kLineCorrectionFileName);
 
 // A client's scanner needs at least one pixel per line: raises
 // error::FlimParamSet "DLD: FLIM scanner lines need at least one pixel"

@@ -96,11 +96,13 @@ void reread_channel_settings(ReapplyContext& ctx) {
             c.read_int_if_changed("TDC:ch" + std::to_string(n), tdc.channel_shifts[n]);
 
         bool changed = c.is_changed("TDC:chmask");
-        for (uint32_t k = 4; k < tdc.gpx_count; ++k) changed = c.is_changed("TDC:chmask" + std::to_string(k)) || changed;
+        for (uint32_t k = 4; k < tdc.gpx_count; ++k)
+            changed = c.is_changed("TDC:chmask" + std::to_string(k)) || changed;
         if (changed) {
             tdc.channel_masks.clear();
             const auto v = static_cast<uint64_t>(c.get_int64("TDC:chmask", 0));
-            for (unsigned byte = 0; byte < 4; ++byte) tdc.channel_masks.push_back(static_cast<uint8_t>(v >> (8 * byte)));
+            for (unsigned byte = 0; byte < 4; ++byte)
+                tdc.channel_masks.push_back(static_cast<uint8_t>(v >> (8 * byte)));
             for (uint32_t k = 4; k < tdc.gpx_count; ++k)
                 tdc.channel_masks.push_back(static_cast<uint8_t>(c.get_int("TDC:chmask" + std::to_string(k), 0)));
         }
@@ -278,8 +280,10 @@ void reapply_dld_windows(ReapplyContext& ctx) {
                 read_dld_windows(dld.windows[q], c, "4QDLD:Q" + std::to_string(q) + "_", true);
             }
         }
-        dld.offset_x = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif1_min) * dld.transform.stretch_x));
-        dld.offset_y = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif2_min) * dld.transform.stretch_y));
+        dld.offset_x =
+            truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif1_min) * dld.transform.stretch_x));
+        dld.offset_y =
+            truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif2_min) * dld.transform.stretch_y));
         return dld.windows;
     });
 

@@ -53,8 +53,8 @@ void check_time_bin_keys(const TdcParams& tdc, int m_set) {
 
 // Debug level, identity, mode offset, control flags, multi-hit depth,
 // histograms, chip count. The device type is refused here.
-void read_control(const IConfiguration& source, const Typed& typed, TdcParams& tdc, DevParams& dev,
-                  DldParams& dld, DeviceSettings& settings) {
+void read_control(const IConfiguration& source, const Typed& typed, TdcParams& tdc, DevParams& dev, DldParams& dld,
+                  DeviceSettings& settings) {
     const Typed::iControl& control = typed.control();
     settings.debug_level = control.debug_level();
     if (settings.debug_level != 0) {
@@ -276,18 +276,10 @@ void read_binning_and_start(const Typed& typed, TdcParams& tdc, DevParams& dev) 
     tdc.extended_time_range = t.extended_time_range();
 
     switch (tdc.gpx_mode) {
-    case kGpxModeI:
-        tdc.separation_number = t.separation_number_i();
-        break;
-    case kGpxModeR:
-        tdc.separation_number = t.separation_number_r();
-        break;
-    case kGpxModeG:
-        tdc.separation_number = t.separation_number_g();
-        break;
-    default:
-        tdc.separation_number = 0;
-        break;
+    case kGpxModeI: tdc.separation_number = t.separation_number_i(); break;
+    case kGpxModeR: tdc.separation_number = t.separation_number_r(); break;
+    case kGpxModeG: tdc.separation_number = t.separation_number_g(); break;
+    default: tdc.separation_number = 0; break;
     }
     tdc.separation_timer = static_cast<uint16_t>(t.separation_timer());
 
@@ -359,8 +351,8 @@ SimStartParams read_sim_start(const IConfiguration& source) {
     return sim;
 }
 
-int read_configuration(const IConfiguration& source, const config::iIniFileStaticTypedConfig& typed,
-                       TdcParams& tdc, DevParams& dev, DldParams& dld, DeviceSettings& settings) {
+int read_configuration(const IConfiguration& source, const config::iIniFileStaticTypedConfig& typed, TdcParams& tdc,
+                       DevParams& dev, DldParams& dld, DeviceSettings& settings) {
     read_control(source, typed, tdc, dev, dld, settings);
     read_gpx(typed, tdc, dev, dld);
     read_dld(source, typed, dev, dld);

@@ -41,8 +41,8 @@ private:
 // (unless DLD:HardwareBinningOld). What was stored before the failure stays.
 // With a non-zero debug level it prints the configuration source's
 // description on standard output. Returns 0.
-int read_configuration(const IConfiguration& source, const config::iIniFileStaticTypedConfig& typed,
-                       TdcParams& tdc, DevParams& dev, DldParams& dld, DeviceSettings& settings);
+int read_configuration(const IConfiguration& source, const config::iIniFileStaticTypedConfig& typed, TdcParams& tdc,
+                       DevParams& dev, DldParams& dld, DeviceSettings& settings);
 
 // The simulated start generator's settings (TDC:SimulStartCount and the
 // rest), as read at initialisation and again at every start.

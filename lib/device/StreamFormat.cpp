@@ -37,9 +37,9 @@ struct Inputs {
     bool time_tag;
     bool words8;
     bool periodic;
-    int k;          // trailing zero bits of the start period
+    int k; // trailing zero bits of the start period
     bool reg32;
-    int bin_t;      // low byte of the hardware time-binning shift
+    int bin_t; // low byte of the hardware time-binning shift
 };
 
 int trailing_zeros(uint32_t v) {
@@ -106,8 +106,7 @@ void tdc_input(const Inputs& in, Layout& f) {
             f.time_data = {0, 17};
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -408,15 +407,9 @@ void define_format(unsigned register_bits, TdcParams& tdc, const DevParams& dev,
     switch (type) {
     case kDevTypeTDC:
     case kDevTypeSRM:
-    case kDevTypeCounter1:
-        tdc_output(in, input, output, 0, tdc.channel_index_pos);
-        break;
-    case kDevTypeFLIM:
-        tdc_output(in, input, output, 4, tdc.channel_index_pos);
-        break;
-    case kDevTypeDCA:
-        dca_output(in, output, tdc.channel_index_pos);
-        break;
+    case kDevTypeCounter1: tdc_output(in, input, output, 0, tdc.channel_index_pos); break;
+    case kDevTypeFLIM: tdc_output(in, input, output, 4, tdc.channel_index_pos); break;
+    case kDevTypeDCA: dca_output(in, output, tdc.channel_index_pos); break;
     case kDevType1DDLD:
         output.sign_counter.len = 16;
         dld_output(in, output, tdc.channel_index_pos);
@@ -424,11 +417,8 @@ void define_format(unsigned register_bits, TdcParams& tdc, const DevParams& dev,
     case kDevType2DDLD:
     case kDevType8SDLD:
     case kDevType4QDLD:
-    case kDevType2DDLDHR:
-        dld_output(in, output, tdc.channel_index_pos);
-        break;
-    default:
-        break;
+    case kDevType2DDLDHR: dld_output(in, output, tdc.channel_index_pos); break;
+    default: break;
     }
 
     tdc.input_format = zk_tdc_format{};

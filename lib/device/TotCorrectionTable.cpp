@@ -17,8 +17,7 @@ public:
 
     bool unsigned32(uint32_t& out) {
         uint64_t value = 0;
-        if (!start() || !finish(std::from_chars(at_, end_, value)) ||
-            value > std::numeric_limits<uint32_t>::max())
+        if (!start() || !finish(std::from_chars(at_, end_, value)) || value > std::numeric_limits<uint32_t>::max())
             return false;
         out = static_cast<uint32_t>(value);
         return true;
@@ -30,8 +29,8 @@ public:
         int64_t value = 0;
         if (!start()) return false;
         const auto result = std::from_chars(at_, end_, value);
-        if (result.ec != std::errc() ||
-            value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<uint32_t>::max())
+        if (result.ec != std::errc() || value < std::numeric_limits<int32_t>::min() ||
+            value > std::numeric_limits<uint32_t>::max())
             return false;
         out = static_cast<uint32_t>(value);
         return true;
@@ -70,7 +69,8 @@ bool parse_line(const std::string& line, uint32_t& index, TotEntry& entry) {
     TotEntry read;
     const bool complete = fields.unsigned32(index) && fields.unsigned32(read.lo1) && fields.unsigned32(read.hi1) &&
                           fields.real(read.k1) && fields.unsigned32(read.lo2) && fields.unsigned32(read.hi2) &&
-                          fields.real(read.k2) && fields.real(read.spare) && fields.last_signed_or_unsigned32(read.offset);
+                          fields.real(read.k2) && fields.real(read.spare) &&
+                          fields.last_signed_or_unsigned32(read.offset);
     if (!complete || index >= TotCorrectionTable::kChannels) return false;
     entry = read;
     return true;
@@ -105,8 +105,7 @@ TotCorrection tot_correct(const TotEntry& e, uint64_t first, uint64_t second) {
     } else {
         return {};
     }
-    const double corrected =
-        std::floor(correction + static_cast<double>(earlier)) + static_cast<int32_t>(e.offset);
+    const double corrected = std::floor(correction + static_cast<double>(earlier)) + static_cast<int32_t>(e.offset);
     return {true, to_time(corrected)};
 }
 

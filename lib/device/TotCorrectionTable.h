@@ -22,7 +22,7 @@ struct TotEntry {
     uint32_t hi2 = 200;
     double k2 = 0.3;
     double spare = 1.0;
-    uint32_t offset = 0;  // a signed 32-bit value in unsigned form
+    uint32_t offset = 0; // a signed 32-bit value in unsigned form
 };
 
 bool operator==(const TotEntry& a, const TotEntry& b);

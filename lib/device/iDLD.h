@@ -70,10 +70,10 @@ public:
     // table (pixels_per_line doubles, twice that for a both-way scan). The _ex
     // form takes the scan flags (bit 0 both-way scan, bit 1 XY swap), the
     // short form uses the stored ones. Non-zero on success.
-    virtual int set_flim_scanner(uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4,
-                                 int weight, const double* table) = 0;
-    virtual int set_flim_scanner_ex(uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4,
-                                    int weight, const double* table, int flags) = 0;
+    virtual int set_flim_scanner(uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4, int weight,
+                                 const double* table) = 0;
+    virtual int set_flim_scanner_ex(uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4, int weight,
+                                    const double* table, int flags) = 0;
 
     // Detector geometry: raw coordinate extent, region of interest (set_roi
     // returns non-zero on success) and hardware binning (after construction
@@ -133,6 +133,6 @@ public:
     // value.
     virtual bool set_start_sim_params(unsigned count, unsigned period, unsigned delay, int train_count,
                                       int train_period, int mask) = 0;
-    virtual void get_start_sim_params(int* count, int* period, int* delay, int* train_count,
-                                      int* train_period, int* mask) = 0;
+    virtual void get_start_sim_params(int* count, int* period, int* delay, int* train_count, int* train_period,
+                                      int* mask) = 0;
 };

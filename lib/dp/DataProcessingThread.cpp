@@ -53,13 +53,10 @@ private:
 bool wide_words(const ProcessingChoice& choice, unsigned total_bits) {
     switch (choice.loop) {
     case Loop::Unpacker64:
-    case Loop::Dld2HR64:
-        return true;
+    case Loop::Dld2HR64: return true;
     case Loop::Unpacker32:
-    case Loop::Dld2HR32:
-        return false;
-    default:
-        return total_bits == 64;
+    case Loop::Dld2HR32: return false;
+    default: return total_bits == 64;
     }
 }
 
@@ -279,15 +276,15 @@ public:
     // histogram section's time offset and time modulo; the positions move by
     // DLD:ShiftX and DLD:ShiftY. The second offset of each axis has no key.
     DldEventPlacement event_placement() const override {
-        return device_.with_params(
-            [](const TdcParams&, const DldParams& dld, const DevParams& dev, const DeviceSettings&) {
-                DldEventPlacement p;
-                p.time_shift = dev.histo_time_offset;
-                p.time_modulo = dev.histo_time_modulo > 0 ? static_cast<uint32_t>(dev.histo_time_modulo) : 0u;
-                p.x_offsets[0] = dld.shift_x;
-                p.y_offsets[0] = dld.shift_y;
-                return p;
-            });
+        return device_.with_params([](const TdcParams&, const DldParams& dld, const DevParams& dev,
+                                      const DeviceSettings&) {
+            DldEventPlacement p;
+            p.time_shift = dev.histo_time_offset;
+            p.time_modulo = dev.histo_time_modulo > 0 ? static_cast<uint32_t>(dev.histo_time_modulo) : 0u;
+            p.x_offsets[0] = dld.shift_x;
+            p.y_offsets[0] = dld.shift_y;
+            return p;
+        });
     }
     cam::ICMOS* sensor() override { return device_.get_cmos(); }
     int status_info() override { return device_.fpga_status_info(); }
@@ -308,7 +305,8 @@ public:
             z.look_ahead_depth = tdc.chrono_stack ? tdc.chrono_depth : 0;
             z.extended_time_range = tdc.extended_time_range;
             z.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : 77760;
-            z.time_binning_shift = tdc.soft_time_binning_exp < 0 ? 0u : static_cast<unsigned>(tdc.soft_time_binning_exp);
+            z.time_binning_shift = tdc.soft_time_binning_exp < 0 ? 0u
+                                                                 : static_cast<unsigned>(tdc.soft_time_binning_exp);
             z.tdc_modulo = tdc.current_modulo;
             z.thread_shift = tdc.channel_index_pos < 0 ? 0u : static_cast<unsigned>(tdc.channel_index_pos);
             z.channel_stride = tdc.subdev_to_channel_stride;
@@ -317,7 +315,9 @@ public:
             z.dca_bin = dev.dca_single_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_single_delay);
             z.dca_window = dev.dca_max_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_max_delay);
             z.burst_count = tdc.burst_value > 0 ? static_cast<uint32_t>(tdc.burst_value) : 0u;
-            z.burst_shift = tdc.burst_shift < 0 ? 0u : tdc.burst_shift > 63 ? 63u : static_cast<unsigned>(tdc.burst_shift);
+            z.burst_shift = tdc.burst_shift < 0    ? 0u
+                            : tdc.burst_shift > 63 ? 63u
+                                                   : static_cast<unsigned>(tdc.burst_shift);
             z.burst_max_gap = tdc.burst_max_period < 0 ? 0u : static_cast<uint64_t>(tdc.burst_max_period);
             z.chrono_stack = tdc.chrono_stack;
             z.chrono_references = tdc.ref_channels;

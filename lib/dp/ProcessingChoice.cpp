@@ -30,17 +30,14 @@ std::optional<ProcessingChoice> choose_older_loop(int dp_type, int device_type, 
             return ProcessingChoice{Loop::SecondGeneration, kProcessingTwo};
         }
         break;
-    case kDevTypeSRM:
-        return ProcessingChoice{Loop::Srm, kProcessingZero};
-    case kDevTypeCounter1:
-        return ProcessingChoice{Loop::Counter1, kProcessingZero};
+    case kDevTypeSRM: return ProcessingChoice{Loop::Srm, kProcessingZero};
+    case kDevTypeCounter1: return ProcessingChoice{Loop::Counter1, kProcessingZero};
     case kDevType2DDLDHR:
         if (total_bits == 64) return ProcessingChoice{Loop::Dld2HR64, kProcessingZero};
         if (total_bits == 32) return ProcessingChoice{Loop::Dld2HR32, kProcessingZero};
         log1().log_ee("total bit length is not 64 nor 32\n");
         return std::nullopt;
-    default:
-        break;
+    default: break;
     }
     log1().log_ii("data processing zero activated\n");
     return ProcessingChoice{Loop::Zero, kProcessingZero};

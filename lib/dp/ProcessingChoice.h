@@ -11,14 +11,14 @@ constexpr int kProcessingTwo = 2;
 
 // The loops the thread can run.
 enum class Loop {
-    Unpacker32,        // data processing one, 32-bit words
-    Unpacker64,        // data processing one, 64-bit words
-    SecondGeneration,  // data processing 2
+    Unpacker32,       // data processing one, 32-bit words
+    Unpacker64,       // data processing one, 64-bit words
+    SecondGeneration, // data processing 2
     Srm,
     Counter1,
     Dld2HR32,
     Dld2HR64,
-    Zero,              // data processing zero
+    Zero, // data processing zero
 };
 
 struct ProcessingChoice {

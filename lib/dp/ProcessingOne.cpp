@@ -26,9 +26,8 @@ public:
     explicit ProcessingOneFor(iProcessingHost& host)
         : host_(host),
           table_(build_control_sign_table(host.device_type(), host.new_signs(), &host.capabilities())),
-          data_(make_data_sign_acceptor<Word>(DataSignSetup{host.input_format(), host.device_type(),
-                                                            host.capabilities().sd_format_extension(),
-                                                            host.sd_format()})),
+          data_(make_data_sign_acceptor<Word>(DataSignSetup{
+              host.input_format(), host.device_type(), host.capabilities().sd_format_extension(), host.sd_format()})),
           chain_(build_processing_chain(host)) {
         log1().log_ii("proc chain: %s\n", chain_->describe().c_str());
         if (!frames_16_bit_units(host.device_class())) {
@@ -40,9 +39,7 @@ public:
         }
     }
 
-    void run() override {
-        read_until_closed<Word>(host_, *unpacker_);
-    }
+    void run() override { read_until_closed<Word>(host_, *unpacker_); }
 
 private:
     // Destroyed in reverse: the unpacker first, then the chain, the data-sign

@@ -189,7 +189,7 @@ int32_t BufferPipeList::close_pipe(int32_t id) {
         rebuild_active_pipes();
         // A reader waiting in the pipe wakes with -10 and lets go of it.
         closed->close();
-        return 0;  // `closed` goes after the locks, destroying the pipe unless a reader holds it
+        return 0; // `closed` goes after the locks, destroying the pipe unless a reader holds it
     }
     std::lock_guard<std::mutex> used_mem_lock(used_mem_mutex_);
     used_mem_pipes_.erase(id);

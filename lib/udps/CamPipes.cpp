@@ -36,7 +36,7 @@ public:
         size_t remaining = 0;
         const int result = queue_.pop(item, timeout_ms, remaining);
         if (result != 0) return result;
-        std::shared_ptr<Item> previous;  // released after the lock
+        std::shared_ptr<Item> previous; // released after the lock
         std::lock_guard<std::mutex> lock(handed_out_mutex_);
         previous = std::exchange(handed_out_, std::move(item));
         *out = handed_out_ ? handed_out_->data() : nullptr;

@@ -9,16 +9,16 @@ namespace udps {
 
 // The 32-byte little-endian header at the start of every camera frame.
 struct CameraFrameHeader {
-    uint32_t header_size;  // always 32: the offset of the first pixel
-    uint32_t frame_index;  // within the measurement, from 0
+    uint32_t header_size; // always 32: the offset of the first pixel
+    uint32_t frame_index; // within the measurement, from 0
     uint64_t time_stamp;
     uint16_t width;
     uint16_t height;
     uint16_t x_offset;
     uint16_t y_offset;
     uint16_t adc;
-    uint8_t pixel_format;  // 0: 8-bit pixels, 1: 16-bit pixels
-    uint8_t flags;         // kPixelsFollow, kLastFrame
+    uint8_t pixel_format; // 0: 8-bit pixels, 1: 16-bit pixels
+    uint8_t flags;        // kPixelsFollow, kLastFrame
     uint8_t reserved[4];
 };
 static_assert(sizeof(CameraFrameHeader) == 32, "camera frame header must be 32 bytes");

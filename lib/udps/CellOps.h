@@ -17,7 +17,8 @@ I saturate(double value) {
     constexpr double lo = static_cast<double>(std::numeric_limits<I>::min());
     // 2^bits (or 2^(bits-1)) is exact as a double; anything at or above it
     // does not fit.
-    constexpr double hi = std::is_signed_v<I> ? -lo : 2.0 * (static_cast<double>(std::numeric_limits<I>::max() / 2) + 1.0);
+    constexpr double hi = std::is_signed_v<I> ? -lo
+                                              : 2.0 * (static_cast<double>(std::numeric_limits<I>::max() / 2) + 1.0);
     if (value <= lo) return std::numeric_limits<I>::min();
     if (value >= hi) return std::numeric_limits<I>::max();
     return static_cast<I>(value);

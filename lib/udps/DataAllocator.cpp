@@ -13,7 +13,8 @@ namespace udps {
 // calloc: a large buffer comes zeroed from the system without being touched,
 // and one the system cannot give is refused at once.
 DataAllocator_internal2::Buffer::Buffer(size_t length_in, bool pooled_in)
-    : pooled(pooled_in), length(length_in),
+    : pooled(pooled_in),
+      length(length_in),
       data(static_cast<unsigned char*>(std::calloc(length_in == 0 ? 1 : length_in, 1))) {
     if (!data) throw std::bad_alloc();
 }

@@ -24,7 +24,9 @@ template <class Cell>
 class DataPipe : public iDataPipe {
 public:
     DataPipe(std::shared_ptr<PipeIdPool> pool, std::unique_ptr<iDataAllocator> allocator, int32_t accumulation)
-        : pool_(std::move(pool)), id_(pool_->take_pipe_id()), allocator_(std::move(allocator)),
+        : pool_(std::move(pool)),
+          id_(pool_->take_pipe_id()),
+          allocator_(std::move(allocator)),
           accumulation_(accumulation) {}
     ~DataPipe() override { pool_->release_pipe_id(id_); }
     DataPipe(const DataPipe&) = delete;
@@ -84,7 +86,7 @@ private:
     std::unique_ptr<iDataAllocator> allocator_;
     const int32_t accumulation_;
     int32_t ticks_ = 0;
-    Cell* current_ = nullptr;  // writer side only
+    Cell* current_ = nullptr; // writer side only
     HandOverQueue<void*> queue_;
 };
 

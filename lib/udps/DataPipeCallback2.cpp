@@ -110,7 +110,8 @@ public:
         if (s.start_counter) columns_.start_counter.push_back(event.start_counter);
         if (s.time_tag) columns_.time_tag.push_back(static_cast<uint32_t>(event.time_tag));
         if (s.sum) columns_.sum.push_back(event.time_data);
-        if (s.master_rst_counter) columns_.master_rst_counter.push_back(static_cast<uint32_t>(event.master_rst_counter));
+        if (s.master_rst_counter)
+            columns_.master_rst_counter.push_back(static_cast<uint32_t>(event.master_rst_counter));
         gathered();
     }
 
@@ -174,7 +175,8 @@ int32_t open_buffered_data_callbacks_pipe(BufferPipeList& list, void* params) {
     if (!params) throw error::Parameter("BufferPipe[889]: Bad user pipe parameter structure");
     const auto& record = *static_cast<const zk_pipe_buffered_data_callbacks_params_t*>(params);
     if (!record.data)
-        throw error::Parameter("BufferPipe[893]: Bad user pipe parameters. 'data' (pointer to callback function) is null");
+        throw error::Parameter(
+            "BufferPipe[893]: Bad user pipe parameters. 'data' (pointer to callback function) is null");
     if (record.version != 0) throw error::Parameter("BufferPipe[897]: Bad user pipe parameters. 'version' must be 0");
     auto pipe = std::make_shared<DataPipeCallback2>(list.pipe_id_pool(), record);
     const int32_t id = pipe->id();

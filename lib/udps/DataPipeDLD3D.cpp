@@ -23,9 +23,17 @@ uint32_t shift_of(uint64_t value, const char* message) {
 // Window and shifts shared by the cube and the sum histogram.
 struct Window3D {
     Window3D(const zk_pipe_dld_image_params_t& p, const BinningShifts& s)
-        : modulo(p.modulo), shift_x(s.x), shift_y(s.y), shift_t(s.t), offset_x(p.roi_offset.x),
-          offset_y(p.roi_offset.y), offset_t(p.roi_offset.t), size_x(p.roi_size.x), size_y(p.roi_size.y),
-          size_t_(p.roi_size.t), channel(p.channel) {}
+        : modulo(p.modulo),
+          shift_x(s.x),
+          shift_y(s.y),
+          shift_t(s.t),
+          offset_x(p.roi_offset.x),
+          offset_y(p.roi_offset.y),
+          offset_t(p.roi_offset.t),
+          size_x(p.roi_size.x),
+          size_y(p.roi_size.y),
+          size_t_(p.roi_size.t),
+          channel(p.channel) {}
 
     // The offset-relative cell of an event, or false when it lies outside.
     bool locate(const DldEventRecord& e, uint32_t& x, uint32_t& y, uint64_t& t) const {
@@ -110,9 +118,7 @@ public:
     }
 
 private:
-    uint64_t index(uint32_t x, uint32_t y, uint64_t t) const {
-        return x + uint64_t{window_.size_x} * y + plane_ * t;
-    }
+    uint64_t index(uint32_t x, uint32_t y, uint64_t t) const { return x + uint64_t{window_.size_x} * y + plane_ * t; }
 
     const Window3D window_;
     const uint64_t plane_;

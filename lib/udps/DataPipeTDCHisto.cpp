@@ -96,7 +96,7 @@ int32_t open_histo(BufferPipeList& list, void* params) {
 class DataPipeTDCLegacyHisto final : public DataPipe<uint32_t> {
 public:
     struct ChannelEntry {
-        uint64_t offset;  // in cells
+        uint64_t offset; // in cells
         bool enabled;
     };
 

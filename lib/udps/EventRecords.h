@@ -14,9 +14,9 @@ struct DldEventRecord {
     uint32_t channel;
     uint64_t start_counter;
     uint64_t time_tag;
-    uint32_t dif1;  // x position
-    uint32_t dif2;  // y position
-    int64_t sum;    // time of the event
+    uint32_t dif1; // x position
+    uint32_t dif2; // y position
+    int64_t sum;   // time of the event
     uint32_t master_rst_counter;
     uint32_t adc;
     uint16_t signal_bit;

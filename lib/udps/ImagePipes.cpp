@@ -280,11 +280,11 @@ private:
         const auto& fx = this->first_;
         const auto& fy = this->second_;
         const uint64_t x0 = cells::saturating_mul(fx.offset, fx.divisor);
-        const uint64_t x1 = std::min<uint64_t>(
-            cells::saturating_mul(cells::saturating_add(fx.offset, fx.size), fx.divisor), width);
+        const uint64_t x1 =
+            std::min<uint64_t>(cells::saturating_mul(cells::saturating_add(fx.offset, fx.size), fx.divisor), width);
         const uint64_t y0 = cells::saturating_mul(fy.offset, fy.divisor);
-        const uint64_t y1 = std::min<uint64_t>(
-            cells::saturating_mul(cells::saturating_add(fy.offset, fy.size), fy.divisor), height);
+        const uint64_t y1 =
+            std::min<uint64_t>(cells::saturating_mul(cells::saturating_add(fy.offset, fy.size), fy.divisor), height);
         const auto* bytes = static_cast<const unsigned char*>(pixels);
         for (uint64_t row = y0; row < y1; ++row) {
             for (uint64_t column = x0; column < x1; ++column) {
@@ -384,13 +384,13 @@ int32_t open_image_xy_ext_pipe(BufferPipeList& list, void* params) {
     check_divisors(p);
     const cal::GenConstOne1 gen;
     switch (ext.source->source) {
-        case 0: return register_pipe<Image2D_pixels_flim<Cell, cal::GenConstOne1, ImageSourceEventsOnly>>(list, p, gen);
-        case 1: return register_pipe<Image2D_pixels_flim<Cell, cal::GenConstOne1, ImageSourcePixelsOnly>>(list, p, gen);
-        default: return register_pipe<Image2D_pixels_flim<Cell, cal::GenConstOne1, ImageSourceBoth>>(list, p, gen);
+    case 0: return register_pipe<Image2D_pixels_flim<Cell, cal::GenConstOne1, ImageSourceEventsOnly>>(list, p, gen);
+    case 1: return register_pipe<Image2D_pixels_flim<Cell, cal::GenConstOne1, ImageSourcePixelsOnly>>(list, p, gen);
+    default: return register_pipe<Image2D_pixels_flim<Cell, cal::GenConstOne1, ImageSourceBoth>>(list, p, gen);
     }
 }
 
-#define ZK_IMAGE_PIPES(Cell)                                            \
+#define ZK_IMAGE_PIPES(Cell)                                           \
     template int32_t open_image_xy_pipe<Cell>(BufferPipeList&, void*); \
     template int32_t open_image_xt_pipe<Cell>(BufferPipeList&, void*); \
     template int32_t open_image_yt_pipe<Cell>(BufferPipeList&, void*);

@@ -22,7 +22,7 @@ struct GenConstOne1 {
 // that the expected increment is the factor.
 struct GenIncFromBufUint {
     const CalIntensBuffered<unsigned int>* image;
-    std::shared_ptr<CalIntensProvider> owner;  // keeps the image alive
+    std::shared_ptr<CalIntensProvider> owner; // keeps the image alive
 
     template <class T>
     T value(uint32_t x, uint32_t y) const {

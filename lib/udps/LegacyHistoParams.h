@@ -10,9 +10,9 @@ using LegacyHistoBufferProvider = int (*)(void* priv, unsigned** buffer);
 
 // Parameters of the old interface's TDC histogram pipes.
 struct LegacyHistoParams {
-    uint64_t stored;        // kept by the pipe, never read
+    uint64_t stored; // kept by the pipe, never read
     uint32_t bins;
-    uint32_t accumulation;  // used as the signed accumulation count
+    uint32_t accumulation; // used as the signed accumulation count
     void* priv;
     LegacyHistoBufferProvider get_buffer;
 };

@@ -10,6 +10,7 @@ PipeCbf::PipeCbf(uint64_t requested_size, const zk_tdc_pipe_fill_level_cb_t* fil
 
 void PipeCbf::after_write(uint64_t buffered, uint64_t capacity) {
     const float ratio = static_cast<float>(buffered) / static_cast<float>(capacity);
-    if (ratio > 0.9 && ratio < 0.99 && fill_level_.callback) fill_level_.callback(fill_level_.priv, buffered, capacity);
+    if (ratio > 0.9 && ratio < 0.99 && fill_level_.callback)
+        fill_level_.callback(fill_level_.priv, buffered, capacity);
     if (ratio > 0.99 && overflow_.callback) overflow_.callback(overflow_.priv);
 }

@@ -51,12 +51,27 @@ constexpr DepthCreators kTdcHistoTimeStamp{"TDC histogram with time stamp",
                                            open_tdc_histo_time_stamp_pipe<uint64_t>,
                                            float_tm_stamp_histo,
                                            double_tm_stamp_histo};
-constexpr DepthCreators kImageXY{"XY image", open_image_xy_pipe<uint8_t>, open_image_xy_pipe<uint16_t>, open_image_xy_pipe<uint32_t>,
-                                 open_image_xy_pipe<uint64_t>, open_image_xy_pipe<float>, open_image_xy_pipe<double>};
-constexpr DepthCreators kImageXT{"XT image", open_image_xt_pipe<uint8_t>, open_image_xt_pipe<uint16_t>, open_image_xt_pipe<uint32_t>,
-                                 open_image_xt_pipe<uint64_t>, open_image_xt_pipe<float>, open_image_xt_pipe<double>};
-constexpr DepthCreators kImageYT{"YT image", open_image_yt_pipe<uint8_t>, open_image_yt_pipe<uint16_t>, open_image_yt_pipe<uint32_t>,
-                                 open_image_yt_pipe<uint64_t>, open_image_yt_pipe<float>, open_image_yt_pipe<double>};
+constexpr DepthCreators kImageXY{"XY image",
+                                 open_image_xy_pipe<uint8_t>,
+                                 open_image_xy_pipe<uint16_t>,
+                                 open_image_xy_pipe<uint32_t>,
+                                 open_image_xy_pipe<uint64_t>,
+                                 open_image_xy_pipe<float>,
+                                 open_image_xy_pipe<double>};
+constexpr DepthCreators kImageXT{"XT image",
+                                 open_image_xt_pipe<uint8_t>,
+                                 open_image_xt_pipe<uint16_t>,
+                                 open_image_xt_pipe<uint32_t>,
+                                 open_image_xt_pipe<uint64_t>,
+                                 open_image_xt_pipe<float>,
+                                 open_image_xt_pipe<double>};
+constexpr DepthCreators kImageYT{"YT image",
+                                 open_image_yt_pipe<uint8_t>,
+                                 open_image_yt_pipe<uint16_t>,
+                                 open_image_yt_pipe<uint32_t>,
+                                 open_image_yt_pipe<uint64_t>,
+                                 open_image_yt_pipe<float>,
+                                 open_image_yt_pipe<double>};
 constexpr DepthCreators kImage3D{"3D",
                                  open_image_3d_pipe<uint8_t>,
                                  open_image_3d_pipe<uint16_t>,

@@ -10,20 +10,20 @@ namespace udps {
 class iPipeTypeDispatcher {
 public:
     virtual ~iPipeTypeDispatcher() = default;
-    virtual void CamBlobs() = 0;               // 14
-    virtual void CamFrames() = 0;              // 13
-    virtual void UsedMemCallbacks() = 0;       // 100
-    virtual void BufferedDataCallbacks() = 0;  // 12
-    virtual void DLDImageXYExt() = 0;          // 11
-    virtual void UserCallbacks() = 0;          // 10
-    virtual void TDCHistoTimeStamp() = 0;      // 7
-    virtual void Statistics() = 0;             // 6
-    virtual void DLDSumHisto() = 0;            // 5
-    virtual void DLDImage3D() = 0;             // 4
-    virtual void DLDImageYT() = 0;             // 3
-    virtual void DLDImageXT() = 0;             // 2
-    virtual void DLDImageXY() = 0;             // 1
-    virtual void TdcHisto() = 0;               // 0
+    virtual void CamBlobs() = 0;              // 14
+    virtual void CamFrames() = 0;             // 13
+    virtual void UsedMemCallbacks() = 0;      // 100
+    virtual void BufferedDataCallbacks() = 0; // 12
+    virtual void DLDImageXYExt() = 0;         // 11
+    virtual void UserCallbacks() = 0;         // 10
+    virtual void TDCHistoTimeStamp() = 0;     // 7
+    virtual void Statistics() = 0;            // 6
+    virtual void DLDSumHisto() = 0;           // 5
+    virtual void DLDImage3D() = 0;            // 4
+    virtual void DLDImageYT() = 0;            // 3
+    virtual void DLDImageXT() = 0;            // 2
+    virtual void DLDImageXY() = 0;            // 1
+    virtual void TdcHisto() = 0;              // 0
 };
 
 class iPipeType {

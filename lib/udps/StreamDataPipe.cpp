@@ -247,8 +247,7 @@ public:
           reserve_(this->pusher_->reserved_bytes()),
           requester_(stopper),
           current_(&requester_) {
-        if (size_ <= reserve_)
-            throw error::SmallBuffer("StreamDataPipeAllocateDeprecated[86]: Buffer too small\n");
+        if (size_ <= reserve_) throw error::SmallBuffer("StreamDataPipeAllocateDeprecated[86]: Buffer too small\n");
         // calloc, not new: a failure comes back as null under every
         // allocator (memory checkers abort on a failed new), and large
         // blocks arrive cleared without a pass over every byte.

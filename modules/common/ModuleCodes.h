@@ -5,17 +5,17 @@
 // own; the modules only return them.
 namespace module_code {
 
-constexpr int kFailure = -1;            // construction, set_callback flags, register write, read request
-constexpr int kInvalidHandle = -2;      // empty slot or handle outside 0..15; register value not received
-constexpr int kFifoRead = -3;           // data read of the FIFO failed
-constexpr int kBadParameter = -4;       // malformed NAME=value token
-constexpr int kEqualPorts = -5;         // data and control port are the same
-constexpr int kSendFailed = -7;         // command datagram not sent
-constexpr int kUnanswered = -8;         // register access stayed unanswered
-constexpr int kDeviceNotFound = -10;    // no connected device matches the init string
-constexpr int kTableFull = -11;         // all 16 handle slots taken
-constexpr int kTimeout = -12;           // the detector stopped answering (communication timeout)
-constexpr int kStatusSelector = -15;    // status_info selector other than 0
+constexpr int kFailure = -1;         // construction, set_callback flags, register write, read request
+constexpr int kInvalidHandle = -2;   // empty slot or handle outside 0..15; register value not received
+constexpr int kFifoRead = -3;        // data read of the FIFO failed
+constexpr int kBadParameter = -4;    // malformed NAME=value token
+constexpr int kEqualPorts = -5;      // data and control port are the same
+constexpr int kSendFailed = -7;      // command datagram not sent
+constexpr int kUnanswered = -8;      // register access stayed unanswered
+constexpr int kDeviceNotFound = -10; // no connected device matches the init string
+constexpr int kTableFull = -11;      // all 16 handle slots taken
+constexpr int kTimeout = -12;        // the detector stopped answering (communication timeout)
+constexpr int kStatusSelector = -15; // status_info selector other than 0
 
 } // namespace module_code
 

@@ -6,8 +6,8 @@
 
 // Events a module hands to the library's callback from inside read_data.
 namespace module_event {
-constexpr int kAcqState = 3;  // FPGA_EVENT_ACQ_STATE: top byte of status register 12 is 0x70 or above
-constexpr int kNewData = 4;   // FPGA_EVENT_NEW_DATA: the detector reports new data
+constexpr int kAcqState = 3; // FPGA_EVENT_ACQ_STATE: top byte of status register 12 is 0x70 or above
+constexpr int kNewData = 4;  // FPGA_EVENT_NEW_DATA: the detector reports new data
 } // namespace module_event
 
 // The one callback a device may have, with its context. The library installs

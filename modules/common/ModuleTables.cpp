@@ -65,12 +65,12 @@ int h_read_data(int handle, void* buffer, unsigned size) {
     return with_handle(handle, [&](Device& device) { return device.read_data(buffer, size); });
 }
 
-const FpgaIface kHandleTable = {h_create,    h_destroy,     h_fpga_init, h_fpga_reset, h_reg_set,
-                                h_reg_get,   h_buffer_size, h_read_data, module_version_numbers};
+const FpgaIface kHandleTable = {h_create,  h_destroy,     h_fpga_init, h_fpga_reset,          h_reg_set,
+                                h_reg_get, h_buffer_size, h_read_data, module_version_numbers};
 
-const FpgaIface1 kObjectTable = {object_form::create,     object_form::destroy,     object_form::fpga_init,
-                                 object_form::fpga_reset, object_form::reg_set,     object_form::reg_get,
-                                 object_form::buffer_size, object_form::read_data,  module_version_numbers,
+const FpgaIface1 kObjectTable = {object_form::create,      object_form::destroy,   object_form::fpga_init,
+                                 object_form::fpga_reset,  object_form::reg_set,   object_form::reg_get,
+                                 object_form::buffer_size, object_form::read_data, module_version_numbers,
                                  object_form::set_callback};
 
 } // namespace

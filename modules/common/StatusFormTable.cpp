@@ -15,10 +15,17 @@ int status_info(void* device, int which, int* out) {
     });
 }
 
-const FpgaIface2 kStatusTable = {object_form::create,      object_form::destroy,      object_form::fpga_init,
-                                 object_form::fpga_reset,  object_form::reg_set,      object_form::reg_get,
-                                 object_form::buffer_size, object_form::read_data,    module_version_numbers,
-                                 object_form::set_callback, status_info};
+const FpgaIface2 kStatusTable = {object_form::create,
+                                 object_form::destroy,
+                                 object_form::fpga_init,
+                                 object_form::fpga_reset,
+                                 object_form::reg_set,
+                                 object_form::reg_get,
+                                 object_form::buffer_size,
+                                 object_form::read_data,
+                                 module_version_numbers,
+                                 object_form::set_callback,
+                                 status_info};
 
 } // namespace
 

@@ -61,8 +61,8 @@ Options45 parse_logged(const char* init) {
 // What one read_data call keeps per board.
 struct Device::Priv::Readout {
     int boards = 0;
-    std::array<std::uint32_t, kMaxBoards> requested{};  // n
-    std::array<std::uint32_t, kMaxBoards> expected{};   // packets the board reported and was asked for
+    std::array<std::uint32_t, kMaxBoards> requested{}; // n
+    std::array<std::uint32_t, kMaxBoards> expected{};  // packets the board reported and was asked for
     std::array<std::uint32_t, kMaxBoards> data_offset{};
     std::array<bool, kMaxBoards> finished{};
     long datagram_budget = 0;
@@ -177,7 +177,8 @@ int Device::Priv::poll_status() {
         // Each board keeps its own counter, so that the next comparison of
         // every board is against what that board reported.
         for (int j = 0; j < boards; ++j)
-            last_status_counters_[static_cast<size_t>(j)] = static_cast<std::uint16_t>(status[static_cast<size_t>(j)]);
+            last_status_counters_[static_cast<size_t>(j)] =
+                static_cast<std::uint16_t>(status[static_cast<size_t>(j)]);
     }
     return 0;
 }
@@ -302,8 +303,7 @@ void Device::Priv::handle_datagram(Readout& readout, std::uint8_t* buffer, const
         last_end_markers_[b] = number;
         readout.finished[b] = true;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -28,8 +28,8 @@ public:
     static constexpr std::uint32_t kStatusRegister = 12;
     // Written to register 4 at start-up; a board of this detector answers
     // with kIdentityAnswer in register 1 or 4.
-    static constexpr std::uint32_t kIdentityProbe = 0x34354D44;   // "DM54"
-    static constexpr std::uint32_t kIdentityAnswer = 0x5A4B3435;  // "54KZ"
+    static constexpr std::uint32_t kIdentityProbe = 0x34354D44;  // "DM54"
+    static constexpr std::uint32_t kIdentityAnswer = 0x5A4B3435; // "54KZ"
 
     // Raises ModuleError with the module code when the init string is
     // refused, a socket cannot be set up or the boards do not answer as

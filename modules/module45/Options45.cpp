@@ -29,7 +29,8 @@ std::optional<std::uint64_t> read_unsigned(const std::string& text, std::uint64_
 std::optional<std::array<std::uint8_t, 4>> read_ipv4(const std::string& text) {
     unsigned octets[4] = {};
     char tail = 0;
-    const int read = std::sscanf(text.c_str(), " %u.%u.%u.%u%c", &octets[0], &octets[1], &octets[2], &octets[3], &tail);
+    const int read =
+        std::sscanf(text.c_str(), " %u.%u.%u.%u%c", &octets[0], &octets[1], &octets[2], &octets[3], &tail);
     if (read != 4) return std::nullopt;
     std::array<std::uint8_t, 4> address{};
     for (int i = 0; i < 4; ++i) {

@@ -31,7 +31,7 @@ Datagram encode(std::uint16_t sequence, std::uint8_t board, std::uint32_t word, 
 struct Reply {
     std::uint8_t code;
     std::uint32_t value;
-    std::uint32_t echoed_word;  // bytes 14-17
+    std::uint32_t echoed_word; // bytes 14-17
 };
 
 // Empty for a datagram shorter than 18 bytes.
@@ -42,8 +42,6 @@ inline std::uint32_t get_le32(const std::uint8_t* in) {
            static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
-inline std::uint16_t get_le16(const std::uint8_t* in) {
-    return static_cast<std::uint16_t>(in[0] | in[1] << 8);
-}
+inline std::uint16_t get_le16(const std::uint8_t* in) { return static_cast<std::uint16_t>(in[0] | in[1] << 8); }
 
 } // namespace reg_command

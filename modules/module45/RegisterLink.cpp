@@ -8,9 +8,7 @@
 
 namespace {
 
-UdpSocket::Clock::time_point wait_from_now(int ms) {
-    return UdpSocket::Clock::now() + std::chrono::milliseconds(ms);
-}
+UdpSocket::Clock::time_point wait_from_now(int ms) { return UdpSocket::Clock::now() + std::chrono::milliseconds(ms); }
 
 } // namespace
 
@@ -21,7 +19,9 @@ RegisterLink::RegisterLink(const UdpSocket& control, const UdpSocket& data,
 int RegisterLink::send(const UdpSocket& socket, int board, std::uint8_t board_byte, std::uint32_t word,
                        std::uint32_t data) {
     const auto datagram = reg_command::encode(sequence_.fetch_add(1), board_byte, word, data);
-    return socket.send(boards_[static_cast<size_t>(board)], datagram.data(), datagram.size()) == 0 ? 0 : module_code::kSendFailed;
+    return socket.send(boards_[static_cast<size_t>(board)], datagram.data(), datagram.size()) == 0
+               ? 0
+               : module_code::kSendFailed;
 }
 
 int RegisterLink::rget(int board, std::uint32_t reg, std::uint32_t& value) {
@@ -77,9 +77,8 @@ int RegisterLink::rset(int board, std::uint32_t word, std::uint32_t value) {
             ++counter;
             sent_word = reg_command::kDataRequest + 256u * counter;
         }
-        const int result =
-            write_one(target, all ? reg_command::kAllBoards : static_cast<std::uint8_t>(target), sent_word, value,
-                      timeouts, strays);
+        const int result = write_one(target, all ? reg_command::kAllBoards : static_cast<std::uint8_t>(target),
+                                     sent_word, value, timeouts, strays);
         if (result != 0) return result;
     }
     return 0;
@@ -125,8 +124,8 @@ void RegisterLink::acknowledge(int board, std::uint32_t id) {
 }
 
 void RegisterLink::request_resend() {
-    const auto datagram = reg_command::encode(sequence_.fetch_add(1), reg_command::kAllBoards,
-                                              reg_command::kResendRequest, 0);
+    const auto datagram =
+        reg_command::encode(sequence_.fetch_add(1), reg_command::kAllBoards, reg_command::kResendRequest, 0);
     for (int board = 0; board < board_count_; ++board)
         data_.send(boards_[static_cast<size_t>(board)], datagram.data(), datagram.size());
 }

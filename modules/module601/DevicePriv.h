@@ -32,7 +32,7 @@ public:
     static constexpr std::uint32_t kResetRegister = 1;
     // The detector expects this value in register 4 once it is opened.
     static constexpr std::uint32_t kIdentityRegister = 4;
-    static constexpr std::uint32_t kIdentityProbe = 0x36303130;  // "6010"
+    static constexpr std::uint32_t kIdentityProbe = 0x36303130; // "6010"
 
     // Raises ModuleError: kDeviceNotFound when no connected device matches
     // the init string, kFailure when the match cannot be opened or set up.

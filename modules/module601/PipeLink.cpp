@@ -107,7 +107,8 @@ int PipeLink::read_packets(void* buffer, std::uint32_t bytes) {
     }
     if (transferred != bytes) {
         if (debug_level_ >= 1)
-            log601("#### fifo error requested %d, received %d", static_cast<int>(bytes), static_cast<int>(transferred));
+            log601("#### fifo error requested %d, received %d", static_cast<int>(bytes),
+                   static_cast<int>(transferred));
         drop_unread_bytes();
     }
     // A backend never reports more than it was asked for; if one did, the

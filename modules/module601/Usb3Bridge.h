@@ -32,8 +32,8 @@ struct DeviceInfo {
     std::uint32_t type = 0;
     std::uint32_t id = 0;
     std::uint32_t location = 0;
-    std::string serial_number;  // at most 15 characters
-    std::string description;    // at most 31 characters
+    std::string serial_number; // at most 15 characters
+    std::string description;   // at most 31 characters
     Handle handle = 0;
 };
 

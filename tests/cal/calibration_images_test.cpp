@@ -184,8 +184,7 @@ TEST(IntensityCalibration, concurrent_first_requests_load_once) {
     cal::CalIntensProvider provider("cal_i.tif");
     std::vector<std::thread> threads;
     std::vector<float> seen(4, 0.0f);
-    for (int i = 0; i < 4; ++i)
-        threads.emplace_back([&, i] { seen[i] = provider.get_float().at(7, 7); });
+    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { seen[i] = provider.get_float().at(7, 7); });
     for (auto& t : threads) t.join();
     for (float f : seen) EXPECT_FLOAT_EQ(f, 0.25f);
 }

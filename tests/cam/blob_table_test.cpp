@@ -36,20 +36,24 @@ TEST(BlobTableValues, trel30_tabulated_with_factor_4_and_3) {
         int factor, exponent;
         CodeCase codes[7];
     } tables[] = {
-        {4, 2, {{0, 63, 0, 0, 2, 0.5, 31.5},
-                {0, 0, 63, 0, -2, -0.5, 31.5},
-                {0, 0, 0, 0, 0, 0.0, 1.0},
-                {63, 0, 0, 63, 0, 0.0, 1.0},
-                {0, 30, 10, 0, 1, 0.25, 20.0},
-                {63, 30, 10, 63, 1, 0.25, 20.0},
-                {0, 1, 63, 0, -2, -0.484375, 32.0}}},
-        {3, 1, {{0, 63, 0, 0, 2, 0.5, 31.5},  // 1.5 rounds away from zero
-                {0, 0, 63, 0, -2, -0.5, 31.5},
-                {0, 0, 0, 0, 0, 0.0, 1.0},
-                {63, 0, 0, 63, 0, 0.0, 1.0},
-                {0, 30, 10, 0, 1, 0.25, 20.0},
-                {63, 30, 10, 63, 1, 0.25, 20.0},
-                {0, 1, 63, 0, -1, -0.484375, 32.0}}},
+        {4,
+         2,
+         {{0, 63, 0, 0, 2, 0.5, 31.5},
+          {0, 0, 63, 0, -2, -0.5, 31.5},
+          {0, 0, 0, 0, 0, 0.0, 1.0},
+          {63, 0, 0, 63, 0, 0.0, 1.0},
+          {0, 30, 10, 0, 1, 0.25, 20.0},
+          {63, 30, 10, 63, 1, 0.25, 20.0},
+          {0, 1, 63, 0, -2, -0.484375, 32.0}}},
+        {3,
+         1,
+         {{0, 63, 0, 0, 2, 0.5, 31.5}, // 1.5 rounds away from zero
+          {0, 0, 63, 0, -2, -0.5, 31.5},
+          {0, 0, 0, 0, 0, 0.0, 1.0},
+          {63, 0, 0, 63, 0, 0.0, 1.0},
+          {0, 30, 10, 0, 1, 0.25, 20.0},
+          {63, 30, 10, 63, 1, 0.25, 20.0},
+          {0, 1, 63, 0, -1, -0.484375, 32.0}}},
     };
     for (const auto& table : tables) {
         const cam::BlobTable blobs{
@@ -61,7 +65,7 @@ TEST(BlobTableValues, trel30_tabulated_with_factor_4_and_3) {
                          std::to_string(c.b));
             const unsigned code = code_of(c.top, c.a, c.b, c.bottom);
             EXPECT_EQ(blobs.shift(code), c.shift);
-            EXPECT_EQ(blobs.shift(code | 0xFF000000u), c.shift);  // only the low 24 bits count
+            EXPECT_EQ(blobs.shift(code | 0xFF000000u), c.shift); // only the low 24 bits count
             EXPECT_EQ(blobs.third_value(code), 0.5);
             EXPECT_EQ(blobs.calc_blob(code), (std::pair<double, double>(c.position, c.amplitude)));
             EXPECT_EQ(blobs.z(code, code), 0);
@@ -74,8 +78,8 @@ TEST(BlobTableValues, z_compares_tabulated_amplitudes_with_the_z_scale) {
     const unsigned amplitude_20 = code_of(0, 30, 10, 0);
     const unsigned amplitude_10 = code_of(0, 20, 0, 0);
     const unsigned amplitude_5 = code_of(0, 0, 10, 0);
-    EXPECT_EQ(blobs.z(amplitude_20, amplitude_10), 10);  // (2 - 1) x 10 + 0.5
-    EXPECT_EQ(blobs.z(amplitude_5, amplitude_20), -7);   // (0.25 - 1) x 10 + 0.5
+    EXPECT_EQ(blobs.z(amplitude_20, amplitude_10), 10); // (2 - 1) x 10 + 0.5
+    EXPECT_EQ(blobs.z(amplitude_5, amplitude_20), -7);  // (0.25 - 1) x 10 + 0.5
     blobs.set_z_scale_factor(1000.0);
     EXPECT_EQ(blobs.z(amplitude_20, amplitude_10), 1000);
 }
@@ -98,14 +102,14 @@ TEST(BlobTableValues, a_new_plugin_computes_at_once_and_is_tabulated_at_the_next
     blobs.set_blob_plugin(ZK_TREL30_PATH);
     EXPECT_EQ(blobs.name(), ZK_TREL30_PATH);
     EXPECT_EQ(blobs.calc_blob(code), (std::pair<double, double>(0.5, 31.5)));
-    EXPECT_EQ(blobs.shift(code), 0);  // still the built-in function's table
+    EXPECT_EQ(blobs.shift(code), 0); // still the built-in function's table
     blobs.build_blob_table(4);
     EXPECT_EQ(blobs.shift(code), 2);
     EXPECT_EQ(blobs.exponent(), 2);
 
     blobs.set_blob_plugin(ZK_FLAT_BLOB_PATH);
     EXPECT_EQ(blobs.calc_blob(code), (std::pair<double, double>(-0.5, 2.0)));
-    EXPECT_EQ(blobs.shift(code), 2);  // trel30's until the next build
+    EXPECT_EQ(blobs.shift(code), 2); // trel30's until the next build
     EXPECT_EQ(blobs.third_value(code), 0.5);
     blobs.build_blob_table(4);
     EXPECT_EQ(blobs.shift(code), -2);
@@ -189,7 +193,7 @@ TEST(SharedBlobTables, holders_of_the_same_function_share_tables_built_once) {
     EXPECT_EQ(first.values->third[code_of(0, 0, 7, 0)], 7.0);
 
     auto same = cam::shared_blob_tables(counted_blob, nullptr, 2);
-    EXPECT_EQ(counted_calls, kPass);  // not built again
+    EXPECT_EQ(counted_calls, kPass); // not built again
     EXPECT_EQ(same.values, first.values);
     EXPECT_EQ(same.shifts, first.shifts);
 
@@ -228,7 +232,8 @@ TEST(SharedBlobTables, two_tables_with_one_plugin_and_factor_give_the_same_value
 // ------------------------------------------------------------ text_to_bool
 
 TEST(TextToBool, only_the_listed_words_are_true) {
-    for (const char* text : {"1", "YES", "yes", "Yes", "true", "TRUE", "True"}) EXPECT_TRUE(cam::text_to_bool(text)) << text;
+    for (const char* text : {"1", "YES", "yes", "Yes", "true", "TRUE", "True"})
+        EXPECT_TRUE(cam::text_to_bool(text)) << text;
     for (const char* text : {"Y", "y", "0", "no", "", " 1", "1 ", "yES", "tRUE", "2", "on"})
         EXPECT_FALSE(cam::text_to_bool(text)) << text;
 }

@@ -69,7 +69,7 @@ TEST(NoCmos, Answers) {
     cam::NoCmos sensor{IConfiguration{}};
     int roi[4] = {-1, -1, -1, -1};
     EXPECT_EQ(sensor.GetROI(&roi[0], &roi[1], &roi[2], &roi[3]), 0);
-    EXPECT_THAT(roi, Each(-1));  // untouched
+    EXPECT_THAT(roi, Each(-1)); // untouched
     int size[2] = {-1, -1};
     EXPECT_EQ(sensor.GetMaxSize(&size[0], &size[1]), 0);
     EXPECT_THAT(size, Each(-1));
@@ -174,17 +174,18 @@ TEST(BlobTable, ShiftEntryRoundsHalfAwayFromZeroAndWraps) {
         int factor;
         int shift;
     } cases[] = {
-        {0.5, 4, 2},     {-0.5, 4, -2},  {0.5, 1, 1},    {-0.5, 1, -1},  {0.49, 1, 0},  {-0.49, 1, 0},
-        {0.25, 3, 1},    {-0.25, 3, -1}, {0.5, 254, 127}, {0.5, 256, -128}, {0.5, 258, -127}, {-0.5, 258, 127},
-        {nan, 4, 0},     {inf, 4, 0},    {-inf, 1, 0},   {1e300, 10, 0},
+        {0.5, 4, 2},  {-0.5, 4, -2},  {0.5, 1, 1},     {-0.5, 1, -1},    {0.49, 1, 0},     {-0.49, 1, 0},
+        {0.25, 3, 1}, {-0.25, 3, -1}, {0.5, 254, 127}, {0.5, 256, -128}, {0.5, 258, -127}, {-0.5, 258, 127},
+        {nan, 4, 0},  {inf, 4, 0},    {-inf, 1, 0},    {1e300, 10, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(cam::blob_shift_entry(c.position, c.factor), c.shift) << c.position << " x " << c.factor;
+    for (const auto& c : cases)
+        EXPECT_EQ(cam::blob_shift_entry(c.position, c.factor), c.shift) << c.position << " x " << c.factor;
 }
 
 TEST(BlobTable, ZValue) {
     EXPECT_EQ(cam::blob_z(20.0, 20.0, 1000.0), 0);
-    EXPECT_EQ(cam::blob_z(30.0, 20.0, 10.0), 5);    // 0.5 * 10 + 0.5 = 5.5
-    EXPECT_EQ(cam::blob_z(10.0, 20.0, 10.0), -4);   // -5 + 0.5 = -4.5, toward zero
+    EXPECT_EQ(cam::blob_z(30.0, 20.0, 10.0), 5);  // 0.5 * 10 + 0.5 = 5.5
+    EXPECT_EQ(cam::blob_z(10.0, 20.0, 10.0), -4); // -5 + 0.5 = -4.5, toward zero
     EXPECT_EQ(cam::blob_z(1e300, 1e-300, 1.0), INT_MAX);
     EXPECT_EQ(cam::blob_z(-1e300, 1e-300, 1.0), INT_MIN);
     // No reference amplitude to compare with.
@@ -223,11 +224,11 @@ TEST(ConvolutionMask, Texts) {
         std::array<int, 64> bytes;
     } cases[] = {
         {"1 0 -1|2 0 -2|1 0 -1", with({{0, 1}, {2, 0x81}, {8, 2}, {10, 0x82}, {16, 1}, {18, 0x81}})},
-        {"4 1", with({{1, 1}})},                 // 4 is out of range: element stays 0
-        {"1  2\t\t3", with({{0, 1}, {1, 2}, {2, 3}})},  // blanks and tabs separate once
+        {"4 1", with({{1, 1}})},                       // 4 is out of range: element stays 0
+        {"1  2\t\t3", with({{0, 1}, {1, 2}, {2, 3}})}, // blanks and tabs separate once
         {"1 1 1 1 1 1 1 1 3", with({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}})},
-        {"|||||||1|2", with({{56, 1}})},         // a ninth row is dropped
-        {"-3 x3 -|--1 1-2", with({{0, 0x83}, {1, 3}, {9, 1}})},  // "x" skipped, "-" and "--1" read 0
+        {"|||||||1|2", with({{56, 1}})},                        // a ninth row is dropped
+        {"-3 x3 -|--1 1-2", with({{0, 0x83}, {1, 3}, {9, 1}})}, // "x" skipped, "-" and "--1" read 0
         {"99999999999999999999 2", with({{1, 2}})},
         {"3|", with({{0, 3}})},
         {"|", with({})},

@@ -6,14 +6,10 @@ namespace {
 
 TEST(ConfigLines, GroupsOfThreeUpToTheNullSection) {
     const char* const lines[] = {
-        "TDC", "x", "1",
-        "TDC", "x", "2",            // the first group of a key wins
-        "device", "package_sn", "SN 1",
-        " sp ", " k ", " v ",       // texts are taken as they stand
-        "", "k", "",
-        "TDC", "semi", "a;b=[c]",
-        nullptr,
-        "TDC", "after", "end",      // past the end marker: never read
+        "TDC",    "x",          "1",     "TDC",  "x",    "2",   // the first group of a key wins
+        "device", "package_sn", "SN 1",  " sp ", " k ",  " v ", // texts are taken as they stand
+        "",       "k",          "",      "TDC",  "semi", "a;b=[c]",
+        nullptr,  "TDC",        "after", "end", // past the end marker: never read
     };
     ConfigLineConfiguration config(lines);
     EXPECT_EQ(config.value_map(), (ConfigMap{

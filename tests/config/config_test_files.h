@@ -41,8 +41,6 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string fixture(const std::string& name) {
-    return std::string(ZK_TEST_FIXTURES) + "/" + name;
-}
+inline std::string fixture(const std::string& name) { return std::string(ZK_TEST_FIXTURES) + "/" + name; }
 
 } // namespace config_test

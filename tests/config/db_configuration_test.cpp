@@ -45,8 +45,8 @@ public:
             *static_cast<int*>(out) = std::stoi(values[0]);
             return 0;
         };
-        if (sqlite3_exec(db_.get(), ("select count(*) from " + quoted_table).c_str(), callback, &rows,
-                         nullptr) != SQLITE_OK) {
+        if (sqlite3_exec(db_.get(), ("select count(*) from " + quoted_table).c_str(), callback, &rows, nullptr) !=
+            SQLITE_OK) {
             return -1;
         }
         return rows;
@@ -75,9 +75,10 @@ protected:
         path_ = dir_.file("databk.db");
         Database db(path_);
         db.exec("create table inifile_SN42 (section text, key text, value text)");
-        db.exec("insert into inifile_SN42 values"
-                " ('TDC','chmask','0xFF'), ('TDC','chmask','second'), ('device','det_type','2DDLD'),"
-                " (NULL,'k','v'), ('S',NULL,'v'), ('S','k',NULL), ('CMOS','Gain',5)");
+        db.exec(
+            "insert into inifile_SN42 values"
+            " ('TDC','chmask','0xFF'), ('TDC','chmask','second'), ('device','det_type','2DDLD'),"
+            " (NULL,'k','v'), ('S',NULL,'v'), ('S','k',NULL), ('CMOS','Gain',5)");
         db.exec("create table inifile_empty (section text, key text, value text)");
         db.exec("create table \"inifile_a; b\" (section text, key text, value text)");
         db.exec("insert into \"inifile_a; b\" values ('A','b','semicolon table')");
@@ -97,8 +98,7 @@ TEST_F(DbConfigurationTest, RowsBecomeSectionKeyEntries) {
                                       {"CMOS:Gain", "5"}, // as text, as SQLite hands it over
                                   }));
     EXPECT_TRUE(config.previous_value_map().empty());
-    EXPECT_EQ(config.describe(),
-              "sqlite3 database configuration with [" + path_ + "], tablename: inifile_SN42");
+    EXPECT_EQ(config.describe(), "sqlite3 database configuration with [" + path_ + "], tablename: inifile_SN42");
 }
 
 TEST_F(DbConfigurationTest, EmptyTableGivesEmptyConfiguration) {
@@ -183,9 +183,10 @@ TEST_F(DbConfigurationTest, ReloadReadsTheTableAgain) {
 // Override first, then the device's own source, then the database, then the
 // reader's default.
 TEST_F(DbConfigurationTest, OverlayPrecedence) {
-    Database(path_).exec("create table inifile_SN7 (section text, key text, value text);"
-                         "insert into inifile_SN7 values"
-                         " ('TDC','a','db'), ('TDC','b','db'), ('TDC','c','db'), ('TDC','n','0x20')");
+    Database(path_).exec(
+        "create table inifile_SN7 (section text, key text, value text);"
+        "insert into inifile_SN7 values"
+        " ('TDC','a','db'), ('TDC','b','db'), ('TDC','c','db'), ('TDC','n','0x20')");
     const std::string ini = dir_.write("device.ini",
                                        "[device]\npackage_sn=SN7\n"
                                        "[TDC]\na=ini\nb=ini\n");

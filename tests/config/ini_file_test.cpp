@@ -103,8 +103,7 @@ TEST(IniFileErrors, MalformedFilesGiveTheirLine) {
             ADD_FAILURE() << "no error raised";
         } catch (const error::BadConfigurationFile& e) {
             EXPECT_EQ(e.code(), -9);
-            EXPECT_EQ(std::string(e.what()),
-                      "IniFileConfiguration[" + std::to_string(c.line) + "]: Bad inifile");
+            EXPECT_EQ(std::string(e.what()), "IniFileConfiguration[" + std::to_string(c.line) + "]: Bad inifile");
         }
     }
 }

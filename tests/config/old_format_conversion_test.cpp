@@ -33,8 +33,7 @@ std::vector<std::pair<std::string, std::string>> read_expected(const std::string
 
 const KeyConversion& row_of(const char* new_key) {
     for (const KeyConversion* row = key_conversion_table; row->new_key != nullptr; ++row)
-        if (std::strcmp(row->new_key, new_key) == 0)
-            return *row;
+        if (std::strcmp(row->new_key, new_key) == 0) return *row;
     ADD_FAILURE() << "no row for " << new_key;
     return key_conversion_table[kKeyConversionRows - 1];
 }
@@ -70,8 +69,8 @@ TEST_P(OldFormatGolden, converted_file_holds_exactly_the_expected_keys_and_texts
     }
     EXPECT_EQ(values.size(), expected.size());
     for (const auto& entry : values) {
-        const bool listed = std::any_of(expected.begin(), expected.end(),
-                                        [&](const auto& row) { return row.first == entry.first; });
+        const bool listed =
+            std::any_of(expected.begin(), expected.end(), [&](const auto& row) { return row.first == entry.first; });
         EXPECT_TRUE(listed) << "unexpected key " << entry.first << "=" << entry.second;
     }
 }
@@ -131,21 +130,26 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"det_size_y_1d", make_config({{"control:Histo_1Dx8", "yes"}}), "DLD:det_size_y", "1"},
         RowCase{"binning_y_1d_is_constant", make_config({{"control:Histo_1Dx8", "1"}, {"control:HWBinningY", "8"}}),
                 "DLD:HardwareBinningY", "2"},
-        RowCase{"binning_x_any_enable_text", make_config({{"control:Enable_HWBinning", "2"}, {"control:HWBinningX", "4"}}),
-                "DLD:HardwareBinningX", "4"},
-        RowCase{"binning_y_any_enable_text", make_config({{"control:Enable_HWBinning", "2"}, {"control:HWBinningY", "3"}}),
-                "DLD:HardwareBinningY", "3"},
-        RowCase{"binning_t_enabled_default", make_config({{"control:Enable_HWBinning", "1"}}), "DLD:HardwareBinningT", "1"},
+        RowCase{"binning_x_any_enable_text",
+                make_config({{"control:Enable_HWBinning", "2"}, {"control:HWBinningX", "4"}}), "DLD:HardwareBinningX",
+                "4"},
+        RowCase{"binning_y_any_enable_text",
+                make_config({{"control:Enable_HWBinning", "2"}, {"control:HWBinningY", "3"}}), "DLD:HardwareBinningY",
+                "3"},
+        RowCase{"binning_t_enabled_default", make_config({{"control:Enable_HWBinning", "1"}}), "DLD:HardwareBinningT",
+                "1"},
         RowCase{"sd_format_pairs_0", make_config({{"control:iPairNumber", "0"}}), "DLD:SD_Format", "-1"},
         RowCase{"sd_format_pairs_6", make_config({{"control:iPairNumber", "6"}}), "DLD:SD_Format", "-1"},
         RowCase{"sd_format_pairs_2_default", make_config({{"control:iPairNumber", "2"}}), "DLD:SD_Format", "0"},
-        RowCase{"r_strength_zero_text_only", make_config({{"histograms:R_correct", "0.0"}, {"histograms:R_power", "2"}}),
-                "DLD:RStrength", "2"},
+        RowCase{"r_strength_zero_text_only",
+                make_config({{"histograms:R_correct", "0.0"}, {"histograms:R_power", "2"}}), "DLD:RStrength", "2"},
         RowCase{"strict_switch_four_devices_default", make_config({{"QDLD:4Q_Dld", "1"}, {"device:sn", "A1"}}),
                 "device:sn", ""},
         RowCase{"dev_count_single", make_config({{"QDLD:4Q_Dld", "0"}}), "device:dev_count", "1"},
-        RowCase{"shift_x_ignores_switch", make_config({{"QDLD:4Q_Dld", "1"}, {"QDLD:shift_x1", "-3"}}), "DLD:ShiftX", "-3"},
-        RowCase{"start_counter_upper_case_is_not_read", make_config({{"TDC:StartCounter", "YES"}}), "TDC:StartCounter", "NO"},
+        RowCase{"shift_x_ignores_switch", make_config({{"QDLD:4Q_Dld", "1"}, {"QDLD:shift_x1", "-3"}}), "DLD:ShiftX",
+                "-3"},
+        RowCase{"start_counter_upper_case_is_not_read", make_config({{"TDC:StartCounter", "YES"}}),
+                "TDC:StartCounter", "NO"},
         RowCase{"slave_ignores_switch", make_config({{"QDLD:4Q_Dld", "0"}, {"QDLD:RDN1Start10", "77"}}),
                 "slave2:RDN1Start", "77"},
         RowCase{"slave3_shift_y", make_config({{"QDLD:shift_y4", "9"}}), "slave3:ShiftY", "9"},
@@ -241,7 +245,8 @@ TEST(convert_old_config, reports_the_first_refusing_row_in_table_order) {
         // would accept the switch text.
         {make_config({{"TDC:I_Mode", "2"}, {"QDLD:4Q_Dld", "yes"}}),
          "oldnew_inifile_converter[44]: Mode configuration is not supported"},
-        {make_config({{"QDLD:4Q_Dld", "yes"}}), "oldnew_inifile_converter[55]: Unsupported configuration for TDC:One_Gpx"},
+        {make_config({{"QDLD:4Q_Dld", "yes"}}),
+         "oldnew_inifile_converter[55]: Unsupported configuration for TDC:One_Gpx"},
         {make_config({{"control:Enable_HWBinning", "2"}, {"control:iPairNumber", "4"}}),
          "oldnew_inifile_converter[565]: Unsupported format configuration"},
         {make_config({{"control:Enable_HWBinning", "2"}}),

@@ -19,8 +19,7 @@ class TempIniFile {
 public:
     explicit TempIniFile(const std::string& content) {
         std::string pattern = (std::filesystem::temp_directory_path() / "zk_old_format_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "cannot create a temporary directory";
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create a temporary directory";
         dir_ = pattern;
         path_ = dir_ + "/old.ini";
         write(content);
@@ -49,8 +48,7 @@ private:
 // A configuration holding exactly the given old keys, as a loaded file would.
 inline IConfiguration make_config(std::initializer_list<std::pair<const char*, std::string>> keys) {
     IConfiguration config;
-    for (const auto& [key, value] : keys)
-        config.insert_if_absent(key, value);
+    for (const auto& [key, value] : keys) config.insert_if_absent(key, value);
     return config;
 }
 

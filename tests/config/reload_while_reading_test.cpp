@@ -61,8 +61,7 @@ TEST(ConfigReload, ReadersOnOtherThreadsSeeOneWholeLoad) {
         config_test::TempDir dir;
         const std::string path = dir.write("reload.ini", c.first_file);
         const auto config = c.open(path);
-        ASSERT_EQ(Pair(config->get_string(c.keys.first, ""), config->get_string(c.keys.second, "")),
-                  c.first_values);
+        ASSERT_EQ(Pair(config->get_string(c.keys.first, ""), config->get_string(c.keys.second, "")), c.first_values);
 
         std::atomic<bool> done{false};
         std::atomic<int> torn_reads{0};
@@ -99,8 +98,7 @@ TEST(ConfigReload, ReadersOnOtherThreadsSeeOneWholeLoad) {
         EXPECT_EQ(torn_reads.load(), 0);
         EXPECT_GE(reads.load(), kReaders);
         // The last reload wrote the first content back.
-        EXPECT_EQ(Pair(config->get_string(c.keys.first, ""), config->get_string(c.keys.second, "")),
-                  c.first_values);
+        EXPECT_EQ(Pair(config->get_string(c.keys.first, ""), config->get_string(c.keys.second, "")), c.first_values);
         EXPECT_TRUE(config->is_changed(c.keys.first));
     }
 }

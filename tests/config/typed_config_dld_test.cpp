@@ -17,10 +17,19 @@ TEST(TypedConfigDld, TimeDifferencesAreTruncatedTowardZero) {
         const char* text;
         int expected;
     } cases[] = {
-        {"-100.9", -100}, {"100.9", 100}, {"-0.5", 0},  {"1e3", 1000}, {"0x10", 0},
-        {"12abc", 12},    {"abc", -4096}, {"", -4096},
+        {"-100.9", -100},
+        {"100.9", 100},
+        {"-0.5", 0},
+        {"1e3", 1000},
+        {"0x10", 0},
+        {"12abc", 12},
+        {"abc", -4096},
+        {"", -4096},
         // Beyond the int range: clamped rather than converted out of range.
-        {"1e300", INT_MAX}, {"-1e300", INT_MIN}, {"2147483648", INT_MAX}, {"-2147483648.7", INT_MIN},
+        {"1e300", INT_MAX},
+        {"-1e300", INT_MIN},
+        {"2147483648", INT_MAX},
+        {"-2147483648.7", INT_MIN},
     };
     for (const auto& c : cases)
         EXPECT_EQ(view_of({{"DLD:TimeDif1Min", c.text}})->dld().time_differences().time_dif1_min, c.expected)
@@ -42,14 +51,14 @@ TEST(TypedConfigDld, GeometryReadsDetectorSizesAsWholeNumbers) {
 
 TEST(TypedConfigDld, StretchRecordDefaults) {
     const auto s = view_of({})->dld().stretch();
-    const double ones[] = {s.stretch_x,      s.stretch_y,     s.r_factor / 2,   s.stretch_x_percent,
+    const double ones[] = {s.stretch_x,         s.stretch_y,     s.r_factor / 2,      s.stretch_x_percent,
                            s.stretch_y_percent, s.stretch_boost, s.stretch_boost_asy, s.stretch_xo_0,
-                           s.stretch_xu_0,   s.stretch_yl_0,  s.stretch_yr_0,   s.stretch_xo_45,
-                           s.stretch_xu_45,  s.stretch_yl_45, s.stretch_yr_45,  s.smear};
+                           s.stretch_xu_0,      s.stretch_yl_0,  s.stretch_yr_0,      s.stretch_xo_45,
+                           s.stretch_xu_45,     s.stretch_yl_45, s.stretch_yr_45,     s.smear};
     for (double v : ones) EXPECT_DOUBLE_EQ(v, 1.0);
-    const double zeros[] = {s.r_offset_x,  s.r_offset_y,  s.rotation_phi, s.offset_xo_0,  s.offset_xu_0,
-                            s.offset_yl_0, s.offset_yr_0, s.offset_xo_45, s.offset_xu_45, s.offset_yl_45,
-                            s.offset_yr_45};
+    const double zeros[] = {s.r_offset_x,   s.r_offset_y,   s.rotation_phi, s.offset_xo_0,
+                            s.offset_xu_0,  s.offset_yl_0,  s.offset_yr_0,  s.offset_xo_45,
+                            s.offset_xu_45, s.offset_yl_45, s.offset_yr_45};
     for (double v : zeros) EXPECT_DOUBLE_EQ(v, 0.0);
     EXPECT_EQ(s.r_strength, 0);
     EXPECT_DOUBLE_EQ(s.r_min, 200000.0);
@@ -63,18 +72,30 @@ TEST(TypedConfigDld, StretchRecordFields) {
         const char* key;
         double S::*field;
     } fields[] = {
-        {"DLD:RFactor", &S::r_factor},         {"DLD:RMin", &S::r_min},
-        {"DLD:ROffsetX", &S::r_offset_x},      {"DLD:ROffsetY", &S::r_offset_y},
-        {"DLD:RotationPhi", &S::rotation_phi}, {"DLD:RCut", &S::r_cut},
-        {"DLD:StretchBoost", &S::stretch_boost}, {"DLD:StretchBoostAsy", &S::stretch_boost_asy},
-        {"DLD:Stretch_Xo_0", &S::stretch_xo_0}, {"DLD:Stretch_Xu_0", &S::stretch_xu_0},
-        {"DLD:Stretch_Yl_0", &S::stretch_yl_0}, {"DLD:Stretch_Yr_0", &S::stretch_yr_0},
-        {"DLD:Stretch_Xo_45", &S::stretch_xo_45}, {"DLD:Stretch_Xu_45", &S::stretch_xu_45},
-        {"DLD:Stretch_Yl_45", &S::stretch_yl_45}, {"DLD:Stretch_Yr_45", &S::stretch_yr_45},
-        {"DLD:Offset_Xo_0", &S::offset_xo_0},   {"DLD:Offset_Xu_0", &S::offset_xu_0},
-        {"DLD:Offset_Yl_0", &S::offset_yl_0},   {"DLD:Offset_Yr_0", &S::offset_yr_0},
-        {"DLD:Offset_Xo_45", &S::offset_xo_45}, {"DLD:Offset_Xu_45", &S::offset_xu_45},
-        {"DLD:Offset_Yl_45", &S::offset_yl_45}, {"DLD:Offset_Yr_45", &S::offset_yr_45},
+        {"DLD:RFactor", &S::r_factor},
+        {"DLD:RMin", &S::r_min},
+        {"DLD:ROffsetX", &S::r_offset_x},
+        {"DLD:ROffsetY", &S::r_offset_y},
+        {"DLD:RotationPhi", &S::rotation_phi},
+        {"DLD:RCut", &S::r_cut},
+        {"DLD:StretchBoost", &S::stretch_boost},
+        {"DLD:StretchBoostAsy", &S::stretch_boost_asy},
+        {"DLD:Stretch_Xo_0", &S::stretch_xo_0},
+        {"DLD:Stretch_Xu_0", &S::stretch_xu_0},
+        {"DLD:Stretch_Yl_0", &S::stretch_yl_0},
+        {"DLD:Stretch_Yr_0", &S::stretch_yr_0},
+        {"DLD:Stretch_Xo_45", &S::stretch_xo_45},
+        {"DLD:Stretch_Xu_45", &S::stretch_xu_45},
+        {"DLD:Stretch_Yl_45", &S::stretch_yl_45},
+        {"DLD:Stretch_Yr_45", &S::stretch_yr_45},
+        {"DLD:Offset_Xo_0", &S::offset_xo_0},
+        {"DLD:Offset_Xu_0", &S::offset_xu_0},
+        {"DLD:Offset_Yl_0", &S::offset_yl_0},
+        {"DLD:Offset_Yr_0", &S::offset_yr_0},
+        {"DLD:Offset_Xo_45", &S::offset_xo_45},
+        {"DLD:Offset_Xu_45", &S::offset_xu_45},
+        {"DLD:Offset_Yl_45", &S::offset_yl_45},
+        {"DLD:Offset_Yr_45", &S::offset_yr_45},
         {"DLD:Smear", &S::smear},
     };
     const S defaults = view_of({})->dld().stretch();
@@ -89,9 +110,8 @@ TEST(TypedConfigDld, StretchRecordFields) {
         }
     }
 
-    const S stretched = view_of({{"DLD:StretchX", "150"}, {"DLD:StretchY", "50"}, {"DLD:RStrength", "2.5"}})
-                            ->dld()
-                            .stretch();
+    const S stretched =
+        view_of({{"DLD:StretchX", "150"}, {"DLD:StretchY", "50"}, {"DLD:RStrength", "2.5"}})->dld().stretch();
     EXPECT_DOUBLE_EQ(stretched.stretch_x, 150.0);
     EXPECT_DOUBLE_EQ(stretched.stretch_x_percent, 1.5);
     EXPECT_DOUBLE_EQ(stretched.stretch_y, 50.0);

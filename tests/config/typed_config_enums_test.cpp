@@ -13,7 +13,7 @@ using typed_test::name_of;
 using typed_test::view_of;
 
 struct TextCase {
-    const char* text;  // null: key absent
+    const char* text; // null: key absent
     const char* expected;
 };
 
@@ -37,8 +37,8 @@ TEST(TypedConfigEnums, DeviceTypeIsMatchedAfterUpperCasing) {
 }
 
 TEST(TypedConfigEnums, GpxModeIsCaseSensitiveAndFallsBackToR) {
-    const TextCase cases[] = {{"R", "R"}, {"I", "I"}, {"G", "G"}, {"M", "M"}, {"r", "R"},
-                              {"m", "R"}, {"MM", "R"}, {"", "R"}, {nullptr, "R"}};
+    const TextCase cases[] = {{"R", "R"}, {"I", "I"},  {"G", "G"}, {"M", "M"},    {"r", "R"},
+                              {"m", "R"}, {"MM", "R"}, {"", "R"},  {nullptr, "R"}};
     for (const auto& c : cases) {
         const auto view = c.text ? view_of({{"TDC:GPX_Mode", c.text}}) : view_of({});
         EXPECT_EQ(name_of(view->tdc().gpx_mode()), c.expected) << (c.text ? c.text : "<absent>");
@@ -70,8 +70,8 @@ TEST(TypedConfigEnums, CmosTypeNamesAreExactElseNone) {
 }
 
 TEST(TypedConfigEnums, TriggerEdgesAreOneRisingAndOtherwiseFalling) {
-    const TextCase cases[] = {{"1", "Rising"},   {"0x1", "Rising"},   {"0", "Falling"}, {"2", "Falling"},
-                              {"-1", "Falling"}, {"abc", "Falling"},  {nullptr, "Falling"}};
+    const TextCase cases[] = {{"1", "Rising"},   {"0x1", "Rising"},  {"0", "Falling"},    {"2", "Falling"},
+                              {"-1", "Falling"}, {"abc", "Falling"}, {nullptr, "Falling"}};
     const char* keys[] = {"FLIM:FrameTriggerEdge", "FLIM:LineTriggerEdge", "FLIM:PixelTriggerEdge"};
     for (int k = 0; k < 3; ++k) {
         for (const auto& c : cases) {
@@ -115,8 +115,7 @@ TEST(TypedConfigEnums, SharedValueObjectsAndPerViewCmosObjects) {
     EXPECT_EQ(&a->tdc().gpx_mode(), &config::shared_value<config::GpxModeR>());
     EXPECT_EQ(&a->control().log1_level(), &config::shared_value<config::Log1LevelSilent>());
     EXPECT_EQ(&a->flim().frame_trigger_edge(), &a->flim().line_trigger_edge());
-    EXPECT_EQ(&a->flim().pixel_trigger_mode(),
-              &config::shared_value<config::PixelTriggerMode_OldStyleInternal>());
+    EXPECT_EQ(&a->flim().pixel_trigger_mode(), &config::shared_value<config::PixelTriggerMode_OldStyleInternal>());
 
     EXPECT_NE(&a->cmos().cmos_type(), &b->cmos().cmos_type());
     EXPECT_EQ(name_of(a->cmos().cmos_type()), "IMX174");

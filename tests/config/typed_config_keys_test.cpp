@@ -22,7 +22,7 @@ struct KeyCase {
     const char* key;
     std::function<std::string(const View&)> get;
     std::string when_absent;
-    std::string in_fixture;  // value of the key in typed_complete.ini
+    std::string in_fixture; // value of the key in typed_complete.ini
 };
 
 #define GET(expr) [](const View& v) { return show(v.expr); }
@@ -118,8 +118,7 @@ const std::vector<KeyCase>& key_cases() {
         {"DLD:StretchY", GET(dld().stretch().stretch_y), "1d", "50d"},
         {"DLD:RStrength", GET(dld().stretch().r_strength), "0", "3"},
         {"DLD:x4DLD", GET(dld().x4_dld()), "false", "true"},
-        {"DLD:RawdataModeFallingEdgeWorkaround", GET(dld().rawdata_mode_falling_edge_workaround()), "false",
-         "true"},
+        {"DLD:RawdataModeFallingEdgeWorkaround", GET(dld().rawdata_mode_falling_edge_workaround()), "false", "true"},
         {"DLD:AutoAdaptRmodeToGmode", GET(dld().auto_adapt_rmode_to_gmode()), "false", "true"},
         {"DLD:RawdataModeStartctrTolerance", GET(dld().rawdata_mode_startctr_tolerance()), "0", "3"},
         {"DLD:MultiHitDepth", GET(dld().multi_hit_depth()), "2", "4"},
@@ -188,13 +187,27 @@ TEST(TypedConfigKeys, UnconvertibleTextsGiveTheDefault) {
         const char* key;
         const char* text;
     } cases[] = {
-        {"TDC:Ext_Gpx_Start", "Yes"},      {"TDC:ResolutionAdjust", "true"},  {"TDC:RD_Format", "ff"},
-        {"TDC:HSDiv", ""},                 {"TDC:StartTimer", "x"},           {"TDC:SubdeviceMask", "abc"},
-        {"TDC:Stop_Rising_Edge_Mask", "-"}, {"TDC:SubdevToChannelStride", "u"}, {"TDC:ChronoDepth", "deep"},
-        {"TDC:BurstMaxPeriod", "X10"},    {"device:eeprom_conf", "Yes"},     {"control:iterations", " "},
-        {"DLD:TimeDif1Min", "abc"},        {"DLD:pix_size_x", "."},           {"DLD:det_size_x", "big"},
-        {"DLD:StretchX", "wide"},          {"DLD:StretchOld", "Yes"},         {"DCA:SingleDelay", "e3"},
-        {"DCA:MaxDelay", "e"},             {"I2C:clock_divider", "-"},        {"FLIM:XY_Swap", "on"},
+        {"TDC:Ext_Gpx_Start", "Yes"},
+        {"TDC:ResolutionAdjust", "true"},
+        {"TDC:RD_Format", "ff"},
+        {"TDC:HSDiv", ""},
+        {"TDC:StartTimer", "x"},
+        {"TDC:SubdeviceMask", "abc"},
+        {"TDC:Stop_Rising_Edge_Mask", "-"},
+        {"TDC:SubdevToChannelStride", "u"},
+        {"TDC:ChronoDepth", "deep"},
+        {"TDC:BurstMaxPeriod", "X10"},
+        {"device:eeprom_conf", "Yes"},
+        {"control:iterations", " "},
+        {"DLD:TimeDif1Min", "abc"},
+        {"DLD:pix_size_x", "."},
+        {"DLD:det_size_x", "big"},
+        {"DLD:StretchX", "wide"},
+        {"DLD:StretchOld", "Yes"},
+        {"DCA:SingleDelay", "e3"},
+        {"DCA:MaxDelay", "e"},
+        {"I2C:clock_divider", "-"},
+        {"FLIM:XY_Swap", "on"},
     };
     for (const auto& bad : cases) {
         const auto view = typed_test::view_of({{bad.key, bad.text}});

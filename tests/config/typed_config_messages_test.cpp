@@ -58,43 +58,41 @@ std::string messages_for(const std::vector<std::string>& names) {
 }
 
 std::vector<std::string> all_keys_of_empty_configuration() {
-    std::vector<std::string> names = {
-        "TDC:Ext_Gpx_Start", "TDC:StartCounter", "TDC:ReferenceMeasurement", "TDC:GPX_Mode",
-        "TDC:GpxCount", "TDC:SubdeviceMask", "TDC:TTL_Inputs", "TDC:ChronoStack", "TDC:ChronoDepth",
-        "TDC:Data_Flow_Off", "TDC:firmware", "TDC:SimulationDataFile", "TDC:BulkDataFile"};
+    std::vector<std::string> names = {"TDC:Ext_Gpx_Start", "TDC:StartCounter", "TDC:ReferenceMeasurement",
+                                      "TDC:GPX_Mode",      "TDC:GpxCount",     "TDC:SubdeviceMask",
+                                      "TDC:TTL_Inputs",    "TDC:ChronoStack",  "TDC:ChronoDepth",
+                                      "TDC:Data_Flow_Off", "TDC:firmware",     "TDC:SimulationDataFile",
+                                      "TDC:BulkDataFile"};
     names.insert(names.end(), 8, "Read Write Values");
     const char* rest[] = {
         "TDC:QuietMode", "TDC:ResolutionAdjust", "TDC:RD_Format", "TDC:R_Adj0", "TDC:R_Adj1", "TDC:R_Adj2",
-        "TDC:R_Adj3", "TDC:R_Adj4", "TDC:R_Adj5", "TDC:R_Adj6", "TDC:R_Adj7", "TDC:StartOff1",
-        "TDC:RefClkDiv", "TDC:HSDiv", "TDC:MSet", "TDC:MChMask", "TDC:AluTimeout", "TDC:RstTimeout",
-        "TDC:StartTimer", "TDC:ExtendedTimeRange", "TDC:Measurement_to_Start_Sync",
-        "TDC:SeparationNumber_I", "TDC:SeparationNumber_G", "TDC:SeparationNumber_R",
-        "TDC:SeparationTimer", "TDC:StartPeriod", "TDC:StartStopRule", "TDC:BurstValue", "TDC:BurstShift",
-        "TDC:BurstMaxPeriod", "TDC:chmask", "TDC:CommonShift", "TDC:SoftTimeBinning",
-        "TDC:Start_Falling_Edge", "TDC:Start_Divider", "TDC:Modulo", "TDC:NewSigns", "TDC:nBytes",
-        "TDC:TimeTag", "TDC:Milliseconds_to_flow", "TDC:Statistics_to_flow", "TDC:Stop_Rising_Edge_Mask",
+        "TDC:R_Adj3", "TDC:R_Adj4", "TDC:R_Adj5", "TDC:R_Adj6", "TDC:R_Adj7", "TDC:StartOff1", "TDC:RefClkDiv",
+        "TDC:HSDiv", "TDC:MSet", "TDC:MChMask", "TDC:AluTimeout", "TDC:RstTimeout", "TDC:StartTimer",
+        "TDC:ExtendedTimeRange", "TDC:Measurement_to_Start_Sync", "TDC:SeparationNumber_I", "TDC:SeparationNumber_G",
+        "TDC:SeparationNumber_R", "TDC:SeparationTimer", "TDC:StartPeriod", "TDC:StartStopRule", "TDC:BurstValue",
+        "TDC:BurstShift", "TDC:BurstMaxPeriod", "TDC:chmask", "TDC:CommonShift", "TDC:SoftTimeBinning",
+        "TDC:Start_Falling_Edge", "TDC:Start_Divider", "TDC:Modulo", "TDC:NewSigns", "TDC:nBytes", "TDC:TimeTag",
+        "TDC:Milliseconds_to_flow", "TDC:Statistics_to_flow", "TDC:Stop_Rising_Edge_Mask",
         "TDC:Stop_Falling_Edge_Mask", "TDC:SubdevToChannelStride",
         // device
         "device:package_sn", "device:sn", "device:det_type", "device:dev_count", "device:dev_class",
         "device:eeprom_conf",
         // control
         "control:ext_trigger", "control:iterations", "control:counter_read", "control:DebugLevel",
-        "control:Simulation", "control:SaveBulk", "control:dpType", "control::Log1Level",
-        "control:keep_open",
+        "control:Simulation", "control:SaveBulk", "control:dpType", "control::Log1Level", "control:keep_open",
         // DLD
-        "DLD:SD_Format", "DLD:TimeDif1Min", "DLD:TimeDif1Max", "DLD:TimeDif2Min", "DLD:TimeDif2Max",
-        "DLD:SumDifMin", "DLD:SumDifMax", "DLD:ShiftX", "DLD:ShiftY", "DLD:pix_size_x", "DLD:pix_size_y",
-        "DLD:det_size_x", "DLD:det_size_y", "DLD:det_size_t", "DLD:HardwareBinningX",
-        "DLD:HardwareBinningY", "DLD:HardwareBinningTime", "DLD:x4DLD",
-        "DLD:RawdataModeFallingEdgeWorkaround", "DLD:AutoAdaptRmodeToGmode", "DLD:MultiHitDepth",
+        "DLD:SD_Format", "DLD:TimeDif1Min", "DLD:TimeDif1Max", "DLD:TimeDif2Min", "DLD:TimeDif2Max", "DLD:SumDifMin",
+        "DLD:SumDifMax", "DLD:ShiftX", "DLD:ShiftY", "DLD:pix_size_x", "DLD:pix_size_y", "DLD:det_size_x",
+        "DLD:det_size_y", "DLD:det_size_t", "DLD:HardwareBinningX", "DLD:HardwareBinningY", "DLD:HardwareBinningTime",
+        "DLD:x4DLD", "DLD:RawdataModeFallingEdgeWorkaround", "DLD:AutoAdaptRmodeToGmode", "DLD:MultiHitDepth",
         "DLD:Timeout", "DLD:HardwareModulo", "DLD:HardwareRoiOffsetX", "DLD:HardwareRoiOffsetY",
-        "DLD:HardwareRoiOffsetTime", "DLD:HardwareRoiSizeX", "DLD:HardwareRoiSizeY",
-        "DLD:HardwareRoiSizeTime", "DLD:TDCChannelForX1", "DLD:TDCChannelForX2", "DLD:TDCChannelForY1",
-        "DLD:TDCChannelForY2", "DLD:RawdataModeStartctrTolerance", "DLD:HardwareBinningOld",
+        "DLD:HardwareRoiOffsetTime", "DLD:HardwareRoiSizeX", "DLD:HardwareRoiSizeY", "DLD:HardwareRoiSizeTime",
+        "DLD:TDCChannelForX1", "DLD:TDCChannelForX2", "DLD:TDCChannelForY1", "DLD:TDCChannelForY2",
+        "DLD:RawdataModeStartctrTolerance", "DLD:HardwareBinningOld",
         // small sections
-        "DCA:SingleDelay", "DCA:MaxDelay", "FLIM:FrameTriggerEdge", "FLIM:LineTriggerEdge",
-        "FLIM:PixelTriggerEdge", "FLIM:PixelTriggerMode", "FLIM:XY_Swap", "FLIM:BothWayScan",
-        "I2C:clock_divider", "I2C:HVModuleAddress", "histograms:time_modulo", "histograms:time_offset"};
+        "DCA:SingleDelay", "DCA:MaxDelay", "FLIM:FrameTriggerEdge", "FLIM:LineTriggerEdge", "FLIM:PixelTriggerEdge",
+        "FLIM:PixelTriggerMode", "FLIM:XY_Swap", "FLIM:BothWayScan", "I2C:clock_divider", "I2C:HVModuleAddress",
+        "histograms:time_modulo", "histograms:time_offset"};
     names.insert(names.end(), std::begin(rest), std::end(rest));
     return names;
 }
@@ -121,8 +119,8 @@ TEST_F(TypedConfigMessages, CompleteConfigurationReportsNothing) {
     const StoreMaker complete = [] {
         return IConfiguration(IniFileConfiguration(config_test::fixture("typed_complete.ini")));
     };
-    EXPECT_EXIT(build_view_and_exit(Log1::kDebug, complete),
-                ::testing::ExitedWithCode(0), ::testing::ResultOf(view_output, ::testing::Eq("")));
+    EXPECT_EXIT(build_view_and_exit(Log1::kDebug, complete), ::testing::ExitedWithCode(0),
+                ::testing::ResultOf(view_output, ::testing::Eq("")));
 }
 
 // Texts an enumeration reader does not know: reported, except for the log
@@ -143,8 +141,8 @@ TEST_F(TypedConfigMessages, UnknownTextsAndNumbers) {
         return IConfiguration(complete);
     };
     const std::string expected =
-        messages_for({"TDC:GPX_Mode", "Read Write Values", "device:det_type", "device:eeprom_conf",
-                      "DLD:det_size_t", "FLIM:FrameTriggerEdge", "FLIM:PixelTriggerMode"});
+        messages_for({"TDC:GPX_Mode", "Read Write Values", "device:det_type", "device:eeprom_conf", "DLD:det_size_t",
+                      "FLIM:FrameTriggerEdge", "FLIM:PixelTriggerMode"});
     EXPECT_EXIT(build_view_and_exit(Log1::kDebug1, store), ::testing::ExitedWithCode(0),
                 ::testing::ResultOf(view_output, ::testing::Eq(expected)));
 }

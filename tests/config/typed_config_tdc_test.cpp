@@ -16,12 +16,12 @@ using Tdc = config::iIniFileStaticTypedConfig::iTdc;
 
 TEST(TypedConfigTdc, GpxCountFallsBackToOneGpx) {
     const struct {
-        const char* gpx_count;  // null: absent
+        const char* gpx_count; // null: absent
         const char* one_gpx;
         int expected;
     } cases[] = {
-        {"3", nullptr, 3}, {"0x2", "Y", 2},   {nullptr, "Y", 1},    {nullptr, "N", 2},
-        {"abc", "Y", 1},   {"", "n", 2},      {nullptr, nullptr, 0}, {nullptr, "maybe", 0},
+        {"3", nullptr, 3}, {"0x2", "Y", 2}, {nullptr, "Y", 1},     {nullptr, "N", 2},
+        {"abc", "Y", 1},   {"", "n", 2},    {nullptr, nullptr, 0}, {nullptr, "maybe", 0},
     };
     for (const auto& c : cases) {
         IConfiguration store;
@@ -90,9 +90,8 @@ TEST(TypedConfigTdc, ChannelShiftsStopAtTheFirstGap) {
 }
 
 TEST(TypedConfigTdc, ReferenceChannels) {
-    const auto view = view_of({{"TDC:ReferenceChannel0", "4"},
-                               {"TDC:ReferenceChannel1", "0x11"},
-                               {"TDC:ReferenceChannel3", "9"}});
+    const auto view =
+        view_of({{"TDC:ReferenceChannel0", "4"}, {"TDC:ReferenceChannel1", "0x11"}, {"TDC:ReferenceChannel3", "9"}});
     const auto& ref = view->tdc().ref_measure();
     EXPECT_EQ(ref.count(), 2);
     EXPECT_EQ(ref.reference_channel(0), 4);
@@ -115,9 +114,14 @@ TEST(TypedConfigTdc, ReadWriteWindows) {
         EXPECT_EQ(defaults->tdc().rw_stop(which), default_stop[which]) << which;
     }
 
-    const auto view = view_of({{"TDC:RDN1Start", "5"}, {"TDC:RDN1Stop", "6"}, {"TDC:RDN2Start", "7"},
-                               {"TDC:RDN2Stop", "8"}, {"TDC:WRN1Start", "9"}, {"TDC:WRN1Stop", "10"},
-                               {"TDC:WRN2Start", "11"}, {"TDC:WRN2Stop", "12"}});
+    const auto view = view_of({{"TDC:RDN1Start", "5"},
+                               {"TDC:RDN1Stop", "6"},
+                               {"TDC:RDN2Start", "7"},
+                               {"TDC:RDN2Stop", "8"},
+                               {"TDC:WRN1Start", "9"},
+                               {"TDC:WRN1Stop", "10"},
+                               {"TDC:WRN2Start", "11"},
+                               {"TDC:WRN2Stop", "12"}});
     for (int which = 0; which < 4; ++which) {
         EXPECT_EQ(view->tdc().rw_start(which), 5 + 2 * which) << which;
         EXPECT_EQ(view->tdc().rw_stop(which), 6 + 2 * which) << which;

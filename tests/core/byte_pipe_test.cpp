@@ -114,7 +114,7 @@ TYPED_TEST(BytePipe, full_pipe_takes_part_of_a_write_and_none_of_a_word) {
 
     std::vector<uint8_t> out(8);
     ASSERT_EQ(pipe->read(out.data(), 2, 0), 2);
-    EXPECT_FALSE(pipe->write_u32(0xAABBCCDD));  // 2 free
+    EXPECT_FALSE(pipe->write_u32(0xAABBCCDD)); // 2 free
     EXPECT_FALSE(pipe->write_u64(1));
     EXPECT_EQ(pipe->available(), 6u);
     ASSERT_EQ(pipe->read(out.data(), 8, 0), 6);
@@ -125,7 +125,7 @@ TYPED_TEST(BytePipe, words_are_appended_in_machine_order_across_the_end) {
     auto pipe = this->make(16);
     uint8_t skip[12];
     ASSERT_EQ(pipe->write(skip, 12), 12u);
-    ASSERT_EQ(pipe->read(skip, 12, 0), 12);  // next write starts 4 bytes before the end
+    ASSERT_EQ(pipe->read(skip, 12, 0), 12); // next write starts 4 bytes before the end
 
     ASSERT_TRUE(pipe->write_u64(0x0807060504030201ull));
     ASSERT_TRUE(pipe->write_u32(0x0C0B0A09u));
@@ -275,8 +275,7 @@ TYPED_TEST(BytePipe, stream_between_two_threads_arrives_intact) {
     while (received < kTotal) {
         const int got = pipe->read(out.data(), 1 + random() % out.size(), kHangGuardMs);
         if (got < 0) break;
-        for (int i = 0; i < got; ++i)
-            in_order = in_order && out[i] == static_cast<uint8_t>((received + i) * 7);
+        for (int i = 0; i < got; ++i) in_order = in_order && out[i] == static_cast<uint8_t>((received + i) * 7);
         received += static_cast<size_t>(got);
     }
     writer.join();
@@ -392,14 +391,14 @@ TEST(PipeCbf, fill_level_and_overflow_callbacks_follow_the_bands) {
         bool overflow;
     };
     const Case cases[] = {
-        {900, false, false},   // 87.9 %
-        {921, false, false},   // 89.94 %
-        {922, true, false},    // 90.04 %
-        {950, true, false},    // 92.8 %
-        {1013, true, false},   // 98.9 %
-        {1014, false, true},   // 99.02 %
-        {1020, false, true},   // 99.6 %
-        {1024, false, true},   // full
+        {900, false, false}, // 87.9 %
+        {921, false, false}, // 89.94 %
+        {922, true, false},  // 90.04 %
+        {950, true, false},  // 92.8 %
+        {1013, true, false}, // 98.9 %
+        {1014, false, true}, // 99.02 %
+        {1020, false, true}, // 99.6 %
+        {1024, false, true}, // full
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
@@ -425,11 +424,11 @@ TEST(PipeCbf, every_write_in_a_band_calls_again_also_a_word_that_does_not_fit) {
     PipeCbf pipe(1024, &fill, &overflow);
     std::vector<uint8_t> bytes(1020);
     pipe.write(bytes.data(), 950);
-    EXPECT_TRUE(pipe.write_u32(1));  // 954
+    EXPECT_TRUE(pipe.write_u32(1)); // 954
     EXPECT_EQ(recorder.fill_levels, (std::vector<std::pair<uint64_t, uint64_t>>{{950, 1024}, {954, 1024}}));
 
-    pipe.write(bytes.data(), 68);       // 1022
-    EXPECT_FALSE(pipe.write_u32(2));    // refused, still reported
+    pipe.write(bytes.data(), 68);    // 1022
+    EXPECT_FALSE(pipe.write_u32(2)); // refused, still reported
     EXPECT_FALSE(pipe.write_u64(3));
     EXPECT_EQ(pipe.write(bytes.data(), 10), 2u);
     EXPECT_EQ(recorder.overflows, 4);

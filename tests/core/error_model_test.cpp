@@ -104,7 +104,7 @@ void expect_error_class(int code) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.code(), code);
         EXPECT_EQ(message, e.what());
-        const Exception copy = e;  // copies keep message and code
+        const Exception copy = e; // copies keep message and code
         EXPECT_EQ(copy.code(), code);
         EXPECT_EQ(message, copy.what());
     }
@@ -126,8 +126,11 @@ TEST(ErrorClasses, message_with_trailing_line_end_is_kept_whole) {
 class SlotRecorder : public error::iExceptionVisitor {
 public:
     int visited = 0;
-#define ZK_VISIT(name, code, slot) \
-    int visit(error::name&) override { visited = slot; return slot; }
+#define ZK_VISIT(name, code, slot)     \
+    int visit(error::name&) override { \
+        visited = slot;                \
+        return slot;                   \
+    }
     ZK_ERROR_CLASSES(ZK_VISIT)
 #undef ZK_VISIT
 };

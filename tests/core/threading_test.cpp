@@ -15,7 +15,7 @@ TEST(CondTimedWait, zero_time_times_out_without_a_signal) {
     pthread_mutex_lock(&mutex);
     EXPECT_EQ(cond_timedwait_ms(cond, mutex, 0), -17);
     EXPECT_EQ(cond_timedwait_ms(cond, mutex, 20), -17);
-    pthread_mutex_unlock(&mutex);  // the caller holds the mutex again after a time-out
+    pthread_mutex_unlock(&mutex); // the caller holds the mutex again after a time-out
     pthread_cond_destroy(&cond);
     EXPECT_EQ(mt::destroy_mutex(mutex), 0);
 }
@@ -47,7 +47,7 @@ TEST(Semaphore, used_as_mutex_second_wait_blocks_until_guard_ends) {
     std::atomic<bool> taken{false};
     std::thread other;
     {
-        mt::SemaphoreGuard guard(*semaphore);  // gives back the count taken above
+        mt::SemaphoreGuard guard(*semaphore); // gives back the count taken above
         other = std::thread([&] {
             semaphore->wait();
             taken = true;

@@ -48,12 +48,9 @@ using Keys = std::map<std::string, std::string>;
 // applied (an empty value removes the key).
 inline std::unique_ptr<IConfiguration> sim_config(const Keys& changes = {}) {
     Keys keys = {
-        {"control:Simulation", "1"},
-        {"TDC:SimulationDataFile", fixture("cdld_measure.txt")},
-        {"device:dev_count", "1"},
-        {"device:det_type", "TDC"},
-        {"TDC:GpxCount", "2"},
-        {"TDC:GPX_Mode", "I"},
+        {"control:Simulation", "1"}, {"TDC:SimulationDataFile", fixture("cdld_measure.txt")},
+        {"device:dev_count", "1"},   {"device:det_type", "TDC"},
+        {"TDC:GpxCount", "2"},       {"TDC:GPX_Mode", "I"},
     };
     for (const auto& change : changes) {
         if (change.second.empty()) {

@@ -16,9 +16,9 @@
 class FakeFpga : public CFPGA {
 public:
     struct Access {
-        char kind;  // 'w' write, 'r' read
+        char kind; // 'w' write, 'r' read
         uint32_t address;
-        uint32_t value;  // written value, or value answered
+        uint32_t value; // written value, or value answered
         bool operator==(const Access& other) const {
             return kind == other.kind && address == other.address && value == other.value;
         }

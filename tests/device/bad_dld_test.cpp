@@ -58,8 +58,7 @@ const RaiseCase kRaising[] = {
     {"get_property2", [](iDLD& d) { d.get_property2(); }, "BadDLD[119]: Connection lost"},
     {"set_blob", [](iDLD& d) { d.set_blob("trel30"); }, "BadDLD[170]: Connection lost"},
     {"get_blob", [](iDLD& d) { d.get_blob(); }, "BadDLD[174]: Connection lost"},
-    {"zero_master_reset_counter", [](iDLD& d) { d.zero_master_reset_counter(); },
-     "BadDLD[178]: Connection lost"},
+    {"zero_master_reset_counter", [](iDLD& d) { d.zero_master_reset_counter(); }, "BadDLD[178]: Connection lost"},
 };
 
 TEST(BadDldRaises, EveryRaisingOperationGivesConnectionLostWithItsMessage) {
@@ -127,7 +126,10 @@ const LostCase kReturningLost[] = {
     {"get_hardware_size", [](iDLD& d, Outputs& o) { return d.get_hardware_size(&o.size); }},
     {"get_roi", [](iDLD& d, Outputs& o) { return d.get_roi(&o.roi); }},
     {"get_hardware_binning", [](iDLD& d, Outputs& o) { return d.get_hardware_binning(&o.binning); }},
-    {"set_hardware_binning", [](iDLD& d, Outputs&) { return d.set_hardware_binning(zk3du_t{1, 1, 1}); }},
+    {"set_hardware_binning",
+     [](iDLD& d, Outputs&) {
+         return d.set_hardware_binning(zk3du_t{1, 1, 1});
+     }},
     {"set_corrections",
      [](iDLD& d, Outputs&) {
          const std::vector<uint8_t> masks{0xFF, 0xFF};

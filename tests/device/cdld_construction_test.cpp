@@ -111,24 +111,35 @@ TEST_P(CdldRefusal, raises_the_library_error) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CdldRefusal,
-    ::testing::Values(
-        RefusalCase{"missing_simulation_file",
-                    {{"TDC:SimulationDataFile", "/nonexistent/cdld_no_such_file.txt"}},
-                    error::NoSimFile::kCode,
-                    "GPX_Dummy[333]: FpgaDummy"},
-        RefusalCase{"undefined_device_type", {{"device:det_type", "XYZ"}}, error::Parameter::kCode,
-                    "DLD[2135]: device type is not supported"},
-        RefusalCase{"missing_device_type", {{"device:det_type", ""}}, error::Parameter::kCode,
-                    "DLD[2135]: device type is not supported"},
-        RefusalCase{"soft_time_binning_not_a_power_of_two", {{"TDC:SoftTimeBinning", "3"}},
-                    error::BinningSet::kCode, "DLD[2441]: Cannot apply binning"},
-        RefusalCase{"hardware_binning_not_a_power_of_two", {{"DLD:HardwareBinningX", "3"}},
-                    error::BinningSet::kCode, "DLD[2553]: Cannot apply binning"},
-        // Raised after all four threads have started.
-        RefusalCase{"processing_type_the_thread_does_not_activate", {{"control:dpType", "3"}},
-                    error::NotImplemented::kCode, "DLD[471]: dp activation failure"},
-        RefusalCase{"second_generation_processing_on_a_tdc", {{"control:dpType", "2"}},
-                    error::NotImplemented::kCode, "DLD[471]: dp activation failure"}),
+    ::testing::Values(RefusalCase{"missing_simulation_file",
+                                  {{"TDC:SimulationDataFile", "/nonexistent/cdld_no_such_file.txt"}},
+                                  error::NoSimFile::kCode,
+                                  "GPX_Dummy[333]: FpgaDummy"},
+                      RefusalCase{"undefined_device_type",
+                                  {{"device:det_type", "XYZ"}},
+                                  error::Parameter::kCode,
+                                  "DLD[2135]: device type is not supported"},
+                      RefusalCase{"missing_device_type",
+                                  {{"device:det_type", ""}},
+                                  error::Parameter::kCode,
+                                  "DLD[2135]: device type is not supported"},
+                      RefusalCase{"soft_time_binning_not_a_power_of_two",
+                                  {{"TDC:SoftTimeBinning", "3"}},
+                                  error::BinningSet::kCode,
+                                  "DLD[2441]: Cannot apply binning"},
+                      RefusalCase{"hardware_binning_not_a_power_of_two",
+                                  {{"DLD:HardwareBinningX", "3"}},
+                                  error::BinningSet::kCode,
+                                  "DLD[2553]: Cannot apply binning"},
+                      // Raised after all four threads have started.
+                      RefusalCase{"processing_type_the_thread_does_not_activate",
+                                  {{"control:dpType", "3"}},
+                                  error::NotImplemented::kCode,
+                                  "DLD[471]: dp activation failure"},
+                      RefusalCase{"second_generation_processing_on_a_tdc",
+                                  {{"control:dpType", "2"}},
+                                  error::NotImplemented::kCode,
+                                  "DLD[471]: dp activation failure"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // The default device class frames its stream in 16-bit units, whose unpacker
@@ -160,23 +171,22 @@ TEST(CdldConstruction, real_device_whose_fpga_is_not_ready_is_refused) {
         int read_data(void*, int) override { return 0; }
     };
     DeviceParts parts(sim_config({{"control:Simulation", "0"}}));
-    const auto error = error_of([&] { parts.open([](unsigned, const std::string&, const std::string&) {
-        return std::make_shared<NotReadyFpga>();
-    }); });
+    const auto error = error_of([&] {
+        parts.open([](unsigned, const std::string&, const std::string&) { return std::make_shared<NotReadyFpga>(); });
+    });
     EXPECT_EQ(error.first, error::FpgaInit::kCode);
     EXPECT_EQ(error.second, "DLD[184]: Could not initialize CFPGA object");
 }
 
 TEST(CdldConstruction, real_device_gets_class_serial_and_firmware_text) {
-    DeviceParts parts(sim_config({{"control:Simulation", "0"},
-                                  {"device:dev_class", "45"},
-                                  {"device:sn", "ABC"},
-                                  {"TDC:firmware", "fw.bit"}}));
+    DeviceParts parts(sim_config(
+        {{"control:Simulation", "0"}, {"device:dev_class", "45"}, {"device:sn", "ABC"}, {"TDC:firmware", "fw.bit"}}));
     unsigned seen_class = 0;
     std::string seen_serial;
     std::string seen_init;
     const auto error = error_of([&] {
-        parts.open([&](unsigned class_number, const std::string& serial, const std::string& init) -> std::shared_ptr<CFPGA> {
+        parts.open([&](unsigned class_number, const std::string& serial,
+                       const std::string& init) -> std::shared_ptr<CFPGA> {
             seen_class = class_number;
             seen_serial = serial;
             seen_init = init;
@@ -205,7 +215,8 @@ TEST(CdldConstruction, failure_in_the_bring_up_stops_the_running_reader) {
     // and must be ended and joined before the device's members go.
     auto fpga = std::make_shared<LockedFakeFpga>();
     DeviceParts parts(sim_config({{"control:Simulation", "0"}, {"TDC:GpxCount", "1"}}));
-    const auto error = error_of([&] { parts.open([&](unsigned, const std::string&, const std::string&) { return fpga; }); });
+    const auto error =
+        error_of([&] { parts.open([&](unsigned, const std::string&, const std::string&) { return fpga; }); });
     EXPECT_EQ(error.first, error::GpxReset::kCode);
     EXPECT_EQ(error.second, "DLD[2794]: GPX could not be reset");
     EXPECT_EQ(fpga.use_count(), 1);

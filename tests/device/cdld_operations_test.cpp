@@ -91,14 +91,10 @@ TEST(CdldOperations, roi_is_stored_and_the_fpga_always_gets_the_full_range) {
     roi.x_size = 100;
     roi.y_size = 50;
     EXPECT_NE(real.device->set_roi(roi), 0);
-    EXPECT_EQ(real.writes(), (Writes{{34, 0x8000},
-                                     {35, 0x7fff},
-                                     {36, 0x8000},
-                                     {37, 0x7fff},
-                                     {38, 0},
-                                     {39, 0},
-                                     {40, 0xffff},
-                                     {41, 0xffff}}));
+    EXPECT_EQ(
+        real.writes(),
+        (Writes{
+            {34, 0x8000}, {35, 0x7fff}, {36, 0x8000}, {37, 0x7fff}, {38, 0}, {39, 0}, {40, 0xffff}, {41, 0xffff}}));
     zk_dld_roi_t stored{};
     real.device->get_roi(&stored);
     EXPECT_EQ(stored.x_offset, 700);
@@ -223,12 +219,8 @@ TEST(CdldOperations, correction_sums_beyond_32_bits_are_held_at_the_register_lim
         uint32_t low;
         uint32_t high;
     } cases[] = {
-        {INT_MAX, 1, 0xFFFF, 0x7FFF},
-        {INT_MAX, INT_MAX, 0xFFFF, 0x7FFF},
-        {INT_MIN, -1, 0x0000, 0x8000},
-        {INT_MIN, INT_MIN, 0x0000, 0x8000},
-        {INT_MAX, -1, 0xFFFE, 0x7FFF},
-        {INT_MIN, INT_MAX, 0xFFFF, 0xFFFF},
+        {INT_MAX, 1, 0xFFFF, 0x7FFF},       {INT_MAX, INT_MAX, 0xFFFF, 0x7FFF}, {INT_MIN, -1, 0x0000, 0x8000},
+        {INT_MIN, INT_MIN, 0x0000, 0x8000}, {INT_MAX, -1, 0xFFFE, 0x7FFF},      {INT_MIN, INT_MAX, 0xFFFF, 0xFFFF},
     };
     for (const auto& c : cases) {
         RealDevice real;
@@ -272,8 +264,8 @@ TEST(CdldOperations, tdc_flags_bits_reach_register_30) {
     EXPECT_TRUE(real.device->set_tdc_flag0(true));
     EXPECT_TRUE(real.device->set_tdc_flag3(true));
     EXPECT_TRUE(real.device->set_tdc_flag4(false));
-    const uint16_t expected = static_cast<uint16_t>(((before | kTdcFlagKeepOpen) & ~kTdcFlagInternalStart) &
-                                                    ~kTdcFlagChronoStack);
+    const uint16_t expected =
+        static_cast<uint16_t>(((before | kTdcFlagKeepOpen) & ~kTdcFlagInternalStart) & ~kTdcFlagChronoStack);
     EXPECT_EQ(real.device->tdc_flags(), expected);
     ASSERT_FALSE(real.writes().empty());
     EXPECT_EQ(real.writes().back(), (std::pair<uint32_t, uint32_t>{30, expected}));

@@ -127,7 +127,7 @@ TEST(CdldStart, deferred_settings_are_stored_at_the_start) {
     device->set_common_shift(12, result);
     device->set_channel_shift(3, 7, result);
     device->get_common_shift(result);
-    EXPECT_EQ(result.value, 0);  // queued, not yet stored
+    EXPECT_EQ(result.value, 0); // queued, not yet stored
 
     run_measurement(*device, recorder, 1);
     device->get_common_shift(result);
@@ -216,8 +216,7 @@ TEST(CdldStart, preparation_master_resets_every_chip_and_sets_the_start_flag) {
     EXPECT_NE(running.device->tdc_flags() & kTdcFlagInternalStart, 0);
     for (uint32_t chip = 0; chip < 2; ++chip) {
         const uint32_t reg4 = tdc.gpx_images[chip][4] | (1u << 22);
-        EXPECT_TRUE(contains_sequence(writes, gpx_window_write(16 * chip + 4, reg4)))
-            << chip;
+        EXPECT_TRUE(contains_sequence(writes, gpx_window_write(16 * chip + 4, reg4))) << chip;
     }
     EXPECT_EQ(running.device->interrupt(), 0);
 }
@@ -357,10 +356,8 @@ TEST(CdldStart, debug_level_minus_1_rewrites_r_adj_and_resets_the_chips) {
     for (uint32_t chip = 0; chip < 2; ++chip) {
         EXPECT_EQ(tdc.gpx_images[chip][1], r_adj[chip]);
         const uint32_t reg4 = tdc.gpx_images[chip][4] | (1u << 22);
-        EXPECT_TRUE(contains_sequence(writes, gpx_window_write(16 * chip + 1, r_adj[chip])))
-            << chip;
-        EXPECT_TRUE(contains_sequence(writes, gpx_window_write(16 * chip + 4, reg4)))
-            << chip;
+        EXPECT_TRUE(contains_sequence(writes, gpx_window_write(16 * chip + 1, r_adj[chip]))) << chip;
+        EXPECT_TRUE(contains_sequence(writes, gpx_window_write(16 * chip + 4, reg4))) << chip;
     }
     EXPECT_EQ(running.device->interrupt(), 0);
 }

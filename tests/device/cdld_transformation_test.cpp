@@ -37,10 +37,10 @@ TEST(CdldTransformation, the_device_kind_chooses_the_transformation) {
         DeviceParts parts(sim_config({{"device:det_type", c.det_type}}));
         auto device = parts.open();
         iTransformation* t = &device->transformation();
-        const std::string kind = dynamic_cast<Transformation*>(t)      ? "plain"
-                                 : dynamic_cast<Transformation8S*>(t)  ? "segments"
-                                 : dynamic_cast<Transformation4Q*>(t)  ? "quadrants"
-                                                                       : "other";
+        const std::string kind = dynamic_cast<Transformation*>(t)     ? "plain"
+                                 : dynamic_cast<Transformation8S*>(t) ? "segments"
+                                 : dynamic_cast<Transformation4Q*>(t) ? "quadrants"
+                                                                      : "other";
         EXPECT_EQ(kind, c.expected);
     }
 }

@@ -182,7 +182,7 @@ TEST(DldWindows, Scaling) {
     EXPECT_EQ(window, (DldWindow{-2730, 2730, -2730, 2730, -170, 170, 7}));
 
     DldWindow extreme{INT_MAX, INT_MIN, 1, -1, 0, 3, 9};
-    scale_dld_window(extreme, 3, 2);  // no overflow: limited to the int range
+    scale_dld_window(extreme, 3, 2); // no overflow: limited to the int range
     EXPECT_EQ(extreme, (DldWindow{INT_MAX, INT_MIN, 1, -1, 0, 4, 9}));
 
     DldWindow unchanged{1, 2, 3, 4, 5, 6, 7};
@@ -224,13 +224,12 @@ TEST(SensorProgramming, ConfiguredValuesAndConvolutionMask) {
                                       {"CMOS:BlobDifMinBottom", "6"}}));
     // Kernel {1, 0, -1 | 2, 0, -2}: elements 0, 2, 8, 10 non-zero; 2 and 10
     // negative; 8 and 10 have magnitude 2.
-    EXPECT_THAT(sensor.calls,
-                ElementsAre("ReadRegisters()", "SetExposureTime_us(250,20,3)", "SetFrameCount(9)",
-                            "SetAnalogGain(40)", "SetDigitalGain(2.500000)", "SetBlackOffset(8)",
-                            "SetBlackCalOffset(100)", "SetConvGain(1)", "SetSmoother(0,0x4000000000000001,2)",
-                            "SetSmoother(1,0x70,3)", "SetSmoother(1,0x5,3)", "SetSmoother(2,0x404,0)",
-                            "SetSmoother(3,0x500,0)", "SetWhitePixelMin(30,4)", "SetBlobFinder(5,6)",
-                            "WriteRegisters()"));
+    EXPECT_THAT(sensor.calls, ElementsAre("ReadRegisters()", "SetExposureTime_us(250,20,3)", "SetFrameCount(9)",
+                                          "SetAnalogGain(40)", "SetDigitalGain(2.500000)", "SetBlackOffset(8)",
+                                          "SetBlackCalOffset(100)", "SetConvGain(1)",
+                                          "SetSmoother(0,0x4000000000000001,2)", "SetSmoother(1,0x70,3)",
+                                          "SetSmoother(1,0x5,3)", "SetSmoother(2,0x404,0)", "SetSmoother(3,0x500,0)",
+                                          "SetWhitePixelMin(30,4)", "SetBlobFinder(5,6)", "WriteRegisters()"));
 }
 
 TEST(SensorProgramming, ConversionGainOnlyForOne) {
@@ -243,13 +242,13 @@ TEST(SensorProgramming, ConversionGainOnlyForOne) {
 
 TEST(SensorProgramming, ConvolutionMaskBits) {
     ConvolutionMask mask{};
-    mask[9] = -1;  // all bits set
+    mask[9] = -1; // all bits set
     mask[2] = 2;
     mask[63] = static_cast<int8_t>(0x81);
     RecordingSensor sensor;
     apply_convolution_mask(sensor, mask, 4);
-    EXPECT_THAT(sensor.calls, ElementsAre("SetSmoother(1,0x8000000000000200,4)", "SetSmoother(2,0x8000000000000200,0)",
-                                          "SetSmoother(3,0x204,0)"));
+    EXPECT_THAT(sensor.calls, ElementsAre("SetSmoother(1,0x8000000000000200,4)",
+                                          "SetSmoother(2,0x8000000000000200,0)", "SetSmoother(3,0x204,0)"));
 }
 
 zk_CmosSmootherParameters cmos_record(int shutter_mode) {
@@ -268,7 +267,7 @@ zk_CmosSmootherParameters cmos_record(int shutter_mode) {
     p.smoother_pixel_mask[7][7] = 1;
     p.smoother_shift2 = 1;
     p.smoother_pixel_mask2[0][1] = 1;
-    p.smoother_pixel_mask2[1][0] = 0x81;  // a kernel element counts as set
+    p.smoother_pixel_mask2[1][0] = 0x81; // a kernel element counts as set
     p.white_pixel_min = 200;
     return p;
 }

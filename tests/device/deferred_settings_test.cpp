@@ -39,13 +39,13 @@ TEST(DeferredSettings, RaisingSettingLeavesTheRestForTheNextDrain) {
     EXPECT_THROW(queue.drain(), std::runtime_error);
     EXPECT_THAT(applied, ElementsAre(1));
     EXPECT_EQ(queue.size(), 1u);
-    queue.drain();  // the lock was released by the failed drain
+    queue.drain(); // the lock was released by the failed drain
     EXPECT_THAT(applied, ElementsAre(1, 3));
 }
 
 TEST(DeferredSettings, PushesFromOtherThreadsWhileDraining) {
     DeferredSettings queue;
-    int applied = 0;  // only written by drain, under the lock
+    int applied = 0; // only written by drain, under the lock
     std::vector<std::thread> producers;
     for (int t = 0; t < 4; ++t)
         producers.emplace_back([&] {
@@ -119,9 +119,9 @@ TEST_F(Views, SettersConfirmAtOnceButApplyAtTheNextDrain) {
 TEST_F(Views, EveryTimingWordHasItsOwnSetter) {
     using Setter = void (PlinthConfigViews::*)(int, plinth::iResult&);
     const std::vector<Setter> setters = {&PlinthConfigViews::set_rdn1_start, &PlinthConfigViews::set_rdn1_stop,
-                              &PlinthConfigViews::set_rdn2_start, &PlinthConfigViews::set_rdn2_stop,
-                              &PlinthConfigViews::set_wrn1_start, &PlinthConfigViews::set_wrn1_stop,
-                              &PlinthConfigViews::set_wrn2_start, &PlinthConfigViews::set_wrn2_stop};
+                                         &PlinthConfigViews::set_rdn2_start, &PlinthConfigViews::set_rdn2_stop,
+                                         &PlinthConfigViews::set_wrn1_start, &PlinthConfigViews::set_wrn1_stop,
+                                         &PlinthConfigViews::set_wrn2_start, &PlinthConfigViews::set_wrn2_stop};
     int value = 0;
     for (const Setter setter : setters) (views.*setter)(++value, result);
     deferred.drain();

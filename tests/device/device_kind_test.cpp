@@ -47,11 +47,11 @@ TEST(DeviceKindCodes, DeviceTypeCodes) {
         const config::iDeviceType& type;
         int code;
     } cases[] = {
-        {shared_value<config::DeviceType_TDC>(), 0},     {shared_value<config::DeviceType_1DDLD>(), 1},
-        {shared_value<config::DeviceType_2DDLD>(), 2},   {shared_value<config::DeviceType_3DDLD>(), 3},
-        {shared_value<config::DeviceType_FLIM>(), 4},    {shared_value<config::DeviceType_DCA>(), 5},
-        {shared_value<config::DeviceType_SRM>(), 6},     {shared_value<config::DeviceType_8SDLD>(), 7},
-        {shared_value<config::DeviceType_4QDLD>(), 8},   {shared_value<config::DeviceType_Counter1>(), 9},
+        {shared_value<config::DeviceType_TDC>(), 0},      {shared_value<config::DeviceType_1DDLD>(), 1},
+        {shared_value<config::DeviceType_2DDLD>(), 2},    {shared_value<config::DeviceType_3DDLD>(), 3},
+        {shared_value<config::DeviceType_FLIM>(), 4},     {shared_value<config::DeviceType_DCA>(), 5},
+        {shared_value<config::DeviceType_SRM>(), 6},      {shared_value<config::DeviceType_8SDLD>(), 7},
+        {shared_value<config::DeviceType_4QDLD>(), 8},    {shared_value<config::DeviceType_Counter1>(), 9},
         {shared_value<config::DeviceType_2DDLDHR>(), 10},
     };
     for (const auto& c : cases) EXPECT_EQ(device_type_code(c.type), c.code);
@@ -70,9 +70,9 @@ TEST(DeviceKindCodes, GpxModeAndChannelCount) {
         int channels;
     } cases[] = {
         {shared_value<config::GpxModeI>(), 2, 0, 16},
-        {shared_value<config::GpxModeI>(), 1, 0, 16},  // 8 raised to 16
+        {shared_value<config::GpxModeI>(), 1, 0, 16}, // 8 raised to 16
         {shared_value<config::GpxModeI>(), 3, 0, 24},
-        {shared_value<config::GpxModeR>(), 2, 1, 16},  // 4 raised to 16
+        {shared_value<config::GpxModeR>(), 2, 1, 16}, // 4 raised to 16
         {shared_value<config::GpxModeR>(), 10, 1, 20},
         {shared_value<config::GpxModeR>(), 12, 1, 24},
         {shared_value<config::GpxModeG>(), 9, 2, 18},
@@ -215,11 +215,13 @@ TEST_F(I2cCheck, NotRequestedOrPresentIsSilent) {
 class NamedDrivers : public cam::iSensorDriverFactory {
 public:
     mutable std::vector<std::string> made;
-    std::shared_ptr<cam::ICMOS> make_imx174(std::shared_ptr<cam::iFpgaRegisters>, const IConfiguration&) const override {
+    std::shared_ptr<cam::ICMOS> make_imx174(std::shared_ptr<cam::iFpgaRegisters>,
+                                            const IConfiguration&) const override {
         made.push_back("IMX174");
         return std::make_shared<RecordingSensor>("IMX174");
     }
-    std::shared_ptr<cam::ICMOS> make_imx426(std::shared_ptr<cam::iFpgaRegisters>, const IConfiguration&) const override {
+    std::shared_ptr<cam::ICMOS> make_imx426(std::shared_ptr<cam::iFpgaRegisters>,
+                                            const IConfiguration&) const override {
         made.push_back("IMX426");
         return std::make_shared<RecordingSensor>("IMX426");
     }

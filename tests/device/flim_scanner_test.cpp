@@ -76,8 +76,7 @@ TEST_F(FlimScanner, PixelTriggerModesSetTriggerBitsCorrectionWordAndTables) {
         EXPECT_EQ(dev.flim_correction_word, c.correction_word) << c.configured_mode;
         EXPECT_EQ(dev.flim_line_correction_table, c.line_correction) << c.configured_mode;
         EXPECT_EQ(dev.flim_pixel_work_table.size(), c.line_correction.size()) << c.configured_mode;
-        EXPECT_EQ(fpga->writes(),
-                  (Writes{{50, 7}, {51, 4}, {52, 2}, {53, 0x2345}, {54, 0x1}, {55, c.trigger_word}}))
+        EXPECT_EQ(fpga->writes(), (Writes{{50, 7}, {51, 4}, {52, 2}, {53, 0x2345}, {54, 0x1}, {55, c.trigger_word}}))
             << c.configured_mode;
     }
     EXPECT_EQ(dev.device_type, kDevTypeFLIM);
@@ -90,7 +89,7 @@ TEST_F(FlimScanner, BothWayScanBlendsTheTwoDirectionsByTheWeightHalves) {
     struct Case {
         const char* name;
         int mode;
-        std::vector<double> client;  // empty: read the file
+        std::vector<double> client; // empty: read the file
         const char* file;
         uint16_t pixels;
         int weight;
@@ -102,7 +101,12 @@ TEST_F(FlimScanner, BothWayScanBlendsTheTwoDirectionsByTheWeightHalves) {
         {"client, w 1 takes each pass", kPixelTriggerTableFromUser, {10, 20}, nullptr, 1, 1, {10, 20}},
         {"client, w 0 takes each pass", kPixelTriggerTableFromUser, {10, 20}, nullptr, 1, 0, {10, 20}},
         // 5 / (3/10 + 2/20) and 5 / (3/20 + 2/10)
-        {"file, w 5", kPixelTriggerTableFromFile, {}, "line_cor_both_2.txt", 2, 5,
+        {"file, w 5",
+         kPixelTriggerTableFromFile,
+         {},
+         "line_cor_both_2.txt",
+         2,
+         5,
          {12.5, 12.5, 5.0 / 0.35, 5.0 / 0.35}},
         {"file, w 0 takes each pass", kPixelTriggerTableFromFile, {}, "line_cor_both_2.txt", 2, 0, {10, 10, 20, 20}},
     };
@@ -140,7 +144,10 @@ TEST_F(FlimScanner, UnusableCorrectionFilesAreRefused) {
         fpga->log.clear();
         dev.flim_configured_pixel_trigger_mode = kPixelTriggerTableFromFile;
         expect_error<error::OpenLineCorrectionFile>(
-            [&] { set({1, c.pixels, 2, 3, c.weight}, nullptr, c.flags, fixture(c.file)); }, c.message);
+            [&] {
+                set({1, c.pixels, 2, 3, c.weight}, nullptr, c.flags, fixture(c.file));
+            },
+            c.message);
         // the settings are stored, the start generator is not written
         EXPECT_EQ(dev.device_type, kDevTypeFLIM) << c.name;
         EXPECT_EQ(dev.flim_pixels_per_line, c.pixels) << c.name;
@@ -164,19 +171,23 @@ TEST_F(FlimScanner, FrameRegisterTakesTheLow16BitsOfLinesTimesWeight) {
         int weight;
         uint32_t register52;
     };
-    for (const Case& c : {Case{300, 300, 90000 & 0xFFFF}, Case{65535, 65535, 1}, Case{3, 0x10005, 15},
-                          Case{2, -1, 0xFFFE}}) {
+    for (const Case& c :
+         {Case{300, 300, 90000 & 0xFFFF}, Case{65535, 65535, 1}, Case{3, 0x10005, 15}, Case{2, -1, 0xFFFE}}) {
         fpga->log.clear();
         set({0, 4, c.lines, 0, c.weight}, nullptr, 0);
-        EXPECT_EQ(fpga->writes().at(2), (std::pair<uint32_t, uint32_t>{52, c.register52})) << c.lines << " " << c.weight;
+        EXPECT_EQ(fpga->writes().at(2), (std::pair<uint32_t, uint32_t>{52, c.register52}))
+            << c.lines << " " << c.weight;
     }
 }
 
 TEST_F(FlimScanner, RefusedStartGeneratorRaisesAfterStoringTheSettings) {
     fpga->failing_writes.insert(53);
     dev.flim_configured_pixel_trigger_mode = kPixelTriggerTableFromDataFlow;
-    expect_error<error::FlimParamSet>([&] { set({1, 4, 2, -2, 1}, nullptr, kFlimFlagXySwap); },
-                                      "DLD[1884]: Could not set Laser Time");
+    expect_error<error::FlimParamSet>(
+        [&] {
+            set({1, 4, 2, -2, 1}, nullptr, kFlimFlagXySwap);
+        },
+        "DLD[1884]: Could not set Laser Time");
     EXPECT_EQ(fpga->writes(), (Writes{{50, 1}, {51, 4}, {52, 2}}));
     EXPECT_EQ(dev.flim_line_correction_table.size(), 8u);
     EXPECT_TRUE(dev.flim_xy_swap);

@@ -529,13 +529,13 @@ TEST(ParamsRead, ModeOffsetAndFlowFlagsChangeOnlyTheirBits) {
 TEST(ParamsRead, FlimEdgesKeepTheOtherBits) {
     Records r;
     r.dev.flim_trigger_word = 0x7F;
-    params_test::read_into(r, {});  // all edges falling by default
+    params_test::read_into(r, {}); // all edges falling by default
     EXPECT_EQ(r.dev.flim_trigger_word, 0x0F);
 
     Records rising;
     rising.dev.flim_trigger_word = 0x0F;
-    params_test::read_into(rising, {{"FLIM:FrameTriggerEdge", "1"}, {"FLIM:LineTriggerEdge", "1"},
-                                    {"FLIM:PixelTriggerEdge", "1"}});
+    params_test::read_into(
+        rising, {{"FLIM:FrameTriggerEdge", "1"}, {"FLIM:LineTriggerEdge", "1"}, {"FLIM:PixelTriggerEdge", "1"}});
     EXPECT_EQ(rising.dev.flim_trigger_word, 0x7F);
 }
 

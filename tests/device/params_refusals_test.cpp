@@ -36,13 +36,21 @@ const RefusalCase kRefusals[] = {
     {"HardwareBinningTimeNegative", {{"DLD:HardwareBinningTime", "-4"}}, -41, "DLD[2553]: Cannot apply binning"},
     // Timing keys whose bin size would be infinite or not positive.
     {"HSDivZero", {{"TDC:HSDiv", "0"}}, -7, "ReadConfiguration[47]: TDC:HSDiv must not be 0"},
-    {"RefClkDiv1020", {{"TDC:RefClkDiv", "1020"}}, -7,
+    {"RefClkDiv1020",
+     {{"TDC:RefClkDiv", "1020"}},
+     -7,
      "ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019"},
-    {"RefClkDivMinusOne", {{"TDC:RefClkDiv", "-1"}}, -7,
+    {"RefClkDivMinusOne",
+     {{"TDC:RefClkDiv", "-1"}},
+     -7,
      "ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019"},
-    {"MSetMinusOneInModeM", {{"TDC:GPX_Mode", "M"}, {"TDC:MSet", "-1"}}, -7,
+    {"MSetMinusOneInModeM",
+     {{"TDC:GPX_Mode", "M"}, {"TDC:MSet", "-1"}},
+     -7,
      "ReadConfiguration[51]: TDC:MSet must not be negative in GPX mode M"},
-    {"MSetMinimumInModeM", {{"TDC:GPX_Mode", "M"}, {"TDC:MSet", "-2147483648"}}, -7,
+    {"MSetMinimumInModeM",
+     {{"TDC:GPX_Mode", "M"}, {"TDC:MSet", "-2147483648"}},
+     -7,
      "ReadConfiguration[51]: TDC:MSet must not be negative in GPX mode M"},
 };
 
@@ -68,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParamsRefusal, ::testing::ValuesIn(kRefusals),
 TEST(ParamsRefusal, TimingKeysAtTheEdgeAreTaken) {
     const Entries accepted[] = {
         {{"TDC:HSDiv", "1"}},
-        {{"TDC:HSDiv", "-1"}},  // the chip takes it as 4294967295
+        {{"TDC:HSDiv", "-1"}}, // the chip takes it as 4294967295
         {{"TDC:RefClkDiv", "1019"}},
         {{"TDC:GPX_Mode", "M"}, {"TDC:MSet", "0"}},
         {{"TDC:GPX_Mode", "R"}, {"TDC:MSet", "-1"}},
@@ -102,8 +110,10 @@ TEST(ParamsRefusal, DeviceTypeRefusedAfterDebugLevelAndSerial) {
 
 TEST(ParamsRefusal, SoftBinningRefusedBeforeTheHardwareRecord) {
     Records r;
-    EXPECT_THROW(params_test::read_into(r, {{"TDC:SoftTimeBinning", "5"}, {"TDC:GpxCount", "3"},
-                                            {"DLD:HardwareBinningX", "4"}, {"CMOS:CmosType", "IMX174"}}),
+    EXPECT_THROW(params_test::read_into(r, {{"TDC:SoftTimeBinning", "5"},
+                                            {"TDC:GpxCount", "3"},
+                                            {"DLD:HardwareBinningX", "4"},
+                                            {"CMOS:CmosType", "IMX174"}}),
                  error::BinningSet);
     EXPECT_EQ(r.tdc.gpx_count, 3u);
     EXPECT_EQ(r.tdc.channel_masks.size(), 3u);
@@ -114,13 +124,15 @@ TEST(ParamsRefusal, SoftBinningRefusedBeforeTheHardwareRecord) {
 
 TEST(ParamsRefusal, HardwareBinningRefusedLeavesTheRecordAsRead) {
     Records r;
-    EXPECT_THROW(params_test::read_into(r, {{"DLD:HardwareBinningX", "4"}, {"DLD:HardwareBinningY", "5"},
-                                            {"DLD:HardwareBinningTime", "8"}, {"DLD:HardwareRoiSizeX", "7"}}),
+    EXPECT_THROW(params_test::read_into(r, {{"DLD:HardwareBinningX", "4"},
+                                            {"DLD:HardwareBinningY", "5"},
+                                            {"DLD:HardwareBinningTime", "8"},
+                                            {"DLD:HardwareRoiSizeX", "7"}}),
                  error::BinningSet);
     EXPECT_EQ(r.dld.binning.x, 4u);
     EXPECT_EQ(r.dld.binning.y, 5u);
     EXPECT_EQ(r.dld.binning.t, 8u);
-    EXPECT_EQ(r.dld.roi.x_size, 0);  // not read yet
+    EXPECT_EQ(r.dld.roi.x_size, 0); // not read yet
 }
 
 // ------------------------------------------------------ binning shifts

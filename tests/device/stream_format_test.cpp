@@ -18,9 +18,9 @@ std::string describe(const zk_tdc_format& f) {
     char buf[200];
     std::snprintf(buf, sizeof buf, "t%u ch%u+%u td%u+%u tt%u+%u sc%u+%u d1 %u+%u d2 %u+%u su%u+%u sg%u+%u",
                   f.total_bits, f.channel_offset, f.channel_length, f.time_data_offset, f.time_data_length,
-                  f.time_tag_offset, f.time_tag_length, f.start_counter_offset, f.start_counter_length,
-                  f.dif1_offset, f.dif1_length, f.dif2_offset, f.dif2_length, f.sum_offset, f.sum_length,
-                  f.sign_counter_offset, f.sign_counter_length);
+                  f.time_tag_offset, f.time_tag_length, f.start_counter_offset, f.start_counter_length, f.dif1_offset,
+                  f.dif1_length, f.dif2_offset, f.dif2_length, f.sum_offset, f.sum_length, f.sign_counter_offset,
+                  f.sign_counter_length);
     return buf;
 }
 
@@ -67,7 +67,7 @@ struct FormatCase {
     Setup setup;
     const char* input;
     const char* output;
-    int channel_index_pos;  // -1: left as it was
+    int channel_index_pos; // -1: left as it was
     int input_data_width;
 };
 
@@ -115,11 +115,26 @@ const FormatCase kFormatCases[] = {
     {"TdcR_Rd4_PeriodicStart_8Bytes", tdc(4, 8, 1024), kTdcRd4Periodic,
      "t64 ch60+4 td0+16 tt0+0 sc16+44 d1 0+0 d2 0+0 su0+0 sg60+0", 4, 0},
     {"TdcR_Rd4_8Bytes", tdc(4, 8), kTdcRd4, "t64 ch60+4 td0+60 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg60+0", 4, 0},
-    {"TdcR_Rd4_ExtStartWithoutPeriod", [] { Setup s = tdc(4); s.ext_start = true; return s; }(), kTdcRd4,
-     "t32 ch28+4 td0+28 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg28+0", 4, 0},
-    {"TdcR_Rd4_PeriodWithoutExtStart", [] { Setup s = tdc(4); s.period = 1024; return s; }(), kTdcRd4,
-     "t32 ch28+4 td0+28 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg28+0", 4, 0},
-    {"TdcR_Rd4_TimeTag", [] { Setup s = tdc(4, 8); s.time_tag = 1; return s; }(),
+    {"TdcR_Rd4_ExtStartWithoutPeriod",
+     [] {
+         Setup s = tdc(4);
+         s.ext_start = true;
+         return s;
+     }(),
+     kTdcRd4, "t32 ch28+4 td0+28 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg28+0", 4, 0},
+    {"TdcR_Rd4_PeriodWithoutExtStart",
+     [] {
+         Setup s = tdc(4);
+         s.period = 1024;
+         return s;
+     }(),
+     kTdcRd4, "t32 ch28+4 td0+28 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg28+0", 4, 0},
+    {"TdcR_Rd4_TimeTag",
+     [] {
+         Setup s = tdc(4, 8);
+         s.time_tag = 1;
+         return s;
+     }(),
      "t64 ch28+4 td0+28 tt32+32 sc0+0 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t64 ch28+4 td0+28 tt32+32 sc0+0 d1 0+0 d2 0+0 su0+0 sg28+0", 4, 0},
     {"TdcR_RdMinus1", tdc(-1), "t32 ch28+4 td0+23 tt0+0 sc23+0 d1 0+0 d2 0+0 su0+0 sg0+0",
@@ -134,13 +149,12 @@ const FormatCase kFormatCases[] = {
      // Legacy I-mode output: the time data would be 11 - 16 bits long; it is
      // dropped and the start counter is cut at bit 0.
      "t32 ch23+9 td0+0 tt0+0 sc0+7 d1 0+0 d2 0+0 su0+0 sg7+16", 9, 0},
-    {"TdcI_RdMinus3_8Bytes", tdc(-3, 8, 0, kGpxModeI),
-     "t32 ch29+3 td0+17 tt0+0 sc17+12 d1 0+0 d2 0+0 su0+0 sg0+0",
+    {"TdcI_RdMinus3_8Bytes", tdc(-3, 8, 0, kGpxModeI), "t32 ch29+3 td0+17 tt0+0 sc17+12 d1 0+0 d2 0+0 su0+0 sg0+0",
      // Negative in the 32-bit step (td (0,-5), sc (-5,12)), whole again
      // once widened to 64 bits.
      "t64 ch55+9 td0+17 tt0+0 sc17+22 d1 0+0 d2 0+0 su0+0 sg39+16", 9, 0},
-    {"Flim_Rd4", of_type(kDevTypeFLIM, tdc(4)), kTdcRd4,
-     "t32 ch28+4 td0+24 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg24+4", 4, 0},
+    {"Flim_Rd4", of_type(kDevTypeFLIM, tdc(4)), kTdcRd4, "t32 ch28+4 td0+24 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg24+4",
+     4, 0},
     {"Flim_Rd4_PeriodicStart_8Bytes", of_type(kDevTypeFLIM, tdc(4, 8, 1024)), kTdcRd4Periodic,
      "t64 ch60+4 td0+16 tt0+0 sc16+40 d1 0+0 d2 0+0 su0+0 sg56+4", 4, 0},
     {"Srm_4Bytes", of_type(kDevTypeSRM, tdc(4)), "t32 ch0+4 td0+23 tt0+0 sc0+5 d1 0+0 d2 0+0 su0+0 sg0+0",
@@ -148,8 +162,8 @@ const FormatCase kFormatCases[] = {
     {"Srm_PeriodicStart", of_type(kDevTypeSRM, tdc(4, 4, 8)),
      "t32 ch0+4 td0+23 tt0+0 sc3+5 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t32 ch0+4 td0+23 tt0+0 sc3+5 d1 0+0 d2 0+0 su0+0 sg0+0", 4, 0},
-    {"Counter1", of_type(kDevTypeCounter1, tdc(4)), kEmpty,
-     "t32 ch0+0 td0+0 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg0+0", 0, 0},
+    {"Counter1", of_type(kDevTypeCounter1, tdc(4)), kEmpty, "t32 ch0+0 td0+0 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg0+0",
+     0, 0},
     {"3DDLD", of_type(kDevType3DDLD, tdc(4)), kEmpty, kEmpty, -1, 0},
 
     // --- DLD kinds with an SD format
@@ -169,8 +183,7 @@ const FormatCase kFormatCases[] = {
     {"2DDLD_Sd1_8Bytes_Reg16", dld(kDevType2DDLD, 1, 8),
      "t32 ch0+0 td0+0 tt0+0 sc20+0 d1 0+10 d2 10+10 su20+11 sg0+0",
      "t64 ch62+2 td0+0 tt0+0 sc0+0 d1 0+10 d2 10+10 su20+42 sg0+0", 0, 40},
-    {"2DDLD_Sd3_8Bytes_Reg16", dld(kDevType2DDLD, 3, 8),
-     "t32 ch0+0 td0+0 tt0+0 sc24+0 d1 0+12 d2 12+12 su24+7 sg0+0",
+    {"2DDLD_Sd3_8Bytes_Reg16", dld(kDevType2DDLD, 3, 8), "t32 ch0+0 td0+0 tt0+0 sc24+0 d1 0+12 d2 12+12 su24+7 sg0+0",
      "t64 ch62+2 td0+0 tt0+0 sc0+0 d1 0+12 d2 12+12 su24+38 sg0+0", 0, 38},
     {"2DDLD_Sd1_8Bytes_Reg16_PeriodicStart", dld(kDevType2DDLD, 1, 8, 16),
      // The input sum would be 11 - 36 bits long.
@@ -191,14 +204,14 @@ const FormatCase kFormatCases[] = {
      "t64 ch61+3 td0+0 tt0+0 sc0+0 d1 0+12 d2 12+8 su20+0 sg45+16", -1, 0},
     {"1DDLD_SdMinus1_PeriodicStart", dld(kDevType1DDLD, -1, 4, 1024), kTdcRd4Periodic,
      "t64 ch61+3 td0+0 tt0+0 sc33+12 d1 0+12 d2 12+8 su20+13 sg45+16", -1, 0},
-    {"2DDLD_SdMinus1", dld(kDevType2DDLD, -1), kTdcRd4,
-     "t64 ch61+3 td0+0 tt0+0 sc0+0 d1 0+12 d2 12+12 su24+37 sg0+0", -1, 0},
+    {"2DDLD_SdMinus1", dld(kDevType2DDLD, -1), kTdcRd4, "t64 ch61+3 td0+0 tt0+0 sc0+0 d1 0+12 d2 12+12 su24+37 sg0+0",
+     -1, 0},
     {"2DDLD_SdMinus1_PeriodicStart", dld(kDevType2DDLD, -1, 4, 1024), kTdcRd4Periodic,
      "t64 ch61+3 td0+0 tt0+0 sc36+25 d1 0+12 d2 12+12 su24+12 sg61+0", -1, 0},
 
     // --- DCA
-    {"Dca_4Bytes", of_type(kDevTypeDCA, tdc(4)), kTdcRd4,
-     "t32 ch32+0 td0+0 tt0+0 sc0+0 d1 0+4 d2 4+4 su8+24 sg0+0", -1, 0},
+    {"Dca_4Bytes", of_type(kDevTypeDCA, tdc(4)), kTdcRd4, "t32 ch32+0 td0+0 tt0+0 sc0+0 d1 0+4 d2 4+4 su8+24 sg0+0",
+     -1, 0},
     {"Dca_4Bytes_PeriodicStart", of_type(kDevTypeDCA, tdc(4, 4, 16)),
      "t32 ch28+4 td0+4 tt0+0 sc4+24 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t32 ch32+0 td0+0 tt0+0 sc12+20 d1 0+4 d2 4+4 su8+4 sg0+0", -1, 0},
@@ -239,7 +252,7 @@ TEST(StreamFormat, OutputFlowFlagsSurviveAndReservedBytesAreCleared) {
 }
 
 TEST(StreamFormat, MasksFollowTheLengths) {
-    auto f = compute(tdc(4, 8, 1024));  // output: ch 4, td 16, sc 44
+    auto f = compute(tdc(4, 8, 1024)); // output: ch 4, td 16, sc 44
     EXPECT_EQ(f->tdc.output_masks.m64.channel, 0xFu);
     EXPECT_EQ(f->tdc.output_masks.m64.time_data, 0xFFFFu);
     EXPECT_EQ(f->tdc.output_masks.m64.start_counter, (uint64_t{1} << 44) - 1);
@@ -317,9 +330,8 @@ TEST(StreamFormat, FieldsStayInsideTheWordForAnyConfiguration) {
                                             const uint8_t* b = &r->channel_offset;
                                             for (int i = 0; i < 16; i += 2) {
                                                 ASSERT_LE(b[i] + b[i + 1], 64)
-                                                    << "type " << type << " rd " << rd << " sd " << sd
-                                                    << " period " << period << " field " << i / 2 << ": "
-                                                    << describe(*r);
+                                                    << "type " << type << " rd " << rd << " sd " << sd << " period "
+                                                    << period << " field " << i / 2 << ": " << describe(*r);
                                             }
                                         }
                                     }

@@ -37,7 +37,7 @@ public:
     struct Event {
         enum Kind { FpgaWrite, FpgaRead, HeadWrite, HeadRead, SensorWrite, SensorRead } kind;
         uint32_t address;
-        uint32_t value;  // written, or answered
+        uint32_t value; // written, or answered
         bool operator==(const Event& other) const {
             return kind == other.kind && address == other.address && value == other.value;
         }
@@ -45,9 +45,8 @@ public:
 
     // True for the FPGA registers the head owns.
     static bool owns(uint32_t fpga_register) {
-        return fpga_register == kAddressRegister || fpga_register == kDataRegister ||
-               fpga_register == kFanRegister || fpga_register == kTemperatureRequestRegister ||
-               fpga_register == kTemperatureRegister;
+        return fpga_register == kAddressRegister || fpga_register == kDataRegister || fpga_register == kFanRegister ||
+               fpga_register == kTemperatureRequestRegister || fpga_register == kTemperatureRegister;
     }
 
     // ------------------------------------------------------ FPGA side
@@ -56,8 +55,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (failing_fpga_writes_.count(reg)) return false;
         if (reg == kDataRegister && take_fault(failing_head_writes_, latch_)) return false;
-        if (reg == kDataRegister && latch_ == 1 && value == 2 &&
-            failing_transfers_.count(lookup(heads_, 3) & 0x7FFF))
+        if (reg == kDataRegister && latch_ == 1 && value == 2 && failing_transfers_.count(lookup(heads_, 3) & 0x7FFF))
             return false;
         log_.push_back({Event::FpgaWrite, reg, value});
         switch (reg) {
@@ -86,36 +84,76 @@ public:
     }
 
     // ------------------------------------------------------ faults
-    void fail_fpga_write(uint32_t reg) { locked([&] { failing_fpga_writes_.insert(reg); }); }
-    void fail_fpga_read(uint32_t reg) { locked([&] { failing_fpga_reads_.insert(reg); }); }
+    void fail_fpga_write(uint32_t reg) {
+        locked([&] { failing_fpga_writes_.insert(reg); });
+    }
+    void fail_fpga_read(uint32_t reg) {
+        locked([&] { failing_fpga_reads_.insert(reg); });
+    }
     // The next `times` writes (reads) of this head register fail; -1: all.
-    void fail_head_write(uint32_t head, int times = -1) { locked([&] { failing_head_writes_[head] = times; }); }
-    void fail_head_read(uint32_t head, int times = -1) { locked([&] { failing_head_reads_[head] = times; }); }
+    void fail_head_write(uint32_t head, int times = -1) {
+        locked([&] { failing_head_writes_[head] = times; });
+    }
+    void fail_head_read(uint32_t head, int times = -1) {
+        locked([&] { failing_head_reads_[head] = times; });
+    }
     // Head register reads answer the stored value XOR `flip`.
-    void garble_head_read(uint32_t head, uint32_t flip) { locked([&] { garbled_heads_[head] = flip; }); }
+    void garble_head_read(uint32_t head, uint32_t flip) {
+        locked([&] { garbled_heads_[head] = flip; });
+    }
     // The next `times` writes of this sensor register do not take (-1: none
     // ever does): its read-back keeps the old value.
-    void stick_sensor_register(uint32_t sensor, int times = -1) { locked([&] { stuck_sensor_[sensor] = times; }); }
+    void stick_sensor_register(uint32_t sensor, int times = -1) {
+        locked([&] { stuck_sensor_[sensor] = times; });
+    }
     // The transfer command (head 1 <- 2) fails for this sensor register.
-    void fail_sensor_transfer(uint32_t sensor) { locked([&] { failing_transfers_.insert(sensor); }); }
+    void fail_sensor_transfer(uint32_t sensor) {
+        locked([&] { failing_transfers_.insert(sensor); });
+    }
 
     // ------------------------------------------------------ state
-    void set_status(uint32_t status) { locked([&] { heads_[0] = status; }); }
-    void set_temperature_word(uint32_t word) { locked([&] { temperature_word_ = word; }); }
-    void set_sensor(uint32_t reg, uint32_t value) { locked([&] { sensor_[reg] = value; }); }
-    uint32_t head(uint32_t reg) const { return locked([&] { return lookup(heads_, reg); }); }
-    uint32_t sensor(uint32_t reg) const { return locked([&] { return lookup(sensor_, reg); }); }
-    bool has_sensor(uint32_t reg) const { return locked([&] { return sensor_.count(reg) != 0; }); }
-    uint32_t fan() const { return locked([&] { return fan_; }); }
-    bool in_standby() const { return locked([&] { return standby_; }); }
-    int standby_entries() const { return locked([&] { return standby_entries_; }); }
-    int temperature_requests() const { return locked([&] { return temperature_requests_; }); }
+    void set_status(uint32_t status) {
+        locked([&] { heads_[0] = status; });
+    }
+    void set_temperature_word(uint32_t word) {
+        locked([&] { temperature_word_ = word; });
+    }
+    void set_sensor(uint32_t reg, uint32_t value) {
+        locked([&] { sensor_[reg] = value; });
+    }
+    uint32_t head(uint32_t reg) const {
+        return locked([&] { return lookup(heads_, reg); });
+    }
+    uint32_t sensor(uint32_t reg) const {
+        return locked([&] { return lookup(sensor_, reg); });
+    }
+    bool has_sensor(uint32_t reg) const {
+        return locked([&] { return sensor_.count(reg) != 0; });
+    }
+    uint32_t fan() const {
+        return locked([&] { return fan_; });
+    }
+    bool in_standby() const {
+        return locked([&] { return standby_; });
+    }
+    int standby_entries() const {
+        return locked([&] { return standby_entries_; });
+    }
+    int temperature_requests() const {
+        return locked([&] { return temperature_requests_; });
+    }
     // Head writes whose address was out of 0..50.
-    int stray_head_writes() const { return locked([&] { return stray_; }); }
+    int stray_head_writes() const {
+        return locked([&] { return stray_; });
+    }
 
     // ------------------------------------------------------ transcript
-    std::vector<Event> transcript() const { return locked([&] { return log_; }); }
-    void clear_transcript() { locked([&] { log_.clear(); }); }
+    std::vector<Event> transcript() const {
+        return locked([&] { return log_; });
+    }
+    void clear_transcript() {
+        locked([&] { log_.clear(); });
+    }
 
     std::vector<std::pair<uint32_t, uint32_t>> head_writes() const { return filtered(Event::HeadWrite); }
     std::vector<std::pair<uint32_t, uint32_t>> sensor_writes() const { return filtered(Event::SensorWrite); }
@@ -128,7 +166,9 @@ public:
         return values;
     }
     // Sensor register values as last written, by address.
-    std::map<uint32_t, uint32_t> sensor_file() const { return locked([&] { return sensor_; }); }
+    std::map<uint32_t, uint32_t> sensor_file() const {
+        return locked([&] { return sensor_; });
+    }
 
 private:
     static uint32_t lookup(const std::map<uint32_t, uint32_t>& m, uint32_t key) {
@@ -150,7 +190,7 @@ private:
             ++stray_;
             return;
         }
-        if (head == 0 || head == 5) return;  // read only
+        if (head == 0 || head == 5) return; // read only
         heads_[head] = value;
         if (head == 1) command(value);
     }
@@ -166,11 +206,13 @@ private:
     void command(uint32_t code) {
         switch (code) {
         case 2: transfer(); break;
-        case 4: case 16:
+        case 4:
+        case 16:
             if (!standby_) ++standby_entries_;
             standby_ = true;
             break;
-        case 8: case 32: standby_ = false; break;
+        case 8:
+        case 32: standby_ = false; break;
         default: break;
         }
     }

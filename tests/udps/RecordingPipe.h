@@ -51,8 +51,8 @@ public:
         ++reads_started_;
         reading_ = true;
         reading_signal_.notify_all();
-        const bool got = pushed_signal_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                                 [&] { return pushed_ > taken_; });
+        const bool got =
+            pushed_signal_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return pushed_ > taken_; });
         reading_ = false;
         if (!got) return -17;
         ++taken_;

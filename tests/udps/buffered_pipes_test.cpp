@@ -76,20 +76,24 @@ TEST(TdcHistoPipe, bins_filters_and_folds_hit_times) {
         uint64_t binning;
         uint64_t offset;
         std::vector<TdcEventRecord> hits;
-        std::map<size_t, uint32_t> expected;  // every other cell stays 0
+        std::map<size_t, uint32_t> expected; // every other cell stays 0
     };
     const Case cases[] = {
         {"binning 0 counts every time bin", -1, 0, 0, 0, {hit(0), hit(1), hit(5)}, {{0, 1}, {1, 1}, {5, 1}}},
         {"binning 1 is the same", -1, 0, 1, 0, {hit(0), hit(1), hit(5)}, {{0, 1}, {1, 1}, {5, 1}}},
-        {"binning 4 puts times 0 to 3 into cell 0", -1, 0, 4, 0, {hit(0), hit(1), hit(2), hit(3), hit(4)},
+        {"binning 4 puts times 0 to 3 into cell 0",
+         -1,
+         0,
+         4,
+         0,
+         {hit(0), hit(1), hit(2), hit(3), hit(4)},
          {{0, 4}, {1, 1}}},
         {"upper half of the binning is ignored", -1, 0, (uint64_t{1} << 32) | 2, 0, {hit(2), hit(3)}, {{1, 2}}},
         {"offset drops earlier times", -1, 0, 1, 100, {hit(99), hit(100), hit(101)}, {{0, 1}, {1, 1}}},
         {"modulo folds by its 32nd part", -1, 3200, 1, 0, {hit(100), hit(200), hit(150)}, {{0, 2}, {50, 1}}},
         {"channel filter", 3, 0, 1, 0, {hit(1, 3), hit(2, 2), hit(3, 3)}, {{1, 1}, {3, 1}}},
         {"a negative channel matches its bit pattern", -2, 0, 1, 0, {hit(1, 0xFFFFFFFE), hit(2, 1)}, {{1, 1}}},
-        {"times beyond the last cell are dropped", -1, 0, 1, 0, {hit(199), hit(200), hit(~uint64_t{0})},
-         {{199, 1}}},
+        {"times beyond the last cell are dropped", -1, 0, 1, 0, {hit(199), hit(200), hit(~uint64_t{0})}, {{199, 1}}},
     };
     BufferPipeList list;
     for (const Case& c : cases) {
@@ -131,7 +135,7 @@ TEST(TdcHistoPipe, time_stamp_header_holds_the_last_stamp_before_the_cells) {
     list.start_of_measurement();
     list.put_tdc_event(hit(0));
     list.put_tdc_event(hit(999));
-    list.put_tdc_event(hit(1000));  // beyond the 1000 cells
+    list.put_tdc_event(hit(1000)); // beyond the 1000 cells
     list.set_time_stamp(0x1111);
     list.tick(true);
     list.set_time_stamp(0x0123456789ABCDEF);
@@ -215,7 +219,7 @@ TEST(BufferedPipe, hands_over_one_buffer_per_measurement_or_every_n_ticks) {
     list.start_of_measurement();
     for (int tick = 1; tick <= 7; ++tick) {
         list.put_tdc_event(hit(1));
-        list.tick(tick != 6);  // the 6th tick passes without a hand-over
+        list.tick(tick != 6); // the 6th tick passes without a hand-over
     }
     list.end_of_measurement();
 
@@ -303,7 +307,7 @@ TEST(BufferedPipe, client_buffers_come_from_its_provider_at_every_start) {
     const int32_t id = list.open_pipe(ZK_PIPE_TDC_HISTO, &record);
     EXPECT_EQ(measure<uint32_t>(list, id, {hit(2)}), provider.buffers[0].data());
     EXPECT_EQ(measure<uint32_t>(list, id, {hit(2)}), provider.buffers[1].data());
-    EXPECT_EQ(provider.buffers[0][2], 1u);  // the library frees and zeroes nothing of the client's
+    EXPECT_EQ(provider.buffers[0][2], 1u); // the library frees and zeroes nothing of the client's
     EXPECT_EQ(provider.calls, 2u);
 
     // A provider that gives no buffer: the data is dropped, nothing queued.
@@ -399,9 +403,9 @@ TEST(CameraPipes, queue_frames_and_blob_blocks_oldest_first) {
     list.put_camera_frame(first);
     list.put_camera_blobs(found, 2);
     list.put_camera_frame(second);
-    list.put_camera_blobs(nullptr, 2);  // a frame without blobs
+    list.put_camera_blobs(nullptr, 2); // a frame without blobs
     list.end_of_measurement();
-    first.reset();  // the pipes keep their own references
+    first.reset(); // the pipes keep their own references
     found.reset();
 
     void* item = nullptr;
@@ -439,9 +443,9 @@ TEST(CameraPipes, queue_frames_and_blob_blocks_oldest_first) {
 }
 
 TEST(CameraPipes, frame_length_is_rounded_up_to_whole_words) {
-    EXPECT_EQ(udps::CameraFrame::allocate(3, 3, 0)->size(), 48u);   // 32 + 9
-    EXPECT_EQ(udps::CameraFrame::allocate(4, 2, 0)->size(), 40u);   // 32 + 8
-    EXPECT_EQ(udps::CameraFrame::allocate(3, 3, 1)->size(), 56u);   // 32 + 18
+    EXPECT_EQ(udps::CameraFrame::allocate(3, 3, 0)->size(), 48u); // 32 + 9
+    EXPECT_EQ(udps::CameraFrame::allocate(4, 2, 0)->size(), 40u); // 32 + 8
+    EXPECT_EQ(udps::CameraFrame::allocate(3, 3, 1)->size(), 56u); // 32 + 18
     EXPECT_EQ(udps::BlobBlock::allocate(0)->count(), 0u);
 }
 
@@ -451,7 +455,8 @@ TEST(PipeClose, wakes_a_reader_waiting_without_limit) {
     BufferPipeList list;
     auto record = histo_record(ZK_DEPTH_U32, 4);
     zk_pipe_statistics_params_t stat_record{};
-    const int32_t ids[] = {list.open_pipe(ZK_PIPE_TDC_HISTO, &record), list.open_pipe(ZK_PIPE_STATISTICS, &stat_record),
+    const int32_t ids[] = {list.open_pipe(ZK_PIPE_TDC_HISTO, &record),
+                           list.open_pipe(ZK_PIPE_STATISTICS, &stat_record),
                            list.open_pipe(ZK_PIPE_CAM_FRAMES, nullptr), list.open_pipe(ZK_PIPE_CAM_BLOBS, nullptr)};
     for (int32_t id : ids) {
         SCOPED_TRACE(id);
@@ -459,7 +464,7 @@ TEST(PipeClose, wakes_a_reader_waiting_without_limit) {
             void* buffer = nullptr;
             return list.read_pipe(id, &buffer, -1);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most likely waiting by now
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // most likely waiting by now
         list.close_pipe(id);
         EXPECT_EQ(get_or_fail(reader), -10);
     }
@@ -470,7 +475,7 @@ TEST(PipeClose, a_lost_connection_wakes_a_reader_whose_buffer_was_already_read) 
     BufferPipeList list;
     auto record = histo_record(ZK_DEPTH_U32, 4);
     const int32_t id = list.open_pipe(ZK_PIPE_TDC_HISTO, &record);
-    measure<uint32_t>(list, id, {hit(1)});  // nothing left to hand over
+    measure<uint32_t>(list, id, {hit(1)}); // nothing left to hand over
     auto reader = std::async(std::launch::async, [&] {
         void* buffer = nullptr;
         return list.read_pipe(id, &buffer, -1);

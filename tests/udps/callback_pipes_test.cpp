@@ -103,8 +103,8 @@ TEST(UserCallbacks, missing_callbacks_drop_their_part_and_skip_their_flush) {
     for (uint32_t i = 0; i < 3; ++i) list.put_tdc_event(tdc(i));
     list.put_dld_event(dld(1));
     list.put_statistics(&block);
-    EXPECT_TRUE(client.calls.empty());  // no flush without a statistics callback
-    list.end_of_measurement();          // the end flushes all the same
+    EXPECT_TRUE(client.calls.empty()); // no flush without a statistics callback
+    list.end_of_measurement();         // the end flushes all the same
     EXPECT_EQ(client.calls, std::vector<std::string>{"tdc3"});
     EXPECT_TRUE(client.dld.empty());
 
@@ -124,14 +124,14 @@ TEST(UserCallbacks, dld_fields_are_cut_to_the_client_record_and_blobs_become_eve
     ASSERT_EQ(open_user(list, client.all()), 0);
     auto blobs = udps::BlobBlock::allocate(1);
     blobs->set(0, 1.75f, 2.5f);
-    list.put_camera_blobs(blobs, 2);  // before any frame: adc, sum and time tag 0
+    list.put_camera_blobs(blobs, 2); // before any frame: adc, sum and time tag 0
     auto frame = udps::CameraFrame::allocate_header_only(4, 4, 0);
     frame->header().adc = 300;
     frame->header().frame_index = 6;
     frame->header().time_stamp = 0xABCDEF;
     list.put_camera_frame(frame);
     blobs->set(0, -1.5f, 0.5f);
-    list.put_camera_blobs(blobs, 34);  // the shift counts modulo 32
+    list.put_camera_blobs(blobs, 34); // the shift counts modulo 32
     DldEventRecord wide = dld(70000);
     wide.dif2 = 65536 + 9;
     wide.adc = 0x12345;
@@ -179,7 +179,8 @@ struct BufferedClient {
             out.ticks.assign(d->ms_indexes, d->ms_indexes + d->ms_indexes_count);
             if (d->sum) out.sum.assign(d->sum, d->sum + d->data_len);
             if (d->channel) out.channel.assign(d->channel, d->channel + d->data_len);
-            if (d->master_rst_counter) out.master_rst.assign(d->master_rst_counter, d->master_rst_counter + d->data_len);
+            if (d->master_rst_counter)
+                out.master_rst.assign(d->master_rst_counter, d->master_rst_counter + d->data_len);
             out.dif1_null = d->dif1 == nullptr;
             out.dif2_null = d->dif2 == nullptr;
             out.adc_null = d->adc == nullptr;
@@ -219,7 +220,7 @@ TEST(BufferedDataCallbacks, without_end_of_measures_batches_run_across_measureme
     EXPECT_EQ(d.ticks, (std::vector<uint64_t>{10, 310, 610}));
     ASSERT_EQ(d.sum.size(), 1000u);
     EXPECT_EQ(d.sum[300], 1000u);
-    EXPECT_TRUE(d.channel.empty());  // not selected
+    EXPECT_TRUE(d.channel.empty()); // not selected
 }
 
 TEST(BufferedDataCallbacks, a_tdc_pipe_gathers_tdc_fields_only) {
@@ -230,9 +231,9 @@ TEST(BufferedDataCallbacks, a_tdc_pipe_gathers_tdc_fields_only) {
     ASSERT_EQ(list.open_pipe(ZK_PIPE_BUFFERED_DATA_CALLBACKS, &params), 0);
     list.start_of_measurement();
     list.put_tdc_event(tdc(77));
-    list.put_dld_event(dld(1));  // not this pipe's kind
+    list.put_dld_event(dld(1)); // not this pipe's kind
     list.put_tdc_event(tdc(78));
-    list.end_of_measurement();  // asks for a delivery with nothing gathered
+    list.end_of_measurement(); // asks for a delivery with nothing gathered
     ASSERT_EQ(client.deliveries.size(), 3u);
     const Delivery& first = client.deliveries[0];
     EXPECT_EQ(first.data_len, 1u);

@@ -93,7 +93,7 @@ constexpr uint32_t k32(int64_t marker) { return static_cast<uint32_t>(marker); }
 TEST(EventWords, tdc_and_dld_events_are_packed_by_the_format) {
     RawStream<uint32_t> tdc_stream(tdc_format(32));
     tdc_stream.list.put_tdc_event(tdc(5, 0x12345));
-    tdc_stream.list.put_dld_event(dld(1, 2, 3));  // a TDC stream drops DLD events
+    tdc_stream.list.put_dld_event(dld(1, 2, 3)); // a TDC stream drops DLD events
     tdc_stream.list.end_of_measurement();
     EXPECT_EQ(tdc_stream.words(), std::vector<uint32_t>{0x05012345});
 
@@ -116,7 +116,7 @@ TEST(EventWords, optional_fields_and_descriptions) {
     EXPECT_EQ(udps::make_element_builder(tdc_params)->describe(), "time tag | sign counter | start counter | tdc");
 
     RawStream<uint64_t> stream(tdc_f);
-    TdcEventRecord event = tdc(1, 0xFFFFFFFFF);  // wider than its field: only the low bits count
+    TdcEventRecord event = tdc(1, 0xFFFFFFFFF); // wider than its field: only the low bits count
     event.start_counter = 3;
     event.master_rst_counter = 0x1F;
     event.time_tag = 0xAB;
@@ -151,12 +151,9 @@ TEST(EventStream, flow_flags_choose_the_marks) {
     };
     const uint32_t event = 0x01000007;
     const std::vector<Case> cases = {
-        {0, {event}},
-        {1, {event}},
-        {2, {event}},
-        {3, {k32(-4), event, k32(-5)}},  // the statistics block follows its marker
-        {4, {event, k32(-6)}},
-        {7, {k32(-4), event, k32(-6), k32(-5)}},
+        {0, {event}},          {1, {event}},
+        {2, {event}},          {3, {k32(-4), event, k32(-5)}}, // the statistics block follows its marker
+        {4, {event, k32(-6)}}, {7, {k32(-4), event, k32(-6), k32(-5)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.flow_flags));
@@ -293,7 +290,7 @@ TEST_F(OldBuffer, a_full_buffer_stops_once_and_keeps_room_for_statistics) {
     EXPECT_EQ(stopper.stops, std::vector<int>{1});
     EXPECT_EQ(buffer->events_count(), 1024u);
     EXPECT_EQ(word_at(*buffer, 0), k32(-4));
-    EXPECT_EQ(word_at(*buffer, 766), 765u);  // the last event that fitted
+    EXPECT_EQ(word_at(*buffer, 766), 765u); // the last event that fitted
     EXPECT_EQ(word_at(*buffer, 767), k32(-5));
     EXPECT_EQ(word_at(*buffer, 769), 77u);
     statistics_t copy{};
@@ -316,7 +313,7 @@ TEST_F(OldBuffer, without_reserve_every_byte_holds_events) {
     auto buffer = open(tdc_format(32, 0), 8);
     list.start_of_measurement();
     for (uint32_t i = 0; i < 3; ++i) list.put_tdc_event(tdc(0, i + 1));
-    list.tick(true);  // no room for a tick either, but the stop was asked already
+    list.tick(true); // no room for a tick either, but the stop was asked already
     list.end_of_measurement();
     EXPECT_EQ(buffer->events_count(), 2u);
     EXPECT_EQ(word_at(*buffer, 1), 2u);
@@ -423,7 +420,7 @@ TEST(EventStream, a_statistics_block_goes_into_the_byte_pipe_with_its_marker_or_
         // but not for a second event besides them.
         auto bytes = std::make_shared<Pipe>(2048);
         udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(tdc_format(32, 3), false), bytes);
-        for (uint32_t i = 0; i < 254; ++i) bytes->write_u32(0x77);  // 1016 bytes already waiting
+        for (uint32_t i = 0; i < 254; ++i) bytes->write_u32(0x77); // 1016 bytes already waiting
         statistics_t statistics{};
         statistics.words[255] = 0x5555;
         list.start_of_measurement();

@@ -116,13 +116,18 @@ TEST(ImagePipes, events_are_binned_windowed_folded_and_filtered) {
         std::map<size_t, double> expected;
     };
     const Case cases[] = {
-        {"all channels", ZK_PIPE_DLD_IMAGE_XY, [](auto&) {},
+        {"all channels",
+         ZK_PIPE_DLD_IMAGE_XY,
+         [](auto&) {},
          {event(1, 0, 0, 0), event(1, 0, 0, 5), event(2, 1, 0, 3)},
          {{1, 2}, {6, 1}}},
-        {"channel 3 only", ZK_PIPE_DLD_IMAGE_XY, [](auto& r) { r.channel = 3; },
+        {"channel 3 only",
+         ZK_PIPE_DLD_IMAGE_XY,
+         [](auto& r) { r.channel = 3; },
          {event(1, 0, 0, 0), event(1, 0, 0, 5), event(2, 1, 0, 3)},
          {{6, 1}}},
-        {"x region of binned values", ZK_PIPE_DLD_IMAGE_XY,
+        {"x region of binned values",
+         ZK_PIPE_DLD_IMAGE_XY,
          [](auto& r) {
              r.binning.x = 2;
              r.roi_offset.x = 10;
@@ -130,41 +135,50 @@ TEST(ImagePipes, events_are_binned_windowed_folded_and_filtered) {
          },
          {event(19, 0, 0), event(20, 0, 0), event(21, 0, 0), event(23, 0, 0), event(27, 0, 0), event(28, 0, 0)},
          {{0, 2}, {1, 1}, {3, 1}}},
-        {"window of size 0 counts nothing", ZK_PIPE_DLD_IMAGE_XY, [](auto& r) { r.roi_size.t = 0; },
+        {"window of size 0 counts nothing",
+         ZK_PIPE_DLD_IMAGE_XY,
+         [](auto& r) { r.roi_size.t = 0; },
          {event(0, 0, 0), event(1, 1, 5)},
          {}},
-        {"window of all times counts negative times too", ZK_PIPE_DLD_IMAGE_XY, [](auto& r) { r.roi_size.t = kAll; },
+        {"window of all times counts negative times too",
+         ZK_PIPE_DLD_IMAGE_XY,
+         [](auto& r) { r.roi_size.t = kAll; },
          {event(0, 0, 0), event(0, 0, -2), event(0, 0, 1LL << 40)},
          {{0, 3}}},
-        {"time window with offset", ZK_PIPE_DLD_IMAGE_XY,
+        {"time window with offset",
+         ZK_PIPE_DLD_IMAGE_XY,
          [](auto& r) {
              r.roi_offset.t = 10;
              r.roi_size.t = 5;
          },
          {event(0, 0, 9), event(0, 0, 10), event(0, 0, 14), event(0, 0, 15)},
          {{0, 2}}},
-        {"x-t folds with a period of 10 bins", ZK_PIPE_DLD_IMAGE_XT,
+        {"x-t folds with a period of 10 bins",
+         ZK_PIPE_DLD_IMAGE_XT,
          [](auto& r) {
              r.modulo = 320;
              r.roi_size.t = 10;
          },
          {event(0, 0, 25), event(0, 0, 5), event(1, 0, 9)},
          {{0 + 5 * 4, 2}, {1 + 9 * 4, 1}}},
-        {"folding by 1.5 bins", ZK_PIPE_DLD_IMAGE_XT,
+        {"folding by 1.5 bins",
+         ZK_PIPE_DLD_IMAGE_XT,
          [](auto& r) {
              r.modulo = 48;
              r.roi_size.t = 10;
          },
          {event(0, 0, 2), event(0, 0, 3), event(0, 0, 1)},
          {{0, 2}, {4, 1}}},
-        {"x-t keeps the low 32 bits of the modulo", ZK_PIPE_DLD_IMAGE_XT,
+        {"x-t keeps the low 32 bits of the modulo",
+         ZK_PIPE_DLD_IMAGE_XT,
          [](auto& r) {
              r.modulo = (1ULL << 32) + 320;
              r.roi_size.t = 10;
          },
          {event(0, 0, 25)},
          {{0 + 5 * 4, 1}}},
-        {"x-y keeps the whole modulo", ZK_PIPE_DLD_IMAGE_XY,
+        {"x-y keeps the whole modulo",
+         ZK_PIPE_DLD_IMAGE_XY,
          [](auto& r) {
              r.modulo = (1ULL << 32) + 320;
              r.roi_offset.t = 25;
@@ -172,7 +186,8 @@ TEST(ImagePipes, events_are_binned_windowed_folded_and_filtered) {
          },
          {event(0, 0, 25), event(0, 0, (1LL << 27) + 10 + 25)},
          {{0, 2}}},
-        {"x-t: y is the window", ZK_PIPE_DLD_IMAGE_XT,
+        {"x-t: y is the window",
+         ZK_PIPE_DLD_IMAGE_XT,
          [](auto& r) {
              r.roi_offset.y = 2;
              r.roi_size.y = 1;
@@ -180,14 +195,16 @@ TEST(ImagePipes, events_are_binned_windowed_folded_and_filtered) {
          },
          {event(1, 2, 2), event(1, 3, 2), event(1, 1, 2), event(3, 2, 0)},
          {{1 + 2 * 4, 1}, {3, 1}}},
-        {"y-t: x is the window, y the row position", ZK_PIPE_DLD_IMAGE_YT,
+        {"y-t: x is the window, y the row position",
+         ZK_PIPE_DLD_IMAGE_YT,
          [](auto& r) {
              r.roi_size.x = 1;
              r.roi_size.t = 3;
          },
          {event(0, 2, 1), event(1, 2, 1), event(0, 3, 2)},
          {{2 + 1 * 4, 1}, {3 + 2 * 4, 1}}},
-        {"time binning", ZK_PIPE_DLD_IMAGE_XT,
+        {"time binning",
+         ZK_PIPE_DLD_IMAGE_XT,
          [](auto& r) {
              r.binning.t = 10;
              r.roi_size.t = 3;
@@ -202,15 +219,15 @@ TEST(ImagePipes, events_are_binned_windowed_folded_and_filtered) {
         c.set(r);
         const int32_t id = list.open_pipe(c.type, &r);
         ASSERT_GE(id, 0);
-        const size_t cells = c.type == ZK_PIPE_DLD_IMAGE_XY ? r.roi_size.x * r.roi_size.y
-                                                           : (c.type == ZK_PIPE_DLD_IMAGE_XT ? r.roi_size.x : r.roi_size.y) *
-                                                                 r.roi_size.t;
+        const size_t cells = c.type == ZK_PIPE_DLD_IMAGE_XY
+                                 ? r.roi_size.x * r.roi_size.y
+                                 : (c.type == ZK_PIPE_DLD_IMAGE_XT ? r.roi_size.x : r.roi_size.y) * r.roi_size.t;
         expect_cells(measure<uint32_t>(list, id, cells, events(c.events)), cells, c.expected);
     }
 }
 
 TEST(ImagePipes, cells_of_every_type_count_and_integers_wrap) {
-    ScratchCurrentDirectory scratch;  // no cal_i.tif: every event counts 1
+    ScratchCurrentDirectory scratch; // no cal_i.tif: every event counts 1
     for (int32_t type : {ZK_PIPE_DLD_IMAGE_XY, ZK_PIPE_DLD_IMAGE_XT, ZK_PIPE_DLD_IMAGE_YT, ZK_PIPE_DLD_IMAGE_3D}) {
         SCOPED_TRACE(type);
         BufferPipeList list;
@@ -253,11 +270,31 @@ TEST(ImagePipes, creation_refuses_records_it_cannot_serve) {
         int code;
     };
     const Case cases[] = {
-        {"x-y cells beyond 32 bits", ZK_PIPE_DLD_IMAGE_XY, [](auto& r) { r.roi_size = {65536, 65536, 1}; }, -7},
-        {"x-t cells beyond 64 bits", ZK_PIPE_DLD_IMAGE_XT, [](auto& r) { r.roi_size = {0xFFFFFFFFu, 1, 1ULL << 40}; }, -7},
-        {"y-t bytes beyond 64 bits", ZK_PIPE_DLD_IMAGE_YT, [](auto& r) { r.roi_size = {1, 1u << 31, 1ULL << 32}; }, -7},
-        {"cube plane beyond 32 bits", ZK_PIPE_DLD_IMAGE_3D, [](auto& r) { r.roi_size = {65536, 65536, 1}; }, -7},
-        {"cube beyond 64 bits", ZK_PIPE_DLD_IMAGE_3D, [](auto& r) { r.roi_size = {65535, 65535, 1ULL << 40}; }, -7},
+        {"x-y cells beyond 32 bits", ZK_PIPE_DLD_IMAGE_XY,
+         [](auto& r) {
+             r.roi_size = {65536, 65536, 1};
+         },
+         -7},
+        {"x-t cells beyond 64 bits", ZK_PIPE_DLD_IMAGE_XT,
+         [](auto& r) {
+             r.roi_size = {0xFFFFFFFFu, 1, 1ULL << 40};
+         },
+         -7},
+        {"y-t bytes beyond 64 bits", ZK_PIPE_DLD_IMAGE_YT,
+         [](auto& r) {
+             r.roi_size = {1, 1u << 31, 1ULL << 32};
+         },
+         -7},
+        {"cube plane beyond 32 bits", ZK_PIPE_DLD_IMAGE_3D,
+         [](auto& r) {
+             r.roi_size = {65536, 65536, 1};
+         },
+         -7},
+        {"cube beyond 64 bits", ZK_PIPE_DLD_IMAGE_3D,
+         [](auto& r) {
+             r.roi_size = {65535, 65535, 1ULL << 40};
+         },
+         -7},
         {"x-y divisor 0", ZK_PIPE_DLD_IMAGE_XY, [](auto& r) { r.binning.y = 0; }, -41},
         {"x-t divisor 0", ZK_PIPE_DLD_IMAGE_XT, [](auto& r) { r.binning.t = 0; }, -41},
         {"cube binning 3", ZK_PIPE_DLD_IMAGE_3D, [](auto& r) { r.binning.x = 3; }, -41},
@@ -280,7 +317,7 @@ TEST(ImagePipes, creation_refuses_records_it_cannot_serve) {
 TEST(ThreeDPipe, binning_becomes_shifts_or_is_refused_with_its_message) {
     struct Case {
         zk3du_t binning;
-        const char* message;  // null: accepted
+        const char* message; // null: accepted
     };
     const Case cases[] = {
         {{1, 1, 1}, nullptr},
@@ -330,11 +367,14 @@ TEST(ThreeDPipe, events_weights_and_scaling_land_in_their_cells) {
          events({event(0, 0, 14), event(0, 0, 3)}),
          {{12, 1}, {0, 1}}},
         {"channel filter", [](auto& r) { r.channel = 2; }, events({event(0, 0, 0, 1), event(0, 0, 0, 2)}), {{0, 1}}},
-        {"weighted event", [](auto&) {},
+        {"weighted event",
+         [](auto&) {},
          [](BufferPipeList& l) { l.put_weighted_event(weighted(3, 2, 1, 7)); },
          {{23, 7}}},
-        {"weighted event time widens with its sign", [](auto& r) { r.roi_offset.t = 0ULL - (1ULL << 31); },
-         [](BufferPipeList& l) { l.put_weighted_event(weighted(0, 0, 1LL << 31, 7)); }, {{0, 7}}},
+        {"weighted event time widens with its sign",
+         [](auto& r) { r.roi_offset.t = 0ULL - (1ULL << 31); },
+         [](BufferPipeList& l) { l.put_weighted_event(weighted(0, 0, 1LL << 31, 7)); },
+         {{0, 7}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,13 +404,13 @@ TEST(ThreeDPipe, scaling_rounds_integer_cells_and_keeps_real_products) {
     list.end_of_measurement();
     void* b = nullptr;
     ASSERT_EQ(list.read_pipe(u16, &b, 0), 0);
-    EXPECT_EQ(static_cast<uint16_t*>(b)[0], 2);  // 3 × 0.5 + 0.5
-    EXPECT_EQ(static_cast<uint16_t*>(b)[2], 2);  // the whole time column
+    EXPECT_EQ(static_cast<uint16_t*>(b)[0], 2); // 3 × 0.5 + 0.5
+    EXPECT_EQ(static_cast<uint16_t*>(b)[2], 2); // the whole time column
     ASSERT_EQ(list.read_pipe(f32, &b, 0), 0);
-    EXPECT_EQ(static_cast<float*>(b)[0], 1.5f);  // no rounding term in real cells
+    EXPECT_EQ(static_cast<float*>(b)[0], 1.5f); // no rounding term in real cells
     EXPECT_EQ(static_cast<float*>(b)[2], 1.5f);
     ASSERT_EQ(list.read_pipe(u8, &b, 0), 0);
-    EXPECT_EQ(static_cast<uint8_t*>(b)[1], 44);  // weight 300 modulo 256
+    EXPECT_EQ(static_cast<uint8_t*>(b)[1], 44); // weight 300 modulo 256
 }
 
 TEST(SumHistoPipe, counts_event_times_inside_the_window_and_time_weights) {
@@ -399,8 +439,10 @@ TEST(SumHistoPipe, counts_event_times_inside_the_window_and_time_weights) {
          },
          [](BufferPipeList& l) { l.put_time_weight(2000, 9); },
          {{2000, 9}}},
-        {"time weight with bit 31 widens and is dropped", [](auto&) {},
-         [](BufferPipeList& l) { l.put_time_weight(0x80000000u, 9); }, {}},
+        {"time weight with bit 31 widens and is dropped",
+         [](auto&) {},
+         [](BufferPipeList& l) { l.put_time_weight(0x80000000u, 9); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,7 +465,7 @@ TEST(XYImagePixels, pixel_values_scaling_and_weights_convert_per_cell_type) {
         const char* name;
         int32_t depth;
         Feed feed;
-        double expected;  // cell (0, 0)
+        double expected; // cell (0, 0)
     };
     const auto scale_of = [](uint32_t start, double factor) {
         return Feed([=](BufferPipeList& l) {
@@ -464,12 +506,12 @@ TEST(XYImagePixels, pixel_values_scaling_and_weights_convert_per_cell_type) {
         ASSERT_EQ(list.read_pipe(id, &b, 0), 0);
         double cell = 0;
         switch (c.depth) {
-            case ZK_DEPTH_U8: cell = static_cast<uint8_t*>(b)[0]; break;
-            case ZK_DEPTH_U16: cell = static_cast<uint16_t*>(b)[0]; break;
-            case ZK_DEPTH_U32: cell = static_cast<uint32_t*>(b)[0]; break;
-            case ZK_DEPTH_U64: cell = static_cast<double>(static_cast<uint64_t*>(b)[0]); break;
-            case ZK_DEPTH_F32: cell = static_cast<float*>(b)[0]; break;
-            default: cell = static_cast<double*>(b)[0]; break;
+        case ZK_DEPTH_U8: cell = static_cast<uint8_t*>(b)[0]; break;
+        case ZK_DEPTH_U16: cell = static_cast<uint16_t*>(b)[0]; break;
+        case ZK_DEPTH_U32: cell = static_cast<uint32_t*>(b)[0]; break;
+        case ZK_DEPTH_U64: cell = static_cast<double>(static_cast<uint64_t*>(b)[0]); break;
+        case ZK_DEPTH_F32: cell = static_cast<float*>(b)[0]; break;
+        default: cell = static_cast<double*>(b)[0]; break;
         }
         EXPECT_EQ(cell, c.expected);
     }
@@ -485,9 +527,9 @@ TEST(XYImagePixels, pixel_operations_outside_the_region_change_nothing) {
         l.set_pixel(0, 0, 9);
         l.set_pixel(3, 0, 9);
         l.set_pixel(1, 2, 9);
-        l.set_pixel(2, 1, 7);  // inside, whatever the channel
+        l.set_pixel(2, 1, 7); // inside, whatever the channel
         l.scale_pixel(0, 0, 3.0);
-        l.put_weighted_event(weighted(1, 0, 1, 4));  // outside the time window
+        l.put_weighted_event(weighted(1, 0, 1, 4)); // outside the time window
     });
     expect_cells(cells, 4, {{3, 7}});
 }
@@ -520,7 +562,13 @@ TEST(XYImageFrames, frame_pixels_are_binned_over_the_pixel_and_frame_window) {
          1,
          1,
          {{0, 3}}},
-        {"the all-times window takes every frame", [](auto& r) { r.roi_size = {1, 1, kAll}; }, {0, 7, 100000}, 1, 1,
+        {"the all-times window takes every frame",
+         [](auto& r) {
+             r.roi_size = {1, 1, kAll};
+         },
+         {0, 7, 100000},
+         1,
+         1,
          {{0, 3}}},
     };
     for (const Case& c : cases) {
@@ -572,7 +620,7 @@ TEST(XYImageBlobs, blobs_are_upscaled_and_binned_as_events) {
         const char* name;
         std::vector<Blob> blobs;
         uint32_t shift;
-        std::map<size_t, double> expected;  // 64 x 16 image
+        std::map<size_t, double> expected; // 64 x 16 image
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
@@ -590,7 +638,8 @@ TEST(XYImageBlobs, blobs_are_upscaled_and_binned_as_events) {
         const int32_t id = list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &r);
         const auto cells = measure<uint32_t>(list, id, 64 * 16, [&](BufferPipeList& l) {
             auto block = udps::BlobBlock::allocate(static_cast<uint32_t>(c.blobs.size()));
-            for (size_t i = 0; i < c.blobs.size(); ++i) block->set(static_cast<uint32_t>(i), c.blobs[i].x, c.blobs[i].y);
+            for (size_t i = 0; i < c.blobs.size(); ++i)
+                block->set(static_cast<uint32_t>(i), c.blobs[i].x, c.blobs[i].y);
             l.put_camera_blobs(block, c.shift);
         });
         expect_cells(cells, 64 * 16, c.expected);
@@ -608,7 +657,7 @@ TEST(XYImageBlobs, blobs_take_the_last_frame_number_as_their_time) {
             block->set(0, x, 0);
             return block;
         };
-        l.put_camera_blobs(blob_at(0), 0);  // frame 0: outside the window
+        l.put_camera_blobs(blob_at(0), 0); // frame 0: outside the window
         l.put_camera_frame(udps::CameraFrame::allocate_header_only(4, 1, 0));
         auto seven = udps::CameraFrame::allocate_header_only(4, 1, 0);
         seven->header().frame_index = 7;
@@ -625,7 +674,7 @@ TEST(ExtendedXYImage, the_image_source_and_channel_pick_the_inputs) {
         const char* name;
         int32_t source;
         int32_t channel;
-        std::map<size_t, double> expected;  // cells: 0 event, 1 blob, 2 weighted event, 3 frame pixel
+        std::map<size_t, double> expected; // cells: 0 event, 1 blob, 2 weighted event, 3 frame pixel
     };
     const Case cases[] = {
         {"events only", ZK_IMAGE_SOURCE_EVENTS, -1, {{0, 1}, {1, 1}}},
@@ -683,7 +732,7 @@ TEST(CalibratedImages, events_add_the_calibration_factor_of_their_raw_position) 
             l.put_dld_event(event(0, 0, 0));
             l.put_dld_event(event(1, 0, 0));
             l.put_dld_event(event(2, 0, 0));
-            l.put_dld_event(event(3, 0, 0));  // beyond the calibration image
+            l.put_dld_event(event(3, 0, 0)); // beyond the calibration image
         }
     };
     for (int32_t type : {ZK_PIPE_DLD_IMAGE_XY, ZK_PIPE_DLD_IMAGE_3D}) {
@@ -719,7 +768,7 @@ TEST(CalibratedImages, x_t_images_look_up_both_raw_coordinates_and_type_11_stays
     write_tiff("cal_i.tif", 2, 2, {0.5, 0.5, 0.5, 0.25}, SAMPLEFORMAT_IEEEFP, 32);
     BufferPipeList list;
     auto r = image_record(ZK_DEPTH_F32, 2, 1, 1);
-    r.roi_size.y = 8;  // y only selects in x-t images
+    r.roi_size.y = 8; // y only selects in x-t images
     const int32_t xt = list.open_pipe(ZK_PIPE_DLD_IMAGE_XT, &r);
     zk_pipe_image_source_t source{};
     source.source = ZK_IMAGE_SOURCE_BOTH;
@@ -728,8 +777,8 @@ TEST(CalibratedImages, x_t_images_look_up_both_raw_coordinates_and_type_11_stays
     ext.source = &source;
     const int32_t plain = list.open_pipe(ZK_PIPE_DLD_IMAGE_XY_EXT, &ext);
     list.start_of_measurement();
-    list.put_dld_event(event(1, 1, 0));  // factor 4
-    list.put_dld_event(event(0, 5, 0));  // y beyond the image: 1
+    list.put_dld_event(event(1, 1, 0)); // factor 4
+    list.put_dld_event(event(0, 5, 0)); // y beyond the image: 1
     list.end_of_measurement();
     void* b = nullptr;
     ASSERT_EQ(list.read_pipe(xt, &b, 0), 0);

@@ -120,8 +120,7 @@ TEST(BufferPipeList, flushing_operations_deliver_earlier_events_first) {
     BufferPipeList list;
     auto pipe = RecordingPipe::open(list);
     for (auto* operation : std::vector<void (*)(BufferPipeList&)>{
-             [](BufferPipeList& l) { l.tick(true); },
-             [](BufferPipeList& l) { l.put_statistics(nullptr); },
+             [](BufferPipeList& l) { l.tick(true); }, [](BufferPipeList& l) { l.put_statistics(nullptr); },
              [](BufferPipeList& l) { l.end_of_measurement(); }}) {
         pipe->calls.clear();
         list.put_tdc_event(tdc(5));
@@ -164,7 +163,7 @@ TEST(BufferPipeList, a_lost_device_hands_over_every_buffer_and_reads_report_it) 
     BufferPipeList list;
     auto waiting = RecordingPipe::open(list);
     auto queued = RecordingPipe::open(list);
-    list.end_of_measurement();  // `queued` has a buffer ready
+    list.end_of_measurement(); // `queued` has a buffer ready
 
     void* buffer = nullptr;
     auto reader = std::async(std::launch::async, [&] {
@@ -205,7 +204,7 @@ TEST(BufferPipeList, aborted_reads_wake_a_waiting_reader_and_refuse_later_reads_
     list.abort_reads();
     EXPECT_EQ(reader.get(), -10);
     void* buffer = nullptr;
-    list.end_of_measurement();  // a buffer would be ready
+    list.end_of_measurement(); // a buffer would be ready
     EXPECT_EQ(list.read_pipe(waiting->id(), &buffer, 0), -10);
     EXPECT_FALSE(list.lost());
 }
@@ -213,9 +212,8 @@ TEST(BufferPipeList, aborted_reads_wake_a_waiting_reader_and_refuse_later_reads_
 TEST(BufferPipeList, used_memory_pipes_keep_working_after_a_lost_device) {
     BufferPipeList list;
     unsigned last = 0;
-    zk_pipe_used_mem_callbacks_params_t record{&last, [](void* priv, unsigned value) {
-                                                   *static_cast<unsigned*>(priv) = value;
-                                               }};
+    zk_pipe_used_mem_callbacks_params_t record{
+        &last, [](void* priv, unsigned value) { *static_cast<unsigned*>(priv) = value; }};
     list.open_pipe(ZK_PIPE_USED_MEM_CALLBACKS, &record);
     list.device_lost();
     list.used_mem(7);
@@ -311,7 +309,8 @@ TEST(PipeCreation, callback_records_without_their_required_parts_are_refused) {
         {ZK_PIPE_USER_CALLBACKS, &no_record, "BufferPipe[878]: Bad user pipe parameter structure"},
         {ZK_PIPE_BUFFERED_DATA_CALLBACKS, &no_data,
          "BufferPipe[893]: Bad user pipe parameters. 'data' (pointer to callback function) is null"},
-        {ZK_PIPE_BUFFERED_DATA_CALLBACKS, &version_1, "BufferPipe[897]: Bad user pipe parameters. 'version' must be 0"},
+        {ZK_PIPE_BUFFERED_DATA_CALLBACKS, &version_1,
+         "BufferPipe[897]: Bad user pipe parameters. 'version' must be 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -119,7 +119,8 @@ int LockedBytePipe::read(void* destination, size_t maximum, unsigned timeout_ms)
         // Readers take turns: the ring has one reader at a time.
         std::unique_lock<std::mutex> lock(wait_mutex_);
         ++readers_inside_;
-        const bool turn = reader_turn_.wait_until(lock, deadline, [&] { return !reader_busy_ || closed_ || aborted_; });
+        const bool turn =
+            reader_turn_.wait_until(lock, deadline, [&] { return !reader_busy_ || closed_ || aborted_; });
         if (!turn || closed_ || aborted_) {
             --readers_inside_;
             if (closed_) left_.notify_all();

@@ -132,11 +132,11 @@ void CapabilitiesStd::decode_register1(std::uint32_t reg1) {
     roi_ = yes_no(reg1, 2, 2, "FPGA_CapabilitiesStd[129]: Roi type is not implemented");
     binning_ = yes_no(reg1, 4, 2, "FPGA_CapabilitiesStd[137]: Binning type is not implemented");
     modulo_ = yes_no(reg1, 6, 2, "FPGA_CapabilitiesStd[145]: Modulo type is not implemented");
-    if (field(reg1, 8, 2) != 0) throw error::NotImplemented("FPGA_CapabilitiesStd[151]: Difs type is not implemented");
+    if (field(reg1, 8, 2) != 0)
+        throw error::NotImplemented("FPGA_CapabilitiesStd[151]: Difs type is not implemented");
     difs_ = 1;
     multihit_ = yes_no(reg1, 10, 2, "FPGA_CapabilitiesStd[159]: Multihit type is not implemented");
-    sd_format_extension_ =
-        yes_no(reg1, 12, 2, "FPGA_CapabilitiesStd[167]: SD Format extension is not implemented");
+    sd_format_extension_ = yes_no(reg1, 12, 2, "FPGA_CapabilitiesStd[167]: SD Format extension is not implemented");
 }
 
 void CapabilitiesStd::decode_register2(std::uint32_t reg2) {

@@ -5,8 +5,8 @@
 
 namespace {
 
-const ProxyProfile kProfile{"FpgaProxy", "fpgaproxy", "module_entry", 1, "v0.1.0", 130, 140, 150, 158, 169,
-                            ModuleErrorTable::Basic};
+const ProxyProfile kProfile{"FpgaProxy", "fpgaproxy", "module_entry",         1, "v0.1.0", 130, 140, 150,
+                            158,         169,         ModuleErrorTable::Basic};
 
 } // namespace
 
@@ -32,9 +32,7 @@ FpgaProxy::FpgaProxy(std::shared_ptr<Library> module, const char* module_init, c
 
 FpgaProxy::~FpgaProxy() { table_->destroy(handle_); }
 
-bool FpgaProxy::fpga_init(const std::string& init_text) {
-    return table_->fpga_init(handle_, init_text.c_str()) >= 0;
-}
+bool FpgaProxy::fpga_init(const std::string& init_text) { return table_->fpga_init(handle_, init_text.c_str()) >= 0; }
 
 bool FpgaProxy::fpga_reset() { return table_->fpga_reset(handle_) >= 0; }
 

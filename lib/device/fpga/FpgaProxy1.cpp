@@ -4,8 +4,8 @@
 
 namespace {
 
-const ProxyProfile kProfile{"FpgaProxy1", "fpgaproxy1", "module_entry1", 2, "v0.2.0", 130, 140, 150, 158, 168,
-                            ModuleErrorTable::Basic};
+const ProxyProfile kProfile{"FpgaProxy1", "fpgaproxy1", "module_entry1",        2, "v0.2.0", 130, 140, 150,
+                            158,          168,          ModuleErrorTable::Basic};
 
 } // namespace
 

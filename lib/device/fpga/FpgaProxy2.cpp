@@ -4,7 +4,16 @@
 
 namespace {
 
-const ProxyProfile kProfile{"FpgaProxy2", "FpgaProxy2", "module_entry2", 2, "v0.2.0", 123, 133, 142, 150, 160,
+const ProxyProfile kProfile{"FpgaProxy2",
+                            "FpgaProxy2",
+                            "module_entry2",
+                            2,
+                            "v0.2.0",
+                            123,
+                            133,
+                            142,
+                            150,
+                            160,
                             ModuleErrorTable::WithStatusInfo};
 
 } // namespace

@@ -11,24 +11,23 @@ std::string proxy_message(const ProxyProfile& profile, int line, const std::stri
 void check_module_version(const Library& module, const ProxyProfile& profile) {
     const auto version_of = module.get_function<ModuleVersionFunction>("module_version");
     if (!version_of)
-        throw error::DeviceClassLoad(
-            proxy_message(profile, profile.line_no_version, "Could not get version string of library"));
+        throw error::DeviceClassLoad(proxy_message(profile, profile.line_no_version,
+                                                   "Could not get version string of library"));
     int version[3] = {0, 0, 0};
     version_of(version);
     const int major = version[0], minor = version[1], patch = version[2];
-    const bool accepted =
-        major == 0 && (minor > profile.minimum_minor || (minor == profile.minimum_minor && patch >= 0));
+    const bool accepted = major == 0 &&
+                          (minor > profile.minimum_minor || (minor == profile.minimum_minor && patch >= 0));
     if (!accepted)
         throw error::DeviceClassVersion(proxy_message(
             profile, profile.line_version_refused,
-            "library version [" + std::to_string(major) + "." + std::to_string(minor) + "." +
-                std::to_string(patch) + "] is not supported. please use >= " + profile.minimum_version +
-                " device modules"));
+            "library version [" + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) +
+                "] is not supported. please use >= " + profile.minimum_version + " device modules"));
 }
 
 void raise_no_table(const ProxyProfile& profile) {
-    throw error::DeviceClassLoad(
-        proxy_message(profile, profile.line_no_table, "could not get fpga iface from the library"));
+    throw error::DeviceClassLoad(proxy_message(profile, profile.line_no_table,
+                                               "could not get fpga iface from the library"));
 }
 
 std::string create_failure_message(const ProxyProfile& profile, int code) {

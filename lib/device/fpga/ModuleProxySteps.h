@@ -9,11 +9,11 @@
 // and lines their messages carry, the table export they use and the oldest
 // module version they accept.
 struct ProxyProfile {
-    const char* file;          // source name in messages
-    const char* log_name;      // prefix of the debug lines
-    const char* table_export;  // "module_entry", "module_entry1" or "module_entry2"
+    const char* file;         // source name in messages
+    const char* log_name;     // prefix of the debug lines
+    const char* table_export; // "module_entry", "module_entry1" or "module_entry2"
     int minimum_minor;
-    const char* minimum_version;  // as the refusal names it
+    const char* minimum_version; // as the refusal names it
     int line_no_version;
     int line_version_refused;
     int line_no_table;

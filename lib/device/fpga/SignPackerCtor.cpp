@@ -40,7 +40,9 @@ dp::iSignPackerCtor::Packer value_ored(std::uint32_t constant) {
 } // namespace
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::start_measure() const { return sign<Word>(kStartMeasure); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::start_measure() const {
+    return sign<Word>(kStartMeasure);
+}
 
 template <typename Word>
 dp::iSignPackerCtor::Packer SignPackerCtor<Word>::end_of_measure() const {
@@ -48,16 +50,24 @@ dp::iSignPackerCtor::Packer SignPackerCtor<Word>::end_of_measure() const {
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::stat_begin() const { return sign<Word>(kStatBegin); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::stat_begin() const {
+    return sign<Word>(kStatBegin);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin() const { return sign<Word>(kRamBegin); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin() const {
+    return sign<Word>(kRamBegin);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::millisecond_tick() const { return sign<Word>(kMillisecondTick); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::millisecond_tick() const {
+    return sign<Word>(kMillisecondTick);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::master_reset() const { return sign<Word>(kMasterReset); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::master_reset() const {
+    return sign<Word>(kMasterReset);
+}
 
 template <typename Word>
 dp::iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_falling_edge() const {
@@ -70,34 +80,54 @@ dp::iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_rising_edge() con
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_follow() const { return sign<Word>(kSubdeviceFollow); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_follow() const {
+    return sign<Word>(kSubdeviceFollow);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_number() const { return value_ored<Word>(0); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_number() const {
+    return value_ored<Word>(0);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::stat_value() const { return value_ored<Word>(0); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::stat_value() const {
+    return value_ored<Word>(0);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_value() const { return value_ored<Word>(0); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_value() const {
+    return value_ored<Word>(0);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::weighted_value() const { return value_ored<Word>(0); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::weighted_value() const {
+    return value_ored<Word>(0);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::mark_byte() const { return value_ored<Word>(kMarkByteBits); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::mark_byte() const {
+    return value_ored<Word>(kMarkByteBits);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_msb() const { return sign<Word>(kPixelBeginMsb); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_msb() const {
+    return sign<Word>(kPixelBeginMsb);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb() const { return sign<Word>(kPixelBeginLsb); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb() const {
+    return sign<Word>(kPixelBeginLsb);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_msb() const { return sign<Word>(kLineEndMsb); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_msb() const {
+    return sign<Word>(kLineEndMsb);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_lsb() const { return sign<Word>(kLineEndLsb); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_lsb() const {
+    return sign<Word>(kLineEndLsb);
+}
 
 template <typename Word>
 dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_timer_overflow() const {
@@ -105,10 +135,14 @@ dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_timer_overflow() const {
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin_2() const { return sign<Word>(kRamBegin); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin_2() const {
+    return sign<Word>(kRamBegin);
+}
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb_2() const { return sign<Word>(kPixelBeginLsb); }
+dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb_2() const {
+    return sign<Word>(kPixelBeginLsb);
+}
 
 template class SignPackerCtor<std::uint32_t>;
 template class SignPackerCtor<std::uint64_t>;

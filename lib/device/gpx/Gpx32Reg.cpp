@@ -36,7 +36,7 @@ Gpx32Reg::Gpx32Reg(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) : 
     gpx_per_board_ = std::max(chips / board_count_, 1u);
     log1().log_d2("GPX count per board = %d\n", static_cast<int>(gpx_per_board_));
     channels_per_board_ = config.get_string("TDC:GPX_Mode", "R") == "I" ? gpx_per_board_ * 8
-                                                                       : gpx_per_board_ * duplication_ * 2;
+                                                                        : gpx_per_board_ * duplication_ * 2;
     log1().log_d2("channel count per board = %d\n", static_cast<int>(channels_per_board_));
 }
 

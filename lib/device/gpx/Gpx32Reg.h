@@ -35,8 +35,8 @@ public:
 
 private:
     struct BoardAddress {
-        uint32_t board;    // low 8 bits only
-        uint32_t address;  // address within the board
+        uint32_t board;   // low 8 bits only
+        uint32_t address; // address within the board
     };
     BoardAddress split(uint32_t address) const;
 

@@ -222,10 +222,8 @@ KindPlan plan_for(int device_type, int sd_format) {
     const bool has_layout = sd_format >= 0;
     switch (device_type) {
     case kDevTypeTDC:
-    case kDevTypeCounter1:
-        return {readout_mode::kTdc, KindSteps::None};
-    case kDevTypeFLIM:
-        return {readout_mode::kTdc, KindSteps::Flim};
+    case kDevTypeCounter1: return {readout_mode::kTdc, KindSteps::None};
+    case kDevTypeFLIM: return {readout_mode::kTdc, KindSteps::Flim};
     case kDevType2DDLD:
     case kDevType8SDLD:
     case kDevType4QDLD:
@@ -235,8 +233,7 @@ KindPlan plan_for(int device_type, int sd_format) {
     case kDevType1DDLD:
         return has_layout ? KindPlan{readout_mode::kDld1D, KindSteps::Dld1D}
                           : KindPlan{readout_mode::kDld1DRaw, KindSteps::None};
-    default:
-        return {readout_mode::kTdc, KindSteps::Window};
+    default: return {readout_mode::kTdc, KindSteps::Window};
     }
 }
 
@@ -250,10 +247,14 @@ struct SdLayout {
 
 std::optional<SdLayout> sd_layout(uint32_t format) {
     switch (format) {
-    case 0: case 128: return SdLayout{9, 9, 14, 0x1FF, 0x3FE00, 0xFFFC0000, 256, 256};
-    case 1: case 129: return SdLayout{10, 10, 12, 0x3FF, 0xFFC00, 0xFFF00000, 512, 512};
-    case 2: case 130: return SdLayout{11, 11, 10, 0x7FF, 0x3FF800, 0xFFC00000, 1024, 1024};
-    case 3: case 131: return SdLayout{12, 12, 8, 0xFFF, 0xFFF000, 0xFF000000, 2048, 2048};
+    case 0:
+    case 128: return SdLayout{9, 9, 14, 0x1FF, 0x3FE00, 0xFFFC0000, 256, 256};
+    case 1:
+    case 129: return SdLayout{10, 10, 12, 0x3FF, 0xFFC00, 0xFFF00000, 512, 512};
+    case 2:
+    case 130: return SdLayout{11, 11, 10, 0x7FF, 0x3FF800, 0xFFC00000, 1024, 1024};
+    case 3:
+    case 131: return SdLayout{12, 12, 8, 0xFFF, 0xFFF000, 0xFF000000, 2048, 2048};
     case 16: return SdLayout{9, 8, 0, 0x1FF, 0x1FE00, 0, 256, 128};
     case 17: return SdLayout{10, 8, 0, 0x3FF, 0x3FC00, 0, 512, 128};
     case 18: return SdLayout{11, 8, 0, 0x7FF, 0x7F800, 0, 1024, 128};
@@ -315,7 +316,8 @@ void init_device_kind(GpxBringUpContext& ctx) {
 
 bool set_gpx_timing(CFPGA& fpga, const GpxTimingWords& w) {
     const uint32_t read_word = uint32_t{w.rdn1_start} + 16u * w.rdn1_stop + 256u * w.rdn2_start + 4096u * w.rdn2_stop;
-    const uint32_t write_word = uint32_t{w.wrn1_start} + 16u * w.wrn1_stop + 256u * w.wrn2_start + 4096u * w.wrn2_stop;
+    const uint32_t write_word = uint32_t{w.wrn1_start} + 16u * w.wrn1_stop + 256u * w.wrn2_start +
+                                4096u * w.wrn2_stop;
     if (fpga.reg_set(bringup_fpga::kGpxTimingRead, read_word) &&
         fpga.reg_set(bringup_fpga::kGpxTimingWrite, write_word))
         return true;

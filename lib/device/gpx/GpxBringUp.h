@@ -33,12 +33,12 @@ struct GpxBringUpContext {
 
 // FPGA registers written by the set-up.
 namespace bringup_fpga {
-constexpr uint32_t kFormat = 43;        // (RD_Format << 8) | SD_Format
+constexpr uint32_t kFormat = 43; // (RD_Format << 8) | SD_Format
 constexpr uint32_t kGpxTimingRead = 45;
 constexpr uint32_t kGpxTimingWrite = 46;
 constexpr uint32_t kDivisorLow = 48;
 constexpr uint32_t kDivisorHigh = 49;
-constexpr uint32_t kTimeAperture = 104;  // 104-109, then 111 for the timeout
+constexpr uint32_t kTimeAperture = 104; // 104-109, then 111 for the timeout
 constexpr uint32_t kTimeApertureTimeout = 111;
 } // namespace bringup_fpga
 

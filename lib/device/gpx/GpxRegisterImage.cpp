@@ -78,8 +78,7 @@ void set_mode_words(const GpxRegisterImageParams& p, uint32_t chip, GpxChipImage
         r[12] = 0;
         r[14] = 0;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

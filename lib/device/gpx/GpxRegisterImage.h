@@ -17,11 +17,11 @@ using GpxChipImage = std::array<uint32_t, 16>;
 // The device object's TdcParams derives from it.
 struct GpxRegisterImageParams {
     int gpx_mode = kGpxModeR;
-    bool quiet = false;               // TDC:QuietMode (always on in M-mode)
-    bool resolution_adjust = false;   // TDC:ResolutionAdjust
-    bool ttl_inputs = false;          // TDC:TTL_Inputs
-    bool start_falling_edge = false;  // TDC:Start_Falling_Edge
-    uint32_t gpx_count = 0;           // TDC:GpxCount
+    bool quiet = false;              // TDC:QuietMode (always on in M-mode)
+    bool resolution_adjust = false;  // TDC:ResolutionAdjust
+    bool ttl_inputs = false;         // TDC:TTL_Inputs
+    bool start_falling_edge = false; // TDC:Start_Falling_Edge
+    uint32_t gpx_count = 0;          // TDC:GpxCount
     uint32_t stop_rising_edge_mask = 0;
     uint32_t stop_falling_edge_mask = 0;
     // One image per chip; build_gpx_register_image sizes it to the chip count.
@@ -30,7 +30,7 @@ struct GpxRegisterImageParams {
     uint32_t hs_div = 0;
     uint32_t m_set = 0;
     uint32_t start_off1 = 0;
-    std::array<uint32_t, 8> r_adj{};  // TDC:R_Adj0 to TDC:R_Adj7
+    std::array<uint32_t, 8> r_adj{}; // TDC:R_Adj0 to TDC:R_Adj7
 };
 
 // More images than this are never built: a chip count beyond it can only come

@@ -110,11 +110,11 @@ constexpr uint32_t kTagFrequencyLow = 42;
 constexpr uint32_t kReg44 = 44;
 constexpr uint32_t kStartMeasureCounter = 46;
 constexpr uint32_t kStartDivider = 47;
-constexpr uint32_t kStartGenerator = 50;     // 50-55
-constexpr uint32_t kTimeRangeExtender = 59;  // 59-63
-constexpr uint32_t kCorrections = 64;        // written from 64 upwards
-constexpr uint32_t kSegments = 64;           // read from 64 upwards
-constexpr uint32_t kSegmentsAlternate = 96;  // read from 96 upwards
+constexpr uint32_t kStartGenerator = 50;    // 50-55
+constexpr uint32_t kTimeRangeExtender = 59; // 59-63
+constexpr uint32_t kCorrections = 64;       // written from 64 upwards
+constexpr uint32_t kSegments = 64;          // read from 64 upwards
+constexpr uint32_t kSegmentsAlternate = 96; // read from 96 upwards
 // TDC flags of a multi-board device (board field 255, register 30).
 constexpr uint32_t kBoardFlags = 0xFF1E;
 

@@ -90,8 +90,8 @@ bool parse_eeprom_records(const uint8_t* text, std::size_t length, IConfiguratio
             if (byte == '[') {
                 state = State::Section;
             } else if (byte == '.') {
-                target.merge(IConfiguration(std::make_shared<const ConfigSnapshot>(
-                    ConfigSnapshot{std::move(collected), {}, {}})));
+                target.merge(IConfiguration(std::make_shared<const ConfigSnapshot>(ConfigSnapshot{
+                    std::move(collected), {}, {}})));
                 return true;
             } else {
                 return false;

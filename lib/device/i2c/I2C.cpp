@@ -18,25 +18,25 @@ constexpr uint32_t kControlOff = 0;
 constexpr uint32_t kControlOn = 0xC0;
 
 // Command words, one bus step each.
-constexpr uint32_t kStartWithAddress = 0x9000;  // + address byte (address << 1 | direction)
-constexpr uint32_t kSendByte = 0x1000;          // | byte
+constexpr uint32_t kStartWithAddress = 0x9000; // + address byte (address << 1 | direction)
+constexpr uint32_t kSendByte = 0x1000;         // | byte
 constexpr uint32_t kReceiveMore = 0x2000;
 constexpr uint32_t kReceiveLast = 0x2800;
 constexpr uint32_t kStopCondition = 0x4000;
 
-constexpr uint32_t kNoAcknowledge = 0x8000;  // status bit 15
+constexpr uint32_t kNoAcknowledge = 0x8000; // status bit 15
 
 constexpr int kOk = 0;
-constexpr int kBusFailure = error::TwiFailure::kCode;  // -71
-constexpr int kNoAck = error::TwiNak::kCode;           // -72
+constexpr int kBusFailure = error::TwiFailure::kCode; // -71
+constexpr int kNoAck = error::TwiNak::kCode;          // -72
 
 const char kNoAckText[] = "ERROR - No acknowledge received from I2C module.";
 const char kFailureText[] = "ERROR - Unable to operate I2C module.";
 
 // What a transfer reports on its way; the C interface forms stay quiet.
 struct Reporting {
-    bool failures;                // every failure and missing acknowledge
-    bool failed_stop_after_nak;   // a stop after a missing acknowledge that could not be sent
+    bool failures;              // every failure and missing acknowledge
+    bool failed_stop_after_nak; // a stop after a missing acknowledge that could not be sent
 };
 constexpr Reporting kReportAll{true, true};
 constexpr Reporting kReportStopFailure{false, true};
@@ -76,8 +76,7 @@ private:
     Reporting reporting_;
 };
 
-int read_transfer(CFPGA& fpga, uint8_t address, uint8_t* buffer, std::size_t length, bool stop,
-                  Reporting reporting) {
+int read_transfer(CFPGA& fpga, uint8_t address, uint8_t* buffer, std::size_t length, bool stop, Reporting reporting) {
     BusSteps bus(fpga, reporting);
     uint32_t status = 0;
     // The read address keeps all eight bits: 128 and above set bit 8.
@@ -144,14 +143,10 @@ int CI2C::write(uint8_t address, const uint8_t* data, int length, bool stop) {
 
 int CI2C::write_checked(uint8_t address, const uint8_t* data, int length, bool stop) {
     switch (write(address, data, length, stop)) {
-    case kOk:
-        return 0;
-    case kNoAck:
-        throw error::TwiNak("I2C[32]: No ack received");
-    case kBusFailure:
-        throw error::TwiFailure("I2C[31]: I2C failure");
-    default:
-        throw error::Default("I2C[33]: Could not finish I2C operation");
+    case kOk: return 0;
+    case kNoAck: throw error::TwiNak("I2C[32]: No ack received");
+    case kBusFailure: throw error::TwiFailure("I2C[31]: I2C failure");
+    default: throw error::Default("I2C[33]: Could not finish I2C operation");
     }
 }
 
@@ -168,9 +163,8 @@ int CI2C::set_pot(unsigned address, unsigned value) {
 
 int CI2C::set_ds3902_resistor(unsigned address, unsigned resistor, unsigned value) {
     if (!is_ds3902_address(address))
-        range_error<error::PotNo>(
-            "I2C[171]: The Resistor Address must be in the range from 0 to 127 excluding 81\n",
-            "I2C[172]: The Resistor Address must be in the range from 0 to 127 excluding 81");
+        range_error<error::PotNo>("I2C[171]: The Resistor Address must be in the range from 0 to 127 excluding 81\n",
+                                  "I2C[172]: The Resistor Address must be in the range from 0 to 127 excluding 81");
     if (resistor >= 2)
         range_error<error::PotNo>("I2C[175]: The Resistor number must be in the range from 0 to 1\n",
                                   "I2C[176]: The Resistor number must be in the range from 0 to 1");
@@ -183,9 +177,8 @@ int CI2C::set_ds3902_resistor(unsigned address, unsigned resistor, unsigned valu
 
 int CI2C::set_ds3902_control(unsigned address, uint8_t first, uint8_t second) {
     if (!is_ds3902_address(address))
-        range_error<error::PotNo>(
-            "I2C[191]: The Resistor Address must be in the range from 0 to 127 excluding 81\n",
-            "I2C[192]: The Resistor Address must be in the range from 0 to 127 excluding 81");
+        range_error<error::PotNo>("I2C[191]: The Resistor Address must be in the range from 0 to 127 excluding 81\n",
+                                  "I2C[192]: The Resistor Address must be in the range from 0 to 127 excluding 81");
     uint8_t control = first != 0 ? 1 : 0;
     if (second != 0) control = static_cast<uint8_t>(first + 2);
     const uint8_t bytes[] = {1, control};

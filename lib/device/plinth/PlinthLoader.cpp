@@ -83,8 +83,7 @@ std::unique_ptr<iPlinthLoader> start_plinth(const IConfiguration& config, const 
     if (config.get_bool("control:export_RAdj", false)) loader->export_radj(exports.radj, "RAdj");
     if (config.get_bool("control:export_ChannelShifts", false))
         loader->export_channel_shifts(exports.channel_shifts, "ChannelShifts");
-    if (config.get_bool("control:export_RWValues", false))
-        loader->export_rw_values(exports.rw_values, "RWValues");
+    if (config.get_bool("control:export_RWValues", false)) loader->export_rw_values(exports.rw_values, "RWValues");
     loader->activate();
     log_info("Plinth activated\n");
     return loader;

@@ -23,7 +23,7 @@ template <typename Word>
 class EmptySignGenerator : public iEmptySignGenerator {
 public:
     static constexpr Word kSign = static_cast<Word>(~Word{0} - 1);           // ...FFFE
-    static constexpr Word kEndOfMeasure = static_cast<Word>(~Word{0} - 0xF);  // ...FFF0
+    static constexpr Word kEndOfMeasure = static_cast<Word>(~Word{0} - 0xF); // ...FFF0
 
     int write(void* buffer) override {
         std::memcpy(buffer, &kSign, sizeof kSign);

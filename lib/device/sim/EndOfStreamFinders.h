@@ -10,11 +10,11 @@
 namespace CGPX_Dummy_ {
 
 namespace sign32 {
-constexpr uint32_t kSubDeviceNumberFollow = 0xFFFFFFF2;  // code 2
-constexpr uint32_t kStartMeasure = 0xFFFFFFFC;           // code 12
-constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;           // code 0
-constexpr uint32_t kEndOfMeasureOld = 0xFFFFFFFF;        // code 15; also the high half of every 64-bit sign
-constexpr uint32_t kEmpty = 0xFFFFFFFE;                  // code 14
+constexpr uint32_t kSubDeviceNumberFollow = 0xFFFFFFF2; // code 2
+constexpr uint32_t kStartMeasure = 0xFFFFFFFC;          // code 12
+constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;          // code 0
+constexpr uint32_t kEndOfMeasureOld = 0xFFFFFFFF;       // code 15; also the high half of every 64-bit sign
+constexpr uint32_t kEmpty = 0xFFFFFFFE;                 // code 14
 } // namespace sign32
 
 class iEndOfStreamFinder {
@@ -67,7 +67,7 @@ public:
 
 private:
     uint32_t subdevice_ = 0;
-    uint32_t open_subdevices_ = 0;  // one bit per subdevice number mod 32
+    uint32_t open_subdevices_ = 0; // one bit per subdevice number mod 32
     bool number_follows_ = false;
 };
 

@@ -87,12 +87,12 @@ public:
     int iterations() const { return iterations_; }
 
 private:
-    void set_fpga(uint32_t reg, uint32_t value);  // keeps the low 16 bits
+    void set_fpga(uint32_t reg, uint32_t value); // keeps the low 16 bits
     uint16_t get_fpga(uint32_t reg) const;
     // Registers the simulated FPGA would read back; nothing fills them.
     uint16_t read_back(uint32_t reg) const;
 
-    mutable std::mutex registers_mutex_;  // the reader thread and the device object both program the chip
+    mutable std::mutex registers_mutex_; // the reader thread and the device object both program the chip
     std::map<uint32_t, uint16_t> fpga_registers_;
     std::map<uint32_t, uint16_t> read_back_;
     std::map<uint16_t, uint32_t> gpx_registers_;

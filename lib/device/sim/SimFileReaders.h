@@ -60,9 +60,9 @@ private:
     static constexpr size_t kShortRun = 8;
 
     std::vector<uint32_t> values_;
-    std::vector<size_t> watched_;  // ascending positions the finder must see
+    std::vector<size_t> watched_; // ascending positions the finder must see
     size_t position_ = 0;
-    size_t watch_cursor_ = 0;      // first entry of watched_ not below position_
+    size_t watch_cursor_ = 0; // first entry of watched_ not below position_
 };
 
 class iFileReader {

@@ -59,7 +59,8 @@ SimWordFile parse_sim_words(const std::string& text) {
         if (pos == text.size()) break;
         uint32_t value = 0;
         size_t digits = 0;
-        for (int8_t d; digits < kDigitsPerRead && pos < text.size() && (d = char_class(text[pos])) >= 0; ++pos, ++digits)
+        for (int8_t d; digits < kDigitsPerRead && pos < text.size() && (d = char_class(text[pos])) >= 0;
+             ++pos, ++digits)
             value = value << 4 | static_cast<uint32_t>(d);
         if (digits == 0) {
             file.stopped_at_line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + pos, '\n'));

@@ -11,8 +11,7 @@ thread_local bool t_callback_thread = false;
 
 } // namespace
 
-CbfThread::CbfThread()
-    : queue_lock_(create_semaphore(1)), code_count_(create_semaphore(0)), function_([](int) {}) {}
+CbfThread::CbfThread() : queue_lock_(create_semaphore(1)), code_count_(create_semaphore(0)), function_([](int) {}) {}
 
 CbfThread::~CbfThread() {
     stop();

@@ -111,20 +111,11 @@ void ControlThread::complete_call() {
 
 void ControlThread::handle(const Entry& entry) {
     switch (entry.command) {
-    case kEndOfMeasure:
-        on_end_of_measure();
-        break;
-    case kAcquisitionEnd:
-        on_acquisition_end();
-        break;
-    case kStart:
-        on_start(entry.ms);
-        break;
-    case kStop:
-        on_stop(*entry.pusher);
-        break;
-    default:
-        break;
+    case kEndOfMeasure: on_end_of_measure(); break;
+    case kAcquisitionEnd: on_acquisition_end(); break;
+    case kStart: on_start(entry.ms); break;
+    case kStop: on_stop(*entry.pusher); break;
+    default: break;
     }
 }
 

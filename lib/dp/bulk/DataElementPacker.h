@@ -31,7 +31,9 @@ struct FieldExtractorChannel {
     template <class E>
     static constexpr bool has = true;
     template <class E>
-    static uint64_t take(const E& e) { return e.channel; }
+    static uint64_t take(const E& e) {
+        return e.channel;
+    }
 };
 struct FieldExtractorTime {
     template <class E>
@@ -43,13 +45,17 @@ struct FieldExtractorTimeTag {
     template <class E>
     static constexpr bool has = true;
     template <class E>
-    static uint64_t take(const E& e) { return e.time_tag; }
+    static uint64_t take(const E& e) {
+        return e.time_tag;
+    }
 };
 struct FieldExtractorStartCounter {
     template <class E>
     static constexpr bool has = true;
     template <class E>
-    static uint64_t take(const E& e) { return e.start_counter; }
+    static uint64_t take(const E& e) {
+        return e.start_counter;
+    }
 };
 struct FieldExtractorDif1 {
     template <class E>

@@ -79,23 +79,33 @@ private:
     std::unique_ptr<iField<W>> next_;
 };
 
-template <class W> using FieldChannel = PlacedField<W, &iFieldAcceptor<W>::channel>;
-template <class W> using FieldTimeData = PlacedField<W, &iFieldAcceptor<W>::time_data>;
-template <class W> using FieldTimeTag = PlacedField<W, &iFieldAcceptor<W>::time_tag>;
-template <class W> using FieldStartCounter = PlacedField<W, &iFieldAcceptor<W>::start_counter>;
-template <class W> using FieldDif1 = PlacedField<W, &iFieldAcceptor<W>::dif1>;
-template <class W> using FieldDif2 = PlacedField<W, &iFieldAcceptor<W>::dif2>;
-template <class W> using FieldSum = PlacedField<W, &iFieldAcceptor<W>::sum>;
-template <class W> using FlagSeparatorsToFlow = Flag<W, &iFieldAcceptor<W>::separators_to_flow>;
-template <class W> using FlagStatToFlow = Flag<W, &iFieldAcceptor<W>::stat_to_flow>;
-template <class W> using FlagMillisecondsToFlow = Flag<W, &iFieldAcceptor<W>::milliseconds_to_flow>;
+template <class W>
+using FieldChannel = PlacedField<W, &iFieldAcceptor<W>::channel>;
+template <class W>
+using FieldTimeData = PlacedField<W, &iFieldAcceptor<W>::time_data>;
+template <class W>
+using FieldTimeTag = PlacedField<W, &iFieldAcceptor<W>::time_tag>;
+template <class W>
+using FieldStartCounter = PlacedField<W, &iFieldAcceptor<W>::start_counter>;
+template <class W>
+using FieldDif1 = PlacedField<W, &iFieldAcceptor<W>::dif1>;
+template <class W>
+using FieldDif2 = PlacedField<W, &iFieldAcceptor<W>::dif2>;
+template <class W>
+using FieldSum = PlacedField<W, &iFieldAcceptor<W>::sum>;
+template <class W>
+using FlagSeparatorsToFlow = Flag<W, &iFieldAcceptor<W>::separators_to_flow>;
+template <class W>
+using FlagStatToFlow = Flag<W, &iFieldAcceptor<W>::stat_to_flow>;
+template <class W>
+using FlagMillisecondsToFlow = Flag<W, &iFieldAcceptor<W>::milliseconds_to_flow>;
 
 // 2^width - 1 in the word's own width; a width of the whole word or more
 // gives every bit.
 template <class W>
 constexpr W field_mask(unsigned width) {
     return width >= static_cast<unsigned>(std::numeric_limits<W>::digits) ? static_cast<W>(~W{0})
-                                                                         : static_cast<W>((W{1} << width) - 1);
+                                                                          : static_cast<W>((W{1} << width) - 1);
 }
 
 // The list of a format record, in record order: channel, time data, time
@@ -112,8 +122,10 @@ std::unique_ptr<iField<W>> make_field_list(const zk_tdc_format& f) {
     if (f.sign_counter_length != 0)
         list = std::make_unique<FieldSum<W>>(place(f.sign_counter_offset, f.sign_counter_length), std::move(list));
     if (f.sum_length != 0) list = std::make_unique<FieldSum<W>>(place(f.sum_offset, f.sum_length), std::move(list));
-    if (f.dif2_length != 0) list = std::make_unique<FieldDif2<W>>(place(f.dif2_offset, f.dif2_length), std::move(list));
-    if (f.dif1_length != 0) list = std::make_unique<FieldDif1<W>>(place(f.dif1_offset, f.dif1_length), std::move(list));
+    if (f.dif2_length != 0)
+        list = std::make_unique<FieldDif2<W>>(place(f.dif2_offset, f.dif2_length), std::move(list));
+    if (f.dif1_length != 0)
+        list = std::make_unique<FieldDif1<W>>(place(f.dif1_offset, f.dif1_length), std::move(list));
     if (f.start_counter_length != 0)
         list = std::make_unique<FieldStartCounter<W>>(place(f.start_counter_offset, f.start_counter_length),
                                                       std::move(list));

@@ -19,10 +19,10 @@ struct ChainSettings {
     // none means finished delay-line positions.
     zk_tdc_format format{};
     uint32_t device_modulo = 0;
-    uint32_t start_period = 77760;  // in time bins
-    int histogram_time_modulo = 0;  // histograms:time_modulo
+    uint32_t start_period = 77760; // in time bins
+    int histogram_time_modulo = 0; // histograms:time_modulo
     bool reference_measurement = false;
-    uint64_t chrono_depth = 0;      // 0 unless the reference measurement is on
+    uint64_t chrono_depth = 0; // 0 unless the reference measurement is on
     bool extended_time_range = false;
     uint32_t soft_time_binning_shift = 0;
     int rd_format = 0;
@@ -32,8 +32,8 @@ struct ChainSettings {
 
     // DLD:TimeDif1Min ... DLD:SumDifMax.
     DldWindow window;
-    int shift_x = 0;  // DLD:ShiftX
-    int shift_y = 0;  // DLD:ShiftY
+    int shift_x = 0; // DLD:ShiftX
+    int shift_y = 0; // DLD:ShiftY
     uint32_t binning_shift_x = 0;
     uint32_t binning_shift_y = 0;
     // Minus the window minimum times the stretch, truncated.
@@ -58,7 +58,7 @@ struct ChainSettings {
 
     bool data_flow_off = false;
     FlimScanSettings flim;
-    int multi_hit_depth = 0;  // DLD:MultiHitDepth, at most 5
+    int multi_hit_depth = 0; // DLD:MultiHitDepth, at most 5
 
     // control:DebugLevel, control:SaveBulk, control:Simulation and
     // TDC:BulkDataFile.

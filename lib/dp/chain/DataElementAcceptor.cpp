@@ -95,14 +95,16 @@ void DataElementAcceptor::accept_tdc(const TdcDataElement& element) {
 void DataElementAcceptor::accept_dld_run(DldDataElement* elements, size_t count) {
     event_count_ += static_cast<uint32_t>(count);
     send_changed_run<udps::DldEventRecord>(
-        elements, count, [this](const DldDataElement& element, udps::DldEventRecord& record) { fill(element, record); },
+        elements, count,
+        [this](const DldDataElement& element, udps::DldEventRecord& record) { fill(element, record); },
         [this](const udps::DldEventRecord* records, size_t n) { output_->put_dld_events(records, n); });
 }
 
 void DataElementAcceptor::accept_tdc_run(TdcDataElement* elements, size_t count) {
     event_count_ += static_cast<uint32_t>(count);
     send_changed_run<udps::TdcEventRecord>(
-        elements, count, [this](const TdcDataElement& element, udps::TdcEventRecord& record) { fill(element, record); },
+        elements, count,
+        [this](const TdcDataElement& element, udps::TdcEventRecord& record) { fill(element, record); },
         [this](const udps::TdcEventRecord* records, size_t n) { output_->put_tdc_events(records, n); });
 }
 

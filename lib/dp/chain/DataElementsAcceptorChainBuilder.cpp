@@ -125,8 +125,9 @@ void add_modulo(Chain& chain, uint32_t modulo) {
 
 void add_soft_time_binning(Chain& chain, const ChainSettings& s) {
     if (s.soft_time_binning_shift == 0) return;
-    chain.add<dp2::DataElementAcceptorDecoSoftTimeBinningApplier>(
-        [&](auto& p) { p.time_shift = s.soft_time_binning_shift; });
+    chain.add<dp2::DataElementAcceptorDecoSoftTimeBinningApplier>([&](auto& p) {
+        p.time_shift = s.soft_time_binning_shift;
+    });
 }
 
 [[noreturn]] void refuse(const char* text) {
@@ -137,9 +138,7 @@ void add_soft_time_binning(Chain& chain, const ChainSettings& s) {
 // The stages of a stream of raw TDC hits that depend on the detector kind.
 void add_hit_stages(Chain& chain, const ChainSettings& s) {
     switch (s.device_type) {
-    case kDevTypeTDC:
-        add_modulo(chain, s.device_modulo);
-        return;
+    case kDevTypeTDC: add_modulo(chain, s.device_modulo); return;
     case kDevType1DDLD:
         add_ram_data_pixels(chain, s);
         add_modulo(chain, static_cast<uint32_t>(s.histogram_time_modulo));
@@ -165,20 +164,17 @@ void add_hit_stages(Chain& chain, const ChainSettings& s) {
                                                            s.window.time_dif2_min, s.window.time_dif2_max,
                                                            s.window.sum_dif_min, s.window.sum_dif_max);
         return;
-    case kDevType3DDLD:
-        refuse("3ddld is not implemented, failure");
+    case kDevType3DDLD: refuse("3ddld is not implemented, failure");
     case kDevTypeFLIM:
         add_modulo(chain, s.device_modulo);
         chain.add_stage<DataElementAcceptorDecoFlim>(s.flim);
         return;
-    case kDevTypeDCA:
-        throw error::NotImplemented("dp\\DataElementsAcceptorChainBuilder[139]: dca is unimplemented");
+    case kDevTypeDCA: throw error::NotImplemented("dp\\DataElementsAcceptorChainBuilder[139]: dca is unimplemented");
     case kDevTypeSRM:
         add_modulo(chain, s.device_modulo);
         chain.add<dp2::DataElementAcceptorDecoCameraPixels>([](auto&) {});
         return;
-    default:
-        refuse("unsupported detector type, failure");
+    default: refuse("unsupported detector type, failure");
     }
 }
 
@@ -200,10 +196,13 @@ void add_hit_timing_stages(Chain& chain, const ChainSettings& s, const Reference
         });
     }
     if (s.format.start_counter_length == 0) {
-        chain.add<dp2::DataElementAcceptorDecoStartCounterSCL0>([&](auto& p) { p.width = s.format.time_data_length; });
+        chain.add<dp2::DataElementAcceptorDecoStartCounterSCL0>([&](auto& p) {
+            p.width = s.format.time_data_length;
+        });
     } else if (s.rd_format >= 0) {
-        chain.add<dp2::DataElementAcceptorDecoStartCounterSCL1>(
-            [&](auto& p) { p.width = s.format.start_counter_length; });
+        chain.add<dp2::DataElementAcceptorDecoStartCounterSCL1>([&](auto& p) {
+            p.width = s.format.start_counter_length;
+        });
     } else if (s.rd_format < -6 || s.rd_format > -3) {
         log1().log_ii("WARNING: scl2 is used, but is not tested\n");
         chain.add<dp2::DataElementAcceptorDecoStartCounterSCL2>([&](auto& p) { p.start_period = s.start_period; });

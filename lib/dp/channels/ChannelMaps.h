@@ -9,9 +9,9 @@ class IConfiguration;
 namespace dp {
 
 // Flags of one line in the bridge map.
-constexpr uint32_t kLineLive = 1;           // its events are delivered
-constexpr uint32_t kNextLineDead = 2;       // line + 1 is dead and gets copies
-constexpr uint32_t kPreviousLineDead = 4;   // line - 1 is dead and gets copies
+constexpr uint32_t kLineLive = 1;         // its events are delivered
+constexpr uint32_t kNextLineDead = 2;     // line + 1 is dead and gets copies
+constexpr uint32_t kPreviousLineDead = 4; // line - 1 is dead and gets copies
 
 constexpr std::size_t kDefaultChannelMapSize = 256;
 

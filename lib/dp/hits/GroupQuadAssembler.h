@@ -37,7 +37,7 @@ private:
     std::array<DldWindow, kGroups> windows_;
     QuadResult& result_;
     std::array<QuadGroup, kGroups> groups_{};
-    uint32_t mask_ = 0;  // bit n: channel n is in
+    uint32_t mask_ = 0; // bit n: channel n is in
     int last_group_ = 0;
 };
 

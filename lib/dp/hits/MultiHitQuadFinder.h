@@ -55,7 +55,7 @@ private:
     unsigned depth_ = 0;
 
     std::vector<unsigned> counts_;
-    std::vector<uint64_t> hits_;  // capacity_ per channel, newest first
+    std::vector<uint64_t> hits_; // capacity_ per channel, newest first
     // Sums and differences of every pair of kept hits of the x and the y
     // line, capacity_ x capacity_ each.
     std::vector<uint64_t> x_sum_;

@@ -60,7 +60,7 @@ private:
 
     std::vector<uint64_t> time_;
     std::vector<uint64_t> tag_;
-    std::vector<uint32_t> state_;  // bit 0 and bit 1: that edge is in; 3: complete
+    std::vector<uint32_t> state_; // bit 0 and bit 1: that edge is in; 3: complete
     std::vector<uint32_t> edge_counts_;
     std::vector<uint32_t> pair_counts_;
 };

@@ -54,8 +54,8 @@ private:
 
     uint64_t slot_time_[4] = {0, 0, 0, 0};
     uint64_t slot_tag_[4];
-    unsigned complete_ = 0;  // one bit per position
-    unsigned edges_ = 0;     // the edge stored per position
+    unsigned complete_ = 0; // one bit per position
+    unsigned edges_ = 0;    // the edge stored per position
 };
 
 } // namespace dp

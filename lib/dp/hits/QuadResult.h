@@ -10,19 +10,17 @@ namespace dp {
 // and shares between assemblers. Each assembler fills only some fields; the
 // others keep what the owner put there.
 struct QuadResult {
-    uint64_t t[4] = {0, 0, 0, 0};  // edge times of x1, x2, y1, y2
-    int32_t dif1 = 0;              // t0 - t1
-    int32_t dif2 = 0;              // t2 - t3
-    int32_t sumdif = 0;            // t0 + t1 - t2 - t3
-    int32_t group = 0;             // quad that produced the event
-    uint64_t sum = 0;              // t0 + t1 + t2 + t3
+    uint64_t t[4] = {0, 0, 0, 0}; // edge times of x1, x2, y1, y2
+    int32_t dif1 = 0;             // t0 - t1
+    int32_t dif2 = 0;             // t2 - t3
+    int32_t sumdif = 0;           // t0 + t1 - t2 - t3
+    int32_t group = 0;            // quad that produced the event
+    uint64_t sum = 0;             // t0 + t1 + t2 + t3
 };
 
 // Differences of two times, taken on their low 32 bits: times wrap, their
 // differences wrap with them.
-inline int32_t low32_difference(uint64_t a, uint64_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a - b));
-}
+inline int32_t low32_difference(uint64_t a, uint64_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a - b)); }
 
 inline uint64_t absolute_difference(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
 

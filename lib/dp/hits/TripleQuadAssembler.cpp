@@ -72,4 +72,3 @@ std::vector<int32_t> TripleQuadAssembler::group_sum_differences() const {
 }
 
 } // namespace dp
-

@@ -248,7 +248,9 @@ template <class Word>
 class HrLoop final : public Dld2HRLoop {
 public:
     HrLoop(iLoopHost& host, iDelayLineSource& delay_line)
-        : host_(host), settings_(read_settings(host, delay_line)), words_(host, delay_line, settings_),
+        : host_(host),
+          settings_(read_settings(host, delay_line)),
+          words_(host, delay_line, settings_),
           reader_(kBlockBytes, sizeof(Word)) {
         if (dumps_raw_blocks(settings_.dump, false))
             dump_.emplace(settings_.dump.path,

@@ -16,9 +16,7 @@ constexpr int kTimeOut = -17;
 } // namespace
 
 BlockReader::BlockReader(size_t block_bytes, size_t unit_bytes)
-    : unit_(std::max<size_t>(unit_bytes, 1)),
-      buffer_(std::max(block_bytes, 2 * unit_)),
-      carried_(unit_) {}
+    : unit_(std::max<size_t>(unit_bytes, 1)), buffer_(std::max(block_bytes, 2 * unit_)), carried_(unit_) {}
 
 BlockReader::Result BlockReader::read(IBytesProducer& producer) {
     size_ = 0;

@@ -15,10 +15,10 @@ namespace dp {
 
 // The raw dump of the stream into the bulk data file.
 struct RawDumpSettings {
-    bool save_bulk = false;   // control:SaveBulk
-    bool simulation = false;  // control:Simulation
-    int debug_level = 0;      // control:DebugLevel
-    std::string path;         // TDC:BulkDataFile
+    bool save_bulk = false;  // control:SaveBulk
+    bool simulation = false; // control:Simulation
+    int debug_level = 0;     // control:DebugLevel
+    std::string path;        // TDC:BulkDataFile
 };
 
 // What the line correction file is written from.

@@ -56,18 +56,14 @@ void ControlSignAcceptorEndOfMeasure::act(iDataElementAcceptor& chain, iUnpacker
     control.end_of_measure();
 }
 
-void ControlSignAcceptorMasterRst::act(iDataElementAcceptor& chain, iUnpackerControl&) const {
-    chain.master_reset();
-}
+void ControlSignAcceptorMasterRst::act(iDataElementAcceptor& chain, iUnpackerControl&) const { chain.master_reset(); }
 
 void ControlSignAcceptorSubDeviceNumberFollow::act(iDataElementAcceptor& chain, iUnpackerControl& control) const {
     chain.subdevice_number_follows();
     control.subdevice_number_follows();
 }
 
-void ControlSignAcceptorDummyNop::act(iDataElementAcceptor& chain, iUnpackerControl&) const {
-    chain.dummy_nop();
-}
+void ControlSignAcceptorDummyNop::act(iDataElementAcceptor& chain, iUnpackerControl&) const { chain.dummy_nop(); }
 
 void ControlSignAcceptorSignCounterRisingEdge::act(iDataElementAcceptor& chain, iUnpackerControl&) const {
     chain.sign_counter_rising_edge();
@@ -98,18 +94,14 @@ void ControlSignAcceptorRamBegin::act(iDataElementAcceptor& chain, iUnpackerCont
     control.ram_begin();
 }
 
-void ControlSignAcceptorNop::act(iDataElementAcceptor& chain, iUnpackerControl&) const {
-    chain.nop();
-}
+void ControlSignAcceptorNop::act(iDataElementAcceptor& chain, iUnpackerControl&) const { chain.nop(); }
 
 void ControlSignAcceptorFrameStart::act(iDataElementAcceptor& chain, iUnpackerControl& control) const {
     chain.frame_start();
     control.line_start();
 }
 
-void ControlSignAcceptorFrameEnd::act(iDataElementAcceptor& chain, iUnpackerControl&) const {
-    chain.frame_end();
-}
+void ControlSignAcceptorFrameEnd::act(iDataElementAcceptor& chain, iUnpackerControl&) const { chain.frame_end(); }
 
 void ControlSignAcceptorLineStart::act(iDataElementAcceptor& chain, iUnpackerControl& control) const {
     chain.line_start();

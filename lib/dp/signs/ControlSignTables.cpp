@@ -105,7 +105,8 @@ Fpga_::ControlSignNameSlots names_of_device_mode(int device_type, bool new_signs
 
 ControlSignTable build_control_sign_table(int device_type, bool new_signs, const Fpga_::iCapabilities* capabilities) {
     Fpga_::ControlSignNameSlots slots;
-    if (!capabilities || !capabilities->fill_control_signs(slots)) slots = names_of_device_mode(device_type, new_signs);
+    if (!capabilities || !capabilities->fill_control_signs(slots))
+        slots = names_of_device_mode(device_type, new_signs);
     ControlSignTable table;
     for (size_t code = 0; code < slots.size(); ++code) {
         if (!slots[code]) throw InitError("control sign " + std::to_string(code) + " has no name");

@@ -37,19 +37,46 @@ public:
           tdc_(dp::make_tdc_packer(*p.format)),
           signs_(take_packers(*p.packers)) {}
 
-    void start_measure() override { write(kStartMeasure); Base::start_measure(); }
+    void start_measure() override {
+        write(kStartMeasure);
+        Base::start_measure();
+    }
     void end_of_measure(const dp::EndOfMeasureValues& values) override {
         write(kEndOfMeasure);
         Base::end_of_measure(values);
     }
-    void stat_begin() override { write(kStatBegin); Base::stat_begin(); }
-    void ram_begin() override { write(kRamBegin); Base::ram_begin(); }
-    void millisecond_tick() override { write(kMillisecondTick); Base::millisecond_tick(); }
-    void master_reset() override { write(kMasterReset); Base::master_reset(); }
-    void sign_counter_falling_edge() override { write(kSignCounterFallingEdge); Base::sign_counter_falling_edge(); }
-    void sign_counter_rising_edge() override { write(kSignCounterRisingEdge); Base::sign_counter_rising_edge(); }
-    void subdevice_number_follows() override { write(kSubdeviceFollow); Base::subdevice_number_follows(); }
-    void set_subdevice(uint32_t number) override { write(kSubdeviceNumber, number); Base::set_subdevice(number); }
+    void stat_begin() override {
+        write(kStatBegin);
+        Base::stat_begin();
+    }
+    void ram_begin() override {
+        write(kRamBegin);
+        Base::ram_begin();
+    }
+    void millisecond_tick() override {
+        write(kMillisecondTick);
+        Base::millisecond_tick();
+    }
+    void master_reset() override {
+        write(kMasterReset);
+        Base::master_reset();
+    }
+    void sign_counter_falling_edge() override {
+        write(kSignCounterFallingEdge);
+        Base::sign_counter_falling_edge();
+    }
+    void sign_counter_rising_edge() override {
+        write(kSignCounterRisingEdge);
+        Base::sign_counter_rising_edge();
+    }
+    void subdevice_number_follows() override {
+        write(kSubdeviceFollow);
+        Base::subdevice_number_follows();
+    }
+    void set_subdevice(uint32_t number) override {
+        write(kSubdeviceNumber, number);
+        Base::set_subdevice(number);
+    }
     void put_stat_value(const dp::StatValue& value) override {
         write(kStatValue, value.value);
         Base::put_stat_value(value);
@@ -78,9 +105,18 @@ public:
         write_mark(kLineEndLsb, value);
         Base::line_end_with_lsb(value);
     }
-    void pixel_timer_overflow() override { write(kPixelTimerOverflow); Base::pixel_timer_overflow(); }
-    void flim_mark() override { write(kFlimMark); Base::flim_mark(); }
-    void flim_pixel_group() override { write(kFlimPixelGroup); Base::flim_pixel_group(); }
+    void pixel_timer_overflow() override {
+        write(kPixelTimerOverflow);
+        Base::pixel_timer_overflow();
+    }
+    void flim_mark() override {
+        write(kFlimMark);
+        Base::flim_mark();
+    }
+    void flim_pixel_group() override {
+        write(kFlimPixelGroup);
+        Base::flim_pixel_group();
+    }
     void accept_dld(const dp::DldDataElement& element) override {
         dld_->pack(element, file_);
         Base::accept_dld(element);

@@ -33,9 +33,8 @@ void DataElementAcceptorDecoChronoStack<Base>::accept_tdc(const dp::TdcDataEleme
         return;
     }
     const auto end = begin + static_cast<std::ptrdiff_t>(count_);
-    const auto at = std::find_if(begin, end, [&](const dp::TdcDataElement& held) {
-        return held.time_data <= element.time_data;
-    });
+    const auto at =
+        std::find_if(begin, end, [&](const dp::TdcDataElement& held) { return held.time_data <= element.time_data; });
     std::move_backward(at, end, end + 1);
     *at = element;
     count_ += 1;

@@ -19,8 +19,8 @@ DataElementAcceptorDecoQuadFinder::DataElementAcceptorDecoQuadFinder(std::unique
     window_.sum_dif_max = sum_dif_max;
 }
 
-bool DataElementAcceptorDecoQuadFinder::completes(const DldWindow& window, Hits& hits,
-                                                  const TdcDataElement& element, DldDataElement& event) {
+bool DataElementAcceptorDecoQuadFinder::completes(const DldWindow& window, Hits& hits, const TdcDataElement& element,
+                                                  DldDataElement& event) {
     const uint32_t ch = element.channel;
     if (ch > 3) return false;
     hits.times[ch] = element.time_data;

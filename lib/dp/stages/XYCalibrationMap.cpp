@@ -39,8 +39,7 @@ private:
 
 } // namespace
 
-void load_xy_calibration(const std::string& x_file_name, const std::string& y_file_name,
-                         iXYCalibLoadResult& result) {
+void load_xy_calibration(const std::string& x_file_name, const std::string& y_file_name, iXYCalibLoadResult& result) {
     ShiftImage x_image;
     ShiftImage y_image;
     std::map<Pixel, XYShift> merged;

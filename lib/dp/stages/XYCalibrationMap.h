@@ -20,8 +20,7 @@ public:
 // Reads both images (a pixel value v other than 128 shifts its pixel by
 // 128 - min(v, 255)) and delivers the merged shifts in the order of x, then
 // y; when either image cannot be read, calls `fail` and delivers nothing.
-void load_xy_calibration(const std::string& x_file_name, const std::string& y_file_name,
-                         iXYCalibLoadResult& result);
+void load_xy_calibration(const std::string& x_file_name, const std::string& y_file_name, iXYCalibLoadResult& result);
 
 struct XYShift {
     int32_t dx = 0;

@@ -96,7 +96,7 @@ int32_t checked_step(int64_t step) {
 // Indices off the 32-bit range stay off the lattice for `at`.
 uint32_t as_index(int64_t i) {
     return i < 0 || i > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                              : static_cast<uint32_t>(i);
+                                                             : static_cast<uint32_t>(i);
 }
 
 } // namespace
@@ -119,7 +119,8 @@ void load_correction_grid(const std::string& file, CorrectionGrid& grid) {
     const int64_t ny = ey.nodes();
     const auto limit = static_cast<int64_t>(kMaxCorrectionGridCells);
     if (nx > limit || ny > limit || nx * ny > limit)
-        throw std::length_error("lattice of " + std::to_string(nx) + " x " + std::to_string(ny) + " nodes is too large");
+        throw std::length_error("lattice of " + std::to_string(nx) + " x " + std::to_string(ny) +
+                                " nodes is too large");
 
     imgops::BufferedImage<CorrectionCell> cells;
     cells.width = static_cast<uint32_t>(nx);

@@ -12,11 +12,8 @@ std::unique_ptr<iTransformation> make_transformation(const DevParams& dev, const
         if (table->loaded()) return table;
         return std::make_unique<Transformation>(dev, dld_stream);
     }
-    case kDevType8SDLD:
-        return std::make_unique<Transformation8S>(dev, dld_stream);
-    case kDevType4QDLD:
-        return std::make_unique<Transformation4Q>(dev, config, dld_stream);
-    default:
-        return std::make_unique<Transformation>(dev, dld_stream);
+    case kDevType8SDLD: return std::make_unique<Transformation8S>(dev, dld_stream);
+    case kDevType4QDLD: return std::make_unique<Transformation4Q>(dev, config, dld_stream);
+    default: return std::make_unique<Transformation>(dev, dld_stream);
     }
 }

@@ -72,8 +72,8 @@ inline __m128i floor_to_int2(__m128d v) {
 inline void stretch_two(int* x, int* y, const double* dither, double stretch_x, double stretch_y) {
     const __m128d xv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x)));
     const __m128d yv = _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y)));
-    const __m128d first = _mm_loadu_pd(dither);       // dither x, y of the first position
-    const __m128d second = _mm_loadu_pd(dither + 2);  // and of the second
+    const __m128d first = _mm_loadu_pd(dither);      // dither x, y of the first position
+    const __m128d second = _mm_loadu_pd(dither + 2); // and of the second
     const __m128d dx = _mm_unpacklo_pd(first, second);
     const __m128d dy = _mm_unpackhi_pd(first, second);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(x),

@@ -20,20 +20,20 @@ struct Segment {
 using P = DldTransformParams;
 constexpr int kSegmentTypes = 14;
 constexpr Segment kSegments[kSegmentTypes] = {
-    {&P::xo_0, &P::yr_0, SegmentKind::Linear},      // 0
-    {&P::xo_0, &P::yl_0, SegmentKind::Linear},      // 1
-    {&P::xu_0, &P::yl_0, SegmentKind::Linear},      // 2
-    {&P::xu_0, &P::yr_0, SegmentKind::Linear},      // 3
-    {&P::xo_45, &P::yr_45, SegmentKind::Diagonal},  // 4
-    {&P::xo_45, &P::yl_45, SegmentKind::Diagonal},  // 5
-    {&P::xu_45, &P::yl_45, SegmentKind::Diagonal},  // 6
-    {&P::xu_45, &P::yr_45, SegmentKind::Diagonal},  // 7
-    {nullptr, nullptr, SegmentKind::None},          // 8
-    {nullptr, nullptr, SegmentKind::None},          // 9
-    {&P::xo_0, &P::yl_0, SegmentKind::Linear},      // 10
-    {&P::xu_0, &P::yr_0, SegmentKind::Linear},      // 11
-    {&P::xo_45, &P::yl_45, SegmentKind::Linear},    // 12
-    {&P::xu_45, &P::yr_45, SegmentKind::Linear},    // 13
+    {&P::xo_0, &P::yr_0, SegmentKind::Linear},     // 0
+    {&P::xo_0, &P::yl_0, SegmentKind::Linear},     // 1
+    {&P::xu_0, &P::yl_0, SegmentKind::Linear},     // 2
+    {&P::xu_0, &P::yr_0, SegmentKind::Linear},     // 3
+    {&P::xo_45, &P::yr_45, SegmentKind::Diagonal}, // 4
+    {&P::xo_45, &P::yl_45, SegmentKind::Diagonal}, // 5
+    {&P::xu_45, &P::yl_45, SegmentKind::Diagonal}, // 6
+    {&P::xu_45, &P::yr_45, SegmentKind::Diagonal}, // 7
+    {nullptr, nullptr, SegmentKind::None},         // 8
+    {nullptr, nullptr, SegmentKind::None},         // 9
+    {&P::xo_0, &P::yl_0, SegmentKind::Linear},     // 10
+    {&P::xu_0, &P::yr_0, SegmentKind::Linear},     // 11
+    {&P::xo_45, &P::yl_45, SegmentKind::Linear},   // 12
+    {&P::xu_45, &P::yr_45, SegmentKind::Linear},   // 13
 };
 
 // The segment correction of type `segment`; types off the table change

@@ -26,8 +26,6 @@ CesysTrace::CesysTrace(const char* path) {
 
 CesysTrace::~CesysTrace() { line("finish\n"); }
 
-void CesysTrace::put(const char* text, size_t size) {
-    write_single_writer(file_.get(), text, size);
-}
+void CesysTrace::put(const char* text, size_t size) { write_single_writer(file_.get(), text, size); }
 
 } // namespace dp

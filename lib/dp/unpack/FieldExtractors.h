@@ -48,8 +48,7 @@ struct FieldPlace {
     W mask = 0;
 
     FieldPlace() = default;
-    FieldPlace(unsigned at, W bits)
-        : position(at < kWordBits<W> ? at : 0), mask(at < kWordBits<W> ? bits : W{0}) {}
+    FieldPlace(unsigned at, W bits) : position(at < kWordBits<W> ? at : 0), mask(at < kWordBits<W> ? bits : W{0}) {}
 
     static FieldPlace of_width(unsigned at, unsigned width) { return FieldPlace(at, field_mask<W>(width)); }
 
@@ -167,8 +166,7 @@ class SdSecundaExtractor {
 public:
     static constexpr uint32_t kDataBit = 0x80000000u;
 
-    SdSecundaExtractor(SdLayout<uint32_t> layout, unsigned high_shift)
-        : layout_(layout), high_shift_(high_shift) {}
+    SdSecundaExtractor(SdLayout<uint32_t> layout, unsigned high_shift) : layout_(layout), high_shift_(high_shift) {}
 
     bool extract(uint32_t word, Data<uint32_t>& data, iDataElementAcceptor&) {
         if ((word & kDataBit) == 0) {

@@ -44,8 +44,8 @@ private:
 // The low 32 bits of four 64-bit values, two in each of `first` and
 // `second`, in order.
 inline __m128i low_halves(__m128i first, __m128i second) {
-    return _mm_castps_si128(
-        _mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second), _MM_SHUFFLE(2, 0, 2, 0)));
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(first), _mm_castsi128_ps(second),
+                                           _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
 // Four 32-bit values widened to 64 bits, stored at `out`.

@@ -27,8 +27,8 @@ template <class W, class Main, class End>
 std::unique_ptr<iDataSignAcceptor<W>> with_counter_and_tag(const zk_tdc_format& format, Main main, End end) {
     const fe::ValueExtractor<W, fe::Field::StartCounter> counter(
         fe::FieldPlace<W>::of_width(format.start_counter_offset, format.start_counter_length));
-    const fe::ValueExtractor<W, fe::Field::Tag> tag(
-        fe::FieldPlace<W>::of_width(format.time_tag_offset, format.time_tag_length));
+    const fe::ValueExtractor<W, fe::Field::Tag> tag(fe::FieldPlace<W>::of_width(format.time_tag_offset,
+                                                                                format.time_tag_length));
     const bool has_counter = format.start_counter_length != 0;
     const bool has_tag = format.time_tag_length != 0;
     if (has_counter && has_tag) return acceptor_of<W>(counter, tag, std::move(main), end);
@@ -39,9 +39,9 @@ std::unique_ptr<iDataSignAcceptor<W>> with_counter_and_tag(const zk_tdc_format& 
 
 template <class W>
 std::unique_ptr<iDataSignAcceptor<W>> rd_acceptor(const zk_tdc_format& format) {
-    const fe::TimeChannelExtractor<W> main(
-        fe::FieldPlace<W>::of_width(format.time_data_offset, format.time_data_length),
-        fe::FieldPlace<W>::of_width(format.channel_offset, format.channel_length));
+    const fe::TimeChannelExtractor<W> main(fe::FieldPlace<W>::of_width(format.time_data_offset,
+                                                                       format.time_data_length),
+                                           fe::FieldPlace<W>::of_width(format.channel_offset, format.channel_length));
     return with_counter_and_tag<W>(format, main, fe::EndRd<W>{});
 }
 
@@ -68,8 +68,7 @@ std::unique_ptr<iDataSignAcceptor<W>> secunda_acceptor(const DataSignSetup& setu
             throw error::NotImplemented("dp\\FpgaStreamUnpacker[136]: sd format is not supported");
         }
         const auto format = static_cast<size_t>(setup.sd_format);
-        const fe::SdSecundaExtractor main(fe::sd_secunda_layout(setup.sd_format),
-                                          fe::kSdSecundaHighShift[format]);
+        const fe::SdSecundaExtractor main(fe::sd_secunda_layout(setup.sd_format), fe::kSdSecundaHighShift[format]);
         return with_counter_and_tag<W>(setup.input, main, fe::EndSd<W>{});
     }
 }
@@ -85,13 +84,9 @@ std::unique_ptr<iDataSignAcceptor<W>> make_data_sign_acceptor(const DataSignSetu
         throw InitError();
     }
     switch (setup.sd_type) {
-    case kSdTypePrima:
-        return prima_acceptor<W>(setup);
-    case kSdTypeSecunda:
-        return secunda_acceptor<W>(setup);
-    default:
-        log1().log_ii("unsupported sd type, failure\n");
-        throw InitError();
+    case kSdTypePrima: return prima_acceptor<W>(setup);
+    case kSdTypeSecunda: return secunda_acceptor<W>(setup);
+    default: log1().log_ii("unsupported sd type, failure\n"); throw InitError();
     }
 }
 

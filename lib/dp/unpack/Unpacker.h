@@ -19,16 +19,16 @@ namespace dp {
 
 // How the unpacker reads the next word.
 enum class StreamState : uint8_t {
-    Data,                      // control signs act, data words make elements
-    Stat,                      // statistics values
-    TaggedData,                // RAM data
-    SubDeviceNumber,           // one subdevice number
-    LineData,                  // control signs act, data words are dropped
-    WaitForPixelBeginWithLSB,  // the four scan marks: one timing word, dropped
+    Data,                     // control signs act, data words make elements
+    Stat,                     // statistics values
+    TaggedData,               // RAM data
+    SubDeviceNumber,          // one subdevice number
+    LineData,                 // control signs act, data words are dropped
+    WaitForPixelBeginWithLSB, // the four scan marks: one timing word, dropped
     WaitForPixelBeginWithMSB,
     WaitForLineEndWithLSB,
     WaitForLineEndWithMSB,
-    Idle,                      // between measurements: only the idle signs act
+    Idle, // between measurements: only the idle signs act
 };
 
 // Ordinary devices read every word as data from the start, and the end of a
@@ -153,9 +153,7 @@ public:
         case StreamState::WaitForPixelBeginWithLSB:
         case StreamState::WaitForPixelBeginWithMSB:
         case StreamState::WaitForLineEndWithLSB:
-        case StreamState::WaitForLineEndWithMSB:
-            state_ = StreamState::Data;
-            return;
+        case StreamState::WaitForLineEndWithMSB: state_ = StreamState::Data; return;
         case StreamState::Idle:
             if constexpr (Idle::kIdles) {
                 if (word >= kFirstControlSign) idle_.act(static_cast<unsigned>(word & 15), chain_, *this);

@@ -66,7 +66,8 @@ public:
     }
 
     PlainTdcHit of(uint64_t word) const {
-        return {static_cast<uint32_t>(channel_.of(word)), epochs_.added_to(time_.of(word)) >> binning_, tag_.of(word)};
+        return {static_cast<uint32_t>(channel_.of(word)), epochs_.added_to(time_.of(word)) >> binning_,
+                tag_.of(word)};
     }
 
     bool four_at_a_time() const { return binning_ < 64; }

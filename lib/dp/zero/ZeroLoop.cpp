@@ -229,14 +229,14 @@ void ZeroLoop<Word, V>::run() {
     const bool dumps = dumps_raw_blocks(dump_settings, true);
     // With new signs -1 carries nothing either.
     const RawDumpFormat format = sizeof(Word) == 8 ? RawDumpFormat::Pairs32
-                                 : new_signs_     ? RawDumpFormat::Words32WithoutEnds
-                                                  : RawDumpFormat::Words32;
+                                 : new_signs_      ? RawDumpFormat::Words32WithoutEnds
+                                                   : RawDumpFormat::Words32;
     RawBulkDump dump(dump_settings.path, format);
     for (;;) {
         if (carried_from != 0) std::memmove(buffer_.data(), buffer_.data() + carried_from, carried);
         carried_from = 0;
-        const int n = host_.producer().read(buffer_.data() + carried, kBufferBytes - carried,
-                                            BlockReader::kReadTimeoutMs);
+        const int n =
+            host_.producer().read(buffer_.data() + carried, kBufferBytes - carried, BlockReader::kReadTimeoutMs);
         if (n == -10) return;
         if (n <= 0) continue;
         const size_t block = static_cast<size_t>(n) + carried;
@@ -626,9 +626,7 @@ bool ZeroLoop<Word, V>::flim_sign_stream(size_t i, Word w) {
         nops_ = 0;
         write_start_separator(host_, scratch_);
         break;
-    case OlderFlimSign::Nop:
-        older_flim_nop(true);
-        break;
+    case OlderFlimSign::Nop: older_flim_nop(true); break;
     case OlderFlimSign::End:
         if (!flags.stream_running()) break;
         flags.set_end_reported(true);
@@ -648,8 +646,7 @@ bool ZeroLoop<Word, V>::flim_sign_stream(size_t i, Word w) {
             for (unsigned k = 0; k < nops; ++k) older_flim_nop(false);
         }
         break;
-    case OlderFlimSign::Ignored:
-        break;
+    case OlderFlimSign::Ignored: break;
     }
     return false;
 }
@@ -685,9 +682,7 @@ bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
     pass_events();
     const uint32_t s = subdevice_;
     switch (code) {
-    case kEndOfMeasure:
-        end_subdevice(path);
-        return false;
+    case kEndOfMeasure: end_subdevice(path); return false;
     case kMasterRst:
         ++master_reset_[s];
         epoch_[s] = 0;
@@ -702,9 +697,7 @@ bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
             return false;
         }
         return bad_acquisition(i);
-    case kSignCounterRising:
-        latch_[s] = epoch_[s];
-        return false;
+    case kSignCounterRising: latch_[s] = epoch_[s]; return false;
     case kSignCounterFalling:
         if (path == Path::Tdc && flim() && !new_signs_) {
             flim_.pixel_timer_overflow();
@@ -712,16 +705,12 @@ bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
         }
         ++epoch_[s];
         return false;
-    case kMillisecondTick:
-        millisecond_tick();
-        return false;
+    case kMillisecondTick: millisecond_tick(); return false;
     case kStatBegin:
         stat_active_ = true;
         stat_count_ = 0;
         return false;
-    case kStartMeasure:
-        start_subdevice(path);
-        return false;
+    case kStartMeasure: start_subdevice(path); return false;
     case kRamBegin:
         if (kTwo) return false;
         if (path == Path::Tdc && flim()) {
@@ -731,14 +720,11 @@ bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
         ram_active_ = true;
         ram_count_ = 0;
         return false;
-    case kNop:
-        nop(path);
-        return false;
+    case kNop: nop(path); return false;
     case kMinusOne:
         if (!new_signs_) end_subdevice(path);
         return false;
-    default:
-        break;
+    default: break;
     }
     // Codes 6 to 9: the FLIM line and pixel marks.
     if (kTwo || (path == Path::Dld && code > kLineEndWithMsb)) {
@@ -759,15 +745,9 @@ bool ZeroLoop<Word, V>::sign(size_t i, unsigned code, Path path) {
             pulse_words_ = 3;
         flim_.line_end(true);
         break;
-    case kLineEndWithMsb + 1:
-        flim_.line_end(false);
-        break;
-    case kPixelBeginWithMsb - 1:
-        flim_.pixel_begin(false);
-        break;
-    default:
-        flim_.pixel_begin(true);
-        break;
+    case kLineEndWithMsb + 1: flim_.line_end(false); break;
+    case kPixelBeginWithMsb - 1: flim_.pixel_begin(false); break;
+    default: flim_.pixel_begin(true); break;
     }
     return false;
 }
@@ -903,8 +883,7 @@ void ZeroLoop<Word, V>::nop(Path path) {
     if (path == Path::Tdc && host_.client_words().full()) {
         if (host_.processing_index() == 0 && !flags.measurement_active() && !flags.end_reported())
             host_.buffer_full();
-    } else if (flags.measurement_active() && !flags.end_reported() && !flags.stream_running() &&
-               nops_ > kNopLimit) {
+    } else if (flags.measurement_active() && !flags.end_reported() && !flags.stream_running() && nops_ > kNopLimit) {
         flags.set_end_reported(true);
         start_mask_ = 0;
         end_mask_ = 0;
@@ -1096,8 +1075,7 @@ void ZeroLoop<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t start
         dif2_ = (y + d.offset_y) >> d.shift_y;
         sum_ = result_.t[0] + result_.t[1] + result_.t[2] + result_.t[3];
         sumdif_ = result_.sumdif;
-        if (d.hardware_modulo > 0)
-            sum_ = ((sum_ * 32) % static_cast<uint64_t>(d.hardware_modulo)) >> 5;
+        if (d.hardware_modulo > 0) sum_ = ((sum_ * 32) % static_cast<uint64_t>(d.hardware_modulo)) >> 5;
         dld_ready_ = true;
         return;
     }
@@ -1141,8 +1119,8 @@ uint64_t ZeroLoop<Word, V>::pack_client_word(uint32_t channel, uint64_t time, ui
                                              uint64_t value, uint32_t dif1, uint32_t dif2, uint64_t sum) const {
     auto put = [](const Field& f, uint64_t v) { return f.offset >= 64 ? 0 : (v & f.mask) << f.offset; };
     return put(out_.channel, channel) | put(out_.time, time) | put(out_.tag, tag) |
-           put(out_.start_counter, start_counter) | put(out_.dif1, dif1) | put(out_.dif2, dif2) |
-           put(out_.sum, sum) | put(out_.sign_counter, value);
+           put(out_.start_counter, start_counter) | put(out_.dif1, dif1) | put(out_.dif2, dif2) | put(out_.sum, sum) |
+           put(out_.sign_counter, value);
 }
 
 template <class Word, ZeroVariant V>
@@ -1235,9 +1213,7 @@ void ZeroLoop<Word, V>::emit_dld_event() {
             return u + tag_offset_;
         };
         switch (settings_.time_tag_mode) {
-        case 2:
-            e.time_tag = kTwo ? t : extend(t);
-            break;
+        case 2: e.time_tag = kTwo ? t : extend(t); break;
         case 3:
         case 4:
             e.time_tag = t >> 17;
@@ -1252,12 +1228,8 @@ void ZeroLoop<Word, V>::emit_dld_event() {
             else
                 e.time_tag = settings_.time_tag_mode == 5 ? (t >> 1) & 0xFFFF : extend((t >> 1) & 0xFFFF);
             break;
-        case 7:
-            e.time_tag = kTwo ? t : (pulse_id_ & ~uint64_t{0x1FFFF}) | (t & 0x1FFFF);
-            break;
-        default:
-            e.time_tag = t;
-            break;
+        case 7: e.time_tag = kTwo ? t : (pulse_id_ & ~uint64_t{0x1FFFF}) | (t & 0x1FFFF); break;
+        default: e.time_tag = t; break;
         }
     }
     if (bridged) deliver_bridged_event(e);
@@ -1373,7 +1345,7 @@ private:
 // The sum of sum modes 1 and 3 (and of 64-bit words): less its offset,
 // wrapped at its width.
 struct SimpleSum {
-    uint64_t range;  // 0: no wrap
+    uint64_t range; // 0: no wrap
     uint64_t offset;
 
     explicit SimpleSum(const DldWordSettings& d)
@@ -1660,7 +1632,8 @@ std::unique_ptr<ZeroProcessing::Runner> make_runner(iZeroHost& host) {
 } // namespace
 
 ZeroProcessing::ZeroProcessing(iZeroHost& host, ZeroVariant variant)
-    : loop_(variant == ZeroVariant::Two ? make_runner<ZeroVariant::Two>(host) : make_runner<ZeroVariant::Zero>(host)) {}
+    : loop_(variant == ZeroVariant::Two ? make_runner<ZeroVariant::Two>(host)
+                                        : make_runner<ZeroVariant::Zero>(host)) {}
 
 void ZeroProcessing::run() { loop_->run(); }
 

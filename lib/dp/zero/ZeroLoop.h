@@ -166,9 +166,7 @@ private:
     // Debug histograms of one-dimensional delay lines as time weights.
     void put_subdevice_time_weights();
     void put_assembler_time_weights(Path path);
-    bool older_flim_stream() const {
-        return !kTwo && !in_.time.present() && settings_.device_type == kDevTypeFLIM;
-    }
+    bool older_flim_stream() const { return !kTwo && !in_.time.present() && settings_.device_type == kDevTypeFLIM; }
     void older_flim_nop(bool end_to_control);
     // Extra bytes the older FLIM sign stream carries into the next block.
     size_t older_flim_realignment(size_t block_bytes, size_t decodable_bytes) const;

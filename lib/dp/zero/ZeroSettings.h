@@ -14,8 +14,8 @@ namespace dp {
 // are turned into positions and sums. The defaults leave the fields as
 // they are.
 struct DldWordSettings {
-    int data_word_mode = 0;  // 1 and 4: data words carry delay-line coordinates
-    int sum_mode = 0;        // 1 and 3: simple sums; else 32-bit words extend theirs
+    int data_word_mode = 0; // 1 and 4: data words carry delay-line coordinates
+    int sum_mode = 0;       // 1 and 3: simple sums; else 32-bit words extend theirs
     // A dif below its threshold wraps once around 2^width.
     int32_t dif1_wrap_threshold = INT32_MIN;
     unsigned dif1_wrap_width = 0;
@@ -50,7 +50,7 @@ struct ZeroSettings {
     // TDC:ChronoDepth when the chrono stack is on, else 0; not yet clamped.
     int look_ahead_depth = 0;
     bool extended_time_range = false;
-    uint64_t start_period = 77760;  // in time bins
+    uint64_t start_period = 77760; // in time bins
     unsigned time_binning_shift = 0;
     uint64_t tdc_modulo = 0;
     unsigned thread_shift = 0;

@@ -24,44 +24,44 @@ typedef void (*FpgaCbf)(void* context, int event);
 
 /* Handle form: the device is named by an int handle 0..15. */
 typedef struct FpgaIface {
-    int (*create)(const char* init);                              /* 0: handle, or negative */
-    int (*destroy)(int handle);                                   /* 1 */
-    int (*fpga_init)(int handle, const char* text);               /* 2 */
-    int (*fpga_reset)(int handle);                                /* 3 */
-    int (*reg_set)(int handle, unsigned address, unsigned value); /* 4 */
+    int (*create)(const char* init);                               /* 0: handle, or negative */
+    int (*destroy)(int handle);                                    /* 1 */
+    int (*fpga_init)(int handle, const char* text);                /* 2 */
+    int (*fpga_reset)(int handle);                                 /* 3 */
+    int (*reg_set)(int handle, unsigned address, unsigned value);  /* 4 */
     int (*reg_get)(int handle, unsigned address, unsigned* value); /* 5 */
-    int (*buffer_size)(int handle);                               /* 6: block size in bytes */
-    int (*read_data)(int handle, void* buffer, unsigned size);    /* 7: bytes read, or negative */
-    int (*module_version)(int version[3]);                        /* 8: major, minor, patch */
+    int (*buffer_size)(int handle);                                /* 6: block size in bytes */
+    int (*read_data)(int handle, void* buffer, unsigned size);     /* 7: bytes read, or negative */
+    int (*module_version)(int version[3]);                         /* 8: major, minor, patch */
 } FpgaIface;
 
 /* Object form: the device is named by the pointer that create returned. */
 typedef struct FpgaIface1 {
-    int (*create)(const char* init, void** device);                 /* 0: 0, or negative */
-    int (*destroy)(void* device);                                   /* 1 */
-    int (*fpga_init)(void* device, const char* text);               /* 2 */
-    int (*fpga_reset)(void* device);                                /* 3 */
-    int (*reg_set)(void* device, unsigned address, unsigned value); /* 4 */
-    int (*reg_get)(void* device, unsigned address, unsigned* value); /* 5 */
-    int (*buffer_size)(void* device);                               /* 6 */
-    int (*read_data)(void* device, void* buffer, unsigned size);    /* 7 */
-    int (*module_version)(int version[3]);                          /* 8 */
+    int (*create)(const char* init, void** device);                                /* 0: 0, or negative */
+    int (*destroy)(void* device);                                                  /* 1 */
+    int (*fpga_init)(void* device, const char* text);                              /* 2 */
+    int (*fpga_reset)(void* device);                                               /* 3 */
+    int (*reg_set)(void* device, unsigned address, unsigned value);                /* 4 */
+    int (*reg_get)(void* device, unsigned address, unsigned* value);               /* 5 */
+    int (*buffer_size)(void* device);                                              /* 6 */
+    int (*read_data)(void* device, void* buffer, unsigned size);                   /* 7 */
+    int (*module_version)(int version[3]);                                         /* 8 */
     int (*set_callback)(void* device, void* context, FpgaCbf callback, int flags); /* 9: may be null */
 } FpgaIface1;
 
 /* Object form with status information. */
 typedef struct FpgaIface2 {
-    int (*create)(const char* init, void** device);                 /* 0 */
-    int (*destroy)(void* device);                                   /* 1 */
-    int (*fpga_init)(void* device, const char* text);               /* 2 */
-    int (*fpga_reset)(void* device);                                /* 3 */
-    int (*reg_set)(void* device, unsigned address, unsigned value); /* 4 */
-    int (*reg_get)(void* device, unsigned address, unsigned* value); /* 5 */
-    int (*buffer_size)(void* device);                               /* 6 */
-    int (*read_data)(void* device, void* buffer, unsigned size);    /* 7 */
-    int (*module_version)(int version[3]);                          /* 8 */
+    int (*create)(const char* init, void** device);                                /* 0 */
+    int (*destroy)(void* device);                                                  /* 1 */
+    int (*fpga_init)(void* device, const char* text);                              /* 2 */
+    int (*fpga_reset)(void* device);                                               /* 3 */
+    int (*reg_set)(void* device, unsigned address, unsigned value);                /* 4 */
+    int (*reg_get)(void* device, unsigned address, unsigned* value);               /* 5 */
+    int (*buffer_size)(void* device);                                              /* 6 */
+    int (*read_data)(void* device, void* buffer, unsigned size);                   /* 7 */
+    int (*module_version)(int version[3]);                                         /* 8 */
     int (*set_callback)(void* device, void* context, FpgaCbf callback, int flags); /* 9: may be null */
-    int (*status_info)(void* device, int which, int* out);          /* 10: may be null */
+    int (*status_info)(void* device, int which, int* out);                         /* 10: may be null */
 } FpgaIface2;
 
 /* Types of the module exports, as the library looks them up by name:

@@ -12,7 +12,7 @@ template <class T>
 struct BufferedImage {
     uint32_t width = 0;
     uint32_t height = 0;
-    std::vector<T> pixels;  // pixel (x, y) at x + y * width
+    std::vector<T> pixels; // pixel (x, y) at x + y * width
 
     // The cell at (x, y); std::out_of_range when (x, y) lies off the image.
     const T& at(uint32_t x, uint32_t y) const { return pixels[checked_index(x, y)]; }

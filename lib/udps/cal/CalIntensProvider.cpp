@@ -115,7 +115,7 @@ void intensity_calib_load(const std::string& path, iIntensityCalibLoadResult<T>&
     if (integer_factors) {
         // Fixed point needs a positive level: an all-zero or negative image
         // has no exponent and fails, rather than searching for one forever.
-        constexpr double kTop = 4194304.0;  // 2^22
+        constexpr double kTop = 4194304.0; // 2^22
         if (!(level > 0.0) || !std::isfinite(level)) {
             result.fail();
             return;

@@ -34,9 +34,7 @@ public:
 
     explicit CalIntensBuffered(const CalIntensProvider& owner) : provider(owner) {}
 
-    void put(uint32_t x, uint32_t y, T factor) override {
-        factors[x + static_cast<size_t>(y) * width] = factor;
-    }
+    void put(uint32_t x, uint32_t y, T factor) override { factors[x + static_cast<size_t>(y) * width] = factor; }
     void fail() override { valid = false; }
     void set_size(uint32_t w, uint32_t h) override;
     void set_shift(uint8_t s) override { shift = s; }
@@ -53,7 +51,7 @@ public:
     bool valid = false;
     bool failed = false;
     int normalise = 0;
-    const CalIntensProvider& provider;  // the source of the file name
+    const CalIntensProvider& provider; // the source of the file name
 };
 
 // Reads the calibration image into `result`: fixed-point factors

@@ -30,7 +30,7 @@ T from_float(float value) {
         // Unsigned short samples go through int, as the calibration images
         // were always read.
         if constexpr (sizeof(T) == 2) {
-            if (value >= 2147483647.0f) return static_cast<T>(0xFFFF);  // low 16 bits of INT_MAX
+            if (value >= 2147483647.0f) return static_cast<T>(0xFFFF); // low 16 bits of INT_MAX
             return static_cast<T>(static_cast<int>(value));
         } else {
             if (value >= 4294967295.0f) return std::numeric_limits<T>::max();
@@ -41,7 +41,7 @@ T from_float(float value) {
 
 template <class T>
 T from_unsigned(uint32_t value) {
-    return static_cast<T>(value);  // unsigned short keeps the low 16 bits
+    return static_cast<T>(value); // unsigned short keeps the low 16 bits
 }
 
 struct TiffFree {

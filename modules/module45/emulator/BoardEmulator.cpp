@@ -260,17 +260,14 @@ bool Board::receive_one() {
     if (recording_) transcript_.push_back(Record{true, from, bytes, Clock::now()});
     const Fate fate = incoming_filter_ ? incoming_filter_(bytes) : Fate{};
     switch (fate.what) {
-    case Fate::Drop:
-        break;
+    case Fate::Drop: break;
     case Fate::Delay:
         delayed_.push_back(Delayed{Clock::now() + std::chrono::milliseconds(fate.delay_ms), true, from, bytes});
         break;
     case Fate::Duplicate:
         for (int copy = 0; copy < fate.copies; ++copy) handle(from, bytes);
         break;
-    case Fate::Deliver:
-        handle(from, bytes);
-        break;
+    case Fate::Deliver: handle(from, bytes); break;
     }
     return true;
 }
@@ -281,8 +278,10 @@ void Board::run_due() {
     std::vector<Delayed> ready(std::make_move_iterator(due), std::make_move_iterator(delayed_.end()));
     delayed_.erase(due, delayed_.end());
     for (const auto& d : ready) {
-        if (d.incoming) handle(d.peer, d.bytes);
-        else transmit(d.peer, d.bytes);
+        if (d.incoming)
+            handle(d.peer, d.bytes);
+        else
+            transmit(d.peer, d.bytes);
     }
 }
 
@@ -296,10 +295,14 @@ void Board::handle(const Endpoint& from, const std::vector<std::uint8_t>& bytes)
         if (hook_.read(data, value)) answer(from, bytes, kReadReplyCode, value);
     } else if (word == kRead) {
         std::uint32_t value = 0;
-        if (data == kFifoRegister && !fixed_fifo_count_) value = static_cast<std::uint32_t>(fifo_.size());
-        else if (data == kFifoRegister) value = *fixed_fifo_count_;
-        else if (data == kIdentityRegister) value = identity_;
-        else if (registers_.count(data)) value = registers_[data];
+        if (data == kFifoRegister && !fixed_fifo_count_)
+            value = static_cast<std::uint32_t>(fifo_.size());
+        else if (data == kFifoRegister)
+            value = *fixed_fifo_count_;
+        else if (data == kIdentityRegister)
+            value = identity_;
+        else if (registers_.count(data))
+            value = registers_[data];
         answer(from, bytes, kReadReplyCode, value);
     } else if (word == kAck) {
         if (data != 0xFFFFFFFF) acknowledged(data);
@@ -357,9 +360,8 @@ void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_
     const std::size_t take = std::min<std::size_t>(count, fifo_.size());
     for (std::size_t k = 0; k < take; ++k) {
         const auto id = next_id_++;
-        request_.push_back(
-            Packet{id, static_cast<std::uint16_t>(k), data_packet(id, static_cast<std::uint16_t>(k), index_, kTypeData,
-                                                                   fifo_.front())});
+        request_.push_back(Packet{id, static_cast<std::uint16_t>(k),
+                                  data_packet(id, static_cast<std::uint16_t>(k), index_, kTypeData, fifo_.front())});
         fifo_.pop_front();
     }
     next_unsent_ = 0;
@@ -450,17 +452,14 @@ void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std:
         fate.what = Fate::Drop;
     if (recording_) transcript_.push_back(Record{false, to, bytes, Clock::now()});
     switch (fate.what) {
-    case Fate::Drop:
-        return;
+    case Fate::Drop: return;
     case Fate::Delay:
         delayed_.push_back(Delayed{Clock::now() + std::chrono::milliseconds(fate.delay_ms), false, to, bytes});
         return;
     case Fate::Duplicate:
         for (int copy = 0; copy < fate.copies; ++copy) transmit(to, bytes);
         return;
-    case Fate::Deliver:
-        transmit(to, bytes);
-        return;
+    case Fate::Deliver: transmit(to, bytes); return;
     }
 }
 

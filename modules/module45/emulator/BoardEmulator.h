@@ -42,18 +42,18 @@ enum class Kind { ReadReply, Confirmation, Data, ResentData, EndMarker, ResentEn
 struct Fate {
     enum What { Deliver, Drop, Duplicate, Delay } what = Deliver;
     int delay_ms = 0;
-    int copies = 2;  // of a duplicate
+    int copies = 2; // of a duplicate
 };
 
 struct Outgoing {
     Kind kind;
-    std::uint16_t number;  // packet number, or end-marker number
-    int sent;              // datagrams this board sent before this one
+    std::uint16_t number; // packet number, or end-marker number
+    int sent;             // datagrams this board sent before this one
 };
 
 // One datagram as the board saw it.
 struct Record {
-    bool incoming;  // host to board
+    bool incoming; // host to board
     Endpoint peer;
     std::vector<std::uint8_t> bytes;
     std::chrono::steady_clock::time_point at;
@@ -131,7 +131,7 @@ private:
     struct Packet {
         std::uint16_t id;
         std::uint16_t number;
-        std::vector<std::uint8_t> payload;  // the whole datagram
+        std::vector<std::uint8_t> payload; // the whole datagram
         bool sent = false;
         bool acked = false;
     };
@@ -193,7 +193,7 @@ private:
     std::size_t next_unsent_ = 0;
     std::size_t in_flight_ = 0;
     std::size_t acked_ = 0;
-    std::size_t gap_scan_ = 0;  // packets below it were checked for a gap
+    std::size_t gap_scan_ = 0; // packets below it were checked for a gap
     std::vector<std::uint8_t> receive_buffer_ = std::vector<std::uint8_t>(2048);
     bool request_open_ = false;
     std::uint32_t request_word_ = 0;

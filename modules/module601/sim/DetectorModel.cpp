@@ -61,16 +61,20 @@ void DetectorModel::flush() {
 }
 
 void DetectorModel::act(std::uint32_t first, std::uint32_t second) {
-    if (first == kReadRequest) queue_value(read_register(second));
-    else if (first == kDataRequest) queue_data(second);
-    else write_register(first, second);
+    if (first == kReadRequest)
+        queue_value(read_register(second));
+    else if (first == kDataRequest)
+        queue_data(second);
+    else
+        write_register(first, second);
 }
 
 void DetectorModel::write_register(std::uint32_t address, std::uint32_t value) {
     registers_[address] = value;
     if (address != kCommandRegister) return;
     if (value == kCommandStartReading) {
-        const std::uint32_t iterations = std::clamp<std::uint32_t>(read_register(kIterationsRegister), 1, kMaxIterations);
+        const std::uint32_t iterations =
+            std::clamp<std::uint32_t>(read_register(kIterationsRegister), 1, kMaxIterations);
         for (std::uint32_t i = 0; i < iterations; ++i)
             ready_.insert(ready_.end(), words_->bytes.begin(), words_->bytes.end());
     } else if (value == kCommandInterrupt) {

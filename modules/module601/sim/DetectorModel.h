@@ -53,8 +53,8 @@ private:
     std::map<std::uint32_t, std::uint32_t> registers_;
     const std::optional<std::uint32_t> fifo_count_;
     const bool silent_;
-    std::vector<std::uint8_t> ready_;  // data not yet requested
+    std::vector<std::uint8_t> ready_; // data not yet requested
     size_t ready_start_ = 0;
-    std::vector<std::uint8_t> out_;  // bytes on pipe 0x82
+    std::vector<std::uint8_t> out_; // bytes on pipe 0x82
     size_t out_start_ = 0;
 };

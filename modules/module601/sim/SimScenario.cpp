@@ -39,11 +39,16 @@ bool parse_device(const std::vector<std::string>& words, SimScenario::Device& de
     device.serial = words[1];
     for (size_t i = 2; i < words.size(); ++i) {
         std::string value;
-        if (starts_with(words[i], "manufacturer=", value)) device.manufacturer = value;
-        else if (starts_with(words[i], "description=", value)) device.description = value;
-        else if (words[i] == "opened") device.opened_elsewhere = true;
-        else if (words[i] == "usb2") device.usb2 = true;
-        else return false;
+        if (starts_with(words[i], "manufacturer=", value))
+            device.manufacturer = value;
+        else if (starts_with(words[i], "description=", value))
+            device.description = value;
+        else if (words[i] == "opened")
+            device.opened_elsewhere = true;
+        else if (words[i] == "usb2")
+            device.usb2 = true;
+        else
+            return false;
     }
     return true;
 }
@@ -56,11 +61,14 @@ bool parse_injection(const std::vector<std::string>& words, SimScenario::Injecti
     for (size_t i = 3; i < words.size(); ++i) {
         std::string value;
         std::uint32_t number = 0;
-        if (starts_with(words[i], "status=", value) && parse_number(value, number)) injection.status = number;
+        if (starts_with(words[i], "status=", value) && parse_number(value, number))
+            injection.status = number;
         else if (starts_with(words[i], "transferred=", value) && parse_number(value, number))
             injection.transferred = number;
-        else if (words[i] == "dropped") injection.dropped = true;
-        else return false;
+        else if (words[i] == "dropped")
+            injection.dropped = true;
+        else
+            return false;
     }
     return true;
 }
@@ -87,15 +95,24 @@ bool apply(const std::vector<std::string>& words, const std::string& folder, Sim
         return true;
     }
     if (words.size() == 2) {
-        if (name == "words") scenario.words_file = resolved(words[1], folder);
-        else if (name == "transcript") scenario.transcript_file = resolved(words[1], folder);
-        else if (!parse_number(words[1], a)) return false;
-        else if (name == "fifo") scenario.fifo_count = a;
-        else if (name == "pipe_timeout") scenario.pipe_timeout_ms = a;
-        else if (name == "empty_read_wait_ms") scenario.empty_read_wait_ms = a;
-        else if (name == "driver_version") scenario.driver_version = a;
-        else if (name == "library_version") scenario.library_version = a;
-        else return false;
+        if (name == "words")
+            scenario.words_file = resolved(words[1], folder);
+        else if (name == "transcript")
+            scenario.transcript_file = resolved(words[1], folder);
+        else if (!parse_number(words[1], a))
+            return false;
+        else if (name == "fifo")
+            scenario.fifo_count = a;
+        else if (name == "pipe_timeout")
+            scenario.pipe_timeout_ms = a;
+        else if (name == "empty_read_wait_ms")
+            scenario.empty_read_wait_ms = a;
+        else if (name == "driver_version")
+            scenario.driver_version = a;
+        else if (name == "library_version")
+            scenario.library_version = a;
+        else
+            return false;
         return true;
     }
     if (name == "register" && words.size() == 3 && parse_number(words[1], a) && parse_number(words[2], b)) {

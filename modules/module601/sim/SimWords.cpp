@@ -28,7 +28,8 @@ SimWords parse_sim_words(const std::string& text) {
         if (!parse_hex(token, value)) break;
         if (first) words.word_bytes = token.size() > 8 ? 8 : 4;
         first = false;
-        for (unsigned i = 0; i < words.word_bytes; ++i) words.bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        for (unsigned i = 0; i < words.word_bytes; ++i)
+            words.bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
     return words;
 }

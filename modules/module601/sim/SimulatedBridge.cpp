@@ -30,10 +30,14 @@ std::vector<std::uint16_t> utf16_units(const std::string& text) {
         const auto byte = static_cast<unsigned char>(text[i]);
         std::uint32_t code = 0xFFFD;
         size_t length = 1;
-        if (byte < 0x80) code = byte;
-        else if ((byte & 0xE0) == 0xC0) length = 2, code = byte & 0x1F;
-        else if ((byte & 0xF0) == 0xE0) length = 3, code = byte & 0x0F;
-        else if ((byte & 0xF8) == 0xF0) length = 4, code = byte & 0x07;
+        if (byte < 0x80)
+            code = byte;
+        else if ((byte & 0xE0) == 0xC0)
+            length = 2, code = byte & 0x1F;
+        else if ((byte & 0xF0) == 0xE0)
+            length = 3, code = byte & 0x0F;
+        else if ((byte & 0xF8) == 0xF0)
+            length = 4, code = byte & 0x07;
         if (length > 1) {
             bool valid = i + length <= text.size();
             for (size_t k = 1; valid && k < length; ++k) {
@@ -97,7 +101,8 @@ void SimulatedBridge::reload() {
         told_missing_ = true;
     } else {
         scenario_ = load_sim_scenario(path);
-        for (const auto& error : scenario_.errors) log601("simulated USB 3 bridge: %s: not understood", error.c_str());
+        for (const auto& error : scenario_.errors)
+            log601("simulated USB 3 bridge: %s: not understood", error.c_str());
     }
 
     const auto words = std::make_shared<const SimWords>(load_sim_words(scenario_.words_file));
@@ -235,8 +240,8 @@ usb3::Status SimulatedBridge::close(usb3::Handle handle) {
     const std::string what = "close " + handle_text(handle);
     SimDevice* device = device_of(handle);
     const usb3::Status status = outcome.status != usb3::kOk ? outcome.status
-                                : device                     ? usb3::kOk
-                                                             : usb3::kInvalidHandle;
+                                : device                    ? usb3::kOk
+                                                            : usb3::kInvalidHandle;
     if (status == usb3::kOk) {
         device->opened = false;
         handles_.erase(handle);
@@ -251,8 +256,8 @@ usb3::Status SimulatedBridge::manufacturer_descriptor(usb3::Handle handle, std::
     const Outcome outcome = next_outcome("manufacturer");
     SimDevice* device = device_of(handle);
     const usb3::Status status = outcome.status != usb3::kOk ? outcome.status
-                                : device                     ? usb3::kOk
-                                                             : usb3::kInvalidHandle;
+                                : device                    ? usb3::kOk
+                                                            : usb3::kInvalidHandle;
     if (status == usb3::kOk) descriptor = string_descriptor(device->entry.manufacturer);
     note("manufacturer " + handle_text(handle) + " -> " + status_text(status));
     return status;
@@ -278,12 +283,14 @@ usb3::Status SimulatedBridge::get_pipe_timeout(usb3::Handle handle, std::uint8_t
 usb3::Status SimulatedBridge::set_pipe_timeout(usb3::Handle handle, std::uint8_t pipe, std::uint32_t milliseconds) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Outcome outcome = next_outcome("set_timeout");
-    const std::string what = "set_timeout " + handle_text(handle) + " " + hex8(pipe) + " " + std::to_string(milliseconds);
+    const std::string what = "set_timeout " + handle_text(handle) + " " + hex8(pipe) + " " +
+                             std::to_string(milliseconds);
     SimDevice* device = device_of(handle);
     usb3::Status status = outcome.status;
     if (status == usb3::kOk && !device) status = usb3::kInvalidHandle;
     if (status == usb3::kOk && pipe != usb3::kReadPipe && pipe != usb3::kWritePipe) status = usb3::kInvalidParameter;
-    if (status == usb3::kOk) (pipe == usb3::kReadPipe ? device->read_timeout_ms : device->write_timeout_ms) = milliseconds;
+    if (status == usb3::kOk)
+        (pipe == usb3::kReadPipe ? device->read_timeout_ms : device->write_timeout_ms) = milliseconds;
     note(what + " -> " + status_text(status));
     return status;
 }
@@ -308,8 +315,10 @@ usb3::Status SimulatedBridge::write_pipe(usb3::Handle handle, std::uint8_t pipe,
     transferred = 0;
     SimDevice* device = device_of(handle);
     usb3::Status status = usb3::kOk;
-    if (!device) status = usb3::kInvalidHandle;
-    else if (pipe != usb3::kWritePipe || (!data && length != 0)) status = usb3::kInvalidParameter;
+    if (!device)
+        status = usb3::kInvalidHandle;
+    else if (pipe != usb3::kWritePipe || (!data && length != 0))
+        status = usb3::kInvalidParameter;
     if (status == usb3::kOk && (outcome.status == usb3::kOk || outcome.limit)) {
         const std::uint32_t moved = outcome.limit ? std::min(outcome.transferred, length) : length;
         if (!outcome.dropped) device->detector->receive(static_cast<const std::uint8_t*>(data), moved);
@@ -328,9 +337,12 @@ usb3::Status SimulatedBridge::read_pipe(usb3::Handle handle, std::uint8_t pipe, 
     transferred = 0;
     SimDevice* device = device_of(handle);
     usb3::Status status = usb3::kOk;
-    if (!device) status = usb3::kInvalidHandle;
-    else if (pipe != usb3::kReadPipe || (!data && length != 0)) status = usb3::kInvalidParameter;
-    else if (outcome.status != usb3::kOk && !outcome.limit) status = outcome.status;
+    if (!device)
+        status = usb3::kInvalidHandle;
+    else if (pipe != usb3::kReadPipe || (!data && length != 0))
+        status = usb3::kInvalidParameter;
+    else if (outcome.status != usb3::kOk && !outcome.limit)
+        status = outcome.status;
     if (status != usb3::kOk) {
         note(what + " -> " + status_text(status) + " 0");
         return status;
@@ -339,8 +351,8 @@ usb3::Status SimulatedBridge::read_pipe(usb3::Handle handle, std::uint8_t pipe, 
     const std::uint32_t wanted = outcome.limit ? std::min(outcome.transferred, length) : length;
     if (device->detector->queued() < wanted && scenario_.empty_read_wait_ms != 0) {
         // Stands in for the wait on the bus; a close ends it early.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(scenario_.empty_read_wait_ms);
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(scenario_.empty_read_wait_ms);
         data_.wait_until(lock, deadline, [&] { return device_of(handle) == nullptr; });
         device = device_of(handle);
         if (!device) {
@@ -355,7 +367,8 @@ usb3::Status SimulatedBridge::read_pipe(usb3::Handle handle, std::uint8_t pipe, 
     } else if (transferred < length) {
         clock_ms_ += device->read_timeout_ms;
         status = usb3::kTimeout;
-        waited = " after " + std::to_string(device->read_timeout_ms) + " ms, clock " + std::to_string(clock_ms_) + " ms";
+        waited = " after " + std::to_string(device->read_timeout_ms) + " ms, clock " + std::to_string(clock_ms_) +
+                 " ms";
     }
     note(what + " -> " + status_text(status) + " " + std::to_string(transferred) + waited);
     return status;

@@ -31,8 +31,7 @@ public:
     std::string ini(const std::string& extra = "", const std::string& det_type = "TDC") const {
         const std::string name = "device.ini";
         write(name, "[TDC]\nConfVsn=1\nSimulationDataFile=" + path("sim.txt") +
-                        "\n[device]\ndev_count=1\ndet_type=" + det_type +
-                        "\n[control]\nSimulation=1\n" + extra);
+                        "\n[device]\ndev_count=1\ndet_type=" + det_type + "\n[control]\nSimulation=1\n" + extra);
         return path(name);
     }
 

@@ -52,8 +52,8 @@ protected:
     std::string ini(const std::string& name, const std::string& tdc_lines = "",
                     const std::string& control_lines = "DebugLevel=1\nSaveBulk=1\n") const {
         files.write(name, "[TDC]\nConfVsn=1\nBulkDataFile=" + bulk() + "\n" + tdc_lines +
-                              "[device]\ndev_count=1\ndet_type=TDC\ndev_class=88\nsn=\"words=" + files.path("words.txt") +
-                              "\"\n[control]\ndpType=1\n" + control_lines);
+                              "[device]\ndev_count=1\ndet_type=TDC\ndev_class=88\nsn=\"words=" +
+                              files.path("words.txt") + "\"\n[control]\ndpType=1\n" + control_lines);
         return files.path(name);
     }
     std::string bulk() const { return files.path("bulk.txt"); }
@@ -94,8 +94,8 @@ TEST_F(BulkFileDevice, a_measurement_is_written_as_the_devices_stream) {
     for (const SignCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(bulk());
-        files.write("words.txt", "FFFFFFFC\n00000011\n00000012\nFFFFFFFA\n" + statistics_words() +
-                                     "00000013\n" + c.stream_end + "\n");
+        files.write("words.txt", "FFFFFFFC\n00000011\n00000012\nFFFFFFFA\n" + statistics_words() + "00000013\n" +
+                                     c.stream_end + "\n");
         ASSERT_NO_FATAL_FAILURE(measure(ini("device.ini", c.tdc_lines), 1));
         std::vector<std::string> expected{"fffffffc", "00000011", "00000012", "fffffffa"};
         for (const std::string& line : statistics_lines()) expected.push_back(line);
@@ -136,8 +136,9 @@ TEST_F(BulkFileDevice, no_bulk_file_without_the_debug_level_and_the_request) {
 // file changes nothing.
 TEST_F(BulkFileDevice, the_simulated_device_writes_no_bulk_file) {
     files.write("sim.txt", "FFFFFFFC\n00000011\nFFFFFFF0\n");
-    files.write("sim.ini", "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\nBulkDataFile=" +
-                               bulk() + "\n[device]\ndev_count=1\ndet_type=TDC\ndev_class=2\n[control]\nSimulation=1\n"
+    files.write("sim.ini", "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") +
+                               "\nBulkDataFile=" + bulk() +
+                               "\n[device]\ndev_count=1\ndet_type=TDC\ndev_class=2\n[control]\nSimulation=1\n"
                                "dpType=1\nDebugLevel=1\nSaveBulk=1\n");
     ASSERT_NO_FATAL_FAILURE(measure(files.path("sim.ini"), 1));
     EXPECT_FALSE(std::filesystem::exists(bulk()));
@@ -155,10 +156,10 @@ TEST_F(BulkFileDevice, a_bulk_file_that_cannot_be_opened_refuses_the_device) {
         if (h >= 0) zk_tdc_deinit2(h);
     });
     size_t at = 0;
-    for (const std::string line : {"(II): dp\\DataElementPacker[179]: cannot open bulk file for writing\n",
-                                   "(II): could not activate data processing one\n",
-                                   "(II): data processing zero activated\n", "(EE): DLD[471]: dp activation failure\n",
-                                   "result=-"}) {
+    for (const std::string line :
+         {"(II): dp\\DataElementPacker[179]: cannot open bulk file for writing\n",
+          "(II): could not activate data processing one\n", "(II): data processing zero activated\n",
+          "(EE): DLD[471]: dp activation failure\n", "result=-"}) {
         const size_t found = out.find(line, at);
         ASSERT_NE(found, std::string::npos) << "missing " << line << " in\n" << out;
         at = found + line.size();

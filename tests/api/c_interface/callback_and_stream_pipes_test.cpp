@@ -44,8 +44,9 @@ std::string statistics_words() {
 std::string quad(unsigned shift) {
     return hit(0, 1100 + shift) + hit(1, 1000 + shift) + hit(2, 1200 + shift) + hit(3, 1100 + shift);
 }
-const std::string kQuadDevice = "[DLD]\nSD_Format=-1\nMultiHitDepth=0\nTDCChannelForX1=0\nTDCChannelForX2=1\n"
-                                "TDCChannelForY1=2\nTDCChannelForY2=3\n";
+const std::string kQuadDevice =
+    "[DLD]\nSD_Format=-1\nMultiHitDepth=0\nTDCChannelForX1=0\nTDCChannelForX2=1\n"
+    "TDCChannelForY1=2\nTDCChannelForY2=3\n";
 
 class CallbackAndStreamPipes : public ::testing::Test {
 protected:
@@ -151,8 +152,7 @@ TEST_F(CallbackAndStreamPipes, dld_events_reach_user_callbacks_in_batches_of_128
     ASSERT_GE(open_callback_pipe(ZK_PIPE_USER_CALLBACKS, &record), 0);
     measure(completion);
     std::lock_guard<std::mutex> lock(client.mutex);
-    EXPECT_EQ(client.calls,
-              (std::vector<std::string>{"start", "dld128", "dld128", "dld44", "stat1000", "end"}));
+    EXPECT_EQ(client.calls, (std::vector<std::string>{"start", "dld128", "dld128", "dld44", "stat1000", "end"}));
     ASSERT_EQ(client.dld.size(), 300u);
     // The events keep the order of the stream: the four times of each quad
     // are one step later than those of the one before.
@@ -234,7 +234,8 @@ constexpr uint32_t marker(int32_t value) { return static_cast<uint32_t>(value); 
 
 } // namespace
 
-TEST_F(CallbackAndStreamPipes, the_raw_stream_packs_events_and_ends_with_the_statistics_block_of_the_statistics_pipe) {
+TEST_F(CallbackAndStreamPipes,
+       the_raw_stream_packs_events_and_ends_with_the_statistics_block_of_the_statistics_pipe) {
     ASSERT_GE(open(kStart + hit(1, 300) + kTick + hit(2, 0x4567) + statistics_words() + kEnd,
                    "[TDC]\nStatistics_to_flow=YES\nMilliseconds_to_flow=YES\n"),
               0);
@@ -267,7 +268,7 @@ TEST_F(CallbackAndStreamPipes, the_raw_stream_packs_events_and_ends_with_the_sta
     ASSERT_TRUE(read_statistics(statistics, block));
     EXPECT_EQ(block.words[0], 1000u);
     EXPECT_EQ(std::memcmp(&words[5], &block, sizeof block), 0);
-    EXPECT_EQ(zk_tdc_pipe_read2(handle, &block, sizeof block, 0), -17);  // nothing more
+    EXPECT_EQ(zk_tdc_pipe_read2(handle, &block, sizeof block, 0), -17); // nothing more
     EXPECT_EQ(zk_tdc_pipe_close2(handle), 0);
 }
 
@@ -342,7 +343,8 @@ struct ReentrantClient {
             {"zk_tdc_pipe_close2", zk_tdc_pipe_close2(handle)},
         };
         std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& call : calls) results.push_back(std::string(where) + " " + call.first + " " + std::to_string(call.second));
+        for (const auto& call : calls)
+            results.push_back(std::string(where) + " " + call.first + " " + std::to_string(call.second));
     }
 };
 
@@ -371,8 +373,8 @@ TEST_F(CallbackAndStreamPipes, a_callback_that_opens_closes_or_reads_pipes_of_it
     measure(completion);
     std::vector<std::string> expected;
     for (const char* where : {"events", "data", "end"})
-        for (const char* call : {"zk_pipe_open2", "zk_pipe_close2", "zk_pipe_read2", "zk_tdc_pipe_open2",
-                                 "zk_tdc_pipe_close2"})
+        for (const char* call :
+             {"zk_pipe_open2", "zk_pipe_close2", "zk_pipe_read2", "zk_tdc_pipe_open2", "zk_tdc_pipe_close2"})
             expected.push_back(std::string(where) + " " + call + " -11");
     std::vector<std::string> results;
     {
@@ -416,7 +418,8 @@ TEST_F(CallbackAndStreamPipes, client_threads_read_the_stream_and_the_statistics
             if (got > 0) bytes.insert(bytes.end(), chunk, chunk + got);
         }
         int got;
-        while ((got = zk_tdc_pipe_read2(handle, chunk, sizeof chunk, 0)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+        while ((got = zk_tdc_pipe_read2(handle, chunk, sizeof chunk, 0)) > 0)
+            bytes.insert(bytes.end(), chunk, chunk + got);
         stream.resize(bytes.size() / 4);
         std::memcpy(stream.data(), bytes.data(), stream.size() * 4);
     });
@@ -498,9 +501,9 @@ TEST_F(CallbackAndStreamPipes, the_raw_stream_alone_or_beside_another_pipe_carri
     std::string words = kStart;
     for (unsigned k = 0; k < 12000; ++k) {
         if (k % 1000 == 999) words += kTick;
-        if (k == 3000 || k == 7000) words += "FFFFFFF1\n";  // master reset
-        if (k == 4000 || k == 9000) words += "FFFFFFF5\n";  // sign counter falls: a new epoch
-        if (k == 6000) words += "FFFFFFF4\n";               // it rises: the latch takes the epoch
+        if (k == 3000 || k == 7000) words += "FFFFFFF1\n"; // master reset
+        if (k == 4000 || k == 9000) words += "FFFFFFF5\n"; // sign counter falls: a new epoch
+        if (k == 6000) words += "FFFFFFF4\n";              // it rises: the latch takes the epoch
         words += hit(k % 16, k * 7919u);
     }
     // The master-reset count runs on from one measurement to the next: each

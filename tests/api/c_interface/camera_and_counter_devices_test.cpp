@@ -55,8 +55,8 @@ TEST(CameraDevice, delivers_its_frame_and_an_empty_blob_list_to_the_camera_pipes
     EXPECT_EQ(width, 4096);
     EXPECT_EQ(height, 4096);
     EXPECT_EQ(adc, 0x9234);
-    EXPECT_EQ(bytes[26], 0);      // 8-bit pixels
-    EXPECT_EQ(bytes[27] & 1, 1);  // pixels follow
+    EXPECT_EQ(bytes[26], 0);     // 8-bit pixels
+    EXPECT_EQ(bytes[27] & 1, 1); // pixels follow
     EXPECT_EQ(std::vector<unsigned char>(bytes + 32, bytes + 37), (std::vector<unsigned char>{1, 2, 3, 4, 0}));
 
     void* block = reinterpret_cast<void*>(1);
@@ -72,14 +72,14 @@ TEST(Counter1Device, counts_become_tdc_events_with_the_channel_in_the_time) {
         const char* name;
         const char* device_lines;
         const char* words;
-        std::vector<uint32_t> histogram;  // cells 0 to 23
+        std::vector<uint32_t> histogram; // cells 0 to 23
         uint32_t total;
     };
     std::vector<uint32_t> thirty_two(24, 0);
-    thirty_two[8] = 1;  // time unit 1, channel 0: one count
-    thirty_two[9] = 2;  // channel 1: two counts
+    thirty_two[8] = 1; // time unit 1, channel 0: one count
+    thirty_two[9] = 2; // channel 1: two counts
     std::vector<uint32_t> sixteen(24, 0);
-    sixteen[20] = 3;  // time unit 5, channel 0: three counts
+    sixteen[20] = 3; // time unit 5, channel 0: three counts
     // The loop reads the stream in 64-bit units: a Nop completes the last.
     const Case cases[] = {
         {"32-bit protocol", "", "FFFFFFFC\n00000021\nFFFFFFF0\nFFFFFFFE\n", thirty_two, 3},

@@ -191,9 +191,9 @@ TEST_P(OlderLoopsUnderClients, survive_every_way_of_closing) {
     const OlderLoop& loop = GetParam();
     SimulatedDeviceFiles files;
     files.write("sim.txt", loop.words);
-    files.write("older.ini", "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" +
-                                 loop.sections + "[device]\ndev_count=1\ndet_type=" + loop.det_type +
-                                 "\n[control]\nSimulation=1\n" + loop.control);
+    files.write("older.ini", "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" + loop.sections +
+                                 "[device]\ndev_count=1\ndet_type=" + loop.det_type + "\n[control]\nSimulation=1\n" +
+                                 loop.control);
     run_rounds(files.path("older.ini"), true);
 }
 
@@ -206,14 +206,14 @@ constexpr const char* kQuadSections =
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, OlderLoopsUnderClients,
-    ::testing::Values(
-        OlderLoop{"zero_tdc", "TDC", "", "FFFFFFFC\n1000012C\n20000190\nFFFFFFF0\n"},
-        OlderLoop{"zero_2d_quad", "2DDLD", kQuadSections, kQuadWords},
-        OlderLoop{"two_2d_quad", "2DDLD", kQuadSections, kQuadWords, "dpType=2\n"},
-        OlderLoop{"hr", "2DDLDHR", "[DLD]\nSD_Format=-1\n",
-                  "FFFFFFFC\n00000064\n1000003C\n200000C8\n30000078\nFFFFFFF0\n"},
-        OlderLoop{"srm", "SRM", "", "FFFFFFFC\nFFFFFFF6\n00001234\n04030201\nFFFFFFF9\nFFFFFFF8\n0000BEEF\nFFFFFFF0\n"},
-        OlderLoop{"counter1", "COUNTER1", "", "FFFFFFFC\n00000021\nFFFFFFF0\nFFFFFFFE\n"}),
+    ::testing::Values(OlderLoop{"zero_tdc", "TDC", "", "FFFFFFFC\n1000012C\n20000190\nFFFFFFF0\n"},
+                      OlderLoop{"zero_2d_quad", "2DDLD", kQuadSections, kQuadWords},
+                      OlderLoop{"two_2d_quad", "2DDLD", kQuadSections, kQuadWords, "dpType=2\n"},
+                      OlderLoop{"hr", "2DDLDHR", "[DLD]\nSD_Format=-1\n",
+                                "FFFFFFFC\n00000064\n1000003C\n200000C8\n30000078\nFFFFFFF0\n"},
+                      OlderLoop{"srm", "SRM", "",
+                                "FFFFFFFC\nFFFFFFF6\n00001234\n04030201\nFFFFFFF9\nFFFFFFF8\n0000BEEF\nFFFFFFF0\n"},
+                      OlderLoop{"counter1", "COUNTER1", "", "FFFFFFFC\n00000021\nFFFFFFF0\nFFFFFFFE\n"}),
     [](const ::testing::TestParamInfo<OlderLoop>& info) { return std::string(info.param.name); });
 
 } // namespace

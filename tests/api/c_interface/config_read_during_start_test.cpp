@@ -77,7 +77,7 @@ TEST(ConfigReadDuringStart, readers_see_the_old_or_the_new_file_whole_while_star
         const int rc = zk_tdc_start_measure2(h, 1);
         EXPECT_EQ(rc, 0) << "start " << n;
         if (rc != 0 || !completions.wait_for(static_cast<size_t>(n) + 1) || !wait_until_idle(h)) {
-            ADD_FAILURE() << "start " << n << " did not complete";  // hang guard only
+            ADD_FAILURE() << "start " << n << " did not complete"; // hang guard only
             break;
         }
     }
@@ -94,4 +94,4 @@ TEST(ConfigReadDuringStart, readers_see_the_old_or_the_new_file_whole_while_star
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
 }
 
-}  // namespace
+} // namespace

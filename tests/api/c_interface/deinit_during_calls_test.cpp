@@ -48,8 +48,8 @@ size_t thread_count_down_to(size_t limit) {
 
 struct BlockedReadCase {
     const char* name;
-    std::function<int(const SimulatedDeviceFiles&)> open;  // the handle
-    std::function<int(int handle)> read;                     // waits for data that never comes
+    std::function<int(const SimulatedDeviceFiles&)> open; // the handle
+    std::function<int(int handle)> read;                  // waits for data that never comes
     std::function<int(int handle)> deinit;
     int expected;
 };
@@ -83,13 +83,13 @@ TEST(DeinitDuringCalls, reader_waiting_in_the_raw_pipe_returns_at_once_when_anot
         ASSERT_GE(h, 0) << c.name;
         std::atomic<int> read_result{1};
         std::thread reader([&] { read_result = c.read(h); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the reader is waiting by now
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the reader is waiting by now
 
         const auto before = Clock::now();
         EXPECT_EQ(c.deinit(h), 0) << c.name;
         reader.join();
         EXPECT_EQ(read_result, c.expected) << c.name;
-        EXPECT_LT(Clock::now() - before, kHangGuard) << c.name;  // far below the read's time-out
+        EXPECT_LT(Clock::now() - before, kHangGuard) << c.name; // far below the read's time-out
     }
 }
 
@@ -108,7 +108,8 @@ struct CallbackDuringDeinit {
         auto* self = static_cast<CallbackDuringDeinit*>(priv);
         if (self->entered.exchange(true)) return;
         const auto give_up = Clock::now() + kHangGuard;
-        while (!self->deinit_begun && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!self->deinit_begun && Clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         int status = 0;
         int result = 0;
         while ((result = zk_tdc_get_status2(self->handle, &status)) != -10 && Clock::now() < give_up)

@@ -43,7 +43,8 @@ std::string particle_file(bool wide) {
     };
     const uint64_t sign_base = wide ? ~uint64_t{0} - 0xF : uint64_t{0xFFFFFFF0};
     std::string text = word(sign_base | 0xC);
-    for (uint32_t channel = 0; channel < 12; ++channel) text += word((uint64_t{channel} << 28) | kQuadTimes[channel & 3]);
+    for (uint32_t channel = 0; channel < 12; ++channel)
+        text += word((uint64_t{channel} << 28) | kQuadTimes[channel & 3]);
     return text + word(sign_base);
 }
 
@@ -134,9 +135,9 @@ TEST(Dld2HRProcessing, the_configured_time_offset_modulo_and_position_shifts_pla
     struct Case {
         const char* name;
         const char* keys;
-        uint64_t time;       // 480 before the offset and the folding
-        uint32_t x_cell;     // of 1024 bins: 4136 before the shift
-        uint32_t y_cell;     // 4176 before the shift
+        uint64_t time;   // 480 before the offset and the folding
+        uint32_t x_cell; // of 1024 bins: 4136 before the shift
+        uint32_t y_cell; // 4176 before the shift
     };
     const Case cases[] = {
         {"defaults", "", 480, 4, 4},

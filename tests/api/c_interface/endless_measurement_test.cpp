@@ -43,7 +43,7 @@ TEST(EndlessMeasurement, an_interrupt_ends_it_with_the_user_interrupt_reason_and
         files.write("sim.txt", c.words);
         const int h = zk_tdc_init_inifile(files.ini(c.ini_extra).c_str());
         ASSERT_GE(h, 0) << c.name;
-        CompletionRecorder completion(true);  // acquisition-end notices aside
+        CompletionRecorder completion(true); // acquisition-end notices aside
         ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0) << c.name;
 
         // The second round shows that the interrupt left no end behind that

@@ -39,8 +39,8 @@ protected:
 
 const std::string kStart = "FFFFFFFC\n";
 const std::string kEnd = "FFFFFFF0\n";
-const std::string kPixel = "FFFFFFF8\n";  // pixel begin, one duration word
-const std::string kLine = "FFFFFFF7\n";   // line end, one duration word
+const std::string kPixel = "FFFFFFF8\n"; // pixel begin, one duration word
+const std::string kLine = "FFFFFFF7\n";  // line end, one duration word
 
 // A duration word whose low byte gives the duration d.
 std::string duration(unsigned d) {

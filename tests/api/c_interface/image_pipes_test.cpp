@@ -16,7 +16,7 @@ namespace {
 struct Opened {
     int type;
     int depth;
-    bool accepted;  // else -7
+    bool accepted; // else -7
 };
 
 } // namespace
@@ -31,7 +31,8 @@ TEST(ImagePipesThroughTheInterface, every_type_opens_with_the_depths_it_accepts)
                      ZK_PIPE_DLD_SUM_HISTO, ZK_PIPE_DLD_IMAGE_XY_EXT})
         for (int depth = ZK_DEPTH_U8; depth <= ZK_DEPTH_F64; ++depth) {
             const bool real = depth == ZK_DEPTH_F32 || depth == ZK_DEPTH_F64;
-            cases.push_back({type, depth, !(real && (type == ZK_PIPE_DLD_SUM_HISTO || type == ZK_PIPE_DLD_IMAGE_XY_EXT))});
+            cases.push_back({type, depth,
+                             !(real && (type == ZK_PIPE_DLD_SUM_HISTO || type == ZK_PIPE_DLD_IMAGE_XY_EXT))});
         }
     zk_pipe_image_source_t source{};
     source.source = ZK_IMAGE_SOURCE_BOTH;
@@ -47,7 +48,7 @@ TEST(ImagePipesThroughTheInterface, every_type_opens_with_the_depths_it_accepts)
         if (c.accepted) {
             ASSERT_GE(id, 0);
             void* buffer = nullptr;
-            EXPECT_EQ(zk_pipe_read2(h, id, &buffer, 0), -17);  // nothing measured yet
+            EXPECT_EQ(zk_pipe_read2(h, id, &buffer, 0), -17); // nothing measured yet
             EXPECT_EQ(zk_pipe_close2(h, id), 0);
         } else {
             EXPECT_EQ(id, -7);
@@ -80,12 +81,14 @@ TEST(IntensityCalibrationThroughTheInterface, gives_the_factors_of_the_calibrati
     struct Case {
         const char* name;
         std::string extra_ini;
-        std::vector<double> pixels;  // 3 x 2
+        std::vector<double> pixels; // 3 x 2
         std::vector<float> factors;
     };
     const Case cases[] = {
         {"float file, not normalised", "", {2, 4, 0, 0.5, 1, 8}, {0.5f, 0.25f, 1.0f, 2.0f, 1.0f, 0.125f}},
-        {"float file normalised to its level", "[DLD]\nCalIntensNormalize=1\n", {4, 4, 4, 4, 4, 4},
+        {"float file normalised to its level",
+         "[DLD]\nCalIntensNormalize=1\n",
+         {4, 4, 4, 4, 4, 4},
          {1, 1, 1, 1, 1, 1}},
     };
     for (const Case& c : cases) {

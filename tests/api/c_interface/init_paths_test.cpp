@@ -25,9 +25,9 @@ TEST(InitPaths, ini_file_errors_give_bad_configuration_file) {
     for (const char* name : {"does_not_exist.ini", "malformed.ini", "wrong_version.ini"}) {
         EXPECT_EQ(zk_tdc_init_inifile(fixture(name).c_str()), -9) << name;
         EXPECT_EQ(zk_tdc_init(fixture(name).c_str()), name == std::string("wrong_version.ini") ? kNoDeviceCount : -9)
-            << name;  // the single-device init does not probe the version
+            << name; // the single-device init does not probe the version
     }
-    EXPECT_EQ(zk_tdc_deinit(), -10);  // nothing was left open
+    EXPECT_EQ(zk_tdc_deinit(), -10); // nothing was left open
 }
 
 TEST(InitPaths, unknown_overrides_set_is_refused_and_negative_ids_mean_none) {
@@ -56,13 +56,9 @@ TEST(InitPaths, configuration_lines_with_a_null_key_or_value_are_refused_and_ope
     SimulatedDeviceFiles files;
     const std::string sim = files.path("sim.txt");
     const auto with_last_group = [&](const char* key, const char* value) {
-        return std::vector<const char*>{
-            "device", "dev_count", "1",
-            "device", "det_type", "TDC",
-            "control", "Simulation", "1",
-            "TDC", "SimulationDataFile", sim.c_str(),
-            "TDC", key, value,
-            nullptr};
+        return std::vector<const char*>{"device",  "dev_count",  "1",   "device", "det_type",           "TDC",
+                                        "control", "Simulation", "1",   "TDC",    "SimulationDataFile", sim.c_str(),
+                                        "TDC",     key,          value, nullptr};
     };
     const struct {
         const char* name;
@@ -82,7 +78,7 @@ TEST(InitPaths, configuration_lines_with_a_null_key_or_value_are_refused_and_ope
 
 TEST(InitPaths, configuration_lines_are_taken_as_given) {
     const char* const lines[] = {"TDC", "ConfVsn", "7", nullptr};
-    EXPECT_EQ(zk_tdc_init_with_config_lines(lines), kNoDeviceCount);  // no version probe: the facade refuses
+    EXPECT_EQ(zk_tdc_init_with_config_lines(lines), kNoDeviceCount); // no version probe: the facade refuses
 }
 
 TEST(InitPaths, failing_first_init_fixes_the_quiet_level_for_the_process) {

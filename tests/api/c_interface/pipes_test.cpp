@@ -58,7 +58,7 @@ TEST_F(Pipes, ids_are_handed_out_from_0_and_the_last_closed_is_reused_first) {
     EXPECT_EQ(zk_pipe_read2(handle, 3, &buffer, 0), -10);
     EXPECT_EQ(zk_pipe_close2(handle, 3), 0);
     EXPECT_EQ(open_statistics(), 4);
-    EXPECT_EQ(zk_pipe_close2(handle, 77), 0);  // unknown ids are no error
+    EXPECT_EQ(zk_pipe_close2(handle, 77), 0); // unknown ids are no error
 }
 
 TEST_F(Pipes, reads_time_out_and_report_closed_pipes) {
@@ -83,7 +83,7 @@ TEST_F(Pipes, closing_a_pipe_wakes_a_reader_waiting_without_limit) {
             void* buffer = nullptr;
             return zk_pipe_read2(handle, id, &buffer, 0xFFFFFFFFu);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // most likely waiting by now
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // most likely waiting by now
         EXPECT_EQ(zk_pipe_close2(handle, id), 0);
         ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "hangs";
         EXPECT_EQ(reader.get(), -10);
@@ -147,7 +147,7 @@ TEST(PipeRefusals, every_refused_type_and_depth_gives_its_code_and_message) {
     const std::string out = stderr_of_child([&] {
         const int h = zk_tdc_init_inifile(ini.c_str());
         for (const Refusal& c : cases) {
-            zk_pipe_dld_image_xy_ext_params_t record{};  // large enough for every record
+            zk_pipe_dld_image_xy_ext_params_t record{}; // large enough for every record
             record.image.depth = c.depth;
             std::fprintf(stderr, "[%d]\n", zk_pipe_open2(h, c.type, &record));
         }
@@ -170,7 +170,7 @@ TEST(PipeRefusals, records_that_cannot_be_binned_are_refused) {
     const int h = zk_tdc_init_inifile(files.ini().c_str());
     ASSERT_GE(h, 0);
     zk_pipe_tdc_histo_params_t histo{};
-    histo.size = 8;  // all header with uint8 cells
+    histo.size = 8; // all header with uint8 cells
     EXPECT_EQ(zk_pipe_open2(h, ZK_PIPE_TDC_HISTO_TIME_STAMP, &histo), -7);
     histo.size = 16;
     histo.binning = 3;

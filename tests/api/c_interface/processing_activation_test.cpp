@@ -33,18 +33,19 @@ const char* const kZeroActivated = "(II): data processing zero activated\n";
 
 struct KindCase {
     const char* det_type;
-    bool logs_zero;  // the kinds data processing zero decodes
+    bool logs_zero; // the kinds data processing zero decodes
 };
 
 // Every kind opens with the default processing; the kinds that data
 // processing zero decodes say so.
 TEST(ProcessingActivation, every_kind_opens_with_the_default_processing) {
-    const KindCase kinds[] = {{"TDC", true},   {"1DDLD", true},  {"2DDLD", true},     {"3DDLD", true},
-                              {"FLIM", true},  {"DCA", true},    {"8SDLD", true},     {"4QDLD", true},
-                              {"SRM", false},  {"COUNTER1", false}, {"2DDLDHR", false}};
+    const KindCase kinds[] = {{"TDC", true},  {"1DDLD", true},     {"2DDLD", true},   {"3DDLD", true},
+                              {"FLIM", true}, {"DCA", true},       {"8SDLD", true},   {"4QDLD", true},
+                              {"SRM", false}, {"COUNTER1", false}, {"2DDLDHR", false}};
     SimulatedDeviceFiles files;
     std::vector<std::string> inis;
-    for (const KindCase& k : kinds) inis.push_back(write_ini(files, std::string(k.det_type) + ".ini", k.det_type, "", ""));
+    for (const KindCase& k : kinds)
+        inis.push_back(write_ini(files, std::string(k.det_type) + ".ini", k.det_type, "", ""));
     const std::string out = stderr_of_child([&] {
         for (size_t i = 0; i < inis.size(); ++i) {
             std::fprintf(stderr, "<%s>\n", kinds[i].det_type);
@@ -56,7 +57,8 @@ TEST(ProcessingActivation, every_kind_opens_with_the_default_processing) {
     });
     for (size_t i = 0; i < std::size(kinds); ++i) {
         const std::string begin = std::string("<") + kinds[i].det_type + ">\n";
-        const std::string end = i + 1 < std::size(kinds) ? std::string("<") + kinds[i + 1].det_type + ">\n" : "<end>\n";
+        const std::string end = i + 1 < std::size(kinds) ? std::string("<") + kinds[i + 1].det_type + ">\n"
+                                                         : "<end>\n";
         const size_t from = out.find(begin);
         const size_t to = out.find(end, from);
         ASSERT_NE(from, std::string::npos) << out;
@@ -86,10 +88,18 @@ TEST(ProcessingActivation, a_processing_the_device_cannot_run_refuses_the_device
     const RefusalCase cases[] = {
         {"second_generation_on_a_tdc", "TDC", "", "dpType=2\n", "", {kZeroActivated, failure}},
         {"unknown_processing_number", "2DDLD", "", "dpType=7\n", "", {kZeroActivated, failure}},
-        {"framed_16_bit_stream_in_64_bit_words", "TDC", "", "dpType=1\n", "TimeTag=1\n",
+        {"framed_16_bit_stream_in_64_bit_words",
+         "TDC",
+         "",
+         "dpType=1\n",
+         "TimeTag=1\n",
          {"(II): dp::InitError cesys device cannot operate on 64 bit stream\n",
           "(II): could not activate data processing one\n", kZeroActivated, failure}},
-        {"no_stream_format", "3DDLD", "dev_class=2\n", "dpType=1\n", "",
+        {"no_stream_format",
+         "3DDLD",
+         "dev_class=2\n",
+         "dpType=1\n",
+         "",
          {"(EE): total bit length is not 64 nor 32\n", "(II): dp::InitError with unknown reason\n",
           "(II): could not activate data processing one\n", kZeroActivated, failure}},
     };
@@ -148,7 +158,7 @@ TEST(ProcessingOne, events_of_a_measurement_reach_the_statistics_pipe) {
     const std::string ini = write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n");
     statistics_t block{};
     ASSERT_NO_FATAL_FAILURE(measure_statistics(ini, block));
-    EXPECT_EQ(block.words[136], 3u);  // event count of slot 0
+    EXPECT_EQ(block.words[136], 3u); // event count of slot 0
     for (int word = 64; word < 68; ++word) EXPECT_EQ(block.words[word], 0u) << word;
 }
 
@@ -164,7 +174,7 @@ TEST(ProcessingOne, a_device_of_the_default_class_decodes_its_stream_of_16_bit_u
     ScratchCurrentDirectory scratch;
     statistics_t block{};
     ASSERT_NO_FATAL_FAILURE(measure_statistics(ini, block));
-    EXPECT_EQ(block.words[136], 3u);  // event count of slot 0
+    EXPECT_EQ(block.words[136], 3u); // event count of slot 0
     const std::string trace = scratch.read("cesys.txt");
     EXPECT_EQ(trace.rfind("started\n", 0), 0u) << trace;
     EXPECT_NE(trace.find("ff1\npush with 0001ffff\n"), std::string::npos) << trace;

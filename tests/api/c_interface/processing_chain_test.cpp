@@ -22,7 +22,7 @@ const std::string kQuadRow = "[quad finder] -> [transform] -> [shift] -> [xy cal
 struct ChainCase {
     const char* name;
     const char* det_type;
-    std::string sections;  // after [control]: more control lines, then other sections
+    std::string sections; // after [control]: more control lines, then other sections
     // The logged chain, or empty when the set-up is refused with `refusal`.
     std::string chain;
     std::string refusal;
@@ -42,11 +42,11 @@ TEST(ProcessingChain, the_log_shows_the_chain_each_device_builds) {
         {"tdc_reference_chrono_binning_burst", "TDC",
          "[TDC]\nReferenceMeasurement=YES\nReferenceChannel1=0\nChronoDepth=8\n"
          "ExtendedTimeRange=YES\nSoftTimeBinning=4\nBurstValue=2\nBurstShift=1\n",
-         "[chrono stack] -> [start counter 0] -> [burst] -> [soft time binning] -> [ref measurement] -> " + kSink, ""},
-        {"chrono_depth_without_reference_measurement", "TDC",
-         "[TDC]\nChronoDepth=8\nExtendedTimeRange=YES\n", "[start counter 0] -> " + kSink, ""},
-        {"chrono_depth_without_extended_time_range", "TDC",
-         "[TDC]\nReferenceMeasurement=YES\nChronoDepth=8\n",
+         "[chrono stack] -> [start counter 0] -> [burst] -> [soft time binning] -> [ref measurement] -> " + kSink,
+         ""},
+        {"chrono_depth_without_reference_measurement", "TDC", "[TDC]\nChronoDepth=8\nExtendedTimeRange=YES\n",
+         "[start counter 0] -> " + kSink, ""},
+        {"chrono_depth_without_extended_time_range", "TDC", "[TDC]\nReferenceMeasurement=YES\nChronoDepth=8\n",
          "[start counter 0] -> [ref measurement] -> " + kSink, ""},
         {"bulk_saving_on_the_simulated_device", "TDC", "DebugLevel=1\nSaveBulk=1\n", "[start counter 0] -> " + kSink,
          ""},
@@ -58,7 +58,8 @@ TEST(ProcessingChain, the_log_shows_the_chain_each_device_builds) {
          kPositions + "[soft time binning] -> " + kSink, ""},
         {"2ddld_hits_single_hit", "2DDLD", "[DLD]\nSD_Format=-1\nMultiHitDepth=0\n",
          "[start counter 0] -> " + kQuadRow + kSink, ""},
-        {"2ddld_hits_with_a_histogram_modulo", "2DDLD", "[DLD]\nSD_Format=-1\nMultiHitDepth=0\n[histograms]\ntime_modulo=320\n",
+        {"2ddld_hits_with_a_histogram_modulo", "2DDLD",
+         "[DLD]\nSD_Format=-1\nMultiHitDepth=0\n[histograms]\ntime_modulo=320\n",
          "[start counter 0] -> " + kQuadRow + "[modulo] -> " + kSink, ""},
         {"2ddld_hits_default_multi_hit", "2DDLD", "[DLD]\nSD_Format=-1\n", "",
          "(II): dp::InitError dp\\DataElementsAcceptorChainBuilder[124]: Multihit is not yet supported\n"},

@@ -45,8 +45,8 @@ protected:
 } // namespace
 
 TEST_F(DelayLineWords, positions_in_data_words_fill_an_xy_image) {
-    files.write("sim.txt", "FFFFFFFC\n" + position(10, 20, 30) + position(10, 20, 31) + position(30, 40, 32) +
-                               "FFFFFFF0\n");
+    files.write("sim.txt",
+                "FFFFFFFC\n" + position(10, 20, 30) + position(10, 20, 31) + position(30, 40, 32) + "FFFFFFF0\n");
     handle = zk_tdc_init_inifile(files.ini("[DLD]\nSD_Format=1\n", "2DDLD").c_str());
     ASSERT_GE(handle, 0);
     zk_tdc_format format{};

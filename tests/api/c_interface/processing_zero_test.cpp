@@ -178,7 +178,7 @@ TEST_F(ProcessingZero, tdc_words_in_the_event_stream_carry_the_master_reset_coun
     words.resize(static_cast<size_t>(bytes) / 4);
     std::vector<uint32_t> counts;
     for (uint32_t w : words) {
-        if (w >= 0xFFFFFFF0u) continue;  // markers
+        if (w >= 0xFFFFFFF0u) continue; // markers
         counts.push_back((w >> format.sign_counter_offset) & ((1u << format.sign_counter_length) - 1));
     }
     EXPECT_EQ(counts, (std::vector<uint32_t>{2, 3}));
@@ -246,8 +246,9 @@ namespace {
 // A quad of the 2D delay line on TDC words: x1, x2, y1, y2 on channels 0
 // to 3 (dif1 = 100, dif2 = 100, sum 4400).
 const std::string kQuad = hit(0, 1100) + hit(1, 1000) + hit(2, 1200) + hit(3, 1100);
-const std::string kQuadDevice = "[DLD]\nSD_Format=-1\nMultiHitDepth=0\nTDCChannelForX1=0\nTDCChannelForX2=1\n"
-                                "TDCChannelForY1=2\nTDCChannelForY2=3\n";
+const std::string kQuadDevice =
+    "[DLD]\nSD_Format=-1\nMultiHitDepth=0\nTDCChannelForX1=0\nTDCChannelForX2=1\n"
+    "TDCChannelForY1=2\nTDCChannelForY2=3\n";
 
 } // namespace
 
@@ -295,9 +296,9 @@ TEST_F(ProcessingZero, data_processing_2_is_refused_for_a_tdc_device) {
 }
 
 TEST_F(ProcessingZero, flim_marks_count_pixels_lines_and_frames) {
-    const std::string pixel = "FFFFFFF8\n";  // pixel begin
-    const std::string line = "FFFFFFF7\n";   // line end
-    const std::string frame = "FFFFFFFD\n";  // frame mark
+    const std::string pixel = "FFFFFFF8\n"; // pixel begin
+    const std::string line = "FFFFFFF7\n";  // line end
+    const std::string frame = "FFFFFFFD\n"; // frame mark
     ASSERT_GE(open(kStart + frame + pixel + hit(1, 30) + pixel + hit(1, 40) + line + pixel + kEnd, "", "FLIM"), 0);
     ASSERT_EQ(zk_tdc_set_flim_scanner2(handle, 1, 4, 4, 0, 1, nullptr), 0);
     const int histogram = open_tdc_histogram();

@@ -66,7 +66,8 @@ const ClientCall kCalls[] = {
 
 TEST(SharedDeviceThreads, settings_and_queries_from_many_threads_keep_their_answers) {
     SimulatedDeviceFiles files;
-    const std::string ini = files.ini("[TDC]\nExt_Gpx_Start=YES\nStart_Divider=4\n[control]\nDebugLevel=2\n", "2DDLD");
+    const std::string ini =
+        files.ini("[TDC]\nExt_Gpx_Start=YES\nStart_Divider=4\n[control]\nDebugLevel=2\n", "2DDLD");
     const int h = zk_tdc_init_inifile(ini.c_str());
     ASSERT_GE(h, 0);
 

@@ -65,7 +65,7 @@ TEST_F(SimulatedDevice, measurement_completes_with_reason_1_on_a_library_thread)
         EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
         EXPECT_EQ(zk_tdc_start_measure2(h, 10), 0);
         ASSERT_TRUE(completion.wait_for(1)) << "iterations " << iterations;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // no second callback follows
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // no second callback follows
         EXPECT_EQ(completion.reasons(), std::vector<int>{1}) << "iterations " << iterations;
         EXPECT_NE(completion.thread(), std::this_thread::get_id());
         int status = -1;
@@ -84,7 +84,7 @@ TEST_F(SimulatedDevice, format_bin_size_and_property_records) {
     zk_tdc_format format{};
     EXPECT_EQ(zk_tdc_get_format2(h, &format), 0);
     EXPECT_TRUE(format.total_bits == 32 || format.total_bits == 64);
-    EXPECT_GT(format.time_data_length, 0);  // a TDC reports hit times
+    EXPECT_GT(format.time_data_length, 0); // a TDC reports hit times
     double binsize = 0;
     EXPECT_EQ(zk_tdc_get_binsize2(h, &binsize), 0);
     EXPECT_GT(binsize, 0.0);
@@ -95,7 +95,7 @@ TEST_F(SimulatedDevice, format_bin_size_and_property_records) {
     EXPECT_EQ(sizes.tdc_event, 40u);
     EXPECT_EQ(sizes.dld_event_ext, 56u);
     zk_dld_properties_t properties{};
-    EXPECT_EQ(zk_tdc_get_device_properties2(h, 1, &properties), -9000);  // not a DLD
+    EXPECT_EQ(zk_tdc_get_device_properties2(h, 1, &properties), -9000); // not a DLD
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
 }
 
@@ -141,9 +141,9 @@ TEST_F(SimulatedDevice, timing_keys_at_the_edge_of_a_finite_bin_size_still_open)
 TEST_F(SimulatedDevice, shift_sums_beyond_the_int_range_are_taken) {
     for (const char* ini_shifts : {"CommonShift=2147483647\nch0=1\n", "CommonShift=-2147483648\nch0=-1\n"}) {
         // Debug level 2 has the start write the corrections again.
-        files.write("shifts.ini", std::string("[TDC]\nConfVsn=1\n") + ini_shifts +
-                                      "SimulationDataFile=" + files.path("sim.txt") +
-                                      "\n[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\nDebugLevel=2\n");
+        files.write("shifts.ini",
+                    std::string("[TDC]\nConfVsn=1\n") + ini_shifts + "SimulationDataFile=" + files.path("sim.txt") +
+                        "\n[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\nDebugLevel=2\n");
         const int h = zk_tdc_init_inifile(files.path("shifts.ini").c_str());
         ASSERT_GE(h, 0) << ini_shifts;
         CompletionRecorder completion;
@@ -196,15 +196,16 @@ void make_database(const std::string& path, const std::string& table,
     const std::string create = "create table \"" + table + "\" (section text, key text, value text)";
     ASSERT_EQ(sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     for (const auto& row : rows) {
-        const std::string insert = std::string("insert into \"") + table + "\" values ('" + row[0] + "','" +
-                                   row[1] + "','" + row[2] + "')";
+        const std::string insert = std::string("insert into \"") + table + "\" values ('" + row[0] + "','" + row[1] +
+                                   "','" + row[2] + "')";
         ASSERT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     }
     sqlite3_close(db);
 }
 
 TEST_F(SimulatedDevice, configuration_precedence_is_override_ini_database_default) {
-    const std::string ini = files.ini("[extra]\nini_and_db=from_ini\nini_db_override=from_ini\n[device]\npackage_sn=P7\n");
+    const std::string ini =
+        files.ini("[extra]\nini_and_db=from_ini\nini_db_override=from_ini\n[device]\npackage_sn=P7\n");
     make_database(files.path("databk.db"), "inifile_P7",
                   {{"extra", "ini_and_db", "from db"},
                    {"extra", "db_only", "from db"},
@@ -220,13 +221,13 @@ TEST_F(SimulatedDevice, configuration_precedence_is_override_ini_database_defaul
     const int h = zk_tdc_init_inifile_override(ini.c_str(), overrides);
     ASSERT_EQ(chdir(cwd), 0);
     ASSERT_GE(h, 0);
-    EXPECT_EQ(zk_tdc_overrides_close(overrides), 0);  // the device keeps its copy
+    EXPECT_EQ(zk_tdc_overrides_close(overrides), 0); // the device keeps its copy
 
     EXPECT_EQ(key_of(h, "extra:ini_db_override"), "from override");
     EXPECT_EQ(key_of(h, "extra:ini_and_db"), "from_ini");
     EXPECT_EQ(key_of(h, "extra:db_only"), "from db");
     EXPECT_EQ(key_of(h, "extra:nowhere"), "default");
-    EXPECT_EQ(key_of(h, "extra:ini_db_override", 5), "from");  // cut to the buffer
+    EXPECT_EQ(key_of(h, "extra:ini_db_override", 5), "from"); // cut to the buffer
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
 }
 
@@ -285,20 +286,22 @@ TEST_F(SimulatedDevice, init_errors_give_their_codes_and_messages) {
         {"unknown device type",
          "[TDC]\nConfVsn=1\n" + sim + "[device]\ndev_count=1\ndet_type=FOO\n[control]\nSimulation=1\n", -7,
          "DLD[2135]: device type is not supported"},
-        {"unknown transport module class", "[TDC]\nConfVsn=1\n[device]\ndev_count=1\ndet_type=TDC\ndev_class=77\n", -12,
-         "Library[45]: Could not load library zkDeviceClass770"},
+        {"unknown transport module class", "[TDC]\nConfVsn=1\n[device]\ndev_count=1\ndet_type=TDC\ndev_class=77\n",
+         -12, "Library[45]: Could not load library zkDeviceClass770"},
         {"failed data-processing activation",
-         "[TDC]\nConfVsn=1\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\ndpType=3\n", -9000,
-         "DLD[471]: dp activation failure"},
+         "[TDC]\nConfVsn=1\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\ndpType=3\n",
+         -9000, "DLD[471]: dp activation failure"},
         // Timing keys whose bin size would be infinite or not positive.
-        {"HSDiv 0", "[TDC]\nConfVsn=1\nHSDiv=0\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n",
-         -7, "ReadConfiguration[47]: TDC:HSDiv must not be 0"},
+        {"HSDiv 0",
+         "[TDC]\nConfVsn=1\nHSDiv=0\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n", -7,
+         "ReadConfiguration[47]: TDC:HSDiv must not be 0"},
         {"RefClkDiv 1020",
-         "[TDC]\nConfVsn=1\nRefClkDiv=1020\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n", -7,
-         "ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019"},
+         "[TDC]\nConfVsn=1\nRefClkDiv=1020\n" + sim +
+             "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n",
+         -7, "ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019"},
         {"RefClkDiv -1",
-         "[TDC]\nConfVsn=1\nRefClkDiv=-1\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n", -7,
-         "ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019"},
+         "[TDC]\nConfVsn=1\nRefClkDiv=-1\n" + sim + "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n",
+         -7, "ReadConfiguration[49]: TDC:RefClkDiv must lie between 0 and 1019"},
         {"MSet -1 in mode M",
          "[TDC]\nConfVsn=1\nGPX_Mode=M\nMSet=-1\n" + sim +
              "[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n",
@@ -335,7 +338,7 @@ TEST(ModuleDevice, lost_connection_reaches_the_callback_and_later_calls) {
     EXPECT_EQ(zk_tdc_interrupt2(h), -90);
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));  // hang guard only
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10)); // hang guard only
 }
 
 } // namespace

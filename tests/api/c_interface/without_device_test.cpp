@@ -88,8 +88,10 @@ std::vector<Call> handle_based_calls() {
              size_t length = sizeof text;
              return zk_tdc_cam_get_parameter(h, "Exposure", text, &length);
          }},
-        {"zk_tdc_set_cmos_and_smoothers_params", [](int h) { return zk_tdc_set_cmos_and_smoothers_params(h, &cmos); }},
-        {"zk_tdc_get_cmos_and_smoothers_params", [](int h) { return zk_tdc_get_cmos_and_smoothers_params(h, &cmos); }},
+        {"zk_tdc_set_cmos_and_smoothers_params",
+         [](int h) { return zk_tdc_set_cmos_and_smoothers_params(h, &cmos); }},
+        {"zk_tdc_get_cmos_and_smoothers_params",
+         [](int h) { return zk_tdc_get_cmos_and_smoothers_params(h, &cmos); }},
         {"zk_tdc_set_blob_parameters", [](int h) { return zk_tdc_set_blob_parameters(h, &blob); }},
         {"zk_tdc_get_blob_parameters", [](int h) { return zk_tdc_get_blob_parameters(h, &blob); }},
         {"zk_tdc_set_blob", [](int h) { return zk_tdc_set_blob(h, "trel30"); }},
@@ -147,8 +149,7 @@ TEST(CInterfaceWithoutDevice, single_device_exports_answer_minus_10_before_init)
         {"zk_tdc_get_events_count", [&] { return zk_tdc_get_events_count(i_out); }},
         {"zk_tdc_get_statistics", [&] { return zk_tdc_get_statistics(&statistics); }},
         {"zk_tdc_open_histo_pipe", [] { return zk_tdc_open_histo_pipe(0, 16, 0, 1); }},
-        {"zk_tdc_open_histo_pipe_b",
-         [] { return zk_tdc_open_histo_pipe_b(0, 16, 3, 1, nullptr, dummy_provider); }},
+        {"zk_tdc_open_histo_pipe_b", [] { return zk_tdc_open_histo_pipe_b(0, 16, 3, 1, nullptr, dummy_provider); }},
         {"zk_tdc_close_histo_pipe", [] { return zk_tdc_close_histo_pipe(); }},
         {"zk_tdc_get_next_histo", [&] { return zk_tdc_get_next_histo(&buffer); }},
         {"zk_tdc_get_next_histo_b", [&] { return zk_tdc_get_next_histo_b(&buffer, 5); }},
@@ -194,7 +195,7 @@ TEST(CInterfaceDiagnostics, error_texts_reach_the_caller_with_their_nul) {
     EXPECT_STREQ(buf, "Unknown error");
     zk_get_err_msg(3, buf);
     EXPECT_STREQ(buf, "Buffer full");
-    zk_get_err_msg(-10, nullptr);  // a null buffer is left alone
+    zk_get_err_msg(-10, nullptr); // a null buffer is left alone
 }
 
 TEST(CInterfaceDiagnostics, version_and_logger_filter) {
@@ -225,11 +226,20 @@ struct MarkerCase {
 
 TEST(CInterfaceDiagnostics, is_event_compares_against_the_stream_markers) {
     const MarkerCase cases[] = {
-        {0, -4, 4, 1}, {1, -6, 4, 1}, {2, -5, 4, 1}, {2, -4, 4, 0},
-        {0, -4, 8, 1}, {1, -6, 8, 1}, {2, -5, 8, 1}, {1, -5, 8, 0},
-        {2, -5, 2, 0}, {2, -5, 0, 0},
+        {0, -4, 4, 1},
+        {1, -6, 4, 1},
+        {2, -5, 4, 1},
+        {2, -4, 4, 0},
+        {0, -4, 8, 1},
+        {1, -6, 8, 1},
+        {2, -5, 8, 1},
+        {1, -5, 8, 0},
+        {2, -5, 2, 0},
+        {2, -5, 0, 0},
         // Indexes outside the table are never a marker.
-        {3, -5, 4, 0}, {-1, -5, 4, 0}, {1000000, -5, 8, 0},
+        {3, -5, 4, 0},
+        {-1, -5, 4, 0},
+        {1000000, -5, 8, 0},
     };
     for (const auto& c : cases) {
         int32_t word32 = static_cast<int32_t>(c.value);

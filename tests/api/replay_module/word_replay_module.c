@@ -186,7 +186,7 @@ static int replay_version(int version[3]) {
 
 REPLAY_EXPORT int module_version(int version[3]) { return replay_version(version); }
 
-static const FpgaIface2 table = {replay_create,  replay_destroy,     replay_fpga_init, replay_fpga_reset,
-                                 replay_reg_set, replay_reg_get,     replay_buffer_size, replay_read_data,
+static const FpgaIface2 table = {replay_create,  replay_destroy,      replay_fpga_init,   replay_fpga_reset,
+                                 replay_reg_set, replay_reg_get,      replay_buffer_size, replay_read_data,
                                  replay_version, replay_set_callback, replay_status_info};
 REPLAY_EXPORT const FpgaIface2* module_entry2(void) { return &table; }

@@ -23,7 +23,7 @@
 // The device's iDLD: answers from its fields, and records what it was given.
 class FakeDLD : public iDLD {
 public:
-    int result = 0;  // what the int operations that only forward return
+    int result = 0; // what the int operations that only forward return
     int idle = 1;
     double binsize = 2.0;
     int binsize_result = 0;

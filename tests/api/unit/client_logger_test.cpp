@@ -29,8 +29,8 @@ TEST(GlobalLogger, client_callback_replaces_default_until_reset) {
         record.priv = &captured;
         record.callback = capture;
         EXPECT_EQ(set_global_logger(&record), 0);
-    }  // the record need not outlive the call
-    (*held_before)("zkTDC", "hello");  // an older holder sees the replacement
+    }                                 // the record need not outlive the call
+    (*held_before)("zkTDC", "hello"); // an older holder sees the replacement
     EXPECT_EQ(captured.priv, &captured);
     EXPECT_EQ(captured.first, "zkTDC");
     EXPECT_EQ(captured.second, "hello");

@@ -62,7 +62,7 @@ TEST_F(ExportsTest, device_property_types_reach_their_operation) {
     zk_dld_properties_t record{};
     EXPECT_EQ(zk_tdc_get_device_properties2(handle, 1, &record), 0);
     EXPECT_EQ(zk_tdc_get_device_properties2(handle, 5, &record), 0);
-    EXPECT_EQ(zk_tdc_get_device_properties(handle, 5, &record), 0);  // older form: type 1
+    EXPECT_EQ(zk_tdc_get_device_properties(handle, 5, &record), 0); // older form: type 1
     EXPECT_EQ(fake->calls, (std::vector<std::string>{"get_device_properties1", "get_device_properties5",
                                                      "get_device_properties1"}));
 }
@@ -76,11 +76,10 @@ struct BlobCase {
 
 TEST_F(ExportsTest, get_blob_copies_as_much_as_fits_and_reports_the_count) {
     const BlobCase cases[] = {
-        {"abcd", 10, "abcd", 5},  // whole name and its NUL
-        {"abcd", 4, "abc", 3},    // cut to buf_len - 1
-        {"abcd", 5, "abcd", 4},   // NUL does not fit in the count
-        {"abcd", 1, "", 0},
-        {"", 4, "", 1},
+        {"abcd", 10, "abcd", 5}, // whole name and its NUL
+        {"abcd", 4, "abc", 3},   // cut to buf_len - 1
+        {"abcd", 5, "abcd", 4},  // NUL does not fit in the count
+        {"abcd", 1, "", 0},      {"", 4, "", 1},
     };
     for (const auto& c : cases) {
         fake->blob_name = c.name;
@@ -110,7 +109,7 @@ TEST_F(ExportsTest, config_get_key_is_a_bounded_copy_that_always_ends_in_nul) {
     std::memset(buf, 'x', sizeof buf);
     EXPECT_EQ(zk_tdc_config_get_key(handle, "a:b", buf, sizeof buf, "d"), 0);
     EXPECT_STREQ(buf, "abcdef");
-    for (size_t i = 6; i < sizeof buf; ++i) EXPECT_EQ(buf[i], '\0') << i;  // padded
+    for (size_t i = 6; i < sizeof buf; ++i) EXPECT_EQ(buf[i], '\0') << i; // padded
 
     std::memset(buf, 'x', sizeof buf);
     EXPECT_EQ(zk_tdc_config_get_key(handle, "a:b", buf, 4, "d"), 0);
@@ -133,7 +132,7 @@ TEST_F(ExportsTest, alloc_buffer_scales_by_the_word_width_in_64_bits) {
     EXPECT_EQ(zk_tdc_alloc_buffer(10, &buffer), 0);
     EXPECT_EQ(fake->last_alloc_bytes, 80u);
     EXPECT_EQ(zk_tdc_alloc_buffer(0x7FFFFFFF, &buffer), 0);
-    EXPECT_EQ(fake->last_alloc_bytes, 0x7FFFFFFFull * 8);  // no 32-bit wrap
+    EXPECT_EQ(fake->last_alloc_bytes, 0x7FFFFFFFull * 8); // no 32-bit wrap
     EXPECT_EQ(zk_tdc_alloc_buffer(-1, &buffer), -51);
     EXPECT_EQ(zk_tdc_alloc_buffer_v(-8, &buffer), -51);
 
@@ -194,7 +193,7 @@ TEST_F(ExportsTest, single_device_deinit_forgets_the_histogram_pipe) {
     EXPECT_EQ(zk_tdc_deinit(), 0);
     EXPECT_EQ(single_device().current_device, -10);
     EXPECT_EQ(single_device().current_histo_pipe, -10);
-    handle = kNoDevice;  // already gone
+    handle = kNoDevice; // already gone
 }
 
 TEST_F(ExportsTest, null_outputs_are_refused_instead_of_written) {
@@ -229,7 +228,7 @@ TEST_F(ExportsTest, deinit_waits_for_a_call_in_progress_on_the_same_handle) {
     for (int i = 0; i < 10000 && (probe = zk_tdc_interrupt2(handle)) != -10; ++i) sleep_ms(1);
     EXPECT_EQ(probe, -10);
     sleep_ms(30);
-    EXPECT_FALSE(destroyed);  // ...but the reader still uses the facade
+    EXPECT_FALSE(destroyed); // ...but the reader still uses the facade
 
     release = true;
     reader.join();
@@ -249,7 +248,7 @@ TEST(ExportMessages, exceptions_become_codes_and_messages_in_the_export_form) {
             if (op == "cam_set_fanspeed")
                 throw error::NotSupported("DeviceDescriptor[863]: Cmos params are not supported\n");
             if (op == "alloc_buffer") throw std::bad_alloc();
-            if (op == "pipe_open") throw error::Parameter("path %s %d");  // run-time text, not a format
+            if (op == "pipe_open") throw error::Parameter("path %s %d"); // run-time text, not a format
             return 0;
         };
         const Handle h = device_registry().register_device(std::move(owned));

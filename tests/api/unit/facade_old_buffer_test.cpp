@@ -63,14 +63,14 @@ TEST_F(OldFacadeTest, allocate_release_and_replace) {
 }
 
 TEST_F(OldFacadeTest, a_refused_buffer_keeps_the_previous_one) {
-    parts.dld.format.flow_flags = 3;  // statistics in the flow: 1028 bytes reserved
+    parts.dld.format.flow_flags = 3; // statistics in the flow: 1028 bytes reserved
     void* buffer = nullptr;
     ASSERT_EQ(facade->alloc_buffer(&buffer, 4096), 0);
     measure(2);
     void* refused = nullptr;
     EXPECT_EQ(error_of([&] { facade->alloc_buffer(&refused, 1028); }).first, -8);
     EXPECT_EQ(refused, nullptr);
-    EXPECT_EQ(events_count(), 3);  // separator and two events, still counted
+    EXPECT_EQ(events_count(), 3); // separator and two events, still counted
 }
 
 TEST_F(OldFacadeTest, a_full_buffer_stops_the_measurement) {

@@ -74,7 +74,7 @@ TEST_F(FacadeTest, corrections_are_copied_both_ways) {
     EXPECT_EQ(parts.dld.masks[1], 0x02);
     EXPECT_EQ(facade->set_corrections(0, nullptr, 0), 0);
     EXPECT_TRUE(parts.dld.shifts.empty());
-    EXPECT_TRUE(parts.dld.masks.empty());  // 0: no masks handed on
+    EXPECT_TRUE(parts.dld.masks.empty()); // 0: no masks handed on
 
     int count = 0;
     int out[3] = {};
@@ -93,7 +93,7 @@ TEST_F(FacadeTest, modulo_and_counters) {
     unsigned modulo = 0;
     EXPECT_EQ(facade->get_modulo(&modulo), 0);
     EXPECT_EQ(modulo, 77u);
-    EXPECT_EQ(parts.dld.modulo_start_period_seen, 0u);  // a scratch start period was given
+    EXPECT_EQ(parts.dld.modulo_start_period_seen, 0u); // a scratch start period was given
 
     zk_flim_counters_t counters{};
     EXPECT_EQ(facade->flim_get_counters(&counters), 0);

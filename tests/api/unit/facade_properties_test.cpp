@@ -9,7 +9,7 @@ TEST_F(FacadeTest, the_detector_kind_chooses_the_time_bin) {
         double time_bin;
     };
     const Case cases[] = {
-        {"1DDLD", 0, 1.0},   {"2DDLD", 0, 0.5},     {"SRM", 0, 0.5},   {"Counter1", 0, 6.25},
+        {"1DDLD", 0, 1.0},     {"2DDLD", 0, 0.5},   {"SRM", 0, 0.5},   {"Counter1", 0, 6.25},
         {"COUNTER1", 0, 6.25}, {"1ddld", -9000, 0}, {"TDC", -9000, 0}, {"", -9000, 0},
     };
     for (const Case& c : cases) {

@@ -71,7 +71,7 @@ TEST_F(RawPipeTest, events_arrive_as_words_of_the_output_format) {
 TEST_F(RawPipeTest, get_next_data_reports_what_is_left) {
     ASSERT_EQ(facade->tdc_pipe_open(1024, nullptr, nullptr), 0);
     uint32_t word = 0;
-    EXPECT_EQ(facade->get_next_data(&word, 4, 0), -1);  // nothing came
+    EXPECT_EQ(facade->get_next_data(&word, 4, 0), -1); // nothing came
     measure({hit(1, 1), hit(2, 2), hit(3, 3)});
     EXPECT_EQ(facade->get_next_data(&word, 4, 0), 8);
     EXPECT_EQ(word, 0x01000001u);
@@ -133,7 +133,7 @@ TEST_F(RawPipeTest, sixty_four_bit_and_flim_streams) {
     parts.dld.format = format;
     parts.device_type = 4;
     ASSERT_EQ(facade->tdc_pipe_open(1024, nullptr, nullptr), 0);
-    parts.output->flim_line_end();  // no stream marks in a FLIM device's stream
+    parts.output->flim_line_end(); // no stream marks in a FLIM device's stream
     measure({hit(1, 1)});
     uint64_t words[2] = {};
     EXPECT_EQ(facade->tdc_pipe_read(words, sizeof words, 0), 8);

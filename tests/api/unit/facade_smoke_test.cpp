@@ -19,9 +19,9 @@ const std::string kSimFile = std::string(ZK_TEST_FIXTURES) + "/facade_sim.txt";
 } // namespace
 
 TEST(FacadeSmoke, a_simulated_device_opens_and_closes_through_configuration_lines) {
-    const char* lines[] = {"control", "Simulation",  "1",         "TDC",    "SimulationDataFile", kSimFile.c_str(),
-                           "device",  "dev_count",   "1",         "device", "det_type",           "TDC",
-                           "TDC",     "GpxCount",    "2",         "TDC",    "GPX_Mode",           "I",
+    const char* lines[] = {"control", "Simulation", "1", "TDC",    "SimulationDataFile", kSimFile.c_str(),
+                           "device",  "dev_count",  "1", "device", "det_type",           "TDC",
+                           "TDC",     "GpxCount",   "2", "TDC",    "GPX_Mode",           "I",
                            nullptr};
     const int handle = zk_tdc_init_with_config_lines(lines);
     ASSERT_GE(handle, 0);

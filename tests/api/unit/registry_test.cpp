@@ -55,20 +55,20 @@ TEST(DeviceRegistry, unregister_waits_for_a_call_in_progress_and_then_destroys) 
     std::atomic<int> destroyed{0};
     const Handle handle = registry.register_device(std::make_unique<FakeFacade>(&destroyed));
 
-    auto in_call = registry.find_device(handle);  // a client thread inside an export
+    auto in_call = registry.find_device(handle); // a client thread inside an export
     ASSERT_NE(in_call, nullptr);
 
     std::atomic<bool> unregistered{false};
     std::thread deinit([&] { unregistered = registry.unregister_device(handle); });
     for (int i = 0; i < 1000 && registry.find_device(handle); ++i) sleep_ms(1);
-    EXPECT_EQ(registry.find_device(handle), nullptr);  // new lookups already fail
+    EXPECT_EQ(registry.find_device(handle), nullptr); // new lookups already fail
     for (int i = 0; i < 1000 && in_call->reads_aborted == 0; ++i) sleep_ms(1);
-    EXPECT_EQ(in_call->reads_aborted, 1);  // a call waiting in a read is woken
+    EXPECT_EQ(in_call->reads_aborted, 1); // a call waiting in a read is woken
     sleep_ms(20);
-    EXPECT_EQ(destroyed, 0);  // but the facade in use is still alive
+    EXPECT_EQ(destroyed, 0); // but the facade in use is still alive
     EXPECT_FALSE(unregistered);
 
-    in_call.reset();  // the call ends
+    in_call.reset(); // the call ends
     deinit.join();
     EXPECT_TRUE(unregistered);
     EXPECT_EQ(destroyed, 1);

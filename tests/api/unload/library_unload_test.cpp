@@ -73,7 +73,7 @@ TEST(LibraryUnload, dlclose_after_a_close_from_inside_the_completion_callback_do
     EXPECT_EQ(state.deinit_result, 0);
 
     EXPECT_EQ(dlclose(library.handle), 0);
-    EXPECT_EQ(dlopen(ZK_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);  // really unloaded
+    EXPECT_EQ(dlopen(ZK_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr); // really unloaded
     // Time for a thread the library left behind to run into unmapped code.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
 }

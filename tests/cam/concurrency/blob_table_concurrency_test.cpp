@@ -36,7 +36,7 @@ TEST(BlobTableConcurrency, lookups_see_whole_tables_while_plugin_and_upscaling_c
     const unsigned big = code_of(0, 20, 20, 0);
     const unsigned empty = code_of(0, 0, 0, 0);
     const unsigned right = code_of(0, 63, 0, 0);
-    const std::set<int> z_values{0, 19};  // amplitude 20 against 1.0 with trel30
+    const std::set<int> z_values{0, 19}; // amplitude 20 against 1.0 with trel30
     const std::set<int> shifts{0, 1, 2};
     const std::set<std::pair<double, double>> positions{{0.0, 1.0}, {0.5, 31.5}, {-0.5, 2.0}};
     const std::set<int> exponents{0, 1, 2};

@@ -65,8 +65,10 @@ TEST(HeadWindow, a_failing_fpga_access_gives_minus_95) {
     };
     for (const Case c : {Case{"address", true, 10}, Case{"data write", true, 11}, Case{"data read", false, 11}}) {
         Head h;
-        if (c.write_fails) h.model().fail_fpga_write(c.reg);
-        else h.model().fail_fpga_read(c.reg);
+        if (c.write_fails)
+            h.model().fail_fpga_write(c.reg);
+        else
+            h.model().fail_fpga_read(c.reg);
         unsigned value = 5;
         const int result = c.write_fails ? h.access.write(3, 1) : h.access.read(3, &value);
         EXPECT_EQ(result, error::CmosReg::kCode) << c.what;
@@ -107,8 +109,7 @@ TEST(HeadTemperatures, both_halves_are_14_bit_signed_in_32nds_of_a_degree) {
         double t1, t2;
     };
     for (const Case c : {Case{0x00000004, 0.03125, 0.0}, Case{0xFFFC0000, 0.0, -0.03125},
-                         Case{0x0C800C80, 25.0, 25.0}, Case{0x0000FFFC, -0.03125, 0.0},
-                         Case{0x00000003, 0.0, 0.0}}) {
+                         Case{0x0C800C80, 25.0, 25.0}, Case{0x0000FFFC, -0.03125, 0.0}, Case{0x00000003, 0.0, 0.0}}) {
         Head h;
         h.model().set_temperature_word(c.word);
         double t1 = 99, t2 = 99;

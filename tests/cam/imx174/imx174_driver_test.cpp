@@ -102,11 +102,9 @@ struct Rig {
 // The sensor registers of one window: enable, x, y, width, height.
 std::map<uint32_t, uint32_t> window(unsigned k, unsigned x, unsigned y, unsigned w, unsigned h) {
     const uint32_t base = 0x0300 + 9 * k;
-    return {{base, 3},
-            {base + 1, x & 0xFF}, {base + 2, x >> 8},
-            {base + 3, y & 0xFF}, {base + 4, y >> 8},
-            {base + 5, w & 0xFF}, {base + 6, w >> 8},
-            {base + 7, h & 0xFF}, {base + 8, h >> 8}};
+    return {{base, 3},          {base + 1, x & 0xFF}, {base + 2, x >> 8}, {base + 3, y & 0xFF},
+            {base + 4, y >> 8}, {base + 5, w & 0xFF}, {base + 6, w >> 8}, {base + 7, h & 0xFF},
+            {base + 8, h >> 8}};
 }
 
 void expect_sensor(const CameraHeadModel& head, const std::map<uint32_t, uint32_t>& expected) {
@@ -167,10 +165,9 @@ TEST(Imx174Initialisation, the_bit_mode_picks_its_set_up_values_and_timing) {
     const struct {
         uint32_t address, twelve, ten;
     } rows[] = {
-        {0x0214, 0x01, 0x00}, {0x021A, 0xCE, 0x68}, {0x021C, 0x11, 0x10}, {0x02BC, 0x10, 0x30},
-        {0x02BF, 0x20, 0x40}, {0x02C0, 0x02, 0x01}, {0x02C6, 0x03, 0x01}, {0x02D2, 0x0F, 0x05},
-        {0x0412, 0x20, 0x40}, {0x0413, 0x20, 0x40}, {0x041A, 0x08, 0x0F}, {0x0568, 0x11, 0x22},
-        {0x0575, 0x0F, 0x0B}, {0x0425, 0x34, 0x34}, {0x07C5, 0x85, 0x85},
+        {0x0214, 0x01, 0x00}, {0x021A, 0xCE, 0x68}, {0x021C, 0x11, 0x10}, {0x02BC, 0x10, 0x30}, {0x02BF, 0x20, 0x40},
+        {0x02C0, 0x02, 0x01}, {0x02C6, 0x03, 0x01}, {0x02D2, 0x0F, 0x05}, {0x0412, 0x20, 0x40}, {0x0413, 0x20, 0x40},
+        {0x041A, 0x08, 0x0F}, {0x0568, 0x11, 0x22}, {0x0575, 0x0F, 0x0B}, {0x0425, 0x34, 0x34}, {0x07C5, 0x85, 0x85},
     };
     for (const bool ten_bit : {true, false}) {
         SCOPED_TRACE(ten_bit ? "10-bit" : "12-bit");
@@ -188,22 +185,22 @@ TEST(Imx174Initialisation, the_bit_mode_picks_its_set_up_values_and_timing) {
 TEST(Imx174Initialisation, configuration_keys_reach_the_head) {
     auto fpga = std::make_shared<CameraHeadFpga>();
     cam::CIMX174 sensor(fpga, config_of({{"CMOS:BitShift", "6"},
-                                               {"CMOS:ShutterMode", "3"},
-                                               {"CMOS:SingleSlope_us", "250"},
-                                               {"CMOS:FrameCount", "7"},
-                                               {"CMOS:AnalogGain", "300"},
-                                               {"CMOS:BlackOffset", "257"},
-                                               {"CMOS:BlobDifMinTop", "5"},
-                                               {"CMOS:BlobDifMinBottom", "6"},
-                                               {"CMOS:BlobRelax", "2"},
-                                               {"CMOS:BlobDataBetweenLines", "1"},
-                                               {"CMOS:FanSpeed", "40"},
-                                               {"CMOS:x_min", "100"},
-                                               {"CMOS:x_max", "300"},
-                                               {"CMOS:y_min", "10"},
-                                               {"CMOS:y_max", "110"}}));
+                                         {"CMOS:ShutterMode", "3"},
+                                         {"CMOS:SingleSlope_us", "250"},
+                                         {"CMOS:FrameCount", "7"},
+                                         {"CMOS:AnalogGain", "300"},
+                                         {"CMOS:BlackOffset", "257"},
+                                         {"CMOS:BlobDifMinTop", "5"},
+                                         {"CMOS:BlobDifMinBottom", "6"},
+                                         {"CMOS:BlobRelax", "2"},
+                                         {"CMOS:BlobDataBetweenLines", "1"},
+                                         {"CMOS:FanSpeed", "40"},
+                                         {"CMOS:x_min", "100"},
+                                         {"CMOS:x_max", "300"},
+                                         {"CMOS:y_min", "10"},
+                                         {"CMOS:y_max", "110"}}));
     CameraHeadModel& head = fpga->head;
-    EXPECT_EQ(head.head(29), 2u);  // 6 & 3
+    EXPECT_EQ(head.head(29), 2u); // 6 & 3
     EXPECT_EQ(head.head(6), 3u);
     EXPECT_EQ(head.head(7), 250u);
     EXPECT_EQ(head.head(10), 7u);
@@ -352,7 +349,7 @@ TEST(Imx174Setters, the_shorter_blob_finder_forms_keep_the_stored_relax_and_flag
     EXPECT_EQ(rig.head().head(20), 1u | 2u << 8 | 4u << 16 | 1u << 25);
     EXPECT_EQ(rig.sensor->SetBlobFinder(0, 3, 9), 0);
     EXPECT_EQ(rig.head().head(20), 0u | 3u << 8 | 9u << 16 | 1u << 25);
-    EXPECT_FALSE(rig.sensor->IsBlobFinderEnabled());  // only the top threshold enables it
+    EXPECT_FALSE(rig.sensor->IsBlobFinderEnabled()); // only the top threshold enables it
     EXPECT_EQ(rig.sensor->SetBlobFinder(1, 0, 1, false), 0);
     EXPECT_EQ(rig.sensor->SetBlobFinder(1, 1), 0);
     EXPECT_EQ(rig.head().head(20), 1u | 1u << 8 | 1u << 16);
@@ -364,7 +361,7 @@ TEST(Imx174Setters, refused_values) {
     struct Case {
         const char* name;
         std::function<int(cam::CIMX174&)> call;
-        Trace written;  // what happened before the refusal
+        Trace written; // what happened before the refusal
     };
     const Case cases[] = {
         {"shutter 4", [](cam::CIMX174& s) { return s.SetShutterMode(4); }, {}},
@@ -450,8 +447,8 @@ TEST(Imx174Region, windows_and_lines_by_height) {
         EXPECT_EQ(rig.head().head(16), c.lines + 2);
         EXPECT_EQ(rig.head().head(34), (c.lines + 13) * 360 / 75);
         const Trace all = rig.taken();
-        EXPECT_TRUE(in_order(all, {"h1=4", "s0200=01", "s0300=03", "s0217=" + hex(c.lines & 0xFF, 2), "h16=" +
-                                   std::to_string(c.lines + 2), "s0200=00", "h1=8", "status"}))
+        EXPECT_TRUE(in_order(all, {"h1=4", "s0200=01", "s0300=03", "s0217=" + hex(c.lines & 0xFF, 2),
+                                   "h16=" + std::to_string(c.lines + 2), "s0200=00", "h1=8", "status"}))
             << ::testing::PrintToString(all);
         int roi[4] = {};
         rig.sensor->GetROI(&roi[0], &roi[1], &roi[2], &roi[3]);
@@ -471,9 +468,17 @@ TEST(Imx174Region, bad_regions_are_refused_before_the_sensor_is_touched) {
     const struct {
         int xmin, xmax, ymin, ymax;
     } cases[] = {
-        {0, 7, 0, 100},        {0, 100, 0, 7},          {1943, 1950, 0, 100}, {0, 1951, 0, 100},
-        {0, 100, 1243, 1250},  {0, 100, 0, 1251},       {-1, 100, 0, 100},    {0, 100, -8, 100},
-        {100, 0, 0, 100},      {0, 100, 100, 0},        {-2147483647 - 1, 100, 0, 100},
+        {0, 7, 0, 100},
+        {0, 100, 0, 7},
+        {1943, 1950, 0, 100},
+        {0, 1951, 0, 100},
+        {0, 100, 1243, 1250},
+        {0, 100, 0, 1251},
+        {-1, 100, 0, 100},
+        {0, 100, -8, 100},
+        {100, 0, 0, 100},
+        {0, 100, 100, 0},
+        {-2147483647 - 1, 100, 0, 100},
         {0, -2147483647 - 1, 0, 100},
     };
     Rig rig;
@@ -504,7 +509,7 @@ TEST(Imx174Region, a_region_that_fails_half_way_wakes_the_sensor) {
         EXPECT_FALSE(rig.head().in_standby());
         int roi[4] = {};
         rig.sensor->GetROI(&roi[0], &roi[1], &roi[2], &roi[3]);
-        EXPECT_EQ(roi[1], 100);  // stored as asked
+        EXPECT_EQ(roi[1], 100); // stored as asked
     }
 }
 

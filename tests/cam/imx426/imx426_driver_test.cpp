@@ -66,8 +66,9 @@ TEST(Imx426Driver, initialisation_writes_timing_tables_and_set_up_in_order) {
         cam::Imx426Sensor sensor;
         int bits;
     };
-    for (const Case c : {Case{"IMX426", cam::Imx426Sensor::IMX426, 8}, Case{"IMX426", cam::Imx426Sensor::IMX426, 12},
-                         Case{"IMX421", cam::Imx426Sensor::IMX421, 8}, Case{"IMX421", cam::Imx426Sensor::IMX421, 12}}) {
+    for (const Case c :
+         {Case{"IMX426", cam::Imx426Sensor::IMX426, 8}, Case{"IMX426", cam::Imx426Sensor::IMX426, 12},
+          Case{"IMX421", cam::Imx426Sensor::IMX421, 8}, Case{"IMX421", cam::Imx426Sensor::IMX421, 12}}) {
         const std::string what = std::string(c.type) + " " + std::to_string(c.bits) + " bits";
         Rig rig(ConfigMap{{"CMOS:CmosType", c.type}, {"CMOS:BitMode", std::to_string(c.bits)}});
         rig.open();
@@ -227,8 +228,8 @@ TEST(Imx426Driver, refused_values_return_minus_95_and_change_nothing) {
 }
 
 TEST(Imx426Driver, regions_with_a_negative_bound_or_reversed_are_refused_before_standby) {
-    for (const Region bad : {Region{10, 5, 0, 10}, Region{0, 10, 10, 5}, Region{-1, 10, 0, 10},
-                             Region{0, 10, -4, 10}, Region{0, -1, 0, 10}, Region{-100, -10, -100, -10}}) {
+    for (const Region bad : {Region{10, 5, 0, 10}, Region{0, 10, 10, 5}, Region{-1, 10, 0, 10}, Region{0, 10, -4, 10},
+                             Region{0, -1, 0, 10}, Region{-100, -10, -100, -10}}) {
         Rig rig;
         cam::CIMX426& sensor = rig.open();
         rig.head().clear_transcript();

@@ -62,13 +62,25 @@ struct CacheRig {
 TEST(Imx426ParamCache, defaults_read_back_as_text) {
     CacheRig rig;
     const std::pair<const char*, const char*> defaults[] = {
-        {"ShutterMode", "0"},         {"SingleSlope_us", "1000"},     {"FrameCount", "1"},
-        {"AnalogGain", "1"},          {"BlackOffset", "0"},           {"SmootherPixelMask", "0x1"},
-        {"SmootherPixelMask2", "0x1"}, {"SmootherShift", "0"},        {"_ConvolutionSignBit", "0"},
-        {"WhitePixelMin", "20"},      {"BlobDataBetweenLines", "0"},  {"Unbinning", "1"},
-        {"Upscaling", "1"},           {"ZScaleFactor", "1"},          {"FanSpeed", "255"},
-        {"SkipFrameEnable", "0"},     {"SkipFrameBrightnessThreshold", "32768"},
-        {"SkipFrameCounterThreshold", "1024"}, {"SkipFrameOutputSelect", "0"},
+        {"ShutterMode", "0"},
+        {"SingleSlope_us", "1000"},
+        {"FrameCount", "1"},
+        {"AnalogGain", "1"},
+        {"BlackOffset", "0"},
+        {"SmootherPixelMask", "0x1"},
+        {"SmootherPixelMask2", "0x1"},
+        {"SmootherShift", "0"},
+        {"_ConvolutionSignBit", "0"},
+        {"WhitePixelMin", "20"},
+        {"BlobDataBetweenLines", "0"},
+        {"Unbinning", "1"},
+        {"Upscaling", "1"},
+        {"ZScaleFactor", "1"},
+        {"FanSpeed", "255"},
+        {"SkipFrameEnable", "0"},
+        {"SkipFrameBrightnessThreshold", "32768"},
+        {"SkipFrameCounterThreshold", "1024"},
+        {"SkipFrameOutputSelect", "0"},
     };
     for (const auto& d : defaults) EXPECT_EQ(rig.get(d.first), d.second) << d.first;
 }
@@ -78,7 +90,7 @@ TEST(Imx426ParamCache, texts_are_stored_or_refused_by_parameter) {
         const char* name;
         const char* text;
         int result;
-        const char* read_name;  // parameter whose text is checked
+        const char* read_name; // parameter whose text is checked
         const char* read_text;
     };
     const Case cases[] = {

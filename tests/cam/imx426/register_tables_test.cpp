@@ -138,8 +138,10 @@ TEST(Imx426Tables, bit_mode_lists_hold_the_rows_of_their_mode) {
     for (const auto* table : {imx426_8.get(), imx426_12.get(), imx421_8.get(), imx421_12.get()}) {
         const RegisterList& list = table->bit_mode_list();
         const RegisterList head(list.begin(), list.begin() + 6);
-        EXPECT_EQ(head, (RegisterList{{0x0210, 0x81}, {0x0211, 0x0E}, {0x0212, 0x20}, {0x0213, 0x07}, {0x0214, 0x49},
-                                      {0x0215, 0x3B}}));
+        EXPECT_EQ(
+            head,
+            (RegisterList{
+                {0x0210, 0x81}, {0x0211, 0x0E}, {0x0212, 0x20}, {0x0213, 0x07}, {0x0214, 0x49}, {0x0215, 0x3B}}));
         EXPECT_TRUE(std::is_sorted(list.begin(), list.end()));
         for (const auto& pair : list) EXPECT_LE(pair.second, 0xFFu);
     }

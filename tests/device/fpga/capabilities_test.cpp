@@ -69,13 +69,12 @@ std::string describe(const iCapabilities& caps) {
     caps.accept_cmos_type(cmos);
     caps.accept_adc_type(adc);
     std::ostringstream out;
-    out << reg_size.name << ' ' << iic.name << ' ' << chrono.name << ' ' << cmos.name << ' ' << adc.name
-        << " | rw" << caps.read_write_values() << " sh" << caps.channel_shifts() << " st" << caps.statistics()
-        << " | ns" << caps.new_signs() << " f" << caps.reg1_flag() << " | " << caps.roi() << caps.binning()
-        << caps.modulo() << caps.difs() << caps.multihit() << caps.sd_format_extension() << " | "
-        << caps.tdc_stream_32() << caps.tdc_stream_64() << caps.dld_stream_32() << caps.dld_stream_64()
-        << " | " << caps.reg2_bit16() << caps.reg2_bit17() << caps.reg2_bit18() << caps.reg2_bit19() << " | "
-        << caps.read_block_size();
+    out << reg_size.name << ' ' << iic.name << ' ' << chrono.name << ' ' << cmos.name << ' ' << adc.name << " | rw"
+        << caps.read_write_values() << " sh" << caps.channel_shifts() << " st" << caps.statistics() << " | ns"
+        << caps.new_signs() << " f" << caps.reg1_flag() << " | " << caps.roi() << caps.binning() << caps.modulo()
+        << caps.difs() << caps.multihit() << caps.sd_format_extension() << " | " << caps.tdc_stream_32()
+        << caps.tdc_stream_64() << caps.dld_stream_32() << caps.dld_stream_64() << " | " << caps.reg2_bit16()
+        << caps.reg2_bit17() << caps.reg2_bit18() << caps.reg2_bit19() << " | " << caps.read_block_size();
     return out.str();
 }
 

@@ -20,8 +20,8 @@ struct Operation {
     const char* name;
     Make make;
     bool is_sign;
-    std::int32_t sign;       // control sign as signed value (code - 16)
-    std::uint32_t constant;  // or-ed into the value
+    std::int32_t sign;      // control sign as signed value (code - 16)
+    std::uint32_t constant; // or-ed into the value
 };
 
 const Operation kOperations[] = {
@@ -67,7 +67,8 @@ TEST(SignPackerCtor, EveryOperationWritesOneWordOfItsWidth) {
             EXPECT_EQ(packed(factory32, op.make, value),
                       (RecordingPackedOutput::Word{32, static_cast<std::uint32_t>(op.sign)}));
             EXPECT_EQ(packed(factory64, op.make, value),
-                      (RecordingPackedOutput::Word{64, static_cast<std::uint64_t>(static_cast<std::int64_t>(op.sign))}));
+                      (RecordingPackedOutput::Word{64,
+                                                   static_cast<std::uint64_t>(static_cast<std::int64_t>(op.sign))}));
         } else {
             EXPECT_EQ(packed(factory32, op.make, value), (RecordingPackedOutput::Word{32, value | op.constant}));
             EXPECT_EQ(packed(factory64, op.make, value),
@@ -139,8 +140,8 @@ TEST(ControlSignPacker, WritesItsWordWhateverTheValue) {
     RecordingPackedOutput output;
     packer.pack(output, 0);
     packer.pack(output, 0xFFFFFFFFu);
-    EXPECT_EQ(output.words, (std::vector<RecordingPackedOutput::Word>{{64, 0x0123456789ABCDEFull},
-                                                                      {64, 0x0123456789ABCDEFull}}));
+    EXPECT_EQ(output.words,
+              (std::vector<RecordingPackedOutput::Word>{{64, 0x0123456789ABCDEFull}, {64, 0x0123456789ABCDEFull}}));
 }
 
 TEST(ValuePackerWithOred, OrsTheValueIntoAFull64BitConstant) {

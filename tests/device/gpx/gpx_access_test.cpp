@@ -151,8 +151,8 @@ TEST(GpxStartFlags, ModeWordWidthAndTimeTag) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " bits " << int(c.word_bits) << " tag "
-                                          << c.time_tag);
+        SCOPED_TRACE(::testing::Message()
+                     << "mode " << c.mode << " bits " << int(c.word_bits) << " tag " << c.time_tag);
         EXPECT_EQ(gpx_start_flags(c.before, c.mode, c.word_bits, c.time_tag), c.flags);
 
         auto fpga = std::make_shared<FakeFpga>();
@@ -219,7 +219,7 @@ TEST_F(CgpxFixture, ReadSegmentsTakesLowHalvesFromEitherBlock) {
     fpga->log.clear();
     fpga->failing_reads = {66};
     EXPECT_FALSE(gpx.read_segments(out, 2, false));
-    EXPECT_EQ(fpga->log.size(), 2u);  // 64, 65; stops at 66
+    EXPECT_EQ(fpga->log.size(), 2u); // 64, 65; stops at 66
 }
 
 TEST_F(CgpxFixture, InterruptTimerWritesFlagsWithoutOffsetThenCommand) {
@@ -232,7 +232,7 @@ TEST_F(CgpxFixture, InterruptTimerWritesFlagsWithoutOffsetThenCommand) {
 TEST_F(CgpxFixture, InterruptTimerSwallowsRefusedWrites) {
     fpga->failing_writes = {22};
     EXPECT_NO_THROW(gpx.interrupt_timer());
-    EXPECT_TRUE(fpga->writes().empty());  // the command is not sent
+    EXPECT_TRUE(fpga->writes().empty()); // the command is not sent
 
     fpga->failing_writes = {21};
     EXPECT_NO_THROW(gpx.interrupt_timer());
@@ -333,8 +333,8 @@ TEST(GpxStartMeasureCounter, FirmwareFeatureSelectsTheExtractor) {
         SCOPED_TRACE(c.feature ? c.feature : "absent");
         auto fpga = std::make_shared<FakeFpga>();
         fpga->registers[46] = 77;
-        const IConfiguration config =
-            c.feature ? config_with({{"firmware_features:measurement_counter", c.feature}}) : IConfiguration{};
+        const IConfiguration config = c.feature ? config_with({{"firmware_features:measurement_counter", c.feature}})
+                                                : IConfiguration{};
         CGPX gpx(fpga, config);
         EXPECT_EQ(gpx.get_start_measure_counter(), c.expected);
         EXPECT_EQ(fpga->log.size(), c.accesses);

@@ -30,13 +30,13 @@ TEST(Gpx32RegLayout, BoardsChipsAndChannelsFollowTheConfiguration) {
         uint32_t boards, chips_per_board, channels_per_board, duplication;
     };
     const std::vector<Case> cases = {
-        {{}, 1, 2, 4, 1},  // defaults: mask 1, two chips, R-mode
+        {{}, 1, 2, 4, 1}, // defaults: mask 1, two chips, R-mode
         {{{"TDC:SubdeviceMask", "3"}, {"TDC:GpxCount", "4"}, {"TDC:GPX_Mode", "R"}}, 2, 2, 4, 1},
         {{{"TDC:ChannelDuplication", "Y"}}, 1, 2, 8, 2},
         {{{"TDC:SubdeviceMask", "4"}, {"TDC:GpxCount", "4"}, {"TDC:GPX_Mode", "I"}}, 3, 1, 8, 1},
-        {{{"TDC:SubdeviceMask", "7"}, {"TDC:GpxCount", "2"}}, 3, 1, 2, 1},  // quotient 0 raised to 1
+        {{{"TDC:SubdeviceMask", "7"}, {"TDC:GpxCount", "2"}}, 3, 1, 2, 1}, // quotient 0 raised to 1
         {{{"TDC:GpxCount", "3"}, {"TDC:GPX_Mode", "G"}}, 1, 3, 6, 1},
-        {{{"TDC:GpxCount", "2"}, {"TDC:GPX_Mode", "i"}}, 1, 2, 4, 1},  // only "I" is I-mode
+        {{{"TDC:GpxCount", "2"}, {"TDC:GPX_Mode", "i"}}, 1, 2, 4, 1}, // only "I" is I-mode
         {{{"TDC:SubdeviceMask", "0x4000000000000000"}}, 63, 1, 2, 1},
     };
     for (const auto& c : cases) {
@@ -72,8 +72,8 @@ TEST(Gpx32RegLayout, NegativeChipCountStaysUsable) {
 }
 
 TEST(Gpx32RegBoardCount, IsTheBitLengthOfTheMask) {
-    const std::vector<std::pair<int64_t, uint32_t>> cases = {
-        {1, 1}, {2, 2}, {3, 2}, {4, 3}, {0xFF, 8}, {0, 0}, {-5, 0}, {INT64_MAX, 63}};
+    const std::vector<std::pair<int64_t, uint32_t>> cases = {{1, 1},    {2, 2}, {3, 2},  {4, 3},
+                                                             {0xFF, 8}, {0, 0}, {-5, 0}, {INT64_MAX, 63}};
     for (const auto& [mask, bits] : cases) EXPECT_EQ(subdevice_board_count(mask), bits) << mask;
 }
 
@@ -122,7 +122,8 @@ TEST_F(TwoBoards, ReadRegisterUsesTheBoardReadForm) {
 
     // Only board addresses 13-15 are skipped: chip 1 of a board reads 29-31.
     EXPECT_EQ(gpx.read_register(48 + 15), 0x87654321u);
-    EXPECT_EQ(fpga->log, (std::vector<Access>{{'w', 0x80000114, 31}, {'w', 0x80000115, 2}, {'r', 0x110, 0x87654321}}));
+    EXPECT_EQ(fpga->log,
+              (std::vector<Access>{{'w', 0x80000114, 31}, {'w', 0x80000115, 2}, {'r', 0x110, 0x87654321}}));
 
     fpga->failing_reads = {0x110};
     EXPECT_EQ(gpx.read_register(37), 0u);

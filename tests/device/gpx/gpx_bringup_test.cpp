@@ -104,7 +104,6 @@ private:
 };
 
 
-
 // One I-mode chip on a real device at debug level 0; every call to the GPX,
 // the device, the FPGA registers and the sleeper lands in one trace.
 struct GpxBringUp : ::testing::Test {
@@ -117,8 +116,9 @@ struct GpxBringUp : ::testing::Test {
     FakeFpga fpga;
     RecordingDld device{trace};
     IConfiguration config;
-    GpxBringUpContext ctx{tdc, dld, dev, settings, gpx, fpga, device, config,
-                          [this](unsigned ms) { trace.push_back("sleep " + std::to_string(ms)); }};
+    GpxBringUpContext ctx{tdc,      dld,    dev,
+                          settings, gpx,    fpga,
+                          device,   config, [this](unsigned ms) { trace.push_back("sleep " + std::to_string(ms)); }};
 
     GpxBringUp() {
         fpga.on_write = [this](uint32_t a, uint32_t v) { trace.push_back(trace_text("fpga %u 0x%x", a, v)); };
@@ -254,7 +254,7 @@ TEST_F(GpxBringUp, FailedChecksDumpTheRegisterAndWaitOnlyWithDebugOnARealDevice)
         const char* name;
         int debug_level;
         bool simulation;
-        bool pll_fails;  // else the reset check of chip 1 fails
+        bool pll_fails; // else the reset check of chip 1 fails
         Trace sleeps_after_pulse;
         std::string printed;
     };
@@ -285,7 +285,7 @@ TEST_F(GpxBringUp, FailedChecksDumpTheRegisterAndWaitOnlyWithDebugOnARealDevice)
         }
         const std::string out = testing::internal::GetCapturedStdout();
         Trace sleeps = lines("sleep");
-        sleeps.erase(sleeps.begin(), sleeps.begin() + 2);  // the reset pulse
+        sleeps.erase(sleeps.begin(), sleeps.begin() + 2); // the reset pulse
         EXPECT_EQ(sleeps, c.sleeps_after_pulse) << c.name;
         if (c.pll_fails) {
             // chip 0 passed the PLL check first
@@ -417,8 +417,8 @@ struct DeviceKindSetUp : GpxBringUp {
     }
 };
 
-const Trace kAperture0 = {"fpga 104 0xf000", "fpga 105 0xfff",  "fpga 106 0xf000", "fpga 107 0xfff",
-                          "fpga 108 0xff00", "fpga 109 0xff",   "fpga 111 0x0"};
+const Trace kAperture0 = {"fpga 104 0xf000", "fpga 105 0xfff", "fpga 106 0xf000", "fpga 107 0xfff",
+                          "fpga 108 0xff00", "fpga 109 0xff",  "fpga 111 0x0"};
 const Trace kTail = {"mode_offset 6", "flags 0x8", "flags 0x8"};
 
 Trace concat(std::initializer_list<Trace> parts) {

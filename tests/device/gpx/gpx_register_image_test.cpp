@@ -42,8 +42,7 @@ TEST(GpxRegisterImage, WordsOfChipZeroPerMode) {
         {kGpxModeG,
          {0x83, 0x5050500, 0x50001, 0, 0x2000000, 1242 | 0x0B000000, 0x082710FF, kR7, u, u, u, u, 0, u, 0, u}},
         {kGpxModeM,
-         {0x83, 0x620620, 0x62004, 6, 0x2000300, 1242 | 0x04600000, 0x080000FF, kR7, u, u, u, 0x4000000, 0, u, 0,
-          u}},
+         {0x83, 0x620620, 0x62004, 6, 0x2000300, 1242 | 0x04600000, 0x080000FF, kR7, u, u, u, 0x4000000, 0, u, 0, u}},
         // Unknown mode: only the common adjustment touches R5.
         {7, {u, u, u, u, u, u | 0x03000000, u, u, u, u, u, u, u, u, u, u}},
     };
@@ -119,14 +118,14 @@ TEST(GpxRegisterImage, StopEdgeBitsTakeTwoChannelsPerChip) {
     for (int mode : {kGpxModeR, kGpxModeG, kGpxModeM}) {
         SCOPED_TRACE(::testing::Message() << "mode " << mode);
         auto p = params(mode, 17);
-        p.stop_rising_edge_mask = 0x80000005;   // channels 0, 2, 31
-        p.stop_falling_edge_mask = 0x00000018;  // channels 3, 4
+        p.stop_rising_edge_mask = 0x80000005;  // channels 0, 2, 31
+        p.stop_falling_edge_mask = 0x00000018; // channels 3, 4
         build_gpx_register_image(p);
-        EXPECT_EQ(p.gpx_images[0][0], 0x83u | 0x08);          // rising 0
-        EXPECT_EQ(p.gpx_images[1][0], 0x83u | 0x08 | 0x40);   // rising 2, falling 3
-        EXPECT_EQ(p.gpx_images[2][0], 0x83u | 0x10);          // falling 4
-        EXPECT_EQ(p.gpx_images[15][0], 0x83u | 0x20);         // rising 31
-        EXPECT_EQ(p.gpx_images[16][0], 0x83u);                // beyond the masks
+        EXPECT_EQ(p.gpx_images[0][0], 0x83u | 0x08);        // rising 0
+        EXPECT_EQ(p.gpx_images[1][0], 0x83u | 0x08 | 0x40); // rising 2, falling 3
+        EXPECT_EQ(p.gpx_images[2][0], 0x83u | 0x10);        // falling 4
+        EXPECT_EQ(p.gpx_images[15][0], 0x83u | 0x20);       // rising 31
+        EXPECT_EQ(p.gpx_images[16][0], 0x83u);              // beyond the masks
 
         p.start_falling_edge = true;
         build_gpx_register_image(p);

@@ -55,9 +55,9 @@ public:
         };
     }
 
-    int read_transactions = 0;  // acknowledged ones
+    int read_transactions = 0; // acknowledged ones
     int stops = 0;
-    int nak_read_transaction = 0;  // 1-based; 0: none
+    int nak_read_transaction = 0; // 1-based; 0: none
     bool present = true;
 
 private:
@@ -82,7 +82,7 @@ private:
 
     FakeFpga& fpga_;
     std::vector<uint8_t> memory_;
-    uint32_t counter_ = 0;  // not wrapped at 64 KiB, so the longest text fits whole
+    uint32_t counter_ = 0; // not wrapped at 64 KiB, so the longest text fits whole
     int read_started_ = 0;
 };
 
@@ -98,7 +98,9 @@ struct ParseCase {
 TEST(EepromRecords, ParsesRecordsUpToTheEndMark) {
     const std::vector<ParseCase> cases{
         {"two records", "[TDC:ConfVsn:2][device:sn:abc]", false, {}},
-        {"two records with end mark", "[TDC:ConfVsn:2][device:sn:abc].", true,
+        {"two records with end mark",
+         "[TDC:ConfVsn:2][device:sn:abc].",
+         true,
          {{"TDC:ConfVsn", "2"}, {"device:sn", "abc"}}},
         {"no records", ".", true, {}},
         {"first record of a key wins", "[TDC:x:1][TDC:x:2].", true, {{"TDC:x", "1"}}},
@@ -129,7 +131,7 @@ TEST(EepromRecords, ParsesRecordsUpToTheEndMark) {
 TEST(EepromRecords, ParsesOnlyTheGivenLength) {
     IConfiguration target;
     const auto text = bytes_of("[a:b:c].[d:e:f].");
-    EXPECT_FALSE(parse_eeprom_records(text.data(), 7, target));  // the end mark lies beyond
+    EXPECT_FALSE(parse_eeprom_records(text.data(), 7, target)); // the end mark lies beyond
     EXPECT_TRUE(entries_of(target).empty());
 }
 
@@ -197,7 +199,7 @@ TEST(EepromConfig, BuildsConfigurationOnlyFromValidVersionOneData) {
 
 TEST(EepromConfig, BusStepsOfOneRead) {
     auto fpga = std::make_shared<FakeFpga>();
-    const std::string text = "[a:b:c].";  // 8 bytes and the checksum
+    const std::string text = "[a:b:c]."; // 8 bytes and the checksum
     EepromOnBus eeprom(*fpga, eeprom_image(1, text));
 
     std::vector<uint8_t> stream;
@@ -209,10 +211,10 @@ TEST(EepromConfig, BusStepsOfOneRead) {
     EXPECT_EQ(stream, expected_stream);
 
     std::vector<std::pair<uint32_t, uint32_t>> expected{
-        {57, 0}, {56, 95}, {57, 0xC0},                              // master set up with divider 95
-        {58, 0x90AE}, {58, 0x1000}, {58, 0x1000},                   // address 0, no stop
-        {58, 0x90AF}, {58, 0x2000}, {58, 0x2000}, {58, 0x2800}, {58, 0x4000},  // header
-        {58, 0x90AE}, {58, 0x1000}, {58, 0x1003},                   // address 3, no stop
+        {57, 0},      {56, 95},     {57, 0xC0},                               // master set up with divider 95
+        {58, 0x90AE}, {58, 0x1000}, {58, 0x1000},                             // address 0, no stop
+        {58, 0x90AF}, {58, 0x2000}, {58, 0x2000}, {58, 0x2800}, {58, 0x4000}, // header
+        {58, 0x90AE}, {58, 0x1000}, {58, 0x1003},                             // address 3, no stop
         {58, 0x90AF}};
     for (int i = 0; i < 8; ++i) expected.push_back({58, 0x2000});
     expected.push_back({58, 0x2800});
@@ -228,8 +230,8 @@ TEST(EepromConfig, LongestTextIsReadIn64ByteTransactions) {
 
     auto config = read_eeprom_config(fpga);
     EXPECT_EQ(entries_of(*config), (Entries{{"a:b", "c"}}));
-    EXPECT_EQ(eeprom.read_transactions, 1 + 1024);  // header, then 65536 bytes
-    EXPECT_EQ(eeprom.stops, 2);                      // only the last transaction of each read stops
+    EXPECT_EQ(eeprom.read_transactions, 1 + 1024); // header, then 65536 bytes
+    EXPECT_EQ(eeprom.stops, 2);                    // only the last transaction of each read stops
 }
 
 // A text of `length` bytes holding one record whose bytes XOR to 0, so that

@@ -40,7 +40,7 @@ public:
     }
 
 private:
-    std::recursive_mutex mutex_;  // on_write runs inside
+    std::recursive_mutex mutex_; // on_write runs inside
 };
 
 Access cmd(uint32_t word) { return {'w', kCommand, word}; }
@@ -71,9 +71,9 @@ struct TransferCase {
     const char* name;
     bool is_read;
     uint8_t address;
-    std::vector<uint8_t> bytes;  // written, or expected in the read buffer
+    std::vector<uint8_t> bytes; // written, or expected in the read buffer
     bool stop;
-    std::vector<uint32_t> statuses;  // register 24 answers in order (0 = ack afterwards)
+    std::vector<uint32_t> statuses; // register 24 answers in order (0 = ack afterwards)
     std::function<void(BusFpga&)> inject;
     int expected_result;
     std::vector<Access> expected_log;
@@ -163,9 +163,7 @@ TEST(I2cTransfer, MissingAcknowledgeSendsStopAndGivesMinus72) {
 }
 
 TEST(I2cTransfer, RefusedRegisterAccessGivesMinus71) {
-    auto refuse = [](uint32_t word) {
-        return [word](BusFpga& f) { f.refused_words.insert({kCommand, word}); };
-    };
+    auto refuse = [](uint32_t word) { return [word](BusFpga& f) { f.refused_words.insert({kCommand, word}); }; };
     auto fail_status_reads_after = [](uint32_t word) {
         return [word](BusFpga& f) {
             f.on_write = [&f, word](uint32_t, uint32_t value) {
@@ -237,9 +235,9 @@ TEST(I2cInit, AnyRefusedWriteIsTheSameTwiFailure) {
 struct ResistorCase {
     const char* name;
     std::function<int(CI2C&)> operation;
-    int expected_code;  // 0: success
+    int expected_code; // 0: success
     const char* message;
-    std::vector<uint32_t> words;  // command words on success
+    std::vector<uint32_t> words; // command words on success
 };
 
 void check_resistor_cases(const std::vector<ResistorCase>& cases) {
@@ -343,7 +341,7 @@ public:
     int interleaved() const { return interleaved_; }
 
 private:
-    void step(uint32_t word) {  // runs under the fake's lock
+    void step(uint32_t word) { // runs under the fake's lock
         const auto me = std::this_thread::get_id();
         const bool start = (word & 0xF000) == 0x9000;
         if (owner_ && *owner_ != me) ++interleaved_;
@@ -378,7 +376,7 @@ TEST(I2cBusLock, TransfersOfDifferentCallersDoNotInterleave) {
     CI2C device_i2c(fpga);
     CI2C other_i2c(fpga);
     const uint8_t data[] = {1, 2, 3, 4, 5, 6, 7, 8};
-    int failures = 0;  // only touched by the first thread
+    int failures = 0; // only touched by the first thread
     std::atomic<int> other_failures{0};
 
     run_together(

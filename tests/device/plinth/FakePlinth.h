@@ -7,17 +7,17 @@
 // it: what its registrars were asked and how they answer.
 
 struct FakePlinthCall {
-    int registrar;     // 1 for the first registrar handed out, 2 for the next ...
-    std::string name;  // the registrar operation, or "deleted"
-    std::string key;   // empty for calls without a key
-    const void* view;  // the registered object, null for calls without one
+    int registrar;    // 1 for the first registrar handed out, 2 for the next ...
+    std::string name; // the registrar operation, or "deleted"
+    std::string key;  // empty for calls without a key
+    const void* view; // the registered object, null for calls without one
 };
 
 struct FakePlinthState {
     // How registrars handed out from now on answer.
     unsigned version = 2;
     bool give_registrar = true;
-    std::string failing_call;  // this operation raises std::runtime_error
+    std::string failing_call; // this operation raises std::runtime_error
 
     int registrars_made = 0;
     std::vector<FakePlinthCall> calls;

@@ -57,7 +57,5 @@ __attribute__((constructor)) void count_load() {
 FAKE_EXPORT FakePlinthState* fake_plinth_state() { return &state; }
 
 #ifndef FAKE_PLINTH_NO_ENTRY
-FAKE_EXPORT plinth::iRegistrar* plinth_get_registrar() {
-    return state.give_registrar ? new Registrar : nullptr;
-}
+FAKE_EXPORT plinth::iRegistrar* plinth_get_registrar() { return state.give_registrar ? new Registrar : nullptr; }
 #endif

@@ -69,8 +69,8 @@ struct SimDevice {
         for (int guard = 0; guard < 100000; ++guard) {
             std::vector<uint32_t> part = read(size);
             if (part.empty()) continue;
-            if (fpga->remaining() == 0 && (part == std::vector<uint32_t>{kEmpty32} ||
-                                           part == std::vector<uint32_t>{kEmpty32, 0xFFFFFFFF}))
+            if (fpga->remaining() == 0 &&
+                (part == std::vector<uint32_t>{kEmpty32} || part == std::vector<uint32_t>{kEmpty32, 0xFFFFFFFF}))
                 return all;
             all.insert(all.end(), part.begin(), part.end());
         }
@@ -111,20 +111,29 @@ TEST_P(SimWordFileParse, GivesTheReadsTheDeviceMakes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimWordFileParse,
     ::testing::Values(
-        ParseCase{"Words32", "FFFFFFFC 00000001\n00000002\tFFFFFFF0\n", SimWordFile::Width::Bits32,
-                  {0xFFFFFFFC, 1, 2, 0xFFFFFFF0}, 0},
-        ParseCase{"LowerCaseAndCrLf", "\r\n  deadBEEF\r\n0000abcd\r\n", SimWordFile::Width::Bits32,
-                  {0xDEADBEEF, 0xABCD}, 0},
-        ParseCase{"Words64SplitHighFirst", "0000000100000002 FFFFFFFFFFFFFFF0", SimWordFile::Width::Bits64,
-                  {1, 2, 0xFFFFFFFF, 0xFFFFFFF0}, 0},
+        ParseCase{"Words32",
+                  "FFFFFFFC 00000001\n00000002\tFFFFFFF0\n",
+                  SimWordFile::Width::Bits32,
+                  {0xFFFFFFFC, 1, 2, 0xFFFFFFF0},
+                  0},
+        ParseCase{"LowerCaseAndCrLf",
+                  "\r\n  deadBEEF\r\n0000abcd\r\n",
+                  SimWordFile::Width::Bits32,
+                  {0xDEADBEEF, 0xABCD},
+                  0},
+        ParseCase{"Words64SplitHighFirst",
+                  "0000000100000002 FFFFFFFFFFFFFFF0",
+                  SimWordFile::Width::Bits64,
+                  {1, 2, 0xFFFFFFFF, 0xFFFFFFF0},
+                  0},
         // Only 16 characters of the first token decide the width.
-        ParseCase{"LongFirstTokenIs64", "00000001000000020000000300000004", SimWordFile::Width::Bits64,
-                  {1, 2, 3, 4}, 0},
+        ParseCase{
+            "LongFirstTokenIs64", "00000001000000020000000300000004", SimWordFile::Width::Bits64, {1, 2, 3, 4}, 0},
         // Later tokens are read 8 digits at a time whatever their length.
-        ParseCase{"LongLaterTokenIn32", "00000001 0000000200000003 12", SimWordFile::Width::Bits32,
-                  {1, 2, 3, 0x12}, 0},
-        ParseCase{"StopsAtTextThatIsNotHex", "00000001\n00000002\nxyz\n00000003\n", SimWordFile::Width::Bits32,
-                  {1, 2}, 3},
+        ParseCase{
+            "LongLaterTokenIn32", "00000001 0000000200000003 12", SimWordFile::Width::Bits32, {1, 2, 3, 0x12}, 0},
+        ParseCase{
+            "StopsAtTextThatIsNotHex", "00000001\n00000002\nxyz\n00000003\n", SimWordFile::Width::Bits32, {1, 2}, 3},
         ParseCase{"StopsInsideAToken", "00000001 12zz 00000003", SimWordFile::Width::Bits32, {1, 0x12}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -162,10 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimWordFileErrors, WhiteSpaceOnlyAndOtherWidthsAreRefused) {
     const std::pair<std::string, const char*> cases[] = {
-        {" \n\t\r\n", "GPX_Dummy[361]: FpgaDummy"},
-        {"123456789 00000001", "GPX_Dummy[358]: FpgaDummy"},
-        {"1234567", "GPX_Dummy[358]: FpgaDummy"},
-        {"0123456789abcde", "GPX_Dummy[358]: FpgaDummy"},
+        {" \n\t\r\n", "GPX_Dummy[361]: FpgaDummy"},         {"123456789 00000001", "GPX_Dummy[358]: FpgaDummy"},
+        {"1234567", "GPX_Dummy[358]: FpgaDummy"},           {"0123456789abcde", "GPX_Dummy[358]: FpgaDummy"},
         {"-1234567 00000001", "GPX_Dummy[358]: FpgaDummy"},
     };
     for (const auto& [text, message] : cases) {
@@ -305,8 +312,8 @@ TEST(SimDevice, WhichSignsEndAnIteration) {
         size_t values_in_one_iteration;
     };
     const Case cases[] = {
-        {"00000001 FFFFFFFF 00000002 FFFFFFF0", 2},  // code 15 ends in 32-bit files
-        {"00000001 FFFFFFFE FFFFFFF0 00000002", 3},  // the empty sign is data here
+        {"00000001 FFFFFFFF 00000002 FFFFFFF0", 2}, // code 15 ends in 32-bit files
+        {"00000001 FFFFFFFE FFFFFFF0 00000002", 3}, // the empty sign is data here
         // In 64-bit files only code 0 ends; code 15 does not.
         {"0000000000000001 FFFFFFFFFFFFFFFF 0000000000000002 FFFFFFFFFFFFFFF0", 8},
         {"FFFFFFFFFFFFFFF0 FFFFFFFFFFFFFFFF", 2},
@@ -350,8 +357,7 @@ TEST(SimDevice, ResetRewindsToTheBeginning) {
     dev64.start(1);
     EXPECT_EQ(dev64.read(12), (std::vector<uint32_t>{0xFFFFFFFC, 0xFFFFFFFF, 2}));
     dev64.fpga->fpga_reset();
-    EXPECT_EQ(dev64.read(),
-              (std::vector<uint32_t>{1, 0xFFFFFFFC, 0xFFFFFFFF, 2, 1, 0xFFFFFFF0, 0xFFFFFFFF}));
+    EXPECT_EQ(dev64.read(), (std::vector<uint32_t>{1, 0xFFFFFFFC, 0xFFFFFFFF, 2, 1, 0xFFFFFFF0, 0xFFFFFFFF}));
 }
 
 TEST(SimDevice, OddNumberOfReadsIn64BitFilePairsAcrossTheEnd) {
@@ -379,7 +385,7 @@ TEST(SimDevice, DestroyedFpgaIsNoLongerTheListener) {
         gpx->start_reading();
         EXPECT_EQ(fpga.remaining(), 4);
     }
-    EXPECT_EQ(gpx->start_reading(), 0);  // must not reach the destroyed listener
+    EXPECT_EQ(gpx->start_reading(), 0); // must not reach the destroyed listener
 
     // The other order: the GPX goes first.
     auto gpx2 = std::make_shared<CGPX_Dummy>(1, "sim");
@@ -406,7 +412,8 @@ public:
     std::vector<uint32_t> read(int size) {
         const int word = wide_ ? 8 : 4;
         if (size < word) return {};
-        if (remaining_ == 0) return wide_ ? std::vector<uint32_t>{0xFFFFFFFE, 0xFFFFFFFF} : std::vector<uint32_t>{kEmpty32};
+        if (remaining_ == 0)
+            return wide_ ? std::vector<uint32_t>{0xFFFFFFFE, 0xFFFFFFFF} : std::vector<uint32_t>{kEmpty32};
         std::vector<uint32_t> out;
         for (int i = 0; i < size / 4 && remaining_ > 0; ++i) {
             const uint32_t value = next();
@@ -463,7 +470,7 @@ TEST(SimDevice, BulkReplayMatchesWordByWordModel) {
             }
             text += token;
         }
-        if (wide && rng() % 4 == 0) text += "00000007";  // odd number of reads
+        if (wide && rng() % 4 == 0) text += "00000007"; // odd number of reads
         TempWordFile file(text);
         SimDevice dev(file.path());
         LiteralModel model(parse_sim_words(text));
@@ -495,7 +502,7 @@ TEST(SimGpx, WriteRegister) {
         uint32_t value;
         bool written;
     };
-    const Case cases[] = {{7, 0x0FFFFFFF, true}, {31, 5, true},  {24, 1, true}, {32, 1, false},
+    const Case cases[] = {{7, 0x0FFFFFFF, true},  {31, 5, true}, {24, 1, true}, {32, 1, false},
                           {7, 0x10000000, false}, {8, 1, false}, {9, 1, false}};
     for (const Case& c : cases) {
         CGPX_Dummy gpx(0, "sim");
@@ -508,7 +515,7 @@ TEST(SimGpx, FlagsAddressWritesRegister30AndResetBitClearsTheChips) {
     CGPX_Dummy gpx(0, "sim");
     gpx.write_register(3, 0x1234);
     gpx.write_register(17, 0x5678);
-    EXPECT_TRUE(gpx.write_register(15, 0x1FD));  // bit 1 clear
+    EXPECT_TRUE(gpx.write_register(15, 0x1FD)); // bit 1 clear
     EXPECT_EQ(gpx.fpga_register(30), 0xFD);
     EXPECT_EQ(gpx.read_register(3), 0x1234u);
     EXPECT_TRUE(gpx.write_register(15, 2));
@@ -521,8 +528,8 @@ TEST(SimGpx, ReadRegister) {
     CGPX_Dummy gpx(0, "sim");
     for (uint32_t address = 0; address < 32; ++address)
         if (address != 8 && address != 9 && address != 15) gpx.write_register(address, 0x100 + address);
-    const std::pair<uint32_t, uint32_t> cases[] = {{0, 128},  {16, 128}, {32, 128}, {13, 0},     {14, 0},
-                                                    {15, 0},   {1, 0x101}, {29, 0x11D}, {31, 0x11F}, {40, 0}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 128}, {16, 128},  {32, 128},   {13, 0},     {14, 0},
+                                                   {15, 0},  {1, 0x101}, {29, 0x11D}, {31, 0x11F}, {40, 0}};
     for (const auto& [address, expected] : cases) EXPECT_EQ(gpx.read_register(address), expected) << address;
 }
 

@@ -220,8 +220,10 @@ struct ReaderRig {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (out.size() < count && std::chrono::steady_clock::now() < deadline) {
             const int got = pipe.read(chunk.data(), count - out.size(), 100);
-            if (got > 0) out.insert(out.end(), chunk.begin(), chunk.begin() + got);
-            else if (got != -17) break;
+            if (got > 0)
+                out.insert(out.end(), chunk.begin(), chunk.begin() + got);
+            else if (got != -17)
+                break;
         }
         return out;
     }

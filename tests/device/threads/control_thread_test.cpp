@@ -242,11 +242,11 @@ TEST_F(ControlThreadTest, counts_the_iterations_of_one_start) {
 }
 
 TEST_F(ControlThreadTest, an_end_sign_outside_a_measurement_changes_nothing) {
-    end_measurement();  // before any start
+    end_measurement(); // before any start
     ASSERT_EQ(control->start_measure(10), 0);
     end_measurement();
     ASSERT_TRUE(completions.wait_for_count(1));
-    end_measurement(2);  // after it ended
+    end_measurement(2); // after it ended
     ASSERT_EQ(control->start_measure(10), 0);
     end_measurement();
     ASSERT_TRUE(completions.wait_for_count(2));
@@ -278,7 +278,7 @@ TEST_F(ControlThreadTest, a_stop_after_every_started_acquisition_ended_reports_4
     control->acquisition_finished();
     ASSERT_TRUE(completions.wait_for_count(2));
 
-    reader->started = 2;  // the interrupt keeps the third from starting
+    reader->started = 2; // the interrupt keeps the third from starting
     testing::internal::CaptureStdout();
     control->stop(ControlThread::kStopByUser);
     const std::string printed = testing::internal::GetCapturedStdout();
@@ -434,7 +434,8 @@ private:
 class ControlWithReaderTest : public ::testing::Test {
 protected:
     void start_threads() {
-        reader = std::make_shared<FpgaReader>(fpga, gpx, pipe, [](int) {}, errors);
+        reader = std::make_shared<FpgaReader>(
+            fpga, gpx, pipe, [](int) {}, errors);
         reader->start_thread();
         callbacks.set_callback([this](int code) { completions.record(code); });
         callbacks.start_thread();

@@ -15,7 +15,7 @@ TEST(FpgaReaderCommands, stop_request_while_idle_is_answered_zero_without_touchi
 TEST(FpgaReaderCommands, start_programs_the_gpx_and_streams_every_block_into_the_pipe) {
     ReaderRig rig;
     rig.reads.push_bytes(counting_bytes(100));
-    rig.reads.push_bytes({});  // an empty read writes nothing
+    rig.reads.push_bytes({}); // an empty read writes nothing
     rig.reads.push_bytes(counting_bytes(50, 100));
     rig.reader->start_measure(250);
 
@@ -38,13 +38,13 @@ TEST(FpgaReaderCommands, timer_is_written_only_when_the_time_changed_since_the_l
     ReaderRig rig;
     rig.reader->start_measure(100);
     ASSERT_TRUE(eventually([&] { return rig.reader->running(); }));
-    rig.reader->start_measure(100);  // restart while running, same time
-    rig.reader->start_measure(200);  // restart while running, new time
+    rig.reader->start_measure(100); // restart while running, same time
+    rig.reader->start_measure(200); // restart while running, new time
     rig.reader->send_idle();
     // A stop queued behind the idle command finds the reader idle.
     // Commands are handled in order; idle answers a stop request with 0.
     ASSERT_EQ(rig.reader->stop_requested(), 0);
-    rig.reader->start_measure(200);  // from idle, same time as before
+    rig.reader->start_measure(200); // from idle, same time as before
     rig.reader->send_idle();
     ASSERT_EQ(rig.reader->stop_requested(), 0);
 
@@ -65,8 +65,8 @@ TEST(FpgaReaderCommands, refused_timer_write_is_tried_again_at_the_next_start) {
     rig.reader->send_idle();
     ASSERT_EQ(rig.reader->stop_requested(), 0);
 
-    EXPECT_EQ(rig.gpx.calls(), (Calls{"set_timer 100", "start_reading", "set_timer 100", "start_reading",
-                                      "start_reading"}));
+    EXPECT_EQ(rig.gpx.calls(),
+              (Calls{"set_timer 100", "start_reading", "set_timer 100", "start_reading", "start_reading"}));
 }
 
 TEST(FpgaReaderCommands, stop_request_while_running_interrupts_the_timer_and_answers_the_counter) {
@@ -151,7 +151,7 @@ TEST(FpgaReaderCommands, destroying_the_reader_ends_its_thread) {
     ReaderRig rig;
     rig.reader->start_measure(10);
     ASSERT_TRUE(eventually([&] { return rig.reader->running(); }));
-    rig.reader.reset();  // joins; a detached or leaked thread would keep reading
+    rig.reader.reset(); // joins; a detached or leaked thread would keep reading
     const int calls = rig.reads.calls();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(rig.reads.calls(), calls);

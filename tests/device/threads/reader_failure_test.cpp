@@ -13,16 +13,18 @@ TEST(FpgaReaderFailure, failed_read_is_reported_once_and_ends_the_reader) {
         int reported;
         int block_size;
     };
-    for (const Case& c : {Case{"negative result", false, -2, -2, 4096},
-                          Case{"connection lost raised", true, 0, -90, 4096},
-                          Case{"negative result after a whole block", false, -2, -2, 10},
-                          Case{"connection lost raised after a whole block", true, 0, -90, 10}}) {
+    for (const Case& c :
+         {Case{"negative result", false, -2, -2, 4096}, Case{"connection lost raised", true, 0, -90, 4096},
+          Case{"negative result after a whole block", false, -2, -2, 10},
+          Case{"connection lost raised after a whole block", true, 0, -90, 10}}) {
         SCOPED_TRACE(c.name);
         ReaderRig rig(1 << 16, c.block_size);
         rig.reads.push_bytes(counting_bytes(10));
-        if (c.raises) rig.reads.push_raise();
-        else rig.reads.push_failure(c.code);
-        rig.reads.push_bytes(counting_bytes(10, 10));  // never read
+        if (c.raises)
+            rig.reads.push_raise();
+        else
+            rig.reads.push_failure(c.code);
+        rig.reads.push_bytes(counting_bytes(10, 10)); // never read
         rig.reader->start_measure(10);
 
         EXPECT_EQ(rig.drain(10), counting_bytes(10));

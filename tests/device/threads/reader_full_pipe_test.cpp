@@ -72,6 +72,6 @@ TEST(FpgaReaderFullPipe, closed_pipe_drops_the_rest_of_the_block_instead_of_wait
     // The reader goes on with the next block and still obeys its commands.
     rig.reads.push_bytes(counting_bytes(4));
     ASSERT_TRUE(eventually([&] { return rig.reads.drained(); }));
-    EXPECT_EQ(rig.reader->stop_requested(), 9);  // the counter: still running
+    EXPECT_EQ(rig.reader->stop_requested(), 9); // the counter: still running
     EXPECT_TRUE(rig.reader->running());
 }

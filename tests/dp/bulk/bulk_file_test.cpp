@@ -63,7 +63,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class BulkFile : public ::testing::Test {
 protected:
-    std::vector<std::string> lines(const std::string& name = "bulk.txt") const { return lines_of(scratch.read(name)); }
+    std::vector<std::string> lines(const std::string& name = "bulk.txt") const {
+        return lines_of(scratch.read(name));
+    }
 
     ScratchCurrentDirectory scratch;
 };
@@ -102,23 +104,50 @@ TEST_F(BulkFile, elements_are_packed_in_the_layout_of_the_input_format) {
 
     const PackCase cases[] = {
         {"tdc element, channel above the time", rd32(27, 5, 27),
-         [](auto& f, auto& out) { pack_tdc(f, out, {0, 5, 16, 0}); }, "28000010"},
+         [](auto& f, auto& out) {
+             pack_tdc(f, out, {0, 5, 16, 0});
+         },
+         "28000010"},
         {"members wider than their field are cut to it", rd32(27, 5, 27),
-         [](auto& f, auto& out) { pack_tdc(f, out, {0, 0x21, 0xFFFFFFFFFull, 0}); }, "0fffffff"},
+         [](auto& f, auto& out) {
+             pack_tdc(f, out, {0, 0x21, 0xFFFFFFFFFull, 0});
+         },
+         "0fffffff"},
         {"64-bit word, high half first", tagged64(),
-         [](auto& f, auto& out) { pack_tdc(f, out, {0, 3, 2, 1}); }, "0000000100000002"},
+         [](auto& f, auto& out) {
+             pack_tdc(f, out, {0, 3, 2, 1});
+         },
+         "0000000100000002"},
         {"64-bit word with a start counter", counted64,
-         [](auto& f, auto& out) { pack_tdc(f, out, {0xABC, 0, 0x12345, 0xFFFFFFFF}); }, "ffffffffabc12345"},
+         [](auto& f, auto& out) {
+             pack_tdc(f, out, {0xABC, 0, 0x12345, 0xFFFFFFFF});
+         },
+         "ffffffffabc12345"},
         {"dld element without a channel field", sd32(),
-         [](auto& f, auto& out) { pack_dld(f, out, {0, 7, 9, 3, 5, 0}); }, "00901403"},
+         [](auto& f, auto& out) {
+             pack_dld(f, out, {0, 7, 9, 3, 5, 0});
+         },
+         "00901403"},
         {"tdc element leaves dif fields 0", with_difs,
-         [](auto& f, auto& out) { pack_tdc(f, out, {0, 1, 0x123, 0}); }, "10000123"},
+         [](auto& f, auto& out) {
+             pack_tdc(f, out, {0, 1, 0x123, 0});
+         },
+         "10000123"},
         {"dld element fills dif fields, no time tag field", with_difs,
-         [](auto& f, auto& out) { pack_dld(f, out, {0, 1, 0x123, 0xAB, 0xCD, 9}); }, "1cdab123"},
+         [](auto& f, auto& out) {
+             pack_dld(f, out, {0, 1, 0x123, 0xAB, 0xCD, 9});
+         },
+         "1cdab123"},
         {"a field beyond the word adds nothing", beyond_the_word,
-         [](auto& f, auto& out) { pack_tdc(f, out, {0, 1, 2, 0xFF}); }, "08000002"},
+         [](auto& f, auto& out) {
+             pack_tdc(f, out, {0, 1, 2, 0xFF});
+         },
+         "08000002"},
         {"the second sum field carries the sum too", second_sum,
-         [](auto& f, auto& out) { pack_dld(f, out, {0, 0, 0x5, 1, 2, 0}); }, "50500801"},
+         [](auto& f, auto& out) {
+             pack_dld(f, out, {0, 0, 0x5, 1, 2, 0});
+         },
+         "50500801"},
     };
     for (const PackCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,8 +165,8 @@ TEST_F(BulkFile, packers_refuse_word_widths_other_than_32_and_64) {
         SCOPED_TRACE(int{bits});
         zk_tdc_format f = rd32(27, 5, 27);
         f.total_bits = bits;
-        for (const auto& make : std::vector<std::function<void()>>{[&] { dp::make_tdc_packer(f); },
-                                                                   [&] { dp::make_dld_packer(f); }}) {
+        for (const auto& make :
+             std::vector<std::function<void()>>{[&] { dp::make_tdc_packer(f); }, [&] { dp::make_dld_packer(f); }}) {
             try {
                 make();
                 ADD_FAILURE() << "no failure";
@@ -213,29 +242,62 @@ const dp::DldDataElement kDld{0, 0, 9, 3, 5, 0};
 TEST_F(BulkFile, the_stage_writes_each_operation_as_its_stream_words_and_passes_it_on) {
     const OperationCase cases[] = {
         {"start_measure", [](auto& s) { s.start_measure(); }, {"fffffffc"}, {"start_measure"}},
-        {"end_of_measure", [](auto& s) { s.end_of_measure({{1, 2, 3, 4}}); }, {"ffffffff"}, {"end_of_measure"}},
+        {"end_of_measure",
+         [](auto& s) {
+             s.end_of_measure({{1, 2, 3, 4}});
+         },
+         {"ffffffff"},
+         {"end_of_measure"}},
         {"stat_begin", [](auto& s) { s.stat_begin(); }, {"fffffffb"}, {"stat_begin"}},
         {"ram_begin", [](auto& s) { s.ram_begin(); }, {"fffffffd"}, {"ram_begin"}},
         {"millisecond_tick", [](auto& s) { s.millisecond_tick(); }, {"fffffffa"}, {"millisecond_tick"}},
         {"master_reset", [](auto& s) { s.master_reset(); }, {"fffffff1"}, {"master_reset"}},
-        {"sign_counter_falling_edge", [](auto& s) { s.sign_counter_falling_edge(); }, {"fffffff5"},
+        {"sign_counter_falling_edge",
+         [](auto& s) { s.sign_counter_falling_edge(); },
+         {"fffffff5"},
          {"sign_counter_falling_edge"}},
-        {"sign_counter_rising_edge", [](auto& s) { s.sign_counter_rising_edge(); }, {"fffffff4"},
+        {"sign_counter_rising_edge",
+         [](auto& s) { s.sign_counter_rising_edge(); },
+         {"fffffff4"},
          {"sign_counter_rising_edge"}},
-        {"subdevice_number_follows", [](auto& s) { s.subdevice_number_follows(); }, {"fffffff2"},
+        {"subdevice_number_follows",
+         [](auto& s) { s.subdevice_number_follows(); },
+         {"fffffff2"},
          {"subdevice_number_follows"}},
         {"set_subdevice", [](auto& s) { s.set_subdevice(0x1234); }, {"00001234"}, {rec::subdevice(0x1234)}},
-        {"put_stat_value", [](auto& s) { s.put_stat_value({17, 0xFFFFFFF0}); }, {"fffffff0"},
+        {"put_stat_value",
+         [](auto& s) {
+             s.put_stat_value({17, 0xFFFFFFF0});
+         },
+         {"fffffff0"},
          {rec::stat(17, 0xFFFFFFF0)}},
-        {"accept_ram_data", [](auto& s) { s.accept_ram_data({5, 0xABCDEF}); }, {"00abcdef"}, {rec::ram(5, 0xABCDEF)}},
-        {"accept_weighted", [](auto& s) { s.accept_weighted({1, 2, 3, 77}); }, {"0000004d"}, {"accept_weighted"}},
-        {"line_end_with_lsb", [](auto& s) { s.line_end_with_lsb(0x12); }, {"fffffff7", "ffffff12"},
+        {"accept_ram_data",
+         [](auto& s) {
+             s.accept_ram_data({5, 0xABCDEF});
+         },
+         {"00abcdef"},
+         {rec::ram(5, 0xABCDEF)}},
+        {"accept_weighted",
+         [](auto& s) {
+             s.accept_weighted({1, 2, 3, 77});
+         },
+         {"0000004d"},
+         {"accept_weighted"}},
+        {"line_end_with_lsb",
+         [](auto& s) { s.line_end_with_lsb(0x12); },
+         {"fffffff7", "ffffff12"},
          {"line_end_with_lsb"}},
-        {"line_end_with_msb", [](auto& s) { s.line_end_with_msb(0x34); }, {"fffffff6", "ffffff34"},
+        {"line_end_with_msb",
+         [](auto& s) { s.line_end_with_msb(0x34); },
+         {"fffffff6", "ffffff34"},
          {"line_end_with_msb"}},
-        {"pixel_begin_with_lsb", [](auto& s) { s.pixel_begin_with_lsb(0); }, {"fffffff8", "ffffff00"},
+        {"pixel_begin_with_lsb",
+         [](auto& s) { s.pixel_begin_with_lsb(0); },
+         {"fffffff8", "ffffff00"},
          {"pixel_begin_with_lsb"}},
-        {"pixel_begin_with_msb", [](auto& s) { s.pixel_begin_with_msb(0xFF); }, {"fffffff9", "ffffffff"},
+        {"pixel_begin_with_msb",
+         [](auto& s) { s.pixel_begin_with_msb(0xFF); },
+         {"fffffff9", "ffffffff"},
          {"pixel_begin_with_msb"}},
         {"pixel_timer_overflow", [](auto& s) { s.pixel_timer_overflow(); }, {"fffffff3"}, {"pixel_timer_overflow"}},
         {"flim_mark", [](auto& s) { s.flim_mark(); }, {"fffffffd"}, {"flim_mark"}},
@@ -251,8 +313,8 @@ TEST_F(BulkFile, the_stage_writes_each_operation_as_its_stream_words_and_passes_
          {rec::tdc(0, 1, 1, 0), rec::tdc(0, 2, 2, 0), rec::tdc(0, 3, 3, 0), rec::tdc(0, 4, 4, 0)}},
         {"accept_dld4",
          [](auto& s) {
-             const dp::DldDataElement four[4] = {{0, 0, 1, 0, 0, 0}, {0, 0, 2, 0, 0, 0}, {0, 0, 3, 0, 0, 0},
-                                                 {0, 0, 4, 0, 0, 0}};
+             const dp::DldDataElement four[4] = {
+                 {0, 0, 1, 0, 0, 0}, {0, 0, 2, 0, 0, 0}, {0, 0, 3, 0, 0, 0}, {0, 0, 4, 0, 0, 0}};
              s.accept_dld4(four);
          },
          {"00000001", "00000002", "00000003", "00000004"},
@@ -260,8 +322,18 @@ TEST_F(BulkFile, the_stage_writes_each_operation_as_its_stream_words_and_passes_
           rec::dld(0, 0, 4, 0, 0, 0)}},
         // Passed on without a word.
         {"flim_line_end", [](auto& s) { s.flim_line_end(); }, {}, {"flim_line_end"}},
-        {"scale_pixel", [](auto& s) { s.scale_pixel({1, 2, 0.5}); }, {}, {"scale_pixel"}},
-        {"set_pixel", [](auto& s) { s.set_pixel({1, 2, 3}); }, {}, {"set_pixel"}},
+        {"scale_pixel",
+         [](auto& s) {
+             s.scale_pixel({1, 2, 0.5});
+         },
+         {},
+         {"scale_pixel"}},
+        {"set_pixel",
+         [](auto& s) {
+             s.set_pixel({1, 2, 3});
+         },
+         {},
+         {"set_pixel"}},
         {"accept_line_data", [](auto& s) { s.accept_line_data(7); }, {}, {"line_data 0x7"}},
         {"line_end", [](auto& s) { s.line_end(); }, {}, {"line_end"}},
         {"line_start", [](auto& s) { s.line_start(); }, {}, {"line_start"}},
@@ -298,9 +370,14 @@ struct MeasurementCase {
 // control words sign-extended.
 TEST_F(BulkFile, a_measurement_is_written_in_order_with_the_end_sign_of_the_device) {
     const MeasurementCase cases[] = {
-        {"32-bit, older signs", sd32(), false, {"fffffffc", "00901403", "fffffffa", "fffffffb", "00000007", "ffffffff"}},
+        {"32-bit, older signs",
+         sd32(),
+         false,
+         {"fffffffc", "00901403", "fffffffa", "fffffffb", "00000007", "ffffffff"}},
         {"32-bit, new signs", sd32(), true, {"fffffffc", "00901403", "fffffffa", "fffffffb", "00000007", "fffffff0"}},
-        {"64-bit, older signs", tagged64(), false,
+        {"64-bit, older signs",
+         tagged64(),
+         false,
          {"fffffffffffffffc", "0000000000000009", "fffffffffffffffa", "fffffffffffffffb", "0000000000000007",
           "ffffffffffffffff"}},
     };

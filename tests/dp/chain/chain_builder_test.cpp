@@ -214,7 +214,8 @@ TEST_F(ChainBuilder, describes_the_stages_of_each_kind_from_head_to_sink) {
         const dp::bulk_file::BulkFileParam bulk("bulk.txt", &s.format,
                                                 std::make_shared<Fpga_::SignPackerCtor<uint32_t>>(false));
         const dp::bulk_file::NoBulkFile no_bulk;
-        const auto built = build(s, no_references(), c.bulk ? static_cast<const dp::bulk_file::iParam&>(bulk) : no_bulk);
+        const auto built =
+            build(s, no_references(), c.bulk ? static_cast<const dp::bulk_file::iParam&>(bulk) : no_bulk);
         EXPECT_EQ(built->head->describe(), c.description);
     }
 }
@@ -246,8 +247,8 @@ TEST_F(ChainBuilder, settings_and_kinds_at_the_edges) {
          kSc2 + kSink},
         {"RD_Format -7: start counter 2", [](auto& s) { s.rd_format = -7; }, kDevTypeTDC, counted_hit_words(),
          kSc2 + kSink},
-        {"no start-counter field: start counter 0 whatever RD_Format", [](auto& s) { s.rd_format = -4; },
-         kDevTypeTDC, hit_words(), kSc0 + kSink},
+        {"no start-counter field: start counter 0 whatever RD_Format", [](auto& s) { s.rd_format = -4; }, kDevTypeTDC,
+         hit_words(), kSc0 + kSink},
         {"multi-hit depth 2 refuses 2DDLD", [](auto& s) { s.multi_hit_depth = 2; }, kDevType2DDLD, hit_words(),
          "dp::InitError dp\\DataElementsAcceptorChainBuilder[124]: Multihit is not yet supported\n", kInitError},
         {"multi-hit depth 0 builds the quad finder", [](auto& s) { s.multi_hit_depth = 0; }, kDevType2DDLD,
@@ -266,12 +267,12 @@ TEST_F(ChainBuilder, settings_and_kinds_at_the_edges) {
              s.extended_time_range = true;
          },
          kDevTypeTDC, hit_words(), kChrono + kSc0 + kSink},
-        {"negative burst value switches burst mode on", [](auto& s) { s.burst_value = -1; }, kDevTypeTDC,
-         hit_words(), kSc0 + kBurst + kSink},
+        {"negative burst value switches burst mode on", [](auto& s) { s.burst_value = -1; }, kDevTypeTDC, hit_words(),
+         kSc0 + kBurst + kSink},
         {"3DDLD hits", [](auto&) {}, kDevType3DDLD, hit_words(), "dp::InitError 3ddld is not implemented, failure\n",
          kInitError},
-        {"DCA hits", [](auto&) {}, kDevTypeDCA, hit_words(), "dp\\DataElementsAcceptorChainBuilder[139]: dca is unimplemented",
-         -9000},
+        {"DCA hits", [](auto&) {}, kDevTypeDCA, hit_words(),
+         "dp\\DataElementsAcceptorChainBuilder[139]: dca is unimplemented", -9000},
         {"8SDLD hits", [](auto&) {}, kDevType8SDLD, hit_words(), "dp::InitError unsupported detector type, failure\n",
          kInitError},
         {"4QDLD hits", [](auto&) {}, kDevType4QDLD, hit_words(), "dp::InitError unsupported detector type, failure\n",
@@ -411,10 +412,8 @@ struct BulkCase {
 // Bulk saving needs a debug level, the request and a real device.
 TEST_F(ChainBuilder, a_bulk_file_is_written_only_when_debugging_a_real_device) {
     const BulkCase cases[] = {
-        {"debugging a real device", 1, true, false, true},
-        {"any debug level", -3, true, false, true},
-        {"not asked for", 1, false, false, false},
-        {"debug level 0", 0, true, false, false},
+        {"debugging a real device", 1, true, false, true}, {"any debug level", -3, true, false, true},
+        {"not asked for", 1, false, false, false},         {"debug level 0", 0, true, false, false},
         {"simulated device", 1, true, true, false},
     };
     for (const BulkCase& c : cases) {

@@ -163,10 +163,23 @@ TEST(ChainSink, statistics_values_land_in_their_word_or_are_dropped) {
         size_t word;
     };
     const Case cases[] = {
-        {0, 0},          {7, 7},          {15, 15},        {16, 132},       {17, 128},
-        {18, kDropped},  {19, kDropped},  {20, 140},       {28, 148},       {29, kDropped},
-        {63, kDropped},  {64, kDropped},  {255, kDropped}, {256, kDropped}, {0x100000010ull, kDropped},
-        {0x8000000000000000ull, kDropped}, {std::numeric_limits<uint64_t>::max(), kDropped},
+        {0, 0},
+        {7, 7},
+        {15, 15},
+        {16, 132},
+        {17, 128},
+        {18, kDropped},
+        {19, kDropped},
+        {20, 140},
+        {28, 148},
+        {29, kDropped},
+        {63, kDropped},
+        {64, kDropped},
+        {255, kDropped},
+        {256, kDropped},
+        {0x100000010ull, kDropped},
+        {0x8000000000000000ull, kDropped},
+        {std::numeric_limits<uint64_t>::max(), kDropped},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("index " + std::to_string(c.index));
@@ -223,12 +236,9 @@ TEST(ChainSink, dld_records_carry_the_element_and_the_sink_state) {
     };
     // The sum is the low 32 bits of the element's, taken as signed.
     const Case cases[] = {
-        {0x00000000FFFFFFFEull, -2},
-        {0x0000000000000005ull, 5},
-        {0x000000007FFFFFFFull, 0x7FFFFFFF},
-        {0x0000000080000000ull, -0x80000000ll},
-        {0x1234567800000009ull, 9},
-        {0xFFFFFFFFFFFFFFFFull, -1},
+        {0x00000000FFFFFFFEull, -2},         {0x0000000000000005ull, 5},
+        {0x000000007FFFFFFFull, 0x7FFFFFFF}, {0x0000000080000000ull, -0x80000000ll},
+        {0x1234567800000009ull, 9},          {0xFFFFFFFFFFFFFFFFull, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("sum " + std::to_string(c.sum));
@@ -297,7 +307,7 @@ TEST(ChainSink, master_resets_count_until_the_next_measurement_starts) {
 TEST(ChainSink, the_subdevice_number_survives_measurements_until_the_next_one) {
     SinkBench bench;
     bench.sink.start_measure();
-    bench.sink.accept_tdc(tdc(0));  // before any number: 0
+    bench.sink.accept_tdc(tdc(0)); // before any number: 0
     bench.sink.set_subdevice(5);
     bench.end();
     bench.sink.start_measure();
@@ -344,8 +354,16 @@ TEST(ChainSink, operations_reach_the_pipes_or_end_at_the_sink) {
         {"millisecond_tick", [](auto& s) { s.millisecond_tick(); }, {"tick"}},
         {"flim_line_end", [](auto& s) { s.flim_line_end(); }, {"flim_line_end"}},
         {"flim_pixel_group", [](auto& s) { s.flim_pixel_group(); }, {"flim_pixel_group"}},
-        {"set_pixel", [](auto& s) { s.set_pixel(dp::PixelValue{1, 2, 3}); }, {"set_pixel 1 2 3"}},
-        {"scale_pixel", [](auto& s) { s.scale_pixel(dp::PixelFactor{4, 5, 0.5}); }, {"scale_pixel 4 5 0.500000"}},
+        {"set_pixel",
+         [](auto& s) {
+             s.set_pixel(dp::PixelValue{1, 2, 3});
+         },
+         {"set_pixel 1 2 3"}},
+        {"scale_pixel",
+         [](auto& s) {
+             s.scale_pixel(dp::PixelFactor{4, 5, 0.5});
+         },
+         {"scale_pixel 4 5 0.500000"}},
         {"flim_mark", [](auto& s) { s.flim_mark(); }, {}},
         {"pixel_timer_overflow", [](auto& s) { s.pixel_timer_overflow(); }, {}},
         {"line_end_with_lsb", [](auto& s) { s.line_end_with_lsb(1); }, {}},
@@ -357,7 +375,11 @@ TEST(ChainSink, operations_reach_the_pipes_or_end_at_the_sink) {
         {"line_start", [](auto& s) { s.line_start(); }, {}},
         {"frame_end", [](auto& s) { s.frame_end(); }, {}},
         {"frame_start", [](auto& s) { s.frame_start(); }, {}},
-        {"accept_ram_data", [](auto& s) { s.accept_ram_data(dp::RamDataElement{0, 1}); }, {}},
+        {"accept_ram_data",
+         [](auto& s) {
+             s.accept_ram_data(dp::RamDataElement{0, 1});
+         },
+         {}},
         {"subdevice_number_follows", [](auto& s) { s.subdevice_number_follows(); }, {}},
         {"sign_counter_rising_edge", [](auto& s) { s.sign_counter_rising_edge(); }, {}},
         {"sign_counter_falling_edge", [](auto& s) { s.sign_counter_falling_edge(); }, {}},

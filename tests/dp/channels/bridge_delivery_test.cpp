@@ -43,9 +43,7 @@ TEST(BridgeDelivery, a_live_line_without_dead_neighbours_gets_each_event_once) {
     EXPECT_EQ(deliveries(maps, 100000), (std::map<uint32_t, int>{{100000, kEvents}}));
 }
 
-TEST(BridgeDelivery, events_of_a_dead_line_are_dropped) {
-    EXPECT_TRUE(deliveries(with_dead_lines("5"), 5).empty());
-}
+TEST(BridgeDelivery, events_of_a_dead_line_are_dropped) { EXPECT_TRUE(deliveries(with_dead_lines("5"), 5).empty()); }
 
 TEST(BridgeDelivery, both_neighbours_of_a_dead_line_fill_it_half_the_time) {
     const dp::ChannelMaps maps = with_dead_lines("5");

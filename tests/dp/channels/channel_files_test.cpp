@@ -123,7 +123,7 @@ TEST(BridgeFile, entries_at_the_end_of_the_map) {
     CapturedStdout out;
     lines = dp::read_bridge_file("bridge.txt");
     EXPECT_EQ(lines[126], 1u);
-    EXPECT_EQ(lines[127], 1u);  // tags nothing: the line stays live
+    EXPECT_EQ(lines[127], 1u); // tags nothing: the line stays live
     EXPECT_EQ(lines[128], 4u);
     EXPECT_EQ(lines[129], 4u);
     EXPECT_EQ(out.text().find("tag"), std::string::npos);

@@ -42,21 +42,38 @@ TEST_P(ChronoStackCases, puts_hits_in_time_order_within_its_depth) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ChronoStackCases,
     ::testing::Values(
-        ChronoCase{"a full stack sends its earliest hit when the next one comes", 2,
-                   {hit(0, 5), hit(1, 3), hit(2, 4)}, {tdc(1, 3)}, {tdc(2, 4), tdc(0, 5)}},
-        ChronoCase{"a stack that is not full holds everything", 4, {hit(0, 9), hit(1, 2), hit(2, 7)}, {},
+        ChronoCase{"a full stack sends its earliest hit when the next one comes",
+                   2,
+                   {hit(0, 5), hit(1, 3), hit(2, 4)},
+                   {tdc(1, 3)},
+                   {tdc(2, 4), tdc(0, 5)}},
+        ChronoCase{"a stack that is not full holds everything",
+                   4,
+                   {hit(0, 9), hit(1, 2), hit(2, 7)},
+                   {},
                    {tdc(1, 2), tdc(2, 7), tdc(0, 9)}},
-        ChronoCase{"equal times leave in the order they came", 3,
-                   {hit(0, 5, 0, 1), hit(0, 5, 0, 2), hit(0, 5, 0, 3), hit(0, 5, 0, 4)}, {tdc(0, 5, 0, 1)},
+        ChronoCase{"equal times leave in the order they came",
+                   3,
+                   {hit(0, 5, 0, 1), hit(0, 5, 0, 2), hit(0, 5, 0, 3), hit(0, 5, 0, 4)},
+                   {tdc(0, 5, 0, 1)},
                    {tdc(0, 5, 0, 2), tdc(0, 5, 0, 3), tdc(0, 5, 0, 4)}},
-        ChronoCase{"a hit earlier than all held ones takes the last slot of a full stack", 2,
-                   {hit(0, 5), hit(0, 4), hit(0, 1)}, {tdc(0, 4)}, {tdc(0, 1), tdc(0, 5)}},
-        ChronoCase{"times compare unsigned", 3, {hit(0, UINT64_MAX), hit(1, 0), hit(2, 1ull << 63)}, {},
+        ChronoCase{"a hit earlier than all held ones takes the last slot of a full stack",
+                   2,
+                   {hit(0, 5), hit(0, 4), hit(0, 1)},
+                   {tdc(0, 4)},
+                   {tdc(0, 1), tdc(0, 5)}},
+        ChronoCase{"times compare unsigned",
+                   3,
+                   {hit(0, UINT64_MAX), hit(1, 0), hit(2, 1ull << 63)},
+                   {},
                    {tdc(1, 0), tdc(2, 1ull << 63), tdc(0, UINT64_MAX)}},
-        ChronoCase{"a depth of 0 passes the hits as they come", 0, {hit(0, 5), hit(1, 3)},
-                   {tdc(0, 5), tdc(1, 3)}, {}},
-        ChronoCase{"a depth of 1 delays each hit by one", 1, {hit(0, 5), hit(1, 3), hit(2, 9)},
-                   {tdc(0, 5), tdc(1, 3)}, {tdc(2, 9)}}));
+        ChronoCase{
+            "a depth of 0 passes the hits as they come", 0, {hit(0, 5), hit(1, 3)}, {tdc(0, 5), tdc(1, 3)}, {}},
+        ChronoCase{"a depth of 1 delays each hit by one",
+                   1,
+                   {hit(0, 5), hit(1, 3), hit(2, 9)},
+                   {tdc(0, 5), tdc(1, 3)},
+                   {tdc(2, 9)}}));
 
 struct FlushCase {
     const char* operation;
@@ -89,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FlushCase{"stat_begin", [](auto& s) { s.stat_begin(); }, {"stat_begin"}},
                       FlushCase{"start_measure", [](auto& s) { s.start_measure(); }, {"start_measure"}},
                       FlushCase{"end_of_measure",
-                                [](auto& s) { s.end_of_measure(dp::EndOfMeasureValues{{1, 2, 3, 4}}); },
+                                [](auto& s) {
+                                    s.end_of_measure(dp::EndOfMeasureValues{{1, 2, 3, 4}});
+                                },
                                 {finders::end_of_measure(1, 2, 3, 4)}}));
 
 TEST(ChronoStack, other_events_and_position_elements_pass_without_a_flush) {

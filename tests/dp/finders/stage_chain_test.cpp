@@ -46,7 +46,8 @@ TEST_P(EveryStage, passes_on_what_it_does_not_act_on) {
     stage->accept_ram_data(dp::RamDataElement{1, 2});
     stage->put_stat_value(dp::StatValue{3, 4});
     stage->accept_dld(dp::DldDataElement{1, 2, 300, 4, 5, 6});
-    const dp::DldDataElement four[4] = {{0, 0, 1, 0, 0, 0}, {0, 0, 2, 0, 0, 0}, {0, 0, 3, 0, 0, 0}, {0, 0, 4, 0, 0, 0}};
+    const dp::DldDataElement four[4] = {
+        {0, 0, 1, 0, 0, 0}, {0, 0, 2, 0, 0, 0}, {0, 0, 3, 0, 0, 0}, {0, 0, 4, 0, 0, 0}};
     stage->accept_dld4(four);
     stage->set_subdevice(7);
     stage->subdevice_number_follows();

@@ -85,12 +85,11 @@ TEST_P(StartCounterWidths, widen_fields_of_every_width) {
     EXPECT_EQ(r1.sink->calls.back(), tdc(0, 0, c.expected)) << "width " << c.width;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StartCounterWidths,
-                         ::testing::Values(WidthCase{0, 7, 7 + 2}, WidthCase{1, 1, 1 + 2}, WidthCase{1, 0, 4},
-                                           WidthCase{32, 0x80000000ull, 0x180000000ull},
-                                           WidthCase{63, (1ull << 62) | 5, (3ull << 62) | 5},
-                                           WidthCase{64, 0x8000000000000001ull, 0x8000000000000001ull},
-                                           WidthCase{200, 9, 9}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartCounterWidths,
+    ::testing::Values(WidthCase{0, 7, 7 + 2}, WidthCase{1, 1, 1 + 2}, WidthCase{1, 0, 4},
+                      WidthCase{32, 0x80000000ull, 0x180000000ull}, WidthCase{63, (1ull << 62) | 5, (3ull << 62) | 5},
+                      WidthCase{64, 0x8000000000000001ull, 0x8000000000000001ull}, WidthCase{200, 9, 9}));
 
 // Counters near the wrap of the 8-bit start counter and the start number
 // each one is given.

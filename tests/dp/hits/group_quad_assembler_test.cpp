@@ -35,7 +35,7 @@ TEST(GroupQuadAssembler, four_ends_of_a_group_make_an_event_of_that_group) {
     EXPECT_EQ(g.result.dif2, -30);
     EXPECT_EQ(g.result.sumdif, 30);
     EXPECT_EQ(g.result.sum, 4170u);
-    EXPECT_EQ(g.result.group, -7);  // the owner's to fill
+    EXPECT_EQ(g.result.group, -7); // the owner's to fill
 }
 
 TEST(GroupQuadAssembler, a_hit_with_a_new_start_drops_the_hits_of_every_group) {
@@ -44,7 +44,7 @@ TEST(GroupQuadAssembler, a_hit_with_a_new_start_drops_the_hits_of_every_group) {
     g.assembler.add(1, 1000, 1);
     g.assembler.add(2, 1000, 1);
     g.assembler.add(12, 1000, 1);
-    g.assembler.add(9, 1000, 2);  // group 2 starts anew
+    g.assembler.add(9, 1000, 2); // group 2 starts anew
     EXPECT_FALSE(g.assembler.add(3, 1000, 1));
     // Group 0 needs all four ends again.
     g.assembler.add(0, 1000, 1);

@@ -90,8 +90,8 @@ TEST(MultiHitQuadFinder, hits_outside_the_windows_make_no_event) {
     finder.add(4, 1, 1000);
     finder.add(5, 1, 1000);
     finder.add(6, 1, 1000);
-    EXPECT_FALSE(finder.add(7, 1, 1100));  // sum difference -100
-    EXPECT_TRUE(finder.add(7, 1, 1005));   // the newer hit passes
+    EXPECT_FALSE(finder.add(7, 1, 1100)); // sum difference -100
+    EXPECT_TRUE(finder.add(7, 1, 1005));  // the newer hit passes
     EXPECT_EQ(result.t[3], 1005u);
 }
 
@@ -123,8 +123,8 @@ TEST(MultiHitQuadFinder, channels_and_quads_beyond_the_finder_are_dropped) {
     Finder f(1, 1024);
     EXPECT_FALSE(f.finder.add(1024, 0, 1000));
     EXPECT_FALSE(f.finder.add(0xFFFFFFFFu, 0, 1000));
-    EXPECT_FALSE(f.finder.add(0, 256, 1000));          // quad 256 would be channels 1024 to 1027
-    EXPECT_FALSE(f.finder.add(0, 0x40000000u, 1000));  // 4 * quad overflows 32 bits
+    EXPECT_FALSE(f.finder.add(0, 256, 1000));         // quad 256 would be channels 1024 to 1027
+    EXPECT_FALSE(f.finder.add(0, 0x40000000u, 1000)); // 4 * quad overflows 32 bits
     EXPECT_EQ(f.finder.hit_count(0), 0u);
     for (uint32_t ch = 1020; ch < 1023; ++ch) f.finder.add(ch, 255, 1000);
     EXPECT_TRUE(f.finder.add(1023, 255, 1000));

@@ -32,7 +32,7 @@ TEST(PairHitAssembler, the_two_ends_of_a_line_make_an_event_with_the_line_as_dif
     EXPECT_FALSE(p.assembler.time_over_threshold());
     EXPECT_FALSE(p.assembler.add(6, 1000, 9));
     ASSERT_TRUE(p.assembler.add(7, 1040, 9));
-    EXPECT_EQ(p.result.t[0], 1040u);  // the odd channel
+    EXPECT_EQ(p.result.t[0], 1040u); // the odd channel
     EXPECT_EQ(p.result.t[1], 1000u);
     EXPECT_EQ(p.result.dif1, 40);
     EXPECT_EQ(p.result.dif2, 3);
@@ -62,8 +62,8 @@ TEST(PairHitAssembler, sum_fields_of_the_result_are_left_alone) {
 TEST(PairHitAssembler, ends_of_different_starts_or_lines_do_not_pair) {
     Pairs p(kPlainWidth);
     EXPECT_FALSE(p.assembler.add(6, 1000, 9));
-    EXPECT_FALSE(p.assembler.add(7, 1040, 10));  // other start counter
-    EXPECT_FALSE(p.assembler.add(8, 1040, 10));  // other line
+    EXPECT_FALSE(p.assembler.add(7, 1040, 10)); // other start counter
+    EXPECT_FALSE(p.assembler.add(8, 1040, 10)); // other line
     EXPECT_EQ(p.assembler.pair_counts()[3], 0u);
 }
 
@@ -121,9 +121,9 @@ TEST(PairHitAssembler, two_edges_of_a_pulse_become_one_corrected_time) {
     Pairs p(kTotWidth);
     EXPECT_TRUE(p.assembler.time_over_threshold());
     EXPECT_FALSE(p.edge(0, 4, 1000, 5));
-    EXPECT_FALSE(p.edge(1, 4, 1100, 5));  // width 100: +30
+    EXPECT_FALSE(p.edge(1, 4, 1100, 5)); // width 100: +30
     EXPECT_FALSE(p.edge(1, 5, 1250, 5));
-    ASSERT_TRUE(p.edge(0, 5, 1200, 5));  // width 50: +15
+    ASSERT_TRUE(p.edge(0, 5, 1200, 5)); // width 50: +15
     EXPECT_EQ(p.result.t[0], 1215u);
     EXPECT_EQ(p.result.t[1], 1030u);
     EXPECT_EQ(p.result.dif1, 185);
@@ -134,9 +134,9 @@ TEST(PairHitAssembler, the_same_edge_again_restarts_the_pulse) {
     Pairs p(kTotWidth);
     p.edge(0, 4, 1000, 5);
     p.edge(0, 4, 1100, 5);
-    p.edge(1, 4, 1150, 5);  // width 50 from the second edge
+    p.edge(1, 4, 1150, 5); // width 50 from the second edge
     p.edge(0, 5, 1100, 5);
-    ASSERT_TRUE(p.edge(1, 5, 1110, 5));  // width 10: +3
+    ASSERT_TRUE(p.edge(1, 5, 1110, 5)); // width 10: +3
     EXPECT_EQ(p.result.t[1], 1115u);
     EXPECT_EQ(p.result.t[0], 1103u);
 }
@@ -144,8 +144,8 @@ TEST(PairHitAssembler, the_same_edge_again_restarts_the_pulse) {
 TEST(PairHitAssembler, an_edge_of_another_start_restarts_the_pulse) {
     Pairs p(kTotWidth);
     p.edge(0, 4, 1000, 5);
-    p.edge(1, 4, 1050, 6);  // a first edge of start 6
-    p.edge(0, 4, 1060, 6);  // width 10: +3
+    p.edge(1, 4, 1050, 6); // a first edge of start 6
+    p.edge(0, 4, 1060, 6); // width 10: +3
     p.edge(0, 5, 1000, 6);
     ASSERT_TRUE(p.edge(1, 5, 1010, 6));
     EXPECT_EQ(p.result.t[1], 1053u);
@@ -154,8 +154,8 @@ TEST(PairHitAssembler, an_edge_of_another_start_restarts_the_pulse) {
 TEST(PairHitAssembler, a_width_the_table_refuses_leaves_the_first_edge_stored) {
     Pairs p(kTotWidth);
     p.edge(0, 4, 1000, 5);
-    p.edge(1, 4, 1300, 5);  // width 300 is not a pulse
-    p.edge(1, 4, 1050, 5);  // width 50 from the stored edge: +15
+    p.edge(1, 4, 1300, 5); // width 300 is not a pulse
+    p.edge(1, 4, 1050, 5); // width 50 from the stored edge: +15
     p.edge(0, 5, 1000, 5);
     ASSERT_TRUE(p.edge(1, 5, 1010, 5));
     EXPECT_EQ(p.result.t[1], 1015u);
@@ -164,9 +164,9 @@ TEST(PairHitAssembler, a_width_the_table_refuses_leaves_the_first_edge_stored) {
 TEST(PairHitAssembler, the_table_entry_of_the_channel_corrects_its_pulses) {
     Pairs p(kTotWidth, "9 0 100 1.0 100 200 1.0 1.0 -5\n");
     p.edge(0, 8, 1000, 5);
-    p.edge(1, 8, 1010, 5);  // channel 8: defaults, +3
+    p.edge(1, 8, 1010, 5); // channel 8: defaults, +3
     p.edge(0, 9, 1000, 5);
-    ASSERT_TRUE(p.edge(1, 9, 1010, 5));  // channel 9: +10 - 5
+    ASSERT_TRUE(p.edge(1, 9, 1010, 5)); // channel 9: +10 - 5
     EXPECT_EQ(p.result.t[1], 1003u);
     EXPECT_EQ(p.result.t[0], 1005u);
 }

@@ -134,7 +134,7 @@ TEST(QuadHitAssembler, each_end_is_joined_from_two_edges_with_the_entry_of_its_p
     for (uint32_t p = 0; p < 4; ++p) {
         EXPECT_FALSE(q.edge(0, 10 + p, first[p], 4));
         const bool last = p == 3;
-        EXPECT_EQ(q.edge(1, 10 + p, first[p] + 10, 4), last);  // width 10: +3
+        EXPECT_EQ(q.edge(1, 10 + p, first[p] + 10, 4), last); // width 10: +3
     }
     EXPECT_EQ(q.result.t[0], 1003u);
     EXPECT_EQ(q.result.t[1], 1103u);
@@ -144,11 +144,11 @@ TEST(QuadHitAssembler, each_end_is_joined_from_two_edges_with_the_entry_of_its_p
 TEST(QuadHitAssembler, an_edge_repeated_or_of_another_start_begins_the_end_again) {
     Quad q(kTotWidth);
     q.edge(0, 10, 1000, 4);
-    q.edge(0, 10, 2000, 4);  // same edge: a new first edge
-    q.edge(1, 10, 2010, 4);  // +3 from 2000
+    q.edge(0, 10, 2000, 4); // same edge: a new first edge
+    q.edge(1, 10, 2010, 4); // +3 from 2000
     q.edge(0, 11, 1000, 4);
-    q.edge(1, 11, 1010, 9);  // another start: a new first edge
-    q.edge(0, 11, 1020, 9);  // +3 from 1010
+    q.edge(1, 11, 1010, 9); // another start: a new first edge
+    q.edge(0, 11, 1020, 9); // +3 from 1010
     for (uint32_t ch = 12; ch < 14; ++ch) {
         q.edge(0, ch, 1000, 9);
         q.edge(1, ch, 1010, 9);
@@ -164,8 +164,8 @@ TEST(QuadHitAssembler, an_edge_repeated_or_of_another_start_begins_the_end_again
 TEST(QuadHitAssembler, a_width_the_table_refuses_starts_the_end_again_from_the_later_edge) {
     Quad q(kTotWidth);
     q.edge(0, 10, 1000, 4);
-    q.edge(1, 10, 1500, 4);  // width 500 refused: edge 1 at 1500 is stored
-    q.edge(0, 10, 1520, 4);  // width 20 from 1500: +6
+    q.edge(1, 10, 1500, 4); // width 500 refused: edge 1 at 1500 is stored
+    q.edge(0, 10, 1520, 4); // width 20 from 1500: +6
     for (uint32_t ch = 11; ch < 13; ++ch) {
         q.edge(0, ch, 1500, 4);
         q.edge(1, ch, 1510, 4);

@@ -113,9 +113,10 @@ TEST(TotCorrectionTable, a_line_of_nine_values_replaces_its_entry_and_other_line
 
 TEST(TotCorrectionTable, a_later_line_wins_and_a_negative_offset_may_be_written_signed) {
     ScratchCurrentDirectory scratch;
-    write_file("7 1 2 0.1 3 4 0.2 0.5 1\n"
-               "7 0 100 0.3 100 200 0.3 1.0 -3\n"
-               "1023 0 10 1.0 10 20 1.0 2.0 4294967293\n");
+    write_file(
+        "7 1 2 0.1 3 4 0.2 0.5 1\n"
+        "7 0 100 0.3 100 200 0.3 1.0 -3\n"
+        "1023 0 10 1.0 10 20 1.0 2.0 4294967293\n");
     TotCorrectionTable table("cal_tot.cfg");
     EXPECT_EQ(table.entry(7), entry_of(0, 100, 0.3, 100, 200, 0.3, 1.0, 4294967293u));
     EXPECT_EQ(table.entry(1023), entry_of(0, 10, 1.0, 10, 20, 1.0, 2.0, 4294967293u));

@@ -48,7 +48,7 @@ TEST(TripleQuadAssembler, three_agreeing_quads_make_their_mean_event) {
     Triple t;
     ASSERT_TRUE(t.quads({{1000, 100, -10}, {1000, 101, -11}, {1000, 102, -13}}));
     EXPECT_EQ(t.result.dif1, 101);
-    EXPECT_EQ(t.result.dif2, -11);  // -34 / 3 truncates toward zero
+    EXPECT_EQ(t.result.dif2, -11); // -34 / 3 truncates toward zero
     EXPECT_EQ(t.result.sumdif, (110 + 112 + 115) / 3);
     EXPECT_EQ(t.result.sum, (4090u + 4090u + 4089u) / 3);
 }
@@ -58,15 +58,14 @@ TEST(TripleQuadAssembler, the_x_differences_must_agree_within_1000) {
         int dif1[3];
         bool event;
     } cases[] = {
-        {{100, 600, 100}, true},    // 500 + 0
-        {{100, 700, 800}, false},   // 600 + 700
-        {{0, 500, -499}, true},     // 500 + 499
-        {{0, 500, -500}, false},    // 500 + 500
+        {{100, 600, 100}, true},  // 500 + 0
+        {{100, 700, 800}, false}, // 600 + 700
+        {{0, 500, -499}, true},   // 500 + 499
+        {{0, 500, -500}, false},  // 500 + 500
     };
     for (const auto& c : cases) {
         Triple t(false, wide_sum_window());
-        EXPECT_EQ(t.quads({{1000, c.dif1[0], 0}, {1000, c.dif1[1], 0}, {1000, c.dif1[2], 0}}),
-                  c.event)
+        EXPECT_EQ(t.quads({{1000, c.dif1[0], 0}, {1000, c.dif1[1], 0}, {1000, c.dif1[2], 0}}), c.event)
             << c.dif1[0] << " " << c.dif1[1] << " " << c.dif1[2];
     }
 }
@@ -109,7 +108,7 @@ TEST(TripleQuadAssembler, a_failed_test_keeps_the_hits_and_a_new_start_drops_the
     EXPECT_TRUE(t.assembler.add(4, 1000 + 100, 1));
 
     EXPECT_FALSE(t.quads({{1000, 0, 0}, {1000, 0, 0}}, 2));
-    EXPECT_FALSE(t.assembler.add(8, 1000, 3));  // new start
+    EXPECT_FALSE(t.assembler.add(8, 1000, 3)); // new start
     EXPECT_FALSE(t.assembler.add(9, 1000, 3));
     EXPECT_FALSE(t.assembler.add(10, 1000, 3));
     EXPECT_FALSE(t.assembler.add(11, 1000, 3));

@@ -75,7 +75,8 @@ constexpr uint64_t kQuadTimes[4] = {100, 60, 200, 120};
 template <class Word>
 std::vector<Word> particle(uint64_t counter, const uint64_t* group3 = nullptr) {
     std::vector<Word> words;
-    for (unsigned channel = 0; channel < 12; ++channel) words.push_back(hit<Word>(channel, counter, kQuadTimes[channel & 3]));
+    for (unsigned channel = 0; channel < 12; ++channel)
+        words.push_back(hit<Word>(channel, counter, kQuadTimes[channel & 3]));
     if (group3 != nullptr)
         for (unsigned i = 0; i < 4; ++i) words.push_back(hit<Word>(12 + i, counter, group3[i]));
     return words;
@@ -156,7 +157,7 @@ TYPED_TEST(Dld2HRLoopWidths, after_the_end_the_three_event_words_hold_the_measur
     std::vector<Word> words{sign<Word>(kStart)};
     append(words, particle<Word>(1));
     append(words, particle<Word>(2));
-    words.push_back(hit<Word>(3, 2, 999));  // a stray hit: counted, no event
+    words.push_back(hit<Word>(3, 2, 999)); // a stray hit: counted, no event
     words.push_back(sign<Word>(kEnd));
     rig.run(words);
 
@@ -173,9 +174,9 @@ TYPED_TEST(Dld2HRLoopWidths, after_the_end_the_three_event_words_hold_the_measur
 TYPED_TEST(Dld2HRLoopWidths, the_start_counter_takes_the_latched_count_while_its_top_bit_is_set) {
     using Word = TypeParam;
     Rig<Word> rig;
-    const std::vector<Word> words{sign<Word>(kStart),       sign<Word>(kFallingEdge), sign<Word>(kFallingEdge),
-                                  sign<Word>(kRisingEdge),  sign<Word>(kFallingEdge), hit<Word>(0, 0x85, 1),
-                                  hit<Word>(0, 0x05, 2),    sign<Word>(kEnd)};
+    const std::vector<Word> words{sign<Word>(kStart),      sign<Word>(kFallingEdge), sign<Word>(kFallingEdge),
+                                  sign<Word>(kRisingEdge), sign<Word>(kFallingEdge), hit<Word>(0, 0x85, 1),
+                                  hit<Word>(0, 0x05, 2),   sign<Word>(kEnd)};
     rig.run(words);
 
     ASSERT_EQ(rig.host.pipes.tdc.size(), 2u);
@@ -187,11 +188,11 @@ TYPED_TEST(Dld2HRLoopWidths, the_start_counter_takes_the_latched_count_while_its
 TYPED_TEST(Dld2HRLoopWidths, a_start_resets_the_sign_counter_but_master_resets_count_on) {
     using Word = TypeParam;
     Rig<Word> rig;
-    const std::vector<Word> words{
-        sign<Word>(kStart),       sign<Word>(kMasterReset), sign<Word>(kFallingEdge), hit<Word>(1, 0, 5),
-        sign<Word>(kStart),  // inside the measurement: changes nothing
-        hit<Word>(1, 0, 6),       sign<Word>(kEnd),         sign<Word>(kMasterReset), sign<Word>(kStart),
-        hit<Word>(1, 0, 7),       sign<Word>(kEnd)};
+    const std::vector<Word> words{sign<Word>(kStart), sign<Word>(kMasterReset), sign<Word>(kFallingEdge),
+                                  hit<Word>(1, 0, 5),
+                                  sign<Word>(kStart), // inside the measurement: changes nothing
+                                  hit<Word>(1, 0, 6), sign<Word>(kEnd),         sign<Word>(kMasterReset),
+                                  sign<Word>(kStart), hit<Word>(1, 0, 7),       sign<Word>(kEnd)};
     rig.run(words);
 
     const auto& tdc = rig.host.pipes.tdc;
@@ -221,9 +222,9 @@ TYPED_TEST(Dld2HRLoopWidths, hits_and_end_signs_outside_a_measurement_are_ignore
 TYPED_TEST(Dld2HRLoopWidths, the_word_after_a_subdevice_sign_is_dropped_even_when_it_is_a_sign) {
     using Word = TypeParam;
     Rig<Word> rig;
-    const std::vector<Word> words{sign<Word>(kSubdeviceFollows), sign<Word>(kStart), hit<Word>(2, 0, 5),
-                                  sign<Word>(kStart), sign<Word>(kSubdeviceFollows), hit<Word>(2, 0, 6),
-                                  hit<Word>(2, 0, 7), sign<Word>(kEnd)};
+    const std::vector<Word> words{
+        sign<Word>(kSubdeviceFollows), sign<Word>(kStart), hit<Word>(2, 0, 5), sign<Word>(kStart),
+        sign<Word>(kSubdeviceFollows), hit<Word>(2, 0, 6), hit<Word>(2, 0, 7), sign<Word>(kEnd)};
     rig.run(words);
 
     ASSERT_EQ(rig.host.pipes.tdc.size(), 1u);
@@ -236,9 +237,9 @@ TYPED_TEST(Dld2HRLoopWidths, statistics_without_a_start_start_the_measurement_an
     std::vector<Word> words{sign<Word>(kStatBegin)};
     // 64 entries: a 64-bit word gives two.
     const size_t entries = 64 / (sizeof(Word) / 4);
-    for (size_t i = 0; i < entries; ++i) words.push_back(sign<Word>(kStart));  // swallowed, not signs
-    words.push_back(hit<Word>(4, 0, 1));                                     // not the end sign: one now
-    words.push_back(hit<Word>(4, 0, 2));                                     // after the end: ignored
+    for (size_t i = 0; i < entries; ++i) words.push_back(sign<Word>(kStart)); // swallowed, not signs
+    words.push_back(hit<Word>(4, 0, 1));                                      // not the end sign: one now
+    words.push_back(hit<Word>(4, 0, 2));                                      // after the end: ignored
     rig.run(words);
 
     EXPECT_TRUE(rig.host.pipes.tdc.empty());
@@ -392,8 +393,8 @@ TEST(Dld2HRLoopWatchdog, the_nop_count_starts_again_at_every_end) {
     first.push_back(sign<uint32_t>(kStart));
     first.push_back(sign<uint32_t>(kEnd));
     host.stepped.pieces.push_back({loops_test::bytes_of(first), device_starts});
-    host.stepped.pieces.push_back(
-        {loops_test::bytes_of(std::vector<uint32_t>(60000, sign<uint32_t>(kNop))), device_starts});
+    host.stepped.pieces.push_back({loops_test::bytes_of(std::vector<uint32_t>(60000, sign<uint32_t>(kNop))),
+                                   device_starts});
     dp::make_2ddldhr_loop(host, host, false)->run();
 
     EXPECT_EQ(host.eom.ends, 1);

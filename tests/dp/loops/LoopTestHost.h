@@ -66,8 +66,8 @@ public:
     void start_of_measurement() override { add("start"); }
     void end_of_measurement() override { add("end"); }
     void put_statistics(const statistics_t* block) override {
-        add("statistics " + std::to_string(block->words[0]) + " done2=" +
-            std::to_string(int{common_.third_flags[2]}));
+        add("statistics " + std::to_string(block->words[0]) +
+            " done2=" + std::to_string(int{common_.third_flags[2]}));
     }
 
     std::vector<std::string> lines() const {

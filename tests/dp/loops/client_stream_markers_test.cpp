@@ -64,7 +64,8 @@ TEST_P(StartSeparator, goes_to_the_write_index_which_then_becomes_1) {
     host.with_consumer = true;
     // Room for 100 event words behind the reserve of the statistics block.
     const int reserve_words = 1 + 1024 / static_cast<int>(GetParam().bits / 8);
-    ClientBuffer buffer(host, GetParam().bits, kBothFlows, (100 + reserve_words) * static_cast<int>(GetParam().bits / 32));
+    ClientBuffer buffer(host, GetParam().bits, kBothFlows,
+                        (100 + reserve_words) * static_cast<int>(GetParam().bits / 32));
     ASSERT_EQ(buffer.result, 0);
     ASSERT_EQ(host.words.state().capacity, 100);
     move_write_index(host, 7);

@@ -227,15 +227,14 @@ TEST_P(LineCorrectionFileCases, holds_one_value_per_pixel_and_direction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineCorrectionFileCases,
-    ::testing::Values(
-        LineFileCase{"both_way_512_pixels", kPixelTriggerTableFromDataFlowToFile, 512, true,
-                     dp::LineCorrectionFile::Write, 1024},
-        LineFileCase{"one_way_512_pixels", kPixelTriggerTableFromDataFlowToFile, 512, false,
-                     dp::LineCorrectionFile::Write, 512},
-        LineFileCase{"another_trigger_mode", kPixelTriggerTableFromDataFlow, 512, true,
-                     dp::LineCorrectionFile::Write, 0},
-        LineFileCase{"a_loop_that_writes_none", kPixelTriggerTableFromDataFlowToFile, 512, true,
-                     dp::LineCorrectionFile::Skip, 0}),
+    ::testing::Values(LineFileCase{"both_way_512_pixels", kPixelTriggerTableFromDataFlowToFile, 512, true,
+                                   dp::LineCorrectionFile::Write, 1024},
+                      LineFileCase{"one_way_512_pixels", kPixelTriggerTableFromDataFlowToFile, 512, false,
+                                   dp::LineCorrectionFile::Write, 512},
+                      LineFileCase{"another_trigger_mode", kPixelTriggerTableFromDataFlow, 512, true,
+                                   dp::LineCorrectionFile::Write, 0},
+                      LineFileCase{"a_loop_that_writes_none", kPixelTriggerTableFromDataFlowToFile, 512, true,
+                                   dp::LineCorrectionFile::Skip, 0}),
     [](const ::testing::TestParamInfo<LineFileCase>& info) { return std::string(info.param.name); });
 
 TEST(LineCorrectionFileFailure, a_file_that_cannot_be_opened_is_reported_and_the_measurement_still_ends) {

@@ -55,8 +55,7 @@ TEST(BlockReader, a_block_that_ends_inside_a_64_bit_word_carries_the_rest_to_the
     EXPECT_EQ(words_of<uint64_t>(reader.data(), reader.size()), std::vector<uint64_t>{words[0]});
     EXPECT_EQ(reader.carried(), 3u);
     ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
-    EXPECT_EQ(words_of<uint64_t>(reader.data(), reader.size()),
-              (std::vector<uint64_t>{words[1], words[2]}));
+    EXPECT_EQ(words_of<uint64_t>(reader.data(), reader.size()), (std::vector<uint64_t>{words[1], words[2]}));
     EXPECT_EQ(reader.read(producer), dp::BlockReader::Result::Closed);
     // Each request leaves room for one unit beside the carried bytes.
     EXPECT_EQ(producer.requests, (std::vector<size_t>{1016, 1013, 1016}));
@@ -115,26 +114,34 @@ TEST_P(RawDump, writes_each_word_but_the_empty_signs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, RawDump,
-    ::testing::Values(
-        DumpCase{"words_32", dp::RawDumpFormat::Words32,
-                 {0xFFFFFFFC, 0x12AB, 0xFFFFFFFE, 0xFFFFFFF3, 0xFFFFFFFF, 0xFFFFFFF0},
-                 "FFFFFFFC\n000012AB\nFFFFFFFF\nFFFFFFF0\n"},
-        DumpCase{"words_32_without_ends", dp::RawDumpFormat::Words32WithoutEnds,
-                 {0xFFFFFFFC, 0x12AB, 0xFFFFFFFE, 0xFFFFFFF3, 0xFFFFFFFF, 0xFFFFFFF0},
-                 "FFFFFFFC\n000012AB\nFFFFFFF0\n"},
-        // Pairs of halves, low half first in the stream.
-        DumpCase{"pairs_32", dp::RawDumpFormat::Pairs32,
-                 {0xFFFFFFFC, 0xFFFFFFFF, 0x2, 0x1, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFF3, 0xFFFFFFFF, 0xFFFFFFFE, 0},
-                 "FFFFFFFFFFFFFFFC\n0000000100000002\n"},
-        DumpCase{"words_64_without_ends", dp::RawDumpFormat::Words64WithoutEnds,
-                 {0xFFFFFFFC, 0xFFFFFFFF, 0x2, 0x1, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFF3,
-                  0xFFFFFFFF, 0xFFFFFFFE, 0},
-                 "FFFFFFFFFFFFFFFC\n0000000100000002\n00000000FFFFFFFE\n"}),
+    ::testing::Values(DumpCase{"words_32",
+                               dp::RawDumpFormat::Words32,
+                               {0xFFFFFFFC, 0x12AB, 0xFFFFFFFE, 0xFFFFFFF3, 0xFFFFFFFF, 0xFFFFFFF0},
+                               "FFFFFFFC\n000012AB\nFFFFFFFF\nFFFFFFF0\n"},
+                      DumpCase{"words_32_without_ends",
+                               dp::RawDumpFormat::Words32WithoutEnds,
+                               {0xFFFFFFFC, 0x12AB, 0xFFFFFFFE, 0xFFFFFFF3, 0xFFFFFFFF, 0xFFFFFFF0},
+                               "FFFFFFFC\n000012AB\nFFFFFFF0\n"},
+                      // Pairs of halves, low half first in the stream.
+                      DumpCase{"pairs_32",
+                               dp::RawDumpFormat::Pairs32,
+                               {0xFFFFFFFC, 0xFFFFFFFF, 0x2, 0x1, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFF3, 0xFFFFFFFF,
+                                0xFFFFFFFE, 0},
+                               "FFFFFFFFFFFFFFFC\n0000000100000002\n"},
+                      DumpCase{"words_64_without_ends",
+                               dp::RawDumpFormat::Words64WithoutEnds,
+                               {0xFFFFFFFC, 0xFFFFFFFF, 0x2, 0x1, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+                                0xFFFFFFF3, 0xFFFFFFFF, 0xFFFFFFFE, 0},
+                               "FFFFFFFFFFFFFFFC\n0000000100000002\n00000000FFFFFFFE\n"}),
     [](const ::testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
 TEST(RawDumpFile, blocks_are_appended_to_what_the_file_holds) {
     ScratchCurrentDirectory scratch;
-    { std::FILE* f = std::fopen("bulk.txt", "w"); std::fputs("earlier\n", f); std::fclose(f); }
+    {
+        std::FILE* f = std::fopen("bulk.txt", "w");
+        std::fputs("earlier\n", f);
+        std::fclose(f);
+    }
     dp::RawBulkDump dump("bulk.txt", dp::RawDumpFormat::Words32);
     for (uint32_t word : {1u, 2u}) {
         const std::vector<unsigned char> bytes = bytes_of<uint32_t>({word});

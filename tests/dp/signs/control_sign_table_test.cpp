@@ -128,34 +128,44 @@ using Column = std::array<Calls, 16>;
 
 // The expected handler of codes 0 to 15, four codes a line.
 const Column kDefaultOldSigns{
-    kEndOfMeasure, kMasterRst, kSubDeviceNumberFollow, kDummyNop,
-    kRisingEdge, kFallingEdge, kNoAction, kNoAction,
-    kNoAction, kNoAction, kMillisecondTick, kStatBegin,
-    kStartMeasure, kRamBegin, kNop, kEndOfMeasure,
+    kEndOfMeasure, kMasterRst,       kSubDeviceNumberFollow,
+    kDummyNop,     kRisingEdge,      kFallingEdge,
+    kNoAction,     kNoAction,        kNoAction,
+    kNoAction,     kMillisecondTick, kStatBegin,
+    kStartMeasure, kRamBegin,        kNop,
+    kEndOfMeasure,
 };
 const Column kDefaultNewSigns{
-    kEndOfMeasure, kMasterRst, kSubDeviceNumberFollow, kDummyNop,
-    kRisingEdge, kFallingEdge, kNoAction, kNoAction,
-    kNoAction, kNoAction, kMillisecondTick, kStatBegin,
-    kStartMeasure, kRamBegin, kNop, kNop,
+    kEndOfMeasure, kMasterRst, kSubDeviceNumberFollow, kDummyNop,  kRisingEdge,   kFallingEdge, kNoAction, kNoAction,
+    kNoAction,     kNoAction,  kMillisecondTick,       kStatBegin, kStartMeasure, kRamBegin,    kNop,      kNop,
 };
 const Column kSrmOldSigns{
-    kEndOfMeasure, kMasterRst, kNop, kDummyNop,
-    kRisingEdge, kFallingEdge, kFrameStart, kFrameEnd,
-    kLineStart, kLineEnd, kMillisecondTick, kStatBegin,
-    kStartMeasure, kNop, kNop, kEndOfMeasure,
+    kEndOfMeasure, kMasterRst, kNop,       kDummyNop,     kRisingEdge,      kFallingEdge,
+    kFrameStart,   kFrameEnd,  kLineStart, kLineEnd,      kMillisecondTick, kStatBegin,
+    kStartMeasure, kNop,       kNop,       kEndOfMeasure,
 };
 const Column kSrmNewSigns{
-    kEndOfMeasure, kMasterRst, kNop, kDummyNop,
-    kRisingEdge, kFallingEdge, kFrameStart, kFrameEnd,
-    kLineStart, kLineEnd, kMillisecondTick, kStatBegin,
-    kStartMeasure, kNop, kNop, kNop,
+    kEndOfMeasure, kMasterRst, kNop,       kDummyNop, kRisingEdge,      kFallingEdge,
+    kFrameStart,   kFrameEnd,  kLineStart, kLineEnd,  kMillisecondTick, kStatBegin,
+    kStartMeasure, kNop,       kNop,       kNop,
 };
 const Column kFlim{
-    kEndOfMeasure, kNop, kNop, kPixelTimerOverflow,
-    kNop, kNop, kLineEndWithMsb, kLineEndWithLsb,
-    kPixelBeginWithLsb, kPixelBeginWithMsb, kNop, kStatBegin,
-    kStartMeasure, kNop, kNop, kNop,
+    kEndOfMeasure,
+    kNop,
+    kNop,
+    kPixelTimerOverflow,
+    kNop,
+    kNop,
+    kLineEndWithMsb,
+    kLineEndWithLsb,
+    kPixelBeginWithLsb,
+    kPixelBeginWithMsb,
+    kNop,
+    kStatBegin,
+    kStartMeasure,
+    kNop,
+    kNop,
+    kNop,
 };
 
 void expect_column(const dp::ControlSignTable& table, const Column& expected) {

@@ -19,9 +19,7 @@ struct Weighted {
     uint32_t y;
     int64_t time;
     uint32_t weight;
-    bool operator==(const Weighted& o) const {
-        return x == o.x && y == o.y && time == o.time && weight == o.weight;
-    }
+    bool operator==(const Weighted& o) const { return x == o.x && y == o.y && time == o.time && weight == o.weight; }
 };
 
 struct Blobs {

@@ -87,8 +87,8 @@ TEST(Counter1, statistics_begin_starts_without_resetting_the_time_and_a_missing_
     SrmTestHost host;
     std::vector<uint32_t> words{kStart, 0x1, kEnd, 0x1, kStatBegin};
     for (uint32_t n = 0; n < 64; ++n) words.push_back(n);
-    words.push_back(0x12345678);  // not the end sign: taken as one
-    words.push_back(0x1);         // after the end: still counted
+    words.push_back(0x12345678); // not the end sign: taken as one
+    words.push_back(0x1);        // after the end: still counted
     words.push_back(kNop);
     host.feed(words);
     run(host);

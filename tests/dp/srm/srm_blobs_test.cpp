@@ -29,8 +29,8 @@ void run(SrmTestHost& host) {
 
 struct Blob {
     uint32_t column;
-    uint32_t a;  // code of the x offset
-    uint32_t b;  // code of the y offset
+    uint32_t a; // code of the x offset
+    uint32_t b; // code of the y offset
 };
 
 // A blob record as its two units, lower first.

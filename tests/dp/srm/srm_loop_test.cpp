@@ -228,8 +228,8 @@ TEST(SrmFrames, frames_handed_on_are_never_written_again) {
     host.camera.x_max = 3;
     host.camera.y_max = 0;
     // A second frame end and stray pixels after the hand-over.
-    host.feed(std::vector<uint32_t>{kStart, kFrame, 0x8000, 0x04030201, kFrameEnd, 7, kLineEnd, 0x09090909,
-                                    kFrameEnd, 8, kEnd});
+    host.feed(std::vector<uint32_t>{kStart, kFrame, 0x8000, 0x04030201, kFrameEnd, 7, kLineEnd, 0x09090909, kFrameEnd,
+                                    8, kEnd});
     run(host);
     ASSERT_GE(host.recorder.frames.size(), 1u);
     udps::CameraFrame& first = *host.recorder.frames[0];

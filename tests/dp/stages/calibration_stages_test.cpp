@@ -63,8 +63,9 @@ TEST(TimeCalibration, subtracts_the_offset_of_the_pixel_and_leaves_events_off_th
         int32_t x, y;
         uint64_t sum;
     };
-    const std::vector<Case> cases = {{0, 0, 99}, {1, 0, 98}, {0, 1, 97}, {1, 1, 96},  {2, 0, 100},
-                                     {-1, 0, 100}, {0, 2, 100}, {0, -1, 100}, {INT32_MIN, INT32_MAX, 100}};
+    const std::vector<Case> cases = {{0, 0, 99},  {1, 0, 98},   {0, 1, 97},
+                                     {1, 1, 96},  {2, 0, 100},  {-1, 0, 100},
+                                     {0, 2, 100}, {0, -1, 100}, {INT32_MIN, INT32_MAX, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "(" << c.x << ", " << c.y << ")");
         EXPECT_EQ(pass(*stage, record, c.x, c.y), std::make_tuple(c.x, c.y, c.sum));
@@ -79,8 +80,14 @@ TEST(TimeCalibration, a_missing_or_unusable_image_leaves_every_event_unchanged) 
     const std::vector<Case> cases = {
         {"no image", [] {}},
         {"not a TIFF file", [] { std::ofstream("cal_time.tif") << "not an image"; }},
-        {"three samples per pixel", [] { write_tiff("cal_time.tif", 2, 2, {1, 2, 3, 4}, SAMPLEFORMAT_UINT, 16, 3); }},
-        {"64-bit samples", [] { write_tiff("cal_time.tif", 2, 2, {1, 2, 3, 4}, SAMPLEFORMAT_IEEEFP, 64); }},
+        {"three samples per pixel",
+         [] {
+             write_tiff("cal_time.tif", 2, 2, {1, 2, 3, 4}, SAMPLEFORMAT_UINT, 16, 3);
+         }},
+        {"64-bit samples",
+         [] {
+             write_tiff("cal_time.tif", 2, 2, {1, 2, 3, 4}, SAMPLEFORMAT_IEEEFP, 64);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

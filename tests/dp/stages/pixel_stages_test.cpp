@@ -48,8 +48,8 @@ TEST(DldPixelFromRamData, each_ram_word_becomes_one_weighted_pixel_in_place_of_t
 
 TEST(DldPixelFromRamData, position_and_time_elements_pass_unchanged) {
     RecordingAcceptor::Record record;
-    auto stage = make_stage<dp2::DataElementAcceptorDecoDldPixelFromRamData>(record,
-                                                                           [](auto& p) { p.pixel_offset = 130; });
+    auto stage =
+        make_stage<dp2::DataElementAcceptorDecoDldPixelFromRamData>(record, [](auto& p) { p.pixel_offset = 130; });
     stage->accept_dld(dld(5, 6, 7));
     stage->accept_tdc(tdc(8));
     stage->accept_weighted(dp::WeightedDataElement{1, 2, 3, 4});

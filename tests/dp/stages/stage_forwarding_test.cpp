@@ -103,14 +103,16 @@ const std::vector<StageCase>& stage_cases() {
          },
          "[modulo] -> "},
         {"shift", [](auto& r) { return make_stage<dp2::DataElementAcceptorDecoShift>(r); }, "[shift] -> "},
-        {"soft time binning", [](auto& r) { return make_stage<dp2::DataElementAcceptorDecoSoftTimeBinningApplier>(r); },
+        {"soft time binning",
+         [](auto& r) { return make_stage<dp2::DataElementAcceptorDecoSoftTimeBinningApplier>(r); },
          "[soft time binning] -> "},
         {"transform", [](auto& r) { return make_stage<dp2::DataElementAcceptorDecoTransformation>(r); },
          "[transform] -> "},
         {"time calib",
          [](auto& r) {
-             return make_stage<dp2::DataElementAcceptorDecoTimeCalibration>(
-                 r, [](auto& p) { p.file_name = "no_such_cal_time.tif"; });
+             return make_stage<dp2::DataElementAcceptorDecoTimeCalibration>(r, [](auto& p) {
+                 p.file_name = "no_such_cal_time.tif";
+             });
          },
          "[time calib] -> "},
         {"xy calib",

@@ -62,8 +62,9 @@ TEST(SoftTimeBinningApplier, divides_dld_sums_and_tdc_times_by_a_power_of_two) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingAcceptor::Record record;
-        auto stage = make_stage<dp2::DataElementAcceptorDecoSoftTimeBinningApplier>(
-            record, [&](auto& p) { p.time_shift = c.shift; });
+        auto stage = make_stage<dp2::DataElementAcceptorDecoSoftTimeBinningApplier>(record, [&](auto& p) {
+            p.time_shift = c.shift;
+        });
         stage->accept_dld(dld(c.in, 3, 4));
         stage->accept_tdc(tdc(c.in));
         ASSERT_EQ(record.dld.size(), 1u);

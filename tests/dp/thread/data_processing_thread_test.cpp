@@ -138,21 +138,16 @@ TEST_P(DpChoice, picks_the_loop_and_its_processing_number) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DpChoice,
-    ::testing::Values(ChoiceCase{0, kDevTypeTDC, 32, Loop::Zero, 0},
-                      ChoiceCase{1, kDevTypeTDC, 32, Loop::Unpacker32, 1},
-                      ChoiceCase{1, kDevType2DDLD, 64, Loop::Unpacker64, 1},
-                      // Processing one cannot be set up: the kind decides.
-                      ChoiceCase{1, kDevType3DDLD, 0, Loop::Zero, 0},
-                      ChoiceCase{2, kDevType2DDLD, 32, Loop::SecondGeneration, 2},
-                      ChoiceCase{2, kDevType8SDLD, 32, Loop::SecondGeneration, 2},
-                      ChoiceCase{2, kDevType4QDLD, 32, Loop::SecondGeneration, 2},
-                      ChoiceCase{2, kDevTypeTDC, 32, Loop::Zero, 0},
-                      ChoiceCase{0, kDevTypeSRM, 32, Loop::Srm, 0},
-                      ChoiceCase{0, kDevTypeCounter1, 0, Loop::Counter1, 0},
-                      ChoiceCase{0, kDevType2DDLDHR, 64, Loop::Dld2HR64, 0},
-                      ChoiceCase{0, kDevType2DDLDHR, 32, Loop::Dld2HR32, 0},
-                      ChoiceCase{0, kDevType2DDLDHR, 16, std::nullopt, 0},
-                      ChoiceCase{3, kDevTypeFLIM, 32, Loop::Zero, 0}));
+    ::testing::Values(
+        ChoiceCase{0, kDevTypeTDC, 32, Loop::Zero, 0}, ChoiceCase{1, kDevTypeTDC, 32, Loop::Unpacker32, 1},
+        ChoiceCase{1, kDevType2DDLD, 64, Loop::Unpacker64, 1},
+        // Processing one cannot be set up: the kind decides.
+        ChoiceCase{1, kDevType3DDLD, 0, Loop::Zero, 0}, ChoiceCase{2, kDevType2DDLD, 32, Loop::SecondGeneration, 2},
+        ChoiceCase{2, kDevType8SDLD, 32, Loop::SecondGeneration, 2},
+        ChoiceCase{2, kDevType4QDLD, 32, Loop::SecondGeneration, 2}, ChoiceCase{2, kDevTypeTDC, 32, Loop::Zero, 0},
+        ChoiceCase{0, kDevTypeSRM, 32, Loop::Srm, 0}, ChoiceCase{0, kDevTypeCounter1, 0, Loop::Counter1, 0},
+        ChoiceCase{0, kDevType2DDLDHR, 64, Loop::Dld2HR64, 0}, ChoiceCase{0, kDevType2DDLDHR, 32, Loop::Dld2HR32, 0},
+        ChoiceCase{0, kDevType2DDLDHR, 16, std::nullopt, 0}, ChoiceCase{3, kDevTypeFLIM, 32, Loop::Zero, 0}));
 
 TEST(DpThread, a_loop_that_cannot_be_set_up_still_reports) {
     FakeHost host;
@@ -211,8 +206,11 @@ std::vector<uint32_t> statistics_block_with_an_end_sign_inside() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DpEndSigns,
     ::testing::Values(
-        EndSignCase{"code0_and_code15_end_without_new_signs", kDevTypeTDC, false,
-                    {0xFFFFFFFC, 5, 0xFFFFFFF0, 0xFFFFFFFC, 0xFFFFFFFF}, 2},
+        EndSignCase{"code0_and_code15_end_without_new_signs",
+                    kDevTypeTDC,
+                    false,
+                    {0xFFFFFFFC, 5, 0xFFFFFFF0, 0xFFFFFFFC, 0xFFFFFFFF},
+                    2},
         EndSignCase{"code15_is_nop_with_new_signs", kDevTypeTDC, true, {0xFFFFFFFC, 0xFFFFFFFF, 0xFFFFFFF0}, 1},
         EndSignCase{"code15_is_nop_in_flim_mode", kDevTypeFLIM, false, {0xFFFFFFFF, 0xFFFFFFF0}, 1},
         EndSignCase{"subdevice_number_is_not_a_sign", kDevTypeTDC, false, {0xFFFFFFF2, 0xFFFFFFF0, 0xFFFFFFF0}, 1},
@@ -243,8 +241,9 @@ void set_rd_format(zk_tdc_format& f) {
 
 TEST(ProcessingOneThread, decodes_the_stream_alike_whatever_the_read_pieces) {
     const std::vector<uint32_t> words{0xFFFFFFFC, 0x28000010, 0x28000011, 0xFFFFFFF0, 0x28000012};
-    const std::vector<std::string> expected{"start", "tdc ch=5 t=16 tag=0 sc=0", "tdc ch=5 t=17 tag=0 sc=0",
-                                            "statistics events=2", "end", "tdc ch=5 t=18 tag=0 sc=0"};
+    const std::vector<std::string> expected{
+        "start", "tdc ch=5 t=16 tag=0 sc=0", "tdc ch=5 t=17 tag=0 sc=0", "statistics events=2",
+        "end",   "tdc ch=5 t=18 tag=0 sc=0"};
     for (size_t piece : {0, 1, 3, 5, 7}) {
         FakeHost host;
         host.config.insert_if_absent("control:dpType", "1");
@@ -308,14 +307,15 @@ TEST(ProcessingOneThread, sixty_four_bit_words_carry_their_time_tag_in_the_upper
         host.format.total_bits = 64;
         host.format.time_tag_offset = 32;
         host.format.time_tag_length = 32;
-        feed<uint64_t>(host, {0xFFFFFFFFFFFFFFFCull, 0x0000000728000010ull, 0x00000000FFFFFFF0ull, 0xFFFFFFFFFFFFFFF0ull},
+        feed<uint64_t>(host,
+                       {0xFFFFFFFFFFFFFFFCull, 0x0000000728000010ull, 0x00000000FFFFFFF0ull, 0xFFFFFFFFFFFFFFF0ull},
                        piece);
         dp::run_data_processing(host);
         EXPECT_EQ(host.activations, std::vector<int>{1});
         // The word with only the low half set is a data word, not a sign.
         EXPECT_EQ(host.output_.lines,
-                  (std::vector<std::string>{"start", "tdc ch=5 t=16 tag=7 sc=0",
-                                            "tdc ch=31 t=134217712 tag=0 sc=0", "statistics events=2", "end"}))
+                  (std::vector<std::string>{"start", "tdc ch=5 t=16 tag=7 sc=0", "tdc ch=31 t=134217712 tag=0 sc=0",
+                                            "statistics events=2", "end"}))
             << "pieces of " << piece;
     }
 }
@@ -335,19 +335,44 @@ struct FallbackCase {
 // refuses the activation because the report is not 1.
 TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
     const FallbackCase cases[] = {
-        {"unsupported_sd_type", kDevType2DDLD, 2, 1, 2, 32,
+        {"unsupported_sd_type",
+         kDevType2DDLD,
+         2,
+         1,
+         2,
+         32,
          {"(II): unsupported sd type, failure\n", "(II): dp::InitError with unknown reason\n",
           "(II): could not activate data processing one\n", "(II): data processing zero activated\n"}},
-        {"flim_sd_words", kDevTypeFLIM, 0, 1, 2, 32,
+        {"flim_sd_words",
+         kDevTypeFLIM,
+         0,
+         1,
+         2,
+         32,
          {"(II): flim is unimplemented, failure\n", "(II): dp::InitError with unknown reason\n",
           "(II): could not activate data processing one\n", "(II): data processing zero activated\n"}},
-        {"sd_format_out_of_range", kDevType2DDLD, 0, 7, 2, 32,
+        {"sd_format_out_of_range",
+         kDevType2DDLD,
+         0,
+         7,
+         2,
+         32,
          {"sd format is not supported\n", "(II): could not activate data processing one\n",
           "(II): data processing zero activated\n"}},
-        {"secunda_in_64_bit_words", kDevType2DDLD, 1, 1, 2, 64,
+        {"secunda_in_64_bit_words",
+         kDevType2DDLD,
+         1,
+         1,
+         2,
+         64,
          {"No device supports sd secunda in 64 bit mode\n", "(II): could not activate data processing one\n",
           "(II): data processing zero activated\n"}},
-        {"framed_16_bit_units_in_64_bit_words", kDevTypeTDC, 0, 1, 3, 64,
+        {"framed_16_bit_units_in_64_bit_words",
+         kDevTypeTDC,
+         0,
+         1,
+         3,
+         64,
          {"(II): dp::InitError cesys device cannot operate on 64 bit stream\n",
           "(II): could not activate data processing one\n", "(II): data processing zero activated\n"}},
     };

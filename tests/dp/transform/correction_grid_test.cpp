@@ -37,9 +37,7 @@ TEST(BufferedImage, at_refuses_cells_off_the_image_with_its_message) {
     image.at(2, 1).x = 5.0;
     EXPECT_DOUBLE_EQ(image.pixels[5].x, 5.0);
 
-    const struct {
-        uint32_t x, y;
-    } off[] = {{3, 0}, {0, 2}, {3, 2}, {UINT32_MAX, 0}, {0, UINT32_MAX}};
+    const struct { uint32_t x, y; } off[] = {{3, 0}, {0, 2}, {3, 2}, {UINT32_MAX, 0}, {0, UINT32_MAX}};
     for (const auto& c : off) {
         SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
         try {
@@ -106,7 +104,8 @@ TEST(CorrectionGrid, the_lattice_is_found_from_the_smallest_coordinates_and_thei
         {"one_row_listed_from_its_far_end", "20 0 1 1\n10 0 1 1\n0 0 1 1\n", 0, 10, 0, 1048576, 3, 1},
         {"negative_origin", "-30 -10 1 1\n-20 -10 1 1\n-30 0 1 1\n", -30, 10, -10, 10, 4, 2},
         {"gaps_between_nodes", "0 0 1 1\n4 0 1 1\n20 3 1 1\n", 0, 4, 0, 3, 6, 2},
-        {"coordinates_beyond_the_search_start_extend_the_lattice", "0 0 1 1\n1500000 1 1 1\n", 0, 1048576, 0, 1, 2, 2},
+        {"coordinates_beyond_the_search_start_extend_the_lattice", "0 0 1 1\n1500000 1 1 1\n", 0, 1048576, 0, 1, 2,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,14 +156,14 @@ TEST(CorrectionGrid, lines_fill_the_nodes_that_their_coordinates_truncate_to) {
     ScratchCurrentDirectory scratch;
     const CorrectionGrid grid = load(
         "# corrections\n"
-        "0 0 1.5 2.5\n"           // no third value: 0
-        "10 0 1 2 x\n"            // unreadable third value: 0
-        "20 0 1 2 3 and more\n"   // text after the numbers
+        "0 0 1.5 2.5\n"         // no third value: 0
+        "10 0 1 2 x\n"          // unreadable third value: 0
+        "20 0 1 2 3 and more\n" // text after the numbers
         "0 10 9 9 9\n"
-        "0 10 4 5 6\n"            // a later line wins
-        "13 10 7 8 9\n"           // between nodes: the node below
+        "0 10 4 5 6\n"  // a later line wins
+        "13 10 7 8 9\n" // between nodes: the node below
         "\n"
-        "20 10 1\n");             // unusable
+        "20 10 1\n"); // unusable
     ASSERT_TRUE(grid.loaded());
     EXPECT_EQ(grid.nx(), 3u);
     EXPECT_EQ(grid.ny(), 2u);
@@ -220,9 +219,9 @@ protected:
 TEST_F(Interpolation, at_a_node_gives_its_cell_and_between_nodes_the_blend) {
     expect_cell(grid.interpolate(10, 0), 4, 8, 12);
     expect_cell(grid.interpolate(10, 10), 20, 40, 60);
-    expect_cell(grid.interpolate(5, 0), 3, 6, 9);       // half-way along a row: the mean
-    expect_cell(grid.interpolate(0, 5), 6, 12, 18);     // half-way along a column
-    expect_cell(grid.interpolate(5, 5), 9, 18, 27);     // centre of a cell: mean of four
+    expect_cell(grid.interpolate(5, 0), 3, 6, 9);   // half-way along a row: the mean
+    expect_cell(grid.interpolate(0, 5), 6, 12, 18); // half-way along a column
+    expect_cell(grid.interpolate(5, 5), 9, 18, 27); // centre of a cell: mean of four
     expect_cell(grid.interpolate(12.5, 2.5), 9, 18, 27);
 }
 

@@ -20,13 +20,12 @@ Outcomes run(Transformation8S& t, const DldParams& dld, int x, int y, bool secon
 
 // Distinct stretch and offset pairs on all eight sides, no smear.
 params_test::Entries segment_keys() {
-    return {{"DLD:Smear", "0"},
-            {"DLD:Stretch_Xo_0", "2"},   {"DLD:Offset_Xo_0", "1"},  {"DLD:Stretch_Xu_0", "3"},
-            {"DLD:Offset_Xu_0", "2"},    {"DLD:Stretch_Yl_0", "5"}, {"DLD:Offset_Yl_0", "3"},
-            {"DLD:Stretch_Yr_0", "7"},   {"DLD:Offset_Yr_0", "4"},  {"DLD:Stretch_Xo_45", "11"},
-            {"DLD:Offset_Xo_45", "5"},   {"DLD:Stretch_Xu_45", "13"}, {"DLD:Offset_Xu_45", "6"},
-            {"DLD:Stretch_Yl_45", "17"}, {"DLD:Offset_Yl_45", "7"}, {"DLD:Stretch_Yr_45", "19"},
-            {"DLD:Offset_Yr_45", "8"}};
+    return {{"DLD:Smear", "0"},          {"DLD:Stretch_Xo_0", "2"},   {"DLD:Offset_Xo_0", "1"},
+            {"DLD:Stretch_Xu_0", "3"},   {"DLD:Offset_Xu_0", "2"},    {"DLD:Stretch_Yl_0", "5"},
+            {"DLD:Offset_Yl_0", "3"},    {"DLD:Stretch_Yr_0", "7"},   {"DLD:Offset_Yr_0", "4"},
+            {"DLD:Stretch_Xo_45", "11"}, {"DLD:Offset_Xo_45", "5"},   {"DLD:Stretch_Xu_45", "13"},
+            {"DLD:Offset_Xu_45", "6"},   {"DLD:Stretch_Yl_45", "17"}, {"DLD:Offset_Yl_45", "7"},
+            {"DLD:Stretch_Yr_45", "19"}, {"DLD:Offset_Yr_45", "8"}};
 }
 
 TEST(Transformation8S, corrects_each_segment_type_by_its_pairs) {
@@ -37,12 +36,25 @@ TEST(Transformation8S, corrects_each_segment_type_by_its_pairs) {
         int segment;
         int x, y;
     } cases[] = {
-        {0, 21, 144},   {1, 21, 103},   {10, 21, 103},  {2, 32, 103},   {3, 32, 144},   {11, 32, 144},
-        {12, 115, 347}, {13, 136, 388},
+        {0, 21, 144},
+        {1, 21, 103},
+        {10, 21, 103},
+        {2, 32, 103},
+        {3, 32, 144},
+        {11, 32, 144},
+        {12, 115, 347},
+        {13, 136, 388},
         // The 45-degree sides mix the axes.
-        {4, 228, 333},  {5, 199, 304},  {6, 189, 313},  {7, 219, 343},
+        {4, 228, 333},
+        {5, 199, 304},
+        {6, 189, 313},
+        {7, 219, 343},
         // No correction for the other types.
-        {8, 10, 20},    {9, 10, 20},    {14, 10, 20},   {-1, 10, 20},   {1 << 30, 10, 20},
+        {8, 10, 20},
+        {9, 10, 20},
+        {14, 10, 20},
+        {-1, 10, 20},
+        {1 << 30, 10, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.segment);
@@ -89,16 +101,34 @@ TEST(Transformation8S, radial_cut_tests_the_position_its_segment_would_give) {
         {"negative_cuts_every_event", {{"DLD:RCut", "-5"}}, false, 8, 0, 0, -4000, -4000},
         // The segment's offset carries the event beyond the cut; the event
         // itself (cut or not) is corrected once only, after the test.
-        {"segment_offset_carries_it_outside", {{"DLD:RCut", "50000"}, {"DLD:Offset_Xo_0", "40"}}, false, 0, 30, 0,
-         -3960, -4000},
+        {"segment_offset_carries_it_outside",
+         {{"DLD:RCut", "50000"}, {"DLD:Offset_Xo_0", "40"}},
+         false,
+         0,
+         30,
+         0,
+         -3960,
+         -4000},
         {"segment_offset_within", {{"DLD:RCut", "50000"}, {"DLD:Offset_Xo_0", "10"}}, false, 0, 30, 0, 40, 0},
         // Types beyond 7 do not enter the test, only the correction.
         {"type_12_not_in_the_test", {{"DLD:RCut", "50000"}, {"DLD:Offset_Xo_45", "40"}}, false, 12, 30, 0, 70, 0},
         {"binned_shift_carries_it_outside",
-         {{"DLD:RCut", "50000"}, {"DLD:ShiftX", "80"}, {"DLD:HardwareBinningX", "4"}}, false, 8, 31, 0, -4000, -4000},
+         {{"DLD:RCut", "50000"}, {"DLD:ShiftX", "80"}, {"DLD:HardwareBinningX", "4"}},
+         false,
+         8,
+         31,
+         0,
+         -4000,
+         -4000},
         // The cut position is boosted like any other on the second layer.
-        {"boost_carries_the_second_layer_outside", {{"DLD:RCut", "50000"}, {"DLD:StretchBoost", "2"}}, true, 8, 30, 0,
-         -8000, -8000},
+        {"boost_carries_the_second_layer_outside",
+         {{"DLD:RCut", "50000"}, {"DLD:StretchBoost", "2"}},
+         true,
+         8,
+         30,
+         0,
+         -8000,
+         -8000},
         {"boost_leaves_the_first_layer", {{"DLD:RCut", "50000"}, {"DLD:StretchBoost", "2"}}, false, 8, 30, 0, 30, 0},
     };
     for (const auto& c : cases) {

@@ -130,13 +130,17 @@ TEST(Transformation, radial_cut_sends_far_events_off_the_image) {
         // The shift, binned, moves the tested position only.
         {"shift_moves_the_test_outside",
          {{"DLD:RCut", "50000"}, {"DLD:ShiftX", "80"}, {"DLD:HardwareBinningX", "4"}},
-         false, 31, 0, true},
+         false,
+         31,
+         0,
+         true},
         {"boost_moves_the_second_layer_outside",
          {{"DLD:RCut", "50000"}, {"DLD:StretchBoost", "2"}},
-         true, 30, 0, true},
-        {"boost_leaves_the_first_layer",
-         {{"DLD:RCut", "50000"}, {"DLD:StretchBoost", "2"}},
-         false, 30, 0, false},
+         true,
+         30,
+         0,
+         true},
+        {"boost_leaves_the_first_layer", {{"DLD:RCut", "50000"}, {"DLD:StretchBoost", "2"}}, false, 30, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,9 +169,15 @@ TEST(Transformation, grid_correction_is_looked_up_where_the_stream_kind_places_t
         {"pre_offset", kDevType2DDLD, true, {{"DLD:TimeDif1Min", "-100"}}, true},
         {"shift", kDevType2DDLD, true, {{"DLD:ShiftX", "100"}}, true},
         {"binned_pre_offset_and_shift_in_a_dld_stream",
-         kDevType2DDLD, true, {{"DLD:TimeDif1Min", "-100"}, {"DLD:ShiftX", "100"}, {"DLD:HardwareBinningX", "2"}}, true},
+         kDevType2DDLD,
+         true,
+         {{"DLD:TimeDif1Min", "-100"}, {"DLD:ShiftX", "100"}, {"DLD:HardwareBinningX", "2"}},
+         true},
         {"unbinned_in_a_tdc_stream",
-         kDevType2DDLD, false, {{"DLD:TimeDif1Min", "-100"}, {"DLD:ShiftX", "100"}, {"DLD:HardwareBinningX", "2"}}, false},
+         kDevType2DDLD,
+         false,
+         {{"DLD:TimeDif1Min", "-100"}, {"DLD:ShiftX", "100"}, {"DLD:HardwareBinningX", "2"}},
+         false},
         {"tdc_stream_pre_offset", kDevType2DDLD, false, {{"DLD:TimeDif1Min", "-100"}}, true},
     };
     for (const auto& c : cases) {
@@ -210,8 +220,7 @@ TEST(Transformation, one_dimensional_kind_interpolates_along_x_only) {
 
 TEST(Transformation, corrections_beyond_the_int_range_are_held_to_it) {
     ScratchCurrentDirectory scratch;
-    write_file("cal_xyt.txt",
-               "0 0 1e38 -1e38\n10 0 1e38 -1e38\n0 10 1e38 -1e38\n10 10 1e38 -1e38\n20 0 nan nan\n");
+    write_file("cal_xyt.txt", "0 0 1e38 -1e38\n10 0 1e38 -1e38\n0 10 1e38 -1e38\n10 10 1e38 -1e38\n20 0 nan nan\n");
     Transformation t(device_of_type(kDevType2DDLD), true);
     const DldParams dld = dld_block();
     EXPECT_EQ(run(t, dld, 0, 0), (Outcomes{{INT_MAX, INT_MIN}}));
@@ -321,10 +330,11 @@ TEST(MakeTransformation, picks_the_transformation_of_the_device_kind) {
         bool table_file;
         const char* expected;
     } cases[] = {
-        {kDevTypeTDC, false, "plain"},        {kDevType1DDLD, false, "plain"}, {kDevType1DDLD, true, "table"},
-        {kDevType2DDLD, true, "plain"},       {kDevType3DDLD, false, "plain"}, {kDevTypeFLIM, false, "plain"},
-        {kDevType8SDLD, false, "segments"},   {kDevType4QDLD, false, "quadrants"},
-        {kDevType2DDLDHR, false, "plain"},    {-1, false, "plain"},
+        {kDevTypeTDC, false, "plain"},      {kDevType1DDLD, false, "plain"},
+        {kDevType1DDLD, true, "table"},     {kDevType2DDLD, true, "plain"},
+        {kDevType3DDLD, false, "plain"},    {kDevTypeFLIM, false, "plain"},
+        {kDevType8SDLD, false, "segments"}, {kDevType4QDLD, false, "quadrants"},
+        {kDevType2DDLDHR, false, "plain"},  {-1, false, "plain"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + (c.table_file ? " with cal_ml.cfg" : ""));

@@ -29,8 +29,8 @@ inline std::string tdc(uint64_t start_counter, uint32_t channel, uint64_t time, 
 
 inline std::string dld(uint64_t start_counter, uint32_t channel, uint64_t sum, uint32_t dif1, uint32_t dif2,
                        uint32_t tag) {
-    return format("dld sc=0x%" PRIx64 " ch=%u sum=0x%" PRIx64 " dif1=0x%x dif2=0x%x tag=0x%x", start_counter,
-                  channel, sum, dif1, dif2, tag);
+    return format("dld sc=0x%" PRIx64 " ch=%u sum=0x%" PRIx64 " dif1=0x%x dif2=0x%x tag=0x%x", start_counter, channel,
+                  sum, dif1, dif2, tag);
 }
 
 inline std::string stat(uint64_t index, uint32_t value) { return format("stat %" PRIu64 "=0x%x", index, value); }
@@ -64,7 +64,9 @@ public:
     void frame_end() override { record("frame_end"); }
     void frame_start() override { record("frame_start"); }
     void connection_lost() override { record("connection_lost"); }
-    void accept_ram_data(const dp::RamDataElement& element) override { record(rec::ram(element.index, element.word)); }
+    void accept_ram_data(const dp::RamDataElement& element) override {
+        record(rec::ram(element.index, element.word));
+    }
     void put_stat_value(const dp::StatValue& value) override { record(rec::stat(value.index, value.value)); }
     void accept_dld4(const dp::DldDataElement (&)[4]) override { record("accept_dld4"); }
     void accept_tdc4(const dp::TdcDataElement (&)[4]) override { record("accept_tdc4"); }

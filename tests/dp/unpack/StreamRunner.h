@@ -90,7 +90,8 @@ void expect_calls(const dp::DataSignSetup& setup, const std::vector<W>& words,
     const std::vector<unsigned char> bytes = bytes_of(words);
     for (size_t capacity : kCapacities) {
         for (size_t chunk : kChunks) {
-            const Run run = run_chunked<W>(setup, bytes, chunk == 0 ? std::max<size_t>(bytes.size(), 1) : chunk, capacity);
+            const Run run =
+                run_chunked<W>(setup, bytes, chunk == 0 ? std::max<size_t>(bytes.size(), 1) : chunk, capacity);
             EXPECT_EQ(run.calls, expected) << "chunk " << chunk << ", carry " << capacity;
             EXPECT_EQ(run.held, 0u) << "chunk " << chunk << ", carry " << capacity;
         }

@@ -113,9 +113,11 @@ void check(const std::vector<Case>& cases) {
 
 TEST_F(CesysUnpacker, reassembles_words_from_units_and_unframes_signs) {
     check({
-        {"an ordinary word is its low unit then its high unit", join({kStart, {0x5678, 0x1234}}),
+        {"an ordinary word is its low unit then its high unit",
+         join({kStart, {0x5678, 0x1234}}),
          {kStarted, data(0x12345678)}},
-        {"0xFFFF then an ordinary unit is a word with low unit 0xFFFF", join({kStart, {0xFFFF, 0x1234}}),
+        {"0xFFFF then an ordinary unit is a word with low unit 0xFFFF",
+         join({kStart, {0xFFFF, 0x1234}}),
          {kStarted, data(0x1234FFFF)}},
         {"a whole frame is its two signs and sign 15, in order",
          join({kStart, {0xFFFF, 0xFFFE, 0xFFFF, 0xFFFA, 0xFFFF}, units_of({7})}),
@@ -124,13 +126,16 @@ TEST_F(CesysUnpacker, reassembles_words_from_units_and_unframes_signs) {
          join({kStart, {0xFFFF, 0xFFFC, 0xFFFF, 0xFFF0, 0xFFFF}, units_of({7})}),
          {kStarted, acted(kStartMeasure), acted(kEndOfMeasure), kIdleNop}},
         {"a frame broken after its first sign unit is a word, and the next word starts with the breaking unit",
-         join({kStart, {0xFFFF, 0xFFFC, 0x0001, 0x0002}}), {kStarted, data(0xFFFCFFFF), data(0x00020001)}},
+         join({kStart, {0xFFFF, 0xFFFC, 0x0001, 0x0002}}),
+         {kStarted, data(0xFFFCFFFF), data(0x00020001)}},
         {"a frame broken after its second 0xFFFF is two words",
-         join({kStart, {0xFFFF, 0xFFFC, 0xFFFF, 0x0042}}), {kStarted, data(0xFFFCFFFF), data(0x0042FFFF)}},
+         join({kStart, {0xFFFF, 0xFFFC, 0xFFFF, 0x0042}}),
+         {kStarted, data(0xFFFCFFFF), data(0x0042FFFF)}},
         {"a frame broken before its last 0xFFFF is two words, and the next word starts with the breaking unit",
          join({kStart, {0xFFFF, 0xFFF5, 0xFFFF, 0xFFF6, 0x0007, 0x0008}}),
          {kStarted, data(0xFFF5FFFF), data(0xFFF6FFFF), data(0x00080007)}},
-        {"0xFFFF twice is sign 15", join({kStart, {0xFFFF, 0xFFFF, 0x1234, 0x5678}}),
+        {"0xFFFF twice is sign 15",
+         join({kStart, {0xFFFF, 0xFFFF, 0x1234, 0x5678}}),
          {kStarted, acted(kLast), data(0x56781234)}},
         {"plain words, some with 0xFFFF or sign units in them, pass unchanged",
          join({kStart, units_of({0x1234FFFF, 0xFFF0FFFF, 0x00000001, 0xFFFE0000, 0xFFFFFFFE, 0xFFFFFFF0})}),
@@ -157,9 +162,11 @@ TEST_F(CesysUnpacker, reassembles_words_from_units_and_unframes_signs) {
 TEST_F(CesysUnpacker, data_outside_a_measurement_is_ignored) {
     check({
         {"the frame from the start: StartMeasure, then EndOfMeasure idles again before sign 15",
-         {0xFFFF, 0xFFFC, 0xFFFF, 0xFFF0, 0xFFFF}, {kStarted, acted(kEndOfMeasure), kIdleNop}},
+         {0xFFFF, 0xFFFC, 0xFFFF, 0xFFF0, 0xFFFF},
+         {kStarted, acted(kEndOfMeasure), kIdleNop}},
         {"data words before the first StartMeasure make no events",
-         units_of({0x11, 0x12, 0xFFFFFFFC, 0x13}), {kStarted, data(0x13)}},
+         units_of({0x11, 0x12, 0xFFFFFFFC, 0x13}),
+         {kStarted, data(0x13)}},
         {"nothing but data makes nothing", units_of({0x11, 0x12, 0x13}), {}},
         {"every sign but StartMeasure is a nop while idle, so none announces payload",
          units_of({0xFFFFFFFB, 0x1, 0xFFFFFFF2, 0x2, 0xFFFFFFF0, 0xFFFFFFFF, 0xFFFFFFFD, 0x3, 0xFFFFFFFC, 0x4}),
@@ -168,7 +175,8 @@ TEST_F(CesysUnpacker, data_outside_a_measurement_is_ignored) {
          units_of({0xFFFFFFFC, 0x1, 0xFFFFFFF0, 0x2, 0xFFFFFFFE, 0x3, 0xFFFFFFFC, 0x4}),
          {kStarted, data(0x1), acted(kEndOfMeasure), kIdleNop, kStarted, data(0x4)}},
         {"StartMeasure while measuring goes to the measurement's own handler",
-         units_of({0xFFFFFFFC, 0xFFFFFFFC, 0x1}), {kStarted, acted(kStartMeasure), data(0x1)}},
+         units_of({0xFFFFFFFC, 0xFFFFFFFC, 0x1}),
+         {kStarted, acted(kStartMeasure), data(0x1)}},
     });
 }
 
@@ -190,14 +198,14 @@ TEST_F(CesysUnpacker, unpack_consumes_whole_units_and_completes_a_half_word_in_t
         size_t from;
         size_t given;
         size_t consumed;
-        Calls calls;  // all calls so far
+        Calls calls; // all calls so far
     };
     const Step steps[] = {
         {0, 0, 0, {}},
         {0, 1, 0, {}},
         {0, 5, 4, {kStarted}},
         {4, 1, 0, {kStarted}},
-        {4, 3, 2, {kStarted}},  // 0x5678 waits for its high unit
+        {4, 3, 2, {kStarted}}, // 0x5678 waits for its high unit
         {6, 2, 2, {kStarted, data(0x12345678)}},
     };
     RecordingChain chain;
@@ -223,7 +231,7 @@ TEST_F(CesysUnpacker, a_table_with_an_empty_entry_is_refused_without_a_trace) {
 struct TraceCase {
     const char* name;
     Units units;
-    std::string lines;  // between "started" and "finish"
+    std::string lines; // between "started" and "finish"
 };
 
 // The trace replaces an earlier one and holds one line per step, whatever
@@ -289,10 +297,12 @@ TEST_F(CesysUnpacker, the_trace_is_written_through_a_buffer) {
 
 // Without a trace file the stream decodes exactly as with one.
 TEST_F(CesysUnpacker, a_trace_that_cannot_be_opened_is_skipped) {
-    const Units units = join({{0x0001, 0x0002}, kStart, {0xFFFF, 0xFFFE, 0xFFFF, 0xFFF0, 0xFFFF},
+    const Units units = join({{0x0001, 0x0002},
+                              kStart,
+                              {0xFFFF, 0xFFFE, 0xFFFF, 0xFFF0, 0xFFFF},
                               units_of({0x5, 0xFFFFFFFC, 0x6, 0x0007FFFF})});
-    const Calls expected = {kStarted, acted(kNop), acted(kEndOfMeasure), kIdleNop, kStarted, data(0x6),
-                            data(0x0007FFFF)};
+    const Calls expected = {kStarted, acted(kNop), acted(kEndOfMeasure), kIdleNop,
+                            kStarted, data(0x6),   data(0x0007FFFF)};
     ASSERT_EQ(run_whole(units).calls, expected);
     ASSERT_TRUE(scratch.has(dp::kCesysTraceFile));
 

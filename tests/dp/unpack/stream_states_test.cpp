@@ -60,7 +60,9 @@ TYPED_TEST(StreamStates, data_words_make_elements_and_control_signs_reach_the_ha
     using T = TestFixture;
     const W below_signs = static_cast<W>(~W{0} - 16);
     std::vector<typename T::Case> cases = {
-        {"data, sign, data", {T::word(1), T::s(kNop), T::word(2)}, {T::data(T::word(1)), acted(kNop), T::data(T::word(2))}},
+        {"data, sign, data",
+         {T::word(1), T::s(kNop), T::word(2)},
+         {T::data(T::word(1)), acted(kNop), T::data(T::word(2))}},
         {"the word just below the signs is data", {below_signs}, {T::data(below_signs)}},
         {"zero is data", {0}, {T::data(0)}},
         {"lowest and highest sign", {T::s(0), T::s(15), T::word(3)}, {acted(0), acted(15), T::data(T::word(3))}},
@@ -86,7 +88,8 @@ template <class W>
 std::vector<W> block_of(size_t count) {
     std::vector<W> words;
     for (size_t i = 0; i < count; ++i) {
-        words.push_back(i % 2 == 1 ? sign<W>(static_cast<int>(i % 16)) : StreamStates<W>::word(static_cast<uint32_t>(i)));
+        words.push_back(i % 2 == 1 ? sign<W>(static_cast<int>(i % 16))
+                                   : StreamStates<W>::word(static_cast<uint32_t>(i)));
     }
     return words;
 }
@@ -147,13 +150,13 @@ TYPED_TEST(StreamStates, a_ram_block_is_2048_values_in_32_bit_halves) {
 TYPED_TEST(StreamStates, a_subdevice_number_is_one_word_of_any_value) {
     using T = TestFixture;
     T::check({
-        {"number 3", {T::s(kSubdevice), 3, T::word(4)},
-         {acted(kSubdevice), rec::subdevice(3), T::data(T::word(4))}},
-        {"a number of sign value", {T::s(kSubdevice), T::s(kStartMeasure), T::word(4)},
+        {"number 3", {T::s(kSubdevice), 3, T::word(4)}, {acted(kSubdevice), rec::subdevice(3), T::data(T::word(4))}},
+        {"a number of sign value",
+         {T::s(kSubdevice), T::s(kStartMeasure), T::word(4)},
          {acted(kSubdevice), rec::subdevice(T::low(T::s(kStartMeasure))), T::data(T::word(4))}},
-        {"the number takes the low 32 bits", {T::s(kSubdevice), T::word(5)},
-         {acted(kSubdevice), rec::subdevice(5)}},
-        {"announced in line data, then data", {T::s(kLineStart), T::s(kSubdevice), 9, T::word(4)},
+        {"the number takes the low 32 bits", {T::s(kSubdevice), T::word(5)}, {acted(kSubdevice), rec::subdevice(5)}},
+        {"announced in line data, then data",
+         {T::s(kLineStart), T::s(kSubdevice), 9, T::word(4)},
          {acted(kLineStart), acted(kSubdevice), rec::subdevice(9), T::data(T::word(4))}},
     });
 }
@@ -161,11 +164,14 @@ TYPED_TEST(StreamStates, a_subdevice_number_is_one_word_of_any_value) {
 TYPED_TEST(StreamStates, line_data_drops_data_words_while_signs_still_act) {
     using T = TestFixture;
     T::check({
-        {"until line end", {T::s(kLineStart), T::word(1), T::s(kNop), T::word(2), T::s(kLineEnd), T::word(3)},
+        {"until line end",
+         {T::s(kLineStart), T::word(1), T::s(kNop), T::word(2), T::s(kLineEnd), T::word(3)},
          {acted(kLineStart), acted(kNop), acted(kLineEnd), T::data(T::word(3))}},
-        {"until the end of the measurement", {T::s(kLineStart), T::word(1), T::s(kEndOfMeasure), T::word(2)},
+        {"until the end of the measurement",
+         {T::s(kLineStart), T::word(1), T::s(kEndOfMeasure), T::word(2)},
          {acted(kLineStart), acted(kEndOfMeasure), T::data(T::word(2))}},
-        {"until a measurement starts", {T::s(kLineStart), T::word(1), T::s(kStartMeasure), T::word(2)},
+        {"until a measurement starts",
+         {T::s(kLineStart), T::word(1), T::s(kStartMeasure), T::word(2)},
          {acted(kLineStart), acted(kStartMeasure), T::data(T::word(2))}},
     });
 }
@@ -206,10 +212,14 @@ TYPED_TEST(StreamStates, every_control_operation_sets_its_own_state) {
     const std::vector<Case> cases = {
         {"end_of_measure", &Control::end_of_measure, StreamState::Data, as_data},
         {"start_measure", &Control::start_measure, StreamState::Data, as_data},
-        {"stat_begin", &Control::stat_begin, StreamState::Stat,
+        {"stat_begin",
+         &Control::stat_begin,
+         StreamState::Stat,
          {rec::stat(0, T::low(probe_sign)), rec::stat(1, T::low(p1)), rec::stat(2, T::low(p2))}},
         {"ram_begin", &Control::ram_begin, StreamState::TaggedData, as_ram},
-        {"subdevice_number_follows", &Control::subdevice_number_follows, StreamState::SubDeviceNumber,
+        {"subdevice_number_follows",
+         &Control::subdevice_number_follows,
+         StreamState::SubDeviceNumber,
          {rec::subdevice(T::low(probe_sign)), T::data(p1), T::data(p2)}},
         {"line_start", &Control::line_start, StreamState::LineData, {acted(kNop)}},
         {"line_end", &Control::line_end, StreamState::Data, as_data},

@@ -55,11 +55,17 @@ TEST(ZeroLoopTimeSorting, the_earliest_close_word_within_the_look_ahead_comes_fi
         {"off_without_depth", 0, true, {hit(1, 5000), hit(2, 4000)}, {5000, 4000}},
         // Three words on: beyond the first word's look-ahead, within the
         // second's.
-        {"beyond_the_depth", 2, true, {hit(1, 5000), hit(2, 5001), hit(3, 5002), hit(4, 4000)},
+        {"beyond_the_depth",
+         2,
+         true,
+         {hit(1, 5000), hit(2, 5001), hit(3, 5002), hit(4, 4000)},
          {5000, 4000, 5001, 5002}},
         {"4096_bins_or_more_before", 4, true, {hit(1, 5000), hit(2, 904), hit(3, 905)}, {905, 5000, 904}},
         {"a_nop_closes_the_window", 4, true, {hit(1, 5000), kNop, hit(2, 4000)}, {5000, 4000}},
-        {"a_sign_counter_edge_is_passed_over", 4, true, {hit(1, 5000), kSignCounterRising, hit(2, 4000)},
+        {"a_sign_counter_edge_is_passed_over",
+         4,
+         true,
+         {hit(1, 5000), kSignCounterRising, hit(2, 4000)},
          {4000, 5000}},
         // The number after SubDeviceNumberFollow is no hit of time 3.
         {"a_subdevice_number_is_no_hit", 4, true, {hit(1, 100), kSubdevice, 3, hit(2, 99)}, {99, 100}},
@@ -217,7 +223,7 @@ TEST(ZeroLoopEdgeOffsets, shift_the_hits_of_a_delay_line_whose_edge_bit_is_set) 
     struct Case {
         const char* name;
         bool on;
-        uint32_t channel_field;  // edge bit 5, channel below
+        uint32_t channel_field; // edge bit 5, channel below
         uint64_t time;
     };
     const std::vector<Case> cases{

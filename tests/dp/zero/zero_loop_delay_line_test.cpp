@@ -108,8 +108,12 @@ TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
     const Case cases[] = {
         {"as read", [](dp::ZeroSettings&) {}, 100, 200, 300, {{100, 200, 300}}},
         {"data-word mode 4", [](dp::ZeroSettings& s) { s.dld_words.data_word_mode = 4; }, 1, 2, 3, {{1, 2, 3}}},
-        {"data-word mode 0 ignores the words", [](dp::ZeroSettings& s) { s.dld_words.data_word_mode = 0; }, 1,
-         2, 3, {}},
+        {"data-word mode 0 ignores the words",
+         [](dp::ZeroSettings& s) { s.dld_words.data_word_mode = 0; },
+         1,
+         2,
+         3,
+         {}},
         {"a dif below its threshold wraps",
          [](dp::ZeroSettings& s) {
              s.dld_words.dif1_wrap_threshold = 50;
@@ -117,13 +121,19 @@ TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
              s.dld_words.dif2_wrap_threshold = 50;
              s.dld_words.dif2_wrap_width = 11;
          },
-         10, 49, 7, {{1034, 2097, 7}}},
+         10,
+         49,
+         7,
+         {{1034, 2097, 7}}},
         {"a dif at its threshold does not wrap",
          [](dp::ZeroSettings& s) {
              s.dld_words.dif1_wrap_threshold = 50;
              s.dld_words.dif1_wrap_width = 10;
          },
-         50, 60, 7, {{50, 60, 7}}},
+         50,
+         60,
+         7,
+         {{50, 60, 7}}},
         {"offsets after the wrap",
          [](dp::ZeroSettings& s) {
              s.dld_words.dif1_wrap_threshold = 50;
@@ -131,10 +141,12 @@ TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
              s.dld_words.dif1_offset = 20;
              s.dld_words.dif2_offset = 30;
          },
-         10, 200, 7, {{1014, 170, 7}}},
+         10,
+         200,
+         7,
+         {{1014, 170, 7}}},
         {"a dif1 of -1 is not delivered", [](dp::ZeroSettings& s) { s.dld_words.dif1_offset = 6; }, 5, 200, 7, {}},
-        {"a dif2 of -1 is not delivered", [](dp::ZeroSettings& s) { s.dld_words.dif2_offset = 201; }, 5, 200, 7,
-         {}},
+        {"a dif2 of -1 is not delivered", [](dp::ZeroSettings& s) { s.dld_words.dif2_offset = 201; }, 5, 200, 7, {}},
         {"the pre-offsets shifted by the position shifts",
          [](dp::ZeroSettings& s) {
              s.dld.offset_x = 64;
@@ -142,30 +154,46 @@ TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
              s.dld.offset_y = -8;
              s.dld.shift_y = 2;
          },
-         100, 200, 7, {{132, 198, 7}}},
+         100,
+         200,
+         7,
+         {{132, 198, 7}}},
         {"simple sum above its offset",
          [](dp::ZeroSettings& s) {
              s.dld_words.sum_mode = 1;
              s.dld_words.sum_offset = 100;
              s.dld_words.sum_wrap_width = 12;
          },
-         1, 2, 300, {{1, 2, 200}}},
+         1,
+         2,
+         300,
+         {{1, 2, 200}}},
         {"simple sum below its offset wraps",
          [](dp::ZeroSettings& s) {
              s.dld_words.sum_mode = 3;
              s.dld_words.sum_offset = 100;
              s.dld_words.sum_wrap_width = 12;
          },
-         1, 2, 50, {{1, 2, 4046}}},
+         1,
+         2,
+         50,
+         {{1, 2, 4046}}},
         {"simple sums only in their modes",
          [](dp::ZeroSettings& s) {
              s.dld_words.sum_mode = 2;
              s.dld_words.sum_offset = 100;
              s.dld_words.sum_wrap_width = 12;
          },
-         1, 2, 50, {{1, 2, 50}}},
+         1,
+         2,
+         50,
+         {{1, 2, 50}}},
         {"time binning", [](dp::ZeroSettings& s) { s.time_binning_shift = 2; }, 1, 2, 300, {{1, 2, 75}}},
-        {"debug level 5 shows the sum difference", [](dp::ZeroSettings& s) { s.debug_level = 5; }, 1, 2, 300,
+        {"debug level 5 shows the sum difference",
+         [](dp::ZeroSettings& s) { s.debug_level = 5; },
+         1,
+         2,
+         300,
          {{1, 2, 2000}}},
     };
     for (const Case& c : cases) {
@@ -343,7 +371,7 @@ TEST(ZeroLoopDelayLineWords, extended_sums_of_32_bit_words_count_their_wraps) {
     ZeroTestHost host;
     word_device(host);
     host.settings.extended_time_range = true;
-    const uint32_t field = 0x810;  // bit 31 of the word set: an event word
+    const uint32_t field = 0x810; // bit 31 of the word set: an event word
     auto prefix = [](uint64_t high) { return static_cast<uint32_t>(high >> 12); };
     struct Step {
         uint64_t high;
@@ -351,13 +379,13 @@ TEST(ZeroLoopDelayLineWords, extended_sums_of_32_bit_words_count_their_wraps) {
     };
     const uint64_t e38 = uint64_t{1} << 38;
     const Step steps[] = {
-        {0x2800000000, 0x2800000000},             // high half first: epoch 0
-        {0x0100000000, 0x0100000000 + e38},       // wrapped below 2^36: epoch 1
-        {0x3F00000000, 0x3F00000000},             // a late word from before the wrap
-        {0x0100001000, 0x0100001000 + e38},       // after the wrap again
-        {0x1800000000, 0x1800000000 + e38},       // the late epoch follows
-        {0x3F00000000, 0x3F00000000 + e38},       // high half of epoch 1
-        {0x0000001000, 0x0000001000 + 2 * e38},   // the next wrap
+        {0x2800000000, 0x2800000000},           // high half first: epoch 0
+        {0x0100000000, 0x0100000000 + e38},     // wrapped below 2^36: epoch 1
+        {0x3F00000000, 0x3F00000000},           // a late word from before the wrap
+        {0x0100001000, 0x0100001000 + e38},     // after the wrap again
+        {0x1800000000, 0x1800000000 + e38},     // the late epoch follows
+        {0x3F00000000, 0x3F00000000 + e38},     // high half of epoch 1
+        {0x0000001000, 0x0000001000 + 2 * e38}, // the next wrap
     };
     std::vector<uint32_t> words{kStart};
     std::vector<Position> expected;
@@ -588,8 +616,8 @@ TEST(ZeroLoopOlderFlimSigns, idle_bytes_in_data_words_count_as_nops) {
     struct Case {
         const char* name;
         int data_word_mode;
-        uint32_t filler;  // 32,768 of these (65,536 Nop signs)
-        uint32_t last;    // then this one
+        uint32_t filler; // 32,768 of these (65,536 Nop signs)
+        uint32_t last;   // then this one
         bool handed_over;
         int ends_reported;
     };
@@ -609,8 +637,8 @@ TEST(ZeroLoopOlderFlimSigns, idle_bytes_in_data_words_count_as_nops) {
         std::vector<uint32_t> words(c.filler == kNop ? 65536 : 32768, c.filler);
         words.push_back(c.last);
         decode<uint32_t>(host, words);
-        EXPECT_EQ(host.out.ops, c.handed_over ? (std::vector<std::string>{"statistics", "end"})
-                                              : std::vector<std::string>{});
+        EXPECT_EQ(host.out.ops,
+                  c.handed_over ? (std::vector<std::string>{"statistics", "end"}) : std::vector<std::string>{});
         EXPECT_EQ(host.eom.ends, c.ends_reported);
         EXPECT_TRUE(host.out.dld.empty());
         EXPECT_TRUE(host.out.tdc.empty());
@@ -639,8 +667,8 @@ TEST(ZeroLoopOlderFlimSigns, a_block_ending_in_four_fillers_shifts_the_stream_by
         SCOPED_TRACE(c.name);
         ZeroTestHost host;
         older_flim_device(host, 1);
-        host.stream.add_piece(loops_test::bytes_of(std::vector<uint32_t>{
-            kStart, 0, c.before_last_three, 0xFFFEFFFF, 0xFFFEFFFF, 0xFFFEFFFF}));
+        host.stream.add_piece(loops_test::bytes_of(std::vector<uint32_t>{kStart, 0, c.before_last_three, 0xFFFEFFFF,
+                                                                         0xFFFEFFFF, 0xFFFEFFFF}));
         host.stream.add_piece({0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
         dp::ZeroLoop<uint32_t, dp::ZeroVariant::Zero> loop(host);
         loop.run();

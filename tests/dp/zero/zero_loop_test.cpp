@@ -13,7 +13,7 @@ using namespace zero_test;
 
 namespace {
 
-constexpr uint32_t kEnd = 0xFFFFFFFF;        // -1, the end sign without new signs
+constexpr uint32_t kEnd = 0xFFFFFFFF; // -1, the end sign without new signs
 constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;
 constexpr uint32_t kMasterRst = 0xFFFFFFF1;
 constexpr uint32_t kSubdevice = 0xFFFFFFF2;
@@ -130,22 +130,22 @@ std::vector<Word> mixed_tdc_stream(Hit hit_of, uint64_t top_time, Word sign_base
     const auto sign = [&](unsigned code) { return static_cast<Word>(sign_base | code); };
     std::vector<Word> w = {sign(0xC), hit_of(1, 5), hit_of(2, 3 * 77760), hit_of(3, 10)};
     for (unsigned k = 0; k < 300; ++k) w.push_back(hit_of(k % 16, k * 1000003 % top_time));
-    w.push_back(sign(0x1));  // master reset
+    w.push_back(sign(0x1)); // master reset
     w.push_back(hit_of(4, top_time - 1));
-    w.push_back(sign(0x5));  // the counter falls: a new epoch
+    w.push_back(sign(0x5)); // the counter falls: a new epoch
     w.push_back(hit_of(5, 7));
     w.push_back(hit_of(6, top_time / 2 + 9));
-    w.push_back(sign(0x4));  // the counter rises: the latch takes the epoch
+    w.push_back(sign(0x4)); // the counter rises: the latch takes the epoch
     w.push_back(sign(0x5));
     w.push_back(hit_of(7, top_time / 2 + 9));
     w.push_back(hit_of(8, 9));
-    w.push_back(sign(0xA));  // tick
+    w.push_back(sign(0xA)); // tick
     // A long run after a sign that is not a start: past the start's checks,
     // with epochs and a latch in place, over both halves of the time range.
     for (unsigned k = 0; k < 301; ++k) w.push_back(hit_of(k % 16, k * 2654435761u % top_time));
-    w.push_back(sign(0xE));  // nop
+    w.push_back(sign(0xE)); // nop
     for (unsigned k = 0; k < 7; ++k) w.push_back(hit_of(k, top_time - 1 - k));
-    w.push_back(sign(0x2));  // subdevice 3 follows
+    w.push_back(sign(0x2)); // subdevice 3 follows
     w.push_back(3);
     w.push_back(sign(0xC));
     for (unsigned k = 0; k < 130; ++k) w.push_back(hit_of(k % 16, k * 7919 % top_time));
@@ -209,12 +209,9 @@ private:
 // Four 32-bit words at a time take other roads than one: fields anywhere in
 // the word, up to its whole width, with the epochs of their top bit.
 const HitLayout kHitLayouts[] = {
-    {"default", 0, 28, 4, 0, 28, 0, 0},
-    {"binned by 8", 3, 28, 4, 0, 28, 0, 0},
-    {"time tag", 0, 28, 4, 0, 20, 20, 8},
-    {"time above the channel, binned, with a tag", 2, 0, 4, 12, 20, 4, 8},
-    {"time of 31 bits", 1, 31, 1, 0, 31, 0, 0},
-    {"time of the whole word", 0, 32, 0, 0, 32, 0, 0},
+    {"default", 0, 28, 4, 0, 28, 0, 0},         {"binned by 8", 3, 28, 4, 0, 28, 0, 0},
+    {"time tag", 0, 28, 4, 0, 20, 20, 8},       {"time above the channel, binned, with a tag", 2, 0, 4, 12, 20, 4, 8},
+    {"time of 31 bits", 1, 31, 1, 0, 31, 0, 0}, {"time of the whole word", 0, 32, 0, 0, 32, 0, 0},
 };
 
 } // namespace
@@ -240,7 +237,9 @@ TEST(ZeroLoopTdcWords, plain_hits_decode_alike_with_and_without_client_words) {
         f.time_tag_length = 16;
         const uint64_t top_time = uint64_t{1} << 40;
         const auto words = mixed_tdc_stream<uint64_t>(
-            [&](uint64_t channel, uint64_t time) { return (channel << 56) | (time % top_time) | (channel * 4099) << 40; },
+            [&](uint64_t channel, uint64_t time) {
+                return (channel << 56) | (time % top_time) | (channel * 4099) << 40;
+            },
             top_time, ~uint64_t{0xF});
         const DecodedTdc plain = decode_tdc<uint64_t>(f, 2, words, false);
         const DecodedTdc general = decode_tdc<uint64_t>(f, 2, words, true);
@@ -331,7 +330,7 @@ TEST(ZeroLoopTdcWords, hits_packed_into_the_stream_stage_give_the_words_of_their
 
 TEST(ZeroLoopTdcWords, client_words_stop_at_the_capacity_and_report_a_full_buffer) {
     ZeroTestHost host;
-    host.shared.second_flags[0] = 0;  // no end reported yet
+    host.shared.second_flags[0] = 0; // no end reported yet
     // Exactly as many words as the buffer has, so that a write behind it is
     // caught by the address sanitizer.
     std::vector<uint32_t> client(4);
@@ -377,7 +376,7 @@ TEST(ZeroLoopSigns, subdevice_numbers_follow_their_sign) {
     const std::vector<Case> cases{
         {{kSubdevice, 3}, 3},
         {{kSubdevice, 20}, 0},
-        {{kSubdevice, 3, kSubdevice, kSubdevice}, 0},  // two signs in a row: 0
+        {{kSubdevice, 3, kSubdevice, kSubdevice}, 0}, // two signs in a row: 0
     };
     for (const Case& c : cases) {
         ZeroTestHost host;
@@ -396,8 +395,8 @@ TEST(ZeroLoopSigns, a_measurement_of_two_subdevices_ends_with_the_second_end) {
     EXPECT_EQ(host.eom.ends, 0);
     ZeroTestHost both;
     both.settings.expected_subdevices = 3;
-    decode<uint32_t>(both, {kSubdevice, 0, kStart, kSubdevice, 1, kStart, kSubdevice, 0, kEndOfMeasure, kSubdevice,
-                            1, kEndOfMeasure});
+    decode<uint32_t>(both, {kSubdevice, 0, kStart, kSubdevice, 1, kStart, kSubdevice, 0, kEndOfMeasure, kSubdevice, 1,
+                            kEndOfMeasure});
     EXPECT_EQ(both.eom.ends, 1);
 }
 
@@ -421,7 +420,7 @@ TEST(ZeroLoopStatistics, an_over_long_block_ends_the_measurement) {
     ZeroTestHost host;
     std::vector<uint32_t> stream{kStart, kStatBegin};
     for (uint32_t k = 0; k < 64; ++k) stream.push_back(k);
-    stream.push_back(hit(1, 5));  // where the end sign belongs
+    stream.push_back(hit(1, 5)); // where the end sign belongs
     stream.push_back(hit(1, 6));
     decode<uint32_t>(host, stream);
     EXPECT_EQ(host.eom.ends, 1);
@@ -459,7 +458,7 @@ TEST(ZeroLoopRam, a_ram_block_gives_weighted_events_and_a_broken_one_ends_the_me
     host.settings.device_type = kDevType2DDLD;
     std::vector<uint32_t> stream{kStart, kRamBegin};
     for (uint32_t k = 0; k < 2048; ++k) stream.push_back(k);
-    stream.push_back(kRamBegin);  // not the end sign: broken
+    stream.push_back(kRamBegin); // not the end sign: broken
     decode<uint32_t>(host, stream);
     EXPECT_EQ(host.out.weighted.size(), 2048u);
     EXPECT_EQ(host.out.weighted[300].weight, 300u);
@@ -520,7 +519,7 @@ TEST(ZeroLoopEventRuns, events_reach_the_output_in_stream_order_around_ticks) {
     struct Case {
         const char* name;
         int type;
-        std::vector<size_t> groups;  // hits (TDC) or quads (2D delay line) between ticks
+        std::vector<size_t> groups; // hits (TDC) or quads (2D delay line) between ticks
     };
     const Case cases[] = {{"TDC", kDevTypeTDC, {3, 300, 0, 128, 1}},
                           {"2D delay line", kDevType2DDLD, {1, 40, 33, 0, 2}}};
@@ -617,8 +616,8 @@ TEST(LookAheadDepth, is_clamped_to_what_the_buffer_can_carry) {
         int depth;
         int used;
     };
-    for (const Case& c : {Case{0, 0}, Case{4, 4}, Case{32768, 32768}, Case{32769, 32768}, Case{1 << 30, 32768},
-                          Case{-3, 0}}) {
+    for (const Case& c :
+         {Case{0, 0}, Case{4, 4}, Case{32768, 32768}, Case{32769, 32768}, Case{1 << 30, 32768}, Case{-3, 0}}) {
         SCOPED_TRACE(c.depth);
         EXPECT_EQ(dp::clamp_look_ahead_depth(c.depth, 0x80000), c.used);
     }

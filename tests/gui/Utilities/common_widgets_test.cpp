@@ -36,7 +36,7 @@ TEST(FoldableArea, starts_folded_and_unfolds_to_its_content) {
     EXPECT_EQ(arrow_of(area), QString(QChar(0x25BC)));
     EXPECT_GE(area.scrollArea()->maximumHeight(), content->sizeHint().height());
     EXPECT_EQ(area.scrollArea()->minimumHeight(), area.scrollArea()->maximumHeight());
-    area.setFolded(false);  // already so: no signal
+    area.setFolded(false); // already so: no signal
     ASSERT_EQ(folded.count(), 1);
     EXPECT_FALSE(folded.at(0).at(0).toBool());
 
@@ -69,7 +69,7 @@ TEST(FoldableArea, a_left_click_on_the_header_toggles_it) {
     EXPECT_FALSE(folded.at(0).at(0).toBool());
     EXPECT_TRUE(folded.at(1).at(0).toBool());
 
-    top->setExpanded(true);  // silent
+    top->setExpanded(true); // silent
     EXPECT_EQ(toggled.count(), 2);
 }
 
@@ -105,12 +105,9 @@ TEST(PanelExposureAndFrames, reports_the_changed_value_and_zero_for_the_other) {
 
     const struct {
         int exposure, frames;
-        QList<QVariant> expected;  // empty: no signal
+        QList<QVariant> expected; // empty: no signal
     } cases[] = {
-        {500, 0, {500, 0}},
-        {0, 7, {0, 7}},
-        {-1, -3, {}},
-        {500, 0, {}},  // unchanged
+        {500, 0, {500, 0}}, {0, 7, {0, 7}}, {-1, -3, {}}, {500, 0, {}}, // unchanged
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exposure * 100 + c.frames);
@@ -127,11 +124,11 @@ TEST(PanelExposureAndFrames, reports_the_changed_value_and_zero_for_the_other) {
     EXPECT_EQ(frames->value(), 7);
 
     changed.clear();
-    frames->setValue(9);  // as if typed
+    frames->setValue(9); // as if typed
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.at(0), (QList<QVariant>{0, 9}));
     EXPECT_FALSE(exposure->signalsBlocked());
     EXPECT_FALSE(frames->signalsBlocked());
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ public:
     FakeTask(int steps_until_end, std::string error) : steps_until_end_(steps_until_end), error_(std::move(error)) {}
 
     std::vector<std::string> log;
-    std::function<void(int)> on_step;  // called with the step's number, from 1
+    std::function<void(int)> on_step; // called with the step's number, from 1
 
     int nr_steps() override { return steps_until_end_; }
     void init() override { log.push_back("init"); }
@@ -57,7 +57,7 @@ public:
         QString text;
     };
     std::vector<Seen> seen;
-    int idle_ticks = 0;  // ticks since the last box was closed
+    int idle_ticks = 0; // ticks since the last box was closed
 
     MessageBoxWatcher() {
         timer_.setInterval(5);
@@ -152,4 +152,4 @@ TEST(IterableTaskRunner, an_error_shows_one_error_box_and_keeps_the_dialog_until
     EXPECT_EQ(task.log, (std::vector<std::string>{"init", "step", "step", "cancel"}));
 }
 
-}  // namespace
+} // namespace

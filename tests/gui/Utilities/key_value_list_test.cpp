@@ -21,19 +21,19 @@ TEST(KeyValueList, splits_texts_into_pairs) {
         {"a=1 b=2", true, false, {{"a", "1"}, {"b", "2"}}},
         {"Analog_Gain=5;FRAME_COUNT=3", true, false, {{"analog_gain", "5"}, {"frame_count", "3"}}},
         {"Key=Value", false, false, {{"Key", "Value"}}},
-        {"key=Value", true, false, {{"key", "Value"}}},  // values keep their case
+        {"key=Value", true, false, {{"key", "Value"}}}, // values keep their case
         {"a=1;;b=2;", true, false, {{"a", "1"}, {"b", "2"}}},
         {"a=1\r\nb=2\tc=3", true, false, {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
-        {"a= \t5", true, false, {{"a", "5"}}},  // blanks after "=" are skipped
+        {"a= \t5", true, false, {{"a", "5"}}}, // blanks after "=" are skipped
         {"a =1", true, false, {{"a", "1"}}},
         {"a=1 a=2", true, false, {{"a", "2"}}},
-        {"a=", true, false, {}},     // a key without a value is dropped
+        {"a=", true, false, {}}, // a key without a value is dropped
         {"a", true, false, {}},
         {"b=2 a", true, false, {{"b", "2"}}},
         {"", true, false, {}},
         {"a=\"x y\" b=2", true, false, {{"a", "x y"}, {"b", "2"}}},
         {"a=\"x y\"", true, true, {{"a", "\"x y\""}}},
-        {"a=\"x;=y", true, false, {{"a", "x;=y"}}},  // cut off inside quotes: kept
+        {"a=\"x;=y", true, false, {{"a", "x;=y"}}}, // cut off inside quotes: kept
         {"a=\"\"", true, false, {{"a", ""}}},
         {"a=\"1\"b=2", true, false, {{"a", "1"}, {"b", "2"}}},
     };
@@ -50,10 +50,10 @@ TEST(KeyValueList, splits_texts_into_pairs) {
 
 TEST(KeyValueList, reports_the_offending_character) {
     const std::vector<std::pair<const char*, int>> cases = {
-        {"analog_gain 5", 12},  // a second word before "="
+        {"analog_gain 5", 12}, // a second word before "="
         {"=1", 0},
         {"a=;", 2},
-        {"a= b=c", 4},  // "b" became the value, so its "=" is wrong
+        {"a= b=c", 4}, // "b" became the value, so its "=" is wrong
         {"a=b\"c\"", 3},
         {"\"a\"=1", 0},
         {"a;", 1},
@@ -84,4 +84,4 @@ TEST(KeyValueList, syntax_error_text_counts_lines_and_columns_from_one) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@ protected:
         slider.setFixedSize(104, 20);
         slider.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&slider));
-        slider.repaint();  // the handles are grabbed where they were last painted
+        slider.repaint(); // the handles are grabbed where they were last painted
     }
 
     static int col(int value) { return value + 2; }
@@ -84,7 +84,7 @@ TEST_F(SliderFixture, a_press_picks_what_the_drag_moves) {
         } else {
             EXPECT_EQ(dragged.count(), 0);
         }
-        EXPECT_EQ(selected.count(), 0);  // only the release settles a selection
+        EXPECT_EQ(selected.count(), 0); // only the release settles a selection
         release(c.move_x);
         if (c.drags) {
             ASSERT_EQ(dragging.count(), 2);
@@ -103,8 +103,8 @@ TEST_F(SliderFixture, with_both_handles_on_one_column_the_press_side_picks_the_h
     const struct {
         int press_x, move_x, low, high;
     } cases[] = {
-        {col(45), col(40), 40, 50},  // left of them: the low handle
-        {col(55), col(60), 50, 60},  // right of them: the high handle
+        {col(45), col(40), 40, 50}, // left of them: the low handle
+        {col(55), col(60), 50, 60}, // right of them: the high handle
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.press_x);
@@ -146,17 +146,17 @@ TEST_F(SliderFixture, a_double_click_is_reported) {
 }
 
 TEST_F(SliderFixture, drags_follow_a_new_range_and_width) {
-    slider.setRange(1000, 3000);  // 20 values per pixel
+    slider.setRange(1000, 3000); // 20 values per pixel
     slider.setSelection(1400, 2600, 0);
     slider.repaint();
-    press(22);  // the low handle: 1400 lies at column 100 * 400 / 2000 + 2
+    press(22); // the low handle: 1400 lies at column 100 * 400 / 2000 + 2
     move(32);
     EXPECT_EQ(slider.low(), 1600);
     release(32);
-    slider.setFixedSize(204, 20);  // 10 values per pixel
+    slider.setFixedSize(204, 20); // 10 values per pixel
     QApplication::processEvents();
     slider.repaint();
-    press(102);  // 2000, inside the selection: moves all of it
+    press(102); // 2000, inside the selection: moves all of it
     move(112);
     EXPECT_EQ(slider.low(), 1700);
     EXPECT_EQ(slider.high(), 2700);
@@ -180,14 +180,15 @@ TEST(RangeSlider, setters_clamp_and_emit_by_mode) {
         {"setHigh below low", [](RangeSlider& s) { s.setHigh(10, 1); }, 0, 100, 20, 20, 1, 0},
         {"setHigh above the range", [](RangeSlider& s) { s.setHigh(500, 1); }, 0, 100, 20, 100, 1, 0},
         {"setSelection reversed, silent", [](RangeSlider& s) { s.setSelection(80, 20, 0); }, 0, 100, 20, 80, 0, 0},
-        {"setSelection unchanged still emits", [](RangeSlider& s) { s.setSelection(20, 80, 1); }, 0, 100, 20, 80, 1, 0},
+        {"setSelection unchanged still emits", [](RangeSlider& s) { s.setSelection(20, 80, 1); }, 0, 100, 20, 80, 1,
+         0},
         {"setSelection clamped", [](RangeSlider& s) { s.setSelection(150, -3, 2); }, 0, 100, 0, 100, 0, 1},
         {"setRange of one value", [](RangeSlider& s) { s.setRange(5, 5); }, 4, 5, 5, 5, 2, 0},
         {"setRange reversed", [](RangeSlider& s) { s.setRange(10, 0); }, 0, 10, 10, 10, 2, 0},
         {"setRange cutting high", [](RangeSlider& s) { s.setRange(0, 50); }, 0, 50, 20, 50, 1, 0},
         {"setRange around the selection", [](RangeSlider& s) { s.setRange(-10, 90); }, -10, 90, 20, 80, 0, 0},
-        {"setRange at the bottom of int", [](RangeSlider& s) { s.setRange(INT_MIN, INT_MIN); }, INT_MIN,
-         INT_MIN + 1, INT_MIN + 1, INT_MIN + 1, 2, 0},
+        {"setRange at the bottom of int", [](RangeSlider& s) { s.setRange(INT_MIN, INT_MIN); }, INT_MIN, INT_MIN + 1,
+         INT_MIN + 1, INT_MIN + 1, 2, 0},
     };
     for (const SetterCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -221,10 +222,10 @@ TEST(RangeSlider, paints_the_selection_between_grey_outside_parts) {
     RangeSlider slider;
     slider.resize(104, 20);
     const QImage image = rendered(slider, Qt::magenta);
-    EXPECT_EQ(QColor(image.pixel(52, 10)), QColor(Qt::green));   // inside 20..80
-    EXPECT_EQ(QColor(image.pixel(12, 10)), QColor(Qt::gray));    // below low
-    EXPECT_EQ(QColor(image.pixel(92, 10)), QColor(Qt::gray));    // above high
-    EXPECT_EQ(QColor(image.pixel(52, 1)), QColor(Qt::magenta));  // above the bar, between the flags
+    EXPECT_EQ(QColor(image.pixel(52, 10)), QColor(Qt::green));    // inside 20..80
+    EXPECT_EQ(QColor(image.pixel(12, 10)), QColor(Qt::gray));     // below low
+    EXPECT_EQ(QColor(image.pixel(92, 10)), QColor(Qt::gray));     // above high
+    EXPECT_EQ(QColor(image.pixel(52, 1)), QColor(Qt::magenta));   // above the bar, between the flags
     EXPECT_EQ(QColor(image.pixel(22, 1)), QColor(Qt::darkGreen)); // the low handle's flag
 }
 
@@ -254,4 +255,4 @@ TEST(RangeSlider, the_whole_int_range_paints_and_drags) {
     EXPECT_EQ(slider.high(), INT_MAX);
 }
 
-}  // namespace
+} // namespace

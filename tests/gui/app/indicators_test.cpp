@@ -37,7 +37,7 @@ TEST(DevStateLED, PaintsTheStatesColours) {
         EXPECT_EQ(led.state(), row.state);
         const QImage image = render(led);
         EXPECT_EQ(QColor(image.pixel(12, 12)), row.fill) << row.state;
-        EXPECT_EQ(QColor(image.pixel(1, 12)), row.outline) << row.state;  // left edge of the ellipse
+        EXPECT_EQ(QColor(image.pixel(1, 12)), row.outline) << row.state; // left edge of the ellipse
         EXPECT_EQ(QColor(image.pixel(0, 0)), QColor(Qt::white)) << row.state;
     }
 }
@@ -82,7 +82,7 @@ TEST(UsedMemIndicator, NewestValueIsTheRightmostBar) {
     // Bar k = 63 stands at x = 94 * 63 / 64 + 1, about 93.5.
     const struct {
         unsigned value;
-        int top_row;  // first row that the bar covers
+        int top_row; // first row that the bar covers
     } table[] = {{524288, 1}, {262144, 16}, {2 * 524288, 1}};
     for (const auto& row : table) {
         UsedMemIndicator indicator;
@@ -93,7 +93,7 @@ TEST(UsedMemIndicator, NewestValueIsTheRightmostBar) {
         if (row.top_row > 1) {
             EXPECT_EQ(QColor(image.pixel(93, row.top_row - 4)), background) << row.value;
         }
-        EXPECT_EQ(QColor(image.pixel(91, 15)), background) << row.value;  // the one before is still flat
+        EXPECT_EQ(QColor(image.pixel(91, 15)), background) << row.value; // the one before is still flat
         EXPECT_EQ(QColor(image.pixel(80, 15)), background) << row.value;
     }
 }
@@ -110,4 +110,4 @@ TEST(UsedMemIndicator, TheOldestValueDropsOutAfter63More) {
     EXPECT_EQ(QColor(image.pixel(2, 10)), background);
 }
 
-}  // namespace
+} // namespace

@@ -139,12 +139,17 @@ TEST(FileDlgHelper, ImageSuffixRules) {
         QString filter;
         const char* expected;
     } table[] = {
-        {"/d/a.TIFF", tif, "/d/a.TIFF"},     {"/d/a.tif", tif, "/d/a.tif"},
-        {"/d/a.tiff", tif, "/d/a.tiff"},     {"/d/a.png", tif, "/d/a.png.tif"},
-        {"/d/a", tif, "/d/a.tif"},           {"/d/a.txt", tif, "/d/a.txt.tif"},
-        {"/d/a.TXT", txt, "/d/a.TXT"},       {"/d/a", txt, "/d/a.txt"},
-        {"/d/a.tif", txt, "/d/a.tif.txt"},   {"/d/a.png", "All (*)", "/d/a.png"},
-        {"/d/a.png", "IMAGES (*.TIF)", "/d/a.png"},  // the filter test minds case
+        {"/d/a.TIFF", tif, "/d/a.TIFF"},
+        {"/d/a.tif", tif, "/d/a.tif"},
+        {"/d/a.tiff", tif, "/d/a.tiff"},
+        {"/d/a.png", tif, "/d/a.png.tif"},
+        {"/d/a", tif, "/d/a.tif"},
+        {"/d/a.txt", tif, "/d/a.txt.tif"},
+        {"/d/a.TXT", txt, "/d/a.TXT"},
+        {"/d/a", txt, "/d/a.txt"},
+        {"/d/a.tif", txt, "/d/a.tif.txt"},
+        {"/d/a.png", "All (*)", "/d/a.png"},
+        {"/d/a.png", "IMAGES (*.TIF)", "/d/a.png"}, // the filter test minds case
     };
     for (const auto& row : table)
         EXPECT_EQ(image_file_name_with_suffix(row.path, row.filter), row.expected) << row.path;
@@ -206,4 +211,4 @@ TEST(FileDlgHelper, SaveImageAsksAgainWhenOverwritingIsRefused) {
     EXPECT_EQ(helper.filters.last(), "Images (*.tif *.tiff)");
 }
 
-}  // namespace
+} // namespace

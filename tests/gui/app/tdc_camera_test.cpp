@@ -176,20 +176,32 @@ TEST_F(TdcCameraTest, FollowingBlobSetsCallOnlyWhatTheirChangeNeeds) {
 TEST_F(TdcCameraTest, RefusedBlobSetsAreAnnouncedAndLeaveTheAppliedRecord) {
     const struct {
         const char* refusal;
-        std::function<void(CameraParams&)> edit;  // of the command, against the applied settings()
+        std::function<void(CameraParams&)> edit; // of the command, against the applied settings()
         std::string failing_call;
         Names calls;
         QString text;
     } cases[] = {
-        {"shutter mode beyond the table", [](CameraParams& r) { r.shutter_mode = 6; }, "", {},
+        {"shutter mode beyond the table",
+         [](CameraParams& r) { r.shutter_mode = 6; },
+         "",
+         {},
          "Cannot apply settings (bad cast)"},
-        {"sensor record", [](CameraParams& r) { r.analog_gain = 99; }, set_cmos, {set_cmos},
+        {"sensor record",
+         [](CameraParams& r) { r.analog_gain = 99; },
+         set_cmos,
+         {set_cmos},
          "Cannot apply settings\ntext of -7"},
-        {"plug-in", [](CameraParams& r) { r.blob_algo_name = "missing"; }, set_blob, {set_cmos, set_blob},
+        {"plug-in",
+         [](CameraParams& r) { r.blob_algo_name = "missing"; },
+         set_blob,
+         {set_cmos, set_blob},
          "Cannot apply blob algo\ntext of -7"},
         {"blob record", [](CameraParams& r) { r.unbinning = 0; }, set_blob_parameters, full_apply_without_name,
          "Cannot apply settings\ntext of -7"},
-        {"exposure", [](CameraParams& r) { r.single_slope_us = 7; }, set_exposure, {set_exposure},
+        {"exposure",
+         [](CameraParams& r) { r.single_slope_us = 7; },
+         set_exposure,
+         {set_exposure},
          "Cannot apply settings\ntext of -7"},
     };
     connect_device();
@@ -235,7 +247,7 @@ TEST_F(TdcCameraTest, BlobSetWithoutDeviceIsAnError) {
 TEST_F(TdcCameraTest, RoiSetSendsInclusiveMaximaAndAnnouncesWhatTheDeviceTook) {
     const struct {
         uint32_t xmin, xsize, ymin, ysize;
-        std::vector<int64_t> sent;  // handle, x min, x max, y min, y max
+        std::vector<int64_t> sent; // handle, x min, x max, y min, y max
     } cases[] = {
         {0, 1, 0, 1, {0, 0, 0, 0, 0}},
         {10, 100, 20, 50, {0, 10, 109, 20, 69}},
@@ -300,7 +312,8 @@ TEST_F(TdcCameraTest, TemperaturesAreValidOnlyWhenTheReadSucceeds) {
 
 TEST_F(TdcCameraTest, FanSpeedIsSentAsItsLowByte) {
     connect_device();
-    for (const auto& [given, sent] : std::vector<std::pair<int, int64_t>>{{200, 200}, {0x1ff, 255}, {256, 0}, {-1, 255}}) {
+    for (const auto& [given, sent] :
+         std::vector<std::pair<int, int64_t>>{{200, 200}, {0x1ff, 255}, {256, 0}, {-1, 255}}) {
         forget();
         EXPECT_EQ(tdc->set_fan_speed(given), 0);
         const auto made = calls();
@@ -398,18 +411,45 @@ TEST_F(TdcCameraTest, ReadBackFailuresNameTheLastOne) {
         std::string name;
         Names calls;
     } cases[] = {
-        {"none", {}, true, "", "trel30",
-         {"zk_tdc_get_cmos_and_smoothers_params", "zk_tdc_get_blob_parameters", "zk_tdc_get_blob", "zk_tdc_get_blob"}},
-        {"sensor record", {{"zk_tdc_get_cmos_and_smoothers_params", {-9001}}}, false, "text of -9001", "",
+        {"none",
+         {},
+         true,
+         "",
+         "trel30",
+         {"zk_tdc_get_cmos_and_smoothers_params", "zk_tdc_get_blob_parameters", "zk_tdc_get_blob",
+          "zk_tdc_get_blob"}},
+        {"sensor record",
+         {{"zk_tdc_get_cmos_and_smoothers_params", {-9001}}},
+         false,
+         "text of -9001",
+         "",
          {"zk_tdc_get_cmos_and_smoothers_params"}},
-        {"blob record", {{"zk_tdc_get_blob_parameters", {-5}}}, true, "text of -5", "trel30",
-         {"zk_tdc_get_cmos_and_smoothers_params", "zk_tdc_get_blob_parameters", "zk_tdc_get_blob", "zk_tdc_get_blob"}},
-        {"name length", {{"zk_tdc_get_blob", {-6}}}, true, "text of -6", "",
+        {"blob record",
+         {{"zk_tdc_get_blob_parameters", {-5}}},
+         true,
+         "text of -5",
+         "trel30",
+         {"zk_tdc_get_cmos_and_smoothers_params", "zk_tdc_get_blob_parameters", "zk_tdc_get_blob",
+          "zk_tdc_get_blob"}},
+        {"name length",
+         {{"zk_tdc_get_blob", {-6}}},
+         true,
+         "text of -6",
+         "",
          {"zk_tdc_get_cmos_and_smoothers_params", "zk_tdc_get_blob_parameters", "zk_tdc_get_blob"}},
-        {"name", {{"zk_tdc_get_blob", {0, -6}}}, true, "text of -6", "",
-         {"zk_tdc_get_cmos_and_smoothers_params", "zk_tdc_get_blob_parameters", "zk_tdc_get_blob", "zk_tdc_get_blob"}},
-        {"blob record and name", {{"zk_tdc_get_blob_parameters", {-5}}, {"zk_tdc_get_blob", {-6}}}, true, "text of -6",
-         "", {"zk_tdc_get_cmos_and_smoothers_params", "zk_tdc_get_blob_parameters", "zk_tdc_get_blob"}},
+        {"name",
+         {{"zk_tdc_get_blob", {0, -6}}},
+         true,
+         "text of -6",
+         "",
+         {"zk_tdc_get_cmos_and_smoothers_params", "zk_tdc_get_blob_parameters", "zk_tdc_get_blob",
+          "zk_tdc_get_blob"}},
+        {"blob record and name",
+         {{"zk_tdc_get_blob_parameters", {-5}}, {"zk_tdc_get_blob", {-6}}},
+         true,
+         "text of -6",
+         "",
+         {"zk_tdc_get_cmos_and_smoothers_params", "zk_tdc_get_blob_parameters", "zk_tdc_get_blob"}},
     };
     connect_device();
     for (const auto& c : cases) {
@@ -425,4 +465,4 @@ TEST_F(TdcCameraTest, ReadBackFailuresNameTheLastOne) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,6 @@ protected:
         for (const auto& call : fake_tdc::call_names()) n += call == name;
         return n;
     }
-
 };
 
 TEST_F(TdcTest, ConnectAnnouncesTheRegionAndOpensTheUsedMemoryPipe) {
@@ -55,7 +54,8 @@ TEST_F(TdcTest, CameraFlagsFollowThePropertyRecord) {
     const struct {
         int result, blob, srm;
         bool blob_supported, srm_supported;
-    } table[] = {{0, 1, 0, true, false}, {0, 0, 7, false, true}, {-97, 1, 1, false, false}, {-9000, 1, 1, false, false}};
+    } table[] = {
+        {0, 1, 0, true, false}, {0, 0, 7, false, true}, {-97, 1, 1, false, false}, {-9000, 1, 1, false, false}};
     for (const auto& row : table) {
         fake_tdc::set_cam_properties(row.result, row.blob, row.srm, 1);
         connect_device();
@@ -133,8 +133,10 @@ TEST_F(TdcTest, StartRetriesTenTimes) {
         QStringList events;
         bool measuring;
     } table[] = {
-        {std::vector<int>(10, -11), 10,
-         {"Error Device: Could not start acquisition\nCode: -11\nDescription: text of -11"}, false},
+        {std::vector<int>(10, -11),
+         10,
+         {"Error Device: Could not start acquisition\nCode: -11\nDescription: text of -11"},
+         false},
         {{-11, -11, -5}, 4, {"MeasurementStarted"}, true},
     };
     for (const auto& row : table) {
@@ -166,7 +168,7 @@ TEST_F(TdcTest, StopCallsTheLibraryOnlyWhileMeasuringAndToleratesMinus11) {
     ASSERT_TRUE(log.wait_for(1));
     EXPECT_EQ(log.events, QStringList{"Error Device: Could not stop acquisition\nCode: -5\nDescription: text of -5"});
     EXPECT_EQ(count("zk_tdc_interrupt2"), 2);
-    EXPECT_TRUE(tdc->is_measuring());  // only the completion ends it
+    EXPECT_TRUE(tdc->is_measuring()); // only the completion ends it
 }
 
 TEST_F(TdcTest, CompletionReasonsBecomeEvents) {
@@ -244,4 +246,4 @@ TEST_F(TdcTest, ImagePipeNeedsADeviceAndReportsARefusal) {
     EXPECT_TRUE(thread->isRunning());
 }
 
-}  // namespace
+} // namespace

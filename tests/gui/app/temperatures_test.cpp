@@ -241,4 +241,4 @@ TEST_F(TemperaturesTest, SetSendsTheChosenSpeedAndIsOffDuringMeasurements) {
     EXPECT_TRUE(window->set_button().isEnabled());
 }
 
-}  // namespace
+} // namespace

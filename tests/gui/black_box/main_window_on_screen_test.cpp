@@ -65,7 +65,8 @@ QString checkerboard_difference(const QImage& image) {
     int width = 0, height = 0;
     while (x0 + width < image.width() && bright(image, x0 + width, y0)) ++width;
     while (y0 + height < image.height() && bright(image, x0, y0 + height)) ++height;
-    if (width < 8 || height < 8) return QString("a bright spot of %1 x %2 at %3,%4").arg(width).arg(height).arg(x0).arg(y0);
+    if (width < 8 || height < 8)
+        return QString("a bright spot of %1 x %2 at %3,%4").arg(width).arg(height).arg(x0).arg(y0);
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column <= 4; ++column) {
             const int x = x0 + column * width + width / 2;
@@ -147,4 +148,4 @@ TEST(MainWindowOnScreen, DemoCameraPictureReachesTheScreenAndCloseWhileConnected
     QDir::setCurrent(previous_folder);
 }
 
-}  // namespace
+} // namespace

@@ -34,8 +34,9 @@ TEST(ProgramBlackBox, WindowManagerCloseEndsTheProgramWithExitCodeZeroAndItsSett
     session.setProcessEnvironment(environment);
     session.setWorkingDirectory(ZK_DEMO_DIR);
     session.setProcessChannelMode(QProcess::MergedChannels);
-    session.start("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "sh", ZK_BLACK_BOX_DIR "/close_request_session.sh",
-                               ZK_TEST_BIN_DIR "/tessel2vantorix", ZK_TEST_BIN_DIR "/zk_wm_close"});
+    session.start("xvfb-run",
+                  {"-a", "-s", "-screen 0 1280x1024x24", "sh", ZK_BLACK_BOX_DIR "/close_request_session.sh",
+                   ZK_TEST_BIN_DIR "/tessel2vantorix", ZK_TEST_BIN_DIR "/zk_wm_close"});
     ASSERT_TRUE(session.waitForFinished(300000)) << session.readAll().toStdString();
     const QString output = QString::fromLocal8Bit(session.readAll());
     EXPECT_TRUE(output.contains("window ")) << output.toStdString();
@@ -47,4 +48,4 @@ TEST(ProgramBlackBox, WindowManagerCloseEndsTheProgramWithExitCodeZeroAndItsSett
         EXPECT_TRUE(store.contains(key)) << key;
 }
 
-}  // namespace
+} // namespace

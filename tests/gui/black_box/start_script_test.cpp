@@ -16,7 +16,7 @@ namespace {
 
 struct Session {
     QString output;
-    QString stored_script;  // after the close
+    QString stored_script; // after the close
 };
 
 // Runs the program with `script` stored as its start script until a window
@@ -53,8 +53,9 @@ Session run_program_with_start_script(const QString& script, const QString& titl
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(work.path());
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start("xvfb-run", {"-a", "-s", "-screen 0 1280x1024x24", "sh", ZK_BLACK_BOX_DIR "/start_script_session.sh",
-                               ZK_TEST_BIN_DIR "/tessel2vantorix", ZK_TEST_BIN_DIR "/zk_wm_close", title});
+    process.start("xvfb-run",
+                  {"-a", "-s", "-screen 0 1280x1024x24", "sh", ZK_BLACK_BOX_DIR "/start_script_session.sh",
+                   ZK_TEST_BIN_DIR "/tessel2vantorix", ZK_TEST_BIN_DIR "/zk_wm_close", title});
     if (!process.waitForFinished(300000)) ADD_FAILURE() << "the session did not end";
     session.output = QString::fromLocal8Bit(process.readAll());
     // Read before the home goes.
@@ -69,13 +70,13 @@ TEST(StartScriptBlackBox, EachScriptShowsItsOneWindowAndTheStoredScriptSurvivesT
     struct Case {
         const char* script;
         const char* title;
-        bool exactly_one;  // else at least one
+        bool exactly_one; // else at least one
     };
     const Case cases[] = {
         // Device errors arrive after the script. Before a start, the
         // camera panel's settings may be applied too, with a box of its own.
         {"start_single()", "Device", false},
-        {"connect()", "Device", false},  // no tdc_gpx3.ini here
+        {"connect()", "Device", false}, // no tdc_gpx3.ini here
         // The image pipe without a device, while the script runs.
         {"create_xy_image('')", "Error", true},
         {"create_xy_image('xsize=70000')", "Script error", true},
@@ -102,4 +103,4 @@ TEST(StartScriptBlackBox, EachScriptShowsItsOneWindowAndTheStoredScriptSurvivesT
     }
 }
 
-}  // namespace
+} // namespace

@@ -35,7 +35,7 @@ CameraParams distinct_record() {
         p.smoother_pixel_mask1[i] = (i % 3 == 0) ? 1 : 0;
         p.smoother_pixel_mask2[i] = (i % 5 == 1) ? 1 : 0;
     }
-    p.blob_algo_name = "trel30 \xC3\xA4";  // UTF-8 kept as it is
+    p.blob_algo_name = "trel30 \xC3\xA4"; // UTF-8 kept as it is
     p.unbinning = 16;
     p.dif_min_top = 17;
     p.dif_min_bottom = 18;
@@ -70,8 +70,16 @@ TEST(CameraParamsRecord, change_mask_has_one_bit_per_field) {
         {[](CameraParams& p) { p.dif_min_top += 1; }, 1u << 16},
         {[](CameraParams& p) { p.dif_min_bottom += 1; }, 1u << 17},
         {[](CameraParams& p) { p.z_scale_factor += 0.5; }, 1u << 18},
-        {[](CameraParams& p) { p.valid = false; p.error_text = "read failed"; }, 0},
-        {[](CameraParams& p) { p.single_slope_us = 7; p.frame_count = 9; }, exposure_only_changes},
+        {[](CameraParams& p) {
+             p.valid = false;
+             p.error_text = "read failed";
+         },
+         0},
+        {[](CameraParams& p) {
+             p.single_slope_us = 7;
+             p.frame_count = 9;
+         },
+         exposure_only_changes},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);
@@ -104,15 +112,15 @@ TEST(CameraParamsRecord, mask_text_sets_cells_row_by_row) {
         {"", PixelMask{}},
         {"00000|00100", cells({10})},
         {"|001", cells({10})},
-        {"1x1", cells({0, 2})},                               // any character takes a column
-        {"111111111111", cells({0, 1, 2, 3, 4, 5, 6, 7})},     // past column 7: ignored
-        {"||||||||1", PixelMask{}},                           // row 8 does not exist
+        {"1x1", cells({0, 2})},                            // any character takes a column
+        {"111111111111", cells({0, 1, 2, 3, 4, 5, 6, 7})}, // past column 7: ignored
+        {"||||||||1", PixelMask{}},                        // row 8 does not exist
         {"0000000|0000000|0000000|0000000|0000000|0000000|0000000|00000001", cells({63})},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
         PixelMask mask;
-        mask.fill(1);  // the parser clears what the text does not cover
+        mask.fill(1); // the parser clears what the text does not cover
         parse_pixel_mask_text(QString::fromUtf8(text), mask);
         EXPECT_EQ(mask, expected);
     }
@@ -147,10 +155,10 @@ TEST(CameraParamsRecord, settings_round_trip_under_the_stored_key_names) {
     }
     QSettings store(file.path(), QSettings::IniFormat);
     const QStringList expected_keys = {
-        "unbinning", "analog_gain", "dif_min_top", "frame_count", "black_offset", "digital_gain",
-        "shutter_mode", "dual_slope", "blob_algo_name", "dif_min_bottom", "z_scale_factor", "single_slope",
-        "smoother_shift1", "smoother_shift2", "triple_slope", "white_pixel_min", "black_cal_offset",
-        "smoother_pixel_mask1", "smoother_pixel_mask2"};
+        "unbinning",       "analog_gain",      "dif_min_top",          "frame_count",         "black_offset",
+        "digital_gain",    "shutter_mode",     "dual_slope",           "blob_algo_name",      "dif_min_bottom",
+        "z_scale_factor",  "single_slope",     "smoother_shift1",      "smoother_shift2",     "triple_slope",
+        "white_pixel_min", "black_cal_offset", "smoother_pixel_mask1", "smoother_pixel_mask2"};
     store.beginGroup("camcfg_blob");
     QStringList keys = store.allKeys();
     store.endGroup();
@@ -258,7 +266,7 @@ TEST(CameraParamsRecord, library_records_take_every_field_in_place) {
     EXPECT_EQ(b.z_scale_factor, 0.1);
 
     CameraParams back;
-    back.shutter_mode = p.shutter_mode;  // the reader checks and takes it itself
+    back.shutter_mode = p.shutter_mode; // the reader checks and takes it itself
     back.blob_algo_name = p.blob_algo_name;
     copy_from_cmos_smoother_parameters(c, back);
     copy_from_blob_parameters(b, back);
@@ -291,4 +299,4 @@ TEST(CameraParamsRecord, shutter_mode_names_by_value) {
     EXPECT_TRUE(shutter_mode_name(-1).isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -45,18 +45,27 @@ PixelMask mask_with(std::initializer_list<std::pair<int, int>> cells) {
 
 struct TextCase {
     const char* text;
-    std::function<void(CameraParams&)> expect;  // applied to the panel record to give the result
+    std::function<void(CameraParams&)> expect; // applied to the panel record to give the result
 };
 
 TEST(CameraParamsText, changes_only_the_named_fields) {
     const std::vector<TextCase> cases = {
-        {"Analog_Gain=5;FRAME_COUNT=3", [](CameraParams& p) { p.analog_gain = 5; p.frame_count = 3; }},
+        {"Analog_Gain=5;FRAME_COUNT=3",
+         [](CameraParams& p) {
+             p.analog_gain = 5;
+             p.frame_count = 3;
+         }},
         {"single_slope_us=2000\ndual_slope_us=2 triple_slope_us=3 smoother_shift1=4 smoother_shift2=5\n"
          "dif_min_top=6 dif_min_bottom=7 black_offset=9",
          [](CameraParams& p) {
-             p.single_slope_us = 2000; p.dual_slope_us = 2; p.triple_slope_us = 3;
-             p.smoother_shift1 = 4; p.smoother_shift2 = 5;
-             p.dif_min_top = 6; p.dif_min_bottom = 7; p.black_offset = 9;
+             p.single_slope_us = 2000;
+             p.dual_slope_us = 2;
+             p.triple_slope_us = 3;
+             p.smoother_shift1 = 4;
+             p.smoother_shift2 = 5;
+             p.dif_min_top = 6;
+             p.dif_min_bottom = 7;
+             p.black_offset = 9;
          }},
         {"shutter_mode=fully_external", [](CameraParams& p) { p.shutter_mode = 0; }},
         {"SHUTTER_MODE=Immediate_Start_Internal_Timer_Multiple_Slopes", [](CameraParams& p) { p.shutter_mode = 2; }},
@@ -65,9 +74,19 @@ TEST(CameraParamsText, changes_only_the_named_fields) {
         {"unbinning=8 upscaling=4", [](CameraParams& p) { p.unbinning = 8; }},
         {"white_pixel_min=258", [](CameraParams& p) { p.white_pixel_min = 2; }},
         {"black_cal_offset=-5", [](CameraParams& p) { p.black_cal_offset = -5; }},
-        {"digital_gain=1.5 z_scale_factor=0.25", [](CameraParams& p) { p.digital_gain = 1.5; p.z_scale_factor = 0.25; }},
-        {"smoother_pixel_mask1=|001", [](CameraParams& p) { p.smoother_pixel_mask1 = mask_with({{1, 2}}); }},
-        {"smoother_pixel_mask2=00000|00100", [](CameraParams& p) { p.smoother_pixel_mask2 = mask_with({{1, 2}}); }},
+        {"digital_gain=1.5 z_scale_factor=0.25",
+         [](CameraParams& p) {
+             p.digital_gain = 1.5;
+             p.z_scale_factor = 0.25;
+         }},
+        {"smoother_pixel_mask1=|001",
+         [](CameraParams& p) {
+             p.smoother_pixel_mask1 = mask_with({{1, 2}});
+         }},
+        {"smoother_pixel_mask2=00000|00100",
+         [](CameraParams& p) {
+             p.smoother_pixel_mask2 = mask_with({{1, 2}});
+         }},
         {"blob_algo_name=\"my algo\"", [](CameraParams& p) { p.blob_algo_name = "my algo"; }},
         {"blob_algo_name=\"cut off", [](CameraParams& p) { p.blob_algo_name = "cut off"; }},
         {"blob_algo_name=Trel30", [](CameraParams& p) { p.blob_algo_name = "Trel30"; }},
@@ -134,4 +153,4 @@ TEST(CameraParamsText, numbers_use_a_point_whatever_the_locale) {
     QLocale::setDefault(before);
 }
 
-}  // namespace
+} // namespace

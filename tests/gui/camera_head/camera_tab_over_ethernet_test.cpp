@@ -145,4 +145,4 @@ TEST_F(CameraTabOverEthernet, ConnectingFillsTheTabAndAnAppliedExposureReachesTh
     EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join(" | ").toStdString();
 }
 
-}  // namespace
+} // namespace

@@ -59,7 +59,7 @@ TEST(CameraConfigPanel, ShowsAndReadsBackCorrectedValues) {
     struct Case {
         const char* what;
         std::function<void(CameraParams&)> change;
-        std::function<void(PanelCameraConfig&)> then;  // after showing
+        std::function<void(PanelCameraConfig&)> then; // after showing
         std::function<void(const PanelCameraConfig&, const CameraParams&)> expect;
     };
     const Case cases[] = {
@@ -123,7 +123,7 @@ TEST(CameraConfigPanel, ShowsAndReadsBackCorrectedValues) {
         SCOPED_TRACE(c.what);
         PanelCameraConfig panel;
         panel.set_smoothing(true);
-        panel.show_params(sample_record());  // the state a case starts from
+        panel.show_params(sample_record()); // the state a case starts from
         CameraParams record = sample_record();
         if (c.change) c.change(record);
         panel.show_params(record);
@@ -166,23 +166,30 @@ TEST(CameraConfigPanel, SmoothingOffReadsZeroShiftsAndIdentityMasks) {
 TEST(CameraConfigPanel, FeatureWordShowsOnlyTheSupportedRows) {
     struct Case {
         int features;
-        QStringList shown;   // controls that must show
-        QStringList hidden;  // controls that must not
+        QStringList shown;  // controls that must show
+        QStringList hidden; // controls that must not
         bool smooth, roi;
     };
     const Case cases[] = {
-        {0, {"single_slope"},
+        {0,
+         {"single_slope"},
          {"shutter_mode", "dual_slope", "triple_slope", "frame_count", "analog_gain", "digital_gain", "black_offset",
           "black_cal_offset", "smoother_shift1", "mask1", "smoother_shift2", "mask2", "white_pixel_min"},
-         false, false},
+         false,
+         false},
         {0x7FF,
          {"shutter_mode", "single_slope", "dual_slope", "triple_slope", "frame_count", "analog_gain", "digital_gain",
           "black_offset", "black_cal_offset", "smoother_shift1", "mask1", "smoother_shift2", "mask2",
           "white_pixel_min"},
-         {}, true, false},
+         {},
+         true,
+         false},
         {0x7FE, {"single_slope", "frame_count"}, {"shutter_mode"}, true, false},
-        {0x7FF & ~0x300, {"white_pixel_min", "shutter_mode"}, {"smoother_shift1", "mask1", "smoother_shift2", "mask2"},
-         false, false},
+        {0x7FF & ~0x300,
+         {"white_pixel_min", "shutter_mode"},
+         {"smoother_shift1", "mask1", "smoother_shift2", "mask2"},
+         false,
+         false},
         {0x100, {"smoother_shift1", "mask1"}, {"smoother_shift2", "mask2"}, true, false},
         {0x800, {"single_slope"}, {"shutter_mode"}, false, true},
     };
@@ -204,8 +211,8 @@ TEST(CameraConfigPanel, FeaturesTakenAwayHideTheirRows) {
     PanelCameraConfig panel;
     panel.set_features(0xFFF);
     panel.set_features(0);
-    for (const char* name : {"shutter_mode", "frame_count", "analog_gain", "smoother_shift1", "mask2", "smooth",
-                             "white_pixel_min"})
+    for (const char* name :
+         {"shutter_mode", "frame_count", "analog_gain", "smoother_shift1", "mask2", "smooth", "white_pixel_min"})
         EXPECT_FALSE(panel.findChild<QWidget*>(name)->isVisibleTo(&panel)) << name;
     EXPECT_TRUE(control<QSpinBox>(panel, "single_slope")->isVisibleTo(&panel));
     EXPECT_FALSE(panel.roi_panel()->isVisibleTo(&panel));
@@ -268,7 +275,7 @@ TEST(CameraConfigPanel, AcceptedMaskDialogChangesTheShownCells) {
         panel.edit_mask(2);
     }
     PixelMask expected = sample_record().smoother_pixel_mask2;
-    expected[0] = 1;  // row 0, columns 0 and 1
+    expected[0] = 1; // row 0, columns 0 and 1
     expected[1] = 1;
     EXPECT_EQ(read_back(panel).smoother_pixel_mask2, expected);
     EXPECT_EQ(read_back(panel).smoother_pixel_mask1, sample_record().smoother_pixel_mask1);
@@ -336,4 +343,4 @@ TEST(CameraConfigPanel, HardwareRegionPassesThrough) {
     EXPECT_EQ(std::vector<uint>(v, v + 4), (std::vector<uint>{1, 2, 3, 4}));
 }
 
-}  // namespace
+} // namespace

@@ -32,9 +32,9 @@ namespace {
 
 // The settings the device holds after the calls logged since `from`.
 struct DeviceSettings {
-    int full_applies = 0;      // zk_tdc_set_cmos_and_smoothers_params
-    int exposure_applies = 0;  // zk_tdc_cam_set_exposure
-    int blob_names = 0;        // zk_tdc_set_blob
+    int full_applies = 0;     // zk_tdc_set_cmos_and_smoothers_params
+    int exposure_applies = 0; // zk_tdc_cam_set_exposure
+    int blob_names = 0;       // zk_tdc_set_blob
     zk_CmosSmootherParameters cmos{};
     zk_BlobParameters blob{};
     std::string blob_name;
@@ -263,10 +263,10 @@ TEST_F(CameraPanelTest, TextBeforeConnectingIsAppliedOverTheModeRecordAtTheConne
     const size_t mark = fake_tdc::calls().size();
     panel->on_connected();
     const DeviceSettings device = device_settings(mark);
-    EXPECT_EQ(device.full_applies, 1);  // the text over the record, not the record first
+    EXPECT_EQ(device.full_applies, 1); // the text over the record, not the record first
     EXPECT_EQ(device.cmos.analog_gain, 8);
     EXPECT_EQ(device.cmos.frame_count, 4);
-    EXPECT_EQ(device.cmos.single_slope_us, 3000000);  // the rest from the device's read-back
+    EXPECT_EQ(device.cmos.single_slope_us, 3000000); // the rest from the device's read-back
     EXPECT_EQ(device.cmos.black_offset, 30);
     EXPECT_TRUE(panel->pending_params_text().isEmpty());
     EXPECT_TRUE(panel->connected());
@@ -377,7 +377,7 @@ TEST_F(CameraPanelTest, BlobControlsFollowTheDevice) {
 TEST_F(CameraPanelTest, ReturningToBlobModeShowsTheValuesLeftBehind) {
     connect_panel();
     panel->set_blob_mode(true);
-    control<QSpinBox>("analog_gain")->setValue(33);  // never applied
+    control<QSpinBox>("analog_gain")->setValue(33); // never applied
     EXPECT_TRUE(panel->config_panel()->is_dirty());
     button("blob_mode")->click();
     EXPECT_FALSE(panel->blob_mode());
@@ -457,7 +457,7 @@ TEST_F(CameraPanelTest, FactoryFilesAreParameterTexts) {
     MessageBoxCloser closer;
 
     size_t mark = fake_tdc::calls().size();
-    panel->slot_restore_cmos_factory_blobmode();  // no file: nothing
+    panel->slot_restore_cmos_factory_blobmode(); // no file: nothing
     panel->slot_restore_cmos_factory_normalmode();
     EXPECT_EQ(fake_tdc::calls().size(), mark);
 
@@ -581,4 +581,4 @@ TEST_F(CameraPanelTest, ImageButtonsAskForTheirImages) {
     EXPECT_EQ(upscaled.count(), 1);
 }
 
-}  // namespace
+} // namespace

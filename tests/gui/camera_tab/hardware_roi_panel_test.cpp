@@ -89,4 +89,4 @@ TEST(HardwareRoiPanel, ReadOnlyFieldsLookReadOnlyOnlyWhileEnabled) {
     EXPECT_EQ(field->styleSheet(), original);
 }
 
-}  // namespace
+} // namespace

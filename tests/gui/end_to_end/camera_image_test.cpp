@@ -27,13 +27,14 @@ TEST(CameraEndToEnd, ImageOfCameraPixelsArrivesAndTheThreadEndsAtDisconnect) {
 
     tdc.connection_requested();
     ASSERT_TRUE(log.wait_for(2));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.contains("Connected"); }, 20000)) << log.events.join(" | ").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.events.contains("Connected"); }, 20000))
+        << log.events.join(" | ").toStdString();
     ASSERT_TRUE(tdc.device_handle());
 
     PipeImage2dParamsPOD pod;
     pod.xsize = 8;
     pod.ysize = 2;
-    pod.datasource = 2;  // camera pixels: pipe type 11
+    pod.datasource = 2; // camera pixels: pipe type 11
     pod.bitsize = 2;
     int error = 0;
     std::unique_ptr<PipeImage2d> thread(tdc.create_image_pipe(PipeImage2dParams(pod), &error));
@@ -60,4 +61,4 @@ TEST(CameraEndToEnd, ImageOfCameraPixelsArrivesAndTheThreadEndsAtDisconnect) {
     EXPECT_TRUE(thread->wait(20000));
 }
 
-}  // namespace
+} // namespace

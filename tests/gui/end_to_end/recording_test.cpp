@@ -91,7 +91,7 @@ TEST(RecordingEndToEnd, ThreeMeasurementsRecordedThroughThePanelReadBackWithFram
         EXPECT_EQ(frames[n].idx, 0u) << n;
         EXPECT_EQ(frames[n].meas_idx, n) << n;
         EXPECT_EQ(frames[n].time_stamp, 0xBEEFu) << n;
-        EXPECT_EQ(frames[n].adc, 0x9234u) << n;  // the device sets the top bit
+        EXPECT_EQ(frames[n].adc, 0x9234u) << n; // the device sets the top bit
     }
     EXPECT_EQ(file.uint32s("mapMeasToFrameIndex"), (std::vector<uint32_t>{0, 1, 2}));
     const auto rois = file.rois();
@@ -116,4 +116,4 @@ TEST(RecordingEndToEnd, ThreeMeasurementsRecordedThroughThePanelReadBackWithFram
     }
 }
 
-}  // namespace
+} // namespace

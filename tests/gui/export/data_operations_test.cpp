@@ -30,9 +30,10 @@ std::vector<T> pixels_of(const pData& data) {
 
 TEST(BinnedCopy, AveragesBlocksRoundsIntegersUpAndDropsLeftovers) {
     // 5 × 3, 16 bits: column 4 and row 2 are left over.
-    const pData image = image_of<uint16_t>(1, 5, 3, {1, 0, 4, 4, 100,  //
-                                                     0, 0, 4, 5, 100,  //
-                                                     9, 9, 9, 9, 9});
+    const pData image = image_of<uint16_t>(1, 5, 3,
+                                           {1, 0, 4, 4, 100, //
+                                            0, 0, 4, 5, 100, //
+                                            9, 9, 9, 9, 9});
     const pData copy = make_binned_copy(*image, 2, 2);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->pixel_format(), 1);
@@ -40,7 +41,7 @@ TEST(BinnedCopy, AveragesBlocksRoundsIntegersUpAndDropsLeftovers) {
     EXPECT_EQ(copy->xsize(), 2);
     EXPECT_EQ(copy->ysize(), 1);
     EXPECT_EQ(copy->byte_size(), 4u);
-    EXPECT_EQ(pixels_of<uint16_t>(copy), (std::vector<uint16_t>{1, 5}));  // 1/4 → 1, 17/4 → 5
+    EXPECT_EQ(pixels_of<uint16_t>(copy), (std::vector<uint16_t>{1, 5})); // 1/4 → 1, 17/4 → 5
 }
 
 TEST(BinnedCopy, FloatBlocksArePlainMeans) {
@@ -75,8 +76,8 @@ TEST(BinnedCopy, IsEmptyForBadFactorsAndImagesThatAreNotTwoDimensional) {
         const char* what;
         const AbstractData& data;
         int bx, by;
-    } table[] = {{"bx 0", *image, 0, 1}, {"by 0", *image, 1, 0},   {"negative", *image, -2, 2},
-                 {"1-D", *flat, 1, 1},   {"3-D", *cube, 1, 1},     {"no data", DataView(), 1, 1}};
+    } table[] = {{"bx 0", *image, 0, 1}, {"by 0", *image, 1, 0}, {"negative", *image, -2, 2},
+                 {"1-D", *flat, 1, 1},   {"3-D", *cube, 1, 1},   {"no data", DataView(), 1, 1}};
     for (const auto& row : table) EXPECT_FALSE(make_binned_copy(row.data, row.bx, row.by)) << row.what;
     // A factor wider than the image gives a copy without pixels.
     const pData none = make_binned_copy(*image, 10, 1);
@@ -86,7 +87,7 @@ TEST(BinnedCopy, IsEmptyForBadFactorsAndImagesThatAreNotTwoDimensional) {
 }
 
 TEST(PixelValue, ReadsEveryFormatByValue) {
-    const double big = 18446744073709551615.0;  // 2^64 - 1 as a double
+    const double big = 18446744073709551615.0; // 2^64 - 1 as a double
     const struct {
         const char* what;
         pData data;
@@ -197,4 +198,4 @@ TEST_F(TextExport, FailuresAnswerFalseWithTheirTexts) {
     EXPECT_EQ(contents(path("unknown.txt")), "");
 }
 
-}  // namespace
+} // namespace

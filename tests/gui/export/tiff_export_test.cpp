@@ -180,10 +180,10 @@ TEST_F(TiffExport, TiffinfoReadsTheTagsOfASingleImageAndOfAStackPage) {
     for (const auto& row : table) {
         SCOPED_TRACE(row.file);
         const std::string info = command_output("tiffinfo " + path(row.file).toStdString() + " 2>&1");
-        for (const char* expected : {"Image Width: 2 Image Length: 1", "Bits/Sample: 16",
-                                     "Sample Format: unsigned integer", "Rows/Strip: 1", "Compression Scheme: None",
-                                     "Photometric Interpretation: min-is-black", "Page Number: 0-0",
-                                     "Artist: Vorland Quistek GmbH", row.subfile_type})
+        for (const char* expected :
+             {"Image Width: 2 Image Length: 1", "Bits/Sample: 16", "Sample Format: unsigned integer", "Rows/Strip: 1",
+              "Compression Scheme: None", "Photometric Interpretation: min-is-black", "Page Number: 0-0",
+              "Artist: Vorland Quistek GmbH", row.subfile_type})
             EXPECT_NE(info.find(expected), std::string::npos) << expected << " not in:\n" << info;
     }
 }
@@ -196,18 +196,24 @@ TEST_F(TiffExport, SamplesAreConvertedToTheTypeOfTheFormatCode) {
         const char* what;
         pData image;
         int format;
-        std::vector<uint64_t> expected;  // samples as unsigned integers
+        std::vector<uint64_t> expected; // samples as unsigned integers
     };
     const Case table[] = {
         {"narrower integer keeps the low bits", image_of<uint16_t>(1, 3, 1, {300, 255, 65535}), 6, {44, 255, 255}},
         {"wider integer by value", image_of<uint8_t>(0, 2, 1, {200, 7}), 2, {200, 7}},
-        {"float truncates, then keeps the low bits", image_of<float>(4, 3, 1, {-1.5f, 2.9f, 65537.5f}), 1,
+        {"float truncates, then keeps the low bits",
+         image_of<float>(4, 3, 1, {-1.5f, 2.9f, 65537.5f}),
+         1,
          {65535, 2, 1}},
         {"NaN gives 0", image_of<double>(5, 2, 1, {nan, 3.0}), 0, {0, 3}},
-        {"beyond 64 bits saturates before the low bits are kept", image_of<double>(5, 4, 1, {1e30, -1e30, 1e30, -1e30}),
-         1, {65535, 0, 65535, 0}},
-        {"beyond 64 bits saturates in 64-bit samples", image_of<double>(5, 3, 1, {1e30, -1e30, 18446744073709549568.0}),
-         2, {UINT64_MAX, uint64_t(1) << 63, 18446744073709549568ull}},
+        {"beyond 64 bits saturates before the low bits are kept",
+         image_of<double>(5, 4, 1, {1e30, -1e30, 1e30, -1e30}),
+         1,
+         {65535, 0, 65535, 0}},
+        {"beyond 64 bits saturates in 64-bit samples",
+         image_of<double>(5, 3, 1, {1e30, -1e30, 18446744073709549568.0}),
+         2,
+         {UINT64_MAX, uint64_t(1) << 63, 18446744073709549568ull}},
         {"64-bit integer to 32 bits", image_of<uint64_t>(3, 2, 1, {0x100000005ull, 9}), 0, {5, 9}},
     };
     for (const auto& c : table) {
@@ -217,10 +223,18 @@ TEST_F(TiffExport, SamplesAreConvertedToTheTypeOfTheFormatCode) {
         ASSERT_TRUE(in.tif);
         std::vector<uint64_t> got;
         switch (c.format) {
-        case 6: for (auto v : in.row<uint8_t>(0)) got.push_back(v); break;
-        case 1: for (auto v : in.row<uint16_t>(0)) got.push_back(v); break;
-        case 0: for (auto v : in.row<uint32_t>(0)) got.push_back(v); break;
-        case 2: for (auto v : in.row<uint64_t>(0)) got.push_back(v); break;
+        case 6:
+            for (auto v : in.row<uint8_t>(0)) got.push_back(v);
+            break;
+        case 1:
+            for (auto v : in.row<uint16_t>(0)) got.push_back(v);
+            break;
+        case 0:
+            for (auto v : in.row<uint32_t>(0)) got.push_back(v);
+            break;
+        case 2:
+            for (auto v : in.row<uint64_t>(0)) got.push_back(v);
+            break;
         }
         EXPECT_EQ(got, c.expected);
     }
@@ -278,8 +292,8 @@ TEST_F(TiffExport, FullDiskFailsASingleImage) {
     } table[] = {{"rows", 256, 256, 4096}, {"directory", 8, 8, 100}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
-        const pData image = image_of<uint8_t>(0, row.width, row.height,
-                                              std::vector<uint8_t>(size_t(row.width * row.height), 5));
+        const pData image =
+            image_of<uint8_t>(0, row.width, row.height, std::vector<uint8_t>(size_t(row.width * row.height), 5));
         const QString file = path("full.tif");
         const std::string text = with_file_size_limit(row.limit, [&] {
             QString error;
@@ -295,7 +309,7 @@ TEST_F(TiffExport, FullDiskFailsASingleImage) {
 
 TEST_F(TiffExport, FullDiskFailsAStackPageWithGeneralError) {
     const pData image = image_of<uint16_t>(1, 64, 64, std::vector<uint16_t>(64 * 64, 9));
-    ListStack stack({image}, 8);  // 8 KiB a page, the limit inside page 3
+    ListStack stack({image}, 8); // 8 KiB a page, the limit inside page 3
     const QString file = path("stack_full.tif");
     const std::string text = with_file_size_limit(20000, [&] {
         saveTiff3dTask task(file, &stack);
@@ -303,7 +317,7 @@ TEST_F(TiffExport, FullDiskFailsAStackPageWithGeneralError) {
         return std::to_string(task.error_code()) + " " + task.error_text();
     });
     EXPECT_EQ(text, "12 General Error");
-    TiffReader in(file);  // the pages before the failed one stay readable
+    TiffReader in(file); // the pages before the failed one stay readable
     ASSERT_TRUE(in.tif);
     EXPECT_EQ(in.directories(), 2);
 }
@@ -357,7 +371,7 @@ TEST_F(TiffExport, StackFailuresGiveTheirCodesAndTexts) {
         std::vector<pData> images;
         int error;
         const char* text;
-        int pages_left;  // -1: no file expected to read
+        int pages_left; // -1: no file expected to read
     } table[] = {
         {"empty path", QString(), {good}, 11, "Filename Empty", -1},
         {"no frames", path("none.tif"), {}, 15, "Empty Data", -1},
@@ -366,8 +380,12 @@ TEST_F(TiffExport, StackFailuresGiveTheirCodesAndTexts) {
         {"first frame one-dimensional", path("first_flat.tif"), {flat, good}, 15, "Empty Data", -1},
         {"empty frame inside the stack", path("mid_empty.tif"), {good, good, nullptr, good}, 15, "Empty Data", 2},
         {"frame without rows inside the stack", path("mid_zero.tif"), {good, zero_rows}, 15, "Empty Data", 1},
-        {"unknown pixel format inside the stack", path("mid_unknown.tif"), {good, unknown}, 10,
-         "Unsupported pixel format", 1},
+        {"unknown pixel format inside the stack",
+         path("mid_unknown.tif"),
+         {good, unknown},
+         10,
+         "Unsupported pixel format",
+         1},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
@@ -378,7 +396,7 @@ TEST_F(TiffExport, StackFailuresGiveTheirCodesAndTexts) {
         EXPECT_EQ(task.error_text(), row.text);
         EXPECT_FALSE(task.step());
         if (row.pages_left >= 0) {
-            task.cancel();  // the runner's cancel closes the file
+            task.cancel(); // the runner's cancel closes the file
             TiffReader in(row.file);
             ASSERT_TRUE(in.tif);
             EXPECT_EQ(in.directories(), row.pages_left);
@@ -391,8 +409,8 @@ TEST_F(TiffExport, CancelClosesTheFileAndEndsTheSteps) {
     ListStack stack({image}, 5);
     saveTiff3dTask task(path("cancelled.tif"), &stack);
     task.init();
-    EXPECT_TRUE(task.step());  // probe
-    EXPECT_TRUE(task.step());  // page 0
+    EXPECT_TRUE(task.step()); // probe
+    EXPECT_TRUE(task.step()); // page 0
     task.cancel();
     EXPECT_FALSE(task.step());
     EXPECT_EQ(task.error_text(), "");
@@ -419,4 +437,4 @@ TEST(TiffFormatCode, FollowsThePixelFormat) {
         EXPECT_EQ(PipeExport::tiff_format_for_pixel_format(format), expected[format]) << format;
 }
 
-}  // namespace
+} // namespace

@@ -10,7 +10,7 @@ namespace {
 std::mutex mutex;
 std::map<std::string, fake_tdc::TextReply> replies;
 
-}  // namespace
+} // namespace
 
 namespace fake_tdc {
 
@@ -38,4 +38,4 @@ void forget_texts() {
     replies.clear();
 }
 
-}  // namespace fake_tdc
+} // namespace fake_tdc

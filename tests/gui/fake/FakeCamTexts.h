@@ -9,9 +9,9 @@
 namespace fake_tdc {
 
 struct TextReply {
-    std::string bytes;          // written to the caller's buffer as far as it holds them, nothing added
-    std::size_t query_length;   // told when the caller asks for the length (no buffer)
-    std::size_t copy_count;     // told after a copy
+    std::string bytes;        // written to the caller's buffer as far as it holds them, nothing added
+    std::size_t query_length; // told when the caller asks for the length (no buffer)
+    std::size_t copy_count;   // told after a copy
 };
 
 // Every later call of `function` ("zk_tdc_cam_get_parameter" or
@@ -23,4 +23,4 @@ void script_text(const std::string& function, TextReply reply);
 bool scripted_text(const std::string& function, char* buffer, std::size_t capacity, std::size_t* told);
 void forget_texts();
 
-}  // namespace fake_tdc
+} // namespace fake_tdc

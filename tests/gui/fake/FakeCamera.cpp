@@ -9,7 +9,7 @@ int features = 0;
 zk_CmosSmootherParameters cmos{};
 zk_BlobParameters blob{};
 
-}  // namespace
+} // namespace
 
 namespace fake_tdc {
 
@@ -50,4 +50,4 @@ void fill_blob_readback(zk_BlobParameters* out) {
     *out = blob;
 }
 
-}  // namespace fake_tdc
+} // namespace fake_tdc

@@ -18,4 +18,4 @@ int cam_features();
 void fill_cmos_readback(zk_CmosSmootherParameters* cmos);
 void fill_blob_readback(zk_BlobParameters* blob);
 
-}  // namespace fake_tdc
+} // namespace fake_tdc

@@ -34,7 +34,7 @@ std::vector<unsigned char> camera_frame_bytes(const CameraFrame& frame) {
     unsigned char* out = bytes.data() + sizeof header;
     for (size_t i = 0; i < count; ++i) {
         const uint16_t value = camera_pixel(frame, int(i % frame.width), int(i / frame.width));
-        std::memcpy(out + i * bytes_per_pixel, &value, bytes_per_pixel);  // little-endian
+        std::memcpy(out + i * bytes_per_pixel, &value, bytes_per_pixel); // little-endian
     }
     return bytes;
 }
@@ -62,4 +62,4 @@ bool push_blob_block(int handle, const std::vector<BlobPosition>& positions) {
 
 bool push_no_blob_block(int handle) { return queue_buffer(handle, ZK_PIPE_CAM_BLOBS, {}); }
 
-}  // namespace fake_tdc
+} // namespace fake_tdc

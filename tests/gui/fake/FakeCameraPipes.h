@@ -8,14 +8,14 @@
 namespace fake_tdc {
 
 struct CameraFrame {
-    uint32_t index = 0;  // within the measurement
+    uint32_t index = 0; // within the measurement
     uint64_t time_stamp = 0;
     uint16_t width = 4, height = 2;
     uint16_t x_offset = 0, y_offset = 0;
     uint16_t adc = 0;
-    uint8_t pixel_format = 0;  // 0: 8 bits, 1: 16 bits, other values are unknown formats
+    uint8_t pixel_format = 0; // 0: 8 bits, 1: 16 bits, other values are unknown formats
     bool pixels = true;
-    uint32_t seed = 0;  // varies the pixel values from frame to frame
+    uint32_t seed = 0; // varies the pixel values from frame to frame
 };
 
 struct BlobPosition {
@@ -38,4 +38,4 @@ bool push_blob_block(int handle, const std::vector<BlobPosition>& positions);
 // Queues a null buffer on the blob pipe (a frame without blob block).
 bool push_no_blob_block(int handle);
 
-}  // namespace fake_tdc
+} // namespace fake_tdc

@@ -27,7 +27,7 @@ struct Pipe {
     bool closed = false;
     int fills = 0;
     std::deque<void*> ready;
-    std::vector<unsigned char> own;  // buffer of types 13 and 14
+    std::vector<unsigned char> own; // buffer of types 13 and 14
     // Buffers queued through queue_buffer, in step with their pointers in
     // `ready`; the one handed out last stays alive until the next read.
     std::deque<std::vector<unsigned char>> owned;
@@ -71,8 +71,12 @@ int scripted(const std::string& name, int fallback) {
 void record(const std::string& name, std::vector<int64_t> args, const void* rec = nullptr, size_t rec_bytes = 0,
             const void* src = nullptr, size_t src_bytes = 0) {
     fake_tdc::Call call{name, std::move(args), {}, {}};
-    if (rec) call.record.assign(static_cast<const unsigned char*>(rec), static_cast<const unsigned char*>(rec) + rec_bytes);
-    if (src) call.source.assign(static_cast<const unsigned char*>(src), static_cast<const unsigned char*>(src) + src_bytes);
+    if (rec)
+        call.record.assign(static_cast<const unsigned char*>(rec),
+                           static_cast<const unsigned char*>(rec) + rec_bytes);
+    if (src)
+        call.source.assign(static_cast<const unsigned char*>(src),
+                           static_cast<const unsigned char*>(src) + src_bytes);
     log.push_back(std::move(call));
 }
 
@@ -112,7 +116,8 @@ void serve(Device& device) {
         ++pipe.fills;
         if (pipe.type == ZK_PIPE_DLD_IMAGE_XY || pipe.type == ZK_PIPE_DLD_IMAGE_XY_EXT) {
             void* buffer = nullptr;
-            if (!pipe.image.allocator_cb || pipe.image.allocator_cb(pipe.image.allocator_priv, &buffer) != 0 || !buffer)
+            if (!pipe.image.allocator_cb || pipe.image.allocator_cb(pipe.image.allocator_priv, &buffer) != 0 ||
+                !buffer)
                 continue;
             switch (pipe.image.depth) {
             case ZK_DEPTH_U8: fill_pixels<uint8_t>(buffer, pipe.image, pipe.fills); break;
@@ -150,7 +155,7 @@ void serve(Device& device) {
     changed.notify_all();
 }
 
-}  // namespace
+} // namespace
 
 namespace fake_tdc {
 
@@ -301,7 +306,7 @@ int open_devices() {
     return int(devices.size());
 }
 
-}  // namespace fake_tdc
+} // namespace fake_tdc
 
 extern "C" {
 
@@ -405,15 +410,13 @@ int zk_pipe_open2(int handle, int pipe_type, void* params) {
         record("zk_pipe_open2", {handle, pipe_type}, params, sizeof(zk_pipe_used_mem_callbacks_params_t));
         std::memcpy(&pipe->used_mem, params, sizeof pipe->used_mem);
         break;
-    default:
-        record("zk_pipe_open2", {handle, pipe_type});
-        break;
+    default: record("zk_pipe_open2", {handle, pipe_type}); break;
     }
     auto device = find(handle);
     const int result = scripted("zk_pipe_open2", device ? next_pipe : -10);
     if (result < 0) return result;
-    if (pipe_type != ZK_PIPE_DLD_IMAGE_XY && pipe_type != ZK_PIPE_DLD_IMAGE_XY_EXT && pipe_type != ZK_PIPE_CAM_FRAMES &&
-        pipe_type != ZK_PIPE_CAM_BLOBS && pipe_type != ZK_PIPE_USED_MEM_CALLBACKS)
+    if (pipe_type != ZK_PIPE_DLD_IMAGE_XY && pipe_type != ZK_PIPE_DLD_IMAGE_XY_EXT &&
+        pipe_type != ZK_PIPE_CAM_FRAMES && pipe_type != ZK_PIPE_CAM_BLOBS && pipe_type != ZK_PIPE_USED_MEM_CALLBACKS)
         return -9000;
     next_pipe = result + 1;
     device->pipes[result] = pipe;
@@ -578,4 +581,4 @@ int zk_tdc_get_blob(int handle, char* buf, size_t buf_len, size_t* out_len) {
     return scripted("zk_tdc_get_blob", 0);
 }
 
-}  // extern "C"
+} // extern "C"

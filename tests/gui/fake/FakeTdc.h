@@ -11,9 +11,9 @@ namespace fake_tdc {
 
 struct Call {
     std::string name;
-    std::vector<int64_t> args;          // the call's integer arguments
-    std::vector<unsigned char> record;  // parameter record as passed
-    std::vector<unsigned char> source;  // image-source block of type 11
+    std::vector<int64_t> args;         // the call's integer arguments
+    std::vector<unsigned char> record; // parameter record as passed
+    std::vector<unsigned char> source; // image-source block of type 11
 };
 
 // Forgets every device, pipe, script and logged call.
@@ -59,4 +59,4 @@ std::vector<int> open_pipes(int handle, int pipe_type);
 // Number of devices open.
 int open_devices();
 
-}  // namespace fake_tdc
+} // namespace fake_tdc

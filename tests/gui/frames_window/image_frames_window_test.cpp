@@ -51,7 +51,7 @@ TEST(ImageFramesWindow, FrameCountSetsTheBarAndTheLabel) {
         int count;
         const char* first_label;
         bool bar_hidden;
-        int shown_first;  // -1: nothing shown
+        int shown_first; // -1: nothing shown
         const char* last_label;
         int shown_last;
     } table[] = {
@@ -61,7 +61,7 @@ TEST(ImageFramesWindow, FrameCountSetsTheBarAndTheLabel) {
         // A new scroll bar already runs 0 .. 99 and does not report that range again.
         {100, "1/100", false, 1000, "100/100", 1099},
         {101, "1/101", false, 1000, "101/101", 1100},
-        {-5, "1/1", true, -1, "1/1", -1},  // a source reporting a negative count
+        {-5, "1/1", true, -1, "1/1", -1}, // a source reporting a negative count
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.count);
@@ -94,7 +94,7 @@ TEST(ImageFramesWindow, ArrowKeysStepAndStopAtTheEnds) {
         int value;
         const char* label;
         int shown;
-        size_t selections;  // a step that changes nothing selects nothing
+        size_t selections; // a step that changes nothing selects nothing
     } steps[] = {
         {Qt::Key_Left, 0, "1/3", 1000, 1},  {Qt::Key_Right, 1, "2/3", 1001, 2}, {Qt::Key_Right, 2, "3/3", 1002, 3},
         {Qt::Key_Right, 2, "3/3", 1002, 3}, {Qt::Key_Left, 1, "2/3", 1001, 4},  {Qt::Key_Left, 0, "1/3", 1000, 5},
@@ -131,11 +131,11 @@ TEST(ImageFramesWindow, OtherKeysAreSwallowed) {
     auto* source = new CountingFrames(10);
     window.set_frames(source);
     window.frame_scroll_bar()->setValue(4);
-    const int keys[] = {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home,
-                        Qt::Key_End, Qt::Key_Escape, Qt::Key_Space, Qt::Key_A, Qt::Key_Return};
+    const int keys[] = {Qt::Key_Up,  Qt::Key_Down,   Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home,
+                        Qt::Key_End, Qt::Key_Escape, Qt::Key_Space,  Qt::Key_A,        Qt::Key_Return};
     for (const int key : keys) {
         SCOPED_TRACE(key);
-        EXPECT_TRUE(send_key(&window, key));  // the base window would leave them unaccepted
+        EXPECT_TRUE(send_key(&window, key)); // the base window would leave them unaccepted
         EXPECT_EQ(window.frame_scroll_bar()->value(), 4);
     }
     EXPECT_EQ(source->selections(), (std::vector<int>{0, 4}));
@@ -151,10 +151,10 @@ TEST(ImageFramesWindow, SizeAndPlacementFromFrameSizeAndScreen) {
         double zoom;
         QRect window;
     } table[] = {
-        {{64, 64}, 3.5831808, {275, 160, 249, 279}},  // grown seven times by 1.2
-        {{64 + 65536, 64 + 65536}, 3.5831808, {275, 160, 249, 279}},  // sizes are 16-bit
-        {{2000, 2000}, 0.2325680393613779, {157, 42, 485, 515}},       // shrunk eight times
-        {{1000, 100}, 0.6944444444444445, {43, 240, 714, 119}},        // the width margin 20 decides
+        {{64, 64}, 3.5831808, {275, 160, 249, 279}},                 // grown seven times by 1.2
+        {{64 + 65536, 64 + 65536}, 3.5831808, {275, 160, 249, 279}}, // sizes are 16-bit
+        {{2000, 2000}, 0.2325680393613779, {157, 42, 485, 515}},     // shrunk eight times
+        {{1000, 100}, 0.6944444444444445, {43, 240, 714, 119}},      // the width margin 20 decides
         {{300, 300}, 1, {240, 125, 320, 350}},
     };
     for (const auto& row : table) {
@@ -178,11 +178,9 @@ TEST(ImageFramesWindow, ReplacingTheSourceShowsTheNewFrameAtTheClampedBarValue) 
         const char* label;
         bool bar_hidden;
     } table[] = {
-        {10, 7, 5, 4, "5/5", false},  // clamped by the bar
-        {10, 7, 20, 7, "8/20", false},
-        {1, 0, 3, 0, "1/3", false},  // the bar hidden for one frame comes back
-        {5, 3, 1, 0, "1/1", true},
-        {5, 3, 0, 0, "1/1", true},
+        {10, 7, 5, 4, "5/5", false},                               // clamped by the bar
+        {10, 7, 20, 7, "8/20", false}, {1, 0, 3, 0, "1/3", false}, // the bar hidden for one frame comes back
+        {5, 3, 1, 0, "1/1", true},     {5, 3, 0, 0, "1/1", true},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(testing::Message() << row.first_count << " -> " << row.second_count);
@@ -240,7 +238,7 @@ TEST(ImageFramesWindow, NullOrRepeatedSourceKeepsTheWindowWorking) {
     EXPECT_EQ(window.frame_label()->text(), "1/1");
     EXPECT_TRUE(window.frame_scroll_bar()->isHidden());
     EXPECT_TRUE(send_key(&window, Qt::Key_Right));
-    EXPECT_EQ(shown_value(window), 1001);  // the last frame stays on display
+    EXPECT_EQ(shown_value(window), 1001); // the last frame stays on display
 }
 
 TEST(ImageFramesWindow, SourceDeletedElsewhereIsForgotten) {
@@ -259,7 +257,7 @@ TEST(ImageFramesWindow, DeletingTheWindowDeletesItsSources) {
     QPointer<CountingFrames> released = new CountingFrames(4);
     QPointer<CountingFrames> current = new CountingFrames(4);
     window->set_frames(released);
-    window->set_frames(current);  // the first one waits for the event loop
+    window->set_frames(current); // the first one waits for the event loop
     QPointer<LazyImageArea> area = window->image_area();
     QPointer<ImageFramesToolbar> toolbar = window->toolbar();
     window.reset();
@@ -267,7 +265,7 @@ TEST(ImageFramesWindow, DeletingTheWindowDeletesItsSources) {
     EXPECT_TRUE(released.isNull());
     EXPECT_TRUE(area.isNull());
     EXPECT_TRUE(toolbar.isNull());
-    run_deferred_deletes();  // nothing left to delete twice
+    run_deferred_deletes(); // nothing left to delete twice
 }
 
 TEST(ImageFramesWindow, PartsAndTheirOrder) {
@@ -283,7 +281,7 @@ TEST(ImageFramesWindow, PartsAndTheirOrder) {
     EXPECT_EQ(window.image_area()->contentsMargins(), QMargins());
     EXPECT_EQ(window.frame_scroll_bar()->orientation(), Qt::Horizontal);
     EXPECT_EQ(window.frames(), nullptr);
-    EXPECT_FALSE(window.testAttribute(Qt::WA_DeleteOnClose));  // the opener decides
+    EXPECT_FALSE(window.testAttribute(Qt::WA_DeleteOnClose)); // the opener decides
 
     EXPECT_EQ(window.toolbar()->windowTitle(), "Image Frames Toolbar");
     EXPECT_EQ(window.toolBarArea(window.toolbar()), Qt::TopToolBarArea);
@@ -292,9 +290,9 @@ TEST(ImageFramesWindow, PartsAndTheirOrder) {
     QStringList classes;
     for (QLabel* label : window.statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
         classes << label->metaObject()->className();
-    EXPECT_EQ(classes, QStringList({"QLabel", "StatusBarFrameSelect", "ImageWindowStatusBarSumValue",
-                                    "ImageWindowStatusBarMaximum", "ImageWindowStatusBarCoord",
-                                    "ImageWindowStatusBarScale"}));
+    EXPECT_EQ(classes,
+              QStringList({"QLabel", "StatusBarFrameSelect", "ImageWindowStatusBarSumValue",
+                           "ImageWindowStatusBarMaximum", "ImageWindowStatusBarCoord", "ImageWindowStatusBarScale"}));
 }
 
 TEST(ImageFramesWindow, ReadOutsFollowTheAreaAndTheToolbar) {
@@ -317,4 +315,4 @@ TEST(ImageFramesWindow, ReadOutsFollowTheAreaAndTheToolbar) {
     EXPECT_DOUBLE_EQ(area->painter()->grey().hi, 1000);
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,7 @@
 struct FrameWithBlobs {
     fake_tdc::CameraFrame frame;
     std::vector<fake_tdc::BlobPosition> blobs;
-    bool no_block = false;  // a null blob buffer instead of a block
+    bool no_block = false; // a null blob buffer instead of a block
 };
 
 inline QByteArray run_tool(const QString& program, const QStringList& arguments) {
@@ -71,7 +71,9 @@ protected:
     }
     void TearDown() override { fake_tdc::reset(); }
 
-    std::string path(const std::string& name = "rec.h5") const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string path(const std::string& name = "rec.h5") const {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
 
     HDF5CamStreamParams params(bool frames, bool blobs, const std::string& comment = "") const {
         HDF5CamStreamParams p;

@@ -79,15 +79,15 @@ TEST_F(RecorderFailures, a_start_with_nothing_to_record_is_refused_without_a_sta
     EXPECT_FALSE(recorder.activate(true));
     EXPECT_FALSE(recorder.start_failed());
     EXPECT_EQ(recorder.failure(), Failure::NothingToRecord);
-    EXPECT_EQ(opened(ZK_PIPE_CAM_FRAMES), 1);  // only by the first start
+    EXPECT_EQ(opened(ZK_PIPE_CAM_FRAMES), 1); // only by the first start
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path())));
 }
 
 TEST_F(RecorderFailures, a_start_without_a_pipe_leaves_an_existing_file_unchanged) {
     struct Case {
         const char* what;
-        int device;                  // -1: no device known
-        std::vector<int> open_results;  // scripted results of zk_pipe_open2
+        int device;                    // -1: no device known
+        std::vector<int> open_results; // scripted results of zk_pipe_open2
         bool blobs;
         int code;
         std::string text;
@@ -115,7 +115,7 @@ TEST_F(RecorderFailures, a_start_without_a_pipe_leaves_an_existing_file_unchange
         EXPECT_EQ(recorder.error_text(), c.text);
         EXPECT_EQ(contents(path()), "keep me");
         EXPECT_EQ(opened(ZK_PIPE_CAM_FRAMES), c.frame_pipes_opened);
-        EXPECT_EQ(open_camera_pipes(), 0u);  // what was opened is closed again
+        EXPECT_EQ(open_camera_pipes(), 0u); // what was opened is closed again
     }
 }
 
@@ -186,7 +186,7 @@ TEST_F(RecorderFailures, DISABLED_full_disk_child) {
     frame.width = 256;
     frame.height = 256;
     frame.pixel_format = 1;
-    for (uint32_t i = 0; i < 120; ++i) {  // 15 MB of pixels against an 8 MB limit
+    for (uint32_t i = 0; i < 120; ++i) { // 15 MB of pixels against an 8 MB limit
         frame.index = i;
         ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame));
     }
@@ -194,7 +194,7 @@ TEST_F(RecorderFailures, DISABLED_full_disk_child) {
     for (int i = 0; i < 6000 && reports == 0; ++i) usleep(10000);
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(recorder.failure(), Failure::FileWrite);
-    EXPECT_TRUE(recorder.is_active());  // until its owner switches it off
+    EXPECT_TRUE(recorder.is_active()); // until its owner switches it off
     EXPECT_FALSE(recorder.activate(false));
     EXPECT_EQ(open_camera_pipes(), 0u);
     EXPECT_EQ(reports, 1);
@@ -223,7 +223,7 @@ TEST_F(RecorderFailures, a_full_disk_stops_the_recording_reports_it_and_keeps_wh
     const QFileInfo info(QString::fromStdString(file));
     EXPECT_TRUE(info.exists());
     EXPECT_GT(info.size(), 0);
-    EXPECT_GT(info.size(), 2 << 20);  // the images that fitted
+    EXPECT_GT(info.size(), 2 << 20); // the images that fitted
     EXPECT_LE(info.size(), 8 << 20);
     // and the file is whole: h5py reads it.
     const QJsonObject d = read_back(file)["datasets"].toObject();
@@ -232,4 +232,4 @@ TEST_F(RecorderFailures, a_full_disk_stops_the_recording_reports_it_and_keeps_wh
     EXPECT_GE(d["frameInfo"].toObject()["values"].toArray().size(), 16);
 }
 
-}  // namespace
+} // namespace

@@ -73,19 +73,39 @@ TEST_F(RecordingFormat, record_datasets_have_their_compound_layouts_chunks_and_d
         int itemsize;
         std::vector<std::string> names;
         std::vector<int> offsets;
-        std::vector<std::string> formats;  // numpy's forms; one for a plain type
+        std::vector<std::string> formats; // numpy's forms; one for a plain type
         const char* description;
     } expected[] = {
-        {"frameInfo", 16, {"Idx", "MeasIdx", "TimeStamp", "ADC"}, {0, 4, 8, 12}, {"<u4", "<u4", "<u4", "<u2"},
+        {"frameInfo",
+         16,
+         {"Idx", "MeasIdx", "TimeStamp", "ADC"},
+         {0, 4, 8, 12},
+         {"<u4", "<u4", "<u4", "<u2"},
          "the entry #n yields info about frame #n; (1) the frame index within the measurement; (2) the measurement "
          "index; (3) the hardware time stamp; (4) the ADC value"},
-        {"mapMeasToFrameIndex", 4, {}, {}, {"<u4"},
+        {"mapMeasToFrameIndex",
+         4,
+         {},
+         {},
+         {"<u4"},
          "the entry #n yields the index into the frame datasets where measurement #n starts"},
-        {"measROI", 16, {"x", "y", "w", "h"}, {0, 4, 8, 12}, {"<u4", "<u4", "<u4", "<u4"},
+        {"measROI",
+         16,
+         {"x", "y", "w", "h"},
+         {0, 4, 8, 12},
+         {"<u4", "<u4", "<u4", "<u4"},
          "the entry #n yields the region of interest for measurement #n"},
-        {"mapMeasToBlobIndex", 8, {}, {}, {"<u8"},
+        {"mapMeasToBlobIndex",
+         8,
+         {},
+         {},
+         {"<u8"},
          "the entry #n yields the index into the blob datasets where the measurement #n starts"},
-        {"blobs", 12, {"x", "y", "FrameIdx"}, {0, 4, 8}, {"<f4", "<f4", "<u4"},
+        {"blobs",
+         12,
+         {"x", "y", "FrameIdx"},
+         {0, 4, 8},
+         {"<f4", "<f4", "<u4"},
          "contains the positions of the blobs and their indices into the frameInfo dataset"},
     };
     for (const auto& e : expected) {
@@ -107,7 +127,7 @@ TEST_F(RecordingFormat, record_datasets_have_their_compound_layouts_chunks_and_d
             EXPECT_EQ(formats, e.formats);
         }
         EXPECT_EQ(numbers(d["chunks"]), std::vector<double>{50000});
-        EXPECT_EQ(numbers(d["maxshape"]), std::vector<double>{-1});  // unlimited
+        EXPECT_EQ(numbers(d["maxshape"]), std::vector<double>{-1}); // unlimited
         EXPECT_EQ(d["filters"].toInt(), 0);
         EXPECT_EQ(d["layout"].toString(), "chunked");
         const QJsonArray attributes = d["attributes"].toArray();
@@ -148,7 +168,7 @@ TEST_F(RecordingFormat, measurements_start_at_frames_of_index_zero) {
     const uint32_t idx[] = {1, 0, 1, 2, 0, 1};
     for (uint32_t i = 0; i < 6; ++i) {
         CameraFrame f = frame(idx[i], uint16_t(10 * i), uint16_t(20 * i), uint16_t(4 + i), uint16_t(2 + i));
-        f.time_stamp = 0x100000000ull * 7 + 1000 * i;  // the file keeps the low 32 bits
+        f.time_stamp = 0x100000000ull * 7 + 1000 * i; // the file keeps the low 32 bits
         f.adc = uint16_t(500 + i);
         frames.push_back({f, {}});
     }
@@ -200,7 +220,7 @@ TEST_F(RecordingFormat, raw_images_are_named_after_their_frame_and_skip_frames_w
         bool pixels;
         bool stored;
     } cases[] = {
-        {"8 bits", 0, true, true},   {"16 bits", 1, true, true}, {"no pixels", 1, false, false},
+        {"8 bits", 0, true, true},          {"16 bits", 1, true, true},      {"no pixels", 1, false, false},
         {"unknown format", 7, true, false}, {"8 bits again", 0, true, true},
     };
     std::vector<FrameWithBlobs> frames;
@@ -322,4 +342,4 @@ TEST_F(RecordingFormat, root_links_are_the_record_datasets_and_the_raw_images) {
                                                "rawimg_000000001"}));
 }
 
-}  // namespace
+} // namespace

@@ -57,19 +57,21 @@ public:
 
     // Any dataset: element type, dimensions, and the values (null: none
     // written, the storage is chunked so that huge sizes cost nothing).
-    H5FileBuilder& dataset(const std::string& name, hid_t type, const std::vector<hsize_t>& dims,
-                           const void* values, hid_t memory_type = -1) {
+    H5FileBuilder& dataset(const std::string& name, hid_t type, const std::vector<hsize_t>& dims, const void* values,
+                           hid_t memory_type = -1) {
         const Id space(H5Screate_simple(int(dims.size()), dims.data(), nullptr), H5Sclose);
         const Id creation(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
         if (!values) {
             std::vector<hsize_t> chunk(dims.size(), 1);
             H5Pset_chunk(creation.get(), int(chunk.size()), chunk.data());
         }
-        const Id set(H5Dcreate2(file_.get(), name.c_str(), type, space.get(), H5P_DEFAULT, creation.get(), H5P_DEFAULT),
+        const Id set(H5Dcreate2(file_.get(), name.c_str(), type, space.get(), H5P_DEFAULT, creation.get(),
+                                H5P_DEFAULT),
                      H5Dclose);
         check(set.valid());
         if (values && set.valid())
-            check(H5Dwrite(set.get(), memory_type < 0 ? type : memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0);
+            check(H5Dwrite(set.get(), memory_type < 0 ? type : memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >=
+                  0);
         return *this;
     }
 
@@ -140,9 +142,7 @@ inline std::string raw_image_name(uint32_t frame) {
 }
 
 // Pixel (x, y) of raw image i of a standard recording.
-inline uint16_t standard_pixel(uint32_t image, uint32_t x, uint32_t y) {
-    return uint16_t(1000 * image + 16 * y + x);
-}
+inline uint16_t standard_pixel(uint32_t image, uint32_t x, uint32_t y) { return uint16_t(1000 * image + 16 * y + x); }
 
 // The blobs of frame f of a standard recording: f % 4 of them, at x = f + k
 // (k = 0, 1, ...) and y = k.
@@ -223,4 +223,4 @@ inline bool write_text_file(const std::string& path, const std::string& text) {
     return bool(out);
 }
 
-}  // namespace h5test
+} // namespace h5test

@@ -28,4 +28,4 @@ inline double bin_sum(const AbstractData& h) {
     return sum;
 }
 
-}  // namespace h5test
+} // namespace h5test

@@ -46,7 +46,9 @@ Config config_of(int32_t grouping, int32_t subset, int32_t meas_first = 0, int32
 class EventHistogram : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string path(const std::string& name) const {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
 
     // A file with the blob records and map given, and one measurement
     // starting at frame 0 when no frame records are given.
@@ -113,7 +115,8 @@ pData positions(const std::vector<uint16_t>& values) {
 }
 
 pData histogram(int pixel_format, int width, int height) {
-    pData h = Data::create(uint64_t(width) * uint64_t(height) * uint64_t(pixel_format_size(pixel_format)), pixel_format);
+    pData h =
+        Data::create(uint64_t(width) * uint64_t(height) * uint64_t(pixel_format_size(pixel_format)), pixel_format);
     h->set2d(uint64_t(width), uint64_t(height));
     std::memset(h->data(), 0, size_t(h->byte_size()));
     return h;
@@ -123,10 +126,10 @@ TEST(FillEventHistogram, positions_are_divided_by_the_binning_as_a_power_of_two)
     struct Case {
         int binning;
         uint16_t position;
-        int bin;  // -1: outside
+        int bin; // -1: outside
     } cases[] = {
-        {4, 0, 0},  {4, 3, 0},  {4, 4, 1},  {4, 15, 3}, {4, 16, -1}, {1, 3, 3},  {0, 3, 3},   {-8, 3, 3},
-        {3, 3, 1},  {2, 3, 1},  {8, 31, 3}, {64, 255, 3}, {64, 256, -1}, {1, 4, -1},
+        {4, 0, 0},  {4, 3, 0}, {4, 4, 1}, {4, 15, 3}, {4, 16, -1},  {1, 3, 3},     {0, 3, 3},
+        {-8, 3, 3}, {3, 3, 1}, {2, 3, 1}, {8, 31, 3}, {64, 255, 3}, {64, 256, -1}, {1, 4, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "binning " << c.binning << " position " << c.position);
@@ -142,7 +145,7 @@ TEST(FillEventHistogram, positions_are_divided_by_the_binning_as_a_power_of_two)
 TEST(FillEventHistogram, bins_count_in_their_own_type_and_integers_wrap) {
     struct Case {
         int pixel_format;
-        double expected;  // after 300 blobs in one bin
+        double expected; // after 300 blobs in one bin
     } cases[] = {{0, 44}, {1, 300}, {2, 300}, {3, 300}, {4, 300}, {5, 300}};
     const std::vector<uint16_t> same(300, 1);
     for (const auto& c : cases) {
@@ -188,13 +191,23 @@ TEST_F(EventHistogram, blob_coordinates_truncate_to_16_bits_and_impossible_ones_
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         float x, y;
-        int column, row;  // -1: dropped, or outside the histogram
+        int column, row; // -1: dropped, or outside the histogram
     } cases[] = {
-        {-0.5f, 0, 0, 0},      {65536.0f, 1, 0, 1},   {-1.5f, 0, 65535, 0},    {2.9f, 1.99f, 2, 1},
-        {65537.5f, 0, 1, 0},   {nan, 0, -1, -1},      {0, nan, -1, -1},        {inf, 0, -1, -1},
-        {-inf, 0, -1, -1},     {1e30f, 0, -1, -1},    {-1e19f, 0, -1, -1},     {0, 3e19f, -1, -1},
+        {-0.5f, 0, 0, 0},
+        {65536.0f, 1, 0, 1},
+        {-1.5f, 0, 65535, 0},
+        {2.9f, 1.99f, 2, 1},
+        {65537.5f, 0, 1, 0},
+        {nan, 0, -1, -1},
+        {0, nan, -1, -1},
+        {inf, 0, -1, -1},
+        {-inf, 0, -1, -1},
+        {1e30f, 0, -1, -1},
+        {-1e19f, 0, -1, -1},
+        {0, 3e19f, -1, -1},
         // 2^63 and -2^63 are whole 64-bit numbers whose low 16 bits are 0.
-        {9223372036854775808.0f, 0, 0, 0}, {-9223372036854775808.0f, 1, 0, 1},
+        {9223372036854775808.0f, 0, 0, 0},
+        {-9223372036854775808.0f, 1, 0, 1},
         // 1.5 x 2^63 fits an unsigned 64-bit number.
         {13835058055282163712.0f, 0, 0, 0},
     };
@@ -233,10 +246,8 @@ TEST_F(EventHistogram, blob_ranges_of_measurements_end_at_the_next_entry_or_the_
         uint64_t m;
         uint64_t first, end;
     } cases[] = {
-        {0, 0, rec.first_blob_of_frame(10)},
-        {1, rec.first_blob_of_frame(10), rec.first_blob_of_frame(25)},
-        {2, rec.first_blob_of_frame(25), count},
-        {3, 0, 0},
+        {0, 0, rec.first_blob_of_frame(10)},          {1, rec.first_blob_of_frame(10), rec.first_blob_of_frame(25)},
+        {2, rec.first_blob_of_frame(25), count},      {3, 0, 0},
         {std::numeric_limits<uint64_t>::max(), 0, 0},
     };
     for (const auto& c : cases) {
@@ -255,10 +266,8 @@ TEST_F(EventHistogram, corrupt_blob_maps_are_cut_to_the_blobs_there_are) {
         std::vector<uint64_t> map;
         uint64_t m, first, end;
     } cases[] = {
-        {"end far beyond", {0, huge}, 0, 0, 10},
-        {"start far beyond", {0, huge}, 1, 0, 0},
-        {"both far beyond", {huge, huge + 5}, 0, 10, 10},
-        {"reversed", {5, 3}, 0, 0, 0},
+        {"end far beyond", {0, huge}, 0, 0, 10},          {"start far beyond", {0, huge}, 1, 0, 0},
+        {"both far beyond", {huge, huge + 5}, 0, 10, 10}, {"reversed", {5, 3}, 0, 0, 0},
         {"past the end of a short list", {4}, 0, 4, 10},
     };
     int n = 0;
@@ -313,7 +322,7 @@ TEST_F(EventHistogram, a_range_stops_at_the_first_read_that_returns_nothing) {
 
 TEST_F(EventHistogram, blob_ranges_of_frames_are_found_inside_their_measurement) {
     StandardRecording rec;
-    rec.measurement_starts = {2, 10, 25};  // frames 0 and 1 belong to no measurement
+    rec.measurement_starts = {2, 10, 25}; // frames 0 and 1 belong to no measurement
     ASSERT_TRUE(rec.write(path("rec.h5")));
     HDF5InputFile reader;
     ASSERT_TRUE(reader.open(path("rec.h5")));
@@ -326,12 +335,12 @@ TEST_F(EventHistogram, blob_ranges_of_frames_are_found_inside_their_measurement)
     } cases[] = {
         {5, blobs_of(5)},
         {7, blobs_of(7)},
-        {9, blobs_of(9)},  // the last frame of its measurement
+        {9, blobs_of(9)}, // the last frame of its measurement
         {39, blobs_of(39)},
         // No blobs: the first later blob gives an empty range there.
         {4, {rec.first_blob_of_frame(5), rec.first_blob_of_frame(5)}},
         {24, {rec.first_blob_of_frame(24), rec.first_blob_of_frame(24)}},
-        {2, blobs_of(2)},  // the first frame of its measurement
+        {2, blobs_of(2)}, // the first frame of its measurement
         // Before the first measurement: no measurement, no blobs.
         {1, {0, 0}},
         // A frame without a record counts as one of measurement 0.
@@ -380,7 +389,7 @@ TEST_F(EventHistogram, each_grouping_and_subset_selects_its_blobs) {
         const char* what;
         Config config;
         int64_t i;
-        double blobs;  // -1: an empty view
+        double blobs; // -1: an empty view
     } cases[] = {
         {"all", config_of(1, 0), 0, blobs_in_frames(0, 39)},
         {"all of measurements 1 to 2", config_of(1, 1, 1, 2), 0, blobs_in_frames(10, 39)},
@@ -444,7 +453,7 @@ TEST_F(EventHistogram, sizes_that_cannot_be_had_give_an_empty_view) {
     config.size_x = config.size_y = std::numeric_limits<int32_t>::max();
     struct Case {
         int pixel_format;
-    } cases[] = {{0}, {5}};  // 4 EiB: refused by the allocator; 32 EiB: beyond 64 bits
+    } cases[] = {{0}, {5}}; // 4 EiB: refused by the allocator; 32 EiB: beyond 64 bits
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pixel_format);
         config.pixel_format = c.pixel_format;
@@ -454,4 +463,4 @@ TEST_F(EventHistogram, sizes_that_cannot_be_had_give_an_empty_view) {
     }
 }
 
-}  // namespace
+} // namespace

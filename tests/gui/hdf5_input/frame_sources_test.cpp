@@ -25,10 +25,12 @@ protected:
         ASSERT_TRUE(rec.write(path("rec.h5")));
         ASSERT_TRUE(file->open(path("rec.h5")));
     }
-    std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string path(const std::string& name) const {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
 
     QTemporaryDir dir;
-    StandardRecording rec;  // 20 images of 8 x 6, 40 frames, 3 measurements
+    StandardRecording rec; // 20 images of 8 x 6, 40 frames, 3 measurements
     pHDF5InputFile file = std::make_shared<HDF5InputFile>();
 };
 
@@ -45,7 +47,7 @@ TEST_F(FrameSources, image_ranges_are_ordered_and_cut_to_the_images_there_are) {
         int frames;
         int first_image;
     } cases[] = {
-        {5, 5, 0, -1},   {30, 40, 1, 19}, {12, 4, 8, 4}, {4, 12, 8, 4}, {0, 20, 20, 0},
+        {5, 5, 0, -1},    {30, 40, 1, 19}, {12, 4, 8, 4},     {4, 12, 8, 4},   {0, 20, 20, 0},
         {0, 1000, 20, 0}, {19, 19, 0, -1}, {~0ull, 0, 20, 0}, {20, 20, 1, 19},
     };
     for (const auto& c : cases) {
@@ -131,9 +133,9 @@ TEST_F(FrameSources, event_frames_normalise_their_ranges_and_count_by_grouping) 
         int meas_first, meas_last, frame_first, frame_last;
         int frames;
         int select;
-        double blobs;  // in the selected histogram; -1: an empty view
+        double blobs; // in the selected histogram; -1: an empty view
     } cases[] = {
-        {3, 2, 0, 0, 9, 3, 7, 2, 1},   // frames 3 to 9: the third is frame 5
+        {3, 2, 0, 0, 9, 3, 7, 2, 1}, // frames 3 to 9: the third is frame 5
         {2, 1, 2, 0, 0, 0, 3, 1, double(rec.first_blob_of_frame(25) - rec.first_blob_of_frame(10))},
         {1, 0, 0, 0, 0, 0, 1, 0, double(rec.blob_records().size())},
         {0, 0, 0, 0, 0, 0, 0, 0, -1},
@@ -194,4 +196,4 @@ TEST_F(FrameSources, a_source_keeps_its_file_open_after_the_others_let_go) {
     EXPECT_TRUE(watch.expired());
 }
 
-}  // namespace
+} // namespace

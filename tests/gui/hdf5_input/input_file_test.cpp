@@ -24,7 +24,9 @@ using h5test::StandardRecording;
 class InputFile : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string path(const std::string& name) const {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
 
     QTemporaryDir dir;
 };
@@ -112,8 +114,11 @@ TEST_F(InputFile, lookups_beyond_one_window_of_records_refill_it) {
     struct Case {
         uint64_t frame;
         std::optional<uint32_t> measurement;
-    } cases[] = {{0, 0}, {63, 1}, {64, 2}, {127, 2}, {128, 3}, {70, 2}, {149, 4}, {150, std::nullopt}, {5, 0},
-                 {1ull << 40, std::nullopt}};
+    } cases[] = {{0, 0},   {63, 1},
+                 {64, 2},  {127, 2},
+                 {128, 3}, {70, 2},
+                 {149, 4}, {150, std::nullopt},
+                 {5, 0},   {1ull << 40, std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(reader.measurement_of_frame(c.frame), c.measurement) << c.frame;
 }
 
@@ -133,11 +138,11 @@ TEST_F(InputFile, images_of_types_the_viewer_cannot_show_are_not_listed_and_the_
     struct Row {
         hid_t type;
         std::vector<hsize_t> dims;
-        int format;  // -1: not listed
+        int format; // -1: not listed
     } rows[] = {
-        {H5T_STD_U8LE, {2, 3}, 0},   {H5T_STD_I16LE, {2, 3}, -1}, {H5T_STD_U16LE, {2, 3}, 1},
-        {H5T_STD_U16BE, {2, 3}, -1}, {H5T_STD_U32LE, {2, 3}, 2},  {H5T_STD_U16LE, {2, 3, 1}, -1},
-        {H5T_STD_U64LE, {2, 3}, 3},  {H5T_STD_I8LE, {2, 3}, -1},  {H5T_IEEE_F32LE, {2, 3}, 4},
+        {H5T_STD_U8LE, {2, 3}, 0},    {H5T_STD_I16LE, {2, 3}, -1}, {H5T_STD_U16LE, {2, 3}, 1},
+        {H5T_STD_U16BE, {2, 3}, -1},  {H5T_STD_U32LE, {2, 3}, 2},  {H5T_STD_U16LE, {2, 3, 1}, -1},
+        {H5T_STD_U64LE, {2, 3}, 3},   {H5T_STD_I8LE, {2, 3}, -1},  {H5T_IEEE_F32LE, {2, 3}, 4},
         {H5T_IEEE_F32BE, {2, 3}, -1}, {H5T_IEEE_F64LE, {2, 3}, 5}, {H5T_STD_U16LE, {6}, -1},
         {H5T_STD_I64LE, {2, 3}, -1},
     };
@@ -256,9 +261,15 @@ TEST_F(InputFile, frames_in_measurement_follows_the_measurement_map) {
         int64_t m;
         uint32_t expected;
     } cases[] = {
-        {{0, 10, 25}, 40, 0, 10},  {{0, 10, 25}, 40, 1, 15},         {{0, 10, 25}, 40, 2, 15},
-        {{0, 10, 25}, 40, -1, 10}, {{0, 10, 25}, 40, 3, 0},          {{0, 10, 5}, 40, 1, 2147483647},
-        {{0, 10, 25}, 20, 2, 2147483647}, {{}, 40, 0, 0},            {{0, 10, 25}, 40, std::numeric_limits<int64_t>::max(), 0},
+        {{0, 10, 25}, 40, 0, 10},
+        {{0, 10, 25}, 40, 1, 15},
+        {{0, 10, 25}, 40, 2, 15},
+        {{0, 10, 25}, 40, -1, 10},
+        {{0, 10, 25}, 40, 3, 0},
+        {{0, 10, 5}, 40, 1, 2147483647},
+        {{0, 10, 25}, 20, 2, 2147483647},
+        {{}, 40, 0, 0},
+        {{0, 10, 25}, 40, std::numeric_limits<int64_t>::max(), 0},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -329,8 +340,8 @@ TEST_F(InputFile, the_comment_is_read_only_from_a_scalar_fixed_string_of_sane_si
         {"plain", [](H5FileBuilder& b) { b.root_attribute("UserComment", "first run\nline two"); },
          "first run\nline two"},
         {"missing", [](H5FileBuilder&) {}, ""},
-        {"stops at a zero byte", [](H5FileBuilder& b) { b.root_attribute("UserComment", std::string("abc\0def", 7)); },
-         "abc"},
+        {"stops at a zero byte",
+         [](H5FileBuilder& b) { b.root_attribute("UserComment", std::string("abc\0def", 7)); }, "abc"},
         {"oversized", [](H5FileBuilder& b) { b.root_attribute("UserComment", std::string(0x100000, 'x')); }, ""},
         {"largest", [](H5FileBuilder& b) { b.root_attribute("UserComment", std::string(0xFFFFF, 'x')); },
          std::string(0xFFFFF, 'x')},
@@ -372,4 +383,4 @@ TEST_F(InputFile, the_comment_is_read_only_from_a_scalar_fixed_string_of_sane_si
     }
 }
 
-}  // namespace
+} // namespace

@@ -160,4 +160,4 @@ TEST_F(RecordedFile, histogram_export_writes_one_tiff_page_per_histogram) {
     TIFFClose(tif);
 }
 
-}  // namespace
+} // namespace

@@ -36,7 +36,7 @@ TEST(Data, LargeSizesAreReportedAndClampedToInt) {
 }
 
 TEST(Data, ResizeKeepsTheBufferUnlessItMustGrow) {
-    auto data = Data::create(16, 1);  // 8 pixels of 16 bits
+    auto data = Data::create(16, 1); // 8 pixels of 16 bits
     void* first = data->data();
     data->set1d(8);
     EXPECT_EQ(data->data(), first);
@@ -54,10 +54,14 @@ TEST(Data, PixelFormatTable) {
         int code;
         int size;
         const char* name;
-    } table[] = {{0, 1, "8-bit integer, unsigned"}, {1, 2, "16-bit integer, unsigned"},
-                 {2, 4, "32-bit integer, unsigned"}, {3, 8, "64-bit integer, unsigned"},
-                 {4, 4, "32-bit float"},             {5, 8, "64-bit float"},
-                 {6, 0, ""},                         {-1, 0, ""}};
+    } table[] = {{0, 1, "8-bit integer, unsigned"},
+                 {1, 2, "16-bit integer, unsigned"},
+                 {2, 4, "32-bit integer, unsigned"},
+                 {3, 8, "64-bit integer, unsigned"},
+                 {4, 4, "32-bit float"},
+                 {5, 8, "64-bit float"},
+                 {6, 0, ""},
+                 {-1, 0, ""}};
     for (const auto& row : table) {
         EXPECT_EQ(pixel_format_size(row.code), row.size) << row.code;
         EXPECT_STREQ(pixel_format_name(row.code), row.name) << row.code;
@@ -74,7 +78,7 @@ TEST(DataView, SharesTheDataWithItsOwnAxes) {
     EXPECT_EQ(view.xsize(), 3);
     EXPECT_EQ(view.ysize(), 2);
     EXPECT_EQ(view.pixel_format(), 2);
-    view.set1d(6);  // only the view's shape changes
+    view.set1d(6); // only the view's shape changes
     EXPECT_EQ(data->ndim(), 2u);
     DataView copy = view;
     EXPECT_EQ(data.use_count(), 3);
@@ -95,4 +99,4 @@ TEST(DataView, TravelsThroughTheMetaTypeSystem) {
     EXPECT_EQ(value.value<DataView>().data(), data->data());
 }
 
-}  // namespace
+} // namespace

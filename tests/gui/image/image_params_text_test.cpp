@@ -37,21 +37,80 @@ TEST(ImageParamsText, ValuesAreTaken) {
         const char* text;
         PipeImage2dParamsPOD expected;
     } table[] = {
-        {"XSIZE=512 BitSize=f32", [] { auto p = defaults(); p.xsize = 512; p.bitsize = 4; return p; }()},
+        {"XSIZE=512 BitSize=f32",
+         [] {
+             auto p = defaults();
+             p.xsize = 512;
+             p.bitsize = 4;
+             return p;
+         }()},
         {"xoffset=-32768;yoffset=32767 ysize=65535",
-         [] { auto p = defaults(); p.xoffset = -32768; p.yoffset = 32767; p.ysize = 65535; return p; }()},
-        {"tsize=-1 toffset=-5", [] { auto p = defaults(); p.toffset = -5; return p; }()},
-        {"tsize=18446744073709551614", [] { auto p = defaults(); p.tsize = ~uint64_t(1); return p; }()},
+         [] {
+             auto p = defaults();
+             p.xoffset = -32768;
+             p.yoffset = 32767;
+             p.ysize = 65535;
+             return p;
+         }()},
+        {"tsize=-1 toffset=-5",
+         [] {
+             auto p = defaults();
+             p.toffset = -5;
+             return p;
+         }()},
+        {"tsize=18446744073709551614",
+         [] {
+             auto p = defaults();
+             p.tsize = ~uint64_t(1);
+             return p;
+         }()},
         {"xbinning=2\nybinning=4\ntbinning=4294967295",
-         [] { auto p = defaults(); p.xbinning = 2; p.ybinning = 4; p.tbinning = 4294967295u; return p; }()},
-        {"datasource=2 colorspace=-3", [] { auto p = defaults(); p.datasource = 2; p.colorspace = -3; return p; }()},
-        {"bitsize=bs8", [] { auto p = defaults(); p.bitsize = 0; return p; }()},
-        {"bitsize=BS16", [] { auto p = defaults(); p.bitsize = 1; return p; }()},
-        {"bitsize=bs64", [] { auto p = defaults(); p.bitsize = 3; return p; }()},
-        {"bitsize=F64", [] { auto p = defaults(); p.bitsize = 5; return p; }()},
-        {"bitsize=float", defaults()},  // unknown names give 32 bits
-        {"bitsize=\"bs8\"", [] { auto p = defaults(); p.bitsize = 0; return p; }()},
-        {"xsize=", defaults()},  // a key without a value changes nothing
+         [] {
+             auto p = defaults();
+             p.xbinning = 2;
+             p.ybinning = 4;
+             p.tbinning = 4294967295u;
+             return p;
+         }()},
+        {"datasource=2 colorspace=-3",
+         [] {
+             auto p = defaults();
+             p.datasource = 2;
+             p.colorspace = -3;
+             return p;
+         }()},
+        {"bitsize=bs8",
+         [] {
+             auto p = defaults();
+             p.bitsize = 0;
+             return p;
+         }()},
+        {"bitsize=BS16",
+         [] {
+             auto p = defaults();
+             p.bitsize = 1;
+             return p;
+         }()},
+        {"bitsize=bs64",
+         [] {
+             auto p = defaults();
+             p.bitsize = 3;
+             return p;
+         }()},
+        {"bitsize=F64",
+         [] {
+             auto p = defaults();
+             p.bitsize = 5;
+             return p;
+         }()},
+        {"bitsize=float", defaults()}, // unknown names give 32 bits
+        {"bitsize=\"bs8\"",
+         [] {
+             auto p = defaults();
+             p.bitsize = 0;
+             return p;
+         }()},
+        {"xsize=", defaults()}, // a key without a value changes nothing
     };
     for (const auto& row : table) {
         PipeImage2dParamsPOD params;
@@ -72,7 +131,7 @@ TEST(ImageParamsText, FailuresNameTheirCauseAndChangeNothing) {
         {"ysize=-1", -1, "malformed value for ysize"},
         {"tsize=-2", -1, "malformed value for tsize"},
         {"toffset=1x", -1, "malformed value for toffset"},
-        {"xbinning=0x10", -1, "malformed value for xbinning"},  // decimal only
+        {"xbinning=0x10", -1, "malformed value for xbinning"}, // decimal only
         {"tbinning=4294967296", -1, "malformed value for tbinning"},
         {"datasource=one", -1, "malformed value for datasource"},
         {"xsize=512 colorspace=2.5", -1, "malformed value for colorspace"},
@@ -92,4 +151,4 @@ TEST(ImageParamsText, FailuresNameTheirCauseAndChangeNothing) {
     }
 }
 
-}  // namespace
+} // namespace

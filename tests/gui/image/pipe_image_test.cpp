@@ -80,7 +80,7 @@ TEST_F(PipeImageTest, SendsTheImageRecordAndTheSourceBlockByteByByte) {
     const struct {
         int datasource;
         int64_t type;
-        int source;  // -1: no source block
+        int source; // -1: no source block
     } table[] = {{0, 1, -1}, {7, 1, -1}, {1, 11, 0}, {2, 11, 1}};
     for (const auto& row : table) {
         pod.datasource = row.datasource;
@@ -89,7 +89,8 @@ TEST_F(PipeImageTest, SendsTheImageRecordAndTheSourceBlockByteByByte) {
         ASSERT_EQ(call.args.size(), 2u);
         EXPECT_EQ(call.args[1], row.type) << row.datasource;
 
-        std::vector<unsigned char> record(call.record.begin(), call.record.begin() + std::min<size_t>(88, call.record.size()));
+        std::vector<unsigned char> record(call.record.begin(),
+                                          call.record.begin() + std::min<size_t>(88, call.record.size()));
         // The callback's address is the fake's to compare with; it is ours.
         const void* callback = nullptr;
         std::memcpy(&callback, &record[80], sizeof callback);
@@ -126,7 +127,7 @@ TEST_F(PipeImageTest, HandsOnTheFilledImageAndSaysClosedAtTheEnd) {
     const auto* pixels = static_cast<const uint32_t*>(image->data());
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x) EXPECT_EQ(pixels[y * 4 + x], fake_tdc::image_value(x, y, 1));
-    thread.reset();  // closes the pipe and waits for the thread
+    thread.reset(); // closes the pipe and waits for the thread
     EXPECT_EQ(closed.count(), 1);
 }
 
@@ -178,7 +179,7 @@ TEST_F(PipeImageTest, ImageTooLargeForMemoryFailsWithMinus4) {
     } catch (int code) {
         EXPECT_EQ(code, -4);
     }
-    EXPECT_EQ(last_open().name, "");  // no pipe was asked for
+    EXPECT_EQ(last_open().name, ""); // no pipe was asked for
 }
 
-}  // namespace
+} // namespace

@@ -69,19 +69,21 @@ TEST_P(LoaderCases, ReportsWhatWasLoaded) {
     EXPECT_EQ(run.error_lines, c.error_lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, LoaderCases,
-    ::testing::Values(
-        // "zkTDC" loads: its export answers and "zkTDC1" is never opened.
-        LoaderCase{"both", "result=0 marker=11 second_loaded=0", {}},
-        // Only the second name loads.
-        LoaderCase{"second_only", "result=0 marker=22 second_loaded=1", {}},
-        // Neither loads: one line for the whole run and -97.
-        LoaderCase{"none", "result=-97 marker=-1 second_loaded=0",
-                   {"zkTDC library not found at runtime (opt. features not available)"}},
-        // Loaded but without the export: -97 and nothing printed.
-        LoaderCase{"without_export", "result=-97 marker=-1 second_loaded=0", {}}),
-    [](const ::testing::TestParamInfo<LoaderCase>& info) { return std::string(info.param.folder); });
+INSTANTIATE_TEST_SUITE_P(Folders, LoaderCases,
+                         ::testing::Values(
+                             // "zkTDC" loads: its export answers and "zkTDC1" is never opened.
+                             LoaderCase{"both", "result=0 marker=11 second_loaded=0", {}},
+                             // Only the second name loads.
+                             LoaderCase{"second_only", "result=0 marker=22 second_loaded=1", {}},
+                             // Neither loads: one line for the whole run and -97.
+                             LoaderCase{"none",
+                                        "result=-97 marker=-1 second_loaded=0",
+                                        {"zkTDC library not found at runtime (opt. features not available)"}},
+                             // Loaded but without the export: -97 and nothing printed.
+                             LoaderCase{"without_export", "result=-97 marker=-1 second_loaded=0", {}}),
+                         [](const ::testing::TestParamInfo<LoaderCase>& info) {
+                             return std::string(info.param.folder);
+                         });
 
 TEST(Library, FailedLoadNamesTheLibraryAndCarriesMinus96) {
     try {
@@ -93,4 +95,4 @@ TEST(Library, FailedLoadNamesTheLibraryAndCarriesMinus96) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -36,7 +36,7 @@ namespace {
 
 struct OpenedImage {
     int pipe_type = 0;
-    int source = -1;  // of type 11
+    int source = -1; // of type 11
     zk_pipe_dld_image_xy_params_t image{};
 };
 
@@ -122,7 +122,7 @@ TEST_F(CameraTabTest, CameraButtonsOpenImagesOfTheHardwareRegion) {
         int upscaling_index;
         unsigned xbin, ybin;
         unsigned xoffset, yoffset;
-        int source;  // ZK_IMAGE_SOURCE_*: 0 events, 1 camera pixels
+        int source; // ZK_IMAGE_SOURCE_*: 0 events, 1 camera pixels
         QString title;
     };
     const Case cases[] = {
@@ -235,4 +235,4 @@ TEST_F(CameraTabTest, CameraSettingsSurviveARestart) {
     EXPECT_EQ(QSettings("Vorland Quistek GmbH", "tessel2vantorix").value("camcfg_normal/analog_gain").toUInt(), 77u);
 }
 
-}  // namespace
+} // namespace

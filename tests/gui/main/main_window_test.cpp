@@ -194,7 +194,7 @@ TEST_F(MainWindowTest, InitializeConnectsAndDisconnectsTheDeviceThroughTheContro
     EXPECT_EQ(state_of(*window), "Deinitialize|connected|on|create on|lamp 0||1/1");
     EXPECT_TRUE(window->is_connected());
 
-    window->set_connected(true);  // already connected: nothing to do
+    window->set_connected(true); // already connected: nothing to do
     window->initialize_action()->trigger();
     ASSERT_TRUE(wait_for_event("Disconnected"));
     EXPECT_EQ(log.events, (QStringList{"Initializing", "CameraROIChanged 0 1 0 1", "Connected", "Deinitializing",
@@ -217,9 +217,9 @@ TEST_F(MainWindowTest, InitializeConnectsAndDisconnectsTheDeviceThroughTheContro
 // normal, blob), each "on", "off" or "hidden".
 QString menu_entries(MainWidget& window) {
     QStringList states;
-    for (const char* text : {"Start Single &Measurement", "Start Measurement &Autorun",
-                             "Restore CMOS parameters from ini file", "Restore Factory CMOS parameters (normal mode)",
-                             "Restore Factory CMOS parameters (blob mode)"}) {
+    for (const char* text :
+         {"Start Single &Measurement", "Start Measurement &Autorun", "Restore CMOS parameters from ini file",
+          "Restore Factory CMOS parameters (normal mode)", "Restore Factory CMOS parameters (blob mode)"}) {
         const QAction* action = menu_action(window, text);
         states << (!action ? "missing" : !action->isVisible() ? "hidden" : action->isEnabled() ? "on" : "off");
     }
@@ -469,4 +469,4 @@ TEST_F(MainWindowTest, ClosingWhileMeasuringLetsTheMeasurementRunAndThenDisconne
     (void)handle;
 }
 
-}  // namespace
+} // namespace

@@ -59,8 +59,8 @@ TEST_F(RoiBinningTest, FreshStoreGivesTheDefaultRegion) {
 TEST_F(RoiBinningTest, BinningRescalesTheBoxesOverTheUnbinnedValues) {
     struct Step {
         const char* what;
-        const char* control;  // spin box typed into, or binning combo box
-        int value;            // typed value, or item index
+        const char* control; // spin box typed into, or binning combo box
+        int value;           // typed value, or item index
         int shown_offset_x, shown_size_x;
         int64_t cxo, cxs;
     };
@@ -101,14 +101,14 @@ TEST_F(RoiBinningTest, StoredValuesAreShownBinnedAndRoundedUp) {
         int shown_size, shown_offset;
     };
     const Case cases[] = {
-        {2, 1022, 0, 256, 0},       // 1022 / 4 rounded up
-        {2, 1024, 41, 256, 10},     // the offset rounds down
+        {2, 1022, 0, 256, 0},   // 1022 / 4 rounded up
+        {2, 1024, 41, 256, 10}, // the offset rounds down
         {0, 5, 7, 5, 7},
-        {9, 1, 0, 1, 0},            // a size never shows below 1
-        {0, -1, -3, 1, 0},          // a negative size leaves its box
+        {9, 1, 0, 1, 0},   // a size never shows below 1
+        {0, -1, -3, 1, 0}, // a negative size leaves its box
         {0, 1 << 20, 1 << 20, PanelRoiBinning::max_size, PanelRoiBinning::max_offset},
         {0, INT64_MAX, INT64_MAX, PanelRoiBinning::max_size, PanelRoiBinning::max_offset},
-        {42, 64, 8, 64, 8},         // an unknown binning item counts as 1
+        {42, 64, 8, 64, 8}, // an unknown binning item counts as 1
     };
     for (const Case& c : cases) {
         store().clear();
@@ -162,9 +162,8 @@ TEST_F(RoiBinningTest, RegionBoxesStayInsideWhatTheRecordHolds) {
         int shown;
     };
     const Case cases[] = {
-        {"size_x", 65535, 65535}, {"size_x", 65536, 65535}, {"size_x", 0, 1},
-        {"size_y", 70000, 65535}, {"offset_x", 32767, 32767}, {"offset_x", 32768, 32767},
-        {"offset_y", 65536, 32767}, {"offset_y", -5, 0},
+        {"size_x", 65535, 65535},   {"size_x", 65536, 65535},   {"size_x", 0, 1},           {"size_y", 70000, 65535},
+        {"offset_x", 32767, 32767}, {"offset_x", 32768, 32767}, {"offset_y", 65536, 32767}, {"offset_y", -5, 0},
     };
     for (const Case& c : cases) {
         PanelRoiBinning panel;
@@ -306,4 +305,4 @@ TEST_F(NewImagePanelTest, HardwareRegionIsTakenOnlyWithTheAutomaticBoxChecked) {
     EXPECT_EQ(after.xsize, PanelRoiBinning::max_size);
 }
 
-}  // namespace
+} // namespace

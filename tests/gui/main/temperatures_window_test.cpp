@@ -78,4 +78,4 @@ TEST_F(TemperaturesWindowTest, MainWindowDestroyedFirstDeletesTheTemperaturesWin
     EXPECT_TRUE(shown.isNull());
 }
 
-}  // namespace
+} // namespace

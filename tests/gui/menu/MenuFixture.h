@@ -49,6 +49,6 @@ protected:
     }
 
     std::unique_ptr<QMainWindow> main_window;
-    AppMediator* mediator = nullptr;  // child of the main window
+    AppMediator* mediator = nullptr; // child of the main window
     std::unique_ptr<MainWidgetMenuBar> menu;
 };

@@ -54,9 +54,8 @@ TEST_F(MenuTest, AboutBoxShowsTheVersionsAndCreditsModally) {
     const int version = lines.indexOf("version : 0.4.9");
     ASSERT_GE(version, 0) << texts[0].toStdString();
     ASSERT_GT(lines.size(), version + 5);
-    EXPECT_TRUE(QRegularExpression("^build date : [A-Z][a-z]{2} [1-9][0-9]? [0-9]{4}$")
-                    .match(lines[version + 1])
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^build date : [A-Z][a-z]{2} [1-9][0-9]? [0-9]{4}$").match(lines[version + 1]).hasMatch())
         << lines[version + 1].toStdString();
     // The fake library's numbers.
     EXPECT_EQ(lines[version + 2], "zkTDC library version : 1.3017.5");
@@ -132,8 +131,7 @@ TEST_F(MenuTest, LicenceWindowHasFourTabsEachOpeningAtTheTop) {
     // The note names the library the LGPL text is there for and the clause
     // that brings the GPL along.
     const QString note = qobject_cast<QPlainTextEdit*>(tabs->widget(0))->toPlainText();
-    for (const char* words : {"Qt", "LGPL v3", "GPL v3", "4b"})
-        EXPECT_TRUE(note.contains(words)) << words;
+    for (const char* words : {"Qt", "LGPL v3", "GPL v3", "4b"}) EXPECT_TRUE(note.contains(words)) << words;
 
     licences->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return licences.isNull(); }, 20000));
@@ -153,4 +151,4 @@ TEST(LicenceText, ReadsUtf8OrNamesThePathItCouldNotOpen) {
     for (const auto& c : cases) EXPECT_EQ(licence_text(c.path), c.text) << c.path.toStdString();
 }
 
-}  // namespace
+} // namespace

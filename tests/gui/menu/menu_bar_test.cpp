@@ -101,7 +101,7 @@ TEST_F(MenuTest, EntriesFollowTheConnectionAndTheFactoryFilesOfTheWorkingFolder)
     struct Step {
         const char* what;
         std::function<void()> change;
-        int connected;  // -1: no call
+        int connected; // -1: no call
         const char* enabled;
     };
     const Step steps[] = {
@@ -119,7 +119,8 @@ TEST_F(MenuTest, EntriesFollowTheConnectionAndTheFactoryFilesOfTheWorkingFolder)
         if (step.change) step.change();
         if (step.connected >= 0) menu->set_dev_connected(step.connected == 1);
         QStringList enabled;
-        for (const char* text : measurement_and_restore_entries) enabled << (action(text)->isEnabled() ? "on" : "off");
+        for (const char* text : measurement_and_restore_entries)
+            enabled << (action(text)->isEnabled() ? "on" : "off");
         EXPECT_EQ(enabled.join(" ").toStdString(), step.enabled) << step.what;
         EXPECT_TRUE(action("&Initialize")->isEnabled()) << step.what;
         EXPECT_EQ(action("&Initialize")->text(), "&Initialize") << step.what;
@@ -244,7 +245,7 @@ protected:
                 dialog->reject();
             } else {
                 dialog->selectFile(path);
-                static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
+                static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it
             }
         });
         action("Open &HDF5")->trigger();
@@ -297,4 +298,4 @@ TEST_F(OpenHdf5Test, EachOpenGivesAnIndependentWindowThatDoesNotKeepTheProgramRu
     EXPECT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 20000));
 }
 
-}  // namespace
+} // namespace

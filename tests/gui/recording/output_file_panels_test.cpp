@@ -28,10 +28,10 @@ QLineEdit* line_edit(PanelOutputFile& panel) { return panel.findChild<QLineEdit*
 
 struct StatusCase {
     const char* what;
-    const char* path;  // relative to a folder that holds "existing.h5" and "folder/"
+    const char* path; // relative to a folder that holds "existing.h5" and "folder/"
     bool overwrite;
     const char* text;
-    const char* style;  // empty: the style stays as it was
+    const char* style; // empty: the style stays as it was
     bool usable;
 };
 
@@ -63,15 +63,14 @@ TEST_P(OutputFileStatus, TellsWhetherTheFileWillBeCreatedOverwrittenOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, OutputFileStatus,
-    ::testing::Values(
-        StatusCase{"new file", "new.h5", false, "new file will be created", "color: #008000;", true},
-        StatusCase{"new file in a folder not made yet", "later/new.h5", false, "new file will be created",
-                   "color: #008000;", true},
-        StatusCase{"existing file", "existing.h5", false, "file exists", "color: #800000;", false},
-        StatusCase{"existing file, overwrite", "existing.h5", true, "file exists, will be overwritten",
-                   "color: #606000;", true},
-        StatusCase{"existing folder", "folder", false, "file exists", "color: #800000;", false},
-        StatusCase{"empty path", "", false, "", "", false}));
+    ::testing::Values(StatusCase{"new file", "new.h5", false, "new file will be created", "color: #008000;", true},
+                      StatusCase{"new file in a folder not made yet", "later/new.h5", false,
+                                 "new file will be created", "color: #008000;", true},
+                      StatusCase{"existing file", "existing.h5", false, "file exists", "color: #800000;", false},
+                      StatusCase{"existing file, overwrite", "existing.h5", true, "file exists, will be overwritten",
+                                 "color: #606000;", true},
+                      StatusCase{"existing folder", "folder", false, "file exists", "color: #800000;", false},
+                      StatusCase{"empty path", "", false, "", "", false}));
 
 TEST(OutputFilePanel, OverwriteSwitchesAnExistingFileToUsableWithoutTyping) {
     QTemporaryDir dir;
@@ -116,7 +115,7 @@ TEST(OutputFilePanel, FiveCharactersTypedQuicklyGiveOneDelayedSignal) {
     panel.setFilePath(dir.filePath("run_"));
     QSignalSpy delayed(&panel, &PanelOutputFile::filepath_changed_delayed);
     QSignalSpy immediate(&panel, &PanelOutputFile::filepath_changed);
-    ASSERT_TRUE(delayed.wait(10000));  // the path set above
+    ASSERT_TRUE(delayed.wait(10000)); // the path set above
     delayed.clear();
 
     QLineEdit* edit = line_edit(panel);
@@ -192,13 +191,13 @@ TEST(FreeSpaceBar, FillsInProportionToTheFreeFraction) {
         int value;
     };
     const Case cases[] = {
-        {50, 100, 128},      // half free
-        {0, 100, 0},         //
-        {100, 100, 256},     //
-        {1, 3, 85},          // 85.33 + 0.5 truncated
-        {-1, -1, 0},         // no volume
-        {-5, 100, 0},        // below 0 counts as 0
-        {0, 0, 0},           // a volume of no bytes
+        {50, 100, 128},  // half free
+        {0, 100, 0},     //
+        {100, 100, 256}, //
+        {1, 3, 85},      // 85.33 + 0.5 truncated
+        {-1, -1, 0},     // no volume
+        {-5, 100, 0},    // below 0 counts as 0
+        {0, 0, 0},       // a volume of no bytes
         {INT64_MAX / 2, INT64_MAX, 128},
     };
     for (const Case& c : cases)
@@ -266,4 +265,4 @@ TEST(FreeDiskSpacePanel, RefreshIntervalStartsStopsOrKeepsTheTimer) {
     EXPECT_FALSE(panel.refresh_timer().isActive());
 }
 
-}  // namespace
+} // namespace

@@ -131,7 +131,7 @@ TEST_F(RecordingPanelTest, SwitchIsUsableOnlyWhenConnectedWithAWritableFile) {
     struct Case {
         const char* what;
         bool connected;
-        const char* path;  // in the test folder; empty: no path
+        const char* path; // in the test folder; empty: no path
         bool overwrite;
         bool enabled;
     };
@@ -149,8 +149,10 @@ TEST_F(RecordingPanelTest, SwitchIsUsableOnlyWhenConnectedWithAWritableFile) {
         // An emptied path is not taken at once; the connection applies the
         // rule again.
         set_path(*c.path ? dir.filePath(c.path) : QString());
-        if (c.connected) connect_device(handle);
-        else panel->devDisconnected();
+        if (c.connected)
+            connect_device(handle);
+        else
+            panel->devDisconnected();
         EXPECT_EQ(panel->active_box()->isEnabled(), c.enabled) << c.what;
         EXPECT_FALSE(panel->active_box()->isChecked()) << c.what;
     }
@@ -177,7 +179,7 @@ TEST_F(RecordingPanelTest, OneOfTheTwoStreamBoxesAlwaysStaysChecked) {
     frames->click();
     EXPECT_FALSE(frames->isChecked());
     EXPECT_TRUE(blobs->isChecked());
-    blobs->click();  // the last one checked: the other comes back
+    blobs->click(); // the last one checked: the other comes back
     EXPECT_FALSE(blobs->isChecked());
     EXPECT_TRUE(frames->isChecked());
     frames->click();
@@ -257,7 +259,7 @@ TEST_F(RecordingPanelTest, BlobsAreRecordedInBlobModeWithTheBlobBoxChecked) {
     connect_device(handle, true);
     const QString path = dir.filePath("blobs.h5");
     set_path(path);
-    panel->frames_box()->click();  // blobs only
+    panel->frames_box()->click(); // blobs only
     click_switch();
     ASSERT_TRUE(recording());
     EXPECT_EQ(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_BLOBS).size(), 1u);
@@ -327,9 +329,9 @@ TEST_F(RecordingPanelTest, RefusedPipeGivesTheErrorBoxAndLeavesAnExistingFileUnc
     struct Case {
         const char* what;
         bool blobs;
-        std::vector<int> open_results;  // of zk_pipe_open2 in turn
-        int device;                     // -1: the main window had no handle
-        const char* code;  // in the box's text
+        std::vector<int> open_results; // of zk_pipe_open2 in turn
+        int device;                    // -1: the main window had no handle
+        const char* code;              // in the box's text
     };
     const Case cases[] = {
         {"frame pipe refused", false, {-5}, handle, "error -5"},
@@ -389,7 +391,7 @@ TEST_F(RecordingPanelTest, AfterADisconnectDuringRecordingANewConnectionRecordsW
     second_handle = zk_tdc_init_inifile("fake.ini");
     ASSERT_GE(second_handle, 0);
     connect_device(second_handle);
-    EXPECT_FALSE(panel->active_box()->isEnabled());  // "file exists"
+    EXPECT_FALSE(panel->active_box()->isEnabled()); // "file exists"
     const QString second = dir.filePath("second.h5");
     set_path(second);
     click_switch();
@@ -423,7 +425,7 @@ TEST_F(RecordingPanelTest, SettingsRoundTripAndOneStreamBoxIsCheckedAfterLoading
     panel->setFpath(path);
     panel->overwrite_box()->setChecked(true);
     panel->comment_editor()->setPlainText("two\nlines");
-    panel->frames_box()->click();  // images off, blobs on
+    panel->frames_box()->click(); // images off, blobs on
     panel->save(store, "hdf5_cam_stream/");
     EXPECT_EQ(store.value("hdf5_cam_stream/basepath").toString(), path);
     EXPECT_EQ(store.value("hdf5_cam_stream/overwrite").toBool(), true);
@@ -537,4 +539,4 @@ TEST(MainWindowRecording, StreamTabHostsThePanelToldOfConnections) {
     fake_tdc::reset();
 }
 
-}  // namespace
+} // namespace

@@ -52,10 +52,10 @@ TEST(GreyToRgb, MapsTheRangeOntoOpaqueGreys) {
         double lo, hi, value;
         uint32_t expected;
     } table[] = {
-        {0, 256, 100, 0xFF646464u}, {0, 256, 255.9, 0xFFFFFFFFu}, {0, 256, 0, 0xFF000000u},
-        {0, 256, 256, 0xFFFFFFFFu}, {0, 256, -7, 0xFF000000u},    {0, 256, 1e300, 0xFFFFFFFFu},
-        {0, 256, nan, 0u},          {0, 1, 0.5, grey(128)},       {100, 200, 150, grey(128)},
-        {-8, 0, -4, grey(128)},    {0, 1e-10, 0.5e-10, grey(128)},
+        {0, 256, 100, 0xFF646464u}, {0, 256, 255.9, 0xFFFFFFFFu},   {0, 256, 0, 0xFF000000u},
+        {0, 256, 256, 0xFFFFFFFFu}, {0, 256, -7, 0xFF000000u},      {0, 256, 1e300, 0xFFFFFFFFu},
+        {0, 256, nan, 0u},          {0, 1, 0.5, grey(128)},         {100, 200, 150, grey(128)},
+        {-8, 0, -4, grey(128)},     {0, 1e-10, 0.5e-10, grey(128)},
     };
     for (const auto& row : table)
         EXPECT_EQ(grey_to_rgb(row.value, mapping(row.lo, row.hi, 0)), row.expected)
@@ -63,9 +63,7 @@ TEST(GreyToRgb, MapsTheRangeOntoOpaqueGreys) {
 }
 
 TEST(GreyToRgb, MappingIsMadeFromOneValue) {
-    const struct {
-        double x, lo, hi;
-    } table[] = {{1, 0, 1}, {300, 0, 300}, {0, 0, 1e-10}, {-5, -5, 0}};
+    const struct { double x, lo, hi; } table[] = {{1, 0, 1}, {300, 0, 300}, {0, 0, 1e-10}, {-5, -5, 0}};
     for (const auto& row : table) {
         const GreyMapping m(row.x, 0);
         EXPECT_EQ(m.lo, row.lo) << row.x;
@@ -82,9 +80,9 @@ TEST(GreyToRgb, MappingIsMadeFromOneValue) {
 // pixel's grey.
 TEST(RenderView, EveryPixelFormatInBothModes) {
     const std::vector<pData> images = {
-        image_of<uint8_t>(0, 2, 2, {0, 64, 128, 192}),   image_of<uint16_t>(1, 2, 2, {0, 64, 128, 192}),
-        image_of<uint32_t>(2, 2, 2, {0, 64, 128, 192}),  image_of<uint64_t>(3, 2, 2, {0, 64, 128, 192}),
-        image_of<float>(4, 2, 2, {0, 64, 128, 192}),     image_of<double>(5, 2, 2, {0, 64, 128, 192}),
+        image_of<uint8_t>(0, 2, 2, {0, 64, 128, 192}),  image_of<uint16_t>(1, 2, 2, {0, 64, 128, 192}),
+        image_of<uint32_t>(2, 2, 2, {0, 64, 128, 192}), image_of<uint64_t>(3, 2, 2, {0, 64, 128, 192}),
+        image_of<float>(4, 2, 2, {0, 64, 128, 192}),    image_of<double>(5, 2, 2, {0, 64, 128, 192}),
     };
     const std::vector<uint32_t> expected = {0xFF000000u, grey(64), grey(128), grey(192)};
     for (int interpolate : {0, 1}) {
@@ -104,7 +102,7 @@ TEST(RenderView, SixtyFourBitPixelsAboveTwoToTheSixtyThreeAreUnsigned) {
     QImage out = canvas(1, 1);
     BinnedCopyCache cache;
     render_view(out, *image, QRectF(0, 0, 1, 1), mapping(0, 1.5 * 9223372036854775808.0, 0), cache);
-    EXPECT_EQ(word(out, 0, 0), grey(170));  // 2/3 of the range, not black
+    EXPECT_EQ(word(out, 0, 0), grey(170)); // 2/3 of the range, not black
 }
 
 TEST(RenderView, NanPixelIsBlackInBothModes) {
@@ -143,7 +141,7 @@ TEST(RenderView, AutomaticContrastOfFlatImages) {
 TEST(SampleBilinear, EdgesRepeatTheNearPixelNotItsNeighbours) {
     // p(0,0) = 0, p(1,0) = 200, p(0,1) = 100, p(1,1) = 40
     const uint16_t pixels[] = {0, 200, 100, 40};
-    const uint16_t column[] = {0, 100};  // one pixel wide: every sample is in the right-most column
+    const uint16_t column[] = {0, 100}; // one pixel wide: every sample is in the right-most column
     const struct {
         const char* what;
         const uint16_t* pixels;
@@ -196,8 +194,9 @@ TEST(RenderView, ZoomedOutBilinearFactorsFollowTheScale) {
 
 TEST(RenderView, ZoomedOutBilinearShowsBlockMeansAndKeepsTheCopyWhileTheFactorsStay) {
     // 4 × 2, blocks of 2 × 2: {1, 2, 3, 5} → 11/4 rounded up to 3; {9, 9, 9, 9} → 9.
-    const pData image = image_of<uint8_t>(0, 4, 2, {1, 2, 9, 9,  //
-                                                    3, 5, 9, 9});
+    const pData image = image_of<uint8_t>(0, 4, 2,
+                                          {1, 2, 9, 9, //
+                                           3, 5, 9, 9});
     QImage out = canvas(2, 1);
     BinnedCopyCache cache;
     render_view(out, *image, QRectF(0, 0, 4, 2), mapping(0, 256, 1), cache);
@@ -228,15 +227,23 @@ TEST(RenderView, OnlyPixelsWhoseSamplePointIsInsideTheImageAreDrawn) {
         int interpolate;
         std::vector<uint32_t> expected;
     } table[] = {
-        {"nearest, image centred", QRectF(-1, -1, 4, 4), 0,
+        {"nearest, image centred",
+         QRectF(-1, -1, 4, 4),
+         0,
          {b, b, b, b, b, grey(10), grey(20), b, b, grey(30), grey(40), b, b, b, b, b}},
-        {"bilinear, image centred", QRectF(-1, -1, 4, 4), 1,
+        {"bilinear, image centred",
+         QRectF(-1, -1, 4, 4),
+         1,
          {b, b, b, b, b, grey(10), grey(20), b, b, grey(30), grey(40), b, b, b, b, b}},
         // Between -1 and 0 the nearest pixel truncates onto row and column 0.
-        {"nearest, half a pixel left and up", QRectF(-0.5, -0.5, 4, 4), 0,
+        {"nearest, half a pixel left and up",
+         QRectF(-0.5, -0.5, 4, 4),
+         0,
          {grey(10), grey(10), grey(20), b, grey(10), grey(10), grey(20), b, grey(30), grey(30), grey(40), b, b, b, b,
           b}},
-        {"bilinear, half a pixel left and up", QRectF(-0.5, -0.5, 4, 4), 1,
+        {"bilinear, half a pixel left and up",
+         QRectF(-0.5, -0.5, 4, 4),
+         1,
          // The right column repeats p00 for p11 as well: 25, not 30.
          {b, b, b, b, b, grey(25), grey(25), b, b, grey(32), grey(40), b, b, b, b, b}},
     };
@@ -299,7 +306,7 @@ TEST(RenderView, AxesClaimingMoreRowsThanTheBytesHoldDrawOnlyTheRowsHeld) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -337,4 +344,4 @@ TEST(RenderView, WideOutputsFollowThePerPixelRules) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -117,8 +117,7 @@ TEST(JSHighlighter, MoreClosingThanOpeningBracesMakeTheStateNegativeAndDropAnOpe
     EXPECT_EQ(first.userState(), -16 + 4);
     // The next line starts afresh: its "*/" is an operator and a regular
     // expression opener, not a comment's end.
-    EXPECT_EQ(colours_of(h.document),
-              (std::vector<std::string>{"..ccccccc", "..o.no.o."}));
+    EXPECT_EQ(colours_of(h.document), (std::vector<std::string>{"..ccccccc", "..o.no.o."}));
 }
 
-}  // namespace
+} // namespace

@@ -137,7 +137,7 @@ TEST_F(ScriptTest, ErrorReadsTrueOnceAfterAFailedImageTextThenFalse) {
             "throw new Error(before + ' ' + error() + ' ' + error());");
     EXPECT_EQ(outcome.message, "Error: false true false");
     EXPECT_EQ(boxes->boxes, QStringList{"Script error: Error in execution of script\nfunction create_xy_image\n"
-                                       "malformed value for xsize"});
+                                        "malformed value for xsize"});
     // The failure opened no image pipe.
     EXPECT_EQ(count_calls("zk_pipe_open2"), 0);
 }
@@ -264,9 +264,9 @@ TEST_F(ScriptTest, TimeInABoxTheScriptOpenedDoesNotCountAgainstTheWatchdog) {
         }
     });
     late.start();
-    const ScriptOutcome outcome = run(
-        "create_xy_image('xsize=70000'); var i = 0; while (i < 1000) ++i; throw new Error('ended ' + error());",
-        300ms);
+    const ScriptOutcome outcome =
+        run("create_xy_image('xsize=70000'); var i = 0; while (i < 1000) ++i; throw new Error('ended ' + error());",
+            300ms);
     EXPECT_EQ(outcome.message, "Error: ended true");
     EXPECT_EQ(seen.size(), 1);
 }
@@ -317,4 +317,4 @@ TEST_F(ScriptTest, TheEditorOpensOnTheStartScriptAndStoresWhatItGives) {
     EXPECT_TRUE(fake_tdc::call_names().empty());
 }
 
-}  // namespace
+} // namespace

@@ -85,7 +85,7 @@ QString argument_of(const QString& code, const QString& function) {
 }
 
 TEST(ScriptTemplates, TheProgramCarriesEightTemplatesWhoseTextsTheProgramReads) {
-    DlgChooseTemplate chooser("t", QString(), nullptr);  // registers the resource
+    DlgChooseTemplate chooser("t", QString(), nullptr); // registers the resource
     const ScriptTemplates t = load_script_templates(":/rsrc/js_templates.txt");
     EXPECT_EQ(t.names, (QStringList{"connect", "disconnect", "connected", "create_xy_image", "start_single",
                                     "start_sequence", "set_superresolution", "set_camera_params"}));
@@ -93,7 +93,8 @@ TEST(ScriptTemplates, TheProgramCarriesEightTemplatesWhoseTextsTheProgramReads) 
     EXPECT_EQ(t.codes[0], "connect();\n\n");
     EXPECT_EQ(t.codes[4], "start_single();\n\n");
     EXPECT_EQ(t.codes[6], "set_superresolution(true);\n\n");
-    for (const QString& code : t.codes) EXPECT_TRUE(code.endsWith(";\n\n") || code.endsWith("}\n\n")) << code.toStdString();
+    for (const QString& code : t.codes)
+        EXPECT_TRUE(code.endsWith(";\n\n") || code.endsWith("}\n\n")) << code.toStdString();
 
     PipeImage2dParamsPOD image;
     QString error;
@@ -116,11 +117,26 @@ TEST(ScriptTemplates, TheProgramCarriesEightTemplatesWhoseTextsTheProgramReads) 
     for (const char* key : {"xoffset", "xsize", "xbinning", "yoffset", "ysize", "ybinning", "toffset", "tsize",
                             "tbinning", "bitsize", "colorspace", "datasource"})
         EXPECT_TRUE(t.descriptions[3].contains(key)) << key;
-    for (const char* key : {"analog_gain", "black_offset", "frame_count", "single_slope_us", "smoother_shift1",
-                            "smoother_shift2", "dif_min_bottom", "dif_min_top", "upscaling", "unbinning",
-                            "z_scale_factor", "shutter_mode", "smoother_pixel_mask1", "smoother_pixel_mask2",
-                            "white_pixel_min", "blob_algo_name", "dual_slope_us", "triple_slope_us",
-                            "black_cal_offset", "digital_gain"}) {
+    for (const char* key : {"analog_gain",
+                            "black_offset",
+                            "frame_count",
+                            "single_slope_us",
+                            "smoother_shift1",
+                            "smoother_shift2",
+                            "dif_min_bottom",
+                            "dif_min_top",
+                            "upscaling",
+                            "unbinning",
+                            "z_scale_factor",
+                            "shutter_mode",
+                            "smoother_pixel_mask1",
+                            "smoother_pixel_mask2",
+                            "white_pixel_min",
+                            "blob_algo_name",
+                            "dual_slope_us",
+                            "triple_slope_us",
+                            "black_cal_offset",
+                            "digital_gain"}) {
         EXPECT_TRUE(t.descriptions[7].contains(key)) << key;
         const QString value = QString(key) == "shutter_mode" ? "fully_external" : "1";
         CameraParams one;
@@ -157,11 +173,13 @@ QString insert_template(const std::function<void(DlgChooseTemplate&)>& answer) {
     DlgEditScript editor("Edit", "a();\nb();", nullptr);
     auto* edit = editor.findChild<QPlainTextEdit*>();
     QTextCursor cursor = edit->textCursor();
-    cursor.setPosition(5);  // the start of the second line
+    cursor.setPosition(5); // the start of the second line
     edit->setTextCursor(cursor);
     ModalAnswer modal([&](QWidget* widget) {
-        if (auto* chooser = qobject_cast<DlgChooseTemplate*>(widget)) answer(*chooser);
-        else widget->close();
+        if (auto* chooser = qobject_cast<DlgChooseTemplate*>(widget))
+            answer(*chooser);
+        else
+            widget->close();
     });
     QAction* add = nullptr;
     for (QAction* action : editor.findChild<QToolBar*>()->actions())
@@ -209,4 +227,4 @@ TEST(ScriptEditor, HighlightsTheAddedWordsAndKeepsLongLinesUnwrapped) {
     EXPECT_EQ(editor.text(), "connected();");
 }
 
-}  // namespace
+} // namespace

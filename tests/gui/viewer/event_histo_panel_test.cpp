@@ -59,13 +59,25 @@ TEST_F(EventHistoPanel, SeparateMeasurementsCannotGoWithSelectedFrames) {
         bool frames_enabled;
     } table[] = {
         {"frames selected, then measurements separated",
-         {{"subset", C::select_frames}, {"grouping", C::separate_measurements}}, C::select_measurements, true, false},
+         {{"subset", C::select_frames}, {"grouping", C::separate_measurements}},
+         C::select_measurements,
+         true,
+         false},
         {"measurements separated, then frames selected",
-         {{"grouping", C::separate_measurements}, {"subset", C::select_frames}}, C::select_measurements, true, false},
+         {{"grouping", C::separate_measurements}, {"subset", C::select_frames}},
+         C::select_measurements,
+         true,
+         false},
         {"separate frames keep selected frames",
-         {{"grouping", C::separate_frames}, {"subset", C::select_frames}}, C::select_frames, false, true},
-        {"no subset leaves every range off", {{"subset", C::select_frames}, {"subset", C::no_subset}}, C::no_subset,
-         false, false},
+         {{"grouping", C::separate_frames}, {"subset", C::select_frames}},
+         C::select_frames,
+         false,
+         true},
+        {"no subset leaves every range off",
+         {{"subset", C::select_frames}, {"subset", C::no_subset}},
+         C::no_subset,
+         false,
+         false},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
@@ -114,25 +126,31 @@ TEST_F(EventHistoPanel, AMissingMapEntryWidensTheFramesToTheWholeFile) {
         RecordingContent content;
         int from, to;
     } table[] = {
-        {"map whose records do not read", [] {
+        {"map whose records do not read",
+         [] {
              RecordingContent c;
              c.meas_to_frame = {0, 10, 25};
              c.map_unreadable = true;
              c.frames = 40;
              return c;
-         }(), 2, 2},
-        {"map whose records do not read, last measurement", [] {
+         }(),
+         2, 2},
+        {"map whose records do not read, last measurement",
+         [] {
              RecordingContent c;
              c.meas_to_frame = {0, 10, 25};
              c.map_unreadable = true;
              c.frames = 40;
              return c;
-         }(), 2, 3},
-        {"no map at all", [] {
+         }(),
+         2, 3},
+        {"no map at all",
+         [] {
              RecordingContent c;
              c.frames = 40;
              return c;
-         }(), 0, 0},
+         }(),
+         0, 0},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
@@ -150,7 +168,7 @@ TEST_F(EventHistoPanel, AMissingMapEntryWidensTheFramesToTheWholeFile) {
 
 TEST_F(EventHistoPanel, BinningDividesTheChosenSizeWithoutLosingIt) {
     struct Step {
-        int binning;  // 0: type the width instead
+        int binning; // 0: type the width instead
         int typed_x;
         QSize shown;
     };
@@ -160,11 +178,14 @@ TEST_F(EventHistoPanel, BinningDividesTheChosenSizeWithoutLosingIt) {
         std::vector<Step> steps;
     } table[] = {
         {"1000 x 800 at 8 and back", QSize(1000, 800), {{8, 0, QSize(125, 100)}, {1, 0, QSize(1000, 800)}}},
-        {"halves and quarters", QSize(1000, 1000),
+        {"halves and quarters",
+         QSize(1000, 1000),
          {{2, 0, QSize(500, 500)}, {4, 0, QSize(250, 250)}, {1, 0, QSize(1000, 1000)}}},
-        {"a width typed at 4 counts at 4", QSize(1000, 800),
+        {"a width typed at 4 counts at 4",
+         QSize(1000, 800),
          {{4, 0, QSize(250, 200)}, {0, 300, QSize(300, 200)}, {1, 0, QSize(1200, 800)}}},
-        {"a size beyond the boxes shows once binned", QSize(20000, 64),
+        {"a size beyond the boxes shows once binned",
+         QSize(20000, 64),
          {{1, 0, QSize(16384, 64)}, {2, 0, QSize(10000, 32)}, {64, 0, QSize(312, 1)}}},
     };
     for (const auto& row : table) {
@@ -206,4 +227,4 @@ TEST_F(EventHistoPanel, RequiredMemoryCountsEveryHistogram) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -35,7 +35,7 @@ namespace {
 struct FrameWindowSeen {
     QString title;
     int frames = -1;
-    int first_value = -1;  // first pixel of frame 0; -1 when none came
+    int first_value = -1; // first pixel of frame 0; -1 when none came
 };
 
 class FileReaderWindow : public ViewerFiles {
@@ -88,7 +88,9 @@ protected:
         return seen;
     }
 
-    static QString label(PanelHDF5Input* window, const char* name) { return window->findChild<QLabel*>(name)->text(); }
+    static QString label(PanelHDF5Input* window, const char* name) {
+        return window->findChild<QLabel*>(name)->text();
+    }
     static QString comment(PanelHDF5Input* window) {
         return window->findChild<QPlainTextEdit*>("comment")->toPlainText();
     }
@@ -199,7 +201,7 @@ TEST_F(FileReaderWindow, UnknownFrameBoundsOpenAnEmptyFrameWindow) {
     PanelHDF5Input* window = open_window(write("runs.h5", content));
     const FrameWindowSeen seen = click_for_frame_window(window, "open_image_frames");
     EXPECT_EQ(seen.title, "HDF5 Image Frames: runs.h5");
-    EXPECT_EQ(seen.frames, -1);  // no source
+    EXPECT_EQ(seen.frames, -1); // no source
 }
 
 TEST_F(FileReaderWindow, AFileWithoutImagesStillShowsBlobHistograms) {
@@ -274,7 +276,7 @@ struct SaveDialogAnswer {
             return;
         }
         dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides it
     }};
 };
 
@@ -312,4 +314,4 @@ TEST_F(FileReaderWindow, HistogramExportWritesOnePagePerMeasurement) {
     EXPECT_EQ(count_of(info, "Image Width: 8 Image Length: 4"), 3) << info;
 }
 
-}  // namespace
+} // namespace

@@ -78,7 +78,7 @@ TEST_F(TiffExportPanel, ToNeverStaysBelowFrom) {
     EXPECT_TRUE(box("from")->isEnabled());
     const struct {
         const char* what;
-        int from, to;  // set in this order
+        int from, to; // set in this order
         int shown_to;
         const char* estimate;
     } table[] = {
@@ -110,7 +110,7 @@ TEST_F(TiffExportPanel, AllImageFramesCoverEveryImageWhateverTheRangeHolds) {
     box("to")->setValue(4);
     all()->setChecked(true);
     EXPECT_FALSE(box("from")->isEnabled());
-    EXPECT_EQ(estimate(), "384 bytes");  // 8 x 4 pixels of 2 bytes, 6 images
+    EXPECT_EQ(estimate(), "384 bytes"); // 8 x 4 pixels of 2 bytes, 6 images
     const HDF5TiffExportConfig c = panel.export_config();
     EXPECT_EQ(c.first, 0u);
     EXPECT_EQ(c.last, 5u);
@@ -173,4 +173,4 @@ TEST_F(TiffExportPanel, NothingIsWrittenForAClosedReaderOrAFileWithoutImages) {
     }
 }
 
-}  // namespace
+} // namespace

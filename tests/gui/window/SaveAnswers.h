@@ -16,7 +16,7 @@ protected:
         ++asked;
         caption = asked_caption;
         filter = offered;
-        if (selected_filter) selected_filter->clear();  // no suffix added
+        if (selected_filter) selected_filter->clear(); // no suffix added
         return answer;
     }
     bool ask_overwrite(QWidget*, const QString&) override { return true; }

@@ -41,7 +41,7 @@ struct Shown {
         host.show();
     }
     QWidget host;
-    std::unique_ptr<LazyImagePainter> painter;  // deleted before its host
+    std::unique_ptr<LazyImagePainter> painter; // deleted before its host
 };
 
 TEST(ImagePainter, FirstImageZoomsToFitAndCentres) {
@@ -52,7 +52,7 @@ TEST(ImagePainter, FirstImageZoomsToFitAndCentres) {
         QSize virtual_size;
     } table[] = {
         {{100, 50}, {300, 300}, 3, {0, -25, 100, 100}, {300, 300}},
-        {{1000, 1000}, {990, 990}, 1, {0, 0, 990, 990}, {1000, 1000}},  // 0.99 snaps to 1
+        {{1000, 1000}, {990, 990}, 1, {0, 0, 990, 990}, {1000, 1000}}, // 0.99 snaps to 1
         {{640, 480}, {300, 300}, 0.46875, {0, -80, 640, 640}, {300, 300}},
         {{200, 100}, {300, 300}, 1.5, {0, -50, 200, 200}, {300, 300}},
     };
@@ -95,7 +95,7 @@ TEST(ImagePainter, WheelZoomsBySteps) {
         std::vector<double> scales;
     } table[] = {
         {1, {120, 120, 120}, {1.2, 1.44, 1.728}},
-        {1, {-120, 120}, {0.8333333333333334, 1}},  // back to exactly 1
+        {1, {-120, 120}, {0.8333333333333334, 1}}, // back to exactly 1
         {18, {120}, {20}},
         {0.11, {-120}, {0.1}},
         {20, {120}, {20}},
@@ -173,21 +173,25 @@ TEST(ImagePainter, GreyRangeSlots) {
     };
     const Row table[] = {
         {"range (100, 50)", [](LazyImagePainter& p) { p.set_greylevel_range(100.0, 50.0); }, 49, 50, false},
-        {"max 0.5 after lo 10", [](LazyImagePainter& p) {
+        {"max 0.5 after lo 10",
+         [](LazyImagePainter& p) {
              p.set_greylevel_range(10.0, 20.0);
              p.set_greylevel_max(0.5);
-         }, 0, 1, false},
+         },
+         0, 1, false},
         {"min 5", [](LazyImagePainter& p) { p.set_greylevel_min(5.0); }, 5, 6, false},
         {"min 0.5", [](LazyImagePainter& p) { p.set_greylevel_min(0.5); }, 0.5, 1, true},
         {"min as integer", [](LazyImagePainter& p) { p.set_greylevel_min(qulonglong(7)); }, 7, 8, false},
-        {"max 30 then range (0, 0)", [](LazyImagePainter& p) {
+        {"max 30 then range (0, 0)",
+         [](LazyImagePainter& p) {
              p.set_greylevel_max(30.0);
              p.set_greylevel_range(0.0, 0.0);
-         }, 0, 30, true},
+         },
+         0, 30, true},
         {"range (10, 1000)", [](LazyImagePainter& p) { p.set_greylevel_range(10.0, 1000.0); }, 10, 1000, false},
     };
     for (const auto& row : table) {
-        LazyImagePainter painter;  // no image: automatic contrast does not overwrite the range
+        LazyImagePainter painter; // no image: automatic contrast does not overwrite the range
         row.act(painter);
         EXPECT_EQ(painter.grey().lo, row.lo) << row.what;
         EXPECT_EQ(painter.grey().hi, row.hi) << row.what;
@@ -200,7 +204,7 @@ TEST(ImagePainter, AutomaticContrastFollowsTheImageMaximum) {
         int format;
         double value;
         double hi;
-        unsigned grey;  // of the painted pixels
+        unsigned grey; // of the painted pixels
     } table[] = {
         {2, 0, 1, 0},       // all zero: black
         {5, 0.5, 1, 128},   // a float maximum counts as 0, so hi = 1
@@ -279,11 +283,10 @@ TEST(ImagePainter, PointerReadOutTruncatesTowardZero) {
         bool reported;
         QPoint pixel;
     } table[] = {
-        {{73, 30}, true, {0, 10}},     // x = -0.67: less than a pixel left of the edge
-        {{70, 30}, false, {}},          // x = -1.67
-        {{150, 150}, true, {25, 50}},
-        {{224, 299}, true, {49, 99}},
-        {{225, 0}, false, {}},          // x = 50: right of the image
+        {{73, 30}, true, {0, 10}}, // x = -0.67: less than a pixel left of the edge
+        {{70, 30}, false, {}},     // x = -1.67
+        {{150, 150}, true, {25, 50}}, {{224, 299}, true, {49, 99}},
+        {{225, 0}, false, {}}, // x = 50: right of the image
     };
     for (const auto& row : table) {
         coords.clear();
@@ -371,7 +374,7 @@ TEST(ImagePainter, BackBufferAndBinnedCopyAreReused) {
     Shown shown(300, 300);
     auto& painter = shown.painter;
     painter->set_image(make_image(1, 1000, 1000, [](int x, int) { return x; }));
-    painter->set_zoom(0.3, 0.3, true);  // factor 3, from a binned copy
+    painter->set_zoom(0.3, 0.3, true); // factor 3, from a binned copy
     const uchar* buffer = painter->back_buffer().constBits();
     const Data* copy = painter->binned_cache().copy.get();
     ASSERT_NE(copy, nullptr);
@@ -397,4 +400,4 @@ TEST(ImagePainter, BackBufferAndBinnedCopyAreReused) {
     EXPECT_EQ(painter->grey().interpolate, 0);
 }
 
-}  // namespace
+} // namespace

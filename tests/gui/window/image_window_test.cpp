@@ -72,7 +72,7 @@ QSize screen_size() { return QGuiApplication::primaryScreen()->geometry().size()
 // A window on a stand-in pipe, with the parts a test reads.
 struct Window {
     explicit Window(QSize image = {64, 64}) {
-        auto* fake = new FakePipe;  // the window takes it over
+        auto* fake = new FakePipe; // the window takes it over
         pipe = fake;
         window = new ImageWindow("Image", fake, ushort(image.width()), ushort(image.height()), 0, &dialogs);
         accu_label = window->findChild<ImageWindowStatusBarAccu*>();
@@ -80,7 +80,7 @@ struct Window {
     }
     ~Window() {
         if (window) window->close();
-        QTest::qWait(1);  // lets the deferred delete run
+        QTest::qWait(1); // lets the deferred delete run
     }
     void feed(const pData& image) { emit pipe->new_image(image); }
     const Data* shown() const { return window->image_area()->painter()->view().shared().get(); }
@@ -96,7 +96,7 @@ TEST(ImageWindowLayout, TitleToolbarStatusBarAndInitialZoom) {
     const QSize image(1000, 1000);
     Window w(image);
     ImageWindow* window = w.window;
-    EXPECT_EQ(window->windowTitle(), "Image -1");  // a stand-in pipe has no id
+    EXPECT_EQ(window->windowTitle(), "Image -1"); // a stand-in pipe has no id
     EXPECT_TRUE(window->testAttribute(Qt::WA_DeleteOnClose));
     EXPECT_EQ(window->centralWidget(), window->image_area());
     EXPECT_EQ(w.pipe->parent(), window);
@@ -106,15 +106,16 @@ TEST(ImageWindowLayout, TitleToolbarStatusBarAndInitialZoom) {
     const QList<QLabel*> labels = window->statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
     QStringList classes;
     for (QLabel* label : labels) classes << label->metaObject()->className();
-    EXPECT_EQ(classes, QStringList({"QLabel", "ImageWindowStatusBarSumValue", "ImageWindowStatusBarMaximum",
-                                    "ImageWindowStatusBarAccu", "ImageWindowStatusBarCoord",
-                                    "ImageWindowStatusBarScale"}));
+    EXPECT_EQ(classes,
+              QStringList({"QLabel", "ImageWindowStatusBarSumValue", "ImageWindowStatusBarMaximum",
+                           "ImageWindowStatusBarAccu", "ImageWindowStatusBarCoord", "ImageWindowStatusBarScale"}));
 
     const double z = initial_image_zoom(image, screen_size(), image_window_margins);
     const QRect placed = initial_window_rect(image, screen_size(), image_window_margins, z);
     EXPECT_EQ(window->size(), placed.size());
     EXPECT_DOUBLE_EQ(window->image_area()->painter()->scale_x(), z);
-    EXPECT_EQ(window->findChild<ImageWindowStatusBarScale*>()->text(), QString::asprintf(z < 1 ? "%3.1f%%" : "%3.0f%%", 100 * z));
+    EXPECT_EQ(window->findChild<ImageWindowStatusBarScale*>()->text(),
+              QString::asprintf(z < 1 ? "%3.1f%%" : "%3.0f%%", 100 * z));
     // The toolbar's handles start at "no limit": automatic contrast.
     EXPECT_TRUE(window->image_area()->painter()->auto_contrast());
 }
@@ -149,10 +150,10 @@ TEST(ImageWindowLayout, RealPipeGivesItsIdAndShowsItsImages) {
 // One step of an accumulation scenario and what follows from it.
 struct AccuStep {
     enum Kind { number, reset, image } kind;
-    int value;          // number: N; image: the value of every pixel
-    const char* label;  // the status label afterwards
+    int value;         // number: N; image: the value of every pixel
+    const char* label; // the status label afterwards
     enum Shown { nothing, this_image, snapshot } shown;
-    bool clear_before_fill;  // of the pipe's buffer afterwards
+    bool clear_before_fill; // of the pipe's buffer afterwards
 };
 
 void run_accumulation(const std::vector<AccuStep>& steps) {
@@ -199,7 +200,7 @@ TEST(ImageWindowAccumulation, FreshWindowCountsFromOne) {
         {S::number, 3, "1/3", S::nothing, true},
         {S::image, 2, "2/3", S::this_image, false},
         {S::image, 3, "Done", S::snapshot, false},
-        {S::image, 4, "Done", S::nothing, false},  // the same frozen copy
+        {S::image, 4, "Done", S::nothing, false}, // the same frozen copy
     });
 }
 
@@ -208,7 +209,7 @@ TEST(ImageWindowAccumulation, OneImageIsDoneAtOnceAndShowsTheEmptySnapshot) {
     run_accumulation({
         {S::image, 1, "Off", S::this_image, true},
         {S::number, 1, "Done", S::nothing, true},
-        {S::image, 2, "Done", S::nothing, false},  // the display keeps its last image
+        {S::image, 2, "Done", S::nothing, false}, // the display keeps its last image
         {S::image, 3, "Done", S::nothing, false},
     });
 }
@@ -264,12 +265,12 @@ TEST(ImageWindowAccumulation, FrozenCopyHoldsTheSumAtFreezing) {
 // Saving: the files written, the boxes shown, and that the window stays.
 struct SaveCase {
     const char* what;
-    std::function<pData()> image;  // null: no image shown yet
-    QString file;                   // relative to a fresh folder; "/..." as is
-    int tiff_code;                  // -1: leave the window's code alone
-    const char* box_title;          // nullptr: no box
-    QString box_text;               // checked when not empty
-    std::function<void(const QString& path)> check;  // on the written file
+    std::function<pData()> image;                   // null: no image shown yet
+    QString file;                                   // relative to a fresh folder; "/..." as is
+    int tiff_code;                                  // -1: leave the window's code alone
+    const char* box_title;                          // nullptr: no box
+    QString box_text;                               // checked when not empty
+    std::function<void(const QString& path)> check; // on the written file
 };
 
 // Bits per sample and sample format of a TIFF file's first page.
@@ -327,7 +328,9 @@ void run_save(const SaveCase& c) {
     EXPECT_TRUE(w.window->isVisible()) << c.what;
 }
 
-pData two_pixels() { return make_image(0, 2, 1, [](int x, int) { return x == 0 ? 7 : 9; }); }
+pData two_pixels() {
+    return make_image(0, 2, 1, [](int x, int) { return x == 0 ? 7 : 9; });
+}
 
 TEST(ImageWindowSave, WritesTextAndTiffByTheSuffix) {
     auto read_text = [](const QString& path) {
@@ -335,24 +338,52 @@ TEST(ImageWindowSave, WritesTextAndTiffByTheSuffix) {
         return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString("(none)");
     };
     const SaveCase table[] = {
-        {"text", two_pixels, "image.txt", -1, nullptr, {},
+        {"text",
+         two_pixels,
+         "image.txt",
+         -1,
+         nullptr,
+         {},
          [&](const QString& p) { EXPECT_EQ(read_text(p), "0 0 7\n0 1 9\n"); }},
-        {"TIF in capitals", two_pixels, "image.TIF", -1, nullptr, {},
-         [](const QString& p) { expect_tiff(p, 8, 1); }},
+        {"TIF in capitals", two_pixels, "image.TIF", -1, nullptr, {}, [](const QString& p) { expect_tiff(p, 8, 1); }},
         {"Tiff", two_pixels, "image.Tiff", -1, nullptr, {}, [](const QString& p) { expect_tiff(p, 8, 1); }},
-        {"16-bit keeps its type", [] { return make_image(1, 4, 4); }, "a.tif", -1, nullptr, {},
+        {"16-bit keeps its type",
+         [] { return make_image(1, 4, 4); },
+         "a.tif",
+         -1,
+         nullptr,
+         {},
          [](const QString& p) { expect_tiff(p, 16, 1); }},
-        {"32-bit keeps its type", [] { return make_image(2, 4, 4); }, "a.tif", -1, nullptr, {},
+        {"32-bit keeps its type",
+         [] { return make_image(2, 4, 4); },
+         "a.tif",
+         -1,
+         nullptr,
+         {},
          [](const QString& p) { expect_tiff(p, 32, 1); }},
-        {"64-bit keeps its type", [] { return make_image(3, 4, 4); }, "a.tif", -1, nullptr, {},
+        {"64-bit keeps its type",
+         [] { return make_image(3, 4, 4); },
+         "a.tif",
+         -1,
+         nullptr,
+         {},
          [](const QString& p) { expect_tiff(p, 64, 1); }},
-        {"64-bit float as 32-bit float", [] { return make_image(5, 4, 4); }, "a.tiff", -1, nullptr, {},
+        {"64-bit float as 32-bit float",
+         [] { return make_image(5, 4, 4); },
+         "a.tiff",
+         -1,
+         nullptr,
+         {},
          [](const QString& p) { expect_tiff(p, 32, 3); }},
-        {"the window's code wins", [] { return make_image(2, 4, 4); }, "a.tif", 6, nullptr, {},
+        {"the window's code wins",
+         [] { return make_image(2, 4, 4); },
+         "a.tif",
+         6,
+         nullptr,
+         {},
          [](const QString& p) { expect_tiff(p, 8, 1); }},
         {"png refused", two_pixels, "image.png", -1, "Could not save",
-         "Only txt and tiff format are supported\n%PATH%",
-         [](const QString& p) { EXPECT_FALSE(QFile::exists(p)); }},
+         "Only txt and tiff format are supported\n%PATH%", [](const QString& p) { EXPECT_FALSE(QFile::exists(p)); }},
         {"nothing shown yet", nullptr, "image.txt", -1, "Could not save", "Nothing to save. No Data",
          [](const QString& p) { EXPECT_FALSE(QFile::exists(p)); }},
         {"cancelled dialog", two_pixels, "", -1, nullptr, {}, nullptr},
@@ -370,7 +401,7 @@ TEST(ImageWindowSave, WritesTextAndTiffByTheSuffix) {
 // Runs in a child process whose files may not grow beyond a few kilobytes;
 // answers 0 when the window showed the writer's text and stayed.
 int save_on_a_full_disk(const QString& dir) {
-    std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+    std::signal(SIGXFSZ, SIG_IGN); // the write fails instead of ending the process
     const rlimit limit{4096, 4096};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
     const pData image = make_image(1, 256, 256, [](int x, int y) { return x + y; });
@@ -414,7 +445,7 @@ TEST(ImageWindowLifetime, ClosingEmitsTheGeometryOnceAndDeletesTheWindow) {
     probe.addToolBar(new ImageToolbar("Image Controls", &probe));
     EXPECT_TRUE(probe.restoreState(geometry.at(0).at(1).toByteArray(), 0));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.window.isNull(); }, 20000));
-    EXPECT_TRUE(pipe.isNull());  // owned by the window
+    EXPECT_TRUE(pipe.isNull()); // owned by the window
 }
 
 TEST(ImageWindowLifetime, EndOfThePipeClosesTheWindow) {
@@ -476,4 +507,4 @@ TEST(ImageWindowLifetime, ClosingWhileImagesArriveJoinsThePipeThread) {
     fake_tdc::reset();
 }
 
-}  // namespace
+} // namespace

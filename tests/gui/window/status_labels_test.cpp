@@ -143,4 +143,4 @@ TEST(StatusLabels, AllArePanelsSunken) {
         EXPECT_EQ(label->frameStyle(), QFrame::Panel | QFrame::Sunken) << label->metaObject()->className();
 }
 
-}  // namespace
+} // namespace

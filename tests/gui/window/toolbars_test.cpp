@@ -24,8 +24,13 @@ TEST(IntensityScale, PositionsOfIntensities) {
         double intensity;
         int position;
     } table[] = {
-        {0, -1},     {0.999, -1}, {1, 0},          {100, 14563},
-        {1e9, 65536}, {-5, -1},   {std::numeric_limits<double>::quiet_NaN(), -1},
+        {0, -1},
+        {0.999, -1},
+        {1, 0},
+        {100, 14563},
+        {1e9, 65536},
+        {-5, -1},
+        {std::numeric_limits<double>::quiet_NaN(), -1},
     };
     for (const auto& row : table) EXPECT_EQ(position_of_intensity(row.intensity), row.position) << row.intensity;
     EXPECT_EQ(intensity_of_position(-1), 0.0);
@@ -157,4 +162,4 @@ TEST(ImageToolbarControls, FramesToolbarHoldsOnlyTheSlider) {
     EXPECT_EQ(bar.actions().size(), 1);
 }
 
-}  // namespace
+} // namespace

@@ -62,7 +62,9 @@ public:
     int reg_get(unsigned address, unsigned* value) const { return table_.reg_get(device_, address, value); }
     int read_data(void* buffer, unsigned size) const { return table_.read_data(device_, buffer, size); }
     int fpga_reset() const { return table_.fpga_reset(device_); }
-    int set_callback(void* context, FpgaCbf callback) const { return table_.set_callback(device_, context, callback, 0); }
+    int set_callback(void* context, FpgaCbf callback) const {
+        return table_.set_callback(device_, context, callback, 0);
+    }
 
 private:
     const FpgaIface1& table_;
@@ -116,7 +118,8 @@ inline std::vector<std::uint32_t> counting_words(size_t packets, int board = 0) 
 inline std::vector<std::uint8_t> bytes_of(const std::vector<std::uint32_t>& words) {
     std::vector<std::uint8_t> out(words.size() * 4);
     for (size_t i = 0; i < words.size(); ++i)
-        for (int b = 0; b < 4; ++b) out[4 * i + static_cast<size_t>(b)] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            out[4 * i + static_cast<size_t>(b)] = static_cast<std::uint8_t>(words[i] >> (8 * b));
     return out;
 }
 

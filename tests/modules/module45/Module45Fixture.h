@@ -25,7 +25,7 @@ protected:
 
     // Boards 127.0.0.2 and up.
     board45::Detector& detector(int boards) {
-        detector_.reset();  // its boards free their addresses first
+        detector_.reset(); // its boards free their addresses first
         detector_ = std::make_unique<board45::Detector>(board45::Ipv4{{127, 0, 0, 2}}, boards);
         return *detector_;
     }

@@ -33,7 +33,8 @@ TEST_F(Concurrency, register_calls_resets_and_reads_from_several_threads_each_ge
                 unsigned value = 0;
                 if (device->reg_get(0x20 + 0x100 * static_cast<unsigned>(board), &value) != 0 || value != expected)
                     ++failures;
-                if (device->reg_set(0x80000021u + 0x100 * static_cast<unsigned>(board), static_cast<unsigned>(i)) != 0)
+                if (device->reg_set(0x80000021u + 0x100 * static_cast<unsigned>(board), static_cast<unsigned>(i)) !=
+                    0)
                     ++failures;
             }
         });

@@ -70,8 +70,7 @@ TEST_F(Configuration, start_up_resets_probes_the_identity_and_names_the_data_por
         std::uint32_t data;
     };
     const Expected expected[] = {
-        {1, 0},          {4, 0x34354D44},  {5, 30012},       {0, 1}, {9, 0xFFFFFFFF},
-        {0, 4},          {9, 0xFFFFFFFF},  {6, 255},
+        {1, 0}, {4, 0x34354D44}, {5, 30012}, {0, 1}, {9, 0xFFFFFFFF}, {0, 4}, {9, 0xFFFFFFFF}, {6, 255},
     };
     ASSERT_EQ(commands.size(), std::size(expected));
     for (size_t i = 0; i < commands.size(); ++i) {

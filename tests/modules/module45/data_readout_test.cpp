@@ -80,7 +80,7 @@ TEST_F(DataReadout, a_full_fifo_is_read_as_1023_packets_behind_the_board_header_
     EXPECT_EQ(commands[4].data, 1023u);
     std::set<std::uint32_t> acknowledged;
     for (size_t i = 5; i < commands.size(); ++i) {
-        if (commands[i].word == 2) continue;  // a resend request after a wait
+        if (commands[i].word == 2) continue; // a resend request after a wait
         EXPECT_EQ(commands[i].word, 9u) << i;
         acknowledged.insert(commands[i].data);
     }
@@ -100,11 +100,11 @@ TEST_F(DataReadout, the_request_is_bounded_by_the_buffer_and_by_the_fifo) {
         unsigned expected;
     };
     const Case cases[] = {
-        {1, kBlock, 0, 8},                       // empty FIFO: one packet asked, a bare end marker came
-        {1, kBlock, 1, 8 + 1024},                //
+        {1, kBlock, 0, 8},        // empty FIFO: one packet asked, a bare end marker came
+        {1, kBlock, 1, 8 + 1024}, //
         {1, 8 + 3 * 1024 + 1023, 10, 8 + 3 * 1024},
         {2, kBlock, 100, 2 * (8 + 100 * 1024)},
-        {2, 16, 5, 16},                          // room for the headers only
+        {2, 16, 5, 16}, // room for the headers only
     };
     for (const auto& c : cases) {
         auto& boards = detector(c.boards);
@@ -177,7 +177,7 @@ TEST_F(DataReadout, new_data_is_reported_once_when_every_board_counted_on) {
 // disturbance: the block is the same byte for byte.
 struct Disturbance {
     const char* name;
-    int ack_timeout_ms;  // 0: the board resends only on the host's request
+    int ack_timeout_ms; // 0: the board resends only on the host's request
     std::function<Fate(const board45::Outgoing&)> outgoing;
 };
 
@@ -265,7 +265,8 @@ TEST_F(DataReadout, packets_that_never_came_leave_no_stale_bytes_in_the_block) {
     boards.board(0).set_eager_end(true);
     boards.board(0).set_ack_timeout(0);
     boards.board(0).set_outgoing_filter([](const board45::Outgoing& out) {
-        const bool lost = (out.kind == Kind::Data || out.kind == Kind::ResentData) && (out.number == 2 || out.number == 4);
+        const bool lost = (out.kind == Kind::Data || out.kind == Kind::ResentData) &&
+                          (out.number == 2 || out.number == 4);
         return lost ? Fate{Fate::Drop} : Fate{};
     });
     int result = 0;

@@ -22,7 +22,7 @@ TEST_F(RegisterProtocol, a_write_with_bit_31_goes_to_the_board_named_in_bits_8_t
     ASSERT_EQ(device->reg_set(0x80000305u, 7), 0);
     auto bytes = first_incoming(boards.board(3));
     ASSERT_EQ(bytes.size(), 18u);
-    bytes[2] = bytes[3] = 0;  // the sequence number
+    bytes[2] = bytes[3] = 0; // the sequence number
     const std::vector<std::uint8_t> expected = {0, 0, 0, 0, 0, 0, 3, 0, 3, 0, 7, 0, 0, 0, 5, 0, 0, 0};
     EXPECT_EQ(bytes, expected);
     for (int other = 0; other < 3; ++other) EXPECT_TRUE(boards.board(other).transcript().empty()) << other;
@@ -42,9 +42,24 @@ TEST_F(RegisterProtocol, a_plain_write_reaches_every_board_in_turn_each_confirme
         ASSERT_TRUE(transcript[0].incoming);
         // Consecutive sequence numbers, board byte 255, register 12, value 1.
         const auto sequence = static_cast<std::uint16_t>(first_sequence + i);
-        const std::vector<std::uint8_t> expected = {0,   0, static_cast<std::uint8_t>(sequence),
+        const std::vector<std::uint8_t> expected = {0,
+                                                    0,
+                                                    static_cast<std::uint8_t>(sequence),
                                                     static_cast<std::uint8_t>(sequence >> 8),
-                                                    0,   0, 255, 0, 0, 0, 1, 0, 0, 0, 12, 0, 0, 0};
+                                                    0,
+                                                    0,
+                                                    255,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    1,
+                                                    0,
+                                                    0,
+                                                    0,
+                                                    12,
+                                                    0,
+                                                    0,
+                                                    0};
         EXPECT_EQ(transcript[0].bytes, expected) << i;
         // The write reached this board only after the previous board had
         // confirmed.

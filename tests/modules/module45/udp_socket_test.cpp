@@ -14,8 +14,8 @@ namespace {
 TEST(UdpSocket, a_receive_with_nothing_queued_times_out_no_earlier_than_its_deadline) {
     UdpSocket socket({127, 0, 0, 1}, 0);
     std::vector<std::uint8_t> into(UdpSocket::kReceiveBytes);
-    for (const auto wait : {std::chrono::microseconds(300), std::chrono::microseconds(1900),
-                            std::chrono::microseconds(20700)}) {
+    for (const auto wait :
+         {std::chrono::microseconds(300), std::chrono::microseconds(1900), std::chrono::microseconds(20700)}) {
         const auto deadline = UdpSocket::Clock::now() + wait;
         DeviceAddress from;
         EXPECT_EQ(socket.receive_until(deadline, into.data(), from), UdpSocket::kTimedOut);

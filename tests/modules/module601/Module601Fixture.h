@@ -13,7 +13,9 @@
 // log is shown when the test fails or a sanitizer reported into it.
 class Module601Test : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(module.loaded()) << "cannot load " << ZK_MODULE601_PATH << ": " << dlerror(); }
+    void SetUp() override {
+        ASSERT_TRUE(module.loaded()) << "cannot load " << ZK_MODULE601_PATH << ": " << dlerror();
+    }
     void TearDown() override {
         const std::string text = log->text();
         log.reset();

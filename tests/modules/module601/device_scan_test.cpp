@@ -18,21 +18,21 @@ struct ScanCase {
     const char* devices;
     const char* init;
     int result;
-    const char* opened;  // serial of the device opened for good
+    const char* opened; // serial of the device opened for good
 };
 
 TEST_F(Scan, picks_the_last_device_that_matches_and_fails_when_none_does) {
     const ScanCase cases[] = {
         {"two matching devices: the later one", "device A1\ndevice B2", "", 0, "B2"},
         {"serial picks its device", "device ab12\ndevice cd34", "serial=ab12", 0, "ab12"},
-        {"SERIAL in capitals, value compared with its case",
-         "device ab12\ndevice AB12\ndevice ab123", "SERIAL=ab12", 0, "ab12"},
+        {"SERIAL in capitals, value compared with its case", "device ab12\ndevice AB12\ndevice ab123", "SERIAL=ab12",
+         0, "ab12"},
         {"other manufacturer is skipped", "device A1\ndevice B2 manufacturer=Acme", "", 0, "A1"},
         {"configured manufacturer", "device A1\ndevice B2 manufacturer=Acme", "MANUFACTURER=Acme", 0, "B2"},
         {"empty manufacturer switches the test off", "device A1 manufacturer=Acme", "manufacturer=", 0, "A1"},
         {"manufacturer compared with its case", "device A1 manufacturer=vorlandquistek", "", -10, ""},
-        {"non-ASCII in the manufacturer fails the default",
-         "device A1 manufacturer=VorlandQuist\xC3\xA9k", "", -10, ""},
+        {"non-ASCII in the manufacturer fails the default", "device A1 manufacturer=VorlandQuist\xC3\xA9k", "", -10,
+         ""},
         {"non-ASCII becomes _", "device A1 manufacturer=VorlandQuist\xC3\xA9k", "manufacturer=VorlandQuist_k", 0,
          "A1"},
         {"device open elsewhere is skipped", "device A1\ndevice B2 opened", "", 0, "A1"},
@@ -106,7 +106,8 @@ TEST_F(Scan, a_failed_flush_of_the_read_pipe_is_logged_and_construction_goes_on)
 }
 
 TEST_F(Scan, a_failed_start_up_write_gives_minus_1_and_closes_the_device) {
-    for (const char* injection : {"inject write 1 status=4", "inject write 2 status=4", "inject write 1 transferred=5"}) {
+    for (const char* injection :
+         {"inject write 1 status=4", "inject write 2 status=4", "inject write 1 transferred=5"}) {
         scenario.set(std::string("device S1\n") + injection);
         {
             const auto device = open();
@@ -125,8 +126,12 @@ struct StatusName {
 
 TEST_F(Scan, a_failed_open_is_logged_with_the_name_of_its_status) {
     const StatusName cases[] = {
-        {1, "FT_INVALID HANDLE"}, {4, "FT_IO_ERROR"},         {19, "FT_TIMEOUT"},
-        {32, "FT_OTHER_ERROR"},   {33, "FT Unknown Status Code"}, {40, "FT Unknown Status Code"},
+        {1, "FT_INVALID HANDLE"},
+        {4, "FT_IO_ERROR"},
+        {19, "FT_TIMEOUT"},
+        {32, "FT_OTHER_ERROR"},
+        {33, "FT Unknown Status Code"},
+        {40, "FT Unknown Status Code"},
     };
     for (const auto& c : cases) {
         // The scan's open of the candidate works, the open for good fails.

@@ -29,21 +29,21 @@ TEST_F(Interface, every_table_entry_is_present) {
     const FpgaIface1& o = *module.object_form;
     const FpgaIface2& s = *module.status_form;
     const std::vector<const void*> entries = {
-        reinterpret_cast<const void*>(h.create),       reinterpret_cast<const void*>(h.destroy),
-        reinterpret_cast<const void*>(h.fpga_init),    reinterpret_cast<const void*>(h.fpga_reset),
-        reinterpret_cast<const void*>(h.reg_set),      reinterpret_cast<const void*>(h.reg_get),
-        reinterpret_cast<const void*>(h.buffer_size),  reinterpret_cast<const void*>(h.read_data),
+        reinterpret_cast<const void*>(h.create),         reinterpret_cast<const void*>(h.destroy),
+        reinterpret_cast<const void*>(h.fpga_init),      reinterpret_cast<const void*>(h.fpga_reset),
+        reinterpret_cast<const void*>(h.reg_set),        reinterpret_cast<const void*>(h.reg_get),
+        reinterpret_cast<const void*>(h.buffer_size),    reinterpret_cast<const void*>(h.read_data),
         reinterpret_cast<const void*>(h.module_version), reinterpret_cast<const void*>(o.create),
-        reinterpret_cast<const void*>(o.destroy),      reinterpret_cast<const void*>(o.fpga_init),
-        reinterpret_cast<const void*>(o.fpga_reset),   reinterpret_cast<const void*>(o.reg_set),
-        reinterpret_cast<const void*>(o.reg_get),      reinterpret_cast<const void*>(o.buffer_size),
-        reinterpret_cast<const void*>(o.read_data),    reinterpret_cast<const void*>(o.module_version),
-        reinterpret_cast<const void*>(o.set_callback), reinterpret_cast<const void*>(s.create),
-        reinterpret_cast<const void*>(s.destroy),      reinterpret_cast<const void*>(s.fpga_init),
-        reinterpret_cast<const void*>(s.fpga_reset),   reinterpret_cast<const void*>(s.reg_set),
-        reinterpret_cast<const void*>(s.reg_get),      reinterpret_cast<const void*>(s.buffer_size),
-        reinterpret_cast<const void*>(s.read_data),    reinterpret_cast<const void*>(s.module_version),
-        reinterpret_cast<const void*>(s.set_callback), reinterpret_cast<const void*>(s.status_info),
+        reinterpret_cast<const void*>(o.destroy),        reinterpret_cast<const void*>(o.fpga_init),
+        reinterpret_cast<const void*>(o.fpga_reset),     reinterpret_cast<const void*>(o.reg_set),
+        reinterpret_cast<const void*>(o.reg_get),        reinterpret_cast<const void*>(o.buffer_size),
+        reinterpret_cast<const void*>(o.read_data),      reinterpret_cast<const void*>(o.module_version),
+        reinterpret_cast<const void*>(o.set_callback),   reinterpret_cast<const void*>(s.create),
+        reinterpret_cast<const void*>(s.destroy),        reinterpret_cast<const void*>(s.fpga_init),
+        reinterpret_cast<const void*>(s.fpga_reset),     reinterpret_cast<const void*>(s.reg_set),
+        reinterpret_cast<const void*>(s.reg_get),        reinterpret_cast<const void*>(s.buffer_size),
+        reinterpret_cast<const void*>(s.read_data),      reinterpret_cast<const void*>(s.module_version),
+        reinterpret_cast<const void*>(s.set_callback),   reinterpret_cast<const void*>(s.status_info),
     };
     for (size_t i = 0; i < entries.size(); ++i) EXPECT_NE(entries[i], nullptr) << "entry " << i;
 }

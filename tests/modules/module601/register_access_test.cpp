@@ -39,7 +39,7 @@ TEST_F(Access, a_fifo_read_asks_for_status_and_fill_count_then_requests_and_read
 struct ReadSize {
     unsigned fifo;
     unsigned size;
-    unsigned requested;  // packets
+    unsigned requested; // packets
     int result;
     int status_info;
 };
@@ -77,7 +77,7 @@ TEST_F(Access, data_goes_into_the_buffer_as_the_detector_sends_it) {
     scenario.set("device S1\nwords words.txt");
     const auto device = open();
     ASSERT_EQ(device->result(), 0);
-    ASSERT_EQ(device->reg_set(21, 4), 0);  // start reading
+    ASSERT_EQ(device->reg_set(21, 4), 0); // start reading
     std::vector<unsigned char> buffer(kMiB, 0);
     ASSERT_EQ(device->read_data(buffer.data(), kMiB), 1024);
     std::vector<uint32_t> words(256);
@@ -113,14 +113,8 @@ struct Events {
 
 TEST_F(Access, status_register_12_raises_acquisition_state_and_new_data_events) {
     const EventCase cases[] = {
-        {0x00000000, {}, {}},
-        {0x00000005, {4}, {}},
-        {0x00010005, {}, {}},
-        {0x000F0005, {}, {}},
-        {0x6F000005, {4}, {}},
-        {0x70000000, {3}, {3}},
-        {0x70000005, {3, 4}, {3}},
-        {0xFF0A0005, {3}, {3}},
+        {0x00000000, {}, {}},  {0x00000005, {4}, {}},  {0x00010005, {}, {}},      {0x000F0005, {}, {}},
+        {0x6F000005, {4}, {}}, {0x70000000, {3}, {3}}, {0x70000005, {3, 4}, {3}}, {0xFF0A0005, {3}, {3}},
     };
     std::vector<unsigned char> buffer(4096);
     for (const auto& c : cases) {
@@ -187,7 +181,7 @@ struct ProtocolFault {
     std::function<int(const Device601&)> call;
     int result;
     const char* log;
-    bool flushes;  // pipe 0x82 is flushed after the spoilt read
+    bool flushes; // pipe 0x82 is flushed after the spoilt read
 };
 
 TEST_F(Access, a_failed_or_short_transfer_leaves_nothing_behind_for_the_next_register_read) {
@@ -210,9 +204,8 @@ TEST_F(Access, a_failed_or_short_transfer_leaves_nothing_behind_for_the_next_reg
          "[dev601] Failed to get register stage 1 (FT_IO_ERROR)\n", false},
         {"register write fails", "inject write 3 status=4", [](const Device601& d) { return d.reg_set(5, 1); }, -1,
          "[dev601] rset(5, 1) failed FT_IO_ERROR\n", false},
-        {"register write short", "inject write 3 transferred=7",
-         [](const Device601& d) { return d.reg_set(5, 1); }, -1, "[dev601] rset(5, 1) failed FT_OK, 7 of 8 bytes\n",
-         false},
+        {"register write short", "inject write 3 transferred=7", [](const Device601& d) { return d.reg_set(5, 1); },
+         -1, "[dev601] rset(5, 1) failed FT_OK, 7 of 8 bytes\n", false},
         {"status read short in a FIFO read", "inject read 1 transferred=1", read_data, -2,
          "[dev601] Failed to get register stage 2", true},
         {"fill count request fails in a FIFO read", "inject write 4 status=4", read_data, -1,

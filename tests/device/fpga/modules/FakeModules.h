@@ -19,23 +19,23 @@
 // CMakeLists.txt and fake_module.c).
 namespace fake {
 
-constexpr int kEntry2Only = 90;         // 0.2.1, module_entry2
-constexpr int kLikeModule45 = 91;       // 0.3.82, module_entry and module_entry1
-constexpr int kLikeModule601 = 92;      // 0.4.0, all three tables
-constexpr int kMajor1 = 93;             // 1.3.0, module_entry and module_entry1
-constexpr int kMinor0 = 94;             // 0.0.9, module_entry
-constexpr int kHandleForm = 95;         // 0.1.0, module_entry
-constexpr int kMinor1WithEntry1 = 96;   // 0.1.9, module_entry and module_entry1
-constexpr int kNoOptionalEntries = 97;  // 0.2.0, module_entry1 and module_entry2 without set_callback/status_info
-constexpr int kNoVersion = 98;          // no module_version, module_entry2
-constexpr int kNegativePatch = 99;      // 0.2.-1, module_entry1 and module_entry2
-constexpr int kMissing = 7;             // no such module anywhere
+constexpr int kEntry2Only = 90;        // 0.2.1, module_entry2
+constexpr int kLikeModule45 = 91;      // 0.3.82, module_entry and module_entry1
+constexpr int kLikeModule601 = 92;     // 0.4.0, all three tables
+constexpr int kMajor1 = 93;            // 1.3.0, module_entry and module_entry1
+constexpr int kMinor0 = 94;            // 0.0.9, module_entry
+constexpr int kHandleForm = 95;        // 0.1.0, module_entry
+constexpr int kMinor1WithEntry1 = 96;  // 0.1.9, module_entry and module_entry1
+constexpr int kNoOptionalEntries = 97; // 0.2.0, module_entry1 and module_entry2 without set_callback/status_info
+constexpr int kNoVersion = 98;         // no module_version, module_entry2
+constexpr int kNegativePatch = 99;     // 0.2.-1, module_entry1 and module_entry2
+constexpr int kMissing = 7;            // no such module anywhere
 
 struct Counters {
-    int creates;    // successful creates since the module was loaded
-    int destroys;   // destroy calls
-    int live;       // devices open
-    int overlaps;   // register or data calls that overlapped on one device
+    int creates;  // successful creates since the module was loaded
+    int destroys; // destroy calls
+    int live;     // devices open
+    int overlaps; // register or data calls that overlapped on one device
 };
 
 inline Counters counters(const Library& module) {

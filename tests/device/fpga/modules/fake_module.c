@@ -77,9 +77,7 @@ static char last_module_init[kTextSize];
 static char last_fpga_init[kTextSize];
 static Device* slots[kSlots];
 
-static void copy_text(char* target, const char* text) {
-    snprintf(target, kTextSize, "%s", text ? text : "(null)");
-}
+static void copy_text(char* target, const char* text) { snprintf(target, kTextSize, "%s", text ? text : "(null)"); }
 
 /* 0 or the create failure; fills the device's failure settings. */
 static int parse_init(const char* init, Device* device) {
@@ -89,13 +87,20 @@ static int parse_init(const char* init, Device* device) {
     copy_text(last_module_init, init);
     snprintf(text, sizeof text, "%s", init ? init : "");
     for (char* token = strtok_r(text, ":", &rest); token; token = strtok_r(NULL, ":", &rest)) {
-        if (strncmp(token, "create=", 7) == 0) create_code = atoi(token + 7);
-        else if (strncmp(token, "init=", 5) == 0) device->init_code = atoi(token + 5);
-        else if (strncmp(token, "reg=", 4) == 0) device->reg_code = atoi(token + 4);
-        else if (strncmp(token, "read=", 5) == 0) device->read_code = atoi(token + 5);
-        else if (strncmp(token, "readok=", 7) == 0) device->reads_before_failure = atoi(token + 7);
-        else if (strncmp(token, "readwait=", 9) == 0) device->read_wait_ms = atoi(token + 9);
-        else if (strcmp(token, "gpx") == 0) device->gpx = 1;
+        if (strncmp(token, "create=", 7) == 0)
+            create_code = atoi(token + 7);
+        else if (strncmp(token, "init=", 5) == 0)
+            device->init_code = atoi(token + 5);
+        else if (strncmp(token, "reg=", 4) == 0)
+            device->reg_code = atoi(token + 4);
+        else if (strncmp(token, "read=", 5) == 0)
+            device->read_code = atoi(token + 5);
+        else if (strncmp(token, "readok=", 7) == 0)
+            device->reads_before_failure = atoi(token + 7);
+        else if (strncmp(token, "readwait=", 9) == 0)
+            device->read_wait_ms = atoi(token + 9);
+        else if (strcmp(token, "gpx") == 0)
+            device->gpx = 1;
     }
     return create_code;
 }
@@ -283,12 +288,14 @@ static FAKE_MAYBE_UNUSED int h_destroy(int handle) {
     return 0;
 }
 
-#define FAKE_BY_HANDLE(call) \
+#define FAKE_BY_HANDLE(call)       \
     Device* device = slot(handle); \
-    if (!device) return -2; \
+    if (!device) return -2;        \
     return call
 
-static FAKE_MAYBE_UNUSED int h_fpga_init(int handle, const char* text) { FAKE_BY_HANDLE(obj_fpga_init(device, text)); }
+static FAKE_MAYBE_UNUSED int h_fpga_init(int handle, const char* text) {
+    FAKE_BY_HANDLE(obj_fpga_init(device, text));
+}
 static FAKE_MAYBE_UNUSED int h_fpga_reset(int handle) { FAKE_BY_HANDLE(obj_fpga_reset(device)); }
 static FAKE_MAYBE_UNUSED int h_reg_set(int handle, unsigned address, unsigned value) {
     FAKE_BY_HANDLE(obj_reg_set(device, address, value));
@@ -316,21 +323,21 @@ FAKE_EXPORT int module_version(int version[3]) { return version_of(version); }
 #endif
 
 #ifdef FAKE_ENTRY
-static const FpgaIface handle_table = {h_create,    h_destroy,     h_fpga_init, h_fpga_reset, h_reg_set,
-                                       h_reg_get,   h_buffer_size, h_read_data, version_of};
+static const FpgaIface handle_table = {h_create,  h_destroy,     h_fpga_init, h_fpga_reset, h_reg_set,
+                                       h_reg_get, h_buffer_size, h_read_data, version_of};
 FAKE_EXPORT const FpgaIface* module_entry(void) { return &handle_table; }
 #endif
 
 #ifdef FAKE_ENTRY1
-static const FpgaIface1 object_table1 = {obj_create,      obj_destroy,   obj_fpga_init, obj_fpga_reset,
-                                         obj_reg_set,     obj_reg_get,   obj_buffer_size, obj_read_data,
-                                         version_of,      FAKE_SET_CALLBACK};
+static const FpgaIface1 object_table1 = {obj_create,  obj_destroy,      obj_fpga_init,   obj_fpga_reset,
+                                         obj_reg_set, obj_reg_get,      obj_buffer_size, obj_read_data,
+                                         version_of,  FAKE_SET_CALLBACK};
 FAKE_EXPORT const FpgaIface1* module_entry1(void) { return &object_table1; }
 #endif
 
 #ifdef FAKE_ENTRY2
-static const FpgaIface2 object_table2 = {obj_create,  obj_destroy,     obj_fpga_init, obj_fpga_reset,
-                                         obj_reg_set, obj_reg_get,     obj_buffer_size, obj_read_data,
+static const FpgaIface2 object_table2 = {obj_create,  obj_destroy,       obj_fpga_init,   obj_fpga_reset,
+                                         obj_reg_set, obj_reg_get,       obj_buffer_size, obj_read_data,
                                          version_of,  FAKE_SET_CALLBACK, FAKE_STATUS_INFO};
 FAKE_EXPORT const FpgaIface2* module_entry2(void) { return &object_table2; }
 #endif

@@ -70,7 +70,7 @@ TEST(ModuleCache, DevicesOfOneClassShareOneLoadWhichEndsWithTheLastOfThem) {
         // The two proxies and this reference: one Library object.
         EXPECT_EQ(module.use_count(), 3);
         const auto seen = fake::counters(*module);
-        EXPECT_EQ(seen.creates, 2);  // both devices were opened in the same load
+        EXPECT_EQ(seen.creates, 2); // both devices were opened in the same load
         EXPECT_EQ(seen.live, 2);
 
         first.reset();

@@ -83,9 +83,10 @@ TEST(ProxyConstruction, HandleTableFullIsACreateFailure) {
         fake::open(Form::Proxy, fake::kHandleForm);
         FAIL() << "a seventeenth device opened";
     } catch (const error::DeviceClassInit& failure) {
-        EXPECT_STREQ(failure.what(),
-                     "FpgaProxy[158]: could not initialize module iface: descriptor table is full. no device could be "
-                     "opened");
+        EXPECT_STREQ(
+            failure.what(),
+            "FpgaProxy[158]: could not initialize module iface: descriptor table is full. no device could be "
+            "opened");
     }
     // A freed handle is used again.
     open.erase(open.begin() + 5);
@@ -144,12 +145,12 @@ protected:
 
 TEST_P(EveryProxy, RegistersPassThroughWithTheirAddressForms) {
     const auto device = open();
-    EXPECT_TRUE(device->reg_set(0x80000105u, 0xDEADBEEFu));  // write to board 1, register 5
+    EXPECT_TRUE(device->reg_set(0x80000105u, 0xDEADBEEFu)); // write to board 1, register 5
     EXPECT_TRUE(device->reg_set(7, 42));
     uint32_t value = 1;
     EXPECT_TRUE(device->reg_get(0x80000105u, value));
     EXPECT_EQ(value, 0xDEADBEEFu);
-    EXPECT_TRUE(device->reg_get(0x105u, value));  // read form of board 1, register 5: another address
+    EXPECT_TRUE(device->reg_get(0x105u, value)); // read form of board 1, register 5: another address
     EXPECT_EQ(value, 0u);
     EXPECT_EQ(device->reg_get_checked(value, 7), 42u);
     EXPECT_EQ(device->buffer_size(), 0x100000);
@@ -279,11 +280,11 @@ TEST_P(EventChannel, EventsOfTheModuleReachTheCallbackWithItsContext) {
     read();
     EXPECT_TRUE(log.take().empty());
 
-    device->reg_set(12, 0x70000000u);  // acquisition state
+    device->reg_set(12, 0x70000000u); // acquisition state
     read();
     EXPECT_EQ(log.take(), std::vector<int>{FPGA_EVENT_ACQ_STATE});
 
-    device->reg_set(12, 0x00000005u);  // new data
+    device->reg_set(12, 0x00000005u); // new data
     read();
     EXPECT_EQ(log.take(), std::vector<int>{FPGA_EVENT_NEW_DATA});
     read();
@@ -316,7 +317,7 @@ TEST_P(EventChannel, AFailingCallbackDoesNotUnwindIntoTheModule) {
         throw error::ConnectionLost("callback failure");
     };
     ASSERT_EQ(device->set_callback(nullptr, throwing, 0), 0);
-    device->reg_set(12, 0x70000005u);  // both events in one read
+    device->reg_set(12, 0x70000005u); // both events in one read
     std::array<uint8_t, 16> data{};
     EXPECT_EQ(device->read_data(data.data(), 16), 16);
     EXPECT_EQ(calls, 2);
@@ -350,7 +351,7 @@ TEST(ProxyStatusInfo, ReportsTheFifoCountOfTheLastRead) {
     const auto device = fake::open(Form::Proxy2, fake::kLikeModule601);
     EXPECT_EQ(device->status_info(), 0);
     device->reg_set(13, 77);
-    EXPECT_EQ(device->status_info(), 0);  // not read yet
+    EXPECT_EQ(device->status_info(), 0); // not read yet
     std::array<uint8_t, 16> buffer{};
     device->read_data(buffer.data(), 16);
     EXPECT_EQ(device->status_info(), 77);

@@ -12,11 +12,11 @@ TEST(FpgaFactory, ChoosesTheProxyByTheNewestTableTheModuleExports) {
         int class_number;
         bool handle_form, object_form1, object_form2;
     } const cases[] = {
-        {fake::kLikeModule601, false, false, true},   // all three tables, 0.4.0
-        {fake::kLikeModule45, false, true, false},    // module_entry and module_entry1, 0.3.82
-        {fake::kHandleForm, true, false, false},      // module_entry only, 0.1.0
-        {fake::kEntry2Only, false, false, true},      // module_entry2 only, 0.2.1
-        {fake::kNoOptionalEntries, false, false, true},  // 0.2.0: the oldest accepted
+        {fake::kLikeModule601, false, false, true},     // all three tables, 0.4.0
+        {fake::kLikeModule45, false, true, false},      // module_entry and module_entry1, 0.3.82
+        {fake::kHandleForm, true, false, false},        // module_entry only, 0.1.0
+        {fake::kEntry2Only, false, false, true},        // module_entry2 only, 0.2.1
+        {fake::kNoOptionalEntries, false, false, true}, // 0.2.0: the oldest accepted
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.class_number);
@@ -36,7 +36,9 @@ struct Refusal {
     const char* message;
 };
 
-void PrintTo(const Refusal& r, std::ostream* out) { *out << fake::form_name(r.form) << " on class " << r.class_number; }
+void PrintTo(const Refusal& r, std::ostream* out) {
+    *out << fake::form_name(r.form) << " on class " << r.class_number;
+}
 
 class ModuleRefused : public ::testing::TestWithParam<Refusal> {};
 

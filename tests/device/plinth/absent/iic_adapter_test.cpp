@@ -40,7 +40,7 @@ protected:
 TEST_F(AdapterTest, ReportsVersionZero) { EXPECT_EQ(adapter.version(), 0u); }
 
 TEST_F(AdapterTest, ReadReturnsTheBytesReceivedAndEndsWithStop) {
-    fpga->read_sequences[kStatus] = {0, 0x11, 0x122, 0x33};  // address ack, then three bytes
+    fpga->read_sequences[kStatus] = {0, 0x11, 0x122, 0x33}; // address ack, then three bytes
     EXPECT_EQ(adapter.read(0x50, 3), (std::vector<uint8_t>{0x11, 0x22, 0x33}));
     EXPECT_EQ(command_words(), (std::vector<uint32_t>{0x9001 + 2 * 0x50, 0x2000, 0x2000, 0x2800, 0x4000}));
 }
@@ -115,7 +115,7 @@ TEST_F(AdapterTest, ReadsBeyondOneTransferOf64BytesAreRefusedBeforeTheBus) {
     const std::vector<uint8_t> bytes = adapter.read(0x50, 64);
     EXPECT_EQ(bytes.size(), 64u);
     const std::vector<uint32_t> words = command_words();
-    ASSERT_EQ(words.size(), 66u);  // address, 64 receive steps, stop
+    ASSERT_EQ(words.size(), 66u); // address, 64 receive steps, stop
     EXPECT_EQ(words[64], 0x2800u);
     EXPECT_EQ(words[65], 0x4000u);
 }

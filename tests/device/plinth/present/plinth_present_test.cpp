@@ -33,7 +33,7 @@ FakePlinthState& fake_plinth() {
     void* handle = dlopen(fake_path().c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle) throw std::runtime_error("the fake plinth1 is not loaded");
     const auto state = reinterpret_cast<FakePlinthStateFunction>(dlsym(handle, "fake_plinth_state"));
-    dlclose(handle);  // the loader keeps it loaded
+    dlclose(handle); // the loader keeps it loaded
     if (!state) throw std::runtime_error("the fake plinth1 has no state");
     return *state();
 }
@@ -42,9 +42,7 @@ struct Call {
     std::string name;
     std::string key;
     const void* view;
-    bool operator==(const Call& other) const {
-        return name == other.name && key == other.key && view == other.view;
-    }
+    bool operator==(const Call& other) const { return name == other.name && key == other.key && view == other.view; }
 };
 
 std::ostream& operator<<(std::ostream& out, const Call& call) {
@@ -128,9 +126,13 @@ TEST_F(PlinthPresent, ExportKeysChooseWhatIsRegistered) {
     const std::vector<Case> cases = {
         {"defaults: the bus only, under no-serial", {}, 2, {"register_i2c fpga:no-serial"}},
         {"empty serial", {{"device:sn", ""}}, 2, {"register_i2c fpga:no-serial"}},
-        {"bus switched off", {{"control:export_i2c", "0"}, {"control:export_RAdj", "1"}}, 2,
+        {"bus switched off",
+         {{"control:export_i2c", "0"}, {"control:export_RAdj", "1"}},
+         2,
          {"register_radj RAdj:no-serial"}},
-        {"one view", {{"device:sn", "X"}, {"control:export_ChannelShifts", "1"}}, 2,
+        {"one view",
+         {{"device:sn", "X"}, {"control:export_ChannelShifts", "1"}},
+         2,
          {"register_i2c fpga:X", "register_channel_shifts ChannelShifts:X"}},
         {"version 1: no views even when asked", kAllExports, 1, {"register_i2c fpga:SN7"}},
         {"version 3: no views either", kAllExports, 3, {"register_i2c fpga:SN7"}},
@@ -145,8 +147,10 @@ TEST_F(PlinthPresent, ExportKeysChooseWhatIsRegistered) {
         std::vector<std::string> registered;
         bool completed = false;
         for (const auto& call : calls_of(1)) {
-            if (call.name == "registrations_complete") completed = true;
-            else registered.push_back(call.name + " " + call.key);
+            if (call.name == "registrations_complete")
+                completed = true;
+            else
+                registered.push_back(call.name + " " + call.key);
         }
         EXPECT_EQ(registered, c.registered);
         EXPECT_TRUE(completed);
@@ -179,10 +183,9 @@ TEST_F(PlinthPresent, InfoLinesOfASuccessfulStart) {
 TEST_F(PlinthPresent, RegistrarErrorsPassToTheDeviceAndTheRegistrarIsStillReleased) {
     fake_plinth().failing_call = "register_radj";
     EXPECT_THROW(start_plinth(kAllExports, exports), std::runtime_error);
-    EXPECT_EQ(calls_of(1), (std::vector<Call>{{"register_i2c", "fpga:SN7", &i2c},
-                                              {"register_radj", "RAdj:SN7", &radj},
-                                              release(),
-                                              deleted()}));
+    EXPECT_EQ(calls_of(1),
+              (std::vector<Call>{
+                  {"register_i2c", "fpga:SN7", &i2c}, {"register_radj", "RAdj:SN7", &radj}, release(), deleted()}));
 }
 
 TEST_F(PlinthPresent, RegistrarFailingOnReleaseIsStillDeleted) {

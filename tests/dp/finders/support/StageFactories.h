@@ -51,8 +51,8 @@ inline const NamedStage kStages[] = {
      }},
     {"QuadFinder", "[quad finder] -> ",
      [](Next n) -> Next {
-         return std::make_unique<dp::DataElementAcceptorDecoQuadFinder>(std::move(n), -4096, 4096, -4096, 4096,
-                                                                         -4096, 4096);
+         return std::make_unique<dp::DataElementAcceptorDecoQuadFinder>(std::move(n), -4096, 4096, -4096, 4096, -4096,
+                                                                        4096);
      }},
     {"RefMeasurement", "[ref measurement] -> ",
      [](Next n) {

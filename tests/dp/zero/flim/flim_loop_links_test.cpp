@@ -36,7 +36,7 @@ struct FileCase {
     const char* name;
     int mode;
     int processing_index;
-    const char* file;  // null: none written
+    const char* file; // null: none written
 };
 
 TEST(FinishFlimMeasurement, writes_the_line_correction_file_from_the_table_the_scan_derived) {
@@ -83,7 +83,8 @@ TEST(LoopFlimMarkers, the_scan_marks_reach_the_client_word_stream) {
     scan.line_end(false);
     scan.frame_begin();
     EXPECT_EQ(std::vector<uint32_t>(client.begin(), client.begin() + 4),
-              (std::vector<uint32_t>{static_cast<uint32_t>(-8), static_cast<uint32_t>(-9), static_cast<uint32_t>(-3), 0}));
+              (std::vector<uint32_t>{static_cast<uint32_t>(-8), static_cast<uint32_t>(-9), static_cast<uint32_t>(-3),
+                                     0}));
 }
 
 } // namespace

@@ -118,11 +118,11 @@ TEST(FlimScan, both_way_rows_are_completed_in_pairs_with_half_the_mean_of_both) 
     Rig rig(settings(4, 4, 1, kPixelTriggerTableFromDataFlow, true));
     rig.timed_pass({10, 20, 30, 40});
     EXPECT_TRUE(rig.output.scaled().empty()) << "an even row waits for its odd partner";
-    rig.timed_pass({10, 20, 30, 40});  // backward: pixels 3, 2, 1, 0
+    rig.timed_pass({10, 20, 30, 40}); // backward: pixels 3, 2, 1, 0
     // Mean 200 / 4 * 0.5 = 25 over both rows.
-    EXPECT_EQ(rig.output.scaled(), (Strings{"scale 0,0 2.5", "scale 1,0 1.25", "scale 2,0 0.8333", "scale 3,0 0.625",
-                                            "scale 0,1 0.625", "scale 1,1 0.8333", "scale 2,1 1.25",
-                                            "scale 3,1 2.5"}));
+    EXPECT_EQ(rig.output.scaled(),
+              (Strings{"scale 0,0 2.5", "scale 1,0 1.25", "scale 2,0 0.8333", "scale 3,0 0.625", "scale 0,1 0.625",
+                       "scale 1,1 0.8333", "scale 2,1 1.25", "scale 3,1 2.5"}));
     EXPECT_EQ(rig.scan.duration_counts(), Counts(8, 0));
 }
 
@@ -194,13 +194,13 @@ TEST(FlimScan, a_mark_with_the_high_byte_first_takes_two_duration_words) {
     Rig rig(settings(2, 2, 1, kPixelTriggerTableFromDataFlowToFile));
     rig.scan.pixel_begin(true);
     EXPECT_TRUE(rig.scan.duration_word_pending());
-    rig.scan.duration_word(0x77);  // high byte of the start: dropped
+    rig.scan.duration_word(0x77); // high byte of the start: dropped
     EXPECT_TRUE(rig.scan.duration_word_pending());
-    rig.scan.duration_word(0x88);  // marks the start of the pass
+    rig.scan.duration_word(0x88); // marks the start of the pass
     EXPECT_FALSE(rig.scan.duration_word_pending());
 
     rig.scan.pixel_begin(true);
-    rig.scan.duration_word(0xFFFFFF02);  // a control sign is a duration word too
+    rig.scan.duration_word(0xFFFFFF02); // a control sign is a duration word too
     EXPECT_TRUE(rig.scan.duration_word_pending());
     rig.scan.duration_word(0x03);
     EXPECT_FALSE(rig.scan.duration_word_pending());
@@ -213,7 +213,7 @@ TEST(FlimScan, a_mark_with_the_high_byte_first_takes_two_duration_words) {
 
 TEST(FlimScan, the_pixel_timer_overflow_adds_0xffff_to_the_next_duration) {
     Rig rig(settings(2, 2, 1, kPixelTriggerTableFromDataFlowToFile));
-    rig.scan.pixel_timer_overflow();  // the first mark of the pass clears it
+    rig.scan.pixel_timer_overflow(); // the first mark of the pass clears it
     rig.scan.pixel_begin(false);
     rig.scan.duration_word(0);
     rig.scan.pixel_timer_overflow();

@@ -14,12 +14,18 @@ TEST(OlderFlimSigns, what_each_word_means) {
         uint32_t word;
         OlderFlimSign sign;
     } cases[] = {
-        {0xFFFFFFFB, OlderFlimSign::StatisticsBegin}, {0xFFFFFFFC, OlderFlimSign::Start},
-        {0xFFFFFFFE, OlderFlimSign::Nop},             {0xFFFFFFFF, OlderFlimSign::End},
-        {0xFFFFFFF3, OlderFlimSign::Ignored},         {0xFFFFFFF7, OlderFlimSign::Ignored},
-        {0xFFFFFFF8, OlderFlimSign::Ignored},         {0xFFFFFFFD, OlderFlimSign::Ignored},
-        {0xFFFEFFFF, OlderFlimSign::Ignored},         {0xFFFFFFF9, OlderFlimSign::DataWord},
-        {0xFFFFFFFA, OlderFlimSign::DataWord},        {0xFFFFFFF0, OlderFlimSign::DataWord},
+        {0xFFFFFFFB, OlderFlimSign::StatisticsBegin},
+        {0xFFFFFFFC, OlderFlimSign::Start},
+        {0xFFFFFFFE, OlderFlimSign::Nop},
+        {0xFFFFFFFF, OlderFlimSign::End},
+        {0xFFFFFFF3, OlderFlimSign::Ignored},
+        {0xFFFFFFF7, OlderFlimSign::Ignored},
+        {0xFFFFFFF8, OlderFlimSign::Ignored},
+        {0xFFFFFFFD, OlderFlimSign::Ignored},
+        {0xFFFEFFFF, OlderFlimSign::Ignored},
+        {0xFFFFFFF9, OlderFlimSign::DataWord},
+        {0xFFFFFFFA, OlderFlimSign::DataWord},
+        {0xFFFFFFF0, OlderFlimSign::DataWord},
         {0x00FE0012, OlderFlimSign::DataWord},
     };
     for (const auto& c : cases) EXPECT_EQ(dp::older_flim_sign(c.word), c.sign) << std::hex << c.word;
