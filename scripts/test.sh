@@ -3,9 +3,9 @@
 # then builds and tests in three stages: a plain gcc Release build of what the
 # project ships with warnings as errors, with the example client run as a
 # test; the tests that start threads (label "threads") under ThreadSanitizer;
-# and every target and test under AddressSanitizer with
-# UndefinedBehaviorSanitizer. The full sanitizer run comes last, so the output
-# ends with its ctest summary.
+# and every program but the benchmarks, and every test, under
+# AddressSanitizer with UndefinedBehaviorSanitizer. The full sanitizer run
+# comes last, so the output ends with its ctest summary.
 set -eu
 cd "$(dirname "$0")/.."
 
