@@ -18,6 +18,9 @@ public:
     std::array<std::atomic<uint8_t>, kStatusBytes> status_bytes{};
     std::array<std::atomic<uint32_t>, kChannelCounters> channel_counters{};
     std::array<std::atomic<int32_t>, 2> progress{};
+    // Set by the data processing when a RAM block arrived broken; kept
+    // across measurements.
+    std::atomic<bool> ram_error{false};
 
     // The status bytes and the channel counters; the progress counters are
     // the processing's own.

@@ -272,19 +272,9 @@ public:
     bool stopping() const override { return device_.processing_stopping(); }
 
     const DldParams& dld_params() const override { return device_.dld_params(); }
-    // The time shift and the time folding of delay-line events are the
-    // histogram section's time offset and time modulo; the positions move by
-    // DLD:ShiftX and DLD:ShiftY. The second offset of each axis has no key.
     DldEventPlacement event_placement() const override {
         return device_.with_params([](const TdcParams&, const DldParams& dld, const DevParams& dev,
-                                      const DeviceSettings&) {
-            DldEventPlacement p;
-            p.time_shift = dev.histo_time_offset;
-            p.time_modulo = dev.histo_time_modulo > 0 ? static_cast<uint32_t>(dev.histo_time_modulo) : 0u;
-            p.x_offsets[0] = dld.shift_x;
-            p.y_offsets[0] = dld.shift_y;
-            return p;
-        });
+                                      const DeviceSettings&) { return placement_of(dld, dev); });
     }
     cam::ICMOS* sensor() override { return device_.get_cmos(); }
     int status_info() override { return device_.fpga_status_info(); }
@@ -325,10 +315,14 @@ public:
             z.edge_offsets = tdc.edge_offsets;
             z.common_edge_offset = tdc.common_edge_offset;
             z.dld = dld;
+            z.placement = placement_of(dld, dev);
             // Inputs in the delay-line layout carry coordinates in their data
-            // words; the device configures no corrections of them.
-            if (tdc.input_format.time_data_length == 0 && tdc.input_format.dif1_length != 0)
+            // words, placed by the position-field geometry as the chain's
+            // format splitter places them.
+            if (tdc.input_format.time_data_length == 0 && tdc.input_format.dif1_length != 0) {
                 z.dld_words.data_word_mode = 1;
+                z.dld_words = dld_word_settings(dld, z.dld_words);
+            }
             return z;
         });
     }
@@ -336,6 +330,10 @@ public:
     iTransformation& transformation() override { return device_.transformation(); }
     void apply_zero_master_reset(void* counters, size_t length) override {
         device_.apply_zero_master_reset(counters, length);
+    }
+    void report_broken_ram_block() override {
+        device_.measurement_status().ram_error = true;
+        beep(1500, 100);
     }
     FlimScanSettings flim_scan_settings() const override { return device_.flim_scan_settings(); }
     FlimCounters& flim_counters() override { return device_.flim_counters(); }

@@ -4,23 +4,13 @@
 #include <memory>
 
 #include "device/DeviceParams.h"
+#include "dp/loops/DldEventPlacement.h"
 
 class iTransformation;
 
 namespace dp {
 
 class iLoopHost;
-
-// Where a DLD event of a 2DDLDHR detector lands besides the transformation:
-// shifts of its position and time from the device's DLD configuration block.
-struct DldEventPlacement {
-    // Subtracted four times from the time sum (each line end carries it).
-    int32_t time_shift = 0;
-    // Time folding in 1/32 of a time unit; 0 = none.
-    uint32_t time_modulo = 0;
-    int32_t x_offsets[2] = {0, 0};
-    int32_t y_offsets[2] = {0, 0};
-};
 
 // What the 2DDLDHR loop takes of the device's delay-line set-up. The block
 // and the transformation belong to the device and outlive the loop.

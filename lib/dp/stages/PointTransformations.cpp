@@ -69,10 +69,9 @@ public:
         params_.r_factor = s.radial_factor;
         geometry_.pix_size_x = s.x_pixel_size;
         geometry_.pix_size_y = s.y_pixel_size;
-        // The widening divides by the radial minimum; without a positive
-        // one there is no radius to widen from, and only the stretch about
-        // the centre stays.
-        widens_ = s.radial_minimum > 0.0;
+        // The widening divides by the radial minimum; at 0 it would divide
+        // by zero, and only the stretch about the centre stays.
+        widens_ = s.radial_minimum != 0.0;
     }
 
     void step(double& x, double& y) const {

@@ -199,6 +199,24 @@ void ZeroLoop<Word, V>::take_settings() {
     bursts_ = !kTwo && settings_.burst_count != 0;
     chrono_ = settings_.chrono_stack;
     edge_offsets_ = settings_.edge_offsets_on && !settings_.edge_offsets.empty();
+    placement_ = position_placement(settings_.dld);
+}
+
+template <class Word, ZeroVariant V>
+typename ZeroLoop<Word, V>::PositionPlacement ZeroLoop<Word, V>::position_placement(const DldParams& d) {
+    // Shifts of 32 and more would be undefined; no detector bins that far.
+    const auto shift_of = [](uint64_t binning) { return binning > 31 ? 31u : static_cast<unsigned>(binning); };
+    const auto wrapped = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    PositionPlacement p;
+    p.x_binning = shift_of(d.binning.x);
+    p.y_binning = shift_of(d.binning.y);
+    p.x_raw_offset = int64_t{d.offset_x} + d.shift_x;
+    p.y_raw_offset = int64_t{d.offset_y} + d.shift_y;
+    p.x_second_layer_offset = d.shift_x >> p.x_binning;
+    p.y_second_layer_offset = d.shift_y >> p.y_binning;
+    p.x_word_offset = wrapped(int64_t{d.offset_x >> p.x_binning} + p.x_second_layer_offset);
+    p.y_word_offset = wrapped(int64_t{d.offset_y >> p.y_binning} + p.y_second_layer_offset);
+    return p;
 }
 
 template <class Word, ZeroVariant V>
@@ -220,9 +238,10 @@ void ZeroLoop<Word, V>::store(size_t i, Word w) {
 
 template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::run() {
-    // The very first block starts with 16 Nops.
-    const uint32_t nop = 0xFFFFFFFEu;
-    for (size_t k = 0; k < 16; ++k) std::memcpy(buffer_.data() + 4 * k, &nop, 4);
+    // The very first block starts with 64 bytes of Nops of the stream's own
+    // width: 32-bit Nops in a 64-bit stream would read as data words.
+    const Word nop = kAllOnes - 1;
+    for (size_t k = 0; k < 64 / sizeof(Word); ++k) std::memcpy(buffer_.data() + sizeof(Word) * k, &nop, sizeof(Word));
     size_t carried = 64;
     size_t carried_from = 0;
     const RawDumpSettings dump_settings = host_.raw_dump_settings();
@@ -543,7 +562,12 @@ bool ZeroLoop<Word, V>::tdc_path(size_t i, Word w) {
         flim_.duration_word(static_cast<uint32_t>(w));
         return false;
     }
-    if (is_sign(w)) return sign(i, static_cast<unsigned>(w & 0xF), Path::Tdc);
+    if (is_sign(w)) {
+        // Only the two words right after a start can be late ones: a sign
+        // there uses up a check.
+        if (start_checks_ > 0) --start_checks_;
+        return sign(i, static_cast<unsigned>(w & 0xF), Path::Tdc);
+    }
     if (sorts_) {
         sort_locally(i);
         tdc_word(load(i));
@@ -573,7 +597,7 @@ bool ZeroLoop<Word, V>::capture_ram(Word w) {
         e.start_counter = start_counter_;
         e.time_tag = 0;
         const int32_t x = static_cast<int32_t>(k % 256) -
-                          (settings_.dld.windows[0].time_dif1_min >> settings_.dld.shift_x) - 128;
+                          (settings_.dld.windows[0].time_dif1_min >> placement_.x_binning) - 128;
         e.dif1 = static_cast<uint32_t>(x);
         e.dif2 = k / 256 + 128;
         e.sum = 0;
@@ -589,10 +613,12 @@ bool ZeroLoop<Word, V>::capture_ram(Word w) {
 
 template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::broken_ram_block() {
+    host_.report_broken_ram_block();
     LoopFlags flags(host_.common(), host_.processing_index());
     flags.set_stream_running(false);
     flags.set_end_reported(true);
-    host_.set_event_count(0);
+    // The events decoded before the broken block stay counted.
+    host_.set_event_count(event_count_);
     event_count_ = 0;
     nops_ = 0;
     start_mask_ = 0;
@@ -1070,12 +1096,14 @@ void ZeroLoop<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t start
         int x = result_.dif1;
         int y = result_.dif2;
         transformation_->apply(settings_.dld, x, y, false, quadrant_);
-        const DldParams& d = settings_.dld;
-        dif1_ = (x + d.offset_x) >> d.shift_x;
-        dif2_ = (y + d.offset_y) >> d.shift_y;
-        sum_ = result_.t[0] + result_.t[1] + result_.t[2] + result_.t[3];
+        dif1_ = static_cast<int32_t>((int64_t{x} + placement_.x_raw_offset) >> placement_.x_binning);
+        dif2_ = static_cast<int32_t>((int64_t{y} + placement_.y_raw_offset) >> placement_.y_binning);
+        // Each of the four line ends carries the time offset.
+        const DldEventPlacement& t = settings_.placement;
+        sum_ = result_.t[0] + result_.t[1] + result_.t[2] + result_.t[3] -
+               4 * static_cast<uint64_t>(int64_t{t.time_shift});
         sumdif_ = result_.sumdif;
-        if (d.hardware_modulo > 0) sum_ = ((sum_ * 32) % static_cast<uint64_t>(d.hardware_modulo)) >> 5;
+        if (t.time_modulo != 0) sum_ = ((sum_ * 32) % t.time_modulo) >> 5;
         dld_ready_ = true;
         return;
     }
@@ -1167,7 +1195,8 @@ void ZeroLoop<Word, V>::emit_tdc_event() {
     e.time_data = time_;
     if (kTwo) {
         e.channel = (channel | (edge_ != 0 ? 32u : 0u)) + s * settings_.channel_stride;
-        e.master_rst_counter = master_reset_[s];
+        // Only TDC devices carry the master-reset count in their hits.
+        e.master_rst_counter = 0;
     } else {
         const uint64_t value = type == kDevTypeTDC    ? master_reset_[s]
                                : type == kDevTypeFLIM ? flim_.take_pixel_group_count()
@@ -1191,7 +1220,7 @@ void ZeroLoop<Word, V>::emit_dld_event() {
     if (dif1_ < 0 || dif2_ < 0) return;
     const uint32_t s = subdevice_;
     uint64_t sum = sum_ >> settings_.time_binning_shift;
-    if (!kTwo && settings_.debug_level == 5) sum = static_cast<uint64_t>(static_cast<int64_t>(sumdif_) + 2000);
+    if (settings_.debug_level == 5) sum = static_cast<uint64_t>(static_cast<int64_t>(sumdif_) + 2000);
     // Built in place in the run, unless it is to be copied to several lines.
     const bool bridged = !kTwo && settings_.device_type == kDevType1DDLD;
     udps::DldEventRecord bridged_event{};
@@ -1234,6 +1263,9 @@ void ZeroLoop<Word, V>::emit_dld_event() {
     }
     if (bridged) deliver_bridged_event(e);
     const int type = settings_.device_type;
+    // The word keeps its time tag where the output format has a field for
+    // it, and a full buffer ends the measurement as "buffer full", as TDC
+    // words do, so that the client learns why it stopped.
     if (!kTwo && type != kDevTypeTDC && type != kDevTypeFLIM && client_words_wanted())
         write_client_word(pack_client_word(s, 0, e.time_tag, e.start_counter, e.master_rst_counter, e.dif1, e.dif2,
                                            static_cast<uint64_t>(e.sum)));
@@ -1271,11 +1303,12 @@ void ZeroLoop<Word, V>::dld_word(Word w) {
     // The layer bit of the sum field marks the second layer of 8SDLD.
     const bool second_layer = type == kDevType8SDLD && (field & 1u) != 0;
     transformation_->apply(p, x, y, second_layer, quadrant_);
-    // Only the first pair of position offsets is configured; the second
-    // layer's own pair is 0.
-    if (!second_layer) {
-        x += p.offset_x >> p.shift_x;
-        y += p.offset_y >> p.shift_y;
+    if (second_layer) {
+        x += placement_.x_second_layer_offset;
+        y += placement_.y_second_layer_offset;
+    } else {
+        x += placement_.x_word_offset;
+        y += placement_.y_word_offset;
     }
     dif1_ = x;
     dif2_ = y;
@@ -1407,8 +1440,8 @@ template <class Word, ZeroVariant V>
     // sum.
     const bool extends = epoch_[s] != 0 && sum_field.present();
     const EpochExtension sign_epochs(epoch_[s], latch_[s], sum_field.width);
-    const int x_offset = p.offset_x >> p.shift_x;
-    const int y_offset = p.offset_y >> p.shift_y;
+    const int x_offset = placement_.x_word_offset;
+    const int y_offset = placement_.y_word_offset;
     // Events without a time tag or a debug sum are built here; the others
     // go through emit_dld_event.
     const bool direct = !in_.tag.present() && settings_.debug_level != 5;
@@ -1560,8 +1593,8 @@ void ZeroLoop<Word, V>::assemble_pair(uint32_t channel, uint64_t time, uint64_t 
     int x = result_.dif1 - window.time_dif1_min;
     int y = result_.dif2 - window.time_dif2_min;
     sum_ = result_.t[0] + result_.t[1];
-    const int modulo = settings_.dld.hardware_modulo;
-    if (modulo > 0) sum_ = ((sum_ * 32) % static_cast<uint64_t>(modulo)) >> 5;
+    const uint32_t modulo = settings_.placement.time_modulo;
+    if (modulo != 0) sum_ = ((sum_ * 32) % modulo) >> 5;
     sumdif_ = low32_difference(result_.t[0] + result_.t[1], result_.t[2] + result_.t[3]);
     transformation_->apply(settings_.dld, x, y, false, quadrant_);
     dif1_ = x;

@@ -254,6 +254,24 @@ private:
     bool edge_offsets_ = false;
     size_t readable_ = 0;
 
+    // Where delay-line positions land, from the DLD block: the binning
+    // shifts, and the pre-offset plus DLD:ShiftX (and Y) as added to the
+    // raw differences of assembled hits, and as added, each binned, to the
+    // positions of data words (the second layer of 8SDLD takes only the
+    // shift).
+    struct PositionPlacement {
+        unsigned x_binning = 0;
+        unsigned y_binning = 0;
+        int64_t x_raw_offset = 0;
+        int64_t y_raw_offset = 0;
+        int32_t x_word_offset = 0;
+        int32_t y_word_offset = 0;
+        int32_t x_second_layer_offset = 0;
+        int32_t y_second_layer_offset = 0;
+    };
+    PositionPlacement placement_;
+    static PositionPlacement position_placement(const DldParams& dld);
+
     // Burst averaging per channel.
     std::array<uint32_t, kChannels> burst_count_{};
     std::array<uint64_t, kChannels> burst_sum_{};

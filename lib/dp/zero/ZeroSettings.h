@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/DeviceParams.h"
+#include "dp/loops/DldEventPlacement.h"
 #include "zkTDC1.h"
 
 namespace dp {
@@ -31,6 +32,12 @@ struct DldWordSettings {
 
     bool decodes_words() const { return data_word_mode == 1 || data_word_mode == 4; }
 };
+
+// The corrections of delay-line data words from the position-field geometry
+// of the device's words: each dif wraps below the low bits of its region
+// offset and is taken from the field's centre; the sum is measured from the
+// time threshold. The modes are kept from `modes`.
+DldWordSettings dld_word_settings(const DldParams& dld, const DldWordSettings& modes);
 
 // What data processing zero and 2 take of the device, copied so that the
 // per-word path reads plain members and never the device under its lock.
@@ -74,6 +81,9 @@ struct ZeroSettings {
     std::vector<int32_t> edge_offsets;
     int32_t common_edge_offset = 0;
     DldParams dld;
+    // The time offset and folding of delay-line sums; the position offsets
+    // are the pre-offsets and DLD:ShiftX/ShiftY of `dld`.
+    DldEventPlacement placement;
     DldWordSettings dld_words;
 };
 

@@ -22,6 +22,9 @@ public:
     // Zeroes `length` bytes at `counters` when the client asked for the
     // master-reset counters to be cleared since the last call.
     virtual void apply_zero_master_reset(void* counters, size_t length) = 0;
+    // A RAM block arrived broken: sets the device's RAM-error flag and
+    // sounds the error tone.
+    virtual void report_broken_ram_block() = 0;
 };
 
 } // namespace dp

@@ -16,9 +16,9 @@
 namespace {
 
 constexpr uint32_t kSide = 256;
-// x and y carry the pre-offsets of the default window (-DLD:TimeDif1Min,
-// -DLD:TimeDif2Min).
-constexpr uint32_t kOffset = 4096;
+// Each 10-bit field is taken from its centre 512; x and y then carry the
+// pre-offsets of the default window (-DLD:TimeDif1Min, -DLD:TimeDif2Min).
+constexpr uint32_t kOffset = 4096 - 512;
 
 // A word of the layout of SD format 1: dif1 (0, 10), dif2 (10, 10), sum
 // (20, 12).

@@ -279,6 +279,73 @@ TEST_F(ProcessingZero, a_64_bit_stream_measures) {
     EXPECT_EQ(total(cells), 2u);
 }
 
+namespace {
+
+// The TDC events a user-callbacks pipe hands over.
+struct TdcEventsSeen {
+    std::mutex mutex;
+    std::vector<zk_tdc_event> events;
+
+    zk_pipe_user_callbacks_params_t params() {
+        zk_pipe_user_callbacks_params_t p{};
+        p.priv = this;
+        p.tdc_event = [](void* self, const zk_tdc_event* e, uint64_t n) {
+            auto& seen = *static_cast<TdcEventsSeen*>(self);
+            std::lock_guard<std::mutex> lock(seen.mutex);
+            seen.events.insert(seen.events.end(), e, e + n);
+        };
+        return p;
+    }
+};
+
+uint64_t field_of(uint64_t word, unsigned offset, unsigned length) {
+    return length >= 64 ? word >> offset : (word >> offset) & ((uint64_t{1} << length) - 1);
+}
+
+} // namespace
+
+// The loop's first block begins with Nops of the stream's own width: in a
+// 64-bit stream only the file's own hits become events and stream words.
+TEST_F(ProcessingZero, a_64_bit_stream_gives_only_its_own_hits_as_events_and_stream_words) {
+    const std::string start = "FFFFFFFFFFFFFFFC\n";
+    const std::string end = "FFFFFFFFFFFFFFF0\n";
+    ASSERT_GE(open(start + "0000123410000064\n" + "0000123520000065\n" + end, "[TDC]\nTimeTag=1\n"), 0);
+    zk_tdc_format format{};
+    ASSERT_EQ(zk_tdc_get_format2(handle, &format), 0);
+    ASSERT_EQ(format.total_bits, 64);
+    TdcEventsSeen seen;
+    const zk_pipe_user_callbacks_params_t params = seen.params();
+    const zk_pipe_user_callbacks_params_t* record = &params;
+    ASSERT_GE(zk_pipe_open2(handle, ZK_PIPE_USER_CALLBACKS, &record), 0);
+    ASSERT_EQ(zk_tdc_pipe_open2(handle, 1 << 16, nullptr, nullptr), 0);
+    measure(kLongMs);
+
+    {
+        std::lock_guard<std::mutex> lock(seen.mutex);
+        ASSERT_EQ(seen.events.size(), 2u);
+        for (unsigned k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(seen.events[k].channel, 1u + k);
+            EXPECT_EQ(seen.events[k].time_data, 100u + k);
+            EXPECT_EQ(seen.events[k].time_tag, 0x1234u + k);
+        }
+    }
+    std::vector<uint64_t> words(64);
+    const int bytes = zk_tdc_pipe_read2(handle, words.data(), words.size() * 8, 10000);
+    ASSERT_GT(bytes, 0);
+    words.resize(static_cast<size_t>(bytes) / 8);
+    std::vector<uint64_t> events;
+    for (uint64_t w : words)
+        if (w < 0xFFFFFFFFFFFFFFF0ull) events.push_back(w);
+    ASSERT_EQ(events.size(), 2u);
+    for (unsigned k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(field_of(events[k], format.channel_offset, format.channel_length), 1u + k);
+        EXPECT_EQ(field_of(events[k], format.time_data_offset, format.time_data_length), 100u + k);
+        EXPECT_EQ(field_of(events[k], format.time_tag_offset, format.time_tag_length), 0x1234u + k);
+    }
+}
+
 TEST_F(ProcessingZero, data_processing_2_opens_a_2d_delay_line_device_and_measures) {
     ASSERT_GE(open(kStart + kQuad + kEnd, "dpType=2\n" + kQuadDevice, "2DDLD"), 0);
     const int histogram = open_tdc_histogram(2048);

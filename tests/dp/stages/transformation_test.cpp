@@ -56,7 +56,9 @@ TEST(PointTransformations, radial_widening_grows_with_the_strength_and_stretch_a
         // No radius to widen from: the stretch about the centre only, not a
         // division by zero.
         {"radial minimum 0", with(radial(1), [](auto& s) { s.radial_minimum = 0; }), 3, 4, 3, 4},
-        {"negative radial minimum", with(radial(2), [](auto& s) { s.radial_minimum = -5; }), 3, 4, 3, 4},
+        // Only 0 is guarded: below 0 the widening runs as given, with
+        // l = 5000 / -5 - 1 = -1001, squared at strength 2, m = 1002002.
+        {"negative radial minimum", with(radial(2), [](auto& s) { s.radial_minimum = -5; }), 3, 4, 3006006, 4008008},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

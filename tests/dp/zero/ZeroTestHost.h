@@ -150,6 +150,7 @@ public:
     // Where the events go when not to `out`.
     iProcessorDataOutput* output_to = nullptr;
     int processing = 0;
+    int broken_ram_blocks = 0;
     dp::TotCorrectionTable tot;
     IdentityTransformation transform;
     FlimScanSettings flim;
@@ -186,6 +187,7 @@ public:
     FlimCounters& flim_counters() override { return counters; }
     const dp::TotCorrectionTable& tot_table() const override { return tot; }
     iTransformation& transformation() override { return transform; }
+    void report_broken_ram_block() override { ++broken_ram_blocks; }
     void apply_zero_master_reset(void* counters, size_t length) override {
         if (!zero_request) return;
         zero_request = false;

@@ -111,6 +111,37 @@ TEST(ZeroLoopTimeSorting, sorts_64_bit_words_whole) {
     EXPECT_EQ(host.out.tdc[1].time_tag, 7u);
 }
 
+// Without a start-counter field the time takes the sign-counter epoch
+// above its 28 bits; a hit whose top time bit is set was taken before the
+// counter advanced and takes the epoch latched at the rising edge. Only
+// the two words right after a start may be late ones, dropped when beyond
+// twice the start period.
+TEST(ZeroLoopSignCounters, extend_the_time_and_only_the_two_words_after_a_start_can_be_late) {
+    constexpr uint32_t kSignCounterFalling = 0xFFFFFFF5;
+    constexpr uint64_t kEpoch = uint64_t{1} << 28;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        std::vector<uint64_t> times;
+    };
+    const std::vector<Case> cases{
+        {"the latched epoch for a hit with its top bit set",
+         {kStart, kSignCounterFalling, kSignCounterRising, 0x08000005, kSignCounterFalling, 0x08000006, 0x00000007},
+         {kEpoch + 0x08000005, kEpoch + 0x08000006, 2 * kEpoch + 7}},
+        {"the two words after a start beyond twice the start period are late",
+         {kStart, 0x08000005, 0x08000006, 0x08000007},
+         {0x08000007}},
+        {"a sign after the start uses up a check", {kStart, kNop, 0x08000006, 0x08000007}, {0x08000007}},
+        {"a close first word uses up a check", {kStart, hit(1, 5), 0x08000006, 0x08000007}, {5, 0x08000007}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZeroTestHost host;
+        decode<uint32_t>(host, c.words);
+        EXPECT_EQ(tdc_times(host), c.times);
+    }
+}
+
 TEST(ZeroLoopStartCounters, are_extended_by_the_rd_format) {
     constexpr uint64_t kUnit = 77760;
     struct Case {

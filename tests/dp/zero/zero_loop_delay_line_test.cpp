@@ -147,17 +147,30 @@ TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
          {{1014, 170, 7}}},
         {"a dif1 of -1 is not delivered", [](dp::ZeroSettings& s) { s.dld_words.dif1_offset = 6; }, 5, 200, 7, {}},
         {"a dif2 of -1 is not delivered", [](dp::ZeroSettings& s) { s.dld_words.dif2_offset = 201; }, 5, 200, 7, {}},
-        {"the pre-offsets shifted by the position shifts",
+        // x: 100 + (64 >> 1) + (5 >> 1); y: 200 + (-8 >> 2) + (12 >> 2).
+        {"the pre-offsets and DLD:ShiftX/Y, each shifted by its binning",
          [](dp::ZeroSettings& s) {
              s.dld.offset_x = 64;
-             s.dld.shift_x = 1;
+             s.dld.shift_x = 5;
+             s.dld.binning.x = 1;
              s.dld.offset_y = -8;
-             s.dld.shift_y = 2;
+             s.dld.shift_y = 12;
+             s.dld.binning.y = 2;
          },
          100,
          200,
          7,
-         {{132, 198, 7}}},
+         {{134, 201, 7}}},
+        // Values of the project's own fixtures that once were shift counts.
+        {"shifts of 999 and -3 are offsets",
+         [](dp::ZeroSettings& s) {
+             s.dld.shift_x = 999;
+             s.dld.shift_y = -3;
+         },
+         100,
+         200,
+         7,
+         {{1099, 197, 7}}},
         {"simple sum above its offset",
          [](dp::ZeroSettings& s) {
              s.dld_words.sum_mode = 1;
@@ -234,7 +247,8 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
         {"position offsets",
          [](ZeroTestHost& h) {
              h.settings.dld.offset_x = 40;
-             h.settings.dld.shift_x = 1;
+             h.settings.dld.shift_x = 7;
+             h.settings.dld.binning.x = 1;
              h.settings.dld.offset_y = -8;
          }},
         {"negative positions are dropped", [](ZeroTestHost& h) { h.settings.dld_words.dif1_offset = 600; }},
@@ -450,17 +464,19 @@ TEST(ZeroLoopDelayLineWords, wide_words_give_quadrant_and_layer_from_the_sum) {
         int quadrant;
         uint32_t dif1;
     };
-    // x pre-offset 64: only the first layer takes it.
+    // x pre-offset 64 and DLD:ShiftX 8: only the first layer takes the
+    // pre-offset, both take the shift.
     const Case cases[] = {
-        {kDevType8SDLD, 0b000, false, 0, 164}, {kDevType8SDLD, 0b001, true, 4, 100},
-        {kDevType8SDLD, 0b110, false, 3, 164}, {kDevType8SDLD, 0b111, true, 7, 100},
-        {kDevType4QDLD, 0b110, false, 2, 164}, {kDevType2DDLD, 0b111, false, -1, 164},
+        {kDevType8SDLD, 0b000, false, 0, 172}, {kDevType8SDLD, 0b001, true, 4, 108},
+        {kDevType8SDLD, 0b110, false, 3, 172}, {kDevType8SDLD, 0b111, true, 7, 108},
+        {kDevType4QDLD, 0b110, false, 2, 172}, {kDevType2DDLD, 0b111, false, -1, 172},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " sum " << c.sum);
         ZeroTestHost host;
         wide_word_device(host, c.type);
         host.settings.dld.offset_x = 64;
+        host.settings.dld.shift_x = 8;
         decode<uint64_t>(host, {0xFFFFFFFFFFFFFFFCull, wide_word(100, 200, c.sum)});
         ASSERT_EQ(host.out.dld.size(), 1u);
         EXPECT_EQ(host.out.dld[0].dif1, c.dif1);

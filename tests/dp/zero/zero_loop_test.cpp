@@ -466,6 +466,35 @@ TEST(ZeroLoopRam, a_ram_block_gives_weighted_events_and_a_broken_one_ends_the_me
     EXPECT_EQ((std::vector<std::string>{"start", "statistics", "end"}), host.out.ops);
     // Not reported to the control thread.
     EXPECT_EQ(host.eom.ends, 0);
+    EXPECT_EQ(host.broken_ram_blocks, 1);
+}
+
+// Rows of pixels: the column less the binned window minimum and 128.
+TEST(ZeroLoopRam, the_column_takes_the_window_minimum_by_the_binning_shift) {
+    ZeroTestHost host;
+    host.settings.device_type = kDevType2DDLD;
+    host.settings.dld.windows[0].time_dif1_min = -100;
+    host.settings.dld.binning.x = 1;
+    host.settings.dld.shift_x = 3;
+    std::vector<uint32_t> stream{kStart, kRamBegin};
+    for (uint32_t k = 0; k < 2048; ++k) stream.push_back(k);
+    stream.push_back(kEnd);
+    decode<uint32_t>(host, stream);
+    ASSERT_EQ(host.out.weighted.size(), 2048u);
+    // 300 mod 256 = 44; 44 - (-100 >> 1) - 128.
+    EXPECT_EQ(static_cast<int32_t>(host.out.weighted[300].dif1), -34);
+}
+
+TEST(ZeroLoopRam, a_broken_block_keeps_the_count_of_the_events_before_it) {
+    ZeroTestHost host;
+    std::vector<uint32_t> stream{kStart, hit(1, 10), hit(2, 20), kRamBegin};
+    for (uint32_t k = 0; k < 2048; ++k) stream.push_back(k);
+    stream.push_back(hit(3, 30)); // not the end sign: broken
+    decode<uint32_t>(host, stream);
+    EXPECT_EQ(host.out.tdc.size(), 2u);
+    EXPECT_EQ(host.event_count, 2u);
+    EXPECT_EQ(host.broken_ram_blocks, 1);
+    EXPECT_EQ(host.eom.ends, 0);
 }
 
 TEST(ZeroLoopWideWords, the_high_half_of_a_sign_is_not_a_second_sign) {
@@ -514,6 +543,90 @@ TEST(ZeroLoopQuads, a_quad_gives_four_tdc_events_and_one_dld_event) {
 // The loop hands its events over in runs; each run must reach the output
 // before the tick that follows its events, and TDC and DLD events keep
 // their order, also where a run is longer than a batch.
+// The quad of a_quad_gives_four_tdc_events_and_one_dld_event (dif1 100,
+// dif2 100, sum 4400) placed by the DLD block: the pre-offset and
+// DLD:ShiftX are added to the difference before its binning shift; each
+// line end carries the histogram time offset, and the time modulo folds the
+// sum after it.
+TEST(ZeroLoopQuads, the_dld_block_places_the_position_and_the_time) {
+    struct Case {
+        const char* name;
+        void (*configure)(dp::ZeroSettings&);
+        uint32_t dif1, dif2;
+        int64_t sum;
+    };
+    const Case cases[] = {
+        {"as assembled", [](dp::ZeroSettings&) {}, 100, 100, 4400},
+        // (100 + 40 + 20) >> 1 and (100 - 8 + 4) >> 2.
+        {"offsets, then the binning shift",
+         [](dp::ZeroSettings& s) {
+             s.dld.offset_x = 40;
+             s.dld.shift_x = 20;
+             s.dld.binning.x = 1;
+             s.dld.offset_y = -8;
+             s.dld.shift_y = 4;
+             s.dld.binning.y = 2;
+         },
+         80, 24, 4400},
+        {"shifts of 999 and -3 are offsets",
+         [](dp::ZeroSettings& s) {
+             s.dld.shift_x = 999;
+             s.dld.shift_y = -3;
+         },
+         1099, 97, 4400},
+        {"a binning of 2 halves, one of 4 quarters",
+         [](dp::ZeroSettings& s) {
+             s.dld.binning.x = 1;
+             s.dld.binning.y = 2;
+         },
+         50, 25, 4400},
+        {"four times the time offset", [](dp::ZeroSettings& s) { s.placement.time_shift = 100; }, 100, 100, 4000},
+        // ((4000 * 32) mod 48000) / 32.
+        {"the time modulo folds the offset sum",
+         [](dp::ZeroSettings& s) {
+             s.placement.time_shift = 100;
+             s.placement.time_modulo = 48000;
+         },
+         100, 100, 1000},
+        {"the FPGA's modulo is not the time modulo", [](dp::ZeroSettings& s) { s.dld.hardware_modulo = 3200; }, 100,
+         100, 4400},
+    };
+    for (const Case& c : cases) {
+        for (dp::ZeroVariant variant : {dp::ZeroVariant::Zero, dp::ZeroVariant::Two}) {
+            SCOPED_TRACE(testing::Message() << c.name << (variant == dp::ZeroVariant::Two ? ", dp 2" : ", dp 0"));
+            ZeroTestHost host;
+            quad_device(host, kDevType2DDLD);
+            c.configure(host.settings);
+            const std::vector<uint32_t> words = {kStart,       hit(0, 1100), hit(1, 1000),
+                                                 hit(2, 1200), hit(3, 1100), kEnd};
+            if (variant == dp::ZeroVariant::Two)
+                decode<uint32_t, dp::ZeroVariant::Two>(host, words);
+            else
+                decode<uint32_t>(host, words);
+            ASSERT_EQ(host.out.dld.size(), 1u);
+            EXPECT_EQ(host.out.dld[0].dif1, c.dif1);
+            EXPECT_EQ(host.out.dld[0].dif2, c.dif2);
+            EXPECT_EQ(host.out.dld[0].sum, c.sum);
+        }
+    }
+}
+
+// Only TDC devices carry the master-reset count in their hits; data
+// processing 2 runs delay lines alone. Both loops show the sum difference
+// at debug level 5.
+TEST(DataProcessingTwo, hits_carry_no_master_reset_count_and_debug_level_5_shows_the_sum_difference) {
+    ZeroTestHost host;
+    quad_device(host, kDevType2DDLD);
+    host.settings.debug_level = 5;
+    decode<uint32_t, dp::ZeroVariant::Two>(host, {kStart, kMasterRst, hit(0, 1100), hit(1, 1000), hit(2, 1200),
+                                                  hit(3, 1100), kEnd});
+    ASSERT_EQ(host.out.tdc.size(), 4u);
+    for (const udps::TdcEventRecord& e : host.out.tdc) EXPECT_EQ(e.master_rst_counter, 0u);
+    ASSERT_EQ(host.out.dld.size(), 1u);
+    // (1100 + 1000) - (1200 + 1100) + 2000.
+    EXPECT_EQ(host.out.dld[0].sum, 1800);
+}
+
 TEST(ZeroLoopEventRuns, events_reach_the_output_in_stream_order_around_ticks) {
     constexpr uint32_t kTick = 0xFFFFFFFA;
     struct Case {
