@@ -44,7 +44,8 @@ void write_stream_marker(iLoopHost& host, int64_t marker, uint64_t& scratch) {
 void write_start_separator(iLoopHost& host, uint64_t& scratch) {
     const zk_tdc_format& output = host.output_format();
     const bool separators = (output.flow_flags & ZK_FLOW_SEPARATORS) != 0;
-    bool full = false;
+    // A buffer that is still full takes no separator. That is not reported:
+    // it would end the measurement that is only starting.
     host.client_words().locked([&](ClientWordBuffer::State& buffer) {
         if (!separators) {
             buffer.write_index = 0;
@@ -54,12 +55,9 @@ void write_start_separator(iLoopHost& host, uint64_t& scratch) {
         if (buffer.write_index < static_cast<size_t>(buffer.capacity) && buffer.fits(1)) {
             buffer.store_word(buffer.write_index, kStartSeparatorMarker);
             buffer.write_index = 1;
-        } else {
-            full = true;
         }
     });
     if (!separators) return;
-    if (full) host.buffer_full();
     if (IBytesConsumer* consumer = host.raw_word_consumer())
         write_raw_marker(*consumer, output.total_bits, kStartSeparatorMarker, scratch);
 }
@@ -68,24 +66,21 @@ void write_statistics_to_client(iLoopHost& host, const statistics_t& block, uint
     const zk_tdc_format& output = host.output_format();
     if ((output.flow_flags & ZK_FLOW_STATISTICS) == 0) return;
     bool skipped = false;
-    bool full = false;
     host.client_words().locked([&](ClientWordBuffer::State& buffer) {
         if (beyond_capacity(buffer)) {
             skipped = true;
             return;
         }
         if (!buffer.is_set()) return;
+        // A block without room is left out, not cut; the measurement has
+        // ended, so there is nothing for a full buffer to stop.
         const size_t block_words = sizeof(statistics_t) / buffer.word_bytes();
-        if (!buffer.fits(1 + block_words)) {
-            full = true;
-            return;
-        }
+        if (!buffer.fits(1 + block_words)) return;
         buffer.store_word(buffer.write_index, kStatisticsMarker);
         buffer.store_bytes(buffer.write_index + 1, &block, sizeof block);
         buffer.write_index += 1 + block_words;
     });
     if (skipped) return;
-    if (full) host.buffer_full();
     if (IBytesConsumer* consumer = host.raw_word_consumer()) {
         write_raw_marker(*consumer, output.total_bits, kStatisticsMarker, scratch);
         consumer->write(&block, sizeof block);

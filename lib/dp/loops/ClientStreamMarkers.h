@@ -27,13 +27,15 @@ void write_stream_marker(iLoopHost& host, int64_t marker, uint64_t& scratch);
 // Marks the start of a measurement. Without separators in the flow the
 // buffer's write index only goes back to 0. With them, -4 goes to the write
 // index, which then becomes 1, and to the raw-word consumer through
-// `scratch`. A set buffer that is full calls the buffer-full notifier.
+// `scratch`. A set buffer that is full is left as it is, without the
+// buffer-full notifier.
 void write_start_separator(iLoopHost& host, uint64_t& scratch);
 
 // With statistics in the flow: -5 and the 1024 bytes of `block` behind it,
-// into the client's buffer when the marker and the whole block fit (else the
-// buffer-full notifier is called) and to the raw-word consumer. Nothing when
-// the write index is already beyond the capacity.
+// into the client's buffer when the marker and the whole block fit (else
+// the buffer is left as it is, without the buffer-full notifier) and to the
+// raw-word consumer. Nothing when the write index is already beyond the
+// capacity.
 void write_statistics_to_client(iLoopHost& host, const statistics_t& block, uint64_t& scratch);
 
 } // namespace dp

@@ -62,6 +62,32 @@ void deliver(iLoopHost& host, EndLock& lock) {
     output.end_of_measurement();
 }
 
+// The device's own table.
+class HostLineCorrection final : public iLineCorrectionSource {
+public:
+    explicit HostLineCorrection(const iLoopHost& host) : host_(host) {}
+    int pixel_trigger_mode() const override { return host_.pixel_trigger_mode(); }
+    LineCorrectionTable line_correction_table() const override { return host_.line_correction_table(); }
+
+private:
+    const iLoopHost& host_;
+};
+
+// `file` null: no line correction file.
+void finish(iLoopHost& host, uint64_t& scratch, const iLineCorrectionSource* file) {
+    // Declared first, so it sets the done flag after the lock below is
+    // released: the file is whole before anyone sees the flag.
+    DoneOnExit done(host);
+    if (host.processing_index() != 0) return;
+    DLDCommonData& common = host.common();
+    EndLock lock(common);
+    deliver(host, lock);
+    write_statistics_to_client(host, common.statistics, scratch);
+    common.statistics = statistics_t{};
+    if (file != nullptr && file->pixel_trigger_mode() == kPixelTriggerTableFromDataFlowToFile)
+        write_line_correction_file(kLineCorrectionFileName, file->line_correction_table());
+}
+
 } // namespace
 
 void hand_over_measurement(iLoopHost& host) {
@@ -72,15 +98,16 @@ void hand_over_measurement(iLoopHost& host) {
 }
 
 void finish_measurement(iLoopHost& host, uint64_t& scratch, LineCorrectionFile file) {
-    DoneOnExit done(host);
-    if (host.processing_index() != 0) return;
-    DLDCommonData& common = host.common();
-    EndLock lock(common);
-    deliver(host, lock);
-    write_statistics_to_client(host, common.statistics, scratch);
-    common.statistics = statistics_t{};
-    if (file == LineCorrectionFile::Write && host.pixel_trigger_mode() == kPixelTriggerTableFromDataFlowToFile)
-        write_line_correction_file(kLineCorrectionFileName, host.line_correction_table());
+    if (file == LineCorrectionFile::Skip) {
+        finish(host, scratch, nullptr);
+        return;
+    }
+    const HostLineCorrection own(host);
+    finish(host, scratch, &own);
+}
+
+void finish_measurement(iLoopHost& host, uint64_t& scratch, const iLineCorrectionSource& source) {
+    finish(host, scratch, &source);
 }
 
 } // namespace dp

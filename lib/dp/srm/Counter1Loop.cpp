@@ -81,6 +81,11 @@ void Counter1Loop::sign(uint32_t code) {
     switch (code) {
     case kCodeStartMeasure:
         if (cycle_.start()) {
+            // Counts before the start sign are not this measurement's.
+            DLDCommonData& common = host_.common();
+            pthread_mutex_lock(&common.mutexes[0]);
+            common.statistics.words[0] = 0;
+            pthread_mutex_unlock(&common.mutexes[0]);
             total_ = 0;
             time_index_ = 0;
         }
@@ -108,12 +113,14 @@ void Counter1Loop::counts(uint32_t nibbles, int channels, uint64_t time_base) {
 void Counter1Loop::end_measure() {
     if (!cycle_.end()) return;
     // A client's start zeroes the block under the measurement-end lock, so
-    // the count goes in under it too, once per measurement rather than per
-    // count. Like the block's word before, it runs on until a start sign.
+    // the counts go in under it too, once per measurement rather than per
+    // count. They are added: a measurement that began at its statistics
+    // block kept the word as the client's start left it.
     DLDCommonData& common = host_.common();
     pthread_mutex_lock(&common.mutexes[0]);
-    common.statistics.words[0] = total_;
+    common.statistics.words[0] += total_;
     pthread_mutex_unlock(&common.mutexes[0]);
+    total_ = 0;
     cycle_.hand_over_and_report();
 }
 

@@ -46,7 +46,8 @@ private:
     StatisticsCapture capture_;
     MeasurementCycle cycle_;
     uint64_t time_index_ = 0;
-    // Counts of this measurement, published in the statistics block at its end.
+    // Counts not yet in the statistics block: those since the last end or
+    // start sign. Added to the block's word 0 at the end of a measurement.
     uint32_t total_ = 0;
 };
 

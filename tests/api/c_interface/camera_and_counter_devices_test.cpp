@@ -116,4 +116,31 @@ TEST(Counter1Device, counts_become_tdc_events_with_the_channel_in_the_time) {
     }
 }
 
+// A stream that starts at its statistics block, with one count after the
+// client's start: every measurement reports that one count, none carries
+// the counts of the measurements before it.
+TEST(Counter1Device, each_measurement_reports_its_own_count_also_when_it_starts_at_its_statistics) {
+    SimulatedDeviceFiles files;
+    std::string words = "00000001\nFFFFFFFB\n";
+    for (int n = 0; n < 64; ++n) words += "0000000" + std::string(1, "0123456789ABCDEF"[n % 16]) + "\n";
+    // Not the end sign of the older sign set: the end is forced. A Nop
+    // completes the last 64-bit unit.
+    words += "FFFFFFF0\nFFFFFFFE\n";
+    files.write("sim.txt", words);
+    const int h = zk_tdc_init_inifile(files.ini("", "COUNTER1").c_str());
+    ASSERT_GE(h, 0);
+    zk_pipe_statistics_params_t stats{};
+    const int statistics = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &stats);
+    ASSERT_GE(statistics, 0);
+    for (int measurement = 1; measurement <= 3; ++measurement) {
+        SCOPED_TRACE(measurement);
+        measure(h);
+        void* block = nullptr;
+        ASSERT_GE(zk_pipe_read2(h, statistics, &block, 5000), 0);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(static_cast<const statistics_t*>(block)->words[0], 1u);
+    }
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+}
+
 } // namespace

@@ -70,9 +70,11 @@ TEST(SignPackerCtor, EveryOperationWritesOneWordOfItsWidth) {
                       (RecordingPackedOutput::Word{64,
                                                    static_cast<std::uint64_t>(static_cast<std::int64_t>(op.sign))}));
         } else {
+            // The constant is sign-extended to the word, the value is not.
+            const auto constant64 = static_cast<std::uint64_t>(static_cast<std::int32_t>(op.constant));
             EXPECT_EQ(packed(factory32, op.make, value), (RecordingPackedOutput::Word{32, value | op.constant}));
             EXPECT_EQ(packed(factory64, op.make, value),
-                      (RecordingPackedOutput::Word{64, std::uint64_t{value} | op.constant}));
+                      (RecordingPackedOutput::Word{64, std::uint64_t{value} | constant64}));
         }
     }
 }
@@ -117,9 +119,11 @@ TEST(SignPackerCtor, NewSignsChangeOnlyTheEndOfMeasure) {
     }
 }
 
-TEST(SignPackerCtor, MarkByteKeepsTheHighHalfOfA64BitWordClear) {
+// In a 64-bit stream the mark byte sits under the sign-extended constant,
+// as the control sign before it does.
+TEST(SignPackerCtor, MarkByteFillsTheHighHalfOfA64BitWord) {
     EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(false), &dp::iSignPackerCtor::mark_byte, 0x12),
-              (RecordingPackedOutput::Word{64, 0x00000000FFFFFF12ull}));
+              (RecordingPackedOutput::Word{64, 0xFFFFFFFFFFFFFF12ull}));
     EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(false), &dp::iSignPackerCtor::mark_byte, 0x12),
               (RecordingPackedOutput::Word{32, 0xFFFFFF12u}));
 }

@@ -401,6 +401,18 @@ TEST_F(BulkFile, a_measurement_is_written_in_order_with_the_end_sign_of_the_devi
     }
 }
 
+// The byte words of the FLIM marks are as sign-extended as the control
+// signs in front of them.
+TEST_F(BulkFile, a_64_bit_stream_carries_the_mark_bytes_under_a_full_high_half) {
+    {
+        Stage s(tagged64(), false);
+        s.stage->pixel_begin_with_lsb(0x34);
+        s.stage->line_end_with_msb(0x12);
+    }
+    EXPECT_EQ(lines(), (std::vector<std::string>{"fffffffffffffff8", "ffffffffffffff34", "fffffffffffffff6",
+                                                 "ffffffffffffff12"}));
+}
+
 TEST_F(BulkFile, the_stage_describes_itself_before_its_next_stage) {
     const zk_tdc_format format = rd32(27, 5, 27);
     Stage s(format, false);

@@ -105,7 +105,9 @@ TEST(StartSeparatorFlows, without_separators_only_the_write_index_goes_back_to_0
     EXPECT_EQ(host.buffer_full_calls, 0);
 }
 
-TEST(StartSeparatorFlows, a_full_buffer_calls_the_notifier_and_keeps_its_words) {
+// A full buffer at a start takes no separator; the new measurement is not
+// ended for it.
+TEST(StartSeparatorFlows, a_full_buffer_keeps_its_words_and_the_notifier_is_not_called) {
     DLDCommonData common;
     LoopTestHost host(common);
     host.with_consumer = true;
@@ -117,7 +119,7 @@ TEST(StartSeparatorFlows, a_full_buffer_calls_the_notifier_and_keeps_its_words) 
     uint64_t scratch = 0;
     dp::write_start_separator(host, scratch);
 
-    EXPECT_EQ(host.buffer_full_calls, 1);
+    EXPECT_EQ(host.buffer_full_calls, 0);
     EXPECT_EQ(host.words.state().write_index, static_cast<size_t>(capacity));
     for (size_t n = 0; n < 300; ++n) EXPECT_EQ(buffer.word32(n), kCanary) << n;
     // The raw-word consumer has no limit of its own.
@@ -143,11 +145,12 @@ struct StatisticsCase {
     int size;
     size_t index;
     bool written;
-    bool notified;
 };
 
 class StatisticsIntoClientBuffer : public ::testing::TestWithParam<StatisticsCase> {};
 
+// A block that does not fit is left out; the measurement has ended anyway,
+// so the buffer-full notifier is never called.
 TEST_P(StatisticsIntoClientBuffer, only_whole_and_inside_the_buffer) {
     const StatisticsCase& c = GetParam();
     DLDCommonData common;
@@ -161,7 +164,7 @@ TEST_P(StatisticsIntoClientBuffer, only_whole_and_inside_the_buffer) {
     dp::write_statistics_to_client(host, block, scratch);
 
     EXPECT_TRUE(buffer.canaries_intact());
-    EXPECT_EQ(host.buffer_full_calls, c.notified ? 1 : 0);
+    EXPECT_EQ(host.buffer_full_calls, 0);
     EXPECT_EQ(host.words.state().capacity, capacity);
     const size_t block_words = 1024 / (c.bits / 8);
     if (!c.written) {
@@ -183,16 +186,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StatisticsIntoClientBuffer,
     ::testing::Values(
         // Capacity 743: the reserve holds the marker and the block.
-        StatisticsCase{"at_the_capacity_32_bit", 32, kBothFlows, 1000, 743, true, false},
-        StatisticsCase{"at_the_start_32_bit", 32, kBothFlows, 1000, 0, true, false},
+        StatisticsCase{"at_the_capacity_32_bit", 32, kBothFlows, 1000, 743, true},
+        StatisticsCase{"at_the_start_32_bit", 32, kBothFlows, 1000, 0, true},
         // Capacity 371 words of 64 bits: the marker is one 64-bit word, the
         // block 128.
-        StatisticsCase{"at_the_capacity_64_bit", 64, kBothFlows, 1000, 371, true, false},
-        StatisticsCase{"without_statistics_in_the_flow", 32, ZK_FLOW_SEPARATORS, 1000, 10, false, false},
-        StatisticsCase{"index_beyond_the_capacity", 32, kBothFlows, 1000, 744, false, false},
+        StatisticsCase{"at_the_capacity_64_bit", 64, kBothFlows, 1000, 371, true},
+        StatisticsCase{"without_statistics_in_the_flow", 32, ZK_FLOW_SEPARATORS, 1000, 10, false},
+        StatisticsCase{"index_beyond_the_capacity", 32, kBothFlows, 1000, 744, false},
         // Without the separator's word the reserve is one word short of the
         // marker and the block.
-        StatisticsCase{"one_word_short", 32, ZK_FLOW_STATISTICS, 1000, 744, false, true}),
+        StatisticsCase{"one_word_short", 32, ZK_FLOW_STATISTICS, 1000, 744, false}),
     [](const ::testing::TestParamInfo<StatisticsCase>& info) { return std::string(info.param.name); });
 
 TEST(StatisticsIntoClientStream, the_consumer_gets_the_marker_and_the_block_by_the_output_width) {
@@ -266,7 +269,7 @@ TEST(ClientWordBufferCapacity, stays_as_set_through_a_measurement_of_markers) {
         EXPECT_EQ(host.words.state().write_index, 1000u);
     }
     EXPECT_TRUE(buffer.canaries_intact());
-    EXPECT_EQ(host.buffer_full_calls, 2);
+    EXPECT_EQ(host.buffer_full_calls, 0);
 }
 
 TEST(ClientWordBufferCapacity, a_null_buffer_is_no_buffer) {

@@ -51,6 +51,33 @@ TEST(FinishMeasurement, delivers_the_block_then_the_end_and_copies_the_block_to_
     EXPECT_EQ(host.buffer_full_calls, 0);
 }
 
+// The measurement is over: a block without room is left out of the buffer,
+// not reported as a full buffer; the raw-word consumer still gets it.
+TEST(FinishMeasurement, a_block_without_room_is_left_out_of_the_client_buffer) {
+    DLDCommonData common;
+    LoopTestHost host(common);
+    host.with_consumer = true;
+    std::vector<uint32_t> memory(1000, 7);
+    // Without the separator's word the reserve is one word short of the
+    // marker and the block.
+    host.out_format.flow_flags = ZK_FLOW_STATISTICS;
+    ASSERT_EQ(host.words.set(memory.data(), 1000, host.out_format), 0);
+    ASSERT_EQ(host.words.state().capacity, 744);
+    host.words.locked([](ClientWordBuffer::State& s) { s.write_index = 744; });
+    start_device_measurement(common, 0);
+
+    uint64_t scratch = 0;
+    dp::finish_measurement(host, scratch);
+
+    EXPECT_EQ(host.lines(), (std::vector<std::string>{"statistics 42 done2=1", "end"}));
+    EXPECT_EQ(host.buffer_full_calls, 0);
+    EXPECT_EQ(memory, std::vector<uint32_t>(1000, 7));
+    EXPECT_EQ(host.words.state().write_index, 744u);
+    EXPECT_EQ(host.consumer.words32, std::vector<uint32_t>{0xFFFFFFFBu});
+    EXPECT_EQ(host.consumer.blocks.size(), 1u);
+    EXPECT_EQ(common.statistics.words[0], 0u);
+}
+
 TEST(FinishMeasurement, without_statistics_in_the_flow_the_block_reaches_only_the_pipes) {
     DLDCommonData common;
     LoopTestHost host(common);

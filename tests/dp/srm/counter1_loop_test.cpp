@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "device/DLDCommonData.h"
+#include "device/threads/EOMAcceptor.h"
 #include "dp/srm/Counter1Loop.h"
 #include "dp/srm/SrmTestHost.h"
 
@@ -96,6 +98,41 @@ TEST(Counter1, statistics_begin_starts_without_resetting_the_time_and_a_missing_
     EXPECT_EQ(host.eom.ends, 2);
     EXPECT_EQ(host.recorder.lines,
               (std::vector<std::string>{"start", "statistics 1", "end", "start", "statistics 2", "end"}));
+}
+
+// A client that starts the next measurement as soon as one ends: the
+// device zeroes the statistics block at every start.
+class RestartingClient : public dp::EOMAcceptor {
+public:
+    explicit RestartingClient(DLDCommonData& common) : common_(common) {}
+    void end_of_measure() override {
+        ++ends;
+        common_.statistics = statistics_t{};
+    }
+    int ends = 0;
+
+private:
+    DLDCommonData& common_;
+};
+
+class RestartedDevice : public SrmTestHost {
+public:
+    RestartingClient client{shared};
+    dp::EOMAcceptor& end_of_measure_acceptor() override { return client; }
+};
+
+// The second measurement starts at its statistics block; the count that
+// came after the client's start is its own, the first measurement's are not.
+TEST(Counter1, each_measurement_reports_its_own_count_also_when_it_starts_at_its_statistics) {
+    RestartedDevice host;
+    std::vector<uint32_t> words{kStart, 0x00000021, kEnd, 0x1, kStatBegin};
+    for (uint32_t n = 0; n < 64; ++n) words.push_back(n);
+    words.push_back(kEnd);
+    host.feed(words);
+    run(host);
+    EXPECT_EQ(host.client.ends, 2);
+    EXPECT_EQ(host.recorder.lines,
+              (std::vector<std::string>{"start", "statistics 3", "end", "start", "statistics 1", "end"}));
 }
 
 TEST(Counter1, with_the_older_signs_the_forced_end_is_the_old_end_sign) {

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/DLDCommonData.h"
@@ -67,6 +73,42 @@ TEST(FinishFlimMeasurement, writes_the_line_correction_file_from_the_table_the_s
             EXPECT_EQ(scratch.read("line_cor.txt"), c.file);
         }
     }
+}
+
+// Another processing thread of the device that waits for thread 0 to be
+// done finds the file whole: it is written under the measurement-end lock,
+// before the done flag is set.
+TEST(FinishFlimMeasurement, the_line_correction_file_is_whole_once_thread_0_is_done) {
+    ScratchCurrentDirectory scratch;
+    DLDCommonData common;
+    LoopTestHost host(common, 0);
+    FlimCounters counters;
+    uint64_t scratch_word = 0;
+    dp::LoopFlimMarkers markers(host, scratch_word);
+    dp::FlimScan scan(host.output(), counters, markers);
+    // The longest line, so that the file takes a while to write.
+    constexpr uint32_t kPixels = 65535;
+    scan.start(one_way(kPixels, kPixelTriggerTableFromDataFlowToFile));
+    common.third_flags[0] = 0;
+
+    std::atomic<bool> waiting{false};
+    auto other_thread = std::async(std::launch::async, [&] {
+        pthread_mutex_lock(&common.mutexes[0]);
+        waiting = true;
+        while (common.third_flags[0] == 0) pthread_cond_wait(&common.condition, &common.mutexes[0]);
+        const std::string text = scratch.read("line_cor.txt");
+        pthread_mutex_unlock(&common.mutexes[0]);
+        return std::count(text.begin(), text.end(), '\n');
+    });
+    // Once the lock is free again the other thread is inside its wait.
+    while (!waiting) std::this_thread::yield();
+    pthread_mutex_lock(&common.mutexes[0]);
+    pthread_mutex_unlock(&common.mutexes[0]);
+
+    dp::finish_flim_measurement(host, scratch_word, scan);
+    // Only to detect a hang.
+    ASSERT_EQ(other_thread.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(other_thread.get(), kPixels);
 }
 
 TEST(LoopFlimMarkers, the_scan_marks_reach_the_client_word_stream) {
