@@ -80,6 +80,22 @@ void dld_words(ZeroTestHost& host) {
     host.settings.input = f;
     host.settings.output = f;
     host.settings.dld_words.data_word_mode = 1;
+    // Placed as a device places them: wraps below the region offsets, taken
+    // from the field centres, pre-offsets and shifts binned.
+    DldParams& d = host.settings.dld;
+    d.field_shift_x = d.field_shift_y = 10;
+    d.field_shift_t = 12;
+    d.extent_x = d.extent_y = 512;
+    d.roi_block_x.offset = 40;
+    d.roi_block_y.offset = 7;
+    d.roi_block_t.offset = 100;
+    d.offset_x = 4096;
+    d.offset_y = -30;
+    d.shift_x = 999;
+    d.shift_y = -3;
+    d.binning.x = 1;
+    d.binning.y = 2;
+    host.settings.dld_words = dp::dld_word_settings(d, host.settings.dld_words);
 }
 
 void dld_wide_words(ZeroTestHost& host) {
@@ -105,6 +121,12 @@ void dld_hits(ZeroTestHost& host) {
     for (int32_t k = 0; k < 4; ++k) host.settings.dld.channel_roles[static_cast<size_t>(k)] = k;
     host.settings.multi_hit_depth = 3;
     host.settings.debug_level = 1;
+    host.settings.dld.offset_x = -64;
+    host.settings.dld.shift_x = 2048;
+    host.settings.dld.binning.x = 3;
+    host.settings.dld.binning.y = 40;
+    host.settings.placement.time_shift = 7;
+    host.settings.placement.time_modulo = 3200;
 }
 
 // One-dimensional delay lines: pairs of a line's two ends.

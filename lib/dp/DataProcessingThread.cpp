@@ -321,6 +321,10 @@ public:
             // format splitter places them.
             if (tdc.input_format.time_data_length == 0 && tdc.input_format.dif1_length != 0) {
                 z.dld_words.data_word_mode = 1;
+                // Sums are measured from the time threshold, as the chain
+                // measures them; only an extended time range, whose prefix
+                // words carry the high part, extends them instead.
+                z.dld_words.sum_mode = tdc.extended_time_range ? 0 : 1;
                 z.dld_words = dld_word_settings(dld, z.dld_words);
             }
             return z;

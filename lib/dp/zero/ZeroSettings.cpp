@@ -12,7 +12,8 @@ DldWordSettings dld_word_settings(const DldParams& dld, const DldWordSettings& m
     d.dif2_offset = static_cast<int32_t>(dld.extent_y);
     d.sum_offset = dld.roi_block_t.offset;
     // A layout without a time field leaves the sum unwrapped.
-    d.sum_wrap_width = dld.field_shift_t > 0 && dld.field_shift_t < 64 ? static_cast<unsigned>(dld.field_shift_t) : 64;
+    d.sum_wrap_width = dld.field_shift_t > 0 && dld.field_shift_t < 64 ? static_cast<unsigned>(dld.field_shift_t)
+                                                                       : 64;
     return d;
 }
 
