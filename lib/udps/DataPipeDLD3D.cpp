@@ -46,9 +46,19 @@ struct Window3D {
         return t < size_t_;
     }
 
-    // A time of the processing's own, with its sign widened.
+    // A weighted event's time: widened with its sign, then shifted.
     bool locate_time(uint32_t raw, uint64_t& t) const {
         t = (static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(raw))) >> shift_t) - offset_t;
+        return t < size_t_;
+    }
+
+    // The sum histogram's time weights take the other order: the 32-bit
+    // time is shifted with its sign and then widened. A shift of 32 or more
+    // leaves only the sign.
+    bool locate_time_weight(uint32_t raw, uint64_t& t) const {
+        const auto time = static_cast<int32_t>(raw);
+        const int32_t shifted = shift_t < 32 ? time >> shift_t : (time < 0 ? -1 : 0);
+        t = static_cast<uint64_t>(int64_t{shifted}) - offset_t;
         return t < size_t_;
     }
 
@@ -147,7 +157,7 @@ public:
         T* const cells = this->current();
         if (!cells) return;
         uint64_t t;
-        if (!window_.locate_time(raw_t, t)) return;
+        if (!window_.locate_time_weight(raw_t, t)) return;
         cells::add(cells[t], cells::from_u32<T>(weight));
     }
 

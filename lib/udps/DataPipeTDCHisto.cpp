@@ -82,9 +82,13 @@ private:
 template <class Cell, bool kTimeStamp>
 int32_t open_histo(BufferPipeList& list, void* params) {
     const auto& p = *static_cast<const zk_pipe_tdc_histo_params_t*>(params);
-    // Without room after the header the cell count would wrap around.
-    if (p.size <= header_cells<Cell, kTimeStamp>())
-        throw error::Parameter("DataPipe[145]: Histogram size does not exceed its header");
+    // Without room after the header the cell count would wrap around. A
+    // plain histogram of size 0 has no header: it counts nothing and hands
+    // over empty buffers.
+    if constexpr (kTimeStamp) {
+        if (p.size <= header_cells<Cell, kTimeStamp>())
+            throw error::Parameter("DataPipe[145]: Histogram size does not exceed its header");
+    }
     const int32_t shift = binning_shift(p.binning);
     auto pipe = std::make_shared<DataPipeTDCHisto<Cell, kTimeStamp>>(list, p, shift);
     const int32_t id = pipe->id();

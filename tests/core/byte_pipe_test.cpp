@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -365,15 +367,20 @@ namespace {
 struct FillRecorder {
     std::vector<std::pair<uint64_t, uint64_t>> fill_levels;
     int overflows = 0;
+    // The calls in order: 'a' almost full, 'f' full.
+    std::string order;
     // Set to let the overflow callback read from the pipe it reports on.
     Pipe* drain_on_overflow = nullptr;
 
     static void fill_level(void* priv, uint64_t buffered, uint64_t capacity) {
-        static_cast<FillRecorder*>(priv)->fill_levels.emplace_back(buffered, capacity);
+        auto* self = static_cast<FillRecorder*>(priv);
+        self->fill_levels.emplace_back(buffered, capacity);
+        self->order += 'a';
     }
     static void overflow(void* priv) {
         auto* self = static_cast<FillRecorder*>(priv);
         ++self->overflows;
+        self->order += 'f';
         if (self->drain_on_overflow) {
             uint8_t out[100];
             self->drain_on_overflow->read(out, sizeof out, 0);
@@ -384,21 +391,24 @@ struct FillRecorder {
 } // namespace
 
 // Capacity 1024; fill bands 90 % < level < 99 % and level > 99 %, strict.
+// One write from empty passes every level up to its own: a write that goes
+// through the band to above it still warns, with the last level inside the
+// band (1013), and then reports full.
 TEST(PipeCbf, fill_level_and_overflow_callbacks_follow_the_bands) {
     struct Case {
         uint64_t level;
-        bool fill_level;
+        uint64_t fill_level; // 0: no almost-full call
         bool overflow;
     };
     const Case cases[] = {
-        {900, false, false}, // 87.9 %
-        {921, false, false}, // 89.94 %
-        {922, true, false},  // 90.04 %
-        {950, true, false},  // 92.8 %
-        {1013, true, false}, // 98.9 %
-        {1014, false, true}, // 99.02 %
-        {1020, false, true}, // 99.6 %
-        {1024, false, true}, // full
+        {900, 0, false},     // 87.9 %
+        {921, 0, false},     // 89.94 %
+        {922, 922, false},   // 90.04 %
+        {950, 950, false},   // 92.8 %
+        {1013, 1013, false}, // 98.9 %
+        {1014, 1013, true},  // 99.02 %
+        {1020, 1013, true},  // 99.6 %
+        {1024, 1013, true},  // full
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level);
@@ -408,12 +418,68 @@ TEST(PipeCbf, fill_level_and_overflow_callbacks_follow_the_bands) {
         PipeCbf pipe(1000, &fill, &overflow);
         std::vector<uint8_t> bytes(c.level);
         ASSERT_EQ(pipe.write(bytes.data(), bytes.size()), c.level);
-        if (c.fill_level) {
-            EXPECT_EQ(recorder.fill_levels, (std::vector<std::pair<uint64_t, uint64_t>>{{c.level, 1024}}));
+        if (c.fill_level != 0) {
+            EXPECT_EQ(recorder.fill_levels, (std::vector<std::pair<uint64_t, uint64_t>>{{c.fill_level, 1024}}));
         } else {
             EXPECT_TRUE(recorder.fill_levels.empty());
         }
         EXPECT_EQ(recorder.overflows, c.overflow ? 1 : 0);
+        EXPECT_EQ(recorder.order, std::string(c.fill_level != 0 ? "a" : "") + (c.overflow ? "f" : ""));
+    }
+}
+
+// A write of many words stands for the single word writes it gathers: the
+// levels after each of its words are the levels it passes. When one of them
+// lies in the band, almost-full is called once, with the last of them there,
+// before full; a word is never split, so a band between two word levels is
+// never reached. With capacity 1024 the band holds the levels 922 to 1013.
+TEST(PipeCbf, a_write_of_many_words_through_the_band_warns_once_before_full) {
+    struct Case {
+        const char* name;
+        uint64_t capacity;
+        uint64_t before; // bytes buffered by an earlier write
+        std::function<void(PipeCbf&)> write;
+        uint64_t fill_level; // 0: no almost-full call
+        bool overflow;
+    };
+    const auto words32 = [](size_t count) {
+        return [count](PipeCbf& pipe) { pipe.write_words(std::vector<uint32_t>(count).data(), count, 4); };
+    };
+    const auto words64 = [](size_t count) {
+        return [count](PipeCbf& pipe) { pipe.write_words(std::vector<uint64_t>(count).data(), count, 8); };
+    };
+    const Case cases[] = {
+        {"stays below the band", 1024, 0, words32(225), 0, false},
+        {"ends inside the band", 1024, 900, words32(10), 940, false},
+        {"fills the pipe from empty", 1024, 0, words32(256), 1012, true},
+        {"a block four times the pipe", 1024, 0, words32(4096), 1012, true},
+        {"64-bit words", 1024, 0, words64(200), 1008, true},
+        {"from inside the band past it", 1024, 950, words32(20), 1010, true},
+        {"from above the band", 1024, 1014, words32(2), 0, true},
+        // 16 bytes: only the level 15 lies in the band.
+        {"no word level in a narrow band", 16, 0, words32(4), 0, true},
+        {"a word that does not fit at a level in the band", 16, 15, words32(1), 15, false},
+        // A statistics block behind its marker, as one write: the band of
+        // 2048 bytes holds 1844 to 2027.
+        {"a marked block through the band", 2048, 1000,
+         [](PipeCbf& pipe) { EXPECT_TRUE(pipe.write_all(std::vector<uint8_t>(1028).data(), 1028)); }, 2027, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FillRecorder recorder;
+        const zk_tdc_pipe_fill_level_cb_t fill{&FillRecorder::fill_level, &recorder};
+        const zk_tdc_pipe_overflow_cb_t overflow{&FillRecorder::overflow, &recorder};
+        PipeCbf pipe(c.capacity, &fill, &overflow);
+        std::vector<uint8_t> bytes(c.before);
+        ASSERT_EQ(pipe.write(bytes.data(), bytes.size()), c.before);
+        recorder = FillRecorder{};
+        c.write(pipe);
+        if (c.fill_level != 0) {
+            EXPECT_EQ(recorder.fill_levels, (std::vector<std::pair<uint64_t, uint64_t>>{{c.fill_level, c.capacity}}));
+        } else {
+            EXPECT_TRUE(recorder.fill_levels.empty());
+        }
+        EXPECT_EQ(recorder.order, std::string(c.fill_level != 0 ? "a" : "") + (c.overflow ? "f" : ""));
     }
 }
 
@@ -447,7 +513,7 @@ TEST(PipeCbf, records_are_copied_and_empty_ones_are_skipped) {
     std::vector<uint8_t> bytes(1024);
     pipe->write(bytes.data(), 950);
     pipe->write(bytes.data(), 74);
-    EXPECT_EQ(recorder.fill_levels, (std::vector<std::pair<uint64_t, uint64_t>>{{950, 1024}}));
+    EXPECT_EQ(recorder.fill_levels, (std::vector<std::pair<uint64_t, uint64_t>>{{950, 1024}, {1013, 1024}}));
     EXPECT_EQ(recorder.overflows, 0);
 }
 

@@ -443,6 +443,29 @@ TEST(SumHistoPipe, counts_event_times_inside_the_window_and_time_weights) {
          [](auto&) {},
          [](BufferPipeList& l) { l.put_time_weight(0x80000000u, 9); },
          {}},
+        // The 32-bit time is shifted with its sign before it is widened:
+        // -8, -3 and -16 binned by 4 are -2, -1 and -4.
+        {"negative time weights are binned with their sign",
+         [](auto& r) {
+             r.binning.t = 4;
+             r.roi_offset.t = kAll - 3;
+         },
+         [](BufferPipeList& l) {
+             l.put_time_weight(static_cast<uint32_t>(-8), 9);
+             l.put_time_weight(static_cast<uint32_t>(-3), 5);
+             l.put_time_weight(static_cast<uint32_t>(-16), 7);
+         },
+         {{0, 7}, {2, 9}, {3, 5}}},
+        {"a time binning wider than 32 bits leaves only the sign",
+         [](auto& r) {
+             r.binning.t = uint64_t{1} << 40;
+             r.roi_offset.t = kAll;
+         },
+         [](BufferPipeList& l) {
+             l.put_time_weight(static_cast<uint32_t>(-5), 3);
+             l.put_time_weight(5, 4);
+         },
+         {{0, 3}, {1, 4}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,41 +25,43 @@ LockedBytePipe::LockedBytePipe(uint64_t requested_size) : ring_(requested_size) 
 LockedBytePipe::~LockedBytePipe() { close(); }
 
 template <class Write>
-auto LockedBytePipe::write_locked(Write write) {
+uint64_t LockedBytePipe::write_locked(Write write, uint64_t step) {
+    uint64_t taken = 0;
     uint64_t buffered = 0;
-    decltype(write()) result;
     {
         std::lock_guard<std::mutex> lock(write_mutex_);
-        result = write();
+        taken = write();
         if (reports_fill_levels_) buffered = ring_.buffered();
     }
     wake_reader();
-    if (reports_fill_levels_) after_write(buffered, ring_.capacity());
-    return result;
+    if (reports_fill_levels_) after_write({buffered, taken, step});
+    return taken;
 }
 
 size_t LockedBytePipe::write(const void* source, size_t length) {
-    return write_locked([&] { return ring_.write(source, length); });
+    return write_locked([&] { return ring_.write(source, length); }, 1);
 }
 
-bool LockedBytePipe::write_whole(const void* value, size_t size) {
+bool LockedBytePipe::write_whole(const void* value, size_t size, size_t step) {
     // Free space only grows behind the writers' backs.
-    return write_locked([&] { return ring_.writable(size) >= size && ring_.write(value, size) == size; });
+    return write_locked([&] { return ring_.writable(size) >= size ? ring_.write(value, size) : 0; }, step) == size;
 }
 
-bool LockedBytePipe::write_u32(uint32_t value) { return write_whole(&value, sizeof value); }
+bool LockedBytePipe::write_u32(uint32_t value) { return write_whole(&value, sizeof value, sizeof value); }
 
-bool LockedBytePipe::write_u64(uint64_t value) { return write_whole(&value, sizeof value); }
+bool LockedBytePipe::write_u64(uint64_t value) { return write_whole(&value, sizeof value, sizeof value); }
 
-bool LockedBytePipe::write_all(const void* source, size_t length) { return write_whole(source, length); }
+bool LockedBytePipe::write_all(const void* source, size_t length) { return write_whole(source, length, 1); }
 
 size_t LockedBytePipe::write_words(const void* source, size_t count, size_t word_size) {
-    return write_locked([&] {
-        const size_t words =
-            word_size == 0 ? 0 : std::min<uint64_t>(count, ring_.writable(uint64_t{count} * word_size) / word_size);
-        ring_.write(source, words * word_size);
-        return words;
-    });
+    if (word_size == 0) return 0;
+    const uint64_t taken = write_locked(
+        [&] {
+            const size_t words = std::min<uint64_t>(count, ring_.writable(uint64_t{count} * word_size) / word_size);
+            return ring_.write(source, words * word_size);
+        },
+        word_size);
+    return taken / word_size;
 }
 
 void LockedBytePipe::wake_reader() {
@@ -162,4 +164,4 @@ void LockedBytePipe::close() {
     left_.wait(lock, [&] { return readers_inside_ == 0 && writers_waiting_.load() == 0; });
 }
 
-void LockedBytePipe::after_write(uint64_t, uint64_t) {}
+void LockedBytePipe::after_write(const WriteLevels&) {}

@@ -55,19 +55,31 @@ public:
     bool reader_waiting() const { return readers_waiting_.load() != 0; }
 
 protected:
+    // One write as a fill-level report sees it: the bytes buffered right
+    // after it, the bytes it took, and the step it took them in (the word
+    // size for words, else 1). A write of many words passes through the
+    // levels after each of its words, as that many single writes would.
+    struct WriteLevels {
+        uint64_t buffered;
+        uint64_t taken;
+        uint64_t step;
+    };
+
     // For a pipe that reports its fill level: after_write runs on the
-    // writer's thread after every write, write_u32 and write_u64 (whether or
-    // not anything was taken), with the pipe's locks released. Others skip
-    // the look at the reader's position it needs.
+    // writer's thread after every write of any form (whether or not
+    // anything was taken), with the pipe's locks released. Others skip the
+    // look at the reader's position it needs.
     void report_fill_levels() { reports_fill_levels_ = true; }
-    virtual void after_write(uint64_t buffered, uint64_t capacity);
+    virtual void after_write(const WriteLevels& levels);
 
 private:
-    // Runs `write` under the write lock, then wakes a sleeping reader and
-    // reports the fill level; returns what `write` returned.
+    // Runs `write`, which returns the bytes it took, under the write lock,
+    // then wakes a sleeping reader and reports the fill level; returns the
+    // bytes taken.
     template <class Write>
-    auto write_locked(Write write);
-    bool write_whole(const void* value, size_t size);
+    uint64_t write_locked(Write write, uint64_t step);
+    // Takes `size` bytes whole or none, in steps of `step` bytes.
+    bool write_whole(const void* value, size_t size, size_t step);
     using Clock = std::chrono::steady_clock;
     // The reader's part once it has its turn: waits for bytes, copies them.
     int take(void* destination, size_t maximum, Clock::time_point deadline);

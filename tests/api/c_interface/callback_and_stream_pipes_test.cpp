@@ -581,3 +581,92 @@ TEST_F(CallbackAndStreamPipes, the_other_pipe_closed_while_the_stream_runs_leave
     EXPECT_EQ(next, kHits);
     EXPECT_EQ(zk_tdc_pipe_close2(handle), 0);
 }
+
+namespace {
+
+// What the client of a raw event pipe hears about its fill level.
+struct FillClient {
+    std::mutex mutex;
+    // The calls in order: 'a' almost full, 'f' full.
+    std::string order;
+    std::vector<std::pair<uint64_t, uint64_t>> almost_full; // (bytes buffered, capacity)
+
+    static FillClient& of(void* priv) { return *static_cast<FillClient*>(priv); }
+    static void on_almost_full(void* priv, uint64_t buffered, uint64_t capacity) {
+        std::lock_guard<std::mutex> lock(of(priv).mutex);
+        of(priv).order += 'a';
+        of(priv).almost_full.emplace_back(buffered, capacity);
+    }
+    static void on_full(void* priv) {
+        std::lock_guard<std::mutex> lock(of(priv).mutex);
+        of(priv).order += 'f';
+    }
+};
+
+} // namespace
+
+// A client that reads nothing while a measurement runs lets its raw event
+// pipe fill up. It is told that the pipe is almost full (more than 90 % and
+// less than 99 %) before it is told that it is full, on both roads into
+// the stream (hits packed straight into it, or handed over as events while
+// a histogram is open beside it), also when the pipe is smaller than the
+// blocks of words the processing writes at a time. What does not fit is
+// dropped; the measurement ends as usual.
+TEST_F(CallbackAndStreamPipes, a_raw_stream_that_fills_up_warns_almost_full_before_full) {
+    struct Case {
+        const char* name;
+        size_t size;
+        unsigned events;
+        bool beside_a_histogram;
+        bool fills; // else it never reaches 90 %
+    };
+    const Case cases[] = {
+        {"16 KB alone", 16 << 10, 6000, false, true},
+        {"16 KB beside a histogram", 16 << 10, 6000, true, true},
+        {"128 KB alone", 128 << 10, 60000, false, true},
+        {"128 KB beside a histogram", 128 << 10, 60000, true, true},
+        {"4 KB alone, smaller than a block", 4 << 10, 3000, false, true},
+        {"4 KB beside a histogram, smaller than a block", 4 << 10, 3000, true, true},
+        {"64 KB alone, a quarter used", 64 << 10, 4000, false, false},
+        {"64 KB beside a histogram, a quarter used", 64 << 10, 4000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string words = kStart;
+        for (unsigned k = 0; k < c.events; ++k) words += hit(1, k);
+        ASSERT_GE(open(words + kEnd), 0);
+        FillClient client;
+        const zk_tdc_pipe_fill_level_cb_t almost_full{&FillClient::on_almost_full, &client};
+        const zk_tdc_pipe_overflow_cb_t full{&FillClient::on_full, &client};
+        ASSERT_EQ(zk_tdc_pipe_open2(handle, c.size, &almost_full, &full), 0);
+        if (c.beside_a_histogram) {
+            ASSERT_GE(open_tdc_histogram(64), 0);
+        }
+        CompletionRecorder recorder(true);
+        measure(recorder);
+        EXPECT_EQ(recorder.reasons(), std::vector<int>{ZK_REASON_MEASUREMENT_COMPLETE});
+
+        // The pipe holds the first events; the rest was dropped.
+        const std::vector<uint32_t> stream = drain_stream(handle);
+        const size_t held = c.fills ? c.size / 4 : c.events;
+        ASSERT_EQ(stream.size(), held);
+        EXPECT_EQ(stream.front() & 0x0FFFFFFFu, 0u);
+        EXPECT_EQ(stream.back() & 0x0FFFFFFFu, held - 1);
+
+        std::lock_guard<std::mutex> lock(client.mutex);
+        if (!c.fills) {
+            EXPECT_EQ(client.order, "");
+        } else {
+            ASSERT_FALSE(client.order.empty());
+            EXPECT_EQ(client.order.front(), 'a') << client.order;
+            EXPECT_NE(client.order.find('f'), std::string::npos) << client.order;
+        }
+        for (const auto& [buffered, capacity] : client.almost_full) {
+            EXPECT_EQ(capacity, c.size);
+            EXPECT_GT(buffered * 100, capacity * 90);
+            EXPECT_LT(buffered * 100, capacity * 99);
+        }
+        EXPECT_EQ(zk_tdc_deinit2(handle), 0);
+        handle = -1;
+    }
+}

@@ -2,10 +2,13 @@
 // simulated device.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "support/TiffFixture.h"
@@ -130,4 +133,48 @@ TEST(IntensityCalibrationThroughTheInterface, a_bad_calibration_file_gives_none_
         EXPECT_EQ(zk_tdc_get_intens_cal_f(h, values, sizeof values, nullptr, nullptr), -110);
         EXPECT_EQ(zk_tdc_deinit2(h), 0);
     }
+}
+
+// A 1D delay-line device with control:DebugLevel above 0 hands each
+// channel's statistics value to the sum histogram as a time weight at 2000
+// plus the channel's logical number. A channel file that maps channels 0, 1
+// and 2 to 2^32 - 2008, 2^32 - 2003 and 2^32 - 2016 puts their weights at
+// the times -8, -3 and -16 (as signed 32-bit values). A binning of 4 shifts
+// them with their sign to -2, -1 and -4, and the offset 2^64 - 4 moves those
+// to the cells 2, 3 and 0.
+TEST(SumHistogramThroughTheInterface, negative_time_weights_are_binned_with_their_sign) {
+    ScratchCurrentDirectory scratch;
+    SimulatedDeviceFiles files;
+    files.write("channels.txt", "4294965288 4294965293 4294965280\n");
+    // The statistics block: the values 1000, 1001, ... of channels 0, 1, ...
+    std::string words = "FFFFFFFC\nFFFFFFFB\n";
+    for (unsigned k = 0; k < 64; ++k) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X\n", 1000 + k);
+        words += text;
+    }
+    files.write("sim.txt", words + "FFFFFFF0\n");
+    const int h = zk_tdc_init_inifile(
+        files.ini("DebugLevel=1\n[TDC]\nchannelfile=" + files.path("channels.txt") + "\n", "1DDLD").c_str());
+    ASSERT_GE(h, 0);
+
+    zk_pipe_dld_sum_histo_params_t record{};
+    record.depth = ZK_DEPTH_U32;
+    record.channel = -1;
+    record.binning = {1, 1, 4};
+    record.roi_offset = {0, 0, UINT64_MAX - 3};
+    record.roi_size = {1, 1, 4};
+    const int id = zk_pipe_open2(h, ZK_PIPE_DLD_SUM_HISTO, &record);
+    ASSERT_GE(id, 0);
+    CompletionRecorder completion(true);
+    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+    ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
+    ASSERT_TRUE(completion.wait_for(1));
+
+    void* buffer = nullptr;
+    ASSERT_EQ(zk_pipe_read2(h, id, &buffer, 10000), 0);
+    ASSERT_NE(buffer, nullptr);
+    const auto* cells = static_cast<const uint32_t*>(buffer);
+    EXPECT_EQ(std::vector<uint32_t>(cells, cells + 4), (std::vector<uint32_t>{1002, 0, 1000, 1001}));
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
 }

@@ -103,6 +103,30 @@ TEST_F(Pipes, deinit_wakes_a_reader_waiting_without_limit) {
     EXPECT_EQ(reader.get(), -10);
 }
 
+// A TDC histogram of no cells is a pipe like any other: it counts nothing
+// and hands over one empty histogram per measurement.
+TEST_F(Pipes, a_tdc_histogram_of_size_0_hands_over_an_empty_histogram) {
+    std::vector<int> ids;
+    for (int32_t depth : {ZK_DEPTH_U8, ZK_DEPTH_U16, ZK_DEPTH_U32, ZK_DEPTH_U64}) {
+        zk_pipe_tdc_histo_params_t histo{};
+        histo.depth = depth;
+        histo.channel = -1;
+        histo.size = 0;
+        ids.push_back(zk_pipe_open2(handle, ZK_PIPE_TDC_HISTO, &histo));
+        ASSERT_GE(ids.back(), 0) << depth;
+    }
+    CompletionRecorder completion(true);
+    ASSERT_EQ(zk_tdc_set_complete_callback2(handle, &completion, CompletionRecorder::callback), 0);
+    ASSERT_EQ(zk_tdc_start_measure2(handle, 100), 0);
+    ASSERT_TRUE(completion.wait_for(1));
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        void* buffer = nullptr;
+        EXPECT_EQ(zk_pipe_read2(handle, id, &buffer, 10000), 0);
+        EXPECT_EQ(zk_pipe_read2(handle, id, &buffer, 0), -17);
+    }
+}
+
 // The old interface's histogram pipe: one at a time, read without waiting.
 TEST(OldInterfaceHistoPipe, opens_once_reads_and_closes) {
     SimulatedDeviceFiles files;
