@@ -2,12 +2,15 @@
 
 int OverridesRegistry::create() {
     std::lock_guard<std::mutex> lock(mutex_);
-    int id = 0;
-    for (const auto& entry : sets_) { // ordered by id: the first gap is the lowest free id
-        if (entry.first != id) break;
-        ++id;
-    }
+    if (sets_.size() >= kMaxOpenSets) return -4;
+    const bool reuse = !freed_ids_.empty();
+    const int id = reuse ? *freed_ids_.begin() : next_id_;
+    // Stored first: a failed allocation leaves the free ids as they were.
     sets_.emplace(id, override_set{});
+    if (reuse)
+        freed_ids_.erase(freed_ids_.begin());
+    else
+        ++next_id_;
     return id;
 }
 
@@ -22,7 +25,11 @@ int OverridesRegistry::add_entry(int id, const char* section, const char* key, c
 
 int OverridesRegistry::close(int id) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return sets_.erase(id) ? 0 : -99;
+    auto it = sets_.find(id);
+    if (it == sets_.end()) return -99;
+    freed_ids_.insert(id); // first, so that a failed allocation loses no id
+    sets_.erase(it);
+    return 0;
 }
 
 std::optional<override_set> OverridesRegistry::copy(int id) const {

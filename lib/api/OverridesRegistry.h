@@ -1,8 +1,9 @@
 #pragma once
 
-#include <map>
+#include <cstddef>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -10,10 +11,15 @@
 using override_set = std::unordered_map<std::string, std::string>;
 
 // Override sets that clients build before an init, by id. Locked, since
-// clients may fill sets from several threads.
+// clients may create, fill and close sets from any thread.
 class OverridesRegistry {
 public:
-    // The lowest free id, counting from 0.
+    // Far above what any client keeps open; a client that creates sets
+    // without closing them meets this instead of exhausting memory.
+    static constexpr std::size_t kMaxOpenSets = 65536;
+
+    // The lowest free id, counting from 0 (ids of closed sets come back,
+    // lowest first); -4 when kMaxOpenSets sets are open.
     int create();
     // 0, -99 for an unknown id, -51 for a null text.
     int add_entry(int id, const char* section, const char* key, const char* value);
@@ -24,7 +30,11 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::map<int, override_set> sets_;
+    std::unordered_map<int, override_set> sets_;
+    // Every id below next_id_ is either open or in freed_ids_, so the lowest
+    // free id is the first freed one, else next_id_.
+    std::set<int> freed_ids_;
+    int next_id_ = 0;
 };
 
 OverridesRegistry& overrides_registry();

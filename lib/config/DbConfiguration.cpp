@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/RegularFile.h"
+
 namespace {
 
 struct DatabaseCloser {
@@ -43,6 +45,11 @@ DbConfiguration::DbConfiguration(std::string database_path, std::string table_na
 void DbConfiguration::reload() {
     const std::string sql = select_statement(table_name_);
 
+    // SQLite opens the path itself and would wait for ever on a FIFO
+    // without a writer; only a regular file can hold a database anyway.
+    if (check_regular_file(database_path_) != FileRefusal::None) {
+        fail();
+    }
     sqlite3* raw_db = nullptr;
     const int open_rc = sqlite3_open_v2(database_path_.c_str(), &raw_db, SQLITE_OPEN_READONLY, nullptr);
     DatabasePtr db(raw_db); // closed on every way out, also after a failed open

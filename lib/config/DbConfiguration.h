@@ -8,9 +8,9 @@
 // columns section, key and value. Used as an overlay that supplies keys a
 // device configuration lacks.
 //
-// Every failure (database missing or unreadable, table missing, a table name
-// that is not usable) is thrown as the plain int kDbConfigurationFailure; the
-// value map is then left as it was.
+// Every failure (database missing, unreadable or not a regular file, table
+// missing, a table name that is not usable) is thrown as the plain int
+// kDbConfigurationFailure; the value map is then left as it was.
 class DbConfiguration : public IConfiguration {
 public:
     static constexpr int kDbConfigurationFailure = -1;

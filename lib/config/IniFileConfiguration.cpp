@@ -1,24 +1,28 @@
 #include "config/IniFileConfiguration.h"
 
-#include <cstdio>
-#include <memory>
+#include <cstddef>
+#include <string>
 #include <utility>
 
+#include "core/RegularFile.h"
 #include "core/errors.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+// Real ini files hold a few kilobytes; a file beyond this is not one, and
+// reading it would only cost time and memory.
+constexpr std::size_t kMaxIniFileBytes = std::size_t{16} << 20;
 
 [[noreturn]] void bad_inifile(int line) {
     throw error::BadConfigurationFile("IniFileConfiguration[" + std::to_string(line) + "]: Bad inifile");
 }
 
-[[noreturn]] void cannot_open(const std::string& path) {
-    throw error::BadConfigurationFile("IniFileConfiguration[23]: Could not open file: " + path);
+// A path that opens but is no file to read (a device, a FIFO, a folder, a
+// huge file) is as useless as one that does not open; the reason follows.
+[[noreturn]] void cannot_open(const std::string& path, FileRefusal refusal) {
+    std::string message = "IniFileConfiguration[23]: Could not open file: " + path;
+    if (refusal != FileRefusal::CannotOpen) message += ": " + refusal_reason(refusal, kMaxIniFileBytes);
+    throw error::BadConfigurationFile(message);
 }
 
 // Character-driven reader of the ini grammar. Feed it every byte of the file;
@@ -128,18 +132,13 @@ private:
 };
 
 ConfigMap parse_ini_file(const std::string& path) {
-    FilePtr file(std::fopen(path.c_str(), "r"));
-    if (!file) {
-        cannot_open(path);
+    const RegularFileText file = read_regular_file(path, kMaxIniFileBytes);
+    if (file.refusal != FileRefusal::None) {
+        cannot_open(path, file.refusal);
     }
     IniParser parser;
-    for (int c = std::fgetc(file.get()); c != EOF; c = std::fgetc(file.get())) {
-        parser.feed(static_cast<char>(c));
-    }
-    // A path that opens but cannot be read (a folder, an I/O error) is as
-    // useless as one that does not open.
-    if (std::ferror(file.get())) {
-        cannot_open(path);
+    for (const char c : file.text) {
+        parser.feed(c);
     }
     return parser.take();
 }

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
+#include <sstream>
 #include <utility>
+
+#include "core/RegularFile.h"
 
 namespace dp {
 
@@ -87,6 +89,9 @@ uint64_t to_time(double value) {
     return static_cast<uint64_t>(static_cast<int64_t>(value));
 }
 
+// 1024 lines of a few numbers each; anything far beyond is no table.
+constexpr std::size_t kMaxTableFileBytes = std::size_t{16} << 20;
+
 } // namespace
 
 bool operator==(const TotEntry& a, const TotEntry& b) {
@@ -132,8 +137,11 @@ void TotCorrectionTable::reload() {
 }
 
 bool TotCorrectionTable::read_file_over(Block& base) const {
-    std::ifstream in(file_name_);
-    if (!in) return false;
+    // Looked up in the working directory: a FIFO or a device placed there
+    // counts as no file rather than holding up the device's construction.
+    const RegularFileText file = read_regular_file(file_name_, kMaxTableFileBytes);
+    if (file.refusal != FileRefusal::None) return false;
+    std::istringstream in(file.text);
     std::string line;
     while (std::getline(in, line)) {
         uint32_t index = 0;

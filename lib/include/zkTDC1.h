@@ -611,9 +611,9 @@ ZK_API int zk_tdc_init(const char* ini_file);
 ZK_API int zk_tdc_deinit2(int handle);
 ZK_API int zk_tdc_deinit(void);
 
-/* Overrides sets: create returns the lowest free id (or -4); add_entry and
- * close return 0, or -99 for an unknown id.  An init copies the set.  These
- * calls and the inits reading a set must not run concurrently. */
+/* Overrides sets: create returns the lowest free id, or -4 while 65536 sets
+ * are open; add_entry and close return 0, or -99 for an unknown id.  An init
+ * copies the set.  Any thread may call these, also while others do. */
 ZK_API int zk_tdc_overrides_create(void);
 ZK_API int zk_tdc_overrides_add_entry(int id, const char* section, const char* key, const char* value);
 ZK_API int zk_tdc_overrides_close(int id);

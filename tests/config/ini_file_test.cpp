@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,16 +111,28 @@ TEST(IniFileErrors, MalformedFilesGiveTheirLine) {
     }
 }
 
+// A path that opens but names no file to read gets the reason after the
+// path; such a path must be refused before it is read (a FIFO would wait for
+// a writer, /dev/zero never ends).
 TEST(IniFileErrors, UnreadablePathNamesThePath) {
     TempDir dir;
-    for (const std::string& path : {dir.file("missing.ini"), dir.file("")}) {
+    const std::string fifo = dir.file("fifo.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.write("huge.ini", "");
+    std::filesystem::resize_file(huge, std::uintmax_t{1} << 32); // sparse
+    const std::string prefix = "IniFileConfiguration[23]: Could not open file: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {dir.file("missing.ini"), ""},         {dir.file(""), ": not a regular file"}, {fifo, ": not a regular file"},
+        {"/dev/zero", ": not a regular file"}, {huge, ": larger than 16777216 bytes"},
+    };
+    for (const auto& [path, reason] : cases) {
         SCOPED_TRACE(path);
         try {
             IniFileConfiguration config(path);
             ADD_FAILURE() << "no error raised";
         } catch (const error::BadConfigurationFile& e) {
             EXPECT_EQ(e.code(), -9);
-            EXPECT_EQ(std::string(e.what()), "IniFileConfiguration[23]: Could not open file: " + path);
+            EXPECT_EQ(std::string(e.what()), prefix + path + reason);
         }
     }
 }

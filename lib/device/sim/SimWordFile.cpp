@@ -1,13 +1,15 @@
 #include "device/sim/SimWordFile.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 
+#include "core/RegularFile.h"
 #include "core/errors.h"
 
 namespace {
 
+// The file is held in memory whole, with its words beside it; recorded
+// streams for replay stay far below this.
+constexpr size_t kMaxSimFileBytes = size_t{1} << 30;
 constexpr size_t kDigitsPerRead = 8;
 constexpr size_t kWidthTokenLimit = 16;
 
@@ -74,13 +76,10 @@ SimWordFile parse_sim_words(const std::string& text) {
 }
 
 SimWordFile load_sim_word_file(const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!in) throw error::NoSimFile("GPX_Dummy[333]: FpgaDummy");
-    std::string text;
-    char chunk[1 << 16];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) text.append(chunk, got);
-    // A directory opens but cannot be read.
-    if (std::ferror(in.get())) throw error::NoSimFile("GPX_Dummy[333]: FpgaDummy");
-    return parse_sim_words(text);
+    const RegularFileText file = read_regular_file(path, kMaxSimFileBytes);
+    if (file.refusal == FileRefusal::CannotOpen) throw error::NoSimFile("GPX_Dummy[333]: FpgaDummy");
+    if (file.refusal != FileRefusal::None)
+        throw error::NoSimFile("GPX_Dummy[333]: FpgaDummy: " + path + ": " +
+                               refusal_reason(file.refusal, kMaxSimFileBytes));
+    return parse_sim_words(file.text);
 }

@@ -31,5 +31,7 @@ struct SimWordFile {
 SimWordFile parse_sim_words(const std::string& text);
 
 // Reads and parses the file; error::NoSimFile "GPX_Dummy[333]: FpgaDummy"
-// when it cannot be read, else as parse_sim_words.
+// when it cannot be opened, followed by the path and the reason when it is
+// no regular file (a device, a FIFO) or larger than 1 GiB; else as
+// parse_sim_words.
 SimWordFile load_sim_word_file(const std::string& path);

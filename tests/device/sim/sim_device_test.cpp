@@ -162,7 +162,11 @@ TEST_P(SimFileRefused, WithNoSimFileAndItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimFileRefused,
     ::testing::Values(BadFileCase{"Missing", fixture("no_such_sim_file.txt"), "GPX_Dummy[333]: FpgaDummy"},
-                      BadFileCase{"Directory", ZK_TEST_FIXTURES, "GPX_Dummy[333]: FpgaDummy"},
+                      // Opened, but no file to read: the path and the reason follow.
+                      BadFileCase{"Directory", ZK_TEST_FIXTURES,
+                                  "GPX_Dummy[333]: FpgaDummy: " ZK_TEST_FIXTURES ": not a regular file"},
+                      BadFileCase{"EndlessDevice", "/dev/zero",
+                                  "GPX_Dummy[333]: FpgaDummy: /dev/zero: not a regular file"},
                       BadFileCase{"Empty", fixture("sim_empty.txt"), "GPX_Dummy[361]: FpgaDummy"},
                       BadFileCase{"ShortFirstToken", fixture("sim_short_token.txt"), "GPX_Dummy[358]: FpgaDummy"},
                       // Would otherwise rewind for ever on the first read.
