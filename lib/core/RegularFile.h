@@ -34,5 +34,9 @@ RegularFileText read_regular_file(const std::string& path, std::size_t max_bytes
 // their open; it keeps out what is already there.
 FileRefusal check_regular_file(const std::string& path);
 
+// The calibration and table text files of the working directory (channel
+// maps, position tables and grids) hold at most some megabytes.
+constexpr std::size_t kMaxTableFileBytes = std::size_t{64} << 20;
+
 // A short text for messages: "not a regular file", "larger than N bytes".
 std::string refusal_reason(FileRefusal refusal, std::size_t max_bytes);

@@ -2,8 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
+#include "core/RegularFile.h"
 #include "dp/channels/ChannelFileTokenizer.h"
 #include "dp/channels/ChannelMaps.h"
 
@@ -21,11 +22,12 @@ void warn_unopened(const std::string& file_name) {
 } // namespace
 
 std::vector<uint32_t> read_channel_file(const std::string& file_name) {
-    std::ifstream in(file_name);
-    if (!in) {
+    const RegularFileText file = read_regular_file(file_name, kMaxTableFileBytes);
+    if (file.refusal != FileRefusal::None) {
         warn_unopened(file_name);
         return {};
     }
+    std::istringstream in(file.text);
     const std::vector<uint32_t> numbers = read_channel_numbers(in);
     std::vector<uint32_t> map = identity_channel_map();
     for (std::size_t i = 0; i < numbers.size(); ++i) {
@@ -42,11 +44,12 @@ std::vector<uint32_t> read_channel_file(const std::string& file_name) {
 }
 
 std::vector<uint32_t> read_bridge_file(const std::string& file_name) {
-    std::ifstream in(file_name);
-    if (!in) {
+    const RegularFileText file = read_regular_file(file_name, kMaxTableFileBytes);
+    if (file.refusal != FileRefusal::None) {
         warn_unopened(file_name);
         return {};
     }
+    std::istringstream in(file.text);
     const std::vector<uint32_t> numbers = read_channel_numbers(in);
     std::vector<uint32_t> map(kBridgeFileLines, kLineLive);
     for (const uint32_t n : numbers) {

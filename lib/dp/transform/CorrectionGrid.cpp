@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <limits>
 #include <stdexcept>
 
+#include "core/RegularFile.h"
 #include "core/errors.h"
 
 namespace {
@@ -57,7 +58,8 @@ bool parse_line(const std::string& line, GridLine& out) {
 
 template <class Visit>
 void for_each_usable_line(const std::string& file, Visit&& visit) {
-    std::ifstream in(file);
+    // A file that is missing, not a regular file or too large has no lines.
+    std::istringstream in(read_regular_file(file, kMaxTableFileBytes).text);
     std::string line;
     GridLine g;
     while (std::getline(in, line)) {

@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
+#include <sstream>
 #include <utility>
 
+#include "core/RegularFile.h"
 #include "dp/transform/Dither.h"
 #include "dp/transform/TransformSteps.h"
 
@@ -38,8 +39,9 @@ TransformationMLTable::TransformationMLTable(std::string file) : file_(std::move
 }
 
 bool TransformationMLTable::read_file(Table& base) const {
-    std::ifstream in(file_);
-    if (!in) return false;
+    const RegularFileText file = read_regular_file(file_, kMaxTableFileBytes);
+    if (file.refusal != FileRefusal::None) return false;
+    std::istringstream in(file.text);
     std::string line;
     unsigned long long index = 0;
     double scale = 0.0;

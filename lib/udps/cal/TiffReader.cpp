@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 
+#include "core/RegularFile.h"
+
 namespace imgops {
 
 namespace {
@@ -76,6 +78,8 @@ void TiffReader::close() {
 
 TiffReader read_tiff_header(const std::string& path) {
     TiffReader reader;
+    // A FIFO would block the open, a device never end: only regular files.
+    if (check_regular_file(path) != FileRefusal::None) return reader;
     std::lock_guard<std::mutex> lock(handler_mutex());
     const TIFFErrorHandler previous = TIFFSetErrorHandler(nullptr);
     const TIFFErrorHandler previous_warning = TIFFSetWarningHandler(nullptr);

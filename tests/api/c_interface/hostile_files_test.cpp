@@ -77,24 +77,41 @@ TEST_F(HostileFiles, a_simulation_data_file_that_is_not_a_plain_readable_file_is
 // The database and the time-over-threshold table are looked up in the
 // working directory, and their absence is no error: a pipe or an endless
 // device there must not hold up the init either.
+// The files a device looks up in the working directory while it is built
+// (the overlay database, the walk-correction table, the position tables
+// and grids, the calibration images of data processing one): a FIFO there
+// would block the init, a device never end.
 TEST_F(HostileFiles, working_directory_files_that_are_not_plain_files_are_passed_over) {
-    const std::string ini = files.ini();
-    const std::vector<std::pair<const char*, const char*>> cases = {
+    const std::vector<std::pair<const char*, const char*>> targets = {
         {"a pipe without a writer", nullptr},
         {"a device without end", "/dev/zero"},
     };
-    for (const auto& [what, target] : cases) {
-        ScratchCurrentDirectory cwd;
-        for (const char* name : {"databk.db", "cal_tot.cfg"}) {
-            const std::string path = (cwd.path() / name).string();
-            if (target)
-                ASSERT_EQ(::symlink(target, path.c_str()), 0);
-            else
-                make_fifo(path);
+    struct Device {
+        const char* kind;
+        const char* extra;
+    };
+    const Device devices[] = {
+        {"TDC", ""},
+        {"1DDLD", ""},
+        {"2DDLD", "dpType=1\n[DLD]\nSD_Format=-1\nMultiHitDepth=0\n"},
+    };
+    for (const auto& [what, target] : targets) {
+        for (const Device& device : devices) {
+            SCOPED_TRACE(testing::Message() << what << ", " << device.kind);
+            const std::string ini = files.ini(device.extra, device.kind);
+            ScratchCurrentDirectory cwd;
+            for (const char* name : {"databk.db", "cal_tot.cfg", "cal_xyt.txt", "cal_ml.cfg", "cal_time.tif",
+                                     "cal_x.tif", "cal_y.tif", "cal_i.tif"}) {
+                const std::string path = (cwd.path() / name).string();
+                if (target)
+                    ASSERT_EQ(::symlink(target, path.c_str()), 0);
+                else
+                    make_fifo(path);
+            }
+            const int handle = zk_tdc_init_inifile(ini.c_str());
+            EXPECT_GE(handle, 0);
+            if (handle >= 0) EXPECT_EQ(zk_tdc_deinit2(handle), 0);
         }
-        const int handle = zk_tdc_init_inifile(ini.c_str());
-        EXPECT_EQ(handle, 0) << what;
-        EXPECT_EQ(zk_tdc_deinit2(handle), 0) << what;
     }
 }
 
