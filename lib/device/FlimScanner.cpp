@@ -1,8 +1,8 @@
 #include "device/FlimScanner.h"
 
-#include <cstdio>
-#include <memory>
+#include <cstdlib>
 
+#include "core/RegularFile.h"
 #include "core/errors.h"
 #include "device/gpx/iGpx.h"
 
@@ -17,11 +17,6 @@ constexpr uint16_t kTriggerFromDataFlow = 0x4;
 constexpr uint16_t kCorrectionNone = 0;
 constexpr uint16_t kCorrectionFromDataFlow = 1;
 constexpr uint16_t kCorrectionStoredTable = 256;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 [[noreturn]] void wrong_correction_file() { throw error::OpenLineCorrectionFile("DLD[1812]: Wrong correction file"); }
 
@@ -54,11 +49,17 @@ void set_trigger_mode_bits(DevParams& dev, uint16_t bits, uint16_t correction) {
 } // namespace
 
 std::vector<double> read_line_correction_file(const std::string& path, std::size_t count) {
-    File file(std::fopen(path.c_str(), "r"));
-    if (!file) throw error::OpenLineCorrectionFile("DLD[1799]: Could not find correction file");
+    // A FIFO of that name would block the client's call, a device never end.
+    const RegularFileText file = read_regular_file(path, kMaxTableFileBytes);
+    if (file.refusal != FileRefusal::None)
+        throw error::OpenLineCorrectionFile("DLD[1799]: Could not find correction file");
     std::vector<double> values(count);
+    const char* next = file.text.c_str();
     for (double& value : values) {
-        if (std::fscanf(file.get(), "%lf\n", &value) != 1) wrong_correction_file();
+        char* end = nullptr;
+        value = std::strtod(next, &end);
+        if (end == next) wrong_correction_file();
+        next = end;
     }
     return values;
 }

@@ -1,8 +1,10 @@
 // FLIM scanners set up and followed through the C interface with the
 // simulated device.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "CompletionRecorder.h"
@@ -79,3 +81,17 @@ TEST_F(FlimScannerThroughTheInterface, measured_dwell_times_give_the_line_correc
 }
 
 } // namespace
+
+// In the mode TableFromFile the scanner reads "line_cor.txt" from the
+// working directory; one that is no plain file (a FIFO would block the call)
+// is refused like a missing one.
+TEST_F(FlimScannerThroughTheInterface, the_line_correction_file_must_be_a_plain_file) {
+    { std::ofstream("line_cor.txt") << "2.5\n0.5\n"; }
+    ASSERT_GE(open(kStart + kEnd, "[FLIM]\nPixelTriggerMode=5\n"), 0);
+    EXPECT_EQ(zk_tdc_set_flim_scanner2ex(handle, 1, 2, 1, 0, 1, nullptr, 0), 0);
+    { std::ofstream("line_cor.txt") << "2.5\n"; }
+    EXPECT_EQ(zk_tdc_set_flim_scanner2ex(handle, 1, 2, 1, 0, 1, nullptr, 0), -81);
+    ASSERT_EQ(std::remove("line_cor.txt"), 0);
+    ASSERT_EQ(::mkfifo("line_cor.txt", 0600), 0);
+    EXPECT_EQ(zk_tdc_set_flim_scanner2ex(handle, 1, 2, 1, 0, 1, nullptr, 0), -81);
+}
