@@ -172,10 +172,11 @@ void BufferPipeList::abort_reads() {
     // pipe before the pipes below are closed, which wakes it.
     std::lock_guard<std::mutex> registry_lock(registry_mutex_);
     if (reads_aborted_.exchange(true)) return;
-    broadcast([](iDataPipe& pipe) {
-        pipe.push_buffer();
-        pipe.close();
-    });
+    // Closing alone: a hand-over from this client thread would give a
+    // callback pipe's client an end of measurement that never happened, or
+    // a second one. Nor does it wait for the list lock, which a slow client
+    // callback may hold while readers wait to be woken.
+    for (const auto& entry : pipes_) entry.second->close();
 }
 
 int32_t BufferPipeList::close_pipe(int32_t id) {
@@ -316,20 +317,32 @@ void BufferPipeList::flush() {
 }
 
 void BufferPipeList::device_lost() {
+    // The FPGA reader thread: the event batches belong to the
+    // data-processing thread, which may be filling them right now.
+    end_delivery(false);
+}
+
+void BufferPipeList::connection_lost() { end_delivery(true); }
+
+void BufferPipeList::end_delivery(bool flush_batches) {
     // Repeated reports change nothing after the first.
     if (lost_.exchange(true)) return;
-    // The event batches belong to the data-processing thread, which may be
-    // filling them right now: they are not flushed from here. Every pipe
-    // hands over what it holds, so a waiting reader wakes up.
-    // A pipe whose buffer was already handed over has nothing to queue, so
-    // its reader is woken by closing it; the reads report the loss anyway.
     std::lock_guard<std::mutex> registry_lock(registry_mutex_);
-    broadcast([](iDataPipe& pipe) {
-        pipe.push_buffer();
-        pipe.close();
-    });
+    // One hold of the list lock from the flush to the emptied array: a
+    // delivery of the data-processing thread comes before it or reaches no
+    // pipe, never a pipe after its last hand-over.
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    const DeliveryScope delivering(*this);
+    if (flush_batches) flush_locked();
+    // Every pipe hands over what it holds, so a waiting reader wakes up. A
+    // pipe whose buffer was already handed over has nothing to queue, so its
+    // reader is woken by closing it; the reads report the loss anyway.
+    for (iDataPipe* pipe : active_) {
+        pipe->push_buffer();
+        pipe->close();
+    }
     retired_.swap(pipes_);
-    rebuild_active_pipes();
+    active_.clear();
 }
 
 void BufferPipeList::forward_reserved_a(uint64_t a, uint32_t b) {

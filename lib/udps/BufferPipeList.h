@@ -49,7 +49,8 @@ public:
     // the reads are aborted.
     int32_t read_pipe(int32_t id, void** buffer, int32_t timeout_ms);
     // The device is being closed: a waiting reader wakes up and every read,
-    // now and later, returns -10.
+    // now and later, returns -10. No pipe hands anything over: no
+    // measurement has ended, and what a pipe still holds goes with it.
     void abort_reads();
     // Removes the pipe (a used-memory pipe too) and returns 0; an unknown id
     // changes nothing.
@@ -85,6 +86,7 @@ public:
 
     // iProcessorDataOutput
     void device_lost() override;
+    void connection_lost() override;
     void forward_reserved_a(uint64_t a, uint32_t b) override;
     void forward_reserved_b(uint64_t a, uint32_t b) override;
     void put_statistics(const statistics_t* block) override;
@@ -142,6 +144,10 @@ private:
     // Takes a snapshot of the main map into the active array; the caller
     // holds the registry lock.
     void rebuild_active_pipes();
+    // The first report of a lost connection ends delivery for good; with
+    // `flush_batches` (only on the data-processing thread, which fills
+    // them) the batched events go out before the last hand-over.
+    void end_delivery(bool flush_batches);
 
     std::shared_ptr<PipeIdPool> pool_;
     std::mutex creation_mutex_;

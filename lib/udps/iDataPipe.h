@@ -87,7 +87,9 @@ public:
 
     // The pipe leaves its list (closed, or its device goes): a reader waiting
     // now and every later read return -10. A reader holds its own reference,
-    // so the pipe outlives this call until that read has returned.
+    // so the pipe outlives this call until that read has returned. When the
+    // device goes this comes from a client thread while the data operations
+    // may still arrive; it hands nothing over.
     virtual void close() {}
 
     // The id the pipe took from its list's pool.

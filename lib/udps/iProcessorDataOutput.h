@@ -16,7 +16,12 @@ class iProcessorDataOutput : public iDeviceLostListener {
 public:
     // device_lost(): every pipe hands its current buffer to its readers (as
     // at the end of a measurement) and reads report the lost connection from
-    // then on. Called once, on the FPGA reader thread.
+    // then on. Called on the FPGA reader thread, which must leave the events
+    // the data processing is still gathering alone.
+
+    // The same loss as the data processing itself reports it, on its own
+    // thread: the events it handed over before go out first.
+    virtual void connection_lost() { device_lost(); }
 
     // The results of the data processing, all on the data-processing thread.
     // The pipe list implements every one; the empty defaults let a stand-in

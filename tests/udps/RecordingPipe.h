@@ -12,7 +12,7 @@
 
 // A pipe that records what the pipe list hands it. Its read waits until a
 // buffer was pushed (or the time-out passes) and reports how many pushes are
-// still unread.
+// still unread; once closed, it returns -10.
 class RecordingPipe : public udps::iDataPipe {
 public:
     explicit RecordingPipe(std::shared_ptr<udps::PipeIdPool> pool)
@@ -43,6 +43,11 @@ public:
         calls.push_back("w" + std::to_string(x) + "/" + std::to_string(t) + "/" + std::to_string(weight));
     }
     void put_statistics(const statistics_t*) override { calls.push_back("stat"); }
+    void close() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        pushed_signal_.notify_all();
+    }
     void reserved_a(uint64_t, uint32_t) override { calls.push_back("reserved"); }
 
     int32_t id() const override { return id_; }
@@ -51,10 +56,11 @@ public:
         ++reads_started_;
         reading_ = true;
         reading_signal_.notify_all();
-        const bool got =
-            pushed_signal_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return pushed_ > taken_; });
+        const bool got = pushed_signal_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                                 [&] { return closed_ || pushed_ > taken_; });
         reading_ = false;
         if (!got) return -17;
+        if (closed_) return -10;
         ++taken_;
         *buffer = this;
         return pushed_ - taken_;
@@ -80,4 +86,5 @@ private:
     int taken_ = 0;
     int reads_started_ = 0;
     bool reading_ = false;
+    bool closed_ = false;
 };

@@ -192,6 +192,29 @@ TEST(BufferPipeList, a_lost_device_hands_over_every_buffer_and_reads_report_it) 
     EXPECT_EQ(queued.use_count(), 2);
 }
 
+// The loss arrives on the FPGA reader thread while the data-processing
+// thread keeps delivering: a pipe's last hand-over is the last thing it
+// receives, as a callback pipe's client must not see events after the end.
+TEST(BufferPipeList, a_delivery_overlapping_a_lost_device_never_reaches_a_pipe_after_its_last_hand_over) {
+    for (int round = 0; round < 300; ++round) {
+        BufferPipeList list;
+        auto pipe = RecordingPipe::open(list);
+        std::atomic<bool> delivering{false};
+        std::thread processing([&] {
+            list.start_of_measurement();
+            for (uint32_t i = 0; !list.lost() || i % BufferPipeList::kBatchSize != 0; ++i) {
+                list.put_dld_event(dld(i));
+                delivering.store(true);
+            }
+        });
+        while (!delivering.load()) std::this_thread::yield();
+        list.device_lost();
+        processing.join();
+        ASSERT_FALSE(pipe->calls.empty());
+        ASSERT_EQ(pipe->calls.back(), "push") << "round " << round;
+    }
+}
+
 TEST(BufferPipeList, aborted_reads_wake_a_waiting_reader_and_refuse_later_reads_with_minus_10) {
     BufferPipeList list;
     auto waiting = RecordingPipe::open(list);

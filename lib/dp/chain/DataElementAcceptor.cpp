@@ -42,7 +42,7 @@ void DataElementAcceptor::accept_weighted(const WeightedDataElement& element) {
     output_->put_weighted_event(record);
 }
 
-void DataElementAcceptor::connection_lost() { output_->device_lost(); }
+void DataElementAcceptor::connection_lost() { output_->connection_lost(); }
 
 void DataElementAcceptor::put_stat_value(const StatValue& value) {
     store_statistics_value(statistics_, kSinkSlot, value.index, value.value);

@@ -86,8 +86,8 @@ protected:
     }
 
     // A callback pipe whose client lives in the test body: it is closed
-    // before the client goes, since closing the device ends a measurement
-    // for every pipe still open.
+    // before the client goes, so that no call can reach a client that is
+    // gone.
     int open_callback_pipe(int type, void* params) {
         const int pipe = zk_pipe_open2(handle, type, params);
         if (pipe >= 0) callback_pipes.push_back(pipe);
@@ -653,6 +653,9 @@ TEST_F(CallbackAndStreamPipes, a_raw_stream_that_fills_up_warns_almost_full_befo
         EXPECT_EQ(stream.front() & 0x0FFFFFFFu, 0u);
         EXPECT_EQ(stream.back() & 0x0FFFFFFFu, held - 1);
 
+        // Closed first, outside the client's lock, which its callbacks take.
+        EXPECT_EQ(zk_tdc_deinit2(handle), 0);
+        handle = -1;
         std::lock_guard<std::mutex> lock(client.mutex);
         if (!c.fills) {
             EXPECT_EQ(client.order, "");
@@ -666,7 +669,5 @@ TEST_F(CallbackAndStreamPipes, a_raw_stream_that_fills_up_warns_almost_full_befo
             EXPECT_GT(buffered * 100, capacity * 90);
             EXPECT_LT(buffered * 100, capacity * 99);
         }
-        EXPECT_EQ(zk_tdc_deinit2(handle), 0);
-        handle = -1;
     }
 }

@@ -103,14 +103,17 @@ TEST_F(HostileFiles, working_directory_files_that_are_not_plain_files_are_passed
             for (const char* name : {"databk.db", "cal_tot.cfg", "cal_xyt.txt", "cal_ml.cfg", "cal_time.tif",
                                      "cal_x.tif", "cal_y.tif", "cal_i.tif"}) {
                 const std::string path = (cwd.path() / name).string();
-                if (target)
+                if (target) {
                     ASSERT_EQ(::symlink(target, path.c_str()), 0);
-                else
+                } else {
                     make_fifo(path);
+                }
             }
             const int handle = zk_tdc_init_inifile(ini.c_str());
             EXPECT_GE(handle, 0);
-            if (handle >= 0) EXPECT_EQ(zk_tdc_deinit2(handle), 0);
+            if (handle >= 0) {
+                EXPECT_EQ(zk_tdc_deinit2(handle), 0);
+            }
         }
     }
 }

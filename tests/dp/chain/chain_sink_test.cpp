@@ -417,6 +417,22 @@ TEST(ChainSink, a_lost_connection_ends_delivery_of_the_pipe_list) {
     EXPECT_EQ(bench.log, (Log{"new", "push", "eom"}));
 }
 
+// The chain reports a loss on the data-processing thread, which owns the
+// list's batches: the events decoded before it are not lost with them.
+TEST(ChainSink, a_lost_connection_delivers_the_waiting_events_before_the_last_hand_over) {
+    SinkBench bench;
+    bench.sink.start_measure();
+    bench.sink.accept_dld(dld(7));
+    bench.sink.accept_tdc(tdc(3));
+    bench.sink.accept_dld(dld(8));
+    bench.sink.connection_lost();
+    EXPECT_EQ(bench.log, (Log{"new", "tdc", "dld", "dld", "push"}));
+    ASSERT_EQ(bench.pipe->dld.size(), 2u);
+    EXPECT_EQ(bench.pipe->dld[1].dif1, 8u);
+    ASSERT_EQ(bench.pipe->tdc.size(), 1u);
+    EXPECT_EQ(bench.pipe->tdc[0].channel, 3u);
+}
+
 TEST(ChainSink, describes_itself_as_the_data_element_acceptor) {
     SinkBench bench;
     EXPECT_EQ(bench.sink.describe(), "[data element acceptor]");
