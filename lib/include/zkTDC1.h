@@ -255,8 +255,9 @@ typedef struct zk_logger {
   zk_logger_callback_t callback;
 } zk_logger;
 
-/* Raw event pipe (zk_tdc_pipe_open2): called after a write while the pipe is
- * more than 90 % and less than 99 % full, with the bytes buffered and the
+/* Raw event pipe (zk_tdc_pipe_open2): called after a write that passed a
+ * level of more than 90 % and less than 99 % (also a block of words that
+ * jumps over that band), with the last such level in bytes and the
  * capacity.  Runs on the device's data-processing thread. */
 typedef struct zk_tdc_pipe_fill_level_cb_t {
   void (*callback)(void* priv, uint64_t buffered, uint64_t capacity);
