@@ -1,10 +1,11 @@
 // Recording throughput: full-sensor frames (1920 x 1440, 16 bits, raw images
 // on) through a fake frame pipe into the recorder, against the same bytes
 // written with plain sequential writes to the same folder. Both are timed
-// from the start to the end of an fsync of the file. Not a test: run it by
-// hand on a Release build.
+// from the start to the end of an fsync of the file, in turns, several times;
+// the medians count. Not a test: run it by hand on a Release build.
 //
-//   hdf5_recorder_benchmark [folder] [frames] [frame batch] [measurement batch]
+//   hdf5_recorder_benchmark [folder] [frames] [runs] [frames per measurement]
+//                           [frame batch] [measurement batch]
 
 #include "hdf5/HDF5CamStream.h"
 
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +34,7 @@ std::vector<unsigned char> frame_buffer;
 std::atomic<long> frames_left{0};
 std::atomic<bool> closed{false};
 uint32_t frame_index = 0;
+uint32_t frames_per_measurement = 100;
 
 void make_frame() {
     zk_camera_frame_header_t header{};
@@ -93,13 +96,19 @@ double record(const std::string& path, long frames, HDF5CamStream::Batches batch
         params.frames = true;
         recorder.set_params(params);
         if (!recorder.activate(true)) return -1;
-        // The worker takes every frame, then waits in its read until the stop.
+        // The worker takes every frame, then reads time-outs until the stop.
         while (frames_left > 0) usleep(1000);
         recorder.activate(false);
         if (recorder.failure() != HDF5CamStream::Failure::None) return -1;
     }
     if (!fsync_file(path)) return -1;
     return seconds_since(start);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 } // namespace
@@ -112,14 +121,19 @@ int zk_pipe_close2(int, int) {
     return 0;
 }
 int zk_pipe_read2(int, int, void** buffer, unsigned) {
-    for (;;) {
-        if (closed) return -10;
-        if (frames_left > 0) break;
+    if (closed) return -10;
+    // The recorder stops by a flag that it looks at between reads and
+    // closes its pipes after that, so a read without a frame must end: a
+    // time-out, as the library's read gives one.
+    if (frames_left <= 0) {
         usleep(100);
+        return -17;
     }
-    // Frame index 0 every 100 frames: a measurement of 100 frames.
-    const uint32_t index = frame_index++ % 100;
+    // Measurements of equal length, the last frame flagged as the library does.
+    const uint32_t index = frame_index++ % frames_per_measurement;
     std::memcpy(frame_buffer.data() + 4, &index, sizeof index);
+    frame_buffer[27] =
+        static_cast<unsigned char>(ZK_FRAME_PIXELS | (index + 1 == frames_per_measurement ? ZK_FRAME_LAST : 0));
     *buffer = frame_buffer.data();
     --frames_left;
     return 0;
@@ -130,17 +144,19 @@ void zk_get_err_msg(int code, char* buf) { std::snprintf(buf, ZK_ERR_MSG_MAX, "e
 int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : ".";
     const long frames = argc > 2 ? std::atol(argv[2]) : 500;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    if (argc > 4) frames_per_measurement = uint32_t(std::max(1L, std::atol(argv[4])));
     HDF5CamStream::Batches batches;
-    if (argc > 3) batches.frames = size_t(std::atol(argv[3]));
-    if (argc > 4) batches.measurements = size_t(std::atol(argv[4]));
+    if (argc > 5) batches.frames = size_t(std::atol(argv[5]));
+    if (argc > 6) batches.measurements = size_t(std::atol(argv[6]));
     make_frame();
     const double mb = double(frames) * width * height * 2 / 1e6;
     const std::string h5 = folder + "/hdf5_recorder_benchmark.h5", raw = folder + "/hdf5_recorder_benchmark.raw";
 
-    // Plain first, recorder second, and once more each: the page cache's
-    // state after the first file is then the same for both.
-    double plain = 0, recorded = 0;
-    for (int round = 0; round < 2; ++round) {
+    // Plain and recorder in turns, so that both meet the disk and the page
+    // cache in the same states; the shared disk scatters single runs widely.
+    std::vector<double> plain, recorded;
+    for (int run = 0; run < runs; ++run) {
         const double p = plain_write(raw, frames);
         ::unlink(raw.c_str());
         const double r = record(h5, frames, batches);
@@ -149,12 +165,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "a run failed (plain %.3f s, recorder %.3f s)\n", p, r);
             return 1;
         }
-        plain = round == 0 ? p : std::min(plain, p);
-        recorded = round == 0 ? r : std::min(recorded, r);
+        std::printf("run %d: plain %8.1f MB/s, recorder %8.1f MB/s\n", run + 1, mb / p, mb / r);
+        std::fflush(stdout);
+        plain.push_back(p);
+        recorded.push_back(r);
     }
-    std::printf("%ld frames of %u x %u x 16 bit, %.0f MB, folder %s\n", frames, width, height, mb, folder.c_str());
-    std::printf("plain writes : %8.1f MB/s %8.1f frames/s\n", mb / plain, frames / plain);
-    std::printf("HDF5 recorder: %8.1f MB/s %8.1f frames/s (%.0f%% of plain)\n", mb / recorded, frames / recorded,
-                100.0 * plain / recorded);
+    const double p = median(plain), r = median(recorded);
+    std::printf("%ld frames of %u x %u x 16 bit, %u a measurement, %.0f MB, folder %s, medians of %d runs\n", frames,
+                width, height, unsigned(frames_per_measurement), mb, folder.c_str(), runs);
+    std::printf("plain writes : %8.1f MB/s %8.1f frames/s\n", mb / p, frames / p);
+    std::printf("HDF5 recorder: %8.1f MB/s %8.1f frames/s (%.0f%% of plain)\n", mb / r, frames / r, 100.0 * p / r);
     return 0;
 }

@@ -94,11 +94,7 @@ void MainWidgetMenuBar::_slot_file_open_hdf5() {
     const QString path = mediator_->fileDlgHelper()->getOpenFileName(main_window_, QStringLiteral("Open HDF5 file"),
                                                                      QStringLiteral("HDF5 files (*.h5)"));
     if (path.isEmpty()) return;
-    // Each open is a window of its own; none keeps the program running.
-    auto* reader = new PanelHDF5Input(mediator_, path);
-    reader->setAttribute(Qt::WA_QuitOnClose, false);
-    reader->setAttribute(Qt::WA_DeleteOnClose);
-    reader->show();
+    open_recording_viewer(mediator_, path, main_window_);
 }
 
 void MainWidgetMenuBar::_slot_quit() { emit sig_quit(); }

@@ -43,6 +43,10 @@ std::string library_text(int code) {
     return text;
 }
 
+bool ends_measurement(const void* frame) {
+    return frame && (static_cast<const unsigned char*>(frame)[27] & ZK_FRAME_LAST);
+}
+
 std::string image_name(uint32_t frame) {
     char name[32];
     std::snprintf(name, sizeof name, "rawimg_%09u", unsigned(frame));
@@ -245,13 +249,12 @@ void HDF5CamStream::run() {
             while (zk_pipe_read2(w_handle_, w_blob_pipe_, &block, read_timeout_ms) == timed_out && !stop_) {
             }
         ok = record_frame(frame) && (!blobs || record_blobs(block));
+        if (ok && (ends_measurement(frame) || batch_full())) ok = checkpoint();
     }
 
     // What is buffered is written even after a failure: the file keeps all
     // it can hold.
-    if (blobs && !flush_blobs()) ok = false;
-    if (!flush_frames()) ok = false;
-    if (!flush_measurements()) ok = false;
+    if (!append_buffered()) ok = false;
     file_.close_datasets();
     if (!write_or_fail(file_.close())) ok = false;
 
@@ -277,6 +280,9 @@ bool HDF5CamStream::record_frame(const void* buffer) {
     const uint16_t x_offset = field<uint16_t>(bytes, 20), y_offset = field<uint16_t>(bytes, 22);
     const uint16_t adc = field<uint16_t>(bytes, 24);
     const uint8_t format = bytes[26], flags = bytes[27];
+    // A measurement that ended without a flagged last frame (stopped early)
+    // ends here; its records go to the file before the next one starts.
+    if (index == 0 && pending() && !checkpoint()) return false;
 
     if (w_params_.frames && (flags & ZK_FRAME_PIXELS)) {
         const unsigned char* pixels = bytes + frame_header_bytes;
@@ -296,8 +302,6 @@ bool HDF5CamStream::record_frame(const void* buffer) {
     }
     frame_info_buf_.push_back({index, uint32_t(meas_index_), time_stamp, adc, 0});
     ++frame_counter_;
-    if (frame_info_buf_.size() >= batches_.frames && !flush_frames()) return false;
-    if (meas_to_frame_buf_.size() >= batches_.measurements && !flush_measurements()) return false;
     return true;
 }
 
@@ -310,17 +314,38 @@ bool HDF5CamStream::record_blobs(const void* buffer) {
         blob_buf_.push_back({position.x, position.y, frame_counter_ - 1});
     }
     blob_total_ += count;
-    if (blob_buf_.size() >= batches_.blobs) return flush_blobs();
     return true;
 }
 
-bool HDF5CamStream::flush_frames() {
+bool HDF5CamStream::pending() const {
+    return !frame_info_buf_.empty() || !meas_to_frame_buf_.empty() || !blob_buf_.empty();
+}
+
+bool HDF5CamStream::batch_full() const {
+    return frame_info_buf_.size() >= batches_.frames || meas_to_frame_buf_.size() >= batches_.measurements ||
+           blob_buf_.size() >= batches_.blobs;
+}
+
+// All kinds of records go out together, so that at every flush the file is
+// whole in itself: each blob's frame and each frame's measurement are in it.
+bool HDF5CamStream::append_buffered() {
+    bool ok = !w_params_.blobs || append_blobs();
+    ok = append_frames() && ok;
+    return append_measurements() && ok;
+}
+
+bool HDF5CamStream::checkpoint() {
+    const bool ok = append_buffered();
+    return write_or_fail(file_.flush()) && ok;
+}
+
+bool HDF5CamStream::append_frames() {
     const bool ok = write_or_fail(file_.append(ds_frame_info_, frame_info_buf_.data(), frame_info_buf_.size()));
     frame_info_buf_.clear();
     return ok;
 }
 
-bool HDF5CamStream::flush_measurements() {
+bool HDF5CamStream::append_measurements() {
     bool ok = write_or_fail(file_.append(ds_meas_to_frame_, meas_to_frame_buf_.data(), meas_to_frame_buf_.size()));
     ok = write_or_fail(file_.append(ds_meas_roi_, meas_roi_buf_.data(), meas_roi_buf_.size())) && ok;
     if (w_params_.blobs)
@@ -331,7 +356,7 @@ bool HDF5CamStream::flush_measurements() {
     return ok;
 }
 
-bool HDF5CamStream::flush_blobs() {
+bool HDF5CamStream::append_blobs() {
     const bool ok = write_or_fail(file_.append(ds_blobs_, blob_buf_.data(), blob_buf_.size()));
     blob_buf_.clear();
     return ok;

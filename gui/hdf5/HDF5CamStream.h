@@ -36,7 +36,9 @@ public:
         FileWrite,       // "Unable to write HDF5 file"
     };
 
-    // Batch sizes of the appends; the defaults are those of the format.
+    // Records are buffered and appended together, with a flush of the file,
+    // when a measurement ends and when one of these batches is full; the
+    // defaults are those of the format.
     struct Batches {
         size_t frames = 128;
         size_t measurements = 129;
@@ -79,9 +81,15 @@ private:
     void run();
     bool record_frame(const void* frame);
     bool record_blobs(const void* block);
-    bool flush_frames();
-    bool flush_measurements();
-    bool flush_blobs();
+    bool pending() const;
+    bool batch_full() const;
+    // Appends every buffered record, then flushes the file: what it holds
+    // then survives a process that dies before the file is closed.
+    bool checkpoint();
+    bool append_buffered();
+    bool append_frames();
+    bool append_measurements();
+    bool append_blobs();
     bool write_or_fail(bool ok);
 
     Batches batches_;

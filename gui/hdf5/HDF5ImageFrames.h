@@ -1,6 +1,6 @@
 #pragma once
-// A contiguous range of a recording's raw images as frames of a frame
-// window; each selection reads one image from the file.
+// A contiguous range of a recording's frames as frames of a frame window;
+// each selection reads the raw image recorded for that frame.
 
 #include "hdf5/HDF5InputFile.h"
 #include "image/AbstractImageFrames.h"
@@ -10,20 +10,25 @@
 class HDF5ImageFrames : public AbstractImageFrames {
     Q_OBJECT
 public:
-    // All images of the file.
+    // All frames of the file.
     explicit HDF5ImageFrames(pHDF5InputFile file, QObject* parent = nullptr);
-    // Images between a and b (b meant as the end), in either order, cut to
-    // the images there are; a range past the end keeps the last image.
+    // Frames between a and b (b meant as the end), in either order, cut to
+    // the frames there are.
     HDF5ImageFrames(pHDF5InputFile file, uint64_t a, uint64_t b, QObject* parent = nullptr);
 
+    // The size of the first frame's image; (0, 0) when it has none.
     QSize frameSize() override;
     int nrFrames() override;
 
 public slots:
+    // Emits the frame's own image, or an empty view for a frame that has
+    // none or whose image cannot be read: never another frame's image.
     void setSelectedFrame(int index) override;
 
 private:
     pHDF5InputFile file_;
+    // Frame numbers, not positions in the file's list of images: a frame
+    // recorded without a raw image leaves a gap in that list.
     uint64_t first_ = 0;
     uint64_t end_ = 0;
 };

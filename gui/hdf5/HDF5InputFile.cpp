@@ -2,14 +2,18 @@
 
 #include "hdf5/HDF5Compat.h"
 #include "hdf5/HDF5Lock.h"
+#include "hdf5/SizeArithmetic.h"
 
 #include <hdf5.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -77,6 +81,98 @@ constexpr uint64_t cache_window = 64;
 constexpr uint64_t max_comment_bytes = 0x100000;
 constexpr uint32_t max_frames = 2147483647;
 const char* const image_prefix = "rawimg_";
+// The most the reader reads at once, an image or a chunk of a dataset: far
+// above any sensor frame (a few MB at 16 bits), far below what a damaged
+// file can declare.
+constexpr uint64_t largest_read_bytes = uint64_t(1) << 28;
+
+// The memory type each record dataset is read with. The file's type must be
+// the same, member for member: HDF5 would otherwise convert by what the file
+// declares, and a damaged declaration (a member beyond its record, say)
+// makes that conversion read outside its buffers.
+hid_t record_type(int id) {
+    switch (id) {
+    case HDF5InputFile::blobs: return HDF5Types::blob().getId();
+    case HDF5InputFile::frame_info: return HDF5Types::frame_info().getId();
+    case HDF5InputFile::map_meas_to_blob_index: return H5T_NATIVE_UINT64;
+    case HDF5InputFile::map_meas_to_frame_index: return H5T_NATIVE_UINT32;
+    case HDF5InputFile::meas_roi: return HDF5Types::roi().getId();
+    default: return H5I_INVALID_HID;
+    }
+}
+
+// Member count, names, offsets and member types (class, size, sign, byte
+// order) all equal, so that reading converts nothing.
+bool same_record_type(hid_t stored, hid_t expected) {
+    if (H5Tget_class(stored) != H5Tget_class(expected) || H5Tget_size(stored) != H5Tget_size(expected)) return false;
+    if (H5Tget_class(expected) != H5T_COMPOUND) return H5Tequal(stored, expected) > 0;
+    const int members = H5Tget_nmembers(expected);
+    if (members < 0 || H5Tget_nmembers(stored) != members) return false;
+    for (unsigned i = 0; i < unsigned(members); ++i) {
+        char* name = H5Tget_member_name(stored, i);
+        if (!name) return false;
+        const int expected_index = H5Tget_member_index(expected, name);
+        H5free_memory(name);
+        if (expected_index < 0) return false;
+        const unsigned e = unsigned(expected_index);
+        if (H5Tget_member_offset(stored, i) != H5Tget_member_offset(expected, e)) return false;
+        const H5Id stored_member(H5Tget_member_type(stored, i), H5Tclose);
+        const H5Id expected_member(H5Tget_member_type(expected, e), H5Tclose);
+        if (!stored_member.valid() || !expected_member.valid() ||
+            H5Tequal(stored_member.get(), expected_member.get()) <= 0)
+            return false;
+    }
+    return true;
+}
+
+// At most the bytes a dataset's stored data gives when read: what it takes
+// in this file (never more than the file), or for chunks that a filter has
+// packed, their unpacked size. Data kept outside the file (external files,
+// virtual datasets) counts as none, and so do chunks larger than one read:
+// HDF5 takes memory for a whole chunk.
+uint64_t readable_bytes(hid_t file, hid_t dataset) {
+    const H5Id creation(H5Dget_create_plist(dataset), H5Pclose);
+    if (!creation.valid() || H5Pget_external_count(creation.get()) != 0) return 0;
+    const H5D_layout_t layout = H5Pget_layout(creation.get());
+    if (layout != H5D_CONTIGUOUS && layout != H5D_CHUNKED && layout != H5D_COMPACT) return 0;
+    const H5Id type(H5Dget_type(dataset), H5Tclose);
+    if (!type.valid()) return 0;
+    uint64_t chunk_bytes = 0;
+    if (layout == H5D_CHUNKED) {
+        hsize_t chunk[H5S_MAX_RANK] = {};
+        const int rank = H5Pget_chunk(creation.get(), H5S_MAX_RANK, chunk);
+        if (rank <= 0) return 0;
+        chunk_bytes = H5Tget_size(type.get());
+        for (int i = 0; i < rank; ++i) chunk_bytes = saturating_product(chunk_bytes, chunk[i]);
+        if (chunk_bytes == 0 || chunk_bytes > largest_read_bytes) return 0;
+    }
+    if (layout == H5D_CHUNKED && H5Pget_nfilters(creation.get()) != 0) {
+        const H5Id space(H5Dget_space(dataset), H5Sclose);
+        hsize_t chunks = 0;
+        if (!space.valid() || H5Dget_num_chunks(dataset, space.get(), &chunks) < 0) return 0;
+        return saturating_product(chunks, chunk_bytes);
+    }
+    hsize_t file_bytes = 0;
+    if (H5Fget_filesize(file, &file_bytes) < 0) return 0;
+    return std::min<uint64_t>(H5Dget_storage_size(dataset), file_bytes);
+}
+
+// The frame whose raw image carries this name, when it is the name the
+// recorder gives that frame: the prefix and the frame number in at least
+// nine digits, so that "rawimg_1" or "rawimg_0000000001" name no frame.
+std::optional<uint32_t> frame_of_image_name(const std::string& name) {
+    const size_t prefix = std::char_traits<char>::length(image_prefix);
+    if (name.size() <= prefix || name.compare(0, prefix, image_prefix) != 0) return std::nullopt;
+    uint32_t frame = 0;
+    const char* digits = name.data() + prefix;
+    const char* end = name.data() + name.size();
+    const auto parsed = std::from_chars(digits, end, frame);
+    if (parsed.ec != std::errc() || parsed.ptr != end) return std::nullopt;
+    char canonical[32];
+    std::snprintf(canonical, sizeof canonical, "%s%09u", image_prefix, unsigned(frame));
+    if (name != canonical) return std::nullopt;
+    return frame;
+}
 
 // -1 for every element type the viewer cannot show.
 int pixel_format_of_dataset(hid_t type) {
@@ -123,6 +219,9 @@ struct HDF5InputFile::Impl {
     bool open = false;
     std::map<int, DatasetEntry> datasets;
     std::vector<ImageDatasetInfo> images;
+    // (frame, position in images) for every image named after its frame,
+    // ascending by frame.
+    std::vector<std::pair<uint32_t, uint64_t>> frame_images;
     std::map<std::string, int> names;
     RecordCache<FrameInfo> frame_cache{frame_info};
     RecordCache<uint32_t> meas_frame_cache{map_meas_to_frame_index};
@@ -182,7 +281,9 @@ struct HDF5InputFile::Impl {
         return true;
     }
 
-    void check_1d(DatasetEntry& e) const {
+    // The length counts only records that can be read: of the expected
+    // type, and stored in the file (a damaged extent may declare far more).
+    void check_1d(int id, DatasetEntry& e) const {
         HDF5Lock lock;
         const H5Id dataset = open_dataset(file.get(), e.name);
         const H5Id space(dataset.valid() ? H5Dget_space(dataset.get()) : H5I_INVALID_HID, H5Sclose);
@@ -196,7 +297,24 @@ struct HDF5InputFile::Impl {
             std::cerr << "HDF5 dataset '" << e.name << "' : cannot read length" << std::endl;
             return;
         }
-        e.length = dim;
+        const H5Id type(H5Dget_type(dataset.get()), H5Tclose);
+        if (!type.valid() || !same_record_type(type.get(), record_type(id))) {
+            std::cerr << "HDF5 dataset '" << e.name << "' has the wrong record type" << std::endl;
+            return;
+        }
+        const uint64_t stored = readable_bytes(file.get(), dataset.get()) / H5Tget_size(record_type(id));
+        if (stored < dim)
+            std::cerr << "HDF5 dataset '" << e.name << "' : only " << stored << " of " << dim << " records stored"
+                      << std::endl;
+        e.length = std::min<uint64_t>(dim, stored);
+    }
+
+    void index_frame_images() {
+        for (uint64_t i = 0; i < images.size(); ++i)
+            if (const auto frame = frame_of_image_name(images[size_t(i)].name)) frame_images.emplace_back(*frame, i);
+        // The list is in the order the file gave; name order is frame order
+        // only while every number has nine digits.
+        std::sort(frame_images.begin(), frame_images.end());
     }
 
     std::string read_string_attribute(const char* name) const {
@@ -208,7 +326,7 @@ struct HDF5InputFile::Impl {
         const H5Id space(H5Aget_space(attribute.get()), H5Sclose);
         if (!type.valid() || !space.valid()) return {};
         // A variable-length string would be read as a pointer, not as text.
-        if (H5Tis_variable_str(type.get()) != 0) return {};
+        if (H5Tget_class(type.get()) != H5T_STRING || H5Tis_variable_str(type.get()) != 0) return {};
         const size_t size = H5Tget_size(type.get());
         if (size == 0 || uint64_t(size) + 1 > max_comment_bytes) return {};
         if (H5Sget_simple_extent_type(space.get()) != H5S_SCALAR) return {};
@@ -219,11 +337,13 @@ struct HDF5InputFile::Impl {
     }
 
     // The common core of every record read: [start, start + count) cut at
-    // the dataset's end; empty when nothing could be read.
+    // the dataset's end; empty when nothing could be read. Each dataset is
+    // read only as the records it holds.
     template <class T>
     std::vector<T> read_range(int id, uint64_t start, uint64_t count, hid_t memory_type) const {
         const DatasetEntry* e = entry(id);
         if (!open || !e || !e->present || start >= e->length || count == 0) return {};
+        if (memory_type != record_type(id) || sizeof(T) != H5Tget_size(memory_type)) return {};
         count = std::min(count, e->length - start);
         std::vector<T> records;
         try {
@@ -288,7 +408,8 @@ bool HDF5InputFile::open(const std::string& path) {
     d.images.erase(std::remove_if(d.images.begin(), d.images.end(),
                                   [&d](ImageDatasetInfo& image) { return !d.check_image(image); }),
                    d.images.end());
-    for (auto& entry : d.datasets) d.check_1d(entry.second);
+    d.index_frame_images();
+    for (auto& entry : d.datasets) d.check_1d(entry.first, entry.second);
     d.measurement_count =
         uint32_t(std::min<uint64_t>(d.length(map_meas_to_frame_index), std::numeric_limits<uint32_t>::max()));
     d.frame_count = uint32_t(std::min<uint64_t>(d.length(frame_info), std::numeric_limits<uint32_t>::max()));
@@ -316,15 +437,30 @@ pData HDF5InputFile::read_image(uint64_t i) const {
     if (__builtin_mul_overflow(uint64_t(image.width), uint64_t(image.height), &pixels) ||
         __builtin_mul_overflow(pixels, pixel_size, &bytes))
         return nullptr;
-    pData data = Data::create(bytes, image.pixel_format);
-    if (!data) return nullptr;
-    data->set2d(image.width, image.height);
-    if (data->byte_size() != bytes) return nullptr;
-    if (bytes == 0) return data;
+    if (bytes == 0) {
+        pData empty = Data::create(0, image.pixel_format);
+        if (empty) empty->set2d(image.width, image.height);
+        return empty;
+    }
 
     HDF5Lock lock;
     const H5Id dataset = open_dataset(impl_->file.get(), image.name);
     if (!dataset.valid()) return nullptr;
+    // The declared size is only a claim: the memory is taken once the file
+    // is seen to hold that much.
+    const uint64_t stored = readable_bytes(impl_->file.get(), dataset.get());
+    if (bytes > stored || bytes > largest_read_bytes) {
+        std::cerr << "HDF5 image '" << image.name << "' refused: " << image.width << " x " << image.height
+                  << " pixels need " << bytes << " bytes, "
+                  << (bytes > stored ? "more than the file stores (" + std::to_string(stored) + ")"
+                                     : "more than the viewer reads (" + std::to_string(largest_read_bytes) + ")")
+                  << std::endl;
+        return nullptr;
+    }
+    pData data = Data::create(bytes, image.pixel_format);
+    if (!data) return nullptr;
+    data->set2d(image.width, image.height);
+    if (data->byte_size() != bytes) return nullptr;
     const hsize_t dims[2] = {image.height, image.width};
     const H5Id memory_space(H5Screate_simple(2, dims, nullptr), H5Sclose);
     if (!memory_space.valid()) return nullptr;
@@ -332,6 +468,20 @@ pData HDF5InputFile::read_image(uint64_t i) const {
                 H5P_DEFAULT, data->data()) < 0)
         return nullptr;
     return data;
+}
+
+std::optional<uint64_t> HDF5InputFile::image_of_frame(uint64_t f) const {
+    const auto& index = impl_->frame_images;
+    if (!impl_->open || f > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    const auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(uint32_t(f), uint64_t(0)));
+    if (it == index.end() || it->first != f) return std::nullopt;
+    return it->second;
+}
+
+uint64_t HDF5InputFile::frame_span() const {
+    const uint64_t behind_last_image = impl_->frame_images.empty() ? 0
+                                                                   : uint64_t(impl_->frame_images.back().first) + 1;
+    return std::max<uint64_t>(impl_->frame_count, behind_last_image);
 }
 
 uint32_t HDF5InputFile::frame_count() const { return impl_->frame_count; }
@@ -352,16 +502,17 @@ uint32_t HDF5InputFile::frames_in_measurement(int64_t m) {
     const uint64_t n = impl_->length(map_meas_to_frame_index);
     if (n == 0) return 0;
     const uint64_t meas = m < 0 ? 0 : uint64_t(m);
+    // A map that runs backwards or beyond the frames recorded is damaged:
+    // no frames, rather than a difference wrapped around.
+    const auto first = first_frame_of_measurement(meas);
     if (meas + 1 < n) {
-        const auto first = first_frame_of_measurement(meas);
         const auto next = first_frame_of_measurement(meas + 1);
-        if (!first || !next) return 0;
-        return capped_frames(uint32_t(*next - *first));
+        if (!first || !next || *next < *first || *next > frame_count()) return 0;
+        return capped_frames(*next - *first);
     }
     if (meas < n) {
-        const auto first = first_frame_of_measurement(meas);
-        if (!first) return 0;
-        return capped_frames(uint32_t(frame_count() - *first));
+        if (!first || *first > frame_count()) return 0;
+        return capped_frames(frame_count() - *first);
     }
     return 0;
 }

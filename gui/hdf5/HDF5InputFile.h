@@ -46,9 +46,15 @@ public:
     uint64_t image_count() const;
     // {2, 0, 0} when closed or out of range.
     ImageInfo image_info(uint64_t i) const;
-    // Image i as a new 2-D Data; empty when closed, out of range, too large
-    // to allocate, or when the read fails.
+    // Image i as a new 2-D Data; empty when closed, out of range, when the
+    // file stores less than the image declares or more than the viewer reads
+    // at once (both said on standard error), or when the read fails.
     pData read_image(uint64_t i) const;
+    // The image recorded for frame f, found by the name the recorder gives
+    // it; none when the frame was recorded without one.
+    std::optional<uint64_t> image_of_frame(uint64_t f) const;
+    // Frames 0 up to this have a record or a raw image.
+    uint64_t frame_span() const;
 
     uint32_t frame_count() const;
     uint32_t measurement_count() const;

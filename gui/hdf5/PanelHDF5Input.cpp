@@ -9,6 +9,7 @@
 #include "hdf5/PanelHDF5InputEventHisto.h"
 #include "hdf5/PanelHDF5InputOverview.h"
 #include "hdf5/PanelHDF5InputTiffExport.h"
+#include "hdf5/RecordingCheck.h"
 #include "hdf5/SizeArithmetic.h"
 #include "image/ImageFramesWindow.h"
 
@@ -18,6 +19,8 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
@@ -48,6 +51,28 @@ ImageFramesWindow* open_frames_window(const QSize& size, const QString& title) {
 }
 
 } // namespace
+
+void open_recording_viewer(AppMediator* mediator, const QString& path, QWidget* message_parent) {
+    // The mediator lives as long as the program: a check still running when
+    // the program closes ends with it.
+    auto* check = new RecordingCheck(path, mediator);
+    const QPointer<QWidget> box_parent(message_parent);
+    QObject::connect(check, &RecordingCheck::finished, mediator,
+                     [mediator, path, box_parent, check](const RecordingCheck::Result& result) {
+                         check->deleteLater();
+                         if (result.outcome != RecordingCheck::Outcome::passed) {
+                             QMessageBox::warning(box_parent, QStringLiteral("Open HDF5 file"),
+                                                  recording_check_message(path, result));
+                             return;
+                         }
+                         // Each open is a window of its own; none keeps the program running.
+                         auto* reader = new PanelHDF5Input(mediator, path);
+                         reader->setAttribute(Qt::WA_QuitOnClose, false);
+                         reader->setAttribute(Qt::WA_DeleteOnClose);
+                         reader->show();
+                     });
+    check->start();
+}
 
 PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent)
     : QWidget(parent),

@@ -19,11 +19,19 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 
+// Every way of opening a recording in the viewer comes here: the file is
+// checked in a child process first (RecordingCheck) and the reader window
+// opens only when the check passed; otherwise a message box on
+// `message_parent` tells the file and why. Returns at once; the window or
+// the message follows from the event loop.
+void open_recording_viewer(AppMediator* mediator, const QString& path, QWidget* message_parent);
+
 class PanelHDF5Input : public QWidget {
     Q_OBJECT
 public:
-    // Opens the file at once; a file that cannot be read gives an empty
-    // overview with the image controls disabled.
+    // Opens the file at once, in this process; a file that cannot be read
+    // gives an empty overview with the image controls disabled. The program
+    // opens files through open_recording_viewer.
     PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent = nullptr);
     ~PanelHDF5Input() override;
 

@@ -7,10 +7,12 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -150,12 +152,14 @@ inline uint32_t standard_blobs_of_frame(uint32_t f) { return f % 4; }
 
 // A well-formed recording: measurements starting at the frames given, one
 // frameInfo record per frame, a region per measurement, the blobs above,
-// and raw 16-bit images of width x height for the first `images` frames.
+// and raw 16-bit images of width x height for the first `images` frames but
+// those recorded without one.
 struct StandardRecording {
     std::string comment = "standard recording";
     std::vector<uint32_t> measurement_starts = {0, 10, 25};
     uint32_t frames = 40;
     uint32_t images = 20;
+    std::vector<uint32_t> frames_without_image;
     uint32_t width = 8, height = 6;
     bool with_blobs = true;
 
@@ -199,6 +203,8 @@ struct StandardRecording {
         for (uint32_t m = 0; m < measurement_starts.size(); ++m) rois.push_back({m, 2 * m, width, height});
         b.meas_roi(rois);
         for (uint32_t i = 0; i < images; ++i) {
+            if (std::find(frames_without_image.begin(), frames_without_image.end(), i) != frames_without_image.end())
+                continue;
             std::vector<uint16_t> pixels;
             for (uint32_t y = 0; y < height; ++y)
                 for (uint32_t x = 0; x < width; ++x) pixels.push_back(standard_pixel(i, x, y));
@@ -221,6 +227,29 @@ inline bool write_text_file(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     return bool(out);
+}
+
+// Damage at a chosen place of a well-formed file: overwrites the bytes
+// `skip` bytes past the first occurrence of `marker`.
+inline bool overwrite_after(const std::string& path, const std::string& marker, size_t skip,
+                            const std::string& bytes) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t at = content.find(marker);
+    if (at == std::string::npos || at + skip + bytes.size() > content.size()) return false;
+    file.seekp(std::streamoff(at + skip));
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(file);
+}
+
+// Makes the file declare another byte offset for a member of a compound
+// record type. HDF5 writes these types in version 1 of its datatype message:
+// the member's name, zero-padded to a multiple of 8 bytes, then its offset
+// in 4 little-endian bytes.
+inline bool declare_member_offset(const std::string& path, const std::string& member, uint32_t offset) {
+    const size_t padded = (member.size() + 8) / 8 * 8;
+    const std::string bytes = {char(offset), char(offset >> 8), char(offset >> 16), char(offset >> 24)};
+    return overwrite_after(path, member + std::string(1, '\0'), padded, bytes);
 }
 
 } // namespace h5test

@@ -296,9 +296,9 @@ TEST_F(EventHistogram, corrupt_blob_maps_are_cut_to_the_blobs_there_are) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
-TEST_F(EventHistogram, a_range_stops_at_the_first_read_that_returns_nothing) {
+TEST_F(EventHistogram, claimed_blob_records_of_another_type_count_as_none) {
     // 2^40 blob records claimed, none of a type that reads as blob records:
-    // every read fails, and the walk must not go on for 2^24 chunks.
+    // the walks over them must not go on for 2^24 chunks.
     {
         H5FileBuilder b(path("unreadable.h5"));
         b.dataset("blobs", H5T_STD_U8LE, {1ull << 40}, nullptr);
@@ -306,9 +306,10 @@ TEST_F(EventHistogram, a_range_stops_at_the_first_read_that_returns_nothing) {
         ASSERT_TRUE(b.close());
     }
     HDF5InputFile reader;
+    testing::internal::CaptureStderr();
     ASSERT_TRUE(reader.open(path("unreadable.h5")));
-    ASSERT_EQ(reader.blob_count(), 1ull << 40);
-    const auto started = std::chrono::steady_clock::now();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reader.blob_count(), 0u);
     EXPECT_TRUE(reader.read_blobs(HDF5InputFile::blobs, 0, 10).empty());
     const DataView h = event_histogram_frame(reader, config_of(Config::collapse_all, Config::no_subset), 0);
     ASSERT_TRUE(h.is2d());
@@ -316,8 +317,6 @@ TEST_F(EventHistogram, a_range_stops_at_the_first_read_that_returns_nothing) {
     const BlobRange frame = blob_range_of_frame(reader, 0);
     EXPECT_EQ(frame.first, 0u);
     EXPECT_EQ(frame.end, 0u);
-    // Generous: only a walk over all the claimed records could take this long.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 TEST_F(EventHistogram, blob_ranges_of_frames_are_found_inside_their_measurement) {

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,44 +31,52 @@ protected:
     }
 
     QTemporaryDir dir;
-    StandardRecording rec; // 20 images of 8 x 6, 40 frames, 3 measurements
+    StandardRecording rec; // 40 frames, 20 images of 8 x 6 for the first 20, 3 measurements
     pHDF5InputFile file = std::make_shared<HDF5InputFile>();
 };
 
-// The first pixel of the image a selection delivered, which names the image.
+// The first pixel of the image a selection delivered, which names the image;
+// -1 for an empty view (a frame shown as missing).
 int image_of(const QSignalSpy& spy, int emission) {
     const DataView view = spy.at(emission).at(0).value<DataView>();
     if (!view.is2d() || view.pixel_format() != 1 || !view.data()) return -1;
     return static_cast<const uint16_t*>(view.data())[0] / 1000;
 }
 
-TEST_F(FrameSources, image_ranges_are_ordered_and_cut_to_the_images_there_are) {
+// What a source shows for each of its frames.
+std::vector<int> images_shown(AbstractImageFrames& frames) {
+    QSignalSpy spy(&frames, &AbstractImageFrames::dataChanged);
+    for (int i = 0; i < frames.nrFrames(); ++i) frames.setSelectedFrame(i);
+    std::vector<int> shown;
+    for (int i = 0; i < spy.count(); ++i) shown.push_back(image_of(spy, i));
+    return shown;
+}
+
+// Frames first .. end - 1 of the standard recording as they should show:
+// frame f's own image, none past the images recorded.
+std::vector<int> own_images(int first, int end, int images = 20) {
+    std::vector<int> out;
+    for (int f = first; f < end; ++f) out.push_back(f < images ? f : -1);
+    return out;
+}
+
+TEST_F(FrameSources, frame_ranges_are_ordered_and_cut_to_the_frames_there_are) {
     struct Case {
         uint64_t a, b;
-        int frames;
-        int first_image;
+        int first, end; // the frames shown
     } cases[] = {
-        {5, 5, 0, -1},    {30, 40, 1, 19}, {12, 4, 8, 4},     {4, 12, 8, 4},   {0, 20, 20, 0},
-        {0, 1000, 20, 0}, {19, 19, 0, -1}, {~0ull, 0, 20, 0}, {20, 20, 1, 19},
+        {5, 5, 5, 5},     {30, 40, 30, 40}, {12, 4, 4, 12},    {4, 12, 4, 12},   {0, 20, 0, 20},
+        {0, 1000, 0, 40}, {19, 19, 19, 19}, {~0ull, 0, 0, 40}, {40, 45, 40, 40}, {15, 25, 15, 25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << ", " << c.b);
         HDF5ImageFrames frames(file, c.a, c.b);
-        EXPECT_EQ(frames.nrFrames(), c.frames);
-        EXPECT_EQ(frames.frameSize(), QSize(8, 6));
-        QSignalSpy spy(&frames, &AbstractImageFrames::dataChanged);
-        frames.setSelectedFrame(0);
-        frames.setSelectedFrame(c.frames - 1);
-        if (c.frames == 0) {
-            EXPECT_EQ(spy.count(), 0);
-            continue;
-        }
-        ASSERT_EQ(spy.count(), 2);
-        EXPECT_EQ(image_of(spy, 0), c.first_image);
-        EXPECT_EQ(image_of(spy, 1), c.first_image + c.frames - 1);
+        EXPECT_EQ(frames.nrFrames(), c.end - c.first);
+        EXPECT_EQ(frames.frameSize(), c.first < c.end && c.first < 20 ? QSize(8, 6) : QSize(0, 0));
+        EXPECT_EQ(images_shown(frames), own_images(c.first, c.end));
     }
     HDF5ImageFrames all(file);
-    EXPECT_EQ(all.nrFrames(), 20);
+    EXPECT_EQ(all.nrFrames(), 40);
     QSignalSpy spy(&all, &AbstractImageFrames::dataChanged);
     all.setSelectedFrame(13);
     ASSERT_EQ(spy.count(), 1);
@@ -91,7 +100,37 @@ TEST_F(FrameSources, selections_outside_an_image_range_emit_nothing) {
     EXPECT_EQ(counts.count(), 0);
 }
 
-TEST_F(FrameSources, an_image_that_cannot_be_read_keeps_the_previous_frame) {
+TEST_F(FrameSources, each_frame_shows_its_own_image_also_after_a_frame_recorded_without_one) {
+    StandardRecording gaps;
+    gaps.frames_without_image = {2, 11};
+    ASSERT_TRUE(gaps.write(path("gaps.h5")));
+    auto reader = std::make_shared<HDF5InputFile>();
+    ASSERT_TRUE(reader->open(path("gaps.h5")));
+    std::vector<int> expected = own_images(0, 40);
+    expected[2] = expected[11] = -1;
+    const struct {
+        const char* what;
+        uint64_t first, end;
+    } ranges[] = {
+        {"measurement 0", 0, 10},
+        {"measurement 1", 10, 25},
+        {"measurement 2", 25, 40},
+        {"from the frame after the first gap", 3, 12},
+    };
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(r.what);
+        HDF5ImageFrames frames(reader, r.first, r.end);
+        EXPECT_EQ(images_shown(frames),
+                  std::vector<int>(expected.begin() + long(r.first), expected.begin() + long(r.end)));
+    }
+    HDF5ImageFrames all(reader);
+    EXPECT_EQ(images_shown(all), expected);
+    // A range that starts at a frame without an image has no size to give.
+    EXPECT_EQ(HDF5ImageFrames(reader, 11, 15).frameSize(), QSize(0, 0));
+    EXPECT_EQ(HDF5ImageFrames(reader, 12, 15).frameSize(), QSize(8, 6));
+}
+
+TEST_F(FrameSources, an_image_that_cannot_be_read_is_shown_as_missing) {
     {
         h5test::H5FileBuilder b(path("huge.h5"));
         b.image_u16(h5test::raw_image_name(0), 2, 1, std::vector<uint16_t>{1000, 1001});
@@ -103,10 +142,7 @@ TEST_F(FrameSources, an_image_that_cannot_be_read_keeps_the_previous_frame) {
     HDF5ImageFrames frames(huge);
     ASSERT_EQ(frames.nrFrames(), 2);
     EXPECT_EQ(frames.frameSize(), QSize(2, 1));
-    QSignalSpy spy(&frames, &AbstractImageFrames::dataChanged);
-    frames.setSelectedFrame(0);
-    frames.setSelectedFrame(1);
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(images_shown(frames), (std::vector<int>{1, -1}));
 }
 
 TEST_F(FrameSources, a_file_without_images_gives_no_image_frames) {

@@ -93,6 +93,45 @@ TEST_F(RecordedFile, opens_with_its_counts_and_the_frames_of_one_measurement) {
             EXPECT_EQ(pixels[y * 6 + x], fake_tdc::camera_pixel(frame16(1, 4), x, y)) << x << ", " << y;
 }
 
+TEST_F(RecordedFile, frames_recorded_without_an_image_leave_every_other_frame_its_own) {
+    // Frame 1 carries no pixels and frame 3 a pixel format the recorder does
+    // not store: neither gets a raw image.
+    std::vector<CameraFrame> frames = {frame16(0, 0), frame16(1, 1), frame16(2, 2), frame16(0, 3),
+                                       frame16(1, 4), frame16(2, 5), frame16(0, 6), frame16(1, 7)};
+    frames[1].pixels = false;
+    frames[3].pixel_format = 2;
+    std::vector<FrameWithBlobs> recorded;
+    for (const CameraFrame& f : frames) recorded.push_back({f, {}});
+    HDF5CamStream recorder;
+    record(recorder, params(true, false), recorded);
+    ASSERT_TRUE(file->open(path()));
+    ASSERT_EQ(file->image_count(), 6u);
+    ASSERT_EQ(file->measurement_count(), 3u);
+
+    for (uint32_t m = 0; m < 3; ++m) {
+        SCOPED_TRACE(testing::Message() << "measurement " << m);
+        const auto first = file->first_frame_of_measurement(m);
+        ASSERT_TRUE(first);
+        HDF5ImageFrames window(file, *first, *first + file->frames_in_measurement(m));
+        QSignalSpy spy(&window, &AbstractImageFrames::dataChanged);
+        for (int i = 0; i < window.nrFrames(); ++i) window.setSelectedFrame(i);
+        ASSERT_EQ(spy.count(), window.nrFrames());
+        for (int i = 0; i < spy.count(); ++i) {
+            const uint32_t f = *first + uint32_t(i);
+            SCOPED_TRACE(testing::Message() << "frame " << f);
+            const DataView view = spy.at(i).at(0).value<DataView>();
+            if (f == 1 || f == 3) {
+                EXPECT_EQ(view.data(), nullptr);
+                continue;
+            }
+            ASSERT_NE(view.data(), nullptr);
+            const auto* pixels = static_cast<const uint16_t*>(view.data());
+            EXPECT_EQ(pixels[0], fake_tdc::camera_pixel(frames[f], 0, 0));
+            EXPECT_EQ(pixels[3 * 6 + 5], fake_tdc::camera_pixel(frames[f], 5, 3));
+        }
+    }
+}
+
 TEST_F(RecordedFile, histograms_of_its_measurements_and_frames_hold_its_blobs) {
     record_two_measurements();
     HDF5EventHistoConfig config;

@@ -7,6 +7,7 @@
 #include "hdf5/PanelHDF5Input.h"
 #include "Utilities/DlgEditScript.h"
 
+#include "gui/hdf5_input/H5FileBuilder.h"
 #include "gui/support/WorkingFolder.h"
 #include "gui/window/ModalAnswer.h"
 
@@ -265,10 +266,13 @@ TEST_F(OpenHdf5Test, CancellingTheDialogOpensNoWindow) {
 
 TEST_F(OpenHdf5Test, EachOpenGivesAnIndependentWindowThatDoesNotKeepTheProgramRunning) {
     WorkingFolder folder;
-    ASSERT_TRUE(folder.write("run.h5", "not really HDF5"));
     const QString path = folder.path("run.h5");
+    ASSERT_TRUE(h5test::StandardRecording().write(path.toStdString()));
+    // The window follows the file's check, which runs in a child process.
     open_from_menu(path);
+    ASSERT_TRUE(QTest::qWaitFor([] { return top_level_windows<PanelHDF5Input>().size() == 1; }, 60000));
     open_from_menu(path);
+    ASSERT_TRUE(QTest::qWaitFor([] { return top_level_windows<PanelHDF5Input>().size() == 2; }, 60000));
     const auto readers = top_level_windows<PanelHDF5Input>();
     ASSERT_EQ(readers.size(), 2u);
     EXPECT_NE(readers[0], readers[1]);

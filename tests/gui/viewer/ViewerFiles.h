@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,8 +19,8 @@ struct RecordingContent {
     std::string comment;
     // "mapMeasToFrameIndex"; left out when empty.
     std::vector<uint32_t> meas_to_frame;
-    // Stores the map as region records, which do not read as numbers: every
-    // lookup in it fails although its length is known.
+    // Stores the map as region records, which the reader refuses: no
+    // measurement has known frame bounds.
     bool map_unreadable = false;
     // "frameInfo" records; each names the measurement the map gives it.
     uint32_t frames = 0;
@@ -28,8 +29,10 @@ struct RecordingContent {
     // "blobs" and "mapMeasToBlobIndex"; left out when empty.
     std::vector<h5test::Blob> blobs;
     std::vector<uint64_t> meas_to_blob;
-    // Raw 16-bit images; every pixel of image i holds image_value(i).
+    // Raw 16-bit images of frames 0 .. images - 1 but those recorded without
+    // one; every pixel of frame i's image holds image_value(i).
     uint32_t images = 0;
+    std::vector<uint32_t> frames_without_image;
     uint32_t width = 8;
     uint32_t height = 4;
 
@@ -63,8 +66,9 @@ struct RecordingContent {
         if (!blobs.empty()) b.blobs(blobs);
         if (!meas_to_blob.empty()) b.map_meas_to_blob_index(meas_to_blob);
         for (uint32_t i = 0; i < images; ++i)
-            b.image_u16(h5test::raw_image_name(i), width, height,
-                        std::vector<uint16_t>(size_t(width) * height, image_value(i)));
+            if (std::find(frames_without_image.begin(), frames_without_image.end(), i) == frames_without_image.end())
+                b.image_u16(h5test::raw_image_name(i), width, height,
+                            std::vector<uint16_t>(size_t(width) * height, image_value(i)));
         return b.close();
     }
 };

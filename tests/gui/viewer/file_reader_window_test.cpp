@@ -31,11 +31,12 @@
 
 namespace {
 
-// What a frame window received when its first frame was selected.
+// What a frame window received when each of its frames was selected.
 struct FrameWindowSeen {
     QString title;
     int frames = -1;
-    int first_value = -1; // first pixel of frame 0; -1 when none came
+    int first_value = -1;    // first pixel of frame 0; -1 when none came
+    std::vector<int> values; // first pixel of each frame; -1 for an empty view
 };
 
 class FileReaderWindow : public ViewerFiles {
@@ -80,9 +81,10 @@ protected:
         if (AbstractImageFrames* source = frames_window->frames()) {
             seen.frames = source->nrFrames();
             QObject::connect(source, &AbstractImageFrames::dataChanged, [&seen](const DataView& view) {
-                if (view.data()) seen.first_value = *static_cast<const uint16_t*>(view.data());
+                seen.values.push_back(view.data() ? *static_cast<const uint16_t*>(view.data()) : -1);
             });
-            source->setSelectedFrame(0);
+            for (int i = 0; i < seen.frames; ++i) source->setSelectedFrame(i);
+            if (!seen.values.empty()) seen.first_value = seen.values.front();
         }
         close_frame_windows();
         return seen;
@@ -192,6 +194,36 @@ TEST_F(FileReaderWindow, OpenImageFramesShowsTheImagesOfTheSelectedMeasurementOr
         EXPECT_EQ(seen.title, "HDF5 Image Frames: runs.h5");
         EXPECT_EQ(seen.frames, row.frames);
         EXPECT_EQ(seen.first_value, row.first_value);
+    }
+}
+
+TEST_F(FileReaderWindow, FrameWindowsShowEachFrameItsOwnImageWhenSomeFramesHaveNone) {
+    RecordingContent content = three_measurements();
+    content.frames_without_image = {3, 5};
+    PanelHDF5Input* window = open_window(write("gaps.h5", content));
+    // Frame f shows image_value(f); frames 3 and 5 were recorded without
+    // an image and show none.
+    const auto own = [](int first, int end) {
+        std::vector<int> out;
+        for (int f = first; f < end; ++f) out.push_back(f == 3 || f == 5 ? -1 : RecordingContent::image_value(f));
+        return out;
+    };
+    const struct {
+        const char* what;
+        int measurement;
+        bool all;
+        std::vector<int> values;
+    } table[] = {
+        {"measurement 1, frames 0 to 4", 1, false, own(0, 5)},
+        {"measurement 2, frames 5 to 11", 2, false, own(5, 12)},
+        {"measurement 3, frames 12 to 19", 3, false, own(12, 20)},
+        {"all frames", 1, true, own(0, 20)},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        box(window, "select_measurement")->setValue(row.measurement);
+        all(window)->setChecked(row.all);
+        EXPECT_EQ(click_for_frame_window(window, "open_image_frames").values, row.values);
     }
 }
 

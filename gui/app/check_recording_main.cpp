@@ -1,0 +1,64 @@
+// tessel2vantorix_check_recording <file>: the program runs it before its
+// viewer opens a recording. It reads what the viewer would read and exits
+// with 0 when all of it could be read; otherwise it writes the problem as
+// the last line of standard error and exits with 1. A crash or a hang here
+// stays in this process.
+
+#include "hdf5/RecordingWalk.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace {
+
+// A recording may be writing to the same disk: where the disk's scheduler
+// knows priorities, the check takes the lowest level of the best-effort
+// class, so that the recorder's writes come first. Not the idle class, which
+// a busy recorder could starve until the check runs out of time; the
+// processor is left alone for the same reason.
+void give_way_on_the_disk() {
+#ifdef SYS_ioprio_set
+    constexpr int who_process = 1, class_best_effort = 2, class_shift = 13, lowest_level = 7;
+    syscall(SYS_ioprio_set, who_process, 0, class_best_effort << class_shift | lowest_level);
+#endif
+}
+
+// A crash is an outcome the program expects of a damaged file, not a fault
+// of this process worth a core file.
+void no_core_file() {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+}
+
+} // namespace
+
+// In the sanitizer builds of the tests, an error that a sanitizer finds ends
+// the check by a signal, as the crash it stands for does in a plain build.
+extern "C" const char* __asan_default_options() { return "abort_on_error=1"; }
+extern "C" const char* __tsan_default_options() { return "abort_on_error=1"; }
+extern "C" const char* __ubsan_default_options() { return "abort_on_error=1"; }
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <recording.h5>\n", argv[0]);
+        return 2;
+    }
+    give_way_on_the_disk();
+    no_core_file();
+    std::string problem;
+    try {
+        problem = walk_recording(argv[1]);
+    } catch (const std::exception& e) {
+        problem = std::string("reading it failed: ") + e.what();
+    } catch (...) {
+        problem = "reading it failed";
+    }
+    if (problem.empty()) return 0;
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 1;
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Checks a recording in a child process before the viewer opens it.
+// libhdf5 itself crashes or hangs on some damaged files; in the program's
+// own process that would end the program, its device connection and a
+// running recording. The child (tessel2vantorix_check_recording, beside the
+// program) reads what the viewer would read; only a clean exit passes.
+// The check runs while the event loop goes on, under a busy cursor, and
+// reports once.
+
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class RecordingCheck : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome {
+        passed,
+        not_started,    // the checking program could not be run
+        crashed,        // it ended by a signal
+        timed_out,      // it ran past the time limit and was killed
+        reported_error, // it exited with a problem
+    };
+    struct Result {
+        Outcome outcome = Outcome::passed;
+        // The problem the checking program wrote, why it did not start, or
+        // the time limit it ran past ("12 s").
+        QString detail;
+    };
+
+    // The checking program beside the running executable, and the file's
+    // path as its only argument.
+    explicit RecordingCheck(const QString& path, QObject* parent = nullptr);
+    ~RecordingCheck() override;
+
+    // Another program to run, given its leading arguments; the path is
+    // appended. The time limit in milliseconds.
+    void set_command(const QString& program, const QStringList& arguments);
+    void set_time_limit_ms(int limit) { time_limit_ms_ = limit; }
+
+    const QString& path() const { return path_; }
+    int time_limit_ms() const { return time_limit_ms_; }
+
+    // Starts the child; `finished` follows exactly once.
+    void start();
+
+    static QString checking_program();
+    // Long enough to read a file of that size from a slow disk, with room
+    // for a loaded machine; a child still running then is taken as hung.
+    static int time_limit_for(qint64 file_bytes);
+
+signals:
+    void finished(RecordingCheck::Result result);
+
+private:
+    void on_process_finished(int exit_code, QProcess::ExitStatus status);
+    void on_process_error(QProcess::ProcessError error);
+    void on_time_limit();
+    void report(const Result& result);
+    void restore_cursor();
+
+    QString path_;
+    QString program_;
+    QStringList arguments_;
+    int time_limit_ms_;
+    QProcess process_;
+    QTimer limit_;
+    bool busy_cursor_ = false;
+    bool timed_out_ = false;
+    bool reported_ = false;
+};
+
+// The text that tells the user why the file was not opened.
+QString recording_check_message(const QString& path, const RecordingCheck::Result& result);
