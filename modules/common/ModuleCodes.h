@@ -16,6 +16,10 @@ constexpr int kDeviceNotFound = -10; // no connected device matches the init str
 constexpr int kTableFull = -11;      // all 16 handle slots taken
 constexpr int kTimeout = -12;        // the detector stopped answering (communication timeout)
 constexpr int kStatusSelector = -15; // status_info selector other than 0
+// Data that the detector reported and sent never arrived, resends included:
+// the stream has a hole, so the library treats it as the lost connection
+// it amounts to.
+constexpr int kDataLost = -20;
 
 } // namespace module_code
 

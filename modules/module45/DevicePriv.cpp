@@ -58,14 +58,19 @@ Options45 parse_logged(const char* init) {
 
 } // namespace
 
-// What one read_data call keeps per board.
+// What one read_data call keeps per board, and what it dropped.
 struct Device::Priv::Readout {
     int boards = 0;
     std::array<std::uint32_t, kMaxBoards> requested{}; // n
     std::array<std::uint32_t, kMaxBoards> expected{};  // packets the board reported and was asked for
     std::array<std::uint32_t, kMaxBoards> data_offset{};
+    // The word of each board's data request, which its packets carry.
+    std::array<std::uint16_t, kMaxBoards> request_word{};
     std::array<bool, kMaxBoards> finished{};
     long datagram_budget = 0;
+    unsigned stale = 0;        // of an earlier request
+    unsigned out_of_range = 0; // numbered beyond the request, or cut short
+    unsigned foreign = 0;      // from no board of this detector, or no packet at all
 };
 
 Device::Priv::Priv(const char* init, EventCallback& events)
@@ -212,24 +217,30 @@ int Device::Priv::read_locked(std::uint8_t* buffer, unsigned size) {
     }
     last_fifo_count_ = fifo_total;
 
-    for (int i = 0; i < readout.boards; ++i) {
-        result = link_->rset(i, reg_command::kDataRequest, readout.requested[static_cast<size_t>(i)]);
-        if (result != 0) return result;
-    }
-
-    result = receive_packets(readout, buffer);
+    result = request_data(readout);
+    if (result == 0) result = receive_packets(readout, buffer);
+    if (readout.stale != 0 || readout.out_of_range != 0 || readout.foreign != 0)
+        log45("ERROR: read dropped %u stale, %u out-of-range and %u foreign datagrams", readout.stale,
+              readout.out_of_range, readout.foreign);
     if (result != 0) return result;
 
-    if (options_.debug_level >= 1) {
-        for (int j = 0; j < readout.boards; ++j) {
-            const auto b = static_cast<size_t>(j);
-            for (std::uint32_t k = 0; k < readout.requested[b]; ++k) {
-                const int count = receptions_[b * kPacketNumbers + k];
-                if (count != 1) report45("+++ pkts[%d][%u] = %d\n", j, k, count);
-            }
-        }
-    }
+    report_receptions(readout);
+    if (packets_lost(readout)) return module_code::kDataLost;
     return static_cast<int>(pack_block(readout, buffer));
+}
+
+int Device::Priv::request_data(Readout& readout) {
+    // Whatever waits on the data socket now answers an earlier request: a
+    // late end marker would end this read early, a late packet would take
+    // the place of this request's.
+    readout.stale += data_->drain();
+    for (int i = 0; i < readout.boards; ++i) {
+        const auto b = static_cast<size_t>(i);
+        const int result = link_->rset(i, reg_command::kDataRequest, readout.requested[b]);
+        if (result != 0) return result;
+        readout.request_word[b] = link_->data_request_word(i);
+    }
+    return 0;
 }
 
 int Device::Priv::receive_packets(Readout& readout, std::uint8_t* buffer) {
@@ -243,9 +254,8 @@ int Device::Priv::receive_packets(Readout& readout, std::uint8_t* buffer) {
     while (!all_finished()) {
         const int wait_ms = timeouts == 0 ? kFirstDataWaitMs : kLaterDataWaitMs;
         const auto deadline = UdpSocket::Clock::now() + std::chrono::milliseconds(wait_ms);
-        DeviceAddress from;
-        const int length = data_->receive_until(deadline, packet_.data(), from);
-        if (length < 0) {
+        const int received = data_->receive_until(deadline, *batch_);
+        if (received < 0) {
             ++timeouts;
             if (timeouts == 1) link_->request_resend();
             if (timeouts == kMaxDataTimeouts) {
@@ -257,29 +267,48 @@ int Device::Priv::receive_packets(Readout& readout, std::uint8_t* buffer) {
             }
             continue;
         }
-        if (options_.debug_level >= 3) log45("data_skt_->recv returned normally. packetsize = %d", length);
+        for (int i = 0; i < received; ++i) {
+            const int length = batch_->length(i);
+            if (options_.debug_level >= 3) log45("data_skt_->recv returned normally. packetsize = %d", length);
+            handle_datagram(readout, buffer, batch_->bytes(i), length, batch_->sender(i));
+        }
+        link_->flush_acknowledges();
         // Packets without an end, or a stream of strays, end the call too.
-        if (++datagrams > readout.datagram_budget) {
+        datagrams += received;
+        if (datagrams > readout.datagram_budget) {
             log45("ERROR: too many datagrams without the end of the data, read abandoned");
             return module_code::kTimeout;
         }
-        handle_datagram(readout, buffer, from, length);
     }
     return 0;
 }
 
-void Device::Priv::handle_datagram(Readout& readout, std::uint8_t* buffer, const DeviceAddress& from, int length) {
-    if (length < kPacketHeaderBytes) return;
-    const int board = packet_[6];
-    if (board >= readout.boards) return;
+void Device::Priv::handle_datagram(Readout& readout, std::uint8_t* buffer, const std::uint8_t* packet, int length,
+                                   const DeviceAddress& from) {
+    if (length < kPacketHeaderBytes) {
+        ++readout.foreign;
+        return;
+    }
+    const int board = packet[6];
     // Data count only from the board that the packet names.
-    if (from != link_->board(board)) return;
-    const std::uint16_t id = reg_command::get_le16(&packet_[0]);
-    link_->acknowledge(board, id);
+    if (board >= readout.boards || from != link_->board(board)) {
+        ++readout.foreign;
+        return;
+    }
+    const std::uint16_t id = reg_command::get_le16(&packet[0]);
+    link_->acknowledge_later(board, id);
 
     const auto b = static_cast<size_t>(board);
-    const std::uint16_t number = reg_command::get_le16(&packet_[4]);
-    switch (packet_[8]) {
+    const std::uint8_t type = packet[8];
+    const bool data = type == kData1 || type == kData2 || type == kResentData1 || type == kResentData2;
+    const bool end = type == kEndMarker || type == kResentEndMarker;
+    if (!data && !end) return;
+    if (reg_command::get_le16(&packet[2]) != readout.request_word[b]) {
+        ++readout.stale;
+        return;
+    }
+    const std::uint16_t number = reg_command::get_le16(&packet[4]);
+    switch (type) {
     case kResentData1:
     case kResentData2:
         if (options_.debug_level >= 1) report45("resent packet[%d] buf %d\n", board, id & 0xFFF);
@@ -290,11 +319,13 @@ void Device::Priv::handle_datagram(Readout& readout, std::uint8_t* buffer, const
             auto& count = receptions_[b * kPacketNumbers + number];
             if (count < 255) ++count;
         }
-        if (length == kPacketFullBytes && number < readout.requested[b]) {
-            std::memcpy(buffer + readout.data_offset[b] + kPacketBytes * number, &packet_[kPacketHeaderBytes],
-                        kPacketBytes);
-            placed_[b * kMaxPacketsPerBoard + number] = 1;
+        if (length != kPacketFullBytes || number >= readout.requested[b]) {
+            ++readout.out_of_range;
+            break;
         }
+        std::memcpy(buffer + readout.data_offset[b] + kPacketBytes * number, packet + kPacketHeaderBytes,
+                    kPacketBytes);
+        placed_[b * kMaxPacketsPerBoard + number] = 1;
         break;
     case kResentEndMarker:
         if (number == last_end_markers_[b]) break;
@@ -307,26 +338,46 @@ void Device::Priv::handle_datagram(Readout& readout, std::uint8_t* buffer, const
     }
 }
 
+void Device::Priv::report_receptions(const Readout& readout) const {
+    if (options_.debug_level < 1) return;
+    for (int j = 0; j < readout.boards; ++j) {
+        const auto b = static_cast<size_t>(j);
+        for (std::uint32_t k = 0; k < readout.requested[b]; ++k) {
+            const int count = receptions_[b * kPacketNumbers + k];
+            if (count != 1) report45("+++ pkts[%d][%u] = %d\n", j, k, count);
+        }
+    }
+}
+
+bool Device::Priv::packets_lost(const Readout& readout) const {
+    bool lost = false;
+    for (int i = 0; i < readout.boards; ++i) {
+        const auto b = static_cast<size_t>(i);
+        std::uint32_t missing = 0;
+        for (std::uint32_t k = 0; k < readout.expected[b]; ++k) missing += placed_[b * kMaxPacketsPerBoard + k] == 0;
+        if (missing == 0) continue;
+        log45("ERROR: board %d: %u of %u packets did not arrive", i, missing, readout.expected[b]);
+        lost = true;
+    }
+    return lost;
+}
+
 unsigned Device::Priv::pack_block(const Readout& readout, std::uint8_t* buffer) {
-    // Packets that never came leave no gap: each board's packets are moved
-    // together behind its header, and the block ends after the last one.
+    // A board may send fewer packets than it was asked for (it had fewer
+    // than the request): each board's packets are moved together behind
+    // its header, and the block ends after the last one.
     std::uint32_t out = 0;
     for (int i = 0; i < readout.boards; ++i) {
         const auto b = static_cast<size_t>(i);
         put_le32(buffer + out, kBoardHeaderSign);
         put_le32(buffer + out + 4, static_cast<std::uint32_t>(i));
         out += kBoardHeaderBytes;
-        std::uint32_t received = 0;
         for (std::uint32_t k = 0; k < readout.requested[b]; ++k) {
             if (!placed_[b * kMaxPacketsPerBoard + k]) continue;
             std::uint8_t* from = buffer + readout.data_offset[b] + kPacketBytes * k;
             if (from != buffer + out) std::memmove(buffer + out, from, kPacketBytes);
             out += kPacketBytes;
-            ++received;
         }
-        if (received < readout.expected[b])
-            log45("ERROR: board %d: %u of %u packets did not arrive", i, readout.expected[b] - received,
-                  readout.expected[b]);
     }
     return out;
 }

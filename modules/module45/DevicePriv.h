@@ -7,6 +7,7 @@
 
 #include "modules/common/Device.h"
 #include "zkModule/FairLock.h"
+#include "modules/module45/DatagramBatch.h"
 #include "modules/module45/Options45.h"
 #include "modules/module45/RegisterLink.h"
 #include "modules/module45/UdpSocket.h"
@@ -55,8 +56,12 @@ private:
     void check_identity();
     int read_locked(std::uint8_t* buffer, unsigned size);
     int poll_status();
+    int request_data(Readout& readout);
     int receive_packets(Readout& readout, std::uint8_t* buffer);
-    void handle_datagram(Readout& readout, std::uint8_t* buffer, const DeviceAddress& from, int length);
+    void handle_datagram(Readout& readout, std::uint8_t* buffer, const std::uint8_t* packet, int length,
+                         const DeviceAddress& from);
+    void report_receptions(const Readout& readout) const;
+    bool packets_lost(const Readout& readout) const;
     unsigned pack_block(const Readout& readout, std::uint8_t* buffer);
 
     const Options45 options_;
@@ -73,6 +78,6 @@ private:
     // payload was placed.
     std::unique_ptr<std::uint8_t[]> receptions_;
     std::unique_ptr<std::uint8_t[]> placed_;
-    std::array<std::uint8_t, UdpSocket::kReceiveBytes> packet_{};
+    std::unique_ptr<ReceiveBatch> batch_ = std::make_unique<ReceiveBatch>();
     std::atomic<int> last_fifo_count_{0};
 };

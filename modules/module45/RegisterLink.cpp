@@ -39,7 +39,7 @@ int RegisterLink::rget(int board, std::uint32_t reg, std::uint32_t& value) {
             DeviceAddress from;
             const int length = control_.receive_until(deadline, reply_.data(), from);
             if (length < 0) {
-                if (debug_level_ >= 1) log45("rset timeout [%d] 0 %08x\n", board, reg);
+                if (debug_level_ >= 1) log45("rset timeout [%d] 0 %08x", board, reg);
                 if (++timeouts == kMaxTimeouts) return module_code::kUnanswered;
                 break;
             }
@@ -96,7 +96,7 @@ int RegisterLink::write_one(int board, std::uint8_t board_byte, std::uint32_t wo
             DeviceAddress from;
             const int length = control_.receive_until(deadline, reply_.data(), from);
             if (length < 0) {
-                if (debug_level_ >= 1) log45("rset timeout [%d] %08x %08x\n", board, word, value);
+                if (debug_level_ >= 1) log45("rset timeout [%d] %08x %08x", board, word, value);
                 if (++timeouts == kMaxTimeouts) return module_code::kUnanswered;
                 break;
             }
@@ -109,7 +109,7 @@ int RegisterLink::write_one(int board, std::uint8_t board_byte, std::uint32_t wo
                 (reply->echoed_word & 0xFF) == (word & 0xFF) && reply->value == value)
                 return 0;
             if (debug_level_ >= 1)
-                log45("rset wrong confirmation \n\t id: %08x\n\taddr: %08x must be %08x\n\tdata: %08x must be %08x\n",
+                log45("rset wrong confirmation \n\t id: %08x\n\taddr: %08x must be %08x\n\tdata: %08x must be %08x",
                       reply ? reply->code : 0u, reply ? reply->echoed_word : 0u, word, reply ? reply->value : 0u,
                       value);
             ++wrong;
@@ -121,6 +121,18 @@ int RegisterLink::write_one(int board, std::uint8_t board_byte, std::uint32_t wo
 
 void RegisterLink::acknowledge(int board, std::uint32_t id) {
     send(control_, board, static_cast<std::uint8_t>(board), reg_command::kAcknowledge, id);
+}
+
+void RegisterLink::acknowledge_later(int board, std::uint32_t id) {
+    if (acknowledges_.full()) flush_acknowledges();
+    const auto datagram =
+        reg_command::encode(sequence_.fetch_add(1), static_cast<std::uint8_t>(board), reg_command::kAcknowledge, id);
+    acknowledges_.add(boards_[static_cast<size_t>(board)], datagram.data(), datagram.size());
+}
+
+void RegisterLink::flush_acknowledges() {
+    // A lost acknowledge costs the board a resend, as a lost datagram does.
+    if (!acknowledges_.empty()) control_.send(acknowledges_);
 }
 
 void RegisterLink::request_resend() {

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "modules/module45/DatagramBatch.h"
+#include "modules/module45/RegCommand.h"
 #include "modules/module45/UdpSocket.h"
 
 // The register protocol over the control socket: reads and confirmed
@@ -37,8 +39,19 @@ public:
 
     // Acknowledge of a data packet (or reply) to one board; no answer.
     void acknowledge(int board, std::uint32_t id);
+    // The same, gathered until flush_acknowledges (or until the batch is
+    // full), so that a burst of packets costs one send.
+    void acknowledge_later(int board, std::uint32_t id);
+    void flush_acknowledges();
     // The resend request, on the data socket, to every board.
     void request_resend();
+
+    // The word of the board's last data request (8 + 256 x its request
+    // counter); the board tags that request's packets with it.
+    std::uint16_t data_request_word(int board) const {
+        return static_cast<std::uint16_t>(reg_command::kDataRequest +
+                                          256u * request_counters_[static_cast<size_t>(board)]);
+    }
 
     int board_count() const { return board_count_; }
     const DeviceAddress& board(int index) const { return boards_[static_cast<size_t>(index)]; }
@@ -56,4 +69,5 @@ private:
     std::atomic<std::uint16_t> sequence_{0};
     std::array<std::uint8_t, kMaxBoards> request_counters_{};
     std::array<std::uint8_t, UdpSocket::kReceiveBytes> reply_{};
+    SendBatch acknowledges_;
 };

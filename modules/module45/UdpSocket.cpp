@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "modules/common/ModuleCodes.h"
+#include "modules/module45/DatagramBatch.h"
 
 namespace {
 
@@ -65,6 +66,24 @@ int UdpSocket::send(const DeviceAddress& to, const void* bytes, size_t length) c
     return errno != 0 ? errno : EIO;
 }
 
+namespace {
+
+// Waits until the socket has a datagram or the deadline passed: false on a
+// time-out, and on a failure with `failed` set.
+bool wait_readable(int fd, UdpSocket::Clock::time_point deadline, bool& failed) {
+    // Rounded up: a wait rounded down ends before the deadline.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - UdpSocket::Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd waiting{fd, POLLIN, 0};
+    const int ready = poll(&waiting, 1, static_cast<int>(left));
+    failed = ready < 0 && errno != EINTR;
+    return !failed;
+}
+
+bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+} // namespace
+
 int UdpSocket::receive_until(Clock::time_point deadline, std::uint8_t* into, DeviceAddress& from) const {
     for (;;) {
         // A datagram that is already queued is taken at once, even after the
@@ -77,18 +96,45 @@ int UdpSocket::receive_until(Clock::time_point deadline, std::uint8_t* into, Dev
             from = from_sockaddr(sender);
             return static_cast<int>(received);
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return kFailed;
-        // Rounded up: a wait rounded down ends before the deadline.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return kTimedOut;
-        pollfd waiting{fd_, POLLIN, 0};
-        const int ready = poll(&waiting, 1, static_cast<int>(left));
-        if (ready < 0 && errno != EINTR) return kFailed;
+        if (!would_block()) return kFailed;
+        bool failed = false;
+        if (!wait_readable(fd_, deadline, failed)) return failed ? kFailed : kTimedOut;
     }
 }
 
-void UdpSocket::drain() const {
-    std::uint8_t scratch[kReceiveBytes];
-    while (recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) >= 0) {
+int UdpSocket::receive_until(Clock::time_point deadline, ReceiveBatch& into) const {
+    for (;;) {
+        mmsghdr* headers = into.prepare();
+        const int received = recvmmsg(fd_, headers, ReceiveBatch::kCapacity, MSG_DONTWAIT, nullptr);
+        if (received > 0) {
+            into.size_ = received;
+            return received;
+        }
+        if (received < 0 && !would_block()) return kFailed;
+        bool failed = false;
+        if (!wait_readable(fd_, deadline, failed)) return failed ? kFailed : kTimedOut;
     }
+}
+
+int UdpSocket::send(SendBatch& batch) const {
+    int first = 0;
+    while (first < batch.size_) {
+        const int sent =
+            sendmmsg(fd_, &batch.headers_[static_cast<size_t>(first)], static_cast<unsigned>(batch.size_ - first), 0);
+        if (sent <= 0) {
+            const int error = errno != 0 ? errno : EIO;
+            batch.size_ = 0;
+            return error;
+        }
+        first += sent;
+    }
+    batch.size_ = 0;
+    return 0;
+}
+
+unsigned UdpSocket::drain() const {
+    std::uint8_t scratch[kReceiveBytes];
+    unsigned count = 0;
+    while (recv(fd_, scratch, sizeof scratch, MSG_DONTWAIT) >= 0) ++count;
+    return count;
 }

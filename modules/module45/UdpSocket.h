@@ -14,6 +14,9 @@ struct DeviceAddress {
     bool operator!=(const DeviceAddress& other) const { return !(*this == other); }
 };
 
+class ReceiveBatch;
+class SendBatch;
+
 // One bound IPv4 datagram socket, closed with the object. Sends and
 // receives may run on different threads at once.
 class UdpSocket {
@@ -45,9 +48,16 @@ public:
     static constexpr int kTimedOut = -1;
     static constexpr int kFailed = -2;
     int receive_until(Clock::time_point deadline, std::uint8_t* into, DeviceAddress& from) const;
+    // As receive_until, for every datagram already queued (at least one,
+    // at most the batch's capacity): their count, kTimedOut or kFailed.
+    int receive_until(Clock::time_point deadline, ReceiveBatch& into) const;
 
-    // Throws away every datagram already queued.
-    void drain() const;
+    // Sends every datagram of the batch and empties it: 0, or the socket
+    // error code of the first that could not be sent.
+    int send(SendBatch& batch) const;
+
+    // Throws away every datagram already queued; their count.
+    unsigned drain() const;
 
 private:
     int fd_ = -1;

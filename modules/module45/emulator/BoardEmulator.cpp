@@ -95,9 +95,10 @@ std::vector<std::vector<std::uint8_t>> to_packets(const std::vector<std::uint32_
 } // namespace
 
 std::vector<std::uint8_t> data_packet(std::uint16_t id, std::uint16_t number, int board, std::uint8_t type,
-                                      const std::vector<std::uint8_t>& payload) {
+                                      const std::vector<std::uint8_t>& payload, std::uint16_t request_word) {
     std::vector<std::uint8_t> bytes(10 + payload.size(), 0);
     put16(bytes, 0, id);
+    put16(bytes, 2, request_word);
     put16(bytes, 4, number);
     bytes[6] = static_cast<std::uint8_t>(board);
     bytes[8] = type;
@@ -105,7 +106,35 @@ std::vector<std::uint8_t> data_packet(std::uint16_t id, std::uint16_t number, in
     return bytes;
 }
 
-Board::Board(int index, const Ipv4& ip) : index_(index), endpoint_{ip, kBoardPort} {
+struct Board::Io {
+    static constexpr int kBurst = 64;
+    static constexpr std::size_t kBytes = 2048;
+
+    Io() {
+        for (std::size_t i = 0; i < kBurst; ++i) {
+            in_vectors[i] = iovec{in[i].data(), kBytes};
+            in_headers[i].msg_hdr.msg_iov = &in_vectors[i];
+            in_headers[i].msg_hdr.msg_iovlen = 1;
+            out_headers[i].msg_hdr.msg_iov = &out_vectors[i];
+            out_headers[i].msg_hdr.msg_iovlen = 1;
+            out_headers[i].msg_hdr.msg_name = &receivers[i];
+            out_headers[i].msg_hdr.msg_namelen = sizeof receivers[i];
+        }
+    }
+
+    std::array<std::array<std::uint8_t, kBytes>, kBurst> in{};
+    std::array<iovec, kBurst> in_vectors{};
+    std::array<sockaddr_in, kBurst> senders{};
+    std::array<mmsghdr, kBurst> in_headers{};
+
+    std::array<std::array<std::uint8_t, kBytes>, kBurst> out{};
+    std::array<iovec, kBurst> out_vectors{};
+    std::array<sockaddr_in, kBurst> receivers{};
+    std::array<mmsghdr, kBurst> out_headers{};
+    int queued = 0;
+};
+
+Board::Board(int index, const Ipv4& ip) : index_(index), endpoint_{ip, kBoardPort}, io_(std::make_unique<Io>()) {
     fd_ = bind_loopback(endpoint_);
     thread_ = std::thread([this] { run(); });
 }
@@ -232,44 +261,65 @@ void Board::run() {
     while (!stop_) {
         pollfd waiting{fd_, POLLIN, 0};
         const int ready = poll(&waiting, 1, 1);
-        if (ready > 0)
-            while (receive_one()) {
-            }
-        std::lock_guard<std::mutex> lock(mutex_);
-        run_due();
-        // Packets whose acknowledge is overdue go out again.
-        if (request_open_ && ack_timeout_ms_ > 0 && !silent_ && !data_silent_ &&
-            Clock::now() - last_progress_ > std::chrono::milliseconds(ack_timeout_ms_)) {
-            resend_unacknowledged();
+        if (ready > 0) {
+            // Each burst's answers leave before the next burst is taken.
+            while (receive_burst() == Io::kBurst) flush_sends();
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            run_due();
+            // Packets whose acknowledge is overdue go out again.
+            if (request_open_ && ack_timeout_ms_ > 0 && !silent_ && !data_silent_ &&
+                Clock::now() - last_progress_ > std::chrono::milliseconds(ack_timeout_ms_)) {
+                resend_unacknowledged();
+            }
+        }
+        flush_sends();
     }
 }
 
-bool Board::receive_one() {
-    sockaddr_in sender{};
-    socklen_t length = sizeof sender;
-    const ssize_t received = recvfrom(fd_, receive_buffer_.data(), receive_buffer_.size(), MSG_DONTWAIT,
-                                      reinterpret_cast<sockaddr*>(&sender), &length);
-    if (received < 0) return false;
-    const std::vector<std::uint8_t> bytes(receive_buffer_.begin(), receive_buffer_.begin() + received);
-    Endpoint from;
-    std::memcpy(from.ip.data(), &sender.sin_addr.s_addr, 4);
-    from.port = ntohs(sender.sin_port);
-
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (recording_) transcript_.push_back(Record{true, from, bytes, Clock::now()});
-    const Fate fate = incoming_filter_ ? incoming_filter_(bytes) : Fate{};
-    switch (fate.what) {
-    case Fate::Drop: break;
-    case Fate::Delay:
-        delayed_.push_back(Delayed{Clock::now() + std::chrono::milliseconds(fate.delay_ms), true, from, bytes});
-        break;
-    case Fate::Duplicate:
-        for (int copy = 0; copy < fate.copies; ++copy) handle(from, bytes);
-        break;
-    case Fate::Deliver: handle(from, bytes); break;
+int Board::receive_burst() {
+    Io& io = *io_;
+    for (std::size_t i = 0; i < Io::kBurst; ++i) {
+        io.in_headers[i].msg_hdr.msg_name = &io.senders[i];
+        io.in_headers[i].msg_hdr.msg_namelen = sizeof io.senders[i];
     }
-    return true;
+    const int received = recvmmsg(fd_, io.in_headers.data(), Io::kBurst, MSG_DONTWAIT, nullptr);
+    if (received <= 0) return 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(received); ++i) {
+        const auto length = static_cast<std::ptrdiff_t>(io.in_headers[i].msg_len);
+        const std::vector<std::uint8_t> bytes(io.in[i].begin(), io.in[i].begin() + length);
+        Endpoint from;
+        std::memcpy(from.ip.data(), &io.senders[i].sin_addr.s_addr, 4);
+        from.port = ntohs(io.senders[i].sin_port);
+
+        if (recording_) transcript_.push_back(Record{true, from, bytes, Clock::now()});
+        const Fate fate = incoming_filter_ ? incoming_filter_(bytes) : Fate{};
+        switch (fate.what) {
+        case Fate::Drop: break;
+        case Fate::Delay:
+            delayed_.push_back(Delayed{Clock::now() + std::chrono::milliseconds(fate.delay_ms), true, from, bytes});
+            break;
+        case Fate::Duplicate:
+            for (int copy = 0; copy < fate.copies; ++copy) handle(from, bytes);
+            break;
+        case Fate::Deliver: handle(from, bytes); break;
+        }
+    }
+    return received;
+}
+
+void Board::flush_sends() {
+    Io& io = *io_;
+    int first = 0;
+    while (first < io.queued) {
+        const int sent = sendmmsg(fd_, &io.out_headers[static_cast<std::size_t>(first)],
+                                  static_cast<unsigned>(io.queued - first), 0);
+        if (sent <= 0) break; // lost, as on a real network
+        first += sent;
+    }
+    io.queued = 0;
 }
 
 void Board::run_due() {
@@ -361,7 +411,8 @@ void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_
     for (std::size_t k = 0; k < take; ++k) {
         const auto id = next_id_++;
         request_.push_back(Packet{id, static_cast<std::uint16_t>(k),
-                                  data_packet(id, static_cast<std::uint16_t>(k), index_, kTypeData, fifo_.front())});
+                                  data_packet(id, static_cast<std::uint16_t>(k), index_, kTypeData, fifo_.front(),
+                                              static_cast<std::uint16_t>(word))});
         fifo_.pop_front();
     }
     next_unsent_ = 0;
@@ -440,7 +491,8 @@ void Board::send_packet(Packet& packet, bool resent) {
 
 void Board::send_end_marker(bool resent) {
     send(resent ? Kind::ResentEndMarker : Kind::EndMarker, end_number_, data_host_,
-         data_packet(end_id_, end_number_, index_, resent ? kTypeResentEnd : kTypeEnd, {}));
+         data_packet(end_id_, end_number_, index_, resent ? kTypeResentEnd : kTypeEnd, {},
+                     static_cast<std::uint16_t>(request_word_)));
 }
 
 void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes) {
@@ -450,6 +502,10 @@ void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std:
     if (fate.what == Fate::Deliver && streamed && loss_ > 0 &&
         std::uniform_real_distribution<double>(0, 1)(random_) < loss_)
         fate.what = Fate::Drop;
+    if (!fate.preceded_by.empty()) {
+        if (recording_) transcript_.push_back(Record{false, to, fate.preceded_by, Clock::now()});
+        transmit(to, fate.preceded_by);
+    }
     if (recording_) transcript_.push_back(Record{false, to, bytes, Clock::now()});
     switch (fate.what) {
     case Fate::Drop: return;
@@ -466,8 +522,13 @@ void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std:
 void Board::transmit(const Endpoint& to, const std::vector<std::uint8_t>& bytes) {
     // Never anything off the loopback network.
     if (to.ip[0] != 127) return;
-    const sockaddr_in address = to_sockaddr(to);
-    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    Io& io = *io_;
+    if (bytes.size() > Io::kBytes) return;
+    if (io.queued == Io::kBurst) flush_sends();
+    const auto i = static_cast<std::size_t>(io.queued++);
+    std::memcpy(io.out[i].data(), bytes.data(), bytes.size());
+    io.out_vectors[i] = iovec{io.out[i].data(), bytes.size()};
+    io.receivers[i] = to_sockaddr(to);
 }
 
 Detector::Detector(const Ipv4& first, int count) {

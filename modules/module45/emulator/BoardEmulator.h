@@ -43,6 +43,10 @@ struct Fate {
     enum What { Deliver, Drop, Duplicate, Delay } what = Deliver;
     int delay_ms = 0;
     int copies = 2; // of a duplicate
+    // Sent to the same peer just before this datagram, whatever becomes of
+    // it: a datagram that was still on its way, such as a late packet of an
+    // earlier request.
+    std::vector<std::uint8_t> preceded_by{};
 };
 
 struct Outgoing {
@@ -143,9 +147,15 @@ private:
         std::vector<std::uint8_t> bytes;
     };
 
+    // Datagrams received and sent in bursts, one system call each way: a
+    // board that made one call per packet would be slower than the host it
+    // is there to measure.
+    struct Io;
+
     void run();
-    // False when nothing was waiting.
-    bool receive_one();
+    // Handles what is waiting, up to one burst; the count.
+    int receive_burst();
+    void flush_sends();
     void handle(const Endpoint& from, const std::vector<std::uint8_t>& bytes);
     void answer(const Endpoint& to, const std::vector<std::uint8_t>& command, std::uint8_t code, std::uint32_t value);
     void write_register(std::uint32_t address, std::uint32_t value);
@@ -194,7 +204,7 @@ private:
     std::size_t in_flight_ = 0;
     std::size_t acked_ = 0;
     std::size_t gap_scan_ = 0; // packets below it were checked for a gap
-    std::vector<std::uint8_t> receive_buffer_ = std::vector<std::uint8_t>(2048);
+    std::unique_ptr<Io> io_;   // the board's thread only
     bool request_open_ = false;
     std::uint32_t request_word_ = 0;
     bool end_sent_ = false;
@@ -238,8 +248,10 @@ private:
     int fd_ = -1;
 };
 
-// A data packet as a board sends it.
+// A data packet as a board sends it. Bytes 2-3 carry the word of the data
+// request it answers (8 + 256 x request counter), so that the host can tell
+// it from a late packet of an earlier request.
 std::vector<std::uint8_t> data_packet(std::uint16_t id, std::uint16_t number, int board, std::uint8_t type,
-                                      const std::vector<std::uint8_t>& payload);
+                                      const std::vector<std::uint8_t>& payload, std::uint16_t request_word = 0);
 
 } // namespace board45

@@ -254,12 +254,13 @@ TEST_F(DataReadout, a_silent_board_ends_the_read_with_the_time_out_code_after_on
     EXPECT_TRUE(logged("[dev45] acq_state = abcdef"));
 }
 
-TEST_F(DataReadout, packets_that_never_came_leave_no_stale_bytes_in_the_block) {
+// Packets that neither came nor came again leave a hole in the stream: the
+// read fails, so that the library cannot take what follows for whole data.
+TEST_F(DataReadout, packets_lost_for_good_fail_the_read_with_the_data_lost_code) {
     auto& boards = detector(1);
     auto device = open(1);
     ASSERT_EQ(device->result(), 0);
-    const auto words = counting_words(6);
-    boards.board(0).queue_words(words);
+    boards.board(0).queue_words(counting_words(6));
     // The board sends its end marker without waiting, and packets 2 and 4
     // are lost for good.
     boards.board(0).set_eager_end(true);
@@ -270,26 +271,20 @@ TEST_F(DataReadout, packets_that_never_came_leave_no_stale_bytes_in_the_block) {
         return lost ? Fate{Fate::Drop} : Fate{};
     });
     int result = 0;
-    const auto block = read_block(*device, result);
-    const auto all = payload_of(words, 6);
-    std::vector<std::uint8_t> kept;
-    for (size_t k : {0, 1, 3, 5}) kept.insert(kept.end(), all.begin() + 1024 * k, all.begin() + 1024 * (k + 1));
-    EXPECT_EQ(result, 8 + 4 * 1024);
-    EXPECT_TRUE(block == board_block(0, kept));
+    read_block(*device, result);
+    EXPECT_EQ(result, -20);
     EXPECT_TRUE(logged("[dev45] ERROR: board 0: 2 of 6 packets did not arrive"));
 }
 
-TEST_F(DataReadout, a_fifo_count_above_what_the_board_sends_returns_only_what_came) {
+TEST_F(DataReadout, a_board_that_sends_fewer_packets_than_its_fifo_count_fails_the_read) {
     auto& boards = detector(1);
     auto device = open(1);
     ASSERT_EQ(device->result(), 0);
-    const auto words = counting_words(3);
-    boards.board(0).queue_words(words);
+    boards.board(0).queue_words(counting_words(3));
     boards.board(0).fix_fifo_count(5);
     int result = 0;
-    const auto block = read_block(*device, result);
-    EXPECT_EQ(result, 8 + 3 * 1024);
-    EXPECT_TRUE(block == board_block(0, payload_of(words, 3)));
+    read_block(*device, result);
+    EXPECT_EQ(result, -20);
     EXPECT_TRUE(logged("ERROR: board 0: 2 of 5 packets did not arrive"));
 }
 

@@ -97,7 +97,7 @@ TEST_F(RegisterProtocol, a_read_of_a_plain_register_asks_board_0_and_acknowledge
 
 TEST_F(RegisterProtocol, a_board_that_never_answers_a_read_costs_five_requests_and_gives_minus_8) {
     auto& boards = detector(1);
-    auto device = open(1);
+    auto device = open(1, ":DEBUG");
     ASSERT_EQ(device->result(), 0);
     boards.board(0).set_silent(true);
     unsigned value = 0;
@@ -105,6 +105,8 @@ TEST_F(RegisterProtocol, a_board_that_never_answers_a_read_costs_five_requests_a
     EXPECT_EQ(device->reg_get(7, &value), -8);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
     EXPECT_EQ(requests_received(boards.board(0)).size(), 5u);
+    // Each time-out is one line.
+    EXPECT_TRUE(logged("[dev45] rset timeout [0] 0 00000007\n[dev45] rset timeout [0] 0 00000007\n"));
 }
 
 TEST_F(RegisterProtocol, six_wrong_confirmations_send_the_write_again_and_the_seventh_answer_confirms) {
@@ -121,7 +123,10 @@ TEST_F(RegisterProtocol, six_wrong_confirmations_send_the_write_again_and_the_se
         return now ? Fate{Fate::Duplicate, 0, 6} : Fate{};
     });
     EXPECT_EQ(device->reg_set(20, 0x55), 0);
-    EXPECT_TRUE(logged("rset wrong confirmation"));
+    EXPECT_TRUE(
+        logged("[dev45] rset wrong confirmation \n\t id: 00000013\n\taddr: 00000014 must be 00000014\n\tdata: "
+               "00005a0f must be 00000055\n[dev45] rset wrong confirmation"));
+    EXPECT_EQ(log->text().find("\n\n"), std::string::npos);
     const auto requests = requests_received(boards.board(0));
     ASSERT_EQ(requests.size(), 2u);
     for (const auto& request : requests) EXPECT_EQ(request.word, 20u);

@@ -73,6 +73,35 @@ TEST_F(EthernetModuleDevice, measurements_end_with_reason_1_when_the_boards_send
     EXPECT_EQ(detector.board(0).fifo_packets(), 0u);
 }
 
+// A packet that the board's resends could not bring leaves a hole in the
+// stream: the client is told through its completion callback, as of any
+// failure of the transport, and not only in the module's log.
+TEST_F(EthernetModuleDevice, a_packet_lost_for_good_ends_the_measurement_with_the_lost_connection_reason) {
+    board45::Detector detector(board45::Ipv4{{127, 0, 0, 2}}, 1);
+    board45::Board& board = detector.board(0);
+    board.queue_words_on_start({0xFFFFFFFC, 0x00000011, 0x00000012, 0xFFFFFFF0});
+    // The board ends its request without waiting for acknowledges, and the
+    // only data packet never arrives.
+    board.set_eager_end(true);
+    board.set_ack_timeout(0);
+    board.set_outgoing_filter([](const board45::Outgoing& out) {
+        return out.kind == board45::Kind::Data || out.kind == board45::Kind::ResentData
+                   ? board45::Fate{board45::Fate::Drop}
+                   : board45::Fate{};
+    });
+    const int h = zk_tdc_init_inifile(ini(1).c_str());
+    ASSERT_GE(h, 0);
+    CompletionRecorder completion(true);
+    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+    ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
+    ASSERT_TRUE(completion.wait_for(1));
+    EXPECT_EQ(completion.reasons(), std::vector<int>{ZK_ERR_CONNECTION_LOST});
+    int status = 0;
+    EXPECT_EQ(zk_tdc_get_status2(h, &status), ZK_ERR_CONNECTION_LOST);
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    board.set_outgoing_filter(nullptr);
+}
+
 TEST_F(EthernetModuleDevice, a_detector_without_boards_fails_the_init) {
     // No board answers: the identity check fails after its time-outs.
     const int h = zk_tdc_init_inifile(ini(1).c_str());
