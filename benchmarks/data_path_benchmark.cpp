@@ -340,10 +340,12 @@ int open_position_image(int handle, uint32_t offset) {
     return zk_pipe_open2(handle, ZK_PIPE_DLD_IMAGE_XY, &p);
 }
 
-// Positions carry the window offset of 4096 on both axes; the stretch
-// applies to it too, so that stretched positions start at 4096 * 0.9.
-constexpr uint32_t kPositionOffset = 4096;
-constexpr uint32_t kStretchedPositionOffset = 3686;
+// A position field of 10 bits is centred (512 subtracted) and moved by the
+// window offset of 4096 on both axes, so positions start at 3584; the
+// stretch applies to that too, so that stretched positions start at
+// 3584 * 0.9.
+constexpr uint32_t kPositionOffset = 3584;
+constexpr uint32_t kStretchedPositionOffset = 3225;
 
 void BM_DelayLineXyImage(benchmark::State& state) {
     image_case(
