@@ -1,6 +1,6 @@
 #include "app/AppMediator.h"
 
-#include "app/Tdc.h"
+#include "tdc/Tdc.h"
 
 #include <QSettings>
 

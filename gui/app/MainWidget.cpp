@@ -1,20 +1,20 @@
 #include "app/MainWidget.h"
 
 #include "app/AppMediator.h"
-#include "app/CamTemperatures.h"
 #include "app/DevStateLED.h"
-#include "app/MainWidgetJS.h"
 #include "app/MainWidgetMenuBar.h"
-#include "app/PanelCamera.h"
-#include "app/PanelCameraConfig.h"
-#include "app/PanelNewImage.h"
-#include "app/ScriptRun.h"
-#include "app/Tdc.h"
 #include "app/UsedMemIndicator.h"
+#include "camera/CamTemperatures.h"
+#include "camera/PanelCamera.h"
+#include "camera/PanelCameraConfig.h"
 #include "hdf5/PanelHDF5CamStream.h"
 #include "image/Data.h"
 #include "image/ImageWindow.h"
-#include "Utilities/PanelExposureAndFrames.h"
+#include "image/PanelNewImage.h"
+#include "script/MainWidgetJS.h"
+#include "script/ScriptRun.h"
+#include "tdc/Tdc.h"
+#include "utilities/PanelExposureAndFrames.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -96,7 +96,7 @@ MainWidget::MainWidget(QWidget* parent)
 
     setCentralWidget(tabs_);
     make_connections();
-    script_object_ = new MainWidgetJS(this, panel_camera_);
+    script_object_ = new MainWidgetJS(*this, panel_camera_, this);
     set_measurement_controls_enabled(false);
 }
 

@@ -4,9 +4,10 @@
 // by the Counter, the image windows and an ordered shut-down.
 
 #include "app/Counter.h"
-#include "app/HEvent.h"
 #include "app/PersistentGeometry.h"
 #include "image/PipeImage2d.h"
+#include "script/iScriptHost.h"
+#include "tdc/HEvent.h"
 
 #include <QByteArray>
 #include <QMainWindow>
@@ -28,15 +29,14 @@ class QAction;
 class QLabel;
 class QTabWidget;
 
-class MainWidget : public QMainWindow, public iHEventAcceptor, public PersistentGeometry {
+class MainWidget : public QMainWindow, public iHEventAcceptor, public PersistentGeometry, public iScriptHost {
     Q_OBJECT
 public:
     explicit MainWidget(QWidget* parent = nullptr);
     ~MainWidget() override;
 
-    // For the script interface.
-    bool is_connected() const;
-    void set_connected(bool want);
+    bool is_connected() const override;
+    void set_connected(bool want) override;
 
     // Both read and write the keys prefix + "_geometry" and prefix + "_state".
     void restore_window_state(const QString& prefix, QMainWindow* window);
@@ -65,9 +65,9 @@ signals:
 
 public slots:
     void cmd(pHEvent event);
-    void so_new_img2d(PipeImage2dParamsPOD pod);
-    void try_to_start();
-    void try_to_start_n();
+    void so_new_img2d(PipeImage2dParamsPOD pod) override;
+    void try_to_start() override;
+    void try_to_start_n() override;
     void try_to_stop();
     void try_to_abort();
 

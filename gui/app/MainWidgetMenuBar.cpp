@@ -3,9 +3,9 @@
 #include "app/AboutDialog.h"
 #include "app/AboutLicensesDlg.h"
 #include "app/AppMediator.h"
-#include "app/MainWidgetJS.h"
 #include "hdf5/PanelHDF5Input.h"
-#include "Utilities/DlgEditScript.h"
+#include "script/DlgEditScript.h"
+#include "script/MainWidgetJS.h"
 
 #include <QAction>
 #include <QApplication>

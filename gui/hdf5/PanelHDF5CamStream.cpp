@@ -2,9 +2,9 @@
 
 #include "app/AppMediator.h"
 #include "app/FileDlgHelper.h"
-#include "app/Tdc.h"
 #include "hdf5/PanelFreeDiskSpace.h"
 #include "hdf5/PanelOutputFile.h"
+#include "tdc/Tdc.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

@@ -3,9 +3,9 @@
 // the program's one recorder on and off, keeps the switch usable only while
 // recording can work and counts finished measurements.
 
-#include "app/HEvent.h"
 #include "app/IPersistence.h"
 #include "hdf5/HDF5CamStream.h"
+#include "tdc/HEvent.h"
 
 #include <QWidget>
 

@@ -1,6 +1,5 @@
 #include "hdf5/PanelHDF5Input.h"
 
-#include "Utilities/FoldableArea.h"
 #include "app/AppMediator.h"
 #include "app/FileDlgHelper.h"
 #include "hdf5/HDF5EventFrames.h"
@@ -12,6 +11,7 @@
 #include "hdf5/RecordingCheck.h"
 #include "hdf5/SizeArithmetic.h"
 #include "image/ImageFramesWindow.h"
+#include "utilities/FoldableArea.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

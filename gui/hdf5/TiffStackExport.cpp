@@ -1,6 +1,6 @@
 #include "hdf5/TiffStackExport.h"
 
-#include "Utilities/IterableTaskRunnerDlg.h"
+#include "utilities/IterableTaskRunnerDlg.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "image/ImageToolbars.h"
 
-#include "Utilities/DlgTwoNumbers.h"
-#include "Utilities/RangeSlider.h"
+#include "utilities/DlgTwoNumbers.h"
+#include "utilities/RangeSlider.h"
 
 #include <QAction>
 #include <QLabel>

@@ -3,7 +3,7 @@
 
 #include "image/PipeImage2d.h"
 
-#include "Utilities/KeyValueList.h"
+#include "utilities/KeyValueList.h"
 
 #include <QMap>
 

@@ -2,8 +2,8 @@
 // Uncompressed TIFF files through libtiff: single images and multi-page
 // stacks, every source pixel converted to the sample type of a format code.
 
-#include "Utilities/AbstractIterableTask.h"
 #include "image/Data.h"
+#include "utilities/AbstractIterableTask.h"
 
 #include <QString>
 

@@ -4,11 +4,11 @@
 
 #include "app/AppMediator.h"
 #include "app/MainWidget.h"
-#include "app/PanelNewImage.h"
 #include "app/ProgramFont.h"
-#include "app/Tdc.h"
 #include "image/ImageWindow.h"
 #include "image/LazyImageArea.h"
+#include "image/PanelNewImage.h"
+#include "tdc/Tdc.h"
 
 #include "XServer.h"
 #include "gui/support/EventLog.h"

@@ -1,6 +1,6 @@
 // Camera parameter texts: what a script or a factory file may say, and the
 // exact messages for what it may not.
-#include "app/CameraParams.h"
+#include "camera/CameraParams.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "app/AppMediator.h"
 #include "app/MainWidget.h"
-#include "app/PanelCamera.h"
-#include "app/PanelCameraConfig.h"
-#include "app/Tdc.h"
+#include "camera/PanelCamera.h"
+#include "camera/PanelCameraConfig.h"
+#include "tdc/Tdc.h"
 
 #include "gui/main/MessageBoxCloser.h"
 #include "gui/support/EventLog.h"

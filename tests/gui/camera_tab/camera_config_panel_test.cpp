@@ -1,9 +1,9 @@
 // The camera configuration panel: how a record is shown and read back, which
 // rows a device's feature word shows, the dirty state and the mask editor.
 
-#include "app/PanelCameraConfig.h"
-#include "app/PanelCameraROI.h"
-#include "app/PixelMaskDialog.h"
+#include "camera/PanelCameraConfig.h"
+#include "camera/PanelCameraROI.h"
+#include "camera/PixelMaskDialog.h"
 
 #include "gui/window/ModalAnswer.h"
 

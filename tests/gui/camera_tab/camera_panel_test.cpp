@@ -2,9 +2,9 @@
 // reaches the device when settings are applied, switched, given as text,
 // restored, or taken over at a connection.
 
-#include "app/PanelCamera.h"
-#include "app/PanelCameraConfig.h"
-#include "app/Tdc.h"
+#include "camera/PanelCamera.h"
+#include "camera/PanelCameraConfig.h"
+#include "tdc/Tdc.h"
 
 #include "FakeCamera.h"
 #include "FakeTdc.h"

@@ -1,7 +1,7 @@
 // The hardware region panel: what its button asks for, what it shows of the
 // device's region, and its stored state.
 
-#include "app/PanelCameraROI.h"
+#include "camera/PanelCameraROI.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The device controller and an image pipe thread over the real library and
 // a simulated camera device.
 
-#include "app/Tdc.h"
+#include "tdc/Tdc.h"
 
 #include "api/c_interface/SimulatedDevice.h"
 #include "gui/support/EventLog.h"

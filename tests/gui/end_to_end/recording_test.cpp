@@ -3,8 +3,8 @@
 // with their frames and maps.
 
 #include "app/AppMediator.h"
-#include "app/Tdc.h"
 #include "hdf5/PanelHDF5CamStream.h"
+#include "tdc/Tdc.h"
 
 #include "api/c_interface/SimulatedDevice.h"
 #include "gui/main/MessageBoxCloser.h"

@@ -1,7 +1,7 @@
 // The run-time loader of the optional export: each case in a process of its
 // own, since the loader's record is built once per process.
 
-#include "Utilities/Library.h"
+#include "utilities/Library.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 
 #include "app/AppMediator.h"
 #include "app/MainWidget.h"
-#include "app/PanelCamera.h"
-#include "app/PanelCameraConfig.h"
-#include "app/PanelCameraROI.h"
-#include "app/Tdc.h"
+#include "camera/PanelCamera.h"
+#include "camera/PanelCameraConfig.h"
+#include "camera/PanelCameraROI.h"
 #include "image/ImageWindow.h"
-#include "Utilities/PanelExposureAndFrames.h"
+#include "tdc/Tdc.h"
+#include "utilities/PanelExposureAndFrames.h"
 
 #include "FakeCamera.h"
 #include "FakeTdc.h"

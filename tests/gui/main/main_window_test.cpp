@@ -6,10 +6,10 @@
 #include "app/DevStateLED.h"
 #include "app/MainWidget.h"
 #include "app/MainWidgetMenuBar.h"
-#include "app/PanelNewImage.h"
-#include "app/Tdc.h"
 #include "image/ImageWindow.h"
-#include "Utilities/PanelExposureAndFrames.h"
+#include "image/PanelNewImage.h"
+#include "tdc/Tdc.h"
+#include "utilities/PanelExposureAndFrames.h"
 
 #include "FakeTdc.h"
 #include "MessageBoxCloser.h"

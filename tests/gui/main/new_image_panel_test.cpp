@@ -1,8 +1,8 @@
 // The new-image panel and its region-and-binning part: binned boxes over
 // unbinned values, the record they give and the settings they keep.
 
-#include "app/PanelNewImage.h"
-#include "app/PanelRoiBinning.h"
+#include "image/PanelNewImage.h"
+#include "image/PanelRoiBinning.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // closed, and gone with the main window.
 
 #include "app/AppMediator.h"
-#include "app/CamTemperatures.h"
 #include "app/MainWidget.h"
-#include "app/Tdc.h"
-#include "app/TemperatureProvider.h"
+#include "camera/CamTemperatures.h"
+#include "tdc/Tdc.h"
+#include "tdc/TemperatureProvider.h"
 
 #include "FakeTdc.h"
 #include "gui/support/MenuActions.h"

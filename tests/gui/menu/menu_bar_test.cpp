@@ -5,7 +5,7 @@
 #include "MenuFixture.h"
 
 #include "hdf5/PanelHDF5Input.h"
-#include "Utilities/DlgEditScript.h"
+#include "script/DlgEditScript.h"
 
 #include "gui/hdf5_input/H5FileBuilder.h"
 #include "gui/support/WorkingFolder.h"

@@ -3,10 +3,10 @@
 // failures it reports, settings, and its place in the main window.
 #include "app/AppMediator.h"
 #include "app/MainWidget.h"
-#include "app/Tdc.h"
 #include "hdf5/PanelFreeDiskSpace.h"
 #include "hdf5/PanelHDF5CamStream.h"
 #include "hdf5/PanelOutputFile.h"
+#include "tdc/Tdc.h"
 
 #include "FakeCameraPipes.h"
 #include "FakeTdc.h"

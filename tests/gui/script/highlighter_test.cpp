@@ -2,7 +2,7 @@
 // character, the line states that carry block comments and brace depth,
 // and the brace positions kept per line.
 
-#include "Utilities/JSHighlighter.h"
+#include "script/JSHighlighter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,17 +4,17 @@
 
 #include "app/AppMediator.h"
 #include "app/MainWidget.h"
-#include "app/MainWidgetJS.h"
 #include "app/MainWidgetMenuBar.h"
-#include "app/PanelCamera.h"
-#include "app/ScriptRun.h"
-#include "app/Tdc.h"
+#include "camera/PanelCamera.h"
 #include "image/ImageWindow.h"
+#include "script/DlgEditScript.h"
+#include "script/MainWidgetJS.h"
+#include "script/ScriptRun.h"
+#include "tdc/Tdc.h"
 
 #include "FakeTdc.h"
 #include "gui/main/MessageBoxCloser.h"
 #include "gui/window/ModalAnswer.h"
-#include "Utilities/DlgEditScript.h"
 #include "gui/support/EventLog.h"
 #include "gui/support/MenuActions.h"
 

@@ -2,7 +2,7 @@
 // Collects the device events that reach a receiver on the GUI thread as
 // short texts, the way a window would see them.
 
-#include "app/HEvent.h"
+#include "tdc/HEvent.h"
 
 #include <QObject>
 #include <QStringList>

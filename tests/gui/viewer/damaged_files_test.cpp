@@ -9,10 +9,10 @@
 
 #include "app/AppMediator.h"
 #include "app/MainWidget.h"
-#include "app/Tdc.h"
 #include "hdf5/PanelHDF5CamStream.h"
 #include "hdf5/PanelHDF5Input.h"
 #include "hdf5/RecordingCheck.h"
+#include "tdc/Tdc.h"
 
 #include "FakeCameraPipes.h"
 #include "FakeTdc.h"

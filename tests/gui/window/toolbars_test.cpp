@@ -4,8 +4,8 @@
 #include "image/ImageToolbars.h"
 
 #include "ModalAnswer.h"
-#include "Utilities/DlgTwoNumbers.h"
-#include "Utilities/RangeSlider.h"
+#include "utilities/DlgTwoNumbers.h"
+#include "utilities/RangeSlider.h"
 
 #include <gtest/gtest.h>
 

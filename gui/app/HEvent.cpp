@@ -1,3 +1,0 @@
-#include "app/HEvent.h"
-
-StatData::StatData() : d_(new Block) {}

@@ -1,0 +1,3 @@
+#include "tdc/HEvent.h"
+
+StatData::StatData() : d_(new Block) {}

@@ -1,0 +1,53 @@
+#include "utilities/PanelExposureAndFrames.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSpacerItem>
+#include <QSpinBox>
+
+#include <climits>
+
+PanelExposureAndFrames::PanelExposureAndFrames(QWidget* parent)
+    : QWidget(parent), exposure_(new QSpinBox(this)), frames_(new QSpinBox(this)) {
+    const int char_width = fontMetrics().averageCharWidth();
+    exposure_->setRange(2, INT_MAX);
+    frames_->setRange(1, INT_MAX);
+    exposure_->setMaximumWidth(8 * char_width);
+    frames_->setMaximumWidth(8 * char_width);
+
+    auto* exposure_label = new QLabel(QStringLiteral("Exp"), this);
+    auto* frames_label = new QLabel(QStringLiteral("Fr"), this);
+    const QString exposure_tip = QStringLiteral("Exposure in microseconds");
+    const QString frames_tip = QStringLiteral("Number of frames");
+    exposure_label->setToolTip(exposure_tip);
+    exposure_->setToolTip(exposure_tip);
+    frames_label->setToolTip(frames_tip);
+    frames_->setToolTip(frames_tip);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(exposure_label);
+    layout->addWidget(exposure_);
+    layout->addItem(new QSpacerItem(char_width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
+    layout->addWidget(frames_label);
+    layout->addWidget(frames_);
+
+    connect(exposure_, QOverload<int>::of(&QSpinBox::valueChanged), this, &PanelExposureAndFrames::valueChanged);
+    connect(frames_, QOverload<int>::of(&QSpinBox::valueChanged), this, &PanelExposureAndFrames::valueChanged);
+}
+
+void PanelExposureAndFrames::valueChanged(int) {
+    const QObject* from = sender();
+    const bool exposure_blocked = exposure_->blockSignals(true);
+    const bool frames_blocked = frames_->blockSignals(true);
+    if (from == exposure_)
+        emit valuesChanged(exposure_->value(), 0);
+    else if (from == frames_)
+        emit valuesChanged(0, frames_->value());
+    exposure_->blockSignals(exposure_blocked);
+    frames_->blockSignals(frames_blocked);
+}
+
+void PanelExposureAndFrames::slot_update_exposure_and_frames(int exposure, int frames) {
+    if (exposure > 0) exposure_->setValue(exposure);
+    if (frames > 0) frames_->setValue(frames);
+}
