@@ -6,11 +6,6 @@ NoCmos::NoCmos(const IConfiguration& config) : blobs_(config) {}
 
 NoCmos::~NoCmos() = default;
 
-void NoCmos::CheckAnalogGain(int, iResult& result) { result.in_range(); }
-void NoCmos::CheckDigitalGain(double, iResult& result) { result.in_range(); }
-void NoCmos::CheckBlackOffset(int, iResult& result) { result.in_range(); }
-void NoCmos::CheckBlackCalOffset(int, iResult& result) { result.in_range(); }
-
 int NoCmos::SetFrameCount(int count) {
     frame_count_.store(count);
     return 0;
@@ -28,17 +23,6 @@ int NoCmos::SetBlobFinder(int top, int bottom, int) { return SetBlobFinder(top, 
 
 int NoCmos::SetBlobFinder(int top, int bottom) {
     blob_finder_enabled_.store(top != 0 || bottom != 0);
-    return 0;
-}
-
-int NoCmos::GetTemperatures(double* t1, double* t2) {
-    if (t1) *t1 = 0.0;
-    if (t2) *t2 = 0.0;
-    return 0;
-}
-
-int NoCmos::GetParameter(const std::string&, std::string& value) {
-    value.clear();
     return 0;
 }
 

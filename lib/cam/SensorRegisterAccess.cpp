@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/ConsoleText.h"
 #include "core/errors.h"
 
 namespace cam {
@@ -14,7 +15,7 @@ constexpr double kDegreesPerUnit = 0.03125;
 
 bool out_of_range(unsigned address) {
     if (address <= SensorRegisterAccess::kLastHeadRegister) return false;
-    std::fputs("error: address out of range\n", stdout);
+    print_text(stdout, "error: address out of range\n");
     return true;
 }
 

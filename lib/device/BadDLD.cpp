@@ -4,9 +4,6 @@
 
 namespace {
 
-// The code a lost device answers with where it does not raise.
-constexpr int kLost = error::ConnectionLost::kCode;
-
 [[noreturn]] void raise_lost(const char* message) { throw error::ConnectionLost(message); }
 
 void put(int* out, int value) {
@@ -14,6 +11,8 @@ void put(int* out, int value) {
 }
 
 } // namespace
+
+BadDLD::BadDLD() : RefusingDLD(error::ConnectionLost::kCode) {}
 
 int BadDLD::get_format(zk_tdc_format*) { raise_lost("BadDLD[16]: Connection lost"); }
 
@@ -23,19 +22,9 @@ int BadDLD::set_complete_callback(void*, zk_complete_callback_t) { raise_lost("B
 
 int BadDLD::start_measure(uint32_t) { raise_lost("BadDLD[31]: Connection lost"); }
 
-int BadDLD::interrupt() { return kLost; }
-
-int BadDLD::get_binsize(double*) { return kLost; }
-
 int BadDLD::is_idle() { raise_lost("BadDLD[46]: Connection lost"); }
 
 statistics_t* BadDLD::get_common_block() { raise_lost("BadDLD[52]: Connection lost"); }
-
-CI2C* BadDLD::get_i2c() { return nullptr; }
-
-cam::ICMOS* BadDLD::get_cmos() { return nullptr; }
-
-int BadDLD::set_epot(unsigned, unsigned, unsigned) { return kLost; }
 
 int BadDLD::set_flim_scanner(uint16_t, uint16_t, uint16_t, int, int, const double*) {
     raise_lost("BadDLD[75]: Connection to the device lost");
@@ -45,49 +34,17 @@ int BadDLD::set_flim_scanner_ex(uint16_t, uint16_t, uint16_t, int, int, const do
     raise_lost("BadDLD[84]: Connection to the device lost");
 }
 
-int BadDLD::get_hardware_size(zk_dld_hardware_size_t*) { return kLost; }
-
-int BadDLD::get_roi(zk_dld_roi_t*) { return kLost; }
-
 int BadDLD::set_roi(const zk_dld_roi_t&) { raise_lost("BadDLD[99]: Connection to the device lost"); }
-
-int BadDLD::get_hardware_binning(zk3du_t*) { return kLost; }
-
-int BadDLD::set_hardware_binning(const zk3du_t&) { return kLost; }
 
 void BadDLD::set_connection_lost_listener(iConnectionLostListener*) { raise_lost("BadDLD[114]: Connection lost"); }
 
 int BadDLD::get_property2() { raise_lost("BadDLD[119]: Connection lost"); }
-
-int BadDLD::set_corrections(const std::vector<int>&, const std::vector<uint8_t>*) { return kLost; }
-
-int BadDLD::get_corrections(std::vector<int>&) { return kLost; }
-
-int BadDLD::set_common_shift(int) { return kLost; }
-
-int BadDLD::set_modulo(unsigned) { return kLost; }
-
-int BadDLD::get_auto_start_period(int*, int*) { return kLost; }
-
-int BadDLD::get_tag_period(int*) { return kLost; }
-
-int BadDLD::get_modulo(unsigned*, unsigned*) { return kLost; }
-
-bool BadDLD::set_iteration_number(uint16_t) { return false; }
-
-int BadDLD::set_output_buffer(void*, int) { return kLost; }
 
 int BadDLD::set_blob(const std::string&) { raise_lost("BadDLD[170]: Connection lost"); }
 
 std::string BadDLD::get_blob() { raise_lost("BadDLD[174]: Connection lost"); }
 
 void BadDLD::zero_master_reset_counter() { raise_lost("BadDLD[178]: Connection lost"); }
-
-int BadDLD::set_pulse_id(uint8_t, int) { return kLost; }
-
-void BadDLD::flim_get_counters(zk_flim_counters_t* counters) {
-    if (counters) *counters = zk_flim_counters_t{};
-}
 
 bool BadDLD::set_start_sim_params(unsigned count, unsigned period, unsigned delay, int train_count, int train_period,
                                   int mask) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core/ConsoleText.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "config/iIniFileStaticTypedConfig.h"
@@ -58,7 +59,7 @@ void read_control(const IConfiguration& source, const Typed& typed, TdcParams& t
     const Typed::iControl& control = typed.control();
     settings.debug_level = control.debug_level();
     if (settings.debug_level != 0) {
-        std::printf("configuration source used: %s\n", source.describe().c_str());
+        print_text(stdout, "configuration source used: %s\n", source.describe().c_str());
         std::fflush(stdout);
     }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/ConsoleText.h"
 #include "device/fpga/FpgaCapabilities.h"
 
 namespace {
@@ -309,25 +310,25 @@ public:
 };
 
 void print_format(std::FILE* out, const zk_tdc_format& f, const int* index_pos) {
-    std::fprintf(out, " total bits len:%u\n", f.total_bits);
-    std::fprintf(out, " channel off:%u\n", f.channel_offset);
-    std::fprintf(out, " channel len:%u\n", f.channel_length);
-    if (index_pos != nullptr) std::fprintf(out, " index_ch pos:%u\n", static_cast<unsigned>(*index_pos));
-    std::fprintf(out, " time data off:%u\n", f.time_data_offset);
-    std::fprintf(out, " time data len:%u\n", f.time_data_length);
-    std::fprintf(out, " time tag off:%u\n", f.time_tag_offset);
-    std::fprintf(out, " time tag len:%u\n", f.time_tag_length);
-    std::fprintf(out, " start counter off:%u\n", f.start_counter_offset);
-    std::fprintf(out, " start counter len:%u\n", f.start_counter_length);
-    std::fprintf(out, " sign counter off:%u\n", f.sign_counter_offset);
-    std::fprintf(out, " sign counter len:%u\n", f.sign_counter_length);
-    std::fprintf(out, " dif1 off:%u\n", f.dif1_offset);
-    std::fprintf(out, " dif1 len:%u\n", f.dif1_length);
-    std::fprintf(out, " dif2 off:%u\n", f.dif2_offset);
-    std::fprintf(out, " dif2 len:%u\n", f.dif2_length);
-    std::fprintf(out, " sum off:%u\n", f.sum_offset);
-    std::fprintf(out, " sum len:%u\n", f.sum_length);
-    std::fprintf(out, " flow flags:%u\n", f.flow_flags);
+    print_text(out, " total bits len:%u\n", f.total_bits);
+    print_text(out, " channel off:%u\n", f.channel_offset);
+    print_text(out, " channel len:%u\n", f.channel_length);
+    if (index_pos != nullptr) print_text(out, " index_ch pos:%u\n", static_cast<unsigned>(*index_pos));
+    print_text(out, " time data off:%u\n", f.time_data_offset);
+    print_text(out, " time data len:%u\n", f.time_data_length);
+    print_text(out, " time tag off:%u\n", f.time_tag_offset);
+    print_text(out, " time tag len:%u\n", f.time_tag_length);
+    print_text(out, " start counter off:%u\n", f.start_counter_offset);
+    print_text(out, " start counter len:%u\n", f.start_counter_length);
+    print_text(out, " sign counter off:%u\n", f.sign_counter_offset);
+    print_text(out, " sign counter len:%u\n", f.sign_counter_length);
+    print_text(out, " dif1 off:%u\n", f.dif1_offset);
+    print_text(out, " dif1 len:%u\n", f.dif1_length);
+    print_text(out, " dif2 off:%u\n", f.dif2_offset);
+    print_text(out, " dif2 len:%u\n", f.dif2_length);
+    print_text(out, " sum off:%u\n", f.sum_offset);
+    print_text(out, " sum len:%u\n", f.sum_length);
+    print_text(out, " flow flags:%u\n", f.flow_flags);
 }
 
 } // namespace
@@ -356,11 +357,11 @@ StreamFormatMasks stream_format_masks(const zk_tdc_format& f) {
 void print_stream_formats(std::FILE* out, const TdcParams& tdc, int debug_level) {
     if (out == nullptr) return;
     if (debug_level > 3) {
-        std::fprintf(out, "Input Format:\n");
+        print_text(out, "Input Format:\n");
         print_format(out, tdc.input_format, nullptr);
     }
     if (debug_level >= 1) {
-        std::fprintf(out, "Output Format\n");
+        print_text(out, "Output Format\n");
         print_format(out, tdc.output_format, &tdc.channel_index_pos);
     }
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/ConsoleText.h"
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"
@@ -36,7 +37,7 @@ uint32_t format_register_value(int rd_format, uint32_t sd_format) {
 }
 
 void print_gpx_register(uint32_t address, uint32_t value) {
-    std::printf("%02d-------%08x\n", static_cast<int>(address), value);
+    print_text(stdout, "%02d-------%08x\n", static_cast<int>(address), value);
     std::fflush(stdout);
 }
 

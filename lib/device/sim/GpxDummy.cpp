@@ -14,20 +14,14 @@ constexpr uint32_t kFlagsAddress = 15;
 constexpr uint32_t kResetBit = 0x2;
 // A chip's register 0 as it reads after a successful reset.
 constexpr uint32_t kChipAliveAnswer = 128;
-constexpr uint32_t kNoStartMeasureCounter = 0xFFFFFFFF;
 
 } // namespace
 
 CGPX_Dummy::CGPX_Dummy(int, const std::string&) : listener_(&empty_listener_) {}
 
-int CGPX_Dummy::set_mode_words(uint32_t, uint32_t) { return 0; }
-
-void CGPX_Dummy::set_mode_offset(uint16_t offset) { mode_offset = offset; }
-
 int CGPX_Dummy::set_mode(int mode, uint8_t word_bits, int time_tag) {
     // The simulation knows no time tag 7.
-    flags = gpx_start_flags(flags, mode, word_bits, time_tag == 7 ? 0 : time_tag);
-    return 0;
+    return InertGpx::set_mode(mode, word_bits, time_tag == 7 ? 0 : time_tag);
 }
 
 bool CGPX_Dummy::write_register(uint32_t address, uint32_t value) {
@@ -53,8 +47,6 @@ uint32_t CGPX_Dummy::read_register(uint32_t address) {
     return gpx_register(address);
 }
 
-uint32_t CGPX_Dummy::read_flags() { return read_back(gpx_fpga::kTdcFlags); }
-
 int CGPX_Dummy::start_reading() {
     // A real start takes at least this long on the wire.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -69,13 +61,6 @@ int CGPX_Dummy::set_timer(uint32_t time) {
     set_fpga(gpx_fpga::kTimerLow, time);
     set_fpga(gpx_fpga::kTimerHigh, time >> 16);
     return 0;
-}
-
-bool CGPX_Dummy::read_segments(std::vector<uint16_t>& out, uint32_t count, bool alternate) {
-    const uint32_t first = alternate ? gpx_fpga::kSegmentsAlternate : gpx_fpga::kSegments;
-    out.assign(2 * static_cast<size_t>(count), 0);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = read_back(first + static_cast<uint32_t>(i));
-    return true;
 }
 
 bool CGPX_Dummy::fire_start() {
@@ -135,26 +120,10 @@ int CGPX_Dummy::set_time_range_extender(uint32_t first, uint32_t second, uint32_
     return 0;
 }
 
-int CGPX_Dummy::set_start_divider(uint32_t) { return 0; }
-
-int CGPX_Dummy::get_start_frequency(uint32_t& low, uint32_t& high) {
-    low = 1;
-    high = 0;
-    return 0;
-}
-
-int CGPX_Dummy::get_tag_frequency(uint32_t& low, uint32_t& high) {
-    low = 1;
-    high = 0;
-    return 0;
-}
-
 bool CGPX_Dummy::write_flags(uint32_t value) {
     set_fpga(gpx_fpga::kTdcFlags, value);
     return true;
 }
-
-uint32_t CGPX_Dummy::get_start_measure_counter() { return kNoStartMeasureCounter; }
 
 void CGPX_Dummy::set_listener(CGPX_Dummy_::iFpgaIterationsListener* listener) {
     listener_.store(listener ? listener : &empty_listener_);
@@ -186,10 +155,4 @@ void CGPX_Dummy::set_fpga(uint32_t reg, uint32_t value) {
 uint16_t CGPX_Dummy::get_fpga(uint32_t reg) const {
     auto it = fpga_registers_.find(reg);
     return it == fpga_registers_.end() ? 0 : it->second;
-}
-
-uint16_t CGPX_Dummy::read_back(uint32_t reg) const {
-    std::lock_guard<std::mutex> lock(registers_mutex_);
-    auto it = read_back_.find(reg);
-    return it == read_back_.end() ? 0 : it->second;
 }

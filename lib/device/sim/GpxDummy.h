@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/gpx/iGpx.h"
+#include "device/gpx/InertGpx.h"
 
 // The coupling between the simulated GPX and the simulated FPGA: the FPGA
 // registers itself as the GPX's iterations listener, the GPX tells it when
@@ -39,8 +39,9 @@ public:
 
 // GPX access of the simulated device. It keeps the FPGA and GPX registers
 // it is given in maps and answers what a healthy chip would, so that the
-// device object's bring-up and start sequences run unchanged.
-class CGPX_Dummy : public iGpx, public CGPX_Dummy_::iFpgaIterationsListenerAcceptor {
+// device object's bring-up and start sequences run unchanged. What it does
+// not keep it answers as the inert GPX does.
+class CGPX_Dummy : public InertGpx, public CGPX_Dummy_::iFpgaIterationsListenerAcceptor {
 public:
     class EmptyListener : public CGPX_Dummy_::iFpgaIterationsListener {
     public:
@@ -52,15 +53,11 @@ public:
     // The index and serial identify the device; the simulation needs neither.
     CGPX_Dummy(int device_index, const std::string& device_serial);
 
-    int set_mode_words(uint32_t first, uint32_t second) override;
-    void set_mode_offset(uint16_t offset) override;
     int set_mode(int mode, uint8_t word_bits, int time_tag) override;
     bool write_register(uint32_t address, uint32_t value) override;
     uint32_t read_register(uint32_t address) override;
-    uint32_t read_flags() override;
     int start_reading() override;
     int set_timer(uint32_t time) override;
-    bool read_segments(std::vector<uint16_t>& out, uint32_t count, bool alternate) override;
     bool fire_start() override;
     void interrupt_timer() override;
     bool set_corrections(const std::vector<uint32_t>& values) override;
@@ -69,11 +66,7 @@ public:
                              uint32_t fifth) override;
     bool write_reg44(uint32_t value) override;
     int set_time_range_extender(uint32_t first, uint32_t second, uint32_t third) override;
-    int set_start_divider(uint32_t divider) override;
-    int get_start_frequency(uint32_t& low, uint32_t& high) override;
-    int get_tag_frequency(uint32_t& low, uint32_t& high) override;
     bool write_flags(uint32_t value) override;
-    uint32_t get_start_measure_counter() override;
 
     void set_listener(CGPX_Dummy_::iFpgaIterationsListener* listener) override;
     void set_iterations(int count) override;
@@ -89,12 +82,9 @@ public:
 private:
     void set_fpga(uint32_t reg, uint32_t value); // keeps the low 16 bits
     uint16_t get_fpga(uint32_t reg) const;
-    // Registers the simulated FPGA would read back; nothing fills them.
-    uint16_t read_back(uint32_t reg) const;
 
     mutable std::mutex registers_mutex_; // the reader thread and the device object both program the chip
     std::map<uint32_t, uint16_t> fpga_registers_;
-    std::map<uint32_t, uint16_t> read_back_;
     std::map<uint16_t, uint32_t> gpx_registers_;
     uint64_t correction_count_ = 0;
 

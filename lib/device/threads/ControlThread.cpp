@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/ConsoleText.h"
 #include "core/Log1.h"
 #include "core/errors.h"
 
@@ -175,7 +176,7 @@ void ControlThread::on_stop(iCbfPusher& requested) {
         append_pending_end(1);
         idle_ = 1;
         callbacks_.push(completion::kAcquisitionFinished);
-        std::fputs("-----======  CATCHED!  ======-----\n", stdout);
+        print_text(stdout, "-----======  CATCHED!  ======-----\n");
         std::fflush(stdout);
     }
     if (current_->outranked_by(requested)) current_ = &requested;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "core/ConsoleText.h"
 #include "core/RegularFile.h"
 #include "dp/channels/ChannelFileTokenizer.h"
 #include "dp/channels/ChannelMaps.h"
@@ -16,7 +17,7 @@ constexpr std::size_t kChannelFileSize = 256;
 constexpr std::size_t kBridgeFileLines = 128;
 
 void warn_unopened(const std::string& file_name) {
-    std::fprintf(stderr, "WARNING: unable to open 1D channel file %s\n", file_name.c_str());
+    print_text(stderr, "WARNING: unable to open 1D channel file %s\n", file_name.c_str());
 }
 
 } // namespace
@@ -38,8 +39,7 @@ std::vector<uint32_t> read_channel_file(const std::string& file_name) {
         }
     }
     if (numbers.size() < kChannelFileSize)
-        std::fprintf(stderr, "WARNING : less than 256 numeric values found in 1D channel file %s\n",
-                     file_name.c_str());
+        print_text(stderr, "WARNING : less than 256 numeric values found in 1D channel file %s\n", file_name.c_str());
     return map;
 }
 
@@ -53,10 +53,10 @@ std::vector<uint32_t> read_bridge_file(const std::string& file_name) {
     const std::vector<uint32_t> numbers = read_channel_numbers(in);
     std::vector<uint32_t> map(kBridgeFileLines, kLineLive);
     for (const uint32_t n : numbers) {
-        std::printf("bridgefile reading - line to correct: %" PRIu32 "\n", n);
+        print_text(stdout, "bridgefile reading - line to correct: %" PRIu32 "\n", n);
         if (n + uint64_t{1} < map.size()) {
             if (n > 0) {
-                std::printf("bridgefile reading - line to tag before with 1: %" PRIu32 "\n", n - 1);
+                print_text(stdout, "bridgefile reading - line to tag before with 1: %" PRIu32 "\n", n - 1);
                 map[n - 1] |= kNextLineDead;
             }
             // The dead line keeps the marks of dead neighbours of its own.
@@ -65,7 +65,7 @@ std::vector<uint32_t> read_bridge_file(const std::string& file_name) {
                      : old == (kLineLive | kNextLineDead)   ? kNextLineDead
                                                             : 0u;
             map[n + 1] |= kPreviousLineDead;
-            std::printf("bridgefile reading - line to tag after with 2: %" PRIu32 "\n", n + 1);
+            print_text(stdout, "bridgefile reading - line to tag after with 2: %" PRIu32 "\n", n + 1);
         } else {
             map.push_back(kPreviousLineDead);
         }

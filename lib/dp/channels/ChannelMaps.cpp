@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 
+#include "core/ConsoleText.h"
 #include "config/IConfiguration.h"
 #include "dp/channels/ChannelFiles.h"
 #include "dp/channels/ChannelMapDump.h"
@@ -33,7 +34,7 @@ ChannelMaps load_channel_maps(const IConfiguration& config, int debug_level) {
             if (!lines.empty()) maps.lines = std::move(lines);
         }
     } catch (const std::exception& e) {
-        if (debug_level >= 1) std::fprintf(stderr, "Exception while trying to read channel file : %s\n", e.what());
+        if (debug_level >= 1) print_text(stderr, "Exception while trying to read channel file : %s\n", e.what());
     }
     if (print) print_channel_maps(stderr, maps);
     return maps;
