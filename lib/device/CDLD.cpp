@@ -113,11 +113,11 @@ void block_of(T offset, uint64_t shift, RoiBlockAxis<T>& axis) {
 
 // ---------------------------------------------------------------- lifecycle
 
-CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iDeviceLostListener& pipes,
+CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
            int device_index)
     : CDLD(config, common, state, pipes, device_index, &open_module_fpga) {}
 
-CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iDeviceLostListener& pipes,
+CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
            int device_index, FpgaOpener open_fpga)
     : config_(config),
       common_(common),
@@ -436,7 +436,7 @@ int CDLD::fpga_error(int code) {
     producer_ = &not_initialized_pipe_;
     if (pipe_) pipe_->close();
 
-    pipes_.device_lost();
+    pipes_.lost().device_lost();
     cbf_->push(completion::kConnectionLost);
 
     if (iConnectionLostListener* listener = connection_lost_listener_.load())

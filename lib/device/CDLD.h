@@ -14,6 +14,7 @@
 #include "device/ClientWordBuffer.h"
 #include "device/DeferredSettings.h"
 #include "device/DeviceParams.h"
+#include "device/DevicePipes.h"
 #include "device/FlimCounters.h"
 #include "device/FlimScanner.h"
 #include "device/MeasurementStatus.h"
@@ -39,7 +40,6 @@ class iControlRunningIdle;
 class iDLDStateControl;
 class iGpx;
 class iPlinthLoader;
-class iDeviceLostListener;
 class iTransformation;
 
 namespace Fpga_ {
@@ -90,12 +90,11 @@ public:
 
     // `config` may be changed by the EEPROM merge. `device_index` is the
     // device's slot in the common data (0 to 3; the facade passes 0).
-    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iDeviceLostListener& pipes,
-         int device_index);
+    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes, int device_index);
     // The same, with the FPGA of a real device opened by `open_fpga` in place
     // of the transport module binding.
-    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, iDeviceLostListener& pipes,
-         int device_index, FpgaOpener open_fpga);
+    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes, int device_index,
+         FpgaOpener open_fpga);
     ~CDLD() override;
 
     // ------------------------------------------------------ iFpgaErrorAcceptor
@@ -207,7 +206,7 @@ public:
     // before the processing starts.
     iTransformation& transformation() const { return *transformation_; }
     // Where the processing delivers its results: the pipe list.
-    iDeviceLostListener& pipes() { return pipes_; }
+    iProcessorDataOutput& pipes() { return pipes_.output(); }
     // What the firmware can do; set before the processing starts.
     const Fpga_::iCapabilities& capabilities() const;
     // The FPGA's status value (for USB 3 devices the packets the last read
@@ -316,7 +315,7 @@ private:
     IConfiguration& config_;
     DLDCommonData& common_;
     iDLDStateControl& state_;
-    iDeviceLostListener& pipes_;
+    const DevicePipes pipes_;
     const int device_index_;
     FpgaOpener open_fpga_;
 

@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
@@ -12,15 +11,10 @@
 #include "device/DeviceParams.h"
 #include "device/threads/BufferFullSignalizer.h"
 #include "device/threads/ControlThread.h"
-#include "dp/DrainingLoop.h"
-#include "dp/InitError.h"
-#include "dp/ProcessingOne.h"
+#include "dp/ProcessingLoops.h"
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/loops/iLoopHost.h"
-#include "dp/srm/Counter1Loop.h"
-#include "dp/srm/SrmLoop.h"
 #include "dp/srm/iSrmDevice.h"
-#include "dp/zero/ZeroLoop.h"
 #include "dp/zero/iZeroHost.h"
 #include "dp/zero/flim/iFlimHost.h"
 #include "udps/iProcessorDataOutput.h"
@@ -60,22 +54,7 @@ bool wide_words(const ProcessingChoice& choice, unsigned total_bits) {
     }
 }
 
-// Data processing one, or none when its set-up fails; every failure is
-// logged, whatever its kind, so that the thread can fall back.
-std::unique_ptr<ProcessingOne> try_processing_one(iProcessingHost& host, bool wide) {
-    try {
-        return set_up_processing_one(host, wide);
-    } catch (const InitError& e) {
-        log_processing_one_failure(e.what());
-    } catch (const std::exception& e) {
-        log_processing_one_failure((std::string(e.what()) + "\n").c_str());
-    } catch (...) {
-        log_processing_one_failure("dp::InitError with unknown reason\n");
-    }
-    return nullptr;
-}
-
-// Chooses and sets up; the result runs after the activation report.
+// Chooses and sets up one loop; it runs after the activation report.
 class ChosenProcessing {
 public:
     explicit ChosenProcessing(iProcessingHost& host) {
@@ -84,59 +63,24 @@ public:
         const unsigned bits = host.input_total_bits();
         std::optional<ProcessingChoice> choice = choose_processing(dp_type, host.device_type(), bits);
         if (choice && choice->processing == kProcessingOne) {
-            one_ = try_processing_one(host, wide_words(*choice, bits));
-            if (one_) {
+            loop_ = try_processing_one(host, wide_words(*choice, bits));
+            if (loop_) {
                 report.activated(kProcessingOne);
                 return;
             }
             choice = choose_older_loop(dp_type, host.device_type(), bits);
         }
         if (!choice) return;
-        auto* zero_host = dynamic_cast<iZeroHost*>(&host);
-        if (zero_host != nullptr && (choice->loop == Loop::Zero || choice->loop == Loop::SecondGeneration))
-            zero_.emplace(*zero_host, choice->loop == Loop::Zero ? ZeroVariant::Zero : ZeroVariant::Two);
-        else if (choice->loop == Loop::Dld2HR32 || choice->loop == Loop::Dld2HR64)
-            hr_ = hr_loop(host, choice->loop);
-        if (!zero_ && !hr_ && !set_up_camera_or_counter(host, choice->loop))
-            older_.emplace(host, wide_words(*choice, bits));
+        loop_ = set_up_older_loop(host, host.interfaces(), choice->loop, wide_words(*choice, bits));
         report.activated(choice->processing);
     }
 
     void run() {
-        if (one_) one_->run();
-        if (srm_) srm_->run();
-        if (counter1_) counter1_->run();
-        if (zero_) zero_->run();
-        if (older_) older_->run();
-        if (hr_) hr_->run();
+        if (loop_) loop_->run();
     }
 
 private:
-    // The SRM and Counter1 loops need the device's older-loop side (a host
-    // without one drains the stream instead).
-    bool set_up_camera_or_counter(iProcessingHost& host, Loop loop) {
-        auto* loop_host = dynamic_cast<iLoopHost*>(&host);
-        if (loop_host == nullptr) return false;
-        auto* camera = dynamic_cast<iSrmDevice*>(&host);
-        if (loop == Loop::Srm && camera != nullptr) srm_ = std::make_unique<SrmLoop>(*loop_host, *camera);
-        if (loop == Loop::Counter1) counter1_ = std::make_unique<Counter1Loop>(*loop_host);
-        return srm_ || counter1_;
-    }
-
-    std::unique_ptr<ProcessingOne> one_;
-    std::unique_ptr<SrmLoop> srm_;
-    std::unique_ptr<Counter1Loop> counter1_;
-    std::optional<ZeroProcessing> zero_;
-    std::optional<DrainingLoop> older_;
-    std::unique_ptr<Dld2HRLoop> hr_;
-
-    // Only a device offers what the 2DDLDHR loop needs.
-    static std::unique_ptr<Dld2HRLoop> hr_loop(iProcessingHost& host, Loop loop) {
-        auto* loop_host = dynamic_cast<iLoopHost*>(&host);
-        auto* delay_line = dynamic_cast<iDelayLineSource*>(&host);
-        if (loop_host == nullptr || delay_line == nullptr) return nullptr;
-        return make_2ddldhr_loop(*loop_host, *delay_line, loop == Loop::Dld2HR64);
-    }
+    std::unique_ptr<iProcessingLoop> loop_;
 };
 
 void log_thread_failure(const char* text) { log1().log_ee("data processing: %s\n", text); }
@@ -156,24 +100,10 @@ void run_data_processing(iProcessingHost& host) {
 
 namespace {
 
-// Stands in for the pipe list where a device has none to feed (test
-// devices that only watch for a lost connection).
-class DiscardingOutput final : public iProcessorDataOutput {
-public:
-    void device_lost() override {}
-};
-
-iProcessorDataOutput& output_of(CDLD& device) {
-    // The device keeps its pipes as the narrow interface it calls itself.
-    static DiscardingOutput discard;
-    auto* output = dynamic_cast<iProcessorDataOutput*>(&device.pipes());
-    return output != nullptr ? *output : discard;
-}
-
 // The device object as the data processing sees it.
 class DeviceHost final : public iZeroHost, public iDelayLineSource, public iSrmDevice {
 public:
-    explicit DeviceHost(CDLD& device) : device_(device), output_(output_of(device)) {}
+    explicit DeviceHost(CDLD& device) : device_(device), output_(device.pipes()) {}
 
     const IConfiguration& configuration() const override { return device_.configuration(); }
     int device_type() const override { return device_.dev_params().device_type; }
@@ -187,6 +117,14 @@ public:
     EOMAcceptor& end_of_measure_acceptor() override { return device_.control(); }
     void report_activation(int processing) override { device_.report_dp_activation(processing); }
     void report_activation_failure() override { device_.report_dp_activation_failure(); }
+    HostInterfaces interfaces() override {
+        HostInterfaces offered;
+        offered.loop = this;
+        offered.zero = this;
+        offered.camera = this;
+        offered.delay_line = this;
+        return offered;
+    }
     ChainSettings chain_settings() const override {
         ChainSettings c = device_.with_params([](const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
                                                  const DeviceSettings& settings) {

@@ -14,6 +14,23 @@ class iCapabilities;
 namespace dp {
 
 class EOMAcceptor;
+class iDelayLineSource;
+class iLoopHost;
+class iSrmDevice;
+class iZeroHost;
+
+// What a host offers beyond iProcessingHost, each side null when it has none.
+// The loops that need a side run only where it is offered.
+struct HostInterfaces {
+    // The older loops' side: state shared with the device's other threads.
+    iLoopHost* loop = nullptr;
+    // Data processing zero and 2.
+    iZeroHost* zero = nullptr;
+    // The camera loop's sensor and device status.
+    iSrmDevice* camera = nullptr;
+    // The 2DDLDHR loop's delay-line set-up.
+    iDelayLineSource* delay_line = nullptr;
+};
 
 // What the data processing takes from its device. Everything but the
 // producer is read while the device still waits for the activation report;
@@ -57,6 +74,9 @@ public:
     // the processing that was set up, or a set-up that failed.
     virtual void report_activation(int processing) = 0;
     virtual void report_activation_failure() = 0;
+    // The sides the host offers; none by default (a host without a device
+    // behind it, whose older loops drain the stream).
+    virtual HostInterfaces interfaces() { return {}; }
 };
 
 } // namespace dp

@@ -245,7 +245,7 @@ private:
 };
 
 template <class Word>
-class HrLoop final : public Dld2HRLoop {
+class HrLoop final : public iProcessingLoop {
 public:
     HrLoop(iLoopHost& host, iDelayLineSource& delay_line)
         : host_(host),
@@ -280,7 +280,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Dld2HRLoop> make_2ddldhr_loop(iLoopHost& host, iDelayLineSource& delay_line, bool wide_words) {
+std::unique_ptr<iProcessingLoop> make_2ddldhr_loop(iLoopHost& host, iDelayLineSource& delay_line, bool wide_words) {
     if (wide_words) return std::make_unique<HrLoop<uint64_t>>(host, delay_line);
     return std::make_unique<HrLoop<uint32_t>>(host, delay_line);
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "device/DeviceParams.h"
+#include "dp/iProcessingLoop.h"
 #include "dp/loops/DldEventPlacement.h"
 
 class iTransformation;
@@ -26,16 +27,9 @@ public:
 // The processing loop of a 2DDLDHR detector: three redundant quads (channels
 // 0 to 11) and an optional time-source group (12 to 15). Every raw hit goes
 // to the pipes as a TDC event; the hits are also assembled into DLD events.
-// Set up (settings, word width) at construction, while the device still
-// waits for the activation report.
-class Dld2HRLoop {
-public:
-    virtual ~Dld2HRLoop() = default;
-    // Until the byte pipe reports closed.
-    virtual void run() = 0;
-};
-
-// `wide_words`: the input stream carries 64-bit words, else 32-bit ones.
-std::unique_ptr<Dld2HRLoop> make_2ddldhr_loop(iLoopHost& host, iDelayLineSource& delay_line, bool wide_words);
+// Set up (settings, word width) here, while the device still waits for the
+// activation report. `wide_words`: the input stream carries 64-bit words,
+// else 32-bit ones.
+std::unique_ptr<iProcessingLoop> make_2ddldhr_loop(iLoopHost& host, iDelayLineSource& delay_line, bool wide_words);
 
 } // namespace dp

@@ -11,24 +11,13 @@
 
 namespace dp {
 
-namespace {
-
-constexpr uint32_t kFirstSign = 0xFFFFFFF0u;
-constexpr uint32_t kSubDeviceNumberFollow = 0xFFFFFFF2u;
-
-constexpr uint32_t kCodeEndOfMeasure = 0;
-constexpr uint32_t kCodeStatBegin = 11;
-constexpr uint32_t kCodeStartMeasure = 12;
-
-} // namespace
-
 Counter1Loop::Counter1Loop(iLoopHost& host)
     : host_(host),
       wide_(host.input_total_bits() == 64),
       sixteen_bit_protocol_(host.configuration().get_int("Counter1:Protocol", 0) != 0),
-      end_sign_(host.new_signs() ? 0xFFFFFFF0u : 0xFFFFFFFFu),
       // Both word widths are read in whole 64-bit units.
       reader_(kBlockBytes, 8),
+      signs_(host.new_signs() ? 0xFFFFFFF0u : 0xFFFFFFFFu),
       cycle_(host) {
     const RawDumpSettings settings = host.raw_dump_settings();
     if (dumps_raw_blocks(settings, false))
@@ -53,19 +42,13 @@ void Counter1Loop::unit(unsigned char* at, bool upper_half) {
     uint32_t word;
     std::memcpy(&word, at, sizeof word);
 
-    uint32_t tag = 0;
-    if (pending_step(pending_, word == kSubDeviceNumberFollow, tag) != PendingStep::Free) return;
-
-    if (capture_.active()) {
-        if (capture_.take_unit(word, upper_half, end_sign_) == StatisticsCapture::Take::Stored) return;
-        std::memcpy(at, &word, sizeof word);
-        end_measure();
-        return;
-    }
-
-    if (word >= kFirstSign) {
-        sign(word & 0xF);
-        return;
+    const UnitSigns::Unit step = signs_.step(at, word, upper_half);
+    switch (step.kind) {
+    case UnitSigns::Kind::Done:
+    case UnitSigns::Kind::Tagged: return;
+    case UnitSigns::Kind::CaptureEnded: end_measure(); return;
+    case UnitSigns::Kind::Sign: sign(step.value); return;
+    case UnitSigns::Kind::Data: break;
     }
     if (!sixteen_bit_protocol_) {
         ++time_index_;
@@ -79,7 +62,7 @@ void Counter1Loop::unit(unsigned char* at, bool upper_half) {
 
 void Counter1Loop::sign(uint32_t code) {
     switch (code) {
-    case kCodeStartMeasure:
+    case UnitSigns::kCodeStartMeasure:
         if (cycle_.start()) {
             // Counts before the start sign are not this measurement's.
             DLDCommonData& common = host_.common();
@@ -90,11 +73,11 @@ void Counter1Loop::sign(uint32_t code) {
             time_index_ = 0;
         }
         break;
-    case kCodeStatBegin:
+    case UnitSigns::kCodeStatBegin:
         cycle_.start();
-        capture_.start();
+        signs_.start_capture();
         break;
-    case kCodeEndOfMeasure: end_measure(); break;
+    case UnitSigns::kCodeEndOfMeasure: end_measure(); break;
     default: break;
     }
 }

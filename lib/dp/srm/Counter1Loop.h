@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "dp/iProcessingLoop.h"
 #include "dp/loops/BlockReader.h"
 #include "dp/loops/MeasurementCycle.h"
-#include "dp/loops/PendingWordQueue.h"
 #include "dp/loops/RawBulkDump.h"
-#include "dp/loops/StatisticsCapture.h"
+#include "dp/loops/UnitSigns.h"
 
 namespace dp {
 
@@ -18,7 +18,7 @@ class iLoopHost;
 // and carries a 4-bit count per channel; every count becomes that many TDC
 // events whose time data holds the time unit and, in its lowest bits, the
 // channel.
-class Counter1Loop {
+class Counter1Loop final : public iProcessingLoop {
 public:
     static constexpr size_t kBlockBytes = 256;
 
@@ -26,8 +26,7 @@ public:
     // word), any other value the 16-bit one (four channels and a time step).
     explicit Counter1Loop(iLoopHost& host);
 
-    // Until the producer reports closed.
-    void run();
+    void run() override;
 
 private:
     void unit(unsigned char* at, bool upper_half);
@@ -38,12 +37,10 @@ private:
     iLoopHost& host_;
     bool wide_;
     bool sixteen_bit_protocol_;
-    uint32_t end_sign_;
 
     BlockReader reader_;
     std::optional<RawBulkDump> dump_;
-    PendingWordQueue pending_;
-    StatisticsCapture capture_;
+    UnitSigns signs_;
     MeasurementCycle cycle_;
     uint64_t time_index_ = 0;
     // Counts not yet in the statistics block: those since the last end or

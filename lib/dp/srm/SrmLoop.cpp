@@ -20,18 +20,14 @@ namespace dp {
 
 namespace {
 
-constexpr uint32_t kFirstSign = 0xFFFFFFF0u;
-constexpr uint32_t kSubDeviceNumberFollow = 0xFFFFFFF2u;
+// The unit after the statistics entries, whatever the sign style.
 constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0u;
 
-// Sign codes (word & 15); the camera firmware gives 6 to 9 its own meaning.
-constexpr uint32_t kCodeEndOfMeasure = 0;
+// Sign codes (word & 15) to which the camera firmware gives its own meaning.
 constexpr uint32_t kCodeFrameStart = 6;
 constexpr uint32_t kCodeLineStart = 7;
 constexpr uint32_t kCodeFrameEnd = 8;
 constexpr uint32_t kCodeLineEnd = 9;
-constexpr uint32_t kCodeStatBegin = 11;
-constexpr uint32_t kCodeStartMeasure = 12;
 
 // The per-thread event counts in the statistics block (byte 544 on).
 constexpr size_t kEventCountWord = 544 / 4;
@@ -74,6 +70,7 @@ SrmLoop::SrmLoop(iLoopHost& host, iSrmDevice& device)
       crop_top_(margin(host.configuration(), "CMOS:CropTopMargin")),
       crop_left_(margin(host.configuration(), "CMOS:CropLeftMargin")),
       reader_(kBlockBytes, wide_ ? 8 : 4),
+      signs_(kEndOfMeasure),
       cycle_(host),
       frame_(udps::CameraFrame::allocate_header_only(0, 0, 0)) {
     const RawDumpSettings settings = host.raw_dump_settings();
@@ -124,44 +121,33 @@ void SrmLoop::unit(unsigned char* at) {
 
     // The upper half of a 64-bit sign carries nothing; it is not the word a
     // sign's tag waits for.
-    if (wide_ && upper_half && word == 0xFFFFFFFFu && previous >= kFirstSign) return;
+    if (wide_ && upper_half && word == 0xFFFFFFFFu && previous >= UnitSigns::kFirstSign) return;
 
-    uint32_t tag = 0;
-    switch (pending_step(pending_, word == kSubDeviceNumberFollow, tag)) {
-    case PendingStep::Announced: return;
-    case PendingStep::Taken: tagged(tag, word); return;
-    case PendingStep::Free: break;
+    const UnitSigns::Unit step = signs_.step(at, word, wide_ && upper_half);
+    switch (step.kind) {
+    case UnitSigns::Kind::Done: return;
+    case UnitSigns::Kind::Tagged: tagged(step.value, word); return;
+    case UnitSigns::Kind::CaptureEnded: end_measure(); return;
+    case UnitSigns::Kind::Sign: sign(step.value); return;
+    case UnitSigns::Kind::Data: data(word, upper_half, previous); return;
     }
-
-    if (capture_.active()) {
-        if (capture_.take_unit(word, wide_ && upper_half, kEndOfMeasure) == StatisticsCapture::Take::Stored) return;
-        std::memcpy(at, &word, sizeof word);
-        end_measure();
-        return;
-    }
-
-    if (word >= kFirstSign) {
-        sign(word & 0xF);
-        return;
-    }
-    data(word, upper_half, previous);
 }
 
 void SrmLoop::sign(uint32_t code) {
     switch (code) {
-    case kCodeStartMeasure: start_measure(); break;
+    case UnitSigns::kCodeStartMeasure: start_measure(); break;
     case kCodeFrameStart: frame_start(); break;
     case kCodeLineStart: line_start(); break;
     case kCodeFrameEnd:
         in_frame_ = false;
-        pending_.push(kTimeStampWord);
+        signs_.announce(kTimeStampWord);
         break;
     case kCodeLineEnd: line_end(); break;
-    case kCodeStatBegin:
+    case UnitSigns::kCodeStatBegin:
         start_steps();
-        capture_.start();
+        signs_.start_capture();
         break;
-    case kCodeEndOfMeasure: end_measure(); break;
+    case UnitSigns::kCodeEndOfMeasure: end_measure(); break;
     default: break;
     }
 }
@@ -241,7 +227,7 @@ void SrmLoop::frame_start() {
     top_crop_left_ = crop_top_;
     left_crop_left_ = crop_left_;
     group_count_ = 0;
-    pending_.push(kAdcWord);
+    signs_.announce(kAdcWord);
 }
 
 void SrmLoop::line_start() {

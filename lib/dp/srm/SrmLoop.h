@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "dp/iProcessingLoop.h"
 #include "dp/loops/BlockReader.h"
 #include "dp/loops/MeasurementCycle.h"
-#include "dp/loops/PendingWordQueue.h"
 #include "dp/loops/RawBulkDump.h"
-#include "dp/loops/StatisticsCapture.h"
+#include "dp/loops/UnitSigns.h"
 #include "dp/srm/BlobAccumulator.h"
 
 namespace cam {
@@ -31,19 +31,18 @@ class iSrmDevice;
 // pipes with its blob block at the time-stamp word that follows its end.
 // The stream is read in 32-bit units in either word width; a 64-bit sign is
 // then its low half followed by 0xFFFFFFFF, which is ignored.
-class SrmLoop {
+class SrmLoop final : public iProcessingLoop {
 public:
     static constexpr size_t kBlockBytes = 1024;
 
     // Reads the pixel settings of the configuration (CMOS:BitTransferMode,
     // CMOS:CropTopMargin, CMOS:CropLeftMargin).
     SrmLoop(iLoopHost& host, iSrmDevice& device);
-    ~SrmLoop();
+    ~SrmLoop() override;
     SrmLoop(const SrmLoop&) = delete;
     SrmLoop& operator=(const SrmLoop&) = delete;
 
-    // Until the producer reports closed.
-    void run();
+    void run() override;
 
 private:
     // Tags this loop adds to the pending words.
@@ -82,8 +81,7 @@ private:
 
     BlockReader reader_;
     std::optional<RawBulkDump> dump_;
-    PendingWordQueue pending_;
-    StatisticsCapture capture_;
+    UnitSigns signs_;
     MeasurementCycle cycle_;
     uint32_t block_counter_ = 0;
     int last_status_ = 0;

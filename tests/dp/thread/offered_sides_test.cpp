@@ -1,0 +1,104 @@
+// Which older loop the data-processing thread runs, by the sides its host
+// offers: a loop whose side is missing leaves the stream to be drained, so
+// the measurement still ends but nothing reaches the pipes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/DeviceParams.h"
+#include "device/iTransformation.h"
+#include "dp/DataProcessingThread.h"
+#include "dp/hr/Dld2HRLoop.h"
+#include "dp/srm/SrmTestHost.h"
+
+namespace {
+
+constexpr uint32_t kStart = 0xFFFFFFFC;
+constexpr uint32_t kEnd = 0xFFFFFFF0;
+
+class StillTransformation : public iTransformation {
+public:
+    void apply(const DldParams&, int&, int&, bool, int) override {}
+    void reload() override {}
+};
+
+// A device of any kind that can offer every side the older loops take, and
+// offers those a case names.
+class SidesHost : public srm_test::SrmTestHost, public dp::iDelayLineSource {
+public:
+    int kind = kDevTypeSRM;
+    dp::HostInterfaces offered;
+    std::vector<int> activations;
+    int failures = 0;
+
+    int device_type() const override { return kind; }
+    dp::HostInterfaces interfaces() override { return offered; }
+    void report_activation(int processing) override { activations.push_back(processing); }
+    void report_activation_failure() override { ++failures; }
+
+    const DldParams& dld_params() const override { return block_; }
+    iTransformation& transformation() override { return still_; }
+    dp::DldEventPlacement event_placement() const override { return {}; }
+
+private:
+    DldParams block_;
+    StillTransformation still_;
+};
+
+enum Side : unsigned { kLoop = 1, kCamera = 2, kDelayLine = 4 };
+
+struct SidesCase {
+    const char* name;
+    int kind;
+    const char* dp_type;
+    unsigned sides;
+    int processing;
+    // The kind's own loop runs; otherwise the stream is drained.
+    bool own_loop;
+};
+
+class OfferedSides : public ::testing::TestWithParam<SidesCase> {};
+
+TEST_P(OfferedSides, decide_between_the_kinds_own_loop_and_draining) {
+    const SidesCase& c = GetParam();
+    SidesHost host;
+    host.kind = c.kind;
+    host.set("control:dpType", c.dp_type);
+    if ((c.sides & kLoop) != 0) host.offered.loop = &host;
+    if ((c.sides & kCamera) != 0) host.offered.camera = &host;
+    if ((c.sides & kDelayLine) != 0) host.offered.delay_line = &host;
+    host.feed<uint32_t>({kStart, kEnd});
+
+    dp::run_data_processing(host);
+
+    EXPECT_EQ(host.activations, std::vector<int>{c.processing});
+    EXPECT_EQ(host.failures, 0);
+    EXPECT_EQ(host.eom.ends, 1);
+    if (c.own_loop) {
+        ASSERT_FALSE(host.recorder.lines.empty());
+        EXPECT_EQ(host.recorder.lines.front(), "start");
+        EXPECT_EQ(host.recorder.lines.back(), "end");
+    } else {
+        EXPECT_EQ(host.recorder.lines, std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OfferedSides,
+    ::testing::Values(
+        SidesCase{"camera_with_loop_and_camera_sides", kDevTypeSRM, "0", kLoop | kCamera, 0, true},
+        SidesCase{"camera_without_its_camera_side", kDevTypeSRM, "0", kLoop | kDelayLine, 0, false},
+        SidesCase{"camera_without_the_loop_side", kDevTypeSRM, "0", kCamera, 0, false},
+        SidesCase{"counter1_with_the_loop_side", kDevTypeCounter1, "0", kLoop, 0, true},
+        SidesCase{"counter1_without_the_loop_side", kDevTypeCounter1, "0", kCamera | kDelayLine, 0, false},
+        SidesCase{"hr_with_loop_and_delay_line_sides", kDevType2DDLDHR, "0", kLoop | kDelayLine, 0, true},
+        SidesCase{"hr_without_its_delay_line_side", kDevType2DDLDHR, "0", kLoop | kCamera, 0, false},
+        SidesCase{"hr_without_the_loop_side", kDevType2DDLDHR, "0", kDelayLine, 0, false},
+        // Data processing zero and 2 need the zero side, which the loop side alone does not give.
+        SidesCase{"zero_without_the_zero_side", kDevTypeTDC, "0", kLoop | kCamera | kDelayLine, 0, false},
+        SidesCase{"two_without_the_zero_side", kDevType2DDLD, "2", kLoop | kCamera | kDelayLine, 2, false}),
+    [](const ::testing::TestParamInfo<SidesCase>& info) { return std::string(info.param.name); });
+
+} // namespace
