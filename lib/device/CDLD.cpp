@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ConsoleText.h"
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "cam/ICMOS.h"
@@ -202,7 +203,7 @@ void CDLD::open_real_fpga() {
 }
 
 void CDLD::open_simulated_device() {
-    if (settings_.debug_level != 0) std::printf("Simulation File: %s\n", settings_.fpga_init_text.c_str());
+    if (settings_.debug_level != 0) print_text(stdout, "Simulation File: %s\n", settings_.fpga_init_text.c_str());
     auto gpx = std::make_shared<CGPX_Dummy>(device_index_, settings_.device_serial);
     fpga_ = std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings_.fpga_init_text, kSimIdleReadWaitMs);
     fpga_->fpga_reset();
@@ -732,7 +733,8 @@ int CDLD::set_roi(const zk_dld_roi_t& roi) {
         return 0;
     });
 
-    if (settings_.debug_level > 0) std::printf("ROI: %d - %d\t%d - %d\t%d - %d\n", 32768, 32767, 32768, 32767, 0, -1);
+    if (settings_.debug_level > 0)
+        print_text(stdout, "ROI: %d - %d\t%d - %d\t%d - %d\n", 32768, 32767, 32768, 32767, 0, -1);
 
     // The FPGA always gets the full range: the ROI is applied by the data
     // processing.
@@ -819,7 +821,7 @@ int CDLD::set_corrections(const std::vector<int>& shifts, const std::vector<uint
                 image[2] = (image[2] & ~0xFF0u) | (static_cast<uint32_t>(tdc_.channel_masks[j]) << 4);
                 gpx_->write_register(base + 2, image[2]);
                 const uint32_t read = gpx_->read_register(base + 2);
-                if (settings_.debug_level > 3) std::printf("%02d-------%08x\n", base + 2, read);
+                if (settings_.debug_level > 3) print_text(stdout, "%02d-------%08x\n", base + 2, read);
             }
         }
         return write_channel_corrections();
@@ -894,8 +896,9 @@ CDLD::AutoStartPeriod CDLD::auto_start_period_locked(uint32_t counter, uint32_t 
     const int period = round_to_int(x);
     const int auto_modulo = round_to_int(x * 32.0 / tdc_.start_divider);
     if (settings_.debug_level > 0) {
-        std::printf("StartCounter = %d\tFreezedTimer = %d\n", static_cast<int>(counter), static_cast<int>(timer));
-        std::printf("AutoStartPeriod = %d\tAutoModulo = %d\n", period, auto_modulo);
+        print_text(stdout, "StartCounter = %d\tFreezedTimer = %d\n", static_cast<int>(counter),
+                   static_cast<int>(timer));
+        print_text(stdout, "AutoStartPeriod = %d\tAutoModulo = %d\n", period, auto_modulo);
     }
     return AutoStartPeriod{true, period, auto_modulo};
 }
@@ -962,8 +965,8 @@ int CDLD::get_modulo(unsigned* start_period, unsigned* modulo) {
         if (start_period) *start_period = tdc_.current_start_period;
         if (modulo) *modulo = tdc_.current_modulo;
         if (settings_.debug_level > 0)
-            std::printf("StartPeriod = %d\tModulo = %d\n", static_cast<int>(tdc_.current_start_period),
-                        static_cast<int>(tdc_.current_modulo));
+            print_text(stdout, "StartPeriod = %d\tModulo = %d\n", static_cast<int>(tdc_.current_start_period),
+                       static_cast<int>(tdc_.current_modulo));
         return Extender{0, tdc_.current_start_period, static_cast<uint32_t>(tdc_.separation_number),
                         tdc_.separation_timer};
     });

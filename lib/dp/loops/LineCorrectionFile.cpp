@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/ConsoleText.h"
+
 namespace dp {
 
 void write_line_correction_file(const char* path, const LineCorrectionTable& table) {
     std::FILE* file = std::fopen(path, "w");
     if (file == nullptr) {
-        std::printf("ERROR: Cannot open line_cor.txt\n");
+        print_text(stdout, "ERROR: Cannot open line_cor.txt\n");
         return;
     }
     const size_t wanted = size_t{table.pixels_per_line} * (table.both_way_scan ? 2 : 1);
@@ -18,7 +20,7 @@ void write_line_correction_file(const char* path, const LineCorrectionTable& tab
     for (size_t n = 0; n < count && !failed; ++n) failed = std::fprintf(file, "%lf\n", table.values[n]) < 0;
     // What stdio still buffers is written when the file is closed.
     failed = std::fclose(file) != 0 || failed;
-    if (failed) std::printf("ERROR: Cannot write to line_cor.txt\n");
+    if (failed) print_text(stdout, "ERROR: Cannot write to line_cor.txt\n");
 }
 
 } // namespace dp
