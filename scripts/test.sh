@@ -13,6 +13,7 @@ sh scripts/install-deps.sh
 
 # Seconds, before anything builds.
 sh scripts/check-floors.sh
+sh scripts/check-config-keys.sh
 sh scripts/check-format.sh
 
 JOBS="$(nproc 2>/dev/null || echo 2)"

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "device/iDLD.h"
 
@@ -20,7 +21,8 @@ uint32_t to_size(double value) {
 }
 
 // (max - min + 1) / binning in unsigned 32-bit arithmetic, stretched and
-// rounded.
+// rounded. The window bounds default to 0 here, not to the typed view's
+// -4096 and 4095; the sizes clients are given keep their own defaults.
 uint32_t axis_size(const IConfiguration& configuration, const char* max_key, const char* min_key,
                    const char* binning_key, const char* stretch_key) {
     const uint32_t span = static_cast<uint32_t>(configuration.get_int(max_key, 0)) -
@@ -45,18 +47,25 @@ int DevicePropSource::get_properties(zk_dld_properties_t& properties) {
 }
 
 uint32_t DevicePropSource::size_x() {
-    return axis_size(configuration_, "DLD:TimeDif1Max", "DLD:TimeDif1Min", "DLD:HardwareBinningX", "DLD:StretchX");
+    return axis_size(configuration_, config::keys::dld::kTimeDif1Max.name, config::keys::dld::kTimeDif1Min.name,
+                     config::keys::dld::kHardwareBinningX.name, config::keys::dld::kStretchX);
 }
 
 uint32_t DevicePropSource::size_y() {
-    return axis_size(configuration_, "DLD:TimeDif2Max", "DLD:TimeDif2Min", "DLD:HardwareBinningY", "DLD:StretchY");
+    return axis_size(configuration_, config::keys::dld::kTimeDif2Max.name, config::keys::dld::kTimeDif2Min.name,
+                     config::keys::dld::kHardwareBinningY.name, config::keys::dld::kStretchY);
 }
 
-int DevicePropSource::det_size_t() { return static_cast<int>(configuration_.get_int64("DLD:det_size_t", 0)); }
+// Defaults to 0 here, where the typed view gives 1: a client sees an unset size as 0.
+int DevicePropSource::det_size_t() {
+    return static_cast<int>(configuration_.get_int64(config::keys::dld::kDetSizeT.name, 0));
+}
 
-double DevicePropSource::pixel_size_x() { return configuration_.get_double("DLD:pix_size_x", 0.0); }
+// Defaults to 0.0 here, where the typed view gives 1.0: a client sees an unset size as 0.
+double DevicePropSource::pixel_size_x() { return configuration_.get_double(config::keys::dld::kPixSizeX.name, 0.0); }
 
-double DevicePropSource::pixel_size_y() { return configuration_.get_double("DLD:pix_size_y", 0.0); }
+// Defaults to 0.0 here, where the typed view gives 1.0, as pixel_size_x.
+double DevicePropSource::pixel_size_y() { return configuration_.get_double(config::keys::dld::kPixSizeY.name, 0.0); }
 
 int DevicePropSource::scaled_bin_size(double factor, double& bin) {
     double device_bin = 0.0;
@@ -72,7 +81,8 @@ int DevicePropSourceNoDLD::get_properties(zk_dld_properties_t&) {
 
 uint32_t DevicePropSource1ddld::size_y() {
     const int meanders = configuration_.get_int("1DDLD:meander_count", 2);
-    const int binning = usable_binning(configuration_.get_int("DLD:HardwareBinningY", 2));
+    // Defaults to 2 here, where the typed view gives 1; the one-dimensional sizes keep theirs.
+    const int binning = usable_binning(configuration_.get_int(config::keys::dld::kHardwareBinningY.name, 2));
     return static_cast<uint32_t>(meanders / binning);
 }
 

@@ -9,6 +9,7 @@
 #include "api/OverridesRegistry.h"
 #include "api/SingleDevice.h"
 #include "core/errors.h"
+#include "config/ConfigKeys.h"
 #include "config/ConfigLineConfiguration.h"
 #include "config/ConfigVersionProbe.h"
 #include "config/DbConfiguration.h"
@@ -25,7 +26,7 @@ bool config_lines_complete(const char* const* lines) {
 }
 
 void apply_log_level(const IConfiguration& configuration) {
-    parse_log1_level(configuration.get_string_or("control:Log1Level", "SILENT").c_str());
+    parse_log1_level(configuration.get_string_or(config::keys::control::kLog1Level, "SILENT").c_str());
 }
 
 } // namespace
@@ -39,7 +40,8 @@ std::unique_ptr<iSuperFacade> create_facade(int generation, std::unique_ptr<ICon
 }
 
 void apply_db_configuration(IConfiguration& configuration) {
-    const std::string table = "inifile_" + configuration.get_string("device:package_sn", "");
+    const std::string table = "inifile_" + configuration.get_string(config::keys::device::kPackageSn.name,
+                                                                    config::keys::device::kPackageSn.fallback);
     try {
         const DbConfiguration database("databk.db", table);
         configuration.merge(database);

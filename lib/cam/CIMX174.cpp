@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "core/errors.h"
@@ -121,7 +122,8 @@ bool above(int value, unsigned limit) { return static_cast<unsigned>(value) > li
 CIMX174::CIMX174(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config) : access_(fpga), blobs_(config) {
     if (!fpga) throw error::CmosReg("imx174: IMX174: Initialization failed without an FPGA");
     std::lock_guard<std::mutex> lock(mutex_);
-    debug_level_ = config.get_int("control:DebugLevel", 0);
+    debug_level_ =
+        config.get_int(config::keys::control::kDebugLevel.name, config::keys::control::kDebugLevel.fallback);
     crop_left_ = non_negative(config.get_int("CMOS:CropLeftMargin", 0));
     crop_top_ = non_negative(config.get_int("CMOS:CropTopMargin", 0));
     max_width_ = non_negative(config.get_int("CMOS:MaxImageWidth", 0));

@@ -7,6 +7,7 @@
 #include "cam/IMX426_Regdata.h"
 #include "cam/SensorRegisterAccess.h"
 #include "cam/iFpgaRegisters.h"
+#include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "core/errors.h"
@@ -63,8 +64,10 @@ uint32_t frame_time(int line_period, int frame_length, int vertical_margin) {
 
 CIMX426::CIMX426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config, Wait wait)
     : config_(config), wait_(std::move(wait)) {
-    debug_level_ = config.get_int("control:DebugLevel", 0);
-    const std::string type = config.get_string("CMOS:CmosType", "");
+    debug_level_ =
+        config.get_int(config::keys::control::kDebugLevel.name, config::keys::control::kDebugLevel.fallback);
+    // Defaults to "" here, where the typed view takes "NONE"; each reader keeps its own.
+    const std::string type = config.get_string(config::keys::cmos::kCmosType, "");
     const int bit_mode = config.get_int("CMOS:BitMode", 8);
     const int gsdly_override = config.get_int("CMOS:GSDLY_Override", -1);
     imx421_ = type == "IMX421";

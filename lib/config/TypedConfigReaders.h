@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "config/ConfigKeys.h"
 #include "config/ConfigParsers.h"
 #include "config/IConfiguration.h"
 
@@ -53,6 +54,12 @@ T init(const IConfiguration& store, const std::string& key, T def, const std::st
 template <typename T>
 T init(const IConfiguration& store, const std::string& key, T def) {
     return init<T>(store, key, std::move(def), key);
+}
+
+// The same for a key of the key table, with the table's default.
+template <typename T, typename D>
+T init(const IConfiguration& store, const Key<D>& key) {
+    return init<T>(store, key.name, T(key.fallback));
 }
 
 // Receiver whose default is part of its type: (int, 0), (int, 500),

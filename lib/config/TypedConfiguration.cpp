@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "config/ConfigKeys.h"
 #include "config/TypedConfigReaders.h"
 
 // Every section reads all its keys in its constructor, through member
@@ -58,7 +59,9 @@ void read_numbered_ints(const IConfiguration& store, const std::string& prefix, 
 class RefMeasure final : public iRefMeasure {
 public:
     explicit RefMeasure(const IConfiguration& store)
-        : enabled_(read_with_default<bool, false>(store, "TDC:ReferenceMeasurement")), channels_(init_pairs(store)) {}
+        : enabled_(read_with_default<bool, keys::tdc::kReferenceMeasurement.fallback>(
+              store, keys::tdc::kReferenceMeasurement.name)),
+          channels_(init_pairs(store)) {}
 
     bool enabled() const override { return enabled_; }
     int reference_channel(int index) const override {
@@ -70,7 +73,8 @@ public:
 private:
     static std::unordered_map<int, int> init_pairs(const IConfiguration& store) {
         std::unordered_map<int, int> channels;
-        read_numbered_ints(store, "TDC:ReferenceChannel", 0, [&](int i, int value) { channels.emplace(i, value); });
+        read_numbered_ints(store, keys::tdc::kReferenceChannel, 0,
+                           [&](int i, int value) { channels.emplace(i, value); });
         return channels;
     }
 
@@ -81,8 +85,8 @@ private:
 class ChronoStack final : public iChronoStack {
 public:
     explicit ChronoStack(const IConfiguration& store)
-        : enabled_(read_with_default<bool, false>(store, "TDC:ChronoStack")),
-          depth_(read_with_default<int, 0>(store, "TDC:ChronoDepth")) {}
+        : enabled_(read_with_default<bool, keys::tdc::kChronoStack.fallback>(store, keys::tdc::kChronoStack.name)),
+          depth_(read_with_default<int, keys::tdc::kChronoDepth.fallback>(store, keys::tdc::kChronoDepth.name)) {}
 
     bool enabled() const override { return enabled_; }
     int depth() const override { return depth_; }
@@ -95,9 +99,10 @@ private:
 class BurstValue final : public iBurstValue {
 public:
     explicit BurstValue(const IConfiguration& store)
-        : value_(read_with_default<int, 0>(store, "TDC:BurstValue")),
-          shift_(read_with_default<int, 0>(store, "TDC:BurstShift")),
-          max_period_(read_with_default<int, 500>(store, "TDC:BurstMaxPeriod")) {}
+        : value_(read_with_default<int, keys::tdc::kBurstValue.fallback>(store, keys::tdc::kBurstValue.name)),
+          shift_(read_with_default<int, keys::tdc::kBurstShift.fallback>(store, keys::tdc::kBurstShift.name)),
+          max_period_(read_with_default<int, keys::tdc::kBurstMaxPeriod.fallback>(store,
+                                                                                  keys::tdc::kBurstMaxPeriod.name)) {}
 
     int value() const override { return value_; }
     int shift() const override { return shift_; }
@@ -133,55 +138,55 @@ private:
 class Tdc final : public Tdc_ {
 public:
     explicit Tdc(const IConfiguration& store)
-        : ext_gpx_start_(init<bool>(store, "TDC:Ext_Gpx_Start", false)),
-          start_counter_(init<bool>(store, "TDC:StartCounter", false)),
+        : ext_gpx_start_(init<bool>(store, keys::tdc::kExtGpxStart)),
+          start_counter_(init<bool>(store, keys::tdc::kStartCounter)),
           ref_measure_(store),
           gpx_mode_(&init_gpx_mode(store)),
           gpx_count_(init_gpx_count(store)),
-          subdevice_mask_(low_32_bits(init<std::int64_t>(store, "TDC:SubdeviceMask", 1))),
-          ttl_inputs_(init<bool>(store, "TDC:TTL_Inputs", false)),
+          subdevice_mask_(low_32_bits(init<std::int64_t>(store, keys::tdc::kSubdeviceMask))),
+          ttl_inputs_(init<bool>(store, keys::tdc::kTTLInputs)),
           chrono_stack_(store),
-          data_flow_off_(init<bool>(store, "TDC:Data_Flow_Off", false)),
-          firmware_(init<std::string>(store, "TDC:firmware", "")),
-          simulation_data_file_(init<std::string>(store, "TDC:SimulationDataFile", "sim_input.txt")),
-          bulk_data_file_(init<std::string>(store, "TDC:BulkDataFile", "bulk.txt")),
+          data_flow_off_(init<bool>(store, keys::tdc::kDataFlowOff)),
+          firmware_(init<std::string>(store, keys::tdc::kFirmware)),
+          simulation_data_file_(init<std::string>(store, keys::tdc::kSimulationDataFile)),
+          bulk_data_file_(init<std::string>(store, keys::tdc::kBulkDataFile)),
           rw_(init_rw_values(store)),
-          quiet_mode_(init<bool>(store, "TDC:QuietMode", false)),
-          resolution_adjust_(init<bool>(store, "TDC:ResolutionAdjust", true)),
-          rd_format_(init<int>(store, "TDC:RD_Format", 4)),
+          quiet_mode_(init<bool>(store, keys::tdc::kQuietMode)),
+          resolution_adjust_(init<bool>(store, keys::tdc::kResolutionAdjust)),
+          rd_format_(init<int>(store, keys::tdc::kRDFormat)),
           r_adj_(init_r_adj(store)),
-          start_off1_(init<int>(store, "TDC:StartOff1", 1242)),
-          ref_clk_div_(init<int>(store, "TDC:RefClkDiv", 7)),
-          hs_div_(init<int>(store, "TDC:HSDiv", 180)),
-          m_set_(init<int>(store, "TDC:MSet", 6)),
-          m_ch_mask_(init<int>(store, "TDC:MChMask", 0)),
-          alu_timeout_(init<int>(store, "TDC:AluTimeout", -1)),
-          rst_timeout_(init<int>(store, "TDC:RstTimeout", -1)),
-          start_timer_(init<int>(store, "TDC:StartTimer", 512)),
-          extended_time_range_(init<bool>(store, "TDC:ExtendedTimeRange", false)),
-          measurement_to_start_sync_(init<bool>(store, "TDC:Measurement_to_Start_Sync", false)),
-          separation_number_i_(init<int>(store, "TDC:SeparationNumber_I", 7000)),
-          separation_number_g_(init<int>(store, "TDC:SeparationNumber_G", 10000)),
-          separation_number_r_(init<int>(store, "TDC:SeparationNumber_R", 20000)),
-          separation_timer_(init<int>(store, "TDC:SeparationTimer", 100)),
-          start_period_(init<int>(store, "TDC:StartPeriod", 0)),
-          start_stop_rule_(init<int>(store, "TDC:StartStopRule", 0)),
+          start_off1_(init<int>(store, keys::tdc::kStartOff1)),
+          ref_clk_div_(init<int>(store, keys::tdc::kRefClkDiv)),
+          hs_div_(init<int>(store, keys::tdc::kHSDiv)),
+          m_set_(init<int>(store, keys::tdc::kMSet)),
+          m_ch_mask_(init<int>(store, keys::tdc::kMChMask)),
+          alu_timeout_(init<int>(store, keys::tdc::kAluTimeout)),
+          rst_timeout_(init<int>(store, keys::tdc::kRstTimeout)),
+          start_timer_(init<int>(store, keys::tdc::kStartTimer)),
+          extended_time_range_(init<bool>(store, keys::tdc::kExtendedTimeRange)),
+          measurement_to_start_sync_(init<bool>(store, keys::tdc::kMeasurementToStartSync)),
+          separation_number_i_(init<int>(store, keys::tdc::kSeparationNumberI)),
+          separation_number_g_(init<int>(store, keys::tdc::kSeparationNumberG)),
+          separation_number_r_(init<int>(store, keys::tdc::kSeparationNumberR)),
+          separation_timer_(init<int>(store, keys::tdc::kSeparationTimer)),
+          start_period_(init<int>(store, keys::tdc::kStartPeriod)),
+          start_stop_rule_(init<int>(store, keys::tdc::kStartStopRule)),
           burst_value_(store),
           channel_shifts_(init_channel_shifts(store)),
           channel_masks_(init_channel_masks(store)),
-          common_shift_(init<int>(store, "TDC:CommonShift", 0)),
-          soft_time_binning_(init<int>(store, "TDC:SoftTimeBinning", 1)),
-          start_falling_edge_(init<bool>(store, "TDC:Start_Falling_Edge", false)),
-          start_divider_(init<int>(store, "TDC:Start_Divider", 0)),
-          modulo_(init<int>(store, "TDC:Modulo", -1)),
-          new_signs_(init<bool>(store, "TDC:NewSigns", false)),
-          n_bytes_(init<int>(store, "TDC:nBytes", 4)),
-          time_tag_(init<int>(store, "TDC:TimeTag", 0)),
-          milliseconds_to_flow_(init<bool>(store, "TDC:Milliseconds_to_flow", false)),
-          statistics_to_flow_(init<bool>(store, "TDC:Statistics_to_flow", false)),
-          stop_rising_edge_mask_(init<std::int64_t>(store, "TDC:Stop_Rising_Edge_Mask", std::int64_t{0xFFFFFFFF})),
-          stop_falling_edge_mask_(init<std::int64_t>(store, "TDC:Stop_Falling_Edge_Mask", 0)),
-          subdev_to_channel_stride_(init<unsigned int>(store, "TDC:SubdevToChannelStride", 0u)) {}
+          common_shift_(init<int>(store, keys::tdc::kCommonShift)),
+          soft_time_binning_(init<int>(store, keys::tdc::kSoftTimeBinning)),
+          start_falling_edge_(init<bool>(store, keys::tdc::kStartFallingEdge)),
+          start_divider_(init<int>(store, keys::tdc::kStartDivider)),
+          modulo_(init<int>(store, keys::tdc::kModulo)),
+          new_signs_(init<bool>(store, keys::tdc::kNewSigns)),
+          n_bytes_(init<int>(store, keys::tdc::kNBytes)),
+          time_tag_(init<int>(store, keys::tdc::kTimeTag)),
+          milliseconds_to_flow_(init<bool>(store, keys::tdc::kMillisecondsToFlow)),
+          statistics_to_flow_(init<bool>(store, keys::tdc::kStatisticsToFlow)),
+          stop_rising_edge_mask_(init<std::int64_t>(store, keys::tdc::kStopRisingEdgeMask)),
+          stop_falling_edge_mask_(init<std::int64_t>(store, keys::tdc::kStopFallingEdgeMask)),
+          subdev_to_channel_stride_(init<unsigned int>(store, keys::tdc::kSubdevToChannelStride)) {}
 
     bool ext_gpx_start() const override { return ext_gpx_start_; }
     bool start_counter() const override { return start_counter_; }
@@ -281,7 +286,7 @@ private:
     }
 
     static const iGpxMode& init_gpx_mode(const IConfiguration& store) {
-        static const std::string key = "TDC:GPX_Mode";
+        static const std::string key = keys::tdc::kGPXMode;
         if (const auto text = store.find(key)) {
             if (*text == "R") return shared_value<GpxModeR>();
             if (*text == "I") return shared_value<GpxModeI>();
@@ -295,39 +300,39 @@ private:
     // TDC:GpxCount, else the older TDC:One_Gpx (one chip or two).
     static int init_gpx_count(const IConfiguration& store) {
         OptionalValue<int> count;
-        store.read("TDC:GpxCount", count);
+        store.read(keys::tdc::kGpxCount, count);
         if (count.has_value()) return count.get();
         OptionalValue<bool> one_gpx;
-        store.read("TDC:One_Gpx", one_gpx);
+        store.read(keys::tdc::kOneGpx, one_gpx);
         if (one_gpx.has_value()) return one_gpx.get() ? 1 : 2;
-        print_check_message(check_message("TDC:GpxCount"));
+        print_check_message(check_message(keys::tdc::kGpxCount));
         return 0;
     }
 
     static ReadWriteValues init_rw_values(const IConfiguration& store) {
         static const std::string shown = "Read Write Values";
         ReadWriteValues rw{};
-        rw.rdn1_start = init<int>(store, "TDC:RDN1Start", 2, shown);
-        rw.rdn1_stop = init<int>(store, "TDC:RDN1Stop", 4, shown);
-        rw.rdn2_start = init<int>(store, "TDC:RDN2Start", 2, shown);
-        rw.rdn2_stop = init<int>(store, "TDC:RDN2Stop", 4, shown);
-        rw.wrn1_start = init<int>(store, "TDC:WRN1Start", 2, shown);
-        rw.wrn1_stop = init<int>(store, "TDC:WRN1Stop", 3, shown);
-        rw.wrn2_start = init<int>(store, "TDC:WRN2Start", 2, shown);
-        rw.wrn2_stop = init<int>(store, "TDC:WRN2Stop", 3, shown);
+        rw.rdn1_start = init<int>(store, keys::tdc::kRDN1Start.name, keys::tdc::kRDN1Start.fallback, shown);
+        rw.rdn1_stop = init<int>(store, keys::tdc::kRDN1Stop.name, keys::tdc::kRDN1Stop.fallback, shown);
+        rw.rdn2_start = init<int>(store, keys::tdc::kRDN2Start.name, keys::tdc::kRDN2Start.fallback, shown);
+        rw.rdn2_stop = init<int>(store, keys::tdc::kRDN2Stop.name, keys::tdc::kRDN2Stop.fallback, shown);
+        rw.wrn1_start = init<int>(store, keys::tdc::kWRN1Start.name, keys::tdc::kWRN1Start.fallback, shown);
+        rw.wrn1_stop = init<int>(store, keys::tdc::kWRN1Stop.name, keys::tdc::kWRN1Stop.fallback, shown);
+        rw.wrn2_start = init<int>(store, keys::tdc::kWRN2Start.name, keys::tdc::kWRN2Start.fallback, shown);
+        rw.wrn2_stop = init<int>(store, keys::tdc::kWRN2Stop.name, keys::tdc::kWRN2Stop.fallback, shown);
         return rw;
     }
 
     static std::array<int, 8> init_r_adj(const IConfiguration& store) {
         std::array<int, 8> values{};
         for (std::size_t i = 0; i < values.size(); ++i)
-            values[i] = low_32_bits(init<std::int64_t>(store, "TDC:R_Adj" + std::to_string(i), 0x620620));
+            values[i] = low_32_bits(init<std::int64_t>(store, keys::tdc::kRAdj + std::to_string(i), 0x620620));
         return values;
     }
 
     static std::unordered_map<int, int> init_channel_shifts(const IConfiguration& store) {
         std::unordered_map<int, int> shifts;
-        read_numbered_ints(store, "TDC:ch", 0, [&](int i, int value) { shifts.emplace(i, value); });
+        read_numbered_ints(store, keys::tdc::kCh, 0, [&](int i, int value) { shifts.emplace(i, value); });
         return shifts;
     }
 
@@ -336,7 +341,7 @@ private:
     // never replace a mask TDC:chmask already gave.
     static std::unordered_map<int, unsigned int> init_channel_masks(const IConfiguration& store) {
         std::unordered_map<int, unsigned int> masks;
-        static const std::string key = "TDC:chmask";
+        static const std::string key = keys::tdc::kChmask;
         OptionalValue<int> packed;
         store.read(key, packed);
         if (packed.has_value()) {
@@ -406,12 +411,12 @@ private:
 class Device final : public iIniFileStaticTypedConfig::iDevice {
 public:
     explicit Device(const IConfiguration& store)
-        : package_sn_(init<std::string>(store, "device:package_sn", "")),
-          sn_(init<std::string>(store, "device:sn", "")),
+        : package_sn_(init<std::string>(store, keys::device::kPackageSn)),
+          sn_(init<std::string>(store, keys::device::kSn)),
           det_type_(&dev_type_ctor(store)),
-          dev_count_(init<int>(store, "device:dev_count", 0)),
-          dev_class_(init<int>(store, "device:dev_class", 1)),
-          eeprom_conf_(init<bool>(store, "device:eeprom_conf", false)) {}
+          dev_count_(init<int>(store, keys::device::kDevCount)),
+          dev_class_(init<int>(store, keys::device::kDevClass)),
+          eeprom_conf_(init<bool>(store, keys::device::kEepromConf)) {}
 
     const char* package_sn() const override { return package_sn_.c_str(); }
     int dev_count() const override { return dev_count_; }
@@ -423,7 +428,7 @@ public:
 private:
     // The kind names are matched after upper-casing, so "counter1" is Counter1.
     static const iDeviceType& dev_type_ctor(const IConfiguration& store) {
-        static const std::string key = "device:det_type";
+        static const std::string key = keys::device::kDetType;
         if (const auto text = store.find(key)) {
             const std::string name = ascii_upper(*text);
             if (name == "TDC") return shared_value<DeviceType_TDC>();
@@ -455,15 +460,15 @@ private:
 class Control final : public iIniFileStaticTypedConfig::iControl {
 public:
     explicit Control(const IConfiguration& store)
-        : ext_trigger_(init<bool>(store, "control:ext_trigger", false)),
-          iterations_(init<int>(store, "control:iterations", 1)),
-          counter_read_(init<int>(store, "control:counter_read", 0)),
-          debug_level_(init<int>(store, "control:DebugLevel", 0)),
-          simulation_(init<bool>(store, "control:Simulation", false)),
-          save_bulk_(init<bool>(store, "control:SaveBulk", false)),
-          dp_type_(init<int>(store, "control:dpType", 0)),
+        : ext_trigger_(init<bool>(store, keys::control::kExtTrigger)),
+          iterations_(init<int>(store, keys::control::kIterations)),
+          counter_read_(init<int>(store, keys::control::kCounterRead)),
+          debug_level_(init<int>(store, keys::control::kDebugLevel)),
+          simulation_(init<bool>(store, keys::control::kSimulation)),
+          save_bulk_(init<bool>(store, keys::control::kSaveBulk)),
+          dp_type_(init<int>(store, keys::control::kDpType)),
           log1_level_(&log_level_ctor(store)),
-          keep_open_(init<bool>(store, "control:keep_open", false)) {}
+          keep_open_(init<bool>(store, keys::control::kKeepOpen)) {}
 
     bool ext_trigger() const override { return ext_trigger_; }
     int iterations() const override { return iterations_; }
@@ -479,7 +484,7 @@ private:
     // An unknown level name is quiet without complaint; only a missing key
     // is reported (under the name control::Log1Level).
     static const iLog1Level& log_level_ctor(const IConfiguration& store) {
-        const auto text = store.find("control:Log1Level");
+        const auto text = store.find(keys::control::kLog1Level);
         if (!text) {
             print_check_message(check_message("control::Log1Level"));
             return shared_value<Log1LevelSilent>();
@@ -509,32 +514,32 @@ private:
 class Dld final : public Dld_ {
 public:
     explicit Dld(const IConfiguration& store)
-        : sd_format_(init<int>(store, "DLD:SD_Format", 1)),
+        : sd_format_(init<int>(store, keys::dld::kSDFormat)),
           time_differences_(read_time_differences(store)),
           detector_geometry_(read_detector_geometry(store)),
-          hardware_binning_x_(init<int>(store, "DLD:HardwareBinningX", 1)),
-          hardware_binning_y_(init<int>(store, "DLD:HardwareBinningY", 1)),
-          hardware_binning_time_(init<int>(store, "DLD:HardwareBinningTime", 1)),
+          hardware_binning_x_(init<int>(store, keys::dld::kHardwareBinningX)),
+          hardware_binning_y_(init<int>(store, keys::dld::kHardwareBinningY)),
+          hardware_binning_time_(init<int>(store, keys::dld::kHardwareBinningTime)),
           stretch_(read_stretch(store)),
-          x4_dld_(init<bool>(store, "DLD:x4DLD", false)),
-          rawdata_mode_falling_edge_workaround_(init<bool>(store, "DLD:RawdataModeFallingEdgeWorkaround", false)),
-          auto_adapt_rmode_to_gmode_(init<bool>(store, "DLD:AutoAdaptRmodeToGmode", false)),
-          multi_hit_depth_(init<int>(store, "DLD:MultiHitDepth", 2)),
+          x4_dld_(init<bool>(store, keys::dld::kX4DLD)),
+          rawdata_mode_falling_edge_workaround_(init<bool>(store, keys::dld::kRawdataModeFallingEdgeWorkaround)),
+          auto_adapt_rmode_to_gmode_(init<bool>(store, keys::dld::kAutoAdaptRmodeToGmode)),
+          multi_hit_depth_(init<int>(store, keys::dld::kMultiHitDepth)),
           stretch_old_(stretch_old_ctor(store)),
-          timeout_(init<int>(store, "DLD:Timeout", 0)),
-          hardware_modulo_(init<int>(store, "DLD:HardwareModulo", -1)),
-          hardware_roi_offset_x_(init<int>(store, "DLD:HardwareRoiOffsetX", 0)),
-          hardware_roi_offset_y_(init<int>(store, "DLD:HardwareRoiOffsetY", 0)),
-          hardware_roi_offset_time_(init<int>(store, "DLD:HardwareRoiOffsetTime", 0)),
-          hardware_roi_size_x_(init<int>(store, "DLD:HardwareRoiSizeX", 0x8000)),
-          hardware_roi_size_y_(init<int>(store, "DLD:HardwareRoiSizeY", 0x8000)),
-          hardware_roi_size_time_(init<int>(store, "DLD:HardwareRoiSizeTime", -1)),
-          tdc_channel_for_x1_(init<int>(store, "DLD:TDCChannelForX1", 0)),
-          tdc_channel_for_x2_(init<int>(store, "DLD:TDCChannelForX2", 1)),
-          tdc_channel_for_y1_(init<int>(store, "DLD:TDCChannelForY1", 2)),
-          tdc_channel_for_y2_(init<int>(store, "DLD:TDCChannelForY2", 3)),
-          rawdata_mode_startctr_tolerance_(init<int>(store, "DLD:RawdataModeStartctrTolerance", 0)),
-          hardware_binning_old_(init<bool>(store, "DLD:HardwareBinningOld", false)) {}
+          timeout_(init<int>(store, keys::dld::kTimeout)),
+          hardware_modulo_(init<int>(store, keys::dld::kHardwareModulo)),
+          hardware_roi_offset_x_(init<int>(store, keys::dld::kHardwareRoiOffsetX)),
+          hardware_roi_offset_y_(init<int>(store, keys::dld::kHardwareRoiOffsetY)),
+          hardware_roi_offset_time_(init<int>(store, keys::dld::kHardwareRoiOffsetTime)),
+          hardware_roi_size_x_(init<int>(store, keys::dld::kHardwareRoiSizeX)),
+          hardware_roi_size_y_(init<int>(store, keys::dld::kHardwareRoiSizeY)),
+          hardware_roi_size_time_(init<int>(store, keys::dld::kHardwareRoiSizeTime)),
+          tdc_channel_for_x1_(init<int>(store, keys::dld::kTDCChannelForX1)),
+          tdc_channel_for_x2_(init<int>(store, keys::dld::kTDCChannelForX2)),
+          tdc_channel_for_y1_(init<int>(store, keys::dld::kTDCChannelForY1)),
+          tdc_channel_for_y2_(init<int>(store, keys::dld::kTDCChannelForY2)),
+          rawdata_mode_startctr_tolerance_(init<int>(store, keys::dld::kRawdataModeStartctrTolerance)),
+          hardware_binning_old_(init<bool>(store, keys::dld::kHardwareBinningOld)) {}
 
     int sd_format() const override { return sd_format_; }
     TimeDifferences time_differences() const override { return time_differences_; }
@@ -592,14 +597,14 @@ private:
         M<double> m;
         const auto read = [&](const char* key, double def) { return truncate_to_int(m.read(store, key, def)); };
         TimeDifferences t{};
-        t.time_dif1_min = read("DLD:TimeDif1Min", -4096);
-        t.time_dif1_max = read("DLD:TimeDif1Max", 4095);
-        t.time_dif2_min = read("DLD:TimeDif2Min", -4096);
-        t.time_dif2_max = read("DLD:TimeDif2Max", 4095);
-        t.sum_dif_min = read("DLD:SumDifMin", -256);
-        t.sum_dif_max = read("DLD:SumDifMax", 255);
-        t.shift_x = read("DLD:ShiftX", 0);
-        t.shift_y = read("DLD:ShiftY", 0);
+        t.time_dif1_min = read(keys::dld::kTimeDif1Min.name, keys::dld::kTimeDif1Min.fallback);
+        t.time_dif1_max = read(keys::dld::kTimeDif1Max.name, keys::dld::kTimeDif1Max.fallback);
+        t.time_dif2_min = read(keys::dld::kTimeDif2Min.name, keys::dld::kTimeDif2Min.fallback);
+        t.time_dif2_max = read(keys::dld::kTimeDif2Max.name, keys::dld::kTimeDif2Max.fallback);
+        t.sum_dif_min = read(keys::dld::kSumDifMin.name, keys::dld::kSumDifMin.fallback);
+        t.sum_dif_max = read(keys::dld::kSumDifMax.name, keys::dld::kSumDifMax.fallback);
+        t.shift_x = read(keys::dld::kShiftX.name, keys::dld::kShiftX.fallback);
+        t.shift_y = read(keys::dld::kShiftY.name, keys::dld::kShiftY.fallback);
         return t;
     }
 
@@ -607,11 +612,14 @@ private:
         M<double> real;
         M<std::int64_t> whole;
         DetectorGeometry g{};
-        g.pix_size_x = real.read(store, "DLD:pix_size_x", 1.0);
-        g.pix_size_y = real.read(store, "DLD:pix_size_y", 1.0);
-        g.det_size_x = static_cast<double>(whole.read(store, "DLD:det_size_x", 1));
-        g.det_size_y = static_cast<double>(whole.read(store, "DLD:det_size_y", 1));
-        g.det_size_t = static_cast<double>(whole.read(store, "DLD:det_size_t", 1));
+        g.pix_size_x = real.read(store, keys::dld::kPixSizeX.name, keys::dld::kPixSizeX.fallback);
+        g.pix_size_y = real.read(store, keys::dld::kPixSizeY.name, keys::dld::kPixSizeY.fallback);
+        g.det_size_x =
+            static_cast<double>(whole.read(store, keys::dld::kDetSizeX.name, keys::dld::kDetSizeX.fallback));
+        g.det_size_y =
+            static_cast<double>(whole.read(store, keys::dld::kDetSizeY.name, keys::dld::kDetSizeY.fallback));
+        g.det_size_t =
+            static_cast<double>(whole.read(store, keys::dld::kDetSizeT.name, keys::dld::kDetSizeT.fallback));
         return g;
     }
 
@@ -619,42 +627,43 @@ private:
     // reported.
     static StretchParameters read_stretch(const IConfiguration& store) {
         StretchParameters s{};
-        s.stretch_x = store.get_double("DLD:StretchX", 1.0);
-        s.stretch_y = store.get_double("DLD:StretchY", 1.0);
-        s.r_strength = store.get_int("DLD:RStrength", 0);
-        s.r_factor = store.get_double("DLD:RFactor", 2.0);
-        s.r_min = store.get_double("DLD:RMin", 200000.0);
-        s.r_offset_x = store.get_double("DLD:ROffsetX", 0.0);
-        s.r_offset_y = store.get_double("DLD:ROffsetY", 0.0);
-        s.rotation_phi = store.get_double("DLD:RotationPhi", 0.0);
-        s.r_cut = store.get_double("DLD:RCut", 200000.0);
-        s.stretch_x_percent = store.get_double("DLD:StretchX", 100.0) / 100.0;
-        s.stretch_y_percent = store.get_double("DLD:StretchY", 100.0) / 100.0;
-        s.stretch_boost = store.get_double("DLD:StretchBoost", 1.0);
-        s.stretch_boost_asy = store.get_double("DLD:StretchBoostAsy", 1.0);
-        s.stretch_xo_0 = store.get_double("DLD:Stretch_Xo_0", 1.0);
-        s.stretch_xu_0 = store.get_double("DLD:Stretch_Xu_0", 1.0);
-        s.stretch_yl_0 = store.get_double("DLD:Stretch_Yl_0", 1.0);
-        s.stretch_yr_0 = store.get_double("DLD:Stretch_Yr_0", 1.0);
-        s.stretch_xo_45 = store.get_double("DLD:Stretch_Xo_45", 1.0);
-        s.stretch_xu_45 = store.get_double("DLD:Stretch_Xu_45", 1.0);
-        s.stretch_yl_45 = store.get_double("DLD:Stretch_Yl_45", 1.0);
-        s.stretch_yr_45 = store.get_double("DLD:Stretch_Yr_45", 1.0);
-        s.offset_xo_0 = store.get_double("DLD:Offset_Xo_0", 0.0);
-        s.offset_xu_0 = store.get_double("DLD:Offset_Xu_0", 0.0);
-        s.offset_yl_0 = store.get_double("DLD:Offset_Yl_0", 0.0);
-        s.offset_yr_0 = store.get_double("DLD:Offset_Yr_0", 0.0);
-        s.offset_xo_45 = store.get_double("DLD:Offset_Xo_45", 0.0);
-        s.offset_xu_45 = store.get_double("DLD:Offset_Xu_45", 0.0);
-        s.offset_yl_45 = store.get_double("DLD:Offset_Yl_45", 0.0);
-        s.offset_yr_45 = store.get_double("DLD:Offset_Yr_45", 0.0);
-        s.smear = store.get_double("DLD:Smear", 1.0);
+        s.stretch_x = store.get_double(keys::dld::kStretchX, 1.0);
+        s.stretch_y = store.get_double(keys::dld::kStretchY, 1.0);
+        s.r_strength = store.get_int(keys::dld::kRStrength.name, keys::dld::kRStrength.fallback);
+        s.r_factor = store.get_double(keys::dld::kRFactor.name, keys::dld::kRFactor.fallback);
+        s.r_min = store.get_double(keys::dld::kRMin.name, keys::dld::kRMin.fallback);
+        s.r_offset_x = store.get_double(keys::dld::kROffsetX.name, keys::dld::kROffsetX.fallback);
+        s.r_offset_y = store.get_double(keys::dld::kROffsetY.name, keys::dld::kROffsetY.fallback);
+        s.rotation_phi = store.get_double(keys::dld::kRotationPhi.name, keys::dld::kRotationPhi.fallback);
+        s.r_cut = store.get_double(keys::dld::kRCut.name, keys::dld::kRCut.fallback);
+        s.stretch_x_percent = store.get_double(keys::dld::kStretchX, 100.0) / 100.0;
+        s.stretch_y_percent = store.get_double(keys::dld::kStretchY, 100.0) / 100.0;
+        s.stretch_boost = store.get_double(keys::dld::kStretchBoost.name, keys::dld::kStretchBoost.fallback);
+        s.stretch_boost_asy =
+            store.get_double(keys::dld::kStretchBoostAsy.name, keys::dld::kStretchBoostAsy.fallback);
+        s.stretch_xo_0 = store.get_double(keys::dld::kStretchXo0.name, keys::dld::kStretchXo0.fallback);
+        s.stretch_xu_0 = store.get_double(keys::dld::kStretchXu0.name, keys::dld::kStretchXu0.fallback);
+        s.stretch_yl_0 = store.get_double(keys::dld::kStretchYl0.name, keys::dld::kStretchYl0.fallback);
+        s.stretch_yr_0 = store.get_double(keys::dld::kStretchYr0.name, keys::dld::kStretchYr0.fallback);
+        s.stretch_xo_45 = store.get_double(keys::dld::kStretchXo45.name, keys::dld::kStretchXo45.fallback);
+        s.stretch_xu_45 = store.get_double(keys::dld::kStretchXu45.name, keys::dld::kStretchXu45.fallback);
+        s.stretch_yl_45 = store.get_double(keys::dld::kStretchYl45.name, keys::dld::kStretchYl45.fallback);
+        s.stretch_yr_45 = store.get_double(keys::dld::kStretchYr45.name, keys::dld::kStretchYr45.fallback);
+        s.offset_xo_0 = store.get_double(keys::dld::kOffsetXo0.name, keys::dld::kOffsetXo0.fallback);
+        s.offset_xu_0 = store.get_double(keys::dld::kOffsetXu0.name, keys::dld::kOffsetXu0.fallback);
+        s.offset_yl_0 = store.get_double(keys::dld::kOffsetYl0.name, keys::dld::kOffsetYl0.fallback);
+        s.offset_yr_0 = store.get_double(keys::dld::kOffsetYr0.name, keys::dld::kOffsetYr0.fallback);
+        s.offset_xo_45 = store.get_double(keys::dld::kOffsetXo45.name, keys::dld::kOffsetXo45.fallback);
+        s.offset_xu_45 = store.get_double(keys::dld::kOffsetXu45.name, keys::dld::kOffsetXu45.fallback);
+        s.offset_yl_45 = store.get_double(keys::dld::kOffsetYl45.name, keys::dld::kOffsetYl45.fallback);
+        s.offset_yr_45 = store.get_double(keys::dld::kOffsetYr45.name, keys::dld::kOffsetYr45.fallback);
+        s.smear = store.get_double(keys::dld::kSmear.name, keys::dld::kSmear.fallback);
         return s;
     }
 
     static bool stretch_old_ctor(const IConfiguration& store) {
         OptionalValue<bool> result;
-        store.read("DLD:StretchOld", result);
+        store.read(keys::dld::kStretchOld, result);
         return result.has_value() && result.get();
     }
 
@@ -692,8 +701,8 @@ class DCA final : public iIniFileStaticTypedConfig::iDca {
 public:
     // Configured in whole units, held as doubles.
     explicit DCA(const IConfiguration& store)
-        : single_delay_(init<int>(store, "DCA:SingleDelay", 1600)),
-          max_delay_(init<int>(store, "DCA:MaxDelay", 100)) {}
+        : single_delay_(init<int>(store, keys::dca::kSingleDelay)),
+          max_delay_(init<int>(store, keys::dca::kMaxDelay)) {}
 
     double single_delay() const override { return single_delay_; }
     double max_delay() const override { return max_delay_; }
@@ -706,12 +715,12 @@ private:
 class Flim final : public iIniFileStaticTypedConfig::iFlim {
 public:
     explicit Flim(const IConfiguration& store)
-        : frame_trigger_edge_(&init_edge(store, "FLIM:FrameTriggerEdge")),
-          line_trigger_edge_(&init_edge(store, "FLIM:LineTriggerEdge")),
-          pixel_trigger_edge_(&init_edge(store, "FLIM:PixelTriggerEdge")),
+        : frame_trigger_edge_(&init_edge(store, keys::flim::kFrameTriggerEdge)),
+          line_trigger_edge_(&init_edge(store, keys::flim::kLineTriggerEdge)),
+          pixel_trigger_edge_(&init_edge(store, keys::flim::kPixelTriggerEdge)),
           pixel_trigger_mode_(&init_pixel_trigger_mode(store)),
-          xy_swap_(init<bool>(store, "FLIM:XY_Swap", false)),
-          both_way_scan_(init<bool>(store, "FLIM:BothWayScan", false)) {}
+          xy_swap_(init<bool>(store, keys::flim::kXYSwap)),
+          both_way_scan_(init<bool>(store, keys::flim::kBothWayScan)) {}
 
     const iEdge& frame_trigger_edge() const override { return *frame_trigger_edge_; }
     const iEdge& line_trigger_edge() const override { return *line_trigger_edge_; }
@@ -731,7 +740,7 @@ private:
     }
 
     static const iPixelTriggerMode& init_pixel_trigger_mode(const IConfiguration& store) {
-        static const std::string key = "FLIM:PixelTriggerMode";
+        static const std::string key = keys::flim::kPixelTriggerMode;
         switch (read_with_default<int, 0>(store, key)) {
         case 0: return shared_value<PixelTriggerMode_OldStyleInternal>();
         case 1: return shared_value<PixelTriggerMode_NoDataCorrection>();
@@ -755,8 +764,8 @@ private:
 class I2C final : public iIniFileStaticTypedConfig::iI2C {
 public:
     explicit I2C(const IConfiguration& store)
-        : clock_divider_(init<int>(store, "I2C:clock_divider", 95)),
-          hv_module_address_(init<int>(store, "I2C:HVModuleAddress", 128)) {}
+        : clock_divider_(init<int>(store, keys::i2c::kClockDivider)),
+          hv_module_address_(init<int>(store, keys::i2c::kHVModuleAddress)) {}
 
     int clock_divider() const override { return clock_divider_; }
     int hv_module_address() const override { return hv_module_address_; }
@@ -769,8 +778,8 @@ private:
 class Histograms final : public iIniFileStaticTypedConfig::iHistograms {
 public:
     explicit Histograms(const IConfiguration& store)
-        : time_modulo_(init<int>(store, "histograms:time_modulo", 0)),
-          time_offset_(init<int>(store, "histograms:time_offset", 0)) {}
+        : time_modulo_(init<int>(store, keys::histograms::kTimeModulo)),
+          time_offset_(init<int>(store, keys::histograms::kTimeOffset)) {}
 
     int time_modulo() const override { return time_modulo_; }
     int time_offset() const override { return time_offset_; }
@@ -792,7 +801,7 @@ public:
 
 private:
     const iCMOSType& init_type(const IConfiguration& store) const {
-        const std::string name = store.get_string_or("CMOS:CmosType", "NONE");
+        const std::string name = store.get_string_or(keys::cmos::kCmosType, "NONE");
         if (name == "VITA1300") return vita1300_;
         if (name == "IMX174") return imx174_;
         if (name == "IMX426") return imx426_;

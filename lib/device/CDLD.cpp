@@ -12,6 +12,7 @@
 #include "cam/ICMOS.h"
 #include "cam/NoCmos.h"
 #include "device/i2c/EepromConfiguration.h"
+#include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "config/TypedConfiguration.h"
 #include "device/threads/BufferFullSignalizer.h"
@@ -145,7 +146,8 @@ void CDLD::construct() {
     // Its semaphores may fail; nothing has been started yet.
     cbf_ = std::make_unique<CbfThread>();
 
-    settings_.dev_class = config_.get_int("device:dev_class", 1);
+    settings_.dev_class =
+        config_.get_int(config::keys::device::kDevClass.name, config::keys::device::kDevClass.fallback);
     dp_activation_semaphore_ = create_semaphore(0);
     activated_dp_type_ = -1;
 
@@ -190,7 +192,7 @@ void CDLD::open_real_fpga() {
     fpga_ = open_fpga_(static_cast<unsigned>(settings_.dev_class), settings_.device_serial, settings_.fpga_init_text);
     if (!fpga_ || !fpga_->ready()) throw error::FpgaInit("DLD[184]: Could not initialize CFPGA object");
 
-    if (config_.get_bool("device:eeprom_conf", false)) {
+    if (config_.get_bool(config::keys::device::kEepromConf.name, config::keys::device::kEepromConf.fallback)) {
         std::shared_ptr<IConfiguration> eeprom = read_eeprom_config(fpga_);
         if (settings_.debug_level > 0) {
             config_.merge(*eeprom);
@@ -349,7 +351,8 @@ void CDLD::start_threads() {
 void CDLD::wait_for_dp_activation() {
     // The thread always reports, also when its set-up fails.
     dp_activation_semaphore_->wait();
-    const int wanted = config_.get_int("control:dpType", 0);
+    // Read fresh: the EEPROM records merged after the typed view was built may set it.
+    const int wanted = config_.get_int(config::keys::control::kDpType.name, config::keys::control::kDpType.fallback);
     if (dp_activation_failed_ || activated_dp_type_ != wanted)
         throw error::NotImplemented("DLD[471]: dp activation failure");
 }

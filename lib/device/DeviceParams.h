@@ -14,6 +14,10 @@
 
 // ------------------------------------------------------------------- codes
 
+// One start-counter step in time bins: the start period and time base where
+// the configuration gives none (HSDiv * 55296 / 2^RefClkDiv at the defaults).
+constexpr uint32_t kStartCounterUnit = 77760;
+
 // Detector kind (device:det_type).
 constexpr int kDevTypeTDC = 0;
 constexpr int kDevType1DDLD = 1;
@@ -143,7 +147,7 @@ struct TdcParams : GpxRegisterImageParams {
     int modulo = 0;
     int separation_number = 0;
     uint16_t separation_timer = 0;
-    uint64_t time_base = 77760; // HSDiv * 55296 / 2^RefClkDiv, x3 in R, x2 in G
+    uint64_t time_base = kStartCounterUnit; // HSDiv * 55296 / 2^RefClkDiv, x3 in R, x2 in G
     uint16_t tdc_flags = kTdcFlagChronoStack;
     int readout_mode = 0; // last mode handed to iGpx::set_mode
     GpxTimingWords rw_timing;

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "cam/ConvolutionMask.h"
 #include "cam/ICMOS.h"
+#include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "device/DeferredSettings.h"
 #include "device/DetectorConfigReaders.h"
@@ -22,6 +23,10 @@
 #include "device/gpx/iGpx.h"
 
 namespace {
+
+// Every key here is read fresh from the configuration, not from the typed
+// view: clients may change the configuration between two measurements.
+namespace keys = config::keys;
 
 constexpr int kMaxMultiHitDepth = 5;
 constexpr uint32_t kGpxMasterReset = 1u << 22;
@@ -51,11 +56,11 @@ uint32_t r_adj_of_chip(const TdcParams& tdc, std::size_t chip) {
 void reread_edges_and_delays(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
     ctx.device_lock.locked([&] {
-        c.read_uint_if_changed("TDC:Stop_Rising_Edge_Mask", ctx.tdc.stop_rising_edge_mask);
-        c.read_uint_if_changed("TDC:Stop_Falling_Edge_Mask", ctx.tdc.stop_falling_edge_mask);
-        read_uint_field_if_changed(c, "TDC:BurstMaxPeriod", ctx.tdc.burst_max_period);
-        read_uint_field_if_changed(c, "DCA:SingleDelay", ctx.dev.dca_single_delay);
-        read_uint_field_if_changed(c, "DCA:MaxDelay", ctx.dev.dca_max_delay);
+        c.read_uint_if_changed(keys::tdc::kStopRisingEdgeMask.name, ctx.tdc.stop_rising_edge_mask);
+        c.read_uint_if_changed(keys::tdc::kStopFallingEdgeMask.name, ctx.tdc.stop_falling_edge_mask);
+        read_uint_field_if_changed(c, keys::tdc::kBurstMaxPeriod.name, ctx.tdc.burst_max_period);
+        read_uint_field_if_changed(c, keys::dca::kSingleDelay.name, ctx.dev.dca_single_delay);
+        read_uint_field_if_changed(c, keys::dca::kMaxDelay.name, ctx.dev.dca_max_delay);
         return 0;
     });
 }
@@ -80,7 +85,7 @@ void reread_channel_settings(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
     TdcParams& tdc = ctx.tdc;
     ctx.device_lock.locked([&] {
-        c.read_int_if_changed("TDC:CommonShift", tdc.common_shift);
+        c.read_int_if_changed(keys::tdc::kCommonShift.name, tdc.common_shift);
         return 0;
     });
 
@@ -93,18 +98,19 @@ void reread_channel_settings(ReapplyContext& ctx) {
     ctx.device_lock.locked([&] {
         tdc.channel_shifts.resize(static_cast<std::size_t>(std::max(tdc.channel_count, 0)), 0);
         for (std::size_t n = 0; n < tdc.channel_shifts.size(); ++n)
-            c.read_int_if_changed("TDC:ch" + std::to_string(n), tdc.channel_shifts[n]);
+            c.read_int_if_changed(keys::tdc::kCh + std::to_string(n), tdc.channel_shifts[n]);
 
-        bool changed = c.is_changed("TDC:chmask");
+        bool changed = c.is_changed(keys::tdc::kChmask);
         for (uint32_t k = 4; k < tdc.gpx_count; ++k)
-            changed = c.is_changed("TDC:chmask" + std::to_string(k)) || changed;
+            changed = c.is_changed(keys::tdc::kChmask + std::to_string(k)) || changed;
         if (changed) {
             tdc.channel_masks.clear();
-            const auto v = static_cast<uint64_t>(c.get_int64("TDC:chmask", 0));
+            const auto v = static_cast<uint64_t>(c.get_int64(keys::tdc::kChmask, 0));
             for (unsigned byte = 0; byte < 4; ++byte)
                 tdc.channel_masks.push_back(static_cast<uint8_t>(v >> (8 * byte)));
             for (uint32_t k = 4; k < tdc.gpx_count; ++k)
-                tdc.channel_masks.push_back(static_cast<uint8_t>(c.get_int("TDC:chmask" + std::to_string(k), 0)));
+                tdc.channel_masks.push_back(static_cast<uint8_t>(c.get_int(keys::tdc::kChmask + std::to_string(k),
+                                                                           0)));
         }
         return 0;
     });
@@ -179,7 +185,7 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
     TdcParams& tdc = ctx.tdc;
 
     // Both are read by the start-period and bin-size queries of clients.
-    const int start_divider = c.get_int("TDC:Start_Divider", 0);
+    const int start_divider = c.get_int(keys::tdc::kStartDivider.name, keys::tdc::kStartDivider.fallback);
     ctx.device_lock.locked([&] {
         tdc.start_divider = start_divider;
         return 0;
@@ -187,7 +193,8 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
     if (start_divider != 0) ctx.gpx.set_start_divider(static_cast<uint32_t>(start_divider));
 
     const int binning_exponent = soft_time_binning_exponent(
-        static_cast<uint32_t>(c.get_int("TDC:SoftTimeBinning", 1)), "DLD[801]: Cannot apply binning");
+        static_cast<uint32_t>(c.get_int(keys::tdc::kSoftTimeBinning.name, keys::tdc::kSoftTimeBinning.fallback)),
+        "DLD[801]: Cannot apply binning");
     ctx.device_lock.locked([&] {
         tdc.soft_time_binning_exp = binning_exponent;
         return 0;
@@ -197,14 +204,14 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
     // the settings takes; the hardware gets copies.
     const auto [rw, sim] = ctx.device_lock.locked([&] {
         GpxTimingWords& rw = tdc.rw_timing;
-        rw.rdn1_start = static_cast<uint16_t>(c.get_int("TDC:RDN1Start", 2));
-        rw.rdn1_stop = static_cast<uint16_t>(c.get_int("TDC:RDN1Stop", 4));
-        rw.rdn2_start = static_cast<uint16_t>(c.get_int("TDC:RDN2Start", 2));
-        rw.rdn2_stop = static_cast<uint16_t>(c.get_int("TDC:RDN2Stop", 4));
-        rw.wrn1_start = static_cast<uint16_t>(c.get_int("TDC:WRN1Start", 2));
-        rw.wrn1_stop = static_cast<uint16_t>(c.get_int("TDC:WRN1Stop", 3));
-        rw.wrn2_start = static_cast<uint16_t>(c.get_int("TDC:WRN2Start", 2));
-        rw.wrn2_stop = static_cast<uint16_t>(c.get_int("TDC:WRN2Stop", 3));
+        rw.rdn1_start = static_cast<uint16_t>(c.get_int(keys::tdc::kRDN1Start.name, keys::tdc::kRDN1Start.fallback));
+        rw.rdn1_stop = static_cast<uint16_t>(c.get_int(keys::tdc::kRDN1Stop.name, keys::tdc::kRDN1Stop.fallback));
+        rw.rdn2_start = static_cast<uint16_t>(c.get_int(keys::tdc::kRDN2Start.name, keys::tdc::kRDN2Start.fallback));
+        rw.rdn2_stop = static_cast<uint16_t>(c.get_int(keys::tdc::kRDN2Stop.name, keys::tdc::kRDN2Stop.fallback));
+        rw.wrn1_start = static_cast<uint16_t>(c.get_int(keys::tdc::kWRN1Start.name, keys::tdc::kWRN1Start.fallback));
+        rw.wrn1_stop = static_cast<uint16_t>(c.get_int(keys::tdc::kWRN1Stop.name, keys::tdc::kWRN1Stop.fallback));
+        rw.wrn2_start = static_cast<uint16_t>(c.get_int(keys::tdc::kWRN2Start.name, keys::tdc::kWRN2Start.fallback));
+        rw.wrn2_stop = static_cast<uint16_t>(c.get_int(keys::tdc::kWRN2Stop.name, keys::tdc::kWRN2Stop.fallback));
 
         tdc.sim_start = read_sim_start(c);
         return std::make_pair(rw, tdc.sim_start);
@@ -224,22 +231,23 @@ void reread_geometry_and_transform(ReapplyContext& ctx) {
         const IConfiguration& c = ctx.config;
         DldParams& dld = ctx.dld;
         DldGeometry& g = dld.geometry;
-        g.pix_size_x = c.get_double("DLD:pix_size_x", 1.0);
-        g.pix_size_y = c.get_double("DLD:pix_size_y", 1.0);
-        g.det_size_x = static_cast<int32_t>(c.get_int64("DLD:det_size_x", 1));
-        g.det_size_y = static_cast<int32_t>(c.get_int64("DLD:det_size_y", 1));
-        g.det_size_t = static_cast<int32_t>(c.get_int64("DLD:det_size_t", 1));
+        g.pix_size_x = c.get_double(keys::dld::kPixSizeX.name, keys::dld::kPixSizeX.fallback);
+        g.pix_size_y = c.get_double(keys::dld::kPixSizeY.name, keys::dld::kPixSizeY.fallback);
+        g.det_size_x = static_cast<int32_t>(c.get_int64(keys::dld::kDetSizeX.name, keys::dld::kDetSizeX.fallback));
+        g.det_size_y = static_cast<int32_t>(c.get_int64(keys::dld::kDetSizeY.name, keys::dld::kDetSizeY.fallback));
+        g.det_size_t = static_cast<int32_t>(c.get_int64(keys::dld::kDetSizeT.name, keys::dld::kDetSizeT.fallback));
         dld.q_mask = c.get_int("DLD:QMask", 15);
 
         DldTransformParams& tr = dld.transform;
-        if (c.get_bool("DLD:StretchOld", false)) {
-            tr.stretch_x = c.get_double("DLD:StretchX", 100.0) / 100.0;
-            tr.stretch_y = c.get_double("DLD:StretchY", 100.0) / 100.0;
+        if (c.get_bool(keys::dld::kStretchOld, false)) {
+            tr.stretch_x = c.get_double(keys::dld::kStretchX, 100.0) / 100.0;
+            tr.stretch_y = c.get_double(keys::dld::kStretchY, 100.0) / 100.0;
         } else {
-            tr.stretch_x = c.get_double("DLD:StretchX", 1.0);
-            tr.stretch_y = c.get_double("DLD:StretchY", 1.0);
-            tr.stretch_boost = c.get_double("DLD:StretchBoost", 1.0);
-            tr.stretch_boost_asy = c.get_double("DLD:StretchBoostAsy", 1.0);
+            tr.stretch_x = c.get_double(keys::dld::kStretchX, 1.0);
+            tr.stretch_y = c.get_double(keys::dld::kStretchY, 1.0);
+            tr.stretch_boost = c.get_double(keys::dld::kStretchBoost.name, keys::dld::kStretchBoost.fallback);
+            tr.stretch_boost_asy =
+                c.get_double(keys::dld::kStretchBoostAsy.name, keys::dld::kStretchBoostAsy.fallback);
             SideStretch* sides[8] = {&tr.xo_0,  &tr.xu_0,  &tr.yl_0,  &tr.yr_0,
                                      &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
             static constexpr const char* kSideNames[8] = {"Xo_0",  "Xu_0",  "Yl_0",  "Yr_0",
@@ -248,16 +256,17 @@ void reread_geometry_and_transform(ReapplyContext& ctx) {
                 sides[i]->stretch = c.get_double(std::string("DLD:Stretch_") + kSideNames[i], 1.0);
             for (std::size_t i = 0; i < 8; ++i)
                 sides[i]->offset = c.get_double(std::string("DLD:Offset_") + kSideNames[i], 0.0);
-            tr.smear = c.get_double("DLD:Smear", 1.0);
+            tr.smear = c.get_double(keys::dld::kSmear.name, keys::dld::kSmear.fallback);
         }
 
         tr.r_min = c.get_double("DLD:Rmin", 200000.0);
-        tr.r_factor = c.get_double("DLD:RFactor", 0.0);
-        tr.r_strength = c.get_int("DLD:RStrength", 0);
-        tr.r_cut = c.get_double("DLD:RCut", 200000.0);
-        tr.r_offset_x = c.get_double("DLD:ROffsetX", 0.0);
-        tr.r_offset_y = c.get_double("DLD:ROffsetY", 0.0);
-        tr.rotation_phi = c.get_double("DLD:RotationPhi", 0.0);
+        // Defaults to 0.0 here, where the typed view gives 2.0; each reader keeps its own.
+        tr.r_factor = c.get_double(keys::dld::kRFactor.name, 0.0);
+        tr.r_strength = c.get_int(keys::dld::kRStrength.name, keys::dld::kRStrength.fallback);
+        tr.r_cut = c.get_double(keys::dld::kRCut.name, keys::dld::kRCut.fallback);
+        tr.r_offset_x = c.get_double(keys::dld::kROffsetX.name, keys::dld::kROffsetX.fallback);
+        tr.r_offset_y = c.get_double(keys::dld::kROffsetY.name, keys::dld::kROffsetY.fallback);
+        tr.rotation_phi = c.get_double(keys::dld::kRotationPhi.name, keys::dld::kRotationPhi.fallback);
         return 0;
     });
 }
@@ -272,8 +281,8 @@ void reapply_dld_windows(ReapplyContext& ctx) {
     const auto windows = ctx.device_lock.locked([&] {
         quadrants = ctx.dev.device_type == kDevType4QDLD;
         read_dld_windows(dld.windows[0], c, "DLD:", false);
-        dld.shift_x = c.get_int("DLD:ShiftX", 0);
-        dld.shift_y = c.get_int("DLD:ShiftY", 0);
+        dld.shift_x = c.get_int(keys::dld::kShiftX.name, keys::dld::kShiftX.fallback);
+        dld.shift_y = c.get_int(keys::dld::kShiftY.name, keys::dld::kShiftY.fallback);
         if (quadrants) {
             for (std::size_t q = 0; q < 4; ++q) {
                 read_dld_windows(dld.windows[q], c, "DLD:", false);
@@ -298,12 +307,19 @@ void reapply_separation_and_rule(ReapplyContext& ctx) {
     TdcParams& tdc = ctx.tdc;
     int separation_number = 0;
     switch (tdc.gpx_mode) {
-    case kGpxModeI: separation_number = c.get_int("TDC:SeparationNumber_I", 7000); break;
-    case kGpxModeR: separation_number = c.get_int("TDC:SeparationNumber_R", 20000); break;
-    case kGpxModeG: separation_number = c.get_int("TDC:SeparationNumber_G", 10000); break;
+    case kGpxModeI:
+        separation_number = c.get_int(keys::tdc::kSeparationNumberI.name, keys::tdc::kSeparationNumberI.fallback);
+        break;
+    case kGpxModeR:
+        separation_number = c.get_int(keys::tdc::kSeparationNumberR.name, keys::tdc::kSeparationNumberR.fallback);
+        break;
+    case kGpxModeG:
+        separation_number = c.get_int(keys::tdc::kSeparationNumberG.name, keys::tdc::kSeparationNumberG.fallback);
+        break;
     default: break;
     }
-    const auto separation_timer = static_cast<uint16_t>(c.get_int("TDC:SeparationTimer", 100));
+    const auto separation_timer =
+        static_cast<uint16_t>(c.get_int(keys::tdc::kSeparationTimer.name, keys::tdc::kSeparationTimer.fallback));
     // The start-period query of a client reads and writes these meanwhile.
     const uint32_t start_period = ctx.device_lock.locked([&] {
         tdc.separation_number = separation_number;
@@ -313,7 +329,7 @@ void reapply_separation_and_rule(ReapplyContext& ctx) {
 
     if (tdc.ext_gpx_start) {
         ctx.device_lock.locked([&] {
-            tdc.start_stop_rule = c.get_int("TDC:StartStopRule", 0);
+            tdc.start_stop_rule = c.get_int(keys::tdc::kStartStopRule.name, keys::tdc::kStartStopRule.fallback);
             return 0;
         });
         const I2cSettings& i2c = ctx.settings.i2c;
@@ -339,9 +355,11 @@ void reapply_full_list(ReapplyContext& ctx) {
     reread_geometry_and_transform(ctx);
     reapply_dld_windows(ctx);
     const bool chrono_stack = ctx.device_lock.locked([&] {
-        ctx.dld.multi_hit_depth = std::min(c.get_int("DLD:MultiHitDepth", 2), kMaxMultiHitDepth);
-        ctx.tdc.chrono_stack = c.get_bool("TDC:ChronoStack", false);
-        if (ctx.tdc.ref_measure) ctx.tdc.chrono_depth = c.get_int("TDC:ChronoDepth", 0);
+        ctx.dld.multi_hit_depth = std::min(
+            c.get_int(keys::dld::kMultiHitDepth.name, keys::dld::kMultiHitDepth.fallback), kMaxMultiHitDepth);
+        ctx.tdc.chrono_stack = c.get_bool(keys::tdc::kChronoStack.name, keys::tdc::kChronoStack.fallback);
+        if (ctx.tdc.ref_measure)
+            ctx.tdc.chrono_depth = c.get_int(keys::tdc::kChronoDepth.name, keys::tdc::kChronoDepth.fallback);
         return ctx.tdc.chrono_stack;
     });
     if (ctx.set_chrono_stack_flag) ctx.set_chrono_stack_flag(chrono_stack);
@@ -388,8 +406,8 @@ void reapply_configuration(ReapplyContext& ctx) {
     if (ctx.transformation != nullptr) ctx.transformation->reload();
     if (level == 5) {
         ctx.device_lock.locked([&] {
-            ctx.config.read_uint_if_changed("TDC:R_Adj0", ctx.tdc.r_adj[0]);
-            ctx.config.read_uint_if_changed("TDC:R_Adj1", ctx.tdc.r_adj[1]);
+            ctx.config.read_uint_if_changed(std::string(keys::tdc::kRAdj) + "0", ctx.tdc.r_adj[0]);
+            ctx.config.read_uint_if_changed(std::string(keys::tdc::kRAdj) + "1", ctx.tdc.r_adj[1]);
             return 0;
         });
     }

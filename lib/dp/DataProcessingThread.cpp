@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "core/errors.h"
@@ -59,7 +60,9 @@ class ChosenProcessing {
 public:
     explicit ChosenProcessing(iProcessingHost& host) {
         ActivationReport report(host);
-        const int dp_type = host.configuration().get_int("control:dpType", 0);
+        // Read fresh, as the device reads it when it checks the activation report.
+        const int dp_type = host.configuration().get_int(config::keys::control::kDpType.name,
+                                                         config::keys::control::kDpType.fallback);
         const unsigned bits = host.input_total_bits();
         std::optional<ProcessingChoice> choice = choose_processing(dp_type, host.device_type(), bits);
         if (choice && choice->processing == kProcessingOne) {
@@ -132,7 +135,7 @@ public:
             s.device_type = dev.device_type;
             s.format = tdc.input_format;
             s.device_modulo = tdc.current_modulo;
-            s.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : 77760;
+            s.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : kStartCounterUnit;
             s.histogram_time_modulo = dev.histo_time_modulo;
             s.reference_measurement = tdc.ref_measure;
             s.chrono_depth = tdc.ref_measure && tdc.chrono_depth > 0 ? static_cast<uint64_t>(tdc.chrono_depth) : 0;
@@ -232,7 +235,7 @@ public:
             z.expected_subdevices = tdc.subdevice_mask > 0 ? static_cast<uint32_t>(tdc.subdevice_mask) & 0xFFFFu : 1u;
             z.look_ahead_depth = tdc.chrono_stack ? tdc.chrono_depth : 0;
             z.extended_time_range = tdc.extended_time_range;
-            z.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : 77760;
+            z.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : kStartCounterUnit;
             z.time_binning_shift = tdc.soft_time_binning_exp < 0 ? 0u
                                                                  : static_cast<unsigned>(tdc.soft_time_binning_exp);
             z.tdc_modulo = tdc.current_modulo;

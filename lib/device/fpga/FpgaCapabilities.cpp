@@ -1,6 +1,7 @@
 #include "device/fpga/FpgaCapabilities.h"
 
 #include "core/errors.h"
+#include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "device/fpga/CFPGA.h"
 #include "device/fpga/SignPackerCtor.h"
@@ -166,14 +167,14 @@ void CapabilitiesStd::fill_fallback(const IConfiguration& config, CFPGA& fpga) {
     } else {
         iic_type_ = std::make_unique<IICTypeNothing>();
     }
-    if (config.get_bool("TDC:ChronoStack", false)) {
+    if (config.get_bool(config::keys::tdc::kChronoStack.name, config::keys::tdc::kChronoStack.fallback)) {
         chrono_stack_type_ = std::make_unique<ChronoStackType1>();
     } else {
         chrono_stack_type_ = std::make_unique<ChronoStackTypeNothing>();
     }
     read_write_values_ = 1;
     statistics_ = 0;
-    new_signs_ = config.get_bool("TDC:NewSigns", false);
+    new_signs_ = config.get_bool(config::keys::tdc::kNewSigns.name, config::keys::tdc::kNewSigns.fallback);
     // Nothing tells this flag without a valid register 1.
     reg1_flag_ = false;
     roi_ = 1;
@@ -199,7 +200,7 @@ CapabilitiesAlt1::CapabilitiesAlt1(const IConfiguration& config, CFPGA& fpga) {
         // The words changed since the layout was chosen: take what the
         // firmware without capability words would give.
         probe_reg_size(fpga);
-        new_signs_ = config.get_bool("TDC:NewSigns", false);
+        new_signs_ = config.get_bool(config::keys::tdc::kNewSigns.name, config::keys::tdc::kNewSigns.fallback);
     }
 
     iic_type_ = std::make_unique<IICTypeNothing>();

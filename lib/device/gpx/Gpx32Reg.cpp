@@ -4,6 +4,7 @@
 
 #include "core/Log1.h"
 #include "core/errors.h"
+#include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "device/fpga/CFPGA.h"
 #include "device/gpx/GpxRegisterImage.h"
@@ -27,16 +28,20 @@ uint32_t subdevice_board_count(int64_t mask) {
 
 Gpx32Reg::Gpx32Reg(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) : CGPX(std::move(fpga), config) {
     duplication_ = config.get_bool("TDC:ChannelDuplication", false) ? 2 : 1;
+    // Defaults to 2 chips here; the typed view gives 0 or falls back to TDC:One_Gpx.
     // A negative or absurd chip count must not overflow the board arithmetic
     // below (16 * chips per board is a divisor).
-    const uint32_t chips = std::min(static_cast<uint32_t>(config.get_int("TDC:GpxCount", 2)), kMaxGpxChips);
-    board_count_ = subdevice_board_count(config.get_int64("TDC:SubdeviceMask", 1));
+    const uint32_t chips =
+        std::min(static_cast<uint32_t>(config.get_int(config::keys::tdc::kGpxCount, 2)), kMaxGpxChips);
+    board_count_ = subdevice_board_count(config.get_int64(config::keys::tdc::kSubdeviceMask.name,
+                                                          config::keys::tdc::kSubdeviceMask.fallback));
     if (board_count_ == 0) throw error::Parameter("Gpx32Reg[34]: TDC:SubdeviceMask names no board");
 
     gpx_per_board_ = std::max(chips / board_count_, 1u);
     log1().log_d2("GPX count per board = %d\n", static_cast<int>(gpx_per_board_));
-    channels_per_board_ = config.get_string("TDC:GPX_Mode", "R") == "I" ? gpx_per_board_ * 8
-                                                                        : gpx_per_board_ * duplication_ * 2;
+    channels_per_board_ = config.get_string(config::keys::tdc::kGPXMode, "R") == "I"
+                              ? gpx_per_board_ * 8
+                              : gpx_per_board_ * duplication_ * 2;
     log1().log_d2("channel count per board = %d\n", static_cast<int>(channels_per_board_));
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/Log1.h"
 #include "core/errors.h"
+#include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "core/Library.h"
 
@@ -74,7 +75,8 @@ void PlinthLoader::activate() { registrar_->registrations_complete(); }
 std::unique_ptr<iPlinthLoader> start_plinth(const IConfiguration& config, const PlinthExports& exports) {
     std::unique_ptr<iPlinthLoader> loader;
     try {
-        loader = std::make_unique<PlinthLoader>(config.get_string("device:sn", ""));
+        loader = std::make_unique<PlinthLoader>(config.get_string(config::keys::device::kSn.name,
+                                                                  config::keys::device::kSn.fallback));
     } catch (const iPlinthLoader::InitError&) {
         log_info("Could not initialize Plinth\n");
         return nullptr;

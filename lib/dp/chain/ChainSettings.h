@@ -19,8 +19,8 @@ struct ChainSettings {
     // none means finished delay-line positions.
     zk_tdc_format format{};
     uint32_t device_modulo = 0;
-    uint32_t start_period = 77760; // in time bins
-    int histogram_time_modulo = 0; // histograms:time_modulo
+    uint32_t start_period = kStartCounterUnit; // in time bins
+    int histogram_time_modulo = 0;             // histograms:time_modulo
     bool reference_measurement = false;
     uint64_t chrono_depth = 0; // 0 unless the reference measurement is on
     bool extended_time_range = false;
