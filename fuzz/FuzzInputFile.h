@@ -10,12 +10,12 @@
 #include <string>
 
 // The current input as a file, for readers that take a path: one file per
-// process, rewritten for every input and removed at exit.
+// process, rewritten for every input and removed at exit. It lives in memory
+// (/dev/shm) where the system has that, so that a run is not bound by a disk.
 class FuzzInputFile {
 public:
     explicit FuzzInputFile(const char* suffix)
-        : path_((std::filesystem::temp_directory_path() / ("zk_fuzz_" + std::to_string(::getpid()) + suffix))
-                    .string()) {}
+        : path_((folder() / ("zk_fuzz_" + std::to_string(::getpid()) + suffix)).string()) {}
     ~FuzzInputFile() { std::remove(path_.c_str()); }
     FuzzInputFile(const FuzzInputFile&) = delete;
     FuzzInputFile& operator=(const FuzzInputFile&) = delete;
@@ -33,5 +33,11 @@ public:
     }
 
 private:
+    static std::filesystem::path folder() {
+        std::error_code error;
+        if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+        return std::filesystem::temp_directory_path();
+    }
+
     std::string path_;
 };

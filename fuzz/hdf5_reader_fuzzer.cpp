@@ -16,46 +16,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FuzzInputFile.h"
 #include "hdf5/HDF5EventHisto.h"
 #include "hdf5/HDF5ImageFrames.h"
 #include "hdf5/HDF5InputFile.h"
 
 namespace {
-
-// The input as a file in memory (/dev/shm where there is one), written anew
-// for every input and removed after it.
-class MemoryFile {
-public:
-    MemoryFile(const uint8_t* data, size_t size)
-        : path_(folder() + "/zk_fuzz_" + std::to_string(::getpid()) + ".h5") {
-        std::FILE* file = std::fopen(path_.c_str(), "wb");
-        if (!file) {
-            std::perror(path_.c_str());
-            std::abort();
-        }
-        if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-        std::fclose(file);
-    }
-    ~MemoryFile() { std::remove(path_.c_str()); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    static std::string folder() {
-        std::error_code error;
-        if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
-        return std::filesystem::temp_directory_path().string();
-    }
-
-    std::string path_;
-};
 
 // Opens each input with libhdf5 alone in a child process first: the file,
 // the list of the root group, the comment attribute and every member as a
@@ -256,10 +226,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
-        const MemoryFile file(data, size);
-        if (!opening_probe.survives(file.path())) return 0;
+        static FuzzInputFile file(".h5");
+        const std::string& path = file.write(data, size);
+        if (!opening_probe.survives(path)) return 0;
         auto reader = std::make_shared<HDF5InputFile>();
-        if (!reader->open(file.path())) return 0;
+        if (!reader->open(path)) return 0;
         (void)reader->user_comment();
         (void)reader->blob_count();
         (void)reader->read_blobs(HDF5InputFile::blobs, 0, entries_walked);
