@@ -16,6 +16,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <spawn.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -59,6 +62,22 @@ inline std::vector<double> column(const QJsonObject& dataset, int column) {
     std::vector<double> out;
     for (const auto& row : dataset["values"].toArray()) out.push_back(row.toArray()[column].toDouble());
     return out;
+}
+
+// Starts this test program again as a child that runs only `test` (a
+// disabled test that plays the child's part), with `extra_env` in front of
+// this process's environment: the child's pid, or -1.
+inline pid_t spawn_test_child(const std::string& test, const std::vector<std::string>& extra_env) {
+    std::vector<std::string> args = {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + test};
+    std::vector<std::string> env = extra_env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    return posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) == 0 ? child : -1;
 }
 
 class RecordingFixture : public ::testing::Test {

@@ -12,10 +12,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
-#include <spawn.h>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace {
 
@@ -204,17 +202,9 @@ TEST_F(RecorderFailures, DISABLED_full_disk_child) {
 TEST_F(RecorderFailures, a_full_disk_stops_the_recording_reports_it_and_keeps_what_was_written) {
     const std::string file = path("full.h5");
     const std::string limit = std::to_string(8 << 20);
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=RecorderFailures.DISABLED_full_disk_child"};
-    std::vector<std::string> env = {"ZK_FULL_DISK_LIMIT=" + limit, "ZK_FULL_DISK_FILE=" + file};
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()), 0);
+    const pid_t child = spawn_test_child("RecorderFailures.DISABLED_full_disk_child",
+                                         {"ZK_FULL_DISK_LIMIT=" + limit, "ZK_FULL_DISK_FILE=" + file});
+    ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);

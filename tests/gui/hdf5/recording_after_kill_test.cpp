@@ -10,7 +10,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +19,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -115,20 +113,11 @@ void record_and_kill(const std::string& file, uint32_t next_frames) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::fcntl(fds[0], F_SETFD, FD_CLOEXEC), 0);
-    std::vector<std::string> args = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                     "--gtest_filter=RecordingAfterKill.DISABLED_recording_child"};
-    std::vector<std::string> env = {"ZK_KILL_FILE=" + file, "ZK_KILL_REPORT_FD=" + std::to_string(fds[1]),
-                                    "ZK_KILL_NEXT_FRAMES=" + std::to_string(next_frames)};
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(&e[0]);
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data());
+    const pid_t child = spawn_test_child("RecordingAfterKill.DISABLED_recording_child",
+                                         {"ZK_KILL_FILE=" + file, "ZK_KILL_REPORT_FD=" + std::to_string(fds[1]),
+                                          "ZK_KILL_NEXT_FRAMES=" + std::to_string(next_frames)});
     ::close(fds[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(child, 0);
 
     // The first line, or end of file when the child ended without it.
     std::string line;
