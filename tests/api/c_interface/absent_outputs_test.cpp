@@ -6,28 +6,14 @@
 
 #include <vector>
 
-#include "SimulatedDevice.h"
+#include "OpenSimulatedDevice.h"
 #include "zkTDC1.h"
 
 namespace {
 
 constexpr int kNoneOpen = -10;
 
-class AbsentOutputs : public ::testing::Test {
-protected:
-    void SetUp() override {
-        handle = zk_tdc_init_inifile(files.ini().c_str());
-        ASSERT_GE(handle, 0);
-    }
-    void TearDown() override {
-        if (handle >= 0) {
-            EXPECT_EQ(zk_tdc_deinit2(handle), 0);
-        }
-    }
-
-    SimulatedDeviceFiles files;
-    int handle = -1;
-};
+using AbsentOutputs = OpenSimulatedDevice;
 
 TEST_F(AbsentOutputs, closing_a_raw_event_pipe_that_is_not_open_is_refused_with_minus_10) {
     EXPECT_EQ(zk_tdc_pipe_open2(handle, 0, nullptr, nullptr), kNoneOpen);

@@ -5,32 +5,19 @@
 #include <cstring>
 #include <string>
 
-#include "SimulatedDevice.h"
+#include "OpenSimulatedDevice.h"
 #include "zkTDC1.h"
 
 namespace {
 
-class CameraRecords : public ::testing::Test {
+class CameraRecords : public OpenSimulatedDevice {
 protected:
-    void SetUp() override {
-        handle = zk_tdc_init_inifile(files.ini().c_str());
-        ASSERT_GE(handle, 0);
-    }
-    void TearDown() override {
-        if (handle >= 0) {
-            EXPECT_EQ(zk_tdc_deinit2(handle), 0);
-        }
-    }
-
     std::string blob_name() const {
         char name[64] = "unset";
         size_t length = 0;
         EXPECT_EQ(zk_tdc_get_blob(handle, name, sizeof name, &length), 0);
         return name;
     }
-
-    SimulatedDeviceFiles files;
-    int handle = -1;
 };
 
 TEST_F(CameraRecords, without_camera_keys_the_records_hold_the_defaults) {

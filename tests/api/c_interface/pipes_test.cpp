@@ -13,30 +13,17 @@
 
 #include "support/ChildProcess.h"
 #include "CompletionRecorder.h"
-#include "SimulatedDevice.h"
+#include "OpenSimulatedDevice.h"
 #include "zkTDC1.h"
 
 namespace {
 
-class Pipes : public ::testing::Test {
+class Pipes : public OpenSimulatedDevice {
 protected:
-    void SetUp() override {
-        handle = zk_tdc_init_inifile(files.ini().c_str());
-        ASSERT_GE(handle, 0);
-    }
-    void TearDown() override {
-        if (handle >= 0) {
-            EXPECT_EQ(zk_tdc_deinit2(handle), 0);
-        }
-    }
-
     int open_statistics() {
         zk_pipe_statistics_params_t record{};
         return zk_pipe_open2(handle, ZK_PIPE_STATISTICS, &record);
     }
-
-    SimulatedDeviceFiles files;
-    int handle = -1;
 };
 
 TEST_F(Pipes, ids_are_handed_out_from_0_and_the_last_closed_is_reused_first) {
