@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/ApiKeys.h"
 #include "api/ClientLogger.h"
 #include "core/ReturnCodes.h"
 #include "core/errors.h"
@@ -54,7 +55,8 @@ DeviceDescriptor::DeviceDescriptor(std::unique_ptr<IConfiguration> configuration
         throw error::NotInitialized("DeviceDescriptor[62]: No device:dev_count field in the inifile found");
     if (device_count > 1) throw error::NotImplemented("DeviceDescriptor[66]: Compound device are not yet supported");
 
-    intensity_calibration_ = calibration_factory("cal_i.tif", configuration_->get_int("DLD:CalIntensNormalize", 0));
+    intensity_calibration_ =
+        calibration_factory("cal_i.tif", configuration_->get_int(api::keys::kCalIntensNormalize, 0));
     pipe_list_ = std::make_unique<udps::BufferPipeList>();
     device_ = device_factory(*configuration_, common_, *this, *pipe_list_);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/ApiKeys.h"
 #include "core/errors.h"
 #include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
@@ -80,7 +81,7 @@ int DevicePropSourceNoDLD::get_properties(zk_dld_properties_t&) {
 }
 
 uint32_t DevicePropSource1ddld::size_y() {
-    const int meanders = configuration_.get_int("1DDLD:meander_count", 2);
+    const int meanders = configuration_.get_int(api::keys::kMeanderCount, 2);
     // Defaults to 2 here, where the typed view gives 1; the one-dimensional sizes keep theirs.
     const int binning = usable_binning(configuration_.get_int(config::keys::dld::kHardwareBinningY.name, 2));
     return static_cast<uint32_t>(meanders / binning);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "cam/CameraKeys.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "core/Library.h"
@@ -92,16 +93,16 @@ std::unique_ptr<const BlobTable::State> BlobTable::tabulated(std::shared_ptr<con
 }
 
 std::unique_ptr<const BlobTable::State> BlobTable::configured(const IConfiguration& config) {
-    const std::string algorithm = config.get_string("CMOS:BlobAlgo", "NONE");
+    const std::string algorithm = config.get_string(cam::keys::kBlobAlgo, "NONE");
     std::shared_ptr<const Binding> binding = algorithm == "NONE" ? std::make_shared<const Binding>()
                                                                  : load(algorithm);
-    const int factor = config.get_int("CMOS:Unbinning", 1);
+    const int factor = config.get_int(cam::keys::kUnbinning, 1);
     check_factor(factor);
     return tabulated(std::move(binding), factor);
 }
 
 BlobTable::BlobTable(const IConfiguration& config)
-    : z_scale_(config.get_double("CMOS:ZScaleFactor", 1.0)), state_(configured(config)) {}
+    : z_scale_(config.get_double(cam::keys::kZScaleFactor, 1.0)), state_(configured(config)) {}
 
 BlobTable::~BlobTable() = default;
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cam/CameraKeys.h"
 #include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
@@ -124,28 +125,30 @@ CIMX174::CIMX174(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& con
     std::lock_guard<std::mutex> lock(mutex_);
     debug_level_ =
         config.get_int(config::keys::control::kDebugLevel.name, config::keys::control::kDebugLevel.fallback);
-    crop_left_ = non_negative(config.get_int("CMOS:CropLeftMargin", 0));
-    crop_top_ = non_negative(config.get_int("CMOS:CropTopMargin", 0));
-    max_width_ = non_negative(config.get_int("CMOS:MaxImageWidth", 0));
-    max_height_ = non_negative(config.get_int("CMOS:MaxImageHeight", 0));
+    crop_left_ = non_negative(config.get_int(cam::keys::kCropLeftMargin, 0));
+    crop_top_ = non_negative(config.get_int(cam::keys::kCropTopMargin, 0));
+    // 0 here, not the margin + 800 x 600 the IMX426 driver takes for the image bounds.
+    max_width_ = non_negative(config.get_int(cam::keys::kMaxImageWidth, 0));
+    max_height_ = non_negative(config.get_int(cam::keys::kMaxImageHeight, 0));
 
-    if (set_bit_shift(config.get_int("CMOS:BitShift", 0)) != 0) fail_initialisation(230);
-    const int bit_mode = config.get_int("CMOS:BitMode", 10);
+    if (set_bit_shift(config.get_int(cam::keys::kBitShift, 0)) != 0) fail_initialisation(230);
+    // 10 here, not the 8 the IMX426 driver uses.
+    const int bit_mode = config.get_int(cam::keys::kBitMode, 10);
     log1().log_d2("SetBitMode(%d)\n", bit_mode);
     ten_bit_ = bit_mode == 10;
     if (initialise(config) != 0) fail_initialisation(237);
-    if (set_shutter_mode(config.get_int("CMOS:ShutterMode", 0)) != 0) fail_initialisation(240);
-    if (set_exposure(config.get_int("CMOS:SingleSlope_us", 1000), 0, 0) != 0) fail_initialisation(243);
-    if (set_frame_count(config.get_int("CMOS:FrameCount", 1)) != 0) fail_initialisation(246);
+    if (set_shutter_mode(config.get_int(cam::keys::kShutterMode, 0)) != 0) fail_initialisation(240);
+    if (set_exposure(config.get_int(cam::keys::kSingleSlopeUs, 1000), 0, 0) != 0) fail_initialisation(243);
+    if (set_frame_count(config.get_int(cam::keys::kFrameCount, 1)) != 0) fail_initialisation(246);
 
-    const int relax = config.get_int("CMOS:BlobRelax", 0);
-    white_pixel_relax_ = config.get_int("CMOS:WhitePixelRelax", 0);
-    const bool between_lines = config.get_bool("CMOS:BlobDataBetweenLines", false);
-    const int bottom = config.get_int("CMOS:BlobDifMinBottom", 0);
-    const int top = config.get_int("CMOS:BlobDifMinTop", 0);
+    const int relax = config.get_int(cam::keys::kBlobRelax, 0);
+    white_pixel_relax_ = config.get_int(cam::keys::kWhitePixelRelax, 0);
+    const bool between_lines = config.get_bool(cam::keys::kBlobDataBetweenLines, false);
+    const int bottom = config.get_int(cam::keys::kBlobDifMinBottom, 0);
+    const int top = config.get_int(cam::keys::kBlobDifMinTop, 0);
     if (set_blob_finder(top, bottom, relax, between_lines) != 0) fail_initialisation(253);
     // A head without a fan still takes pictures.
-    access_.set_fan_speed(config.get_int("CMOS:FanSpeed", 255));
+    access_.set_fan_speed(config.get_int(cam::keys::kFanSpeed, 255));
 }
 
 CIMX174::~CIMX174() {
@@ -158,7 +161,7 @@ CIMX174::~CIMX174() {
 }
 
 int CIMX174::initialise(const IConfiguration& config) {
-    blobs_.build_blob_table(config.get_int("CMOS:Unbinning", 1));
+    blobs_.build_blob_table(config.get_int(cam::keys::kUnbinning, 1));
     if (access_.write(kCommand, kCommandInitialise) != 0) return kFailed;
     // Older heads have no line-period register.
     access_.write(kLinePeriod, ten_bit_ ? 359 : 461);
@@ -170,16 +173,18 @@ int CIMX174::initialise(const IConfiguration& config) {
     if (write_list(setup_list(kSetupList1, ten_bit_)) != 0) return kFailed;
     if (write_list(setup_list(kSetupList2, ten_bit_)) != 0) return kFailed;
     if (debug_level_ <= 256) {
-        if (write_gain(config.get_int("CMOS:AnalogGain", 1)) != 0) fail_initialisation(326);
-        if (write_black_offset(config.get_int("CMOS:BlackOffset", 0)) != 0) fail_initialisation(329);
+        if (write_gain(config.get_int(cam::keys::kAnalogGain, 1)) != 0) fail_initialisation(326);
+        // 0 here, not the 8 of the blob parameters.
+        if (write_black_offset(config.get_int(cam::keys::kBlackOffset, 0)) != 0) fail_initialisation(329);
     } else if (write_list(kTestList) != 0) {
         return kFailed;
     }
 
-    const int xmin = config.get_int("CMOS:x_min", 0);
-    const int xmax = config.get_int("CMOS:x_max", kWidth);
-    const int ymin = config.get_int("CMOS:y_min", 0);
-    const int ymax = config.get_int("CMOS:y_max", kHeight);
+    // The maxima default to this head's size, not to the IMX426 driver's image bounds.
+    const int xmin = config.get_int(cam::keys::kXMin, 0);
+    const int xmax = config.get_int(cam::keys::kXMax, kWidth);
+    const int ymin = config.get_int(cam::keys::kYMin, 0);
+    const int ymax = config.get_int(cam::keys::kYMax, kHeight);
     if (set_region(xmin, xmax, ymin, ymax) != 0)
         log1().log_ee("IMX174: region {%d, %d, %d, %d} of the configuration refused\n", xmin, xmax, ymin, ymax);
     if (exit_standby() != 0) return kFailed;

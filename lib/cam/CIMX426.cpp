@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cam/BlobTable.h"
+#include "cam/CameraKeys.h"
 #include "cam/IMX426ParamCache.h"
 #include "cam/IMX426_Regdata.h"
 #include "cam/SensorRegisterAccess.h"
@@ -68,8 +69,8 @@ CIMX426::CIMX426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& con
         config.get_int(config::keys::control::kDebugLevel.name, config::keys::control::kDebugLevel.fallback);
     // Defaults to "" here, where the typed view takes "NONE"; each reader keeps its own.
     const std::string type = config.get_string(config::keys::cmos::kCmosType, "");
-    const int bit_mode = config.get_int("CMOS:BitMode", 8);
-    const int gsdly_override = config.get_int("CMOS:GSDLY_Override", -1);
+    const int bit_mode = config.get_int(cam::keys::kBitMode, 8);
+    const int gsdly_override = config.get_int(cam::keys::kGsdlyOverride, -1);
     imx421_ = type == "IMX421";
     // A bit mode without register tables is refused before the head or the
     // blob table is touched.
@@ -83,25 +84,25 @@ CIMX426::CIMX426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& con
 
     if (initialise() != 0) fail_initialisation(56, "");
 
-    blob_relax_.store(config.get_int("CMOS:BlobRelax", 0));
-    blob_between_lines_.store(config.get_bool("CMOS:BlobDataBetweenLines", false));
-    const int bottom = config.get_int("CMOS:BlobDifMinBottom", 0);
-    const int top = config.get_int("CMOS:BlobDifMinTop", 0);
+    blob_relax_.store(config.get_int(cam::keys::kBlobRelax, 0));
+    blob_between_lines_.store(config.get_bool(cam::keys::kBlobDataBetweenLines, false));
+    const int bottom = config.get_int(cam::keys::kBlobDifMinBottom, 0);
+    const int top = config.get_int(cam::keys::kBlobDifMinTop, 0);
     blob_finder_enabled_.store(top != 0);
     cache_->set_int("BlobDifMinTop", top);
     if (cache_->set_int("BlobDifMinBottom", bottom) != 0) fail_initialisation(63, " (SetBlobFinder)");
 
-    crop_left_ = non_negative(config.get_int("CMOS:CropLeftMargin", 0));
+    crop_left_ = non_negative(config.get_int(cam::keys::kCropLeftMargin, 0));
     if (!imx421_ && bit_mode == 12) crop_left_ += 8;
-    crop_top_ = non_negative(config.get_int("CMOS:CropTopMargin", 0));
-    max_width_ = non_negative(config.get_int("CMOS:MaxImageWidth", static_cast<int>(crop_left_ + 800)));
-    max_height_ = non_negative(config.get_int("CMOS:MaxImageHeight", static_cast<int>(crop_top_ + 600)));
-    const int transfer_mode = config.get_int("CMOS:BitTransferMode", 8);
+    crop_top_ = non_negative(config.get_int(cam::keys::kCropTopMargin, 0));
+    max_width_ = non_negative(config.get_int(cam::keys::kMaxImageWidth, static_cast<int>(crop_left_ + 800)));
+    max_height_ = non_negative(config.get_int(cam::keys::kMaxImageHeight, static_cast<int>(crop_top_ + 600)));
+    const int transfer_mode = config.get_int(cam::keys::kBitTransferMode, 8);
 
-    const int y_max = config.get_int("CMOS:y_max", static_cast<int>(max_height_));
-    const int y_min = config.get_int("CMOS:y_min", 0);
-    const int x_max = config.get_int("CMOS:x_max", static_cast<int>(max_width_));
-    const int x_min = config.get_int("CMOS:x_min", 0);
+    const int y_max = config.get_int(cam::keys::kYMax, static_cast<int>(max_height_));
+    const int y_min = config.get_int(cam::keys::kYMin, 0);
+    const int x_max = config.get_int(cam::keys::kXMax, static_cast<int>(max_width_));
+    const int x_min = config.get_int(cam::keys::kXMin, 0);
     log1().log_d2("SetROI(xmin = %d, xmax = %d, ymin = %d, ymax = %d) %s\n", x_min, x_max - 1, y_min, y_max - 1,
                   "[sensor]");
     if (request_region(x_min, x_max - 1, y_min, y_max - 1) != 0) fail_initialisation(82, " (SetROI)");
@@ -110,7 +111,7 @@ CIMX426::CIMX426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& con
     if (write_mode_word(kMode12BitPixels, bit_mode == 8 ? 0u : kMode12BitPixels) != 0)
         fail_initialisation(86, " (SetBitMode)");
     if (SetBitTransferMode(transfer_mode == 12 ? 12 : 8) != 0) fail_initialisation(90, " (SetBitTransferMode)");
-    if (SetBitShift(config.get_int("CMOS:BitShift", 0)) != 0) fail_initialisation(94, " (SetBitShift)");
+    if (SetBitShift(config.get_int(cam::keys::kBitShift, 0)) != 0) fail_initialisation(94, " (SetBitShift)");
 
     cache_->set_standby_hook([this](bool enter) { return enter ? EnterStandby() : ExitStandby(); });
     cache_->set_register_writer([this](uint32_t address, uint32_t value) {
@@ -310,7 +311,7 @@ void CIMX426::execute_repeated_settings() {
 
 int CIMX426::WriteRegisters(const IConfiguration& config) {
     for (uint32_t address : regdata_->write_list()) {
-        const int value = config.get_int("CMOS:reg" + std::to_string(address), 256);
+        const int value = config.get_int(cam::keys::kRegPrefix + std::to_string(address), 256);
         if (value < 0 || value >= 256) continue;
         const int result = sensor_write(address, static_cast<uint32_t>(value));
         if (result != 0) return result;

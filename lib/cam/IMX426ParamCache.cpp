@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cam/BlobTable.h"
+#include "cam/CameraKeys.h"
 #include "cam/SensorRegisterAccess.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
@@ -287,14 +288,14 @@ int CIMX426::ParamCache::get(const std::string& name, std::string& text) const {
 
 void CIMX426::ParamCache::load(const IConfiguration& config) {
     for (const Parameter& p : kParameters) {
-        const std::string text = config.get_string(std::string("CMOS:") + p.name, p.default_text);
+        const std::string text = config.get_string(std::string(cam::keys::kParamPrefix) + p.name, p.default_text);
         if (!text.empty()) set(p.name, text);
     }
 }
 
 void CIMX426::ParamCache::reread_changed(const IConfiguration& config) {
     for (const Parameter& p : kParameters) {
-        const std::string key = std::string("CMOS:") + p.name;
+        const std::string key = std::string(cam::keys::kParamPrefix) + p.name;
         if (!config.is_changed(key)) continue;
         const std::string text = config.get_string(key, p.default_text);
         log1().log_d2("SetParameter(%s, %s)\n", p.name, text.c_str());

@@ -9,6 +9,7 @@
 #include "core/ConsoleText.h"
 #include "core/Log1.h"
 #include "core/errors.h"
+#include "cam/CameraKeys.h"
 #include "cam/ICMOS.h"
 #include "cam/NoCmos.h"
 #include "device/i2c/EepromConfiguration.h"
@@ -21,6 +22,7 @@
 #include "device/threads/ControlThread.h"
 #include "device/DLDCommonData.h"
 #include "device/DetectorConfigReaders.h"
+#include "device/DeviceKeys.h"
 #include "device/DeviceKindObjects.h"
 #include "device/FlimScanner.h"
 #include "device/fpga/FpgaCapabilities.h"
@@ -212,7 +214,8 @@ void CDLD::open_simulated_device() {
     gpx_ = gpx;
     capabilities_ = std::make_unique<Fpga_::Capabilities>(config_, *fpga_);
     cmos_ = std::make_shared<cam::NoCmos>(config_);
-    cmos_->SetBlobFinder(config_.get_int("CMOS:BlobDifMinTop", 0), config_.get_int("CMOS:BlobDifMinBottom", 0));
+    cmos_->SetBlobFinder(config_.get_int(cam::keys::kBlobDifMinTop, 0),
+                         config_.get_int(cam::keys::kBlobDifMinBottom, 0));
 }
 
 void CDLD::set_up_real_device() {
@@ -289,7 +292,7 @@ bool CDLD::write_sim_start_params(const SimStartParams& p) {
 }
 
 void CDLD::start_threads() {
-    int pipe_size = config_.get_int("control:ReaderPipeSize", static_cast<int>(Pipe3::kDefaultSize));
+    int pipe_size = config_.get_int(device::keys::kReaderPipeSize, static_cast<int>(Pipe3::kDefaultSize));
     if (pipe_size < 0) {
         log1().log_ee("control:ReaderPipeSize %d is negative; the default size is used\n", pipe_size);
         pipe_size = static_cast<int>(Pipe3::kDefaultSize);
@@ -318,7 +321,7 @@ void CDLD::start_threads() {
     init_device_kind(bring_up);
 
     if (dev_.device_type == kDevTypeCounter1) {
-        dev_.counter1_protocol = config_.get_int("Counter1:Protocol", 0);
+        dev_.counter1_protocol = config_.get_int(device::keys::kCounter1Protocol, 0);
         if (dev_.counter1_protocol != 0) {
             tdc_.tdc_flags = static_cast<uint16_t>(tdc_.tdc_flags | kCounter1ProtocolFlag);
         } else {

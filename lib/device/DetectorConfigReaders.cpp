@@ -7,6 +7,7 @@
 #include "core/Log1.h"
 #include "config/IConfiguration.h"
 #include "config/iIniFileStaticTypedConfig.h"
+#include "device/DeviceKeys.h"
 
 namespace {
 
@@ -22,20 +23,20 @@ unsigned resistor_list_size(int count) {
 }
 
 void read_resistor(ResistorEntry& entry, unsigned index, const IConfiguration& config, int burst_value) {
-    const std::string key = "I2C:Res" + std::to_string(index);
-    entry.address = config.get_int(key + "Address", 0);
+    const std::string key = device::keys::kResPrefix + std::to_string(index);
+    entry.address = config.get_int(key + device::keys::kResAddressSuffix, 0);
     if (!is_7bit_address(entry.address)) return;
-    const std::string type = config.get_string(key + "Type", "DS3902");
+    const std::string type = config.get_string(key + device::keys::kResTypeSuffix, "DS3902");
     if (type == "DS3902") {
         entry.kind = 0;
     } else if (type == "DS1805") {
         entry.kind = 1;
     }
     if (burst_value < 1 || index > 3) {
-        entry.value0 = config.get_int(key + "Value0", -1);
-        entry.value1 = config.get_int(key + "Value1", -1);
+        entry.value0 = config.get_int(key + device::keys::kResValue0Suffix, -1);
+        entry.value1 = config.get_int(key + device::keys::kResValue1Suffix, -1);
     } else {
-        entry.value0 = config.get_int(key + "Burst" + std::to_string(burst_value), -1);
+        entry.value0 = config.get_int(key + device::keys::kResBurstSuffix + std::to_string(burst_value), -1);
     }
 }
 
@@ -43,20 +44,20 @@ void read_resistor(ResistorEntry& entry, unsigned index, const IConfiguration& c
 
 void read_i2c_config(I2cSettings& settings, const IConfiguration& config,
                      const config::iIniFileStaticTypedConfig& typed, int burst_value) {
-    settings.present = config.get_bool("I2C:I2C", false);
+    settings.present = config.get_bool(device::keys::kI2c, false);
     if (!settings.present) return;
 
     settings.clock_divider = static_cast<uint16_t>(typed.i2c().clock_divider());
 
-    settings.divider_module_address = config.get_int("I2C:DividerModuleAddress", 128);
+    settings.divider_module_address = config.get_int(device::keys::kDividerModuleAddress, 128);
     settings.divider_module_present = is_7bit_address(settings.divider_module_address);
-    if (settings.divider_module_present) settings.divider_factor = config.get_int("I2C:DividerFactor", 16);
+    if (settings.divider_module_present) settings.divider_factor = config.get_int(device::keys::kDividerFactor, 16);
 
-    const int rule_address = config.get_int("I2C:StartStopRuleModuleAddress", 128);
+    const int rule_address = config.get_int(device::keys::kStartStopRuleModuleAddress, 128);
     settings.start_stop_rule_module_present = is_7bit_address(rule_address);
     if (settings.start_stop_rule_module_present) settings.start_stop_rule_module_address = rule_address;
 
-    settings.resistor_count = resistor_list_size(config.get_int("I2C:ResCount", 0));
+    settings.resistor_count = resistor_list_size(config.get_int(device::keys::kResCount, 0));
     if (settings.resistor_count == 0) return;
     settings.resistors.resize(settings.resistor_count);
     for (unsigned i = 0; i < settings.resistor_count; ++i)
@@ -71,22 +72,22 @@ void read_dld_windows(DldWindow& window, const IConfiguration& config, const std
             const int result = config.get_int(prefix + name, kAbsent);
             if (result != kAbsent) value = result;
         };
-        read("TimeDif1Min", window.time_dif1_min);
-        read("TimeDif1Max", window.time_dif1_max);
-        read("TimeDif2Min", window.time_dif2_min);
-        read("TimeDif2Max", window.time_dif2_max);
-        read("SumDifMin", window.sum_dif_min);
-        read("SumDifMax", window.sum_dif_max);
-        read("Timeout", window.timeout);
+        read(device::keys::kWindowTimeDif1Min, window.time_dif1_min);
+        read(device::keys::kWindowTimeDif1Max, window.time_dif1_max);
+        read(device::keys::kWindowTimeDif2Min, window.time_dif2_min);
+        read(device::keys::kWindowTimeDif2Max, window.time_dif2_max);
+        read(device::keys::kWindowSumDifMin, window.sum_dif_min);
+        read(device::keys::kWindowSumDifMax, window.sum_dif_max);
+        read(device::keys::kWindowTimeout, window.timeout);
         return;
     }
-    window.timeout = config.get_int(prefix + "Timeout", 0);
-    window.time_dif1_min = config.get_int(prefix + "TimeDif1Min", -4096);
-    window.time_dif1_max = config.get_int(prefix + "TimeDif1Max", 4095);
-    window.time_dif2_min = config.get_int(prefix + "TimeDif2Min", -4096);
-    window.time_dif2_max = config.get_int(prefix + "TimeDif2Max", 4095);
-    window.sum_dif_min = config.get_int(prefix + "SumDifMin", -256);
-    window.sum_dif_max = config.get_int(prefix + "SumDifMax", 255);
+    window.timeout = config.get_int(prefix + device::keys::kWindowTimeout, 0);
+    window.time_dif1_min = config.get_int(prefix + device::keys::kWindowTimeDif1Min, -4096);
+    window.time_dif1_max = config.get_int(prefix + device::keys::kWindowTimeDif1Max, 4095);
+    window.time_dif2_min = config.get_int(prefix + device::keys::kWindowTimeDif2Min, -4096);
+    window.time_dif2_max = config.get_int(prefix + device::keys::kWindowTimeDif2Max, 4095);
+    window.sum_dif_min = config.get_int(prefix + device::keys::kWindowSumDifMin, -256);
+    window.sum_dif_max = config.get_int(prefix + device::keys::kWindowSumDifMax, 255);
 }
 
 void scale_dld_window(DldWindow& window, int a, int b) {

@@ -10,12 +10,14 @@
 
 #include "core/Log1.h"
 #include "core/errors.h"
+#include "cam/CameraKeys.h"
 #include "cam/ConvolutionMask.h"
 #include "cam/ICMOS.h"
 #include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "device/DeferredSettings.h"
 #include "device/DetectorConfigReaders.h"
+#include "device/DeviceKeys.h"
 #include "device/ReadConfiguration.h"
 #include "device/SensorProgramming.h"
 #include "device/iDLD.h"
@@ -67,8 +69,8 @@ void reread_edges_and_delays(ReapplyContext& ctx) {
 
 void reapply_convolution_mask(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
-    if (!c.is_changed("CMOS:ConvolutionMask")) return;
-    const std::string text = c.get_string("CMOS:ConvolutionMask", "");
+    if (!c.is_changed(cam::keys::kConvolutionMask)) return;
+    const std::string text = c.get_string(cam::keys::kConvolutionMask, "");
     if (text.empty()) return;
     if (ctx.sensor == nullptr) {
         // Nothing to program: the kernel only means something to a sensor.
@@ -77,7 +79,8 @@ void reapply_convolution_mask(ReapplyContext& ctx) {
     }
     ConvolutionMask mask{};
     parse_convolution_mask(text, mask);
-    apply_convolution_mask(*ctx.sensor, mask, c.get_int("CMOS:SmootherShift2", 0));
+    // 0 here, not the 1 of the blob parameters.
+    apply_convolution_mask(*ctx.sensor, mask, c.get_int(cam::keys::kSmootherShift2, 0));
 }
 
 // Common shift, channel shifts and channel-mask bytes, under the device lock.
@@ -89,10 +92,10 @@ void reread_channel_settings(ReapplyContext& ctx) {
         return 0;
     });
 
-    c.apply_bool_if_changed("TDC:PulseIdToStream", [&](bool to_stream) {
+    c.apply_bool_if_changed(device::keys::kPulseIdToStream, [&](bool to_stream) {
         ctx.device.set_pulse_id(to_stream ? 1 : 0, ctx.dev.pulse_id_latency);
     });
-    c.apply_if_changed("TDC:PulseIdLatency",
+    c.apply_if_changed(device::keys::kPulseIdLatency,
                        [&](int latency) { ctx.device.set_pulse_id(ctx.dev.pulse_id_to_stream, latency); });
 
     ctx.device_lock.locked([&] {
@@ -120,7 +123,7 @@ void reapply_resistors(ReapplyContext& ctx) {
     if (ctx.i2c == nullptr) return;
     const IConfiguration& c = ctx.config;
     I2cSettings& i2c = ctx.settings.i2c;
-    const int count = c.get_int("I2C:ResCount", 0);
+    const int count = c.get_int(device::keys::kResCount, 0);
     const int size = std::clamp(count, 0, kMaxResistorEntries);
     if (size != count)
         log1().log_ee("I2C:ResCount %d is out of range 0..%d, using %d\n", count, kMaxResistorEntries, size);
@@ -139,17 +142,17 @@ void reapply_resistors(ReapplyContext& ctx) {
     const int burst = ctx.tdc.burst_value;
     for (std::size_t i = 0; i < resistors.size(); ++i) {
         ResistorEntry& entry = resistors[i];
-        const std::string key = "I2C:Res" + std::to_string(i);
-        entry.address = c.get_int(key + "Address", 0);
+        const std::string key = device::keys::kResPrefix + std::to_string(i);
+        entry.address = c.get_int(key + device::keys::kResAddressSuffix, 0);
         if (static_cast<unsigned>(entry.address) > 127) continue;
-        const std::string type = c.get_string(key + "Type", "DS3902");
+        const std::string type = c.get_string(key + device::keys::kResTypeSuffix, "DS3902");
         if (type == "DS3902") entry.kind = 0;
         if (type == "DS1805") entry.kind = 1;
         if (burst < 1 || i > 3) {
-            c.read_int_if_changed(key + "Value0", entry.value0);
-            c.read_int_if_changed(key + "Value1", entry.value1);
+            c.read_int_if_changed(key + device::keys::kResValue0Suffix, entry.value0);
+            c.read_int_if_changed(key + device::keys::kResValue1Suffix, entry.value1);
         } else {
-            c.read_int_if_changed(key + "Burst" + std::to_string(burst), entry.value0);
+            c.read_int_if_changed(key + device::keys::kResBurstSuffix + std::to_string(burst), entry.value0);
         }
     }
     ctx.device_lock.locked([&] {
@@ -236,7 +239,7 @@ void reread_geometry_and_transform(ReapplyContext& ctx) {
         g.det_size_x = static_cast<int32_t>(c.get_int64(keys::dld::kDetSizeX.name, keys::dld::kDetSizeX.fallback));
         g.det_size_y = static_cast<int32_t>(c.get_int64(keys::dld::kDetSizeY.name, keys::dld::kDetSizeY.fallback));
         g.det_size_t = static_cast<int32_t>(c.get_int64(keys::dld::kDetSizeT.name, keys::dld::kDetSizeT.fallback));
-        dld.q_mask = c.get_int("DLD:QMask", 15);
+        dld.q_mask = c.get_int(device::keys::kQMask, 15);
 
         DldTransformParams& tr = dld.transform;
         if (c.get_bool(keys::dld::kStretchOld, false)) {
@@ -250,16 +253,20 @@ void reread_geometry_and_transform(ReapplyContext& ctx) {
                 c.get_double(keys::dld::kStretchBoostAsy.name, keys::dld::kStretchBoostAsy.fallback);
             SideStretch* sides[8] = {&tr.xo_0,  &tr.xu_0,  &tr.yl_0,  &tr.yr_0,
                                      &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
-            static constexpr const char* kSideNames[8] = {"Xo_0",  "Xu_0",  "Yl_0",  "Yr_0",
-                                                          "Xo_45", "Xu_45", "Yl_45", "Yr_45"};
-            for (std::size_t i = 0; i < 8; ++i)
-                sides[i]->stretch = c.get_double(std::string("DLD:Stretch_") + kSideNames[i], 1.0);
-            for (std::size_t i = 0; i < 8; ++i)
-                sides[i]->offset = c.get_double(std::string("DLD:Offset_") + kSideNames[i], 0.0);
+            static constexpr const char* kStretchKeys[8] = {
+                keys::dld::kStretchXo0.name,  keys::dld::kStretchXu0.name,  keys::dld::kStretchYl0.name,
+                keys::dld::kStretchYr0.name,  keys::dld::kStretchXo45.name, keys::dld::kStretchXu45.name,
+                keys::dld::kStretchYl45.name, keys::dld::kStretchYr45.name};
+            static constexpr const char* kOffsetKeys[8] = {keys::dld::kOffsetXo0.name,  keys::dld::kOffsetXu0.name,
+                                                           keys::dld::kOffsetYl0.name,  keys::dld::kOffsetYr0.name,
+                                                           keys::dld::kOffsetXo45.name, keys::dld::kOffsetXu45.name,
+                                                           keys::dld::kOffsetYl45.name, keys::dld::kOffsetYr45.name};
+            for (std::size_t i = 0; i < 8; ++i) sides[i]->stretch = c.get_double(kStretchKeys[i], 1.0);
+            for (std::size_t i = 0; i < 8; ++i) sides[i]->offset = c.get_double(kOffsetKeys[i], 0.0);
             tr.smear = c.get_double(keys::dld::kSmear.name, keys::dld::kSmear.fallback);
         }
 
-        tr.r_min = c.get_double("DLD:Rmin", 200000.0);
+        tr.r_min = c.get_double(device::keys::kRmin, 200000.0);
         // Defaults to 0.0 here, where the typed view gives 2.0; each reader keeps its own.
         tr.r_factor = c.get_double(keys::dld::kRFactor.name, 0.0);
         tr.r_strength = c.get_int(keys::dld::kRStrength.name, keys::dld::kRStrength.fallback);
@@ -280,13 +287,15 @@ void reapply_dld_windows(ReapplyContext& ctx) {
     bool quadrants = false;
     const auto windows = ctx.device_lock.locked([&] {
         quadrants = ctx.dev.device_type == kDevType4QDLD;
-        read_dld_windows(dld.windows[0], c, "DLD:", false);
+        read_dld_windows(dld.windows[0], c, device::keys::kDldWindowPrefix, false);
         dld.shift_x = c.get_int(keys::dld::kShiftX.name, keys::dld::kShiftX.fallback);
         dld.shift_y = c.get_int(keys::dld::kShiftY.name, keys::dld::kShiftY.fallback);
         if (quadrants) {
             for (std::size_t q = 0; q < 4; ++q) {
-                read_dld_windows(dld.windows[q], c, "DLD:", false);
-                read_dld_windows(dld.windows[q], c, "4QDLD:Q" + std::to_string(q) + "_", true);
+                read_dld_windows(dld.windows[q], c, device::keys::kDldWindowPrefix, false);
+                read_dld_windows(dld.windows[q], c,
+                                 device::keys::kQuadrantPrefix + std::to_string(q) + device::keys::kQuadrantSeparator,
+                                 true);
             }
         }
         dld.offset_x =

@@ -12,6 +12,7 @@
 #include "config/iIniFileStaticTypedConfig.h"
 #include "device/BinningShift.h"
 #include "device/DetectorConfigReaders.h"
+#include "device/DeviceKeys.h"
 #include "device/DeviceKindCodes.h"
 
 namespace {
@@ -87,7 +88,7 @@ void read_control(const IConfiguration& source, const Typed& typed, TdcParams& t
     tdc.gpx_count = static_cast<uint32_t>(std::clamp<int64_t>(chips, 0, kMaxGpxChips));
     tdc.subdevice_mask = typed.tdc().subdevice_mask();
 
-    tdc.time_bin_corr = source.get_int("TDC:TimeBinCorr", 0);
+    tdc.time_bin_corr = source.get_int(device::keys::kTimeBinCorr, 0);
 }
 
 // GPX mode, channels, quiet mode and the GPX register settings.
@@ -205,7 +206,9 @@ void read_dld(const IConfiguration& source, const Typed& typed, const DevParams&
 
     if (dev.device_type == kDevType4QDLD) {
         for (std::size_t i = 0; i < kDldWindowCount; ++i) {
-            read_dld_windows(dld.windows[i], source, "4QDLD:Q" + std::to_string(i) + "_", false);
+            read_dld_windows(dld.windows[i], source,
+                             device::keys::kQuadrantPrefix + std::to_string(i) + device::keys::kQuadrantSeparator,
+                             false);
         }
     }
 
@@ -343,12 +346,12 @@ void read_hardware_geometry(const Typed& typed, DldParams& dld) {
 
 SimStartParams read_sim_start(const IConfiguration& source) {
     SimStartParams sim;
-    sim.start_count = source.get_int("TDC:SimulStartCount", 0);
-    sim.start_period = source.get_int("TDC:SimulStartPeriod", 18);
-    sim.start_delay = source.get_int("TDC:SimulStartDelay", 2);
-    sim.train_count = source.get_int("TDC:SimulTrainCount", 0);
-    sim.train_period = source.get_int("TDC:SimulTrainPeriod", 48000);
-    sim.start_mask = source.get_int("TDC:SimulStartMask", -1);
+    sim.start_count = source.get_int(device::keys::kSimulStartCount, 0);
+    sim.start_period = source.get_int(device::keys::kSimulStartPeriod, 18);
+    sim.start_delay = source.get_int(device::keys::kSimulStartDelay, 2);
+    sim.train_count = source.get_int(device::keys::kSimulTrainCount, 0);
+    sim.train_period = source.get_int(device::keys::kSimulTrainPeriod, 48000);
+    sim.start_mask = source.get_int(device::keys::kSimulStartMask, -1);
     return sim;
 }
 

@@ -5,35 +5,42 @@
 #include <iterator>
 #include <string>
 
+#include "cam/CameraKeys.h"
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "cam/ICMOS.h"
 #include "config/IConfiguration.h"
+#include "device/DeviceKeys.h"
 
 void program_sensor(cam::ICMOS& sensor, const IConfiguration& config) {
     sensor.ReadRegisters();
-    const int triple = config.get_int("CMOS:TripleSlope_us", 0);
-    const int dual = config.get_int("CMOS:DualSlope_us", 0);
-    const int single = config.get_int("CMOS:SingleSlope_us", 1000);
+    const int triple = config.get_int(cam::keys::kTripleSlopeUs, 0);
+    const int dual = config.get_int(cam::keys::kDualSlopeUs, 0);
+    const int single = config.get_int(cam::keys::kSingleSlopeUs, 1000);
     sensor.SetExposureTime_us(single, dual, triple);
-    sensor.SetFrameCount(config.get_int("CMOS:FrameCount", 1));
-    sensor.SetAnalogGain(config.get_int("CMOS:AnalogGain", 1));
-    sensor.SetDigitalGain(config.get_double("CMOS:DigitalGain", 1.0));
-    sensor.SetBlackOffset(config.get_int("CMOS:BlackOffset", 0));
-    sensor.SetBlackCalOffset(config.get_int("CMOS:BlackCalOffset", 600));
-    sensor.SetConvGain(config.get_int("CMOS:ConversionGain", 0) == 1 ? 1 : 0);
-    sensor.SetSmoother(0, static_cast<uint64_t>(config.get_int64("CMOS:SmootherPixelMask", 1)),
-                       config.get_int("CMOS:SmootherShift", 0));
-    const int shift2 = config.get_int("CMOS:SmootherShift2", 0);
-    sensor.SetSmoother(1, static_cast<uint64_t>(config.get_int64("CMOS:SmootherPixelMask2", 1)), shift2);
-    const std::string kernel_text = config.get_string("CMOS:ConvolutionMask", "");
+    sensor.SetFrameCount(config.get_int(cam::keys::kFrameCount, 1));
+    sensor.SetAnalogGain(config.get_int(cam::keys::kAnalogGain, 1));
+    sensor.SetDigitalGain(config.get_double(cam::keys::kDigitalGain, 1.0));
+    // 0 here, not the 8 of the blob parameters.
+    sensor.SetBlackOffset(config.get_int(cam::keys::kBlackOffset, 0));
+    sensor.SetBlackCalOffset(config.get_int(cam::keys::kBlackCalOffset, 600));
+    sensor.SetConvGain(config.get_int(device::keys::kConversionGain, 0) == 1 ? 1 : 0);
+    // Masks 1 and shifts 0 here, not the masks 0 and shifts 1 of the blob parameters.
+    sensor.SetSmoother(0, static_cast<uint64_t>(config.get_int64(cam::keys::kSmootherPixelMask, 1)),
+                       config.get_int(cam::keys::kSmootherShift, 0));
+    const int shift2 = config.get_int(cam::keys::kSmootherShift2, 0);
+    sensor.SetSmoother(1, static_cast<uint64_t>(config.get_int64(cam::keys::kSmootherPixelMask2, 1)), shift2);
+    const std::string kernel_text = config.get_string(cam::keys::kConvolutionMask, "");
     if (!kernel_text.empty()) {
         ConvolutionMask kernel{};
         parse_convolution_mask(kernel_text, kernel);
         apply_convolution_mask(sensor, kernel, shift2);
     }
-    sensor.SetWhitePixelMin(config.get_int("CMOS:WhitePixelMin", 20), config.get_int("CMOS:WhitePixelRelax", 0));
-    sensor.SetBlobFinder(config.get_int("CMOS:BlobDifMinTop", 0), config.get_int("CMOS:BlobDifMinBottom", 0));
+    // 20 here, not the 1 of the blob parameters.
+    sensor.SetWhitePixelMin(config.get_int(cam::keys::kWhitePixelMin, 20),
+                            config.get_int(cam::keys::kWhitePixelRelax, 0));
+    sensor.SetBlobFinder(config.get_int(cam::keys::kBlobDifMinTop, 0),
+                         config.get_int(cam::keys::kBlobDifMinBottom, 0));
     sensor.WriteRegisters(config);
 }
 

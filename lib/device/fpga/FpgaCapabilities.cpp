@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
+#include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
 #include "device/fpga/SignPackerCtor.h"
 
@@ -162,7 +163,7 @@ void CapabilitiesStd::decode_register2(std::uint32_t reg2) {
 
 void CapabilitiesStd::fill_fallback(const IConfiguration& config, CFPGA& fpga) {
     probe_reg_size(fpga);
-    if (config.get_bool("I2C:I2C", false)) {
+    if (config.get_bool(device::keys::kI2c, false)) {
         iic_type_ = std::make_unique<IICType0>();
     } else {
         iic_type_ = std::make_unique<IICTypeNothing>();

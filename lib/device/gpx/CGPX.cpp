@@ -6,6 +6,7 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"
+#include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
 
 using namespace gpx_fpga;
@@ -20,7 +21,7 @@ bool readable(uint32_t address) { return address <= 12 || (address >= 16 && addr
 } // namespace
 
 CGPX::CGPX(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) : fpga_(std::move(fpga)) {
-    const int counter = config.get_int("firmware_features:measurement_counter", 0);
+    const int counter = config.get_int(device::keys::kMeasurementCounter, 0);
     if (counter == 1) {
         counter_ = std::make_unique<Impl>(*fpga_);
     } else {

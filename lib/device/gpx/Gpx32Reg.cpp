@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
+#include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
 #include "device/gpx/GpxRegisterImage.h"
 
@@ -27,7 +28,7 @@ uint32_t subdevice_board_count(int64_t mask) {
 }
 
 Gpx32Reg::Gpx32Reg(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) : CGPX(std::move(fpga), config) {
-    duplication_ = config.get_bool("TDC:ChannelDuplication", false) ? 2 : 1;
+    duplication_ = config.get_bool(device::keys::kChannelDuplication, false) ? 2 : 1;
     // Defaults to 2 chips here; the typed view gives 0 or falls back to TDC:One_Gpx.
     // A negative or absurd chip count must not overflow the board arithmetic
     // below (16 * chips per board is a divisor).

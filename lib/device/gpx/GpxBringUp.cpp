@@ -10,6 +10,7 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"
+#include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
 #include "device/i2c/I2C.h"
 #include "device/iDLD.h"
@@ -392,7 +393,7 @@ void set_resistor(CI2C* i2c, int kind, unsigned address, unsigned number, unsign
 }
 
 void apply_pulse_id_config(const IConfiguration& config, iDLD& device) {
-    const bool to_stream = config.get_bool("TDC:PulseIdToStream", false);
-    const int latency = config.get_int("TDC:PulseIdLatency", -1);
+    const bool to_stream = config.get_bool(device::keys::kPulseIdToStream, false);
+    const int latency = config.get_int(device::keys::kPulseIdLatency, -1);
     if (to_stream || latency != -1) device.set_pulse_id(to_stream ? 1 : 0, latency);
 }

@@ -8,6 +8,7 @@
 #include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "core/Library.h"
+#include "device/DeviceKeys.h"
 
 namespace {
 
@@ -81,11 +82,12 @@ std::unique_ptr<iPlinthLoader> start_plinth(const IConfiguration& config, const 
         log_info("Could not initialize Plinth\n");
         return nullptr;
     }
-    if (config.get_bool("control:export_i2c", true)) loader->export_i2c(exports.i2c, "fpga");
-    if (config.get_bool("control:export_RAdj", false)) loader->export_radj(exports.radj, "RAdj");
-    if (config.get_bool("control:export_ChannelShifts", false))
+    if (config.get_bool(device::keys::kExportI2c, true)) loader->export_i2c(exports.i2c, "fpga");
+    if (config.get_bool(device::keys::kExportRAdj, false)) loader->export_radj(exports.radj, "RAdj");
+    if (config.get_bool(device::keys::kExportChannelShifts, false))
         loader->export_channel_shifts(exports.channel_shifts, "ChannelShifts");
-    if (config.get_bool("control:export_RWValues", false)) loader->export_rw_values(exports.rw_values, "RWValues");
+    if (config.get_bool(device::keys::kExportRWValues, false))
+        loader->export_rw_values(exports.rw_values, "RWValues");
     loader->activate();
     log_info("Plinth activated\n");
     return loader;

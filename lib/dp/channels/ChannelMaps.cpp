@@ -7,6 +7,7 @@
 
 #include "core/ConsoleText.h"
 #include "config/IConfiguration.h"
+#include "dp/ProcessingKeys.h"
 #include "dp/channels/ChannelFiles.h"
 #include "dp/channels/ChannelMapDump.h"
 
@@ -22,9 +23,9 @@ ChannelMaps load_channel_maps(const IConfiguration& config, int debug_level) {
     ChannelMaps maps;
     bool print = false;
     try {
-        const std::string channel_file = config.get_string("TDC:channelfile", "");
-        const std::string bridge_file = config.get_string("TDC:bridgechannelfile", "");
-        print = config.get_bool("TDC:printchannels", false);
+        const std::string channel_file = config.get_string(dp::keys::kChannelFile, "");
+        const std::string bridge_file = config.get_string(dp::keys::kBridgeChannelFile, "");
+        print = config.get_bool(dp::keys::kPrintChannels, false);
         // Dead lines are told in logical line numbers, which only a channel
         // file defines.
         if (!channel_file.empty()) {

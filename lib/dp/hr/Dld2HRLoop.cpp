@@ -8,6 +8,7 @@
 #include "core/Log1.h"
 #include "device/DLDCommonData.h"
 #include "device/iTransformation.h"
+#include "dp/ProcessingKeys.h"
 #include "dp/hits/TripleQuadAssembler.h"
 #include "dp/loops/BlockReader.h"
 #include "dp/loops/MeasurementCycle.h"
@@ -67,7 +68,7 @@ Settings read_settings(const iLoopHost& host, const iDelayLineSource& delay_line
     Settings s;
     s.window = delay_line.dld_params().windows[0];
     s.placement = delay_line.event_placement();
-    s.time_source_group = host.configuration().get_int("2DDLDHR:TimeSource", 0) == 1;
+    s.time_source_group = host.configuration().get_int(dp::keys::kHrTimeSource, 0) == 1;
     s.dump = host.raw_dump_settings();
     s.debug_sums = s.dump.debug_level == kDebugSumLevel;
     return s;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "cam/CameraKeys.h"
 #include "cam/ICMOS.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
@@ -65,10 +66,10 @@ SrmLoop::SrmLoop(iLoopHost& host, iSrmDevice& device)
       device_(device),
       sensor_(device.sensor()),
       wide_(host.input_total_bits() == 64),
-      sixteen_bit_(host.configuration().get_int("CMOS:BitTransferMode", 8) > 8),
-      twelve_bit_packing_(host.configuration().get_int("CMOS:BitTransferMode", 8) == 12),
-      crop_top_(margin(host.configuration(), "CMOS:CropTopMargin")),
-      crop_left_(margin(host.configuration(), "CMOS:CropLeftMargin")),
+      sixteen_bit_(host.configuration().get_int(cam::keys::kBitTransferMode, 8) > 8),
+      twelve_bit_packing_(host.configuration().get_int(cam::keys::kBitTransferMode, 8) == 12),
+      crop_top_(margin(host.configuration(), cam::keys::kCropTopMargin)),
+      crop_left_(margin(host.configuration(), cam::keys::kCropLeftMargin)),
       reader_(kBlockBytes, wide_ ? 8 : 4),
       signs_(kEndOfMeasure),
       cycle_(host),

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "config/IConfiguration.h"
+#include "device/DeviceKeys.h"
+#include "dp/ProcessingKeys.h"
 #include "dp/transform/Dither.h"
 #include "dp/transform/TransformSteps.h"
 
@@ -22,11 +24,12 @@ Transformation4Q::Table Transformation4Q::read_keys() const {
     const IConfiguration keys = config_.frozen();
     Table table;
     for (size_t q = 0; q < table.size(); ++q) {
-        const std::string prefix = "4QDLD:Q" + std::to_string(q) + "_";
-        table[q].x_offset = keys.get_double(prefix + "x_offset", 0.0);
-        table[q].x_scale = keys.get_double(prefix + "x_scale", 1.0);
-        table[q].y_offset = keys.get_double(prefix + "y_offset", 0.0);
-        table[q].y_scale = keys.get_double(prefix + "y_scale", 1.0);
+        const std::string prefix = device::keys::kQuadrantPrefix + std::to_string(q) +
+                                   device::keys::kQuadrantSeparator;
+        table[q].x_offset = keys.get_double(prefix + dp::keys::kQuadrantXOffset, 0.0);
+        table[q].x_scale = keys.get_double(prefix + dp::keys::kQuadrantXScale, 1.0);
+        table[q].y_offset = keys.get_double(prefix + dp::keys::kQuadrantYOffset, 0.0);
+        table[q].y_scale = keys.get_double(prefix + dp::keys::kQuadrantYScale, 1.0);
     }
     return table;
 }
