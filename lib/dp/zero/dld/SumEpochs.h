@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace dp {
+namespace dp::zero {
 
 // The epochs that extend the sums of 32-bit delay-line words past their
 // width. Two counts are kept: the one of sums since the last wrap, and the
@@ -38,4 +38,12 @@ struct SumEpochs {
     }
 };
 
-} // namespace dp
+// The sums of 32-bit delay-line words past their field: the high part a
+// prefix word gives the sums after it, and the epochs. Both start again at
+// the first start of a measurement on the delay-line path.
+struct SumExtension {
+    uint64_t prefix = 0;
+    SumEpochs epochs;
+};
+
+} // namespace dp::zero

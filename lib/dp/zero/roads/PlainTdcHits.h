@@ -2,33 +2,15 @@
 
 #include <cstdint>
 
+#include "dp/zero/Subdevices.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
 #include "dp/unpack/FourWords.h"
 #endif
 
-namespace dp {
-
-// value << shift; 0 once the shift passes the 64 bits.
-inline uint64_t shifted(uint64_t value, unsigned shift) { return shift >= 64 ? 0 : value << shift; }
-
-// What the sign-counter epochs add above a field of `width` bits: the
-// latched count when the field's top bit is set (the value was latched
-// before the count moved on), the current count otherwise. A field of 64
-// bits leaves no room and gets nothing.
-struct EpochExtension {
-    uint64_t top;
-    uint64_t low;
-    uint64_t high;
-
-    EpochExtension(uint64_t epoch, uint64_t latch, unsigned width)
-        : top(width >= 1 && width <= 64 ? uint64_t{1} << (width - 1) : 0),
-          low(shifted(epoch, width)),
-          high(shifted(latch, width)) {}
-
-    uint64_t added_to(uint64_t value) const { return value + ((value & top) != 0 ? high : low); }
-};
+namespace dp::zero {
 
 // A plain TDC hit: channel, time tag and time of a data word, the time
 // extended by its subdevice's epochs and binned.
@@ -110,4 +92,4 @@ private:
 #endif
 };
 
-} // namespace dp
+} // namespace dp::zero

@@ -1,4 +1,4 @@
-#include "dp/zero/StatisticsRows.h"
+#include "dp/zero/flow/StatisticsRows.h"
 
 namespace dp {
 

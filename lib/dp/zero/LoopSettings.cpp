@@ -1,0 +1,45 @@
+#include "dp/zero/LoopSettings.h"
+
+#include "dp/zero/LookAheadDepth.h"
+
+namespace dp::zero {
+
+PositionPlacement position_placement(const DldParams& d) {
+    // Shifts of 32 and more would be undefined; no detector bins that far.
+    const auto shift_of = [](uint64_t binning) { return binning > 31 ? 31u : static_cast<unsigned>(binning); };
+    const auto wrapped = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    PositionPlacement p;
+    p.x_binning = shift_of(d.binning.x);
+    p.y_binning = shift_of(d.binning.y);
+    p.x_raw_offset = int64_t{d.offset_x} + d.shift_x;
+    p.y_raw_offset = int64_t{d.offset_y} + d.shift_y;
+    p.x_second_layer_offset = d.shift_x >> p.x_binning;
+    p.y_second_layer_offset = d.shift_y >> p.y_binning;
+    p.x_word_offset = wrapped(int64_t{d.offset_x >> p.x_binning} + p.x_second_layer_offset);
+    p.y_word_offset = wrapped(int64_t{d.offset_y >> p.y_binning} + p.y_second_layer_offset);
+    return p;
+}
+
+LoopSettings::LoopSettings(const ZeroSettings& taken, size_t buffer_bytes, ZeroVariant variant)
+    : ZeroSettings(taken),
+      two(variant == ZeroVariant::Two),
+      look_ahead(clamp_look_ahead_depth(taken.look_ahead_depth, buffer_bytes)) {
+    derive();
+}
+
+void LoopSettings::take(const ZeroSettings& taken) {
+    static_cast<ZeroSettings&>(*this) = taken;
+    derive();
+}
+
+void LoopSettings::derive() {
+    in = fields_of(input);
+    out = fields_of(output);
+    sorts = look_ahead > 0 && extended_time_range;
+    bursts = !two && burst_count != 0;
+    chrono = chrono_stack;
+    edge_offsets_used = edge_offsets_on && !edge_offsets.empty();
+    positions = position_placement(dld);
+}
+
+} // namespace dp::zero

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dp/zero/ZeroParts.h"
+
+namespace dp::zero {
+
+// The start and end of a measurement as the signs tell them, subdevice by
+// subdevice: the first start takes the settings afresh and starts every
+// count again; the end of the last expected subdevice hands the
+// measurement over. Beside them the ends that no end sign brings: the Nop
+// watchdog, the bad acquisition and the broken RAM block.
+template <class Word, ZeroVariant V>
+class MeasurementFlow {
+public:
+    // Nops past this many end a measurement whose stream never started.
+    static constexpr uint32_t kNopLimit = 65536;
+
+    explicit MeasurementFlow(ZeroParts<Word, V>& parts) : p_(parts) {}
+
+    // StartMeasure of the current subdevice.
+    void start_subdevice(Path path);
+    // EndOfMeasure (or -1 with the older signs) of the current subdevice.
+    void end_subdevice(Path path);
+    void nop(Path path);
+    // DummyNop: true when the word at `i` was overwritten by the end word
+    // to end the subdevice's measurement, and is to be decoded again.
+    bool bad_acquisition(size_t i);
+    // A RAM block followed by anything but the end word: the measurement
+    // ends without its end reported to the control thread.
+    void broken_ram_block();
+    // The measurement's statistics and end to the pipes.
+    void hand_over();
+
+private:
+    static constexpr bool kTwo = V == ZeroVariant::Two;
+
+    void complete_measurement(Path path);
+
+    ZeroParts<Word, V>& p_;
+};
+
+} // namespace dp::zero

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace dp::zero {
+
+// What the measurement flow keeps between signs: the subdevices started and
+// ended (one bit each), the Nops and the events since the start, and how
+// many of the words after a start may still be late ones from before it.
+struct MeasurementState {
+    uint32_t start_mask = 0;
+    uint32_t end_mask = 0;
+    uint32_t nops = 0;
+    uint32_t event_count = 0;
+    int start_checks = 0;
+};
+
+} // namespace dp::zero

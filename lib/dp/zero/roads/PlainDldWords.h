@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+
+#include "dp/zero/ZeroParts.h"
+
+namespace dp::zero {
+
+// Fast road over plain 2D delay-line words; must match DldWords::decode
+// (dld/DldWords.h) followed by EventEmission::dld_event
+// (events/EventEmission.h), as PlainWords::dld_words runs them: the same
+// events, the same transformation calls and the same state left behind.
+template <class Word, ZeroVariant V>
+class PlainDldWords {
+public:
+    explicit PlainDldWords(ZeroParts<Word, V>& parts) : p_(parts) {}
+
+    // 2D delay-line words of 32 bits without start counter, extended time
+    // range or client words.
+    bool ahead() const {
+        const LoopSettings& s = p_.settings;
+        return !kTwo && sizeof(Word) == 4 && s.device_type == kDevType2DDLD && s.dld_words.decodes_words() &&
+               !s.extended_time_range && !s.in.start_counter.present() && !p_.targets.client_words_wanted();
+    }
+
+    // The words from `i` on up to the next sign (or `count`); returns where
+    // it stopped.
+    size_t words(size_t i, size_t count);
+
+private:
+    static constexpr bool kTwo = V == ZeroVariant::Two;
+
+    ZeroParts<Word, V>& p_;
+};
+
+} // namespace dp::zero

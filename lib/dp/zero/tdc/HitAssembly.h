@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dp/zero/ZeroParts.h"
+
+namespace dp::zero {
+
+// What a TDC hit gives beside its TDC event, by device kind: the TDC
+// modulo, the quads of the two-dimensional delay lines, the pairs of the
+// one-dimensional ones, the FLIM scan's pixel and the DCA distance. A
+// completed delay-line event waits in the draft.
+template <class Word, ZeroVariant V>
+class HitAssembly {
+public:
+    explicit HitAssembly(ZeroParts<Word, V>& parts) : p_(parts) {}
+
+    void assemble(uint32_t channel, uint64_t time, uint64_t start_counter);
+
+private:
+    static constexpr bool kTwo = V == ZeroVariant::Two;
+
+    static bool quad_kind(int type) {
+        return type == kDevType2DDLD || type == kDevType8SDLD || type == kDevType4QDLD;
+    }
+    void quad(uint32_t channel, uint64_t time, uint64_t start_counter);
+    // One-dimensional delay lines: the pair of a line's two ends.
+    void pair(uint32_t channel, uint64_t time, uint64_t start_counter);
+    void flim_pixel(uint64_t time);
+
+    ZeroParts<Word, V>& p_;
+};
+
+template <class Word, ZeroVariant V>
+void HitAssembly<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t start_counter) {
+    const LoopSettings& s = p_.settings;
+    const int type = s.device_type;
+    if (!kTwo && (type == kDevTypeTDC || type == kDevTypeSRM)) {
+        if (s.tdc_modulo != 0) p_.hit.time = ((time * 32) % s.tdc_modulo) >> 5;
+        return;
+    }
+    if (quad_kind(type)) {
+        quad(channel, time, start_counter);
+        return;
+    }
+    if (kTwo) return;
+    if (type == kDevType1DDLD) {
+        pair(channel, time, start_counter);
+        return;
+    }
+    if (type == kDevTypeFLIM) {
+        flim_pixel(time);
+        return;
+    }
+    if (type == kDevTypeDCA) p_.assemblers.dca.hit(channel, time, start_counter, s.dca_bin, s.dca_window, p_.draft);
+}
+
+template <class Word, ZeroVariant V>
+void HitAssembly<Word, V>::quad(uint32_t channel, uint64_t time, uint64_t start_counter) {
+    const LoopSettings& s = p_.settings;
+    HitAssemblers& a = p_.assemblers;
+    DldDraft& draft = p_.draft;
+    if (channel < a.hit_counts.size()) ++a.hit_counts[channel];
+    if (s.edge_offsets_used && p_.hit.edge != 0 && channel < s.edge_offsets.size()) {
+        time += static_cast<uint64_t>(int64_t{s.edge_offsets[channel]} + s.common_edge_offset);
+        p_.hit.time = time;
+    }
+    bool done = false;
+    if (s.device_type == kDevType4QDLD) {
+        a.multi_hit.set_depth(0);
+        draft.quadrant = static_cast<int>((channel >> 2) & 3u);
+        done = a.group.add(channel, time, start_counter);
+        if (done) a.result.group = a.group.last_group();
+    } else if (a.multi_hit.depth() > 0) {
+        if (channel > 1023) {
+            a.multi_hit.set_depth(0);
+            return;
+        }
+        done = a.multi_hit.add(channel, static_cast<uint32_t>(draft.quadrant < 0 ? 0 : draft.quadrant), time);
+        if (done) compute_differences(a.result);
+    } else {
+        done = a.quad.add(channel, time, start_counter);
+    }
+    if (!done) return;
+    a.reset_quads();
+    int x = a.result.dif1;
+    int y = a.result.dif2;
+    p_.targets.transformation->apply(s.dld, x, y, false, draft.quadrant);
+    const PositionPlacement& at = s.positions;
+    draft.dif1 = static_cast<int32_t>((int64_t{x} + at.x_raw_offset) >> at.x_binning);
+    draft.dif2 = static_cast<int32_t>((int64_t{y} + at.y_raw_offset) >> at.y_binning);
+    // Each of the four line ends carries the time offset.
+    const DldEventPlacement& t = s.placement;
+    draft.sum = a.result.t[0] + a.result.t[1] + a.result.t[2] + a.result.t[3] -
+                4 * static_cast<uint64_t>(int64_t{t.time_shift});
+    draft.sumdif = a.result.sumdif;
+    if (t.time_modulo != 0) draft.sum = ((draft.sum * 32) % t.time_modulo) >> 5;
+    draft.ready = true;
+}
+
+template <class Word, ZeroVariant V>
+void HitAssembly<Word, V>::pair(uint32_t channel, uint64_t time, uint64_t start_counter) {
+    const LoopSettings& s = p_.settings;
+    HitAssemblers& a = p_.assemblers;
+    DldDraft& draft = p_.draft;
+    a.pair.set_edge(p_.hit.edge);
+    const uint64_t physical = uint64_t{32} * p_.subdevices.current() + channel;
+    if (!a.pair.add(p_.maps.logical_channel(physical), time, start_counter)) return;
+    const DldWindow& window = s.dld.windows[0];
+    int x = a.result.dif1 - window.time_dif1_min;
+    int y = a.result.dif2 - window.time_dif2_min;
+    draft.sum = a.result.t[0] + a.result.t[1];
+    const uint32_t modulo = s.placement.time_modulo;
+    if (modulo != 0) draft.sum = ((draft.sum * 32) % modulo) >> 5;
+    draft.sumdif = low32_difference(a.result.t[0] + a.result.t[1], a.result.t[2] + a.result.t[3]);
+    p_.targets.transformation->apply(s.dld, x, y, false, draft.quadrant);
+    draft.dif1 = x;
+    draft.dif2 = y;
+    draft.ready = true;
+}
+
+template <class Word, ZeroVariant V>
+void HitAssembly<Word, V>::flim_pixel(uint64_t time) {
+    const FlimScan& scan = p_.flim;
+    if (!scan.in_line() || scan.pixel_trigger_mode() == kPixelTriggerTableFromDataFlowToUser) return;
+    const FlimPosition at = scan.position();
+    DldDraft& draft = p_.draft;
+    draft.dif1 = static_cast<int32_t>(at.x);
+    draft.dif2 = static_cast<int32_t>(at.y);
+    const uint64_t modulo = p_.settings.tdc_modulo;
+    draft.sum = modulo != 0 ? ((time * 32) % modulo) >> 5 : time;
+    draft.sumdif = 0;
+    draft.ready = true;
+}
+
+} // namespace dp::zero
