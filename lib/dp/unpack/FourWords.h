@@ -11,8 +11,9 @@
 namespace dp {
 
 // A field of four 32-bit words at once: (word >> shift) & mask, as
-// ZeroLoop's Field::of gives it for 32-bit words (a shift past the word
-// reads 0; mask bits above the word do not matter).
+// data processing zero's Field::of (dp/zero/StreamWords.h) gives it for
+// 32-bit words (a shift past the word reads 0; mask bits above the word do
+// not matter).
 class Field4 {
 public:
     Field4(unsigned shift, uint64_t mask)

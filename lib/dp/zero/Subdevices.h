@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/DeviceParams.h"
+
 namespace dp::zero {
 
 // value << shift; 0 once the shift passes the 64 bits.
@@ -109,7 +111,6 @@ public:
     }
 
 private:
-    static constexpr uint64_t kStartCounterUnit = 77760;
     static constexpr uint32_t kBadAcquisitionLimit = 10000;
 
     uint32_t current_ = 0;

@@ -57,7 +57,7 @@ struct ZeroSettings {
     // TDC:ChronoDepth when the chrono stack is on, else 0; not yet clamped.
     int look_ahead_depth = 0;
     bool extended_time_range = false;
-    uint64_t start_period = 77760; // in time bins
+    uint64_t start_period = kStartCounterUnit; // in time bins
     unsigned time_binning_shift = 0;
     uint64_t tdc_modulo = 0;
     unsigned thread_shift = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/ConsoleText.h"
 #include "core/Log1.h"
 #include "device/DLDCommonData.h"
 #include "device/threads/EOMAcceptor.h"
@@ -140,7 +141,7 @@ bool MeasurementFlow<Word, V>::bad_acquisition(size_t i) {
     else if ((m.start_mask & bit) == 0 && m.end_mask != 0)
         force = p_.subdevices.stray_dummy_nop_past_limit();
     if (!force) return false;
-    std::fputs("bad acquisition\n", stdout);
+    print_text(stdout, "bad acquisition\n");
     p_.block.store(i, StreamWords<Word>::end_word(p_.settings.new_signs));
     return true;
 }
