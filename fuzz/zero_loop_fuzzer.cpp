@@ -20,7 +20,7 @@ void tdc_default(ZeroTestHost&) {}
 // new signs.
 void tdc_extras(ZeroTestHost& host) {
     host.settings.new_signs = true;
-    host.settings.extended_time_range = true;
+    host.settings.timing.extended_time_range = true;
     host.settings.look_ahead_depth = 4;
     host.settings.chrono_stack = true;
     host.settings.chrono_references.fill(-1);
@@ -43,7 +43,7 @@ void tdc_tagged(ZeroTestHost& host) {
     f.time_data_offset = 12;
     f.time_data_length = 20;
     host.settings.output = f;
-    host.settings.time_binning_shift = 2;
+    host.settings.timing.time_binning_shift = 2;
 }
 
 // 64-bit TDC words with a time tag and a start counter, extended time range.
@@ -55,7 +55,7 @@ void tdc_wide(ZeroTestHost& host) {
     f.start_counter_offset = 56;
     f.start_counter_length = 8;
     host.settings.output = f;
-    host.settings.extended_time_range = true;
+    host.settings.timing.extended_time_range = true;
     host.settings.expected_subdevices = 3;
 }
 
@@ -112,7 +112,7 @@ void dld_wide_words(ZeroTestHost& host) {
     host.settings.input = f;
     host.settings.output = f;
     host.settings.dld_words.data_word_mode = 1;
-    host.settings.extended_time_range = true;
+    host.settings.timing.extended_time_range = true;
 }
 
 // TDC words of a two-dimensional delay line: hits assembled into events.

@@ -134,14 +134,10 @@ public:
             ChainSettings s;
             s.device_type = dev.device_type;
             s.format = tdc.input_format;
-            s.device_modulo = tdc.current_modulo;
-            s.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : kStartCounterUnit;
+            s.timing = stream_timing(tdc);
             s.histogram_time_modulo = dev.histo_time_modulo;
             s.reference_measurement = tdc.ref_measure;
             s.chrono_depth = tdc.ref_measure && tdc.chrono_depth > 0 ? static_cast<uint64_t>(tdc.chrono_depth) : 0;
-            s.extended_time_range = tdc.extended_time_range;
-            s.soft_time_binning_shift =
-                tdc.soft_time_binning_exp > 0 ? static_cast<uint32_t>(tdc.soft_time_binning_exp) : 0u;
             s.rd_format = tdc.rd_format;
             s.burst_value = tdc.burst_value;
             s.burst_shift = tdc.burst_shift;
@@ -234,11 +230,7 @@ public:
             z.multi_hit_depth = dld.multi_hit_depth < 0 ? 0u : static_cast<unsigned>(dld.multi_hit_depth);
             z.expected_subdevices = tdc.subdevice_mask > 0 ? static_cast<uint32_t>(tdc.subdevice_mask) & 0xFFFFu : 1u;
             z.look_ahead_depth = tdc.chrono_stack ? tdc.chrono_depth : 0;
-            z.extended_time_range = tdc.extended_time_range;
-            z.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : kStartCounterUnit;
-            z.time_binning_shift = tdc.soft_time_binning_exp < 0 ? 0u
-                                                                 : static_cast<unsigned>(tdc.soft_time_binning_exp);
-            z.tdc_modulo = tdc.current_modulo;
+            z.timing = stream_timing(tdc);
             z.thread_shift = tdc.channel_index_pos < 0 ? 0u : static_cast<unsigned>(tdc.channel_index_pos);
             z.channel_stride = tdc.subdev_to_channel_stride;
             z.pulse_id_to_stream = dev.pulse_id_to_stream;

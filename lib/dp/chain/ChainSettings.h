@@ -5,6 +5,7 @@
 
 #include "device/DeviceParams.h"
 #include "device/FlimScanner.h"
+#include "dp/StreamTiming.h"
 #include "dp/stages/PointTransformations.h"
 #include "zkTDC1.h"
 
@@ -18,13 +19,10 @@ struct ChainSettings {
     // The layout of the device's words: a time-data field means raw TDC hits,
     // none means finished delay-line positions.
     zk_tdc_format format{};
-    uint32_t device_modulo = 0;
-    uint32_t start_period = kStartCounterUnit; // in time bins
-    int histogram_time_modulo = 0;             // histograms:time_modulo
+    StreamTiming timing;
+    int histogram_time_modulo = 0; // histograms:time_modulo
     bool reference_measurement = false;
     uint64_t chrono_depth = 0; // 0 unless the reference measurement is on
-    bool extended_time_range = false;
-    uint32_t soft_time_binning_shift = 0;
     int rd_format = 0;
     int burst_value = 0;
     int burst_shift = 0;

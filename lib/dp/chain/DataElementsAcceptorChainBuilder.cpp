@@ -124,9 +124,9 @@ void add_modulo(Chain& chain, uint32_t modulo) {
 }
 
 void add_soft_time_binning(Chain& chain, const ChainSettings& s) {
-    if (s.soft_time_binning_shift == 0) return;
+    if (s.timing.time_binning_shift == 0) return;
     chain.add<dp2::DataElementAcceptorDecoSoftTimeBinningApplier>([&](auto& p) {
-        p.time_shift = s.soft_time_binning_shift;
+        p.time_shift = s.timing.time_binning_shift;
     });
 }
 
@@ -138,7 +138,7 @@ void add_soft_time_binning(Chain& chain, const ChainSettings& s) {
 // The stages of a stream of raw TDC hits that depend on the detector kind.
 void add_hit_stages(Chain& chain, const ChainSettings& s) {
     switch (s.device_type) {
-    case kDevTypeTDC: add_modulo(chain, s.device_modulo); return;
+    case kDevTypeTDC: add_modulo(chain, static_cast<uint32_t>(s.timing.modulo)); return;
     case kDevType1DDLD:
         add_ram_data_pixels(chain, s);
         add_modulo(chain, static_cast<uint32_t>(s.histogram_time_modulo));
@@ -166,12 +166,12 @@ void add_hit_stages(Chain& chain, const ChainSettings& s) {
         return;
     case kDevType3DDLD: refuse("3ddld is not implemented, failure");
     case kDevTypeFLIM:
-        add_modulo(chain, s.device_modulo);
+        add_modulo(chain, static_cast<uint32_t>(s.timing.modulo));
         chain.add_stage<DataElementAcceptorDecoFlim>(s.flim);
         return;
     case kDevTypeDCA: throw error::NotImplemented("dp\\DataElementsAcceptorChainBuilder[139]: dca is unimplemented");
     case kDevTypeSRM:
-        add_modulo(chain, s.device_modulo);
+        add_modulo(chain, static_cast<uint32_t>(s.timing.modulo));
         chain.add<dp2::DataElementAcceptorDecoCameraPixels>([](auto&) {});
         return;
     default: refuse("unsupported detector type, failure");
@@ -205,9 +205,11 @@ void add_hit_timing_stages(Chain& chain, const ChainSettings& s, const Reference
         });
     } else if (s.rd_format < -6 || s.rd_format > -3) {
         log1().log_ii("WARNING: scl2 is used, but is not tested\n");
-        chain.add<dp2::DataElementAcceptorDecoStartCounterSCL2>([&](auto& p) { p.start_period = s.start_period; });
+        chain.add<dp2::DataElementAcceptorDecoStartCounterSCL2>([&](auto& p) {
+            p.start_period = static_cast<uint32_t>(s.timing.start_period);
+        });
     }
-    if (s.chrono_depth != 0 && s.extended_time_range)
+    if (s.chrono_depth != 0 && s.timing.extended_time_range)
         chain.add<dp2::DataElementAcceptorDecoChronoStack>([&](auto& p) { p.depth = s.chrono_depth; });
 }
 

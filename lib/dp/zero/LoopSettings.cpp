@@ -35,7 +35,7 @@ void LoopSettings::take(const ZeroSettings& taken) {
 void LoopSettings::derive() {
     in = fields_of(input);
     out = fields_of(output);
-    sorts = look_ahead > 0 && extended_time_range;
+    sorts = look_ahead > 0 && timing.extended_time_range;
     bursts = !two && burst_count != 0;
     chrono = chrono_stack;
     edge_offsets_used = edge_offsets_on && !edge_offsets.empty();

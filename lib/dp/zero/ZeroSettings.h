@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/DeviceParams.h"
+#include "dp/StreamTiming.h"
 #include "dp/loops/DldEventPlacement.h"
 #include "zkTDC1.h"
 
@@ -56,10 +57,7 @@ struct ZeroSettings {
     uint32_t expected_subdevices = 1;
     // TDC:ChronoDepth when the chrono stack is on, else 0; not yet clamped.
     int look_ahead_depth = 0;
-    bool extended_time_range = false;
-    uint64_t start_period = kStartCounterUnit; // in time bins
-    unsigned time_binning_shift = 0;
-    uint64_t tdc_modulo = 0;
+    StreamTiming timing;
     unsigned thread_shift = 0;
     uint32_t channel_stride = 0;
     uint8_t pulse_id_to_stream = 0;

@@ -157,16 +157,16 @@ TEST_F(ChainBuilder, describes_the_stages_of_each_kind_from_head_to_sink) {
         };
     };
     const auto all_hit_options = [](dp::ChainSettings& s) {
-        s.device_modulo = 100;
+        s.timing.modulo = 100;
         s.histogram_time_modulo = 100;
         s.reference_measurement = true;
         s.chrono_depth = 8;
-        s.extended_time_range = true;
-        s.soft_time_binning_shift = 2;
+        s.timing.extended_time_range = true;
+        s.timing.time_binning_shift = 2;
         s.burst_value = 4;
     };
     const auto nothing = [](dp::ChainSettings&) {};
-    const auto soft_binning = [](dp::ChainSettings& s) { s.soft_time_binning_shift = 1; };
+    const auto soft_binning = [](dp::ChainSettings& s) { s.timing.time_binning_shift = 1; };
     const std::string timing = kChrono + kSc1 + kBurst + kSoft + kRef;
     const std::string positions = kSplitter + kShift + kTransform + kShift + kXyCal + kTimeCal;
 
@@ -191,7 +191,7 @@ TEST_F(ChainBuilder, describes_the_stages_of_each_kind_from_head_to_sink) {
         {"TDC with a histogram modulo only",
          with(kDevTypeTDC, hit_words(), [](dp::ChainSettings& s) { s.histogram_time_modulo = 7; }), kSc0 + kSink},
         {"1DDLD with a device modulo only",
-         with(kDevType1DDLD, hit_words(), [](dp::ChainSettings& s) { s.device_modulo = 7; }),
+         with(kDevType1DDLD, hit_words(), [](dp::ChainSettings& s) { s.timing.modulo = 7; }),
          kSc0 + kPair + kShift + kRamPixel + kSink},
         {"positions, 1DDLD", with(kDevType1DDLD, position_words(), nothing), positions + kRamPixel + kSink},
         {"positions, 1DDLD, soft binning and bulk", with(kDevType1DDLD, position_words(), soft_binning),
@@ -259,12 +259,12 @@ TEST_F(ChainBuilder, settings_and_kinds_at_the_edges) {
          position_words(), kSplitter + kShift + kTransform + kShift + kXyCal + kTimeCal + kSink},
         {"chrono depth without extended time range", [](auto& s) { s.chrono_depth = 8; }, kDevTypeTDC, hit_words(),
          kSc0 + kSink},
-        {"extended time range without chrono depth", [](auto& s) { s.extended_time_range = true; }, kDevTypeTDC,
-         hit_words(), kSc0 + kSink},
+        {"extended time range without chrono depth", [](auto& s) { s.timing.extended_time_range = true; },
+         kDevTypeTDC, hit_words(), kSc0 + kSink},
         {"chrono depth with extended time range",
          [](auto& s) {
              s.chrono_depth = 8;
-             s.extended_time_range = true;
+             s.timing.extended_time_range = true;
          },
          kDevTypeTDC, hit_words(), kChrono + kSc0 + kSink},
         {"negative burst value switches burst mode on", [](auto& s) { s.burst_value = -1; }, kDevTypeTDC, hit_words(),

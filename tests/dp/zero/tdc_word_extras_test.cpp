@@ -74,7 +74,7 @@ TEST(ZeroLoopTimeSorting, the_earliest_close_word_within_the_look_ahead_comes_fi
         SCOPED_TRACE(c.name);
         ZeroTestHost host;
         host.settings.look_ahead_depth = c.depth;
-        host.settings.extended_time_range = c.extended_time_range;
+        host.settings.timing.extended_time_range = c.extended_time_range;
         std::vector<uint32_t> words{kStart};
         words.insert(words.end(), c.words.begin(), c.words.end());
         decode<uint32_t>(host, words);
@@ -85,7 +85,7 @@ TEST(ZeroLoopTimeSorting, the_earliest_close_word_within_the_look_ahead_comes_fi
 TEST(ZeroLoopTimeSorting, looks_into_the_carried_tail_and_leaves_it_in_stream_order) {
     ZeroTestHost host;
     host.settings.look_ahead_depth = 4;
-    host.settings.extended_time_range = true;
+    host.settings.timing.extended_time_range = true;
     std::vector<uint32_t> words{hit(1, 5000), hit(2, 4000), hit(3, 4500)};
     dp::ZeroLoop<uint32_t, dp::ZeroVariant::Zero> loop(host);
     // One word to decode; the other two are the tail for the next block.
@@ -102,7 +102,7 @@ TEST(ZeroLoopTimeSorting, sorts_64_bit_words_whole) {
     host.settings.input.time_tag_offset = 32;
     host.settings.input.time_tag_length = 32;
     host.settings.look_ahead_depth = 2;
-    host.settings.extended_time_range = true;
+    host.settings.timing.extended_time_range = true;
     const uint64_t sign = 0xFFFFFFFFFFFFFFF0ull;
     decode<uint64_t>(host, {sign | 0xC, (uint64_t{7} << 32) | hit(1, 5000), (uint64_t{8} << 32) | hit(2, 4000)});
     ASSERT_EQ(host.out.tdc.size(), 2u);

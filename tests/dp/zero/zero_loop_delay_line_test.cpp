@@ -201,7 +201,7 @@ TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
          2,
          50,
          {{1, 2, 50}}},
-        {"time binning", [](dp::ZeroSettings& s) { s.time_binning_shift = 2; }, 1, 2, 300, {{1, 2, 75}}},
+        {"time binning", [](dp::ZeroSettings& s) { s.timing.time_binning_shift = 2; }, 1, 2, 300, {{1, 2, 75}}},
         {"debug level 5 shows the sum difference",
          [](dp::ZeroSettings& s) { s.debug_level = 5; },
          1,
@@ -243,7 +243,7 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
              h.settings.dld_words.sum_wrap_width = 12;
          }},
         {"sum mode 3", [](ZeroTestHost& h) { h.settings.dld_words.sum_mode = 3; }},
-        {"binned sums", [](ZeroTestHost& h) { h.settings.time_binning_shift = 2; }},
+        {"binned sums", [](ZeroTestHost& h) { h.settings.timing.time_binning_shift = 2; }},
         {"position offsets",
          [](ZeroTestHost& h) {
              h.settings.dld.offset_x = 40;
@@ -384,7 +384,7 @@ TEST(ZeroLoopDelayLineWords, extended_sums_of_32_bit_words_count_their_wraps) {
     // wrap keep their epoch.
     ZeroTestHost host;
     word_device(host);
-    host.settings.extended_time_range = true;
+    host.settings.timing.extended_time_range = true;
     const uint32_t field = 0x810; // bit 31 of the word set: an event word
     auto prefix = [](uint64_t high) { return static_cast<uint32_t>(high >> 12); };
     struct Step {
@@ -415,7 +415,7 @@ TEST(ZeroLoopDelayLineWords, extended_sums_of_32_bit_words_count_their_wraps) {
 TEST(ZeroLoopDelayLineWords, a_new_measurement_starts_its_sums_from_epoch_zero) {
     ZeroTestHost host;
     word_device(host);
-    host.settings.extended_time_range = true;
+    host.settings.timing.extended_time_range = true;
     decode<uint32_t>(host, {kStart, 0x02800000u, word(3, 4, 0x800), 0x00100000u, word(3, 4, 0x800), kEnd, kStart,
                             0x00100000u, word(3, 4, 0x800), kEnd});
     ASSERT_EQ(host.out.dld.size(), 3u);

@@ -115,7 +115,7 @@ DecodedTdc decode_tdc(const zk_tdc_format& format, unsigned binning, const std::
     ZeroTestHost host;
     host.settings.input = format;
     host.settings.output = format;
-    host.settings.time_binning_shift = binning;
+    host.settings.timing.time_binning_shift = binning;
     std::vector<Word> client_words(4 * words.size());
     if (client) {
         EXPECT_EQ(host.words.set(client_words.data(), client_words.size(), host.settings.output), 0);
@@ -302,7 +302,7 @@ TEST(ZeroLoopTdcWords, hits_packed_into_the_stream_stage_give_the_words_of_their
                     ZeroTestHost host;
                     host.settings.input = f;
                     host.settings.output = out.format;
-                    host.settings.time_binning_shift = in.binning;
+                    host.settings.timing.time_binning_shift = in.binning;
                     host.settings.thread_shift = 5;
                     host.processing = 1;
                     PackingRecorder recorder(out.format, stage.room, packing ? stage.decline : 1);

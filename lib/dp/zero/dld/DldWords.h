@@ -115,7 +115,7 @@ void DldWords<Word, V>::decode(Word w) {
     if (!d.decodes_words()) return;
     const uint64_t word = static_cast<uint64_t>(w);
     constexpr bool wide = sizeof(Word) == 8;
-    if (!wide && s.extended_time_range && (word & 0x80000000u) == 0) {
+    if (!wide && s.timing.extended_time_range && (word & 0x80000000u) == 0) {
         p_.sums.prefix = shifted(word, s.in.sum.width);
         return;
     }

@@ -73,7 +73,7 @@ void EventEmission<Word, V>::dld_event() {
     if (draft.dif1 < 0 || draft.dif2 < 0) return;
     const uint32_t s = p_.subdevices.current();
     const int type = settings.device_type;
-    uint64_t sum = draft.sum >> settings.time_binning_shift;
+    uint64_t sum = draft.sum >> settings.timing.time_binning_shift;
     if (settings.debug_level == 5) sum = static_cast<uint64_t>(static_cast<int64_t>(draft.sumdif) + 2000);
     // Built in place in the run, unless it is to be copied to several lines.
     const bool bridged = !kTwo && type == kDevType1DDLD;

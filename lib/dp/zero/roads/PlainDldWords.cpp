@@ -48,7 +48,7 @@ template <class Word, ZeroVariant V>
     // Events without a time tag or a debug sum are built here; the others
     // go through EventEmission::dld_event.
     const bool direct = !settings.in.tag.present() && settings.debug_level != 5;
-    const unsigned binning = settings.time_binning_shift;
+    const unsigned binning = settings.timing.time_binning_shift;
     const uint32_t group = static_cast<uint32_t>(p.assemblers.group.last_group());
     const uint64_t start_counter = p.hit.start_counter;
     const uint32_t master_reset = p.subdevices.master_resets();

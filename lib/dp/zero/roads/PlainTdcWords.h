@@ -23,7 +23,7 @@ public:
     bool ahead() const {
         const LoopSettings& s = p_.settings;
         return !kTwo && s.device_type == kDevTypeTDC && p_.measurement.start_checks == 0 && !s.bursts && !s.chrono &&
-               s.tdc_modulo == 0 && !s.in.start_counter.present() && s.in.time.width < 64 &&
+               s.timing.modulo == 0 && !s.in.start_counter.present() && s.in.time.width < 64 &&
                !p_.targets.client_words_wanted();
     }
 
@@ -47,7 +47,7 @@ PlainTdcHits PlainTdcWords<Word, V>::hits() const {
     const Fields& in = p_.settings.in;
     const auto read = [](const Field& f) { return PlainTdcHits::Read{f.shift, f.read_mask}; };
     return PlainTdcHits(read(in.channel), read(in.time), read(in.tag), p_.subdevices.epochs(in.time.width),
-                        p_.settings.time_binning_shift);
+                        p_.settings.timing.time_binning_shift);
 }
 
 template <class Word, ZeroVariant V>

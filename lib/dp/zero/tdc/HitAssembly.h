@@ -36,7 +36,7 @@ void HitAssembly<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t st
     const LoopSettings& s = p_.settings;
     const int type = s.device_type;
     if (!kTwo && (type == kDevTypeTDC || type == kDevTypeSRM)) {
-        if (s.tdc_modulo != 0) p_.hit.time = ((time * 32) % s.tdc_modulo) >> 5;
+        if (s.timing.modulo != 0) p_.hit.time = ((time * 32) % s.timing.modulo) >> 5;
         return;
     }
     if (quad_kind(type)) {
@@ -127,7 +127,7 @@ void HitAssembly<Word, V>::flim_pixel(uint64_t time) {
     DldDraft& draft = p_.draft;
     draft.dif1 = static_cast<int32_t>(at.x);
     draft.dif2 = static_cast<int32_t>(at.y);
-    const uint64_t modulo = p_.settings.tdc_modulo;
+    const uint64_t modulo = p_.settings.timing.modulo;
     draft.sum = modulo != 0 ? ((time * 32) % modulo) >> 5 : time;
     draft.sumdif = 0;
     draft.ready = true;

@@ -39,7 +39,7 @@ void TdcWords<Word, V>::decode(Word w) {
     if (m.start_checks > 0) {
         --m.start_checks;
         // Late words from before the start.
-        if (time > 2 * s.start_period) return;
+        if (time > 2 * s.timing.start_period) return;
     }
     uint32_t edge = 0;
     const int type = s.device_type;
@@ -80,7 +80,7 @@ void TdcWords<Word, V>::extend(uint64_t& time, uint64_t& start_counter) {
 template <class Word, ZeroVariant V>
 void TdcWords<Word, V>::bin(uint64_t& time) {
     const int type = p_.settings.device_type;
-    if (type == kDevTypeTDC || type == kDevTypeFLIM) time >>= p_.settings.time_binning_shift;
+    if (type == kDevTypeTDC || type == kDevTypeFLIM) time >>= p_.settings.timing.time_binning_shift;
     p_.hit.last_time = time;
 }
 
