@@ -20,6 +20,21 @@ found="$(git ls-files --cached --others --exclude-standard -- lib modules plugin
   while read -r file; do [ -f "$file" ] && printf '%s\n' "$file"; done |
   xargs grep -n -H -E "$pattern" || true)"
 
+# The same keys are read through the typed view or, where a reader must see
+# the store as it stands, through config::read_now, which takes the table's
+# name and default together; a raw getter handed a key of the table is a
+# second way to read it.
+raw="$(git ls-files --cached --others --exclude-standard -- lib modules plugins gui examples fuzz benchmarks |
+  grep -E '\.(c|cpp|h|hpp)$' | grep -v '^lib/config/' |
+  while read -r file; do [ -f "$file" ] && printf '%s\n' "$file"; done |
+  xargs perl -0ne 'while (/\bget_(?:int64|int|double|string_or|string|bool)\(\s*((?:config::)?keys::[A-Za-z0-9_:.]+)/g) {
+      my $line = 1 + (substr($_, 0, pos($_)) =~ tr/\n//); print "$ARGV:$line: a raw getter reads $1\n" }' || true)"
+if [ -n "$raw" ]; then
+  printf '%s\n' "$raw"
+  echo "check-config-keys: read these keys through the typed view or config::read_now (config/ReadNow.h)" >&2
+  exit 1
+fi
+
 if [ -n "$found" ]; then
   printf '%s\n' "$found" | awk -F: '{ line = $0; sub(/^[^:]*:[^:]*:/, "", line); gsub(/^[ \t]+/, "", line);
     printf "%s:%s: a key of the typed view spelled outside lib/config: %s\n", $1, $2, line }'

@@ -13,6 +13,7 @@
 #include "cam/ConfigToCMOSBLOBParams.h"
 #include "cam/ICMOS.h"
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "device/DeviceParams.h"
 #include "device/i2c/I2C.h"
@@ -49,8 +50,8 @@ DeviceDescriptor::DeviceDescriptor(std::unique_ptr<IConfiguration> configuration
 DeviceDescriptor::DeviceDescriptor(std::unique_ptr<IConfiguration> configuration, DeviceFactory device_factory,
                                    IntensityCalibrationFactory calibration_factory)
     : logger_(get_global_logger()), configuration_(std::move(configuration)) {
-    const int device_count =
-        configuration_->get_int(config::keys::device::kDevCount.name, config::keys::device::kDevCount.fallback);
+    // Read before the device (and with it the typed view) exists.
+    const int device_count = config::read_now(*configuration_, config::keys::device::kDevCount);
     if (device_count == 0)
         throw error::NotInitialized("DeviceDescriptor[62]: No device:dev_count field in the inifile found");
     if (device_count > 1) throw error::NotImplemented("DeviceDescriptor[66]: Compound device are not yet supported");
@@ -66,8 +67,9 @@ DeviceDescriptor::DeviceDescriptor(std::unique_ptr<IConfiguration> configuration
     active_.compare_exchange_strong(none, &device_->dld());
 
     // Read as text, defaulting to "TDC": the typed view has no text form of the kind.
-    property_source_ = make_device_prop_source(configuration_->get_string(config::keys::device::kDetType, "TDC"),
-                                               device_->dld(), *configuration_);
+    property_source_ =
+        make_device_prop_source(config::read_now<std::string>(*configuration_, config::keys::device::kDetType, "TDC"),
+                                device_->dld(), *configuration_);
 }
 
 DeviceDescriptor::~DeviceDescriptor() {

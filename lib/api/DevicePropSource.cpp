@@ -6,6 +6,7 @@
 #include "api/ApiKeys.h"
 #include "core/errors.h"
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "device/iDLD.h"
 
@@ -24,13 +25,13 @@ uint32_t to_size(double value) {
 // (max - min + 1) / binning in unsigned 32-bit arithmetic, stretched and
 // rounded. The window bounds default to 0 here, not to the typed view's
 // -4096 and 4095; the sizes clients are given keep their own defaults.
-uint32_t axis_size(const IConfiguration& configuration, const char* max_key, const char* min_key,
-                   const char* binning_key, const char* stretch_key) {
-    const uint32_t span = static_cast<uint32_t>(configuration.get_int(max_key, 0)) -
-                          static_cast<uint32_t>(configuration.get_int(min_key, 0)) + 1u;
-    const uint32_t binning = static_cast<uint32_t>(usable_binning(configuration.get_int(binning_key, 1)));
+uint32_t axis_size(const IConfiguration& configuration, const config::Key<double>& max_key,
+                   const config::Key<double>& min_key, const config::Key<int>& binning_key, const char* stretch_key) {
+    const uint32_t span = static_cast<uint32_t>(config::read_now<int>(configuration, max_key.name, 0)) -
+                          static_cast<uint32_t>(config::read_now<int>(configuration, min_key.name, 0)) + 1u;
+    const uint32_t binning = static_cast<uint32_t>(usable_binning(config::read_now(configuration, binning_key)));
     const uint32_t n = span / binning;
-    return to_size(n * configuration.get_double(stretch_key, 1.0) + 0.5);
+    return to_size(n * config::read_now<double>(configuration, stretch_key, 1.0) + 0.5);
 }
 
 } // namespace
@@ -48,25 +49,29 @@ int DevicePropSource::get_properties(zk_dld_properties_t& properties) {
 }
 
 uint32_t DevicePropSource::size_x() {
-    return axis_size(configuration_, config::keys::dld::kTimeDif1Max.name, config::keys::dld::kTimeDif1Min.name,
-                     config::keys::dld::kHardwareBinningX.name, config::keys::dld::kStretchX);
+    return axis_size(configuration_, config::keys::dld::kTimeDif1Max, config::keys::dld::kTimeDif1Min,
+                     config::keys::dld::kHardwareBinningX, config::keys::dld::kStretchX);
 }
 
 uint32_t DevicePropSource::size_y() {
-    return axis_size(configuration_, config::keys::dld::kTimeDif2Max.name, config::keys::dld::kTimeDif2Min.name,
-                     config::keys::dld::kHardwareBinningY.name, config::keys::dld::kStretchY);
+    return axis_size(configuration_, config::keys::dld::kTimeDif2Max, config::keys::dld::kTimeDif2Min,
+                     config::keys::dld::kHardwareBinningY, config::keys::dld::kStretchY);
 }
 
 // Defaults to 0 here, where the typed view gives 1: a client sees an unset size as 0.
 int DevicePropSource::det_size_t() {
-    return static_cast<int>(configuration_.get_int64(config::keys::dld::kDetSizeT.name, 0));
+    return static_cast<int>(config::read_now(configuration_, config::keys::dld::kDetSizeT, 0));
 }
 
 // Defaults to 0.0 here, where the typed view gives 1.0: a client sees an unset size as 0.
-double DevicePropSource::pixel_size_x() { return configuration_.get_double(config::keys::dld::kPixSizeX.name, 0.0); }
+double DevicePropSource::pixel_size_x() {
+    return config::read_now(configuration_, config::keys::dld::kPixSizeX, 0.0);
+}
 
 // Defaults to 0.0 here, where the typed view gives 1.0, as pixel_size_x.
-double DevicePropSource::pixel_size_y() { return configuration_.get_double(config::keys::dld::kPixSizeY.name, 0.0); }
+double DevicePropSource::pixel_size_y() {
+    return config::read_now(configuration_, config::keys::dld::kPixSizeY, 0.0);
+}
 
 int DevicePropSource::scaled_bin_size(double factor, double& bin) {
     double device_bin = 0.0;
@@ -83,7 +88,7 @@ int DevicePropSourceNoDLD::get_properties(zk_dld_properties_t&) {
 uint32_t DevicePropSource1ddld::size_y() {
     const int meanders = configuration_.get_int(api::keys::kMeanderCount, 2);
     // Defaults to 2 here, where the typed view gives 1; the one-dimensional sizes keep theirs.
-    const int binning = usable_binning(configuration_.get_int(config::keys::dld::kHardwareBinningY.name, 2));
+    const int binning = usable_binning(config::read_now(configuration_, config::keys::dld::kHardwareBinningY, 2));
     return static_cast<uint32_t>(meanders / binning);
 }
 

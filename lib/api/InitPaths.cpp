@@ -10,6 +10,7 @@
 #include "api/SingleDevice.h"
 #include "core/errors.h"
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/ConfigLineConfiguration.h"
 #include "config/ConfigVersionProbe.h"
 #include "config/DbConfiguration.h"
@@ -26,7 +27,8 @@ bool config_lines_complete(const char* const* lines) {
 }
 
 void apply_log_level(const IConfiguration& configuration) {
-    parse_log1_level(configuration.get_string_or(config::keys::control::kLog1Level, "SILENT").c_str());
+    parse_log1_level(
+        config::read_now<std::string>(configuration, config::keys::control::kLog1Level, "SILENT").c_str());
 }
 
 } // namespace
@@ -40,8 +42,7 @@ std::unique_ptr<iSuperFacade> create_facade(int generation, std::unique_ptr<ICon
 }
 
 void apply_db_configuration(IConfiguration& configuration) {
-    const std::string table = "inifile_" + configuration.get_string(config::keys::device::kPackageSn.name,
-                                                                    config::keys::device::kPackageSn.fallback);
+    const std::string table = "inifile_" + config::read_now(configuration, config::keys::device::kPackageSn);
     try {
         const DbConfiguration database("databk.db", table);
         configuration.merge(database);

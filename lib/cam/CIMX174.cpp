@@ -4,6 +4,7 @@
 
 #include "cam/CameraKeys.h"
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "core/errors.h"
@@ -123,8 +124,7 @@ bool above(int value, unsigned limit) { return static_cast<unsigned>(value) > li
 CIMX174::CIMX174(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config) : access_(fpga), blobs_(config) {
     if (!fpga) throw error::CmosReg("imx174: IMX174: Initialization failed without an FPGA");
     std::lock_guard<std::mutex> lock(mutex_);
-    debug_level_ =
-        config.get_int(config::keys::control::kDebugLevel.name, config::keys::control::kDebugLevel.fallback);
+    debug_level_ = config::read_now(config, config::keys::control::kDebugLevel);
     crop_left_ = non_negative(config.get_int(cam::keys::kCropLeftMargin, 0));
     crop_top_ = non_negative(config.get_int(cam::keys::kCropTopMargin, 0));
     // 0 here, not the margin + 800 x 600 the IMX426 driver takes for the image bounds.

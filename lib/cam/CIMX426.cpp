@@ -9,6 +9,7 @@
 #include "cam/SensorRegisterAccess.h"
 #include "cam/iFpgaRegisters.h"
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "core/errors.h"
@@ -65,10 +66,9 @@ uint32_t frame_time(int line_period, int frame_length, int vertical_margin) {
 
 CIMX426::CIMX426(std::shared_ptr<iFpgaRegisters> fpga, const IConfiguration& config, Wait wait)
     : config_(config), wait_(std::move(wait)) {
-    debug_level_ =
-        config.get_int(config::keys::control::kDebugLevel.name, config::keys::control::kDebugLevel.fallback);
+    debug_level_ = config::read_now(config, config::keys::control::kDebugLevel);
     // Defaults to "" here, where the typed view takes "NONE"; each reader keeps its own.
-    const std::string type = config.get_string(config::keys::cmos::kCmosType, "");
+    const std::string type = config::read_now<std::string>(config, config::keys::cmos::kCmosType, "");
     const int bit_mode = config.get_int(cam::keys::kBitMode, 8);
     const int gsdly_override = config.get_int(cam::keys::kGsdlyOverride, -1);
     imx421_ = type == "IMX421";

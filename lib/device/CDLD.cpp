@@ -14,6 +14,7 @@
 #include "cam/NoCmos.h"
 #include "device/i2c/EepromConfiguration.h"
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "config/TypedConfiguration.h"
 #include "device/threads/BufferFullSignalizer.h"
@@ -148,8 +149,6 @@ void CDLD::construct() {
     // Its semaphores may fail; nothing has been started yet.
     cbf_ = std::make_unique<CbfThread>();
 
-    settings_.dev_class =
-        config_.get_int(config::keys::device::kDevClass.name, config::keys::device::kDevClass.fallback);
     dp_activation_semaphore_ = create_semaphore(0);
     activated_dp_type_ = -1;
 
@@ -157,9 +156,13 @@ void CDLD::construct() {
     common_.second_flags[static_cast<size_t>(device_index_)] = 1;
     common_.third_flags[static_cast<size_t>(device_index_)] = 0;
 
+    bool eeprom_configuration = false;
     {
-        // The typed view lives only as long as the configuration is read.
+        // The typed view lives only as long as the configuration is read:
+        // the EEPROM's records merged below are not in it.
         const auto typed = config::make_typed_config(config_);
+        settings_.dev_class = typed->device().dev_class();
+        eeprom_configuration = typed->device().eeprom_conf();
         read_configuration(config_, *typed, tdc_, dev_, dld_, settings_);
         read_i2c_config(settings_.i2c, config_, *typed, tdc_.burst_value);
     }
@@ -167,7 +170,7 @@ void CDLD::construct() {
     if (settings_.simulation) {
         open_simulated_device();
     } else {
-        open_real_fpga();
+        open_real_fpga(eeprom_configuration);
         set_up_real_device();
     }
 
@@ -190,11 +193,11 @@ void CDLD::construct() {
     flim_scanner_needs_pixels_ = true;
 }
 
-void CDLD::open_real_fpga() {
+void CDLD::open_real_fpga(bool eeprom_configuration) {
     fpga_ = open_fpga_(static_cast<unsigned>(settings_.dev_class), settings_.device_serial, settings_.fpga_init_text);
     if (!fpga_ || !fpga_->ready()) throw error::FpgaInit("DLD[184]: Could not initialize CFPGA object");
 
-    if (config_.get_bool(config::keys::device::kEepromConf.name, config::keys::device::kEepromConf.fallback)) {
+    if (eeprom_configuration) {
         std::shared_ptr<IConfiguration> eeprom = read_eeprom_config(fpga_);
         if (settings_.debug_level > 0) {
             config_.merge(*eeprom);
@@ -355,7 +358,7 @@ void CDLD::wait_for_dp_activation() {
     // The thread always reports, also when its set-up fails.
     dp_activation_semaphore_->wait();
     // Read fresh: the EEPROM records merged after the typed view was built may set it.
-    const int wanted = config_.get_int(config::keys::control::kDpType.name, config::keys::control::kDpType.fallback);
+    const int wanted = config::read_now(config_, config::keys::control::kDpType);
     if (dp_activation_failed_ || activated_dp_type_ != wanted)
         throw error::NotImplemented("DLD[471]: dp activation failure");
 }

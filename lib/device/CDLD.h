@@ -282,7 +282,8 @@ private:
     };
 
     void construct();
-    void open_real_fpga();
+    // Merges the EEPROM's configuration records when `eeprom_configuration`.
+    void open_real_fpga(bool eeprom_configuration);
     void open_simulated_device();
     void set_up_real_device();
     void check_stream_support() const;

@@ -14,6 +14,7 @@
 #include "cam/ConvolutionMask.h"
 #include "cam/ICMOS.h"
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "device/DeferredSettings.h"
 #include "device/DetectorConfigReaders.h"
@@ -108,12 +109,12 @@ void reread_channel_settings(ReapplyContext& ctx) {
             changed = c.is_changed(keys::tdc::kChmask + std::to_string(k)) || changed;
         if (changed) {
             tdc.channel_masks.clear();
-            const auto v = static_cast<uint64_t>(c.get_int64(keys::tdc::kChmask, 0));
+            const auto v = static_cast<uint64_t>(config::read_now<std::int64_t>(c, keys::tdc::kChmask, 0));
             for (unsigned byte = 0; byte < 4; ++byte)
                 tdc.channel_masks.push_back(static_cast<uint8_t>(v >> (8 * byte)));
             for (uint32_t k = 4; k < tdc.gpx_count; ++k)
-                tdc.channel_masks.push_back(static_cast<uint8_t>(c.get_int(keys::tdc::kChmask + std::to_string(k),
-                                                                           0)));
+                tdc.channel_masks.push_back(
+                    static_cast<uint8_t>(config::read_now<int>(c, keys::tdc::kChmask + std::to_string(k), 0)));
         }
         return 0;
     });
@@ -188,7 +189,7 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
     TdcParams& tdc = ctx.tdc;
 
     // Both are read by the start-period and bin-size queries of clients.
-    const int start_divider = c.get_int(keys::tdc::kStartDivider.name, keys::tdc::kStartDivider.fallback);
+    const int start_divider = config::read_now(c, keys::tdc::kStartDivider);
     ctx.device_lock.locked([&] {
         tdc.start_divider = start_divider;
         return 0;
@@ -196,8 +197,7 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
     if (start_divider != 0) ctx.gpx.set_start_divider(static_cast<uint32_t>(start_divider));
 
     const int binning_exponent = soft_time_binning_exponent(
-        static_cast<uint32_t>(c.get_int(keys::tdc::kSoftTimeBinning.name, keys::tdc::kSoftTimeBinning.fallback)),
-        "DLD[801]: Cannot apply binning");
+        static_cast<uint32_t>(config::read_now(c, keys::tdc::kSoftTimeBinning)), "DLD[801]: Cannot apply binning");
     ctx.device_lock.locked([&] {
         tdc.soft_time_binning_exp = binning_exponent;
         return 0;
@@ -207,14 +207,14 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
     // the settings takes; the hardware gets copies.
     const auto [rw, sim] = ctx.device_lock.locked([&] {
         GpxTimingWords& rw = tdc.rw_timing;
-        rw.rdn1_start = static_cast<uint16_t>(c.get_int(keys::tdc::kRDN1Start.name, keys::tdc::kRDN1Start.fallback));
-        rw.rdn1_stop = static_cast<uint16_t>(c.get_int(keys::tdc::kRDN1Stop.name, keys::tdc::kRDN1Stop.fallback));
-        rw.rdn2_start = static_cast<uint16_t>(c.get_int(keys::tdc::kRDN2Start.name, keys::tdc::kRDN2Start.fallback));
-        rw.rdn2_stop = static_cast<uint16_t>(c.get_int(keys::tdc::kRDN2Stop.name, keys::tdc::kRDN2Stop.fallback));
-        rw.wrn1_start = static_cast<uint16_t>(c.get_int(keys::tdc::kWRN1Start.name, keys::tdc::kWRN1Start.fallback));
-        rw.wrn1_stop = static_cast<uint16_t>(c.get_int(keys::tdc::kWRN1Stop.name, keys::tdc::kWRN1Stop.fallback));
-        rw.wrn2_start = static_cast<uint16_t>(c.get_int(keys::tdc::kWRN2Start.name, keys::tdc::kWRN2Start.fallback));
-        rw.wrn2_stop = static_cast<uint16_t>(c.get_int(keys::tdc::kWRN2Stop.name, keys::tdc::kWRN2Stop.fallback));
+        rw.rdn1_start = static_cast<uint16_t>(config::read_now(c, keys::tdc::kRDN1Start));
+        rw.rdn1_stop = static_cast<uint16_t>(config::read_now(c, keys::tdc::kRDN1Stop));
+        rw.rdn2_start = static_cast<uint16_t>(config::read_now(c, keys::tdc::kRDN2Start));
+        rw.rdn2_stop = static_cast<uint16_t>(config::read_now(c, keys::tdc::kRDN2Stop));
+        rw.wrn1_start = static_cast<uint16_t>(config::read_now(c, keys::tdc::kWRN1Start));
+        rw.wrn1_stop = static_cast<uint16_t>(config::read_now(c, keys::tdc::kWRN1Stop));
+        rw.wrn2_start = static_cast<uint16_t>(config::read_now(c, keys::tdc::kWRN2Start));
+        rw.wrn2_stop = static_cast<uint16_t>(config::read_now(c, keys::tdc::kWRN2Stop));
 
         tdc.sim_start = read_sim_start(c);
         return std::make_pair(rw, tdc.sim_start);
@@ -234,46 +234,43 @@ void reread_geometry_and_transform(ReapplyContext& ctx) {
         const IConfiguration& c = ctx.config;
         DldParams& dld = ctx.dld;
         DldGeometry& g = dld.geometry;
-        g.pix_size_x = c.get_double(keys::dld::kPixSizeX.name, keys::dld::kPixSizeX.fallback);
-        g.pix_size_y = c.get_double(keys::dld::kPixSizeY.name, keys::dld::kPixSizeY.fallback);
-        g.det_size_x = static_cast<int32_t>(c.get_int64(keys::dld::kDetSizeX.name, keys::dld::kDetSizeX.fallback));
-        g.det_size_y = static_cast<int32_t>(c.get_int64(keys::dld::kDetSizeY.name, keys::dld::kDetSizeY.fallback));
-        g.det_size_t = static_cast<int32_t>(c.get_int64(keys::dld::kDetSizeT.name, keys::dld::kDetSizeT.fallback));
+        g.pix_size_x = config::read_now(c, keys::dld::kPixSizeX);
+        g.pix_size_y = config::read_now(c, keys::dld::kPixSizeY);
+        g.det_size_x = static_cast<int32_t>(config::read_now(c, keys::dld::kDetSizeX));
+        g.det_size_y = static_cast<int32_t>(config::read_now(c, keys::dld::kDetSizeY));
+        g.det_size_t = static_cast<int32_t>(config::read_now(c, keys::dld::kDetSizeT));
         dld.q_mask = c.get_int(device::keys::kQMask, 15);
 
         DldTransformParams& tr = dld.transform;
-        if (c.get_bool(keys::dld::kStretchOld, false)) {
-            tr.stretch_x = c.get_double(keys::dld::kStretchX, 100.0) / 100.0;
-            tr.stretch_y = c.get_double(keys::dld::kStretchY, 100.0) / 100.0;
+        if (config::read_now<bool>(c, keys::dld::kStretchOld, false)) {
+            tr.stretch_x = config::read_now<double>(c, keys::dld::kStretchX, 100.0) / 100.0;
+            tr.stretch_y = config::read_now<double>(c, keys::dld::kStretchY, 100.0) / 100.0;
         } else {
-            tr.stretch_x = c.get_double(keys::dld::kStretchX, 1.0);
-            tr.stretch_y = c.get_double(keys::dld::kStretchY, 1.0);
-            tr.stretch_boost = c.get_double(keys::dld::kStretchBoost.name, keys::dld::kStretchBoost.fallback);
-            tr.stretch_boost_asy =
-                c.get_double(keys::dld::kStretchBoostAsy.name, keys::dld::kStretchBoostAsy.fallback);
+            tr.stretch_x = config::read_now<double>(c, keys::dld::kStretchX, 1.0);
+            tr.stretch_y = config::read_now<double>(c, keys::dld::kStretchY, 1.0);
+            tr.stretch_boost = config::read_now(c, keys::dld::kStretchBoost);
+            tr.stretch_boost_asy = config::read_now(c, keys::dld::kStretchBoostAsy);
             SideStretch* sides[8] = {&tr.xo_0,  &tr.xu_0,  &tr.yl_0,  &tr.yr_0,
                                      &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
-            static constexpr const char* kStretchKeys[8] = {
-                keys::dld::kStretchXo0.name,  keys::dld::kStretchXu0.name,  keys::dld::kStretchYl0.name,
-                keys::dld::kStretchYr0.name,  keys::dld::kStretchXo45.name, keys::dld::kStretchXu45.name,
-                keys::dld::kStretchYl45.name, keys::dld::kStretchYr45.name};
-            static constexpr const char* kOffsetKeys[8] = {keys::dld::kOffsetXo0.name,  keys::dld::kOffsetXu0.name,
-                                                           keys::dld::kOffsetYl0.name,  keys::dld::kOffsetYr0.name,
-                                                           keys::dld::kOffsetXo45.name, keys::dld::kOffsetXu45.name,
-                                                           keys::dld::kOffsetYl45.name, keys::dld::kOffsetYr45.name};
-            for (std::size_t i = 0; i < 8; ++i) sides[i]->stretch = c.get_double(kStretchKeys[i], 1.0);
-            for (std::size_t i = 0; i < 8; ++i) sides[i]->offset = c.get_double(kOffsetKeys[i], 0.0);
-            tr.smear = c.get_double(keys::dld::kSmear.name, keys::dld::kSmear.fallback);
+            static constexpr config::Key<double> kStretchKeys[8] = {
+                keys::dld::kStretchXo0,  keys::dld::kStretchXu0,  keys::dld::kStretchYl0,  keys::dld::kStretchYr0,
+                keys::dld::kStretchXo45, keys::dld::kStretchXu45, keys::dld::kStretchYl45, keys::dld::kStretchYr45};
+            static constexpr config::Key<double> kOffsetKeys[8] = {
+                keys::dld::kOffsetXo0,  keys::dld::kOffsetXu0,  keys::dld::kOffsetYl0,  keys::dld::kOffsetYr0,
+                keys::dld::kOffsetXo45, keys::dld::kOffsetXu45, keys::dld::kOffsetYl45, keys::dld::kOffsetYr45};
+            for (std::size_t i = 0; i < 8; ++i) sides[i]->stretch = config::read_now(c, kStretchKeys[i]);
+            for (std::size_t i = 0; i < 8; ++i) sides[i]->offset = config::read_now(c, kOffsetKeys[i]);
+            tr.smear = config::read_now(c, keys::dld::kSmear);
         }
 
         tr.r_min = c.get_double(device::keys::kRmin, 200000.0);
         // Defaults to 0.0 here, where the typed view gives 2.0; each reader keeps its own.
-        tr.r_factor = c.get_double(keys::dld::kRFactor.name, 0.0);
-        tr.r_strength = c.get_int(keys::dld::kRStrength.name, keys::dld::kRStrength.fallback);
-        tr.r_cut = c.get_double(keys::dld::kRCut.name, keys::dld::kRCut.fallback);
-        tr.r_offset_x = c.get_double(keys::dld::kROffsetX.name, keys::dld::kROffsetX.fallback);
-        tr.r_offset_y = c.get_double(keys::dld::kROffsetY.name, keys::dld::kROffsetY.fallback);
-        tr.rotation_phi = c.get_double(keys::dld::kRotationPhi.name, keys::dld::kRotationPhi.fallback);
+        tr.r_factor = config::read_now(c, keys::dld::kRFactor, 0.0);
+        tr.r_strength = config::read_now(c, keys::dld::kRStrength);
+        tr.r_cut = config::read_now(c, keys::dld::kRCut);
+        tr.r_offset_x = config::read_now(c, keys::dld::kROffsetX);
+        tr.r_offset_y = config::read_now(c, keys::dld::kROffsetY);
+        tr.rotation_phi = config::read_now(c, keys::dld::kRotationPhi);
         return 0;
     });
 }
@@ -288,8 +285,9 @@ void reapply_dld_windows(ReapplyContext& ctx) {
     const auto windows = ctx.device_lock.locked([&] {
         quadrants = ctx.dev.device_type == kDevType4QDLD;
         read_dld_windows(dld.windows[0], c, device::keys::kDldWindowPrefix, false);
-        dld.shift_x = c.get_int(keys::dld::kShiftX.name, keys::dld::kShiftX.fallback);
-        dld.shift_y = c.get_int(keys::dld::kShiftY.name, keys::dld::kShiftY.fallback);
+        // Whole offsets here; the typed view reads the same keys as numbers.
+        dld.shift_x = config::read_now<int>(c, keys::dld::kShiftX.name, 0);
+        dld.shift_y = config::read_now<int>(c, keys::dld::kShiftY.name, 0);
         if (quadrants) {
             for (std::size_t q = 0; q < 4; ++q) {
                 read_dld_windows(dld.windows[q], c, device::keys::kDldWindowPrefix, false);
@@ -316,19 +314,12 @@ void reapply_separation_and_rule(ReapplyContext& ctx) {
     TdcParams& tdc = ctx.tdc;
     int separation_number = 0;
     switch (tdc.gpx_mode) {
-    case kGpxModeI:
-        separation_number = c.get_int(keys::tdc::kSeparationNumberI.name, keys::tdc::kSeparationNumberI.fallback);
-        break;
-    case kGpxModeR:
-        separation_number = c.get_int(keys::tdc::kSeparationNumberR.name, keys::tdc::kSeparationNumberR.fallback);
-        break;
-    case kGpxModeG:
-        separation_number = c.get_int(keys::tdc::kSeparationNumberG.name, keys::tdc::kSeparationNumberG.fallback);
-        break;
+    case kGpxModeI: separation_number = config::read_now(c, keys::tdc::kSeparationNumberI); break;
+    case kGpxModeR: separation_number = config::read_now(c, keys::tdc::kSeparationNumberR); break;
+    case kGpxModeG: separation_number = config::read_now(c, keys::tdc::kSeparationNumberG); break;
     default: break;
     }
-    const auto separation_timer =
-        static_cast<uint16_t>(c.get_int(keys::tdc::kSeparationTimer.name, keys::tdc::kSeparationTimer.fallback));
+    const auto separation_timer = static_cast<uint16_t>(config::read_now(c, keys::tdc::kSeparationTimer));
     // The start-period query of a client reads and writes these meanwhile.
     const uint32_t start_period = ctx.device_lock.locked([&] {
         tdc.separation_number = separation_number;
@@ -338,7 +329,7 @@ void reapply_separation_and_rule(ReapplyContext& ctx) {
 
     if (tdc.ext_gpx_start) {
         ctx.device_lock.locked([&] {
-            tdc.start_stop_rule = c.get_int(keys::tdc::kStartStopRule.name, keys::tdc::kStartStopRule.fallback);
+            tdc.start_stop_rule = config::read_now(c, keys::tdc::kStartStopRule);
             return 0;
         });
         const I2cSettings& i2c = ctx.settings.i2c;
@@ -364,11 +355,9 @@ void reapply_full_list(ReapplyContext& ctx) {
     reread_geometry_and_transform(ctx);
     reapply_dld_windows(ctx);
     const bool chrono_stack = ctx.device_lock.locked([&] {
-        ctx.dld.multi_hit_depth = std::min(
-            c.get_int(keys::dld::kMultiHitDepth.name, keys::dld::kMultiHitDepth.fallback), kMaxMultiHitDepth);
-        ctx.tdc.chrono_stack = c.get_bool(keys::tdc::kChronoStack.name, keys::tdc::kChronoStack.fallback);
-        if (ctx.tdc.ref_measure)
-            ctx.tdc.chrono_depth = c.get_int(keys::tdc::kChronoDepth.name, keys::tdc::kChronoDepth.fallback);
+        ctx.dld.multi_hit_depth = std::min(config::read_now(c, keys::dld::kMultiHitDepth), kMaxMultiHitDepth);
+        ctx.tdc.chrono_stack = config::read_now(c, keys::tdc::kChronoStack);
+        if (ctx.tdc.ref_measure) ctx.tdc.chrono_depth = config::read_now(c, keys::tdc::kChronoDepth);
         return ctx.tdc.chrono_stack;
     });
     if (ctx.set_chrono_stack_flag) ctx.set_chrono_stack_flag(chrono_stack);

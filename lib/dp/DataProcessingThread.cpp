@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "core/errors.h"
@@ -61,8 +62,7 @@ public:
     explicit ChosenProcessing(iProcessingHost& host) {
         ActivationReport report(host);
         // Read fresh, as the device reads it when it checks the activation report.
-        const int dp_type = host.configuration().get_int(config::keys::control::kDpType.name,
-                                                         config::keys::control::kDpType.fallback);
+        const int dp_type = config::read_now(host.configuration(), config::keys::control::kDpType);
         const unsigned bits = host.input_total_bits();
         std::optional<ProcessingChoice> choice = choose_processing(dp_type, host.device_type(), bits);
         if (choice && choice->processing == kProcessingOne) {

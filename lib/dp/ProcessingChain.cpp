@@ -3,6 +3,7 @@
 #include <string>
 
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "core/errors.h"
 #include "device/fpga/FpgaCapabilities.h"
@@ -17,7 +18,7 @@ namespace {
 ReferenceChannels reference_channels(const IConfiguration& config) {
     ReferenceChannels references{};
     for (size_t i = 0; i < references.size(); ++i)
-        references[i] = config.get_int(config::keys::tdc::kReferenceChannel + std::to_string(i), -1);
+        references[i] = config::read_now<int>(config, config::keys::tdc::kReferenceChannel + std::to_string(i), -1);
     return references;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
@@ -168,14 +169,14 @@ void CapabilitiesStd::fill_fallback(const IConfiguration& config, CFPGA& fpga) {
     } else {
         iic_type_ = std::make_unique<IICTypeNothing>();
     }
-    if (config.get_bool(config::keys::tdc::kChronoStack.name, config::keys::tdc::kChronoStack.fallback)) {
+    if (config::read_now(config, config::keys::tdc::kChronoStack)) {
         chrono_stack_type_ = std::make_unique<ChronoStackType1>();
     } else {
         chrono_stack_type_ = std::make_unique<ChronoStackTypeNothing>();
     }
     read_write_values_ = 1;
     statistics_ = 0;
-    new_signs_ = config.get_bool(config::keys::tdc::kNewSigns.name, config::keys::tdc::kNewSigns.fallback);
+    new_signs_ = config::read_now(config, config::keys::tdc::kNewSigns);
     // Nothing tells this flag without a valid register 1.
     reg1_flag_ = false;
     roi_ = 1;
@@ -201,7 +202,7 @@ CapabilitiesAlt1::CapabilitiesAlt1(const IConfiguration& config, CFPGA& fpga) {
         // The words changed since the layout was chosen: take what the
         // firmware without capability words would give.
         probe_reg_size(fpga);
-        new_signs_ = config.get_bool(config::keys::tdc::kNewSigns.name, config::keys::tdc::kNewSigns.fallback);
+        new_signs_ = config::read_now(config, config::keys::tdc::kNewSigns);
     }
 
     iic_type_ = std::make_unique<IICTypeNothing>();

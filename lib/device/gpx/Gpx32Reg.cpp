@@ -5,6 +5,7 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
@@ -33,14 +34,13 @@ Gpx32Reg::Gpx32Reg(std::shared_ptr<CFPGA> fpga, const IConfiguration& config) : 
     // A negative or absurd chip count must not overflow the board arithmetic
     // below (16 * chips per board is a divisor).
     const uint32_t chips =
-        std::min(static_cast<uint32_t>(config.get_int(config::keys::tdc::kGpxCount, 2)), kMaxGpxChips);
-    board_count_ = subdevice_board_count(config.get_int64(config::keys::tdc::kSubdeviceMask.name,
-                                                          config::keys::tdc::kSubdeviceMask.fallback));
+        std::min(static_cast<uint32_t>(config::read_now<int>(config, config::keys::tdc::kGpxCount, 2)), kMaxGpxChips);
+    board_count_ = subdevice_board_count(config::read_now(config, config::keys::tdc::kSubdeviceMask));
     if (board_count_ == 0) throw error::Parameter("Gpx32Reg[34]: TDC:SubdeviceMask names no board");
 
     gpx_per_board_ = std::max(chips / board_count_, 1u);
     log1().log_d2("GPX count per board = %d\n", static_cast<int>(gpx_per_board_));
-    channels_per_board_ = config.get_string(config::keys::tdc::kGPXMode, "R") == "I"
+    channels_per_board_ = config::read_now<std::string>(config, config::keys::tdc::kGPXMode, "R") == "I"
                               ? gpx_per_board_ * 8
                               : gpx_per_board_ * duplication_ * 2;
     log1().log_d2("channel count per board = %d\n", static_cast<int>(channels_per_board_));

@@ -6,6 +6,7 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "config/ConfigKeys.h"
+#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "core/Library.h"
 #include "device/DeviceKeys.h"
@@ -76,8 +77,7 @@ void PlinthLoader::activate() { registrar_->registrations_complete(); }
 std::unique_ptr<iPlinthLoader> start_plinth(const IConfiguration& config, const PlinthExports& exports) {
     std::unique_ptr<iPlinthLoader> loader;
     try {
-        loader = std::make_unique<PlinthLoader>(config.get_string(config::keys::device::kSn.name,
-                                                                  config::keys::device::kSn.fallback));
+        loader = std::make_unique<PlinthLoader>(config::read_now(config, config::keys::device::kSn));
     } catch (const iPlinthLoader::InitError&) {
         log_info("Could not initialize Plinth\n");
         return nullptr;
