@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dp/zero/ZeroLoop.h"
 #include "dp/zero/ZeroTestHost.h"
+#include "udps/BufferPipeList.h"
+#include "udps/Pipe.h"
+#include "udps/StreamDataPipe.h"
 
 namespace {
 
@@ -57,6 +61,25 @@ void tdc_wide(ZeroTestHost& host) {
     host.settings.output = f;
     host.settings.timing.extended_time_range = true;
     host.settings.expected_subdevices = 3;
+}
+
+// 32-bit TDC words with a 10-bit start counter between the time and a
+// time tag; TDC:RD_Format 0 extends it by the epochs, -4 takes it as it is,
+// -1 gives it the 8-bit scheme's time.
+template <int kRdFormat>
+void tdc_start_counter(ZeroTestHost& host) {
+    zk_tdc_format& f = host.settings.input;
+    f.channel_offset = 28;
+    f.channel_length = 4;
+    f.time_data_offset = 0;
+    f.time_data_length = 14;
+    f.start_counter_offset = 14;
+    f.start_counter_length = 10;
+    f.time_tag_offset = 24;
+    f.time_tag_length = 4;
+    host.settings.output = f;
+    host.settings.rd_format = kRdFormat;
+    host.settings.timing.time_binning_shift = kRdFormat == 0 ? 1 : 0;
 }
 
 void dca(ZeroTestHost& host) {
@@ -137,6 +160,40 @@ void dld_pairs(ZeroTestHost& host) {
     host.settings.debug_level = 1;
 }
 
+// TDC words of a two-dimensional delay line assembled into single-hit
+// quads: times of 12 bits, so that many quads fall into the windows, a time
+// tag, channels 4 to 7 named by no position, subdevices placed apart.
+void dld_quads(ZeroTestHost& host) {
+    host.settings.device_type = kDevType2DDLD;
+    zk_tdc_format& f = host.settings.input;
+    f.time_data_length = 12;
+    f.time_tag_offset = 12;
+    f.time_tag_length = 4;
+    host.settings.output = f;
+    host.settings.time_tag_mode = 2;
+    host.settings.channel_stride = 64;
+    for (size_t k = 0; k < 8; ++k)
+        host.settings.dld.channel_roles[k] = k < 4 ? static_cast<int32_t>(k) : kChannelRoleNone;
+    host.settings.dld.windows[0].sum_dif_min = -1000;
+    host.settings.dld.offset_x = -64;
+    host.settings.dld.shift_x = 2048;
+    host.settings.dld.shift_y = 4096;
+    host.settings.dld.binning.y = 1;
+    host.settings.placement.time_shift = 7;
+    host.settings.placement.time_modulo = 3200;
+}
+
+// The same hits in 64-bit words: the time tag of 32 bits above the time,
+// the channel at the top.
+void dld_wide_quads(ZeroTestHost& host) {
+    dld_quads(host);
+    zk_tdc_format& f = host.settings.input;
+    f.total_bits = 64;
+    f.channel_offset = 60;
+    f.time_tag_length = 32;
+    host.settings.output = f;
+}
+
 void flim(ZeroTestHost& host) { host.settings.device_type = kDevTypeFLIM; }
 
 // The older FLIM sign stream: no time-data field.
@@ -159,7 +216,7 @@ struct Config {
 constexpr Config kConfigs[] = {
     {tdc_default, false, dp::ZeroVariant::Zero, true},
     {tdc_extras, false, dp::ZeroVariant::Zero},
-    {tdc_wide, true, dp::ZeroVariant::Zero},
+    {tdc_wide, true, dp::ZeroVariant::Zero, true},
     {dca, true, dp::ZeroVariant::Zero},
     {dld_words, false, dp::ZeroVariant::Zero, true},
     {dld_words, false, dp::ZeroVariant::Two},
@@ -170,6 +227,12 @@ constexpr Config kConfigs[] = {
     {flim, false, dp::ZeroVariant::Zero},
     {older_flim, false, dp::ZeroVariant::Zero},
     {tdc_tagged, false, dp::ZeroVariant::Zero, true},
+    {tdc_start_counter<0>, false, dp::ZeroVariant::Zero, true},
+    {tdc_start_counter<-4>, false, dp::ZeroVariant::Zero, true},
+    {tdc_start_counter<-1>, false, dp::ZeroVariant::Zero, true},
+    {dld_quads, false, dp::ZeroVariant::Zero, true},
+    {dld_quads, false, dp::ZeroVariant::Two, true},
+    {dld_wide_quads, true, dp::ZeroVariant::Zero, true},
 };
 constexpr size_t kConfigCount = sizeof kConfigs / sizeof kConfigs[0];
 
@@ -222,6 +285,62 @@ bool same_records(const std::vector<Record>& a, const std::vector<Record>& b, Sa
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
 }
 
+void count_dld_events(void* priv, const zk_dld_event*, uint64_t count) { *static_cast<uint64_t*>(priv) += count; }
+
+// An x-y image and the raw event stream on one list, as the program opens
+// them; with `client_callbacks` a user-callbacks pipe beside them, whose
+// client code makes the list hand each event to every pipe before the next
+// instead of a whole batch to one pipe after the other.
+class ImageAndStream {
+public:
+    static constexpr uint32_t kSide = 128;
+
+    ImageAndStream(const zk_tdc_format& output, bool client_callbacks) {
+        zk_pipe_dld_image_xy_params_t record{};
+        record.depth = ZK_DEPTH_U32;
+        record.channel = -1;
+        record.binning = {1, 1, 1};
+        record.roi_size = {kSide, kSide, ~uint64_t{0}};
+        image_ = list_.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
+        udps::open_tdc_events_pipe(list_, udps::make_stream_format_params<uint32_t>(output, false), bytes_);
+        if (client_callbacks) {
+            callbacks_.priv = &client_events_;
+            callbacks_.dld_event = count_dld_events;
+            const zk_pipe_user_callbacks_params_t* record_address = &callbacks_;
+            list_.open_pipe(ZK_PIPE_USER_CALLBACKS, &record_address);
+        }
+    }
+
+    // One measurement of the events, in runs whose lengths the input's
+    // bytes give; the stream's words and the image's cells after it.
+    std::vector<uint32_t> measure(const std::vector<udps::DldEventRecord>& events, const uint8_t* data, size_t size) {
+        list_.start_of_measurement();
+        size_t next = 0;
+        for (size_t r = 0; next < events.size(); ++r) {
+            const size_t n = std::min<size_t>(data[r % size] * 3u + 1u, events.size() - next);
+            list_.put_dld_events(events.data() + next, n);
+            next += n;
+        }
+        list_.end_of_measurement();
+        std::vector<uint32_t> out(bytes_->available() / sizeof(uint32_t));
+        if (!out.empty()) bytes_->read(out.data(), out.size() * sizeof(uint32_t), 0);
+        void* buffer = nullptr;
+        if (list_.read_pipe(image_, &buffer, 0) != 0 || buffer == nullptr) __builtin_trap();
+        const auto* cells = static_cast<const uint32_t*>(buffer);
+        out.insert(out.end(), cells, cells + kSide * kSide);
+        return out;
+    }
+
+    uint64_t client_events() const { return client_events_; }
+
+private:
+    udps::BufferPipeList list_;
+    std::shared_ptr<Pipe> bytes_ = std::make_shared<Pipe>(size_t{1} << 16);
+    int32_t image_ = -1;
+    zk_pipe_user_callbacks_params_t callbacks_{};
+    uint64_t client_events_ = 0;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -237,8 +356,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool same = same_records(host.out.tdc, general.out.tdc, same_tdc) &&
                       same_records(host.out.dld, general.out.dld, same_dld) &&
                       host.out.sequence == general.out.sequence && host.out.ops == general.out.ops &&
-                      host.event_count == general.event_count;
+                      host.event_count == general.event_count &&
+                      std::memcmp(&host.out.statistics, &general.out.statistics, sizeof(statistics_t)) == 0;
     if (!same) __builtin_trap();
+    if (!config.wide && !host.out.dld.empty()) {
+        ImageAndStream whole(host.settings.output, false);
+        ImageAndStream single(host.settings.output, true);
+        const std::vector<uint32_t> by_batches = whole.measure(host.out.dld, data, size);
+        if (by_batches != single.measure(host.out.dld, data, size) || single.client_events() != host.out.dld.size())
+            __builtin_trap();
+    }
     if (config.wide || host.out.tdc.empty()) return 0;
 
     // 32-bit TDC hits may also be packed straight into a stream pipe's

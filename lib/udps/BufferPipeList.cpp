@@ -13,8 +13,8 @@ namespace udps {
 
 namespace {
 
-// Event by event to every pipe, or, to a lone pipe, the whole batch in one
-// call: the order each pipe sees is the same either way.
+// Event by event to every pipe, or the whole batch to one pipe after the
+// other: the order each pipe sees is the same either way.
 struct DeliverTdc {
     void operator()(iDataPipe& pipe, const TdcEventRecord& event) const { pipe.put_tdc_event(event); }
     void operator()(iDataPipe& pipe, const TdcEventRecord* events, size_t count) const {
@@ -224,7 +224,11 @@ void BufferPipeList::rebuild_active_pipes() {
     std::lock_guard<std::mutex> list_lock(list_mutex_);
     active_.clear();
     active_.reserve(pipes_.size());
-    for (const auto& entry : pipes_) active_.push_back(entry.second.get());
+    events_one_by_one_ = false;
+    for (const auto& entry : pipes_) {
+        active_.push_back(entry.second.get());
+        if (entry.second->calls_client_on_events()) events_one_by_one_ = true;
+    }
 }
 
 template <class Operation>
@@ -243,8 +247,12 @@ void BufferPipeList::deliver_records(const Record* records, size_t count, Delive
 
 template <class Record, class Deliver>
 void BufferPipeList::deliver_locked(const Record* records, size_t count, Deliver&& deliver) {
-    if (active_.size() == 1) {
-        deliver(*active_.front(), records, count);
+    // A pipe never sees another pipe's output, so one after the other gives
+    // each the same events in the same order, one virtual call per pipe and
+    // batch instead of per pipe and event. Client code could see the other
+    // pipes between two events: then the events go one by one.
+    if (active_.size() == 1 || !events_one_by_one_) {
+        for (iDataPipe* pipe : active_) deliver(*pipe, records, count);
     } else {
         for (size_t i = 0; i < count; ++i)
             for (iDataPipe* pipe : active_) deliver(*pipe, records[i]);

@@ -127,8 +127,8 @@ private:
     void flush();
     template <class Record, class Deliver>
     void flush_batch(Batch<Record>& batch, Deliver&& deliver);
-    // Hands records to the active pipes (a lone pipe gets them in one call)
-    // and closes the batch.
+    // Hands records to the active pipes (each pipe the whole batch in one
+    // call, unless events_one_by_one_) and closes the batch.
     template <class Record, class Deliver>
     void deliver_records(const Record* records, size_t count, Deliver&& deliver);
     // The same with the list lock held by the caller.
@@ -161,6 +161,9 @@ private:
     std::unordered_map<int32_t, std::shared_ptr<iDataPipe>> retired_;
     std::unordered_map<int32_t, zk_pipe_used_mem_callbacks_params_t> used_mem_pipes_;
     std::vector<iDataPipe*> active_;
+    // An active pipe calls client code while it takes events: events then
+    // go to the pipes one by one. Changed with active_.
+    bool events_one_by_one_ = false;
     // Filled and flushed by the data-processing thread only.
     Batch<DldEventRecord> dld_batch_;
     Batch<TdcEventRecord> tdc_batch_;

@@ -106,6 +106,7 @@ public:
         blobs.reset();
     }
 
+    bool calls_client_on_events() const override { return true; }
     int32_t id() const override { return id_; }
     // Nothing to read: everything goes through the callbacks.
     int32_t read(void**, int32_t) override { return -9000; }

@@ -115,6 +115,7 @@ public:
         gathered();
     }
 
+    bool calls_client_on_events() const override { return true; }
     int32_t id() const override { return id_; }
     // Nothing to read: everything goes through the callback.
     int32_t read(void**, int32_t) override { return -9000; }

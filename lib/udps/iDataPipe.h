@@ -51,6 +51,12 @@ public:
     virtual iTdcWordStage* tdc_word_stage() { return nullptr; }
     // False for a pipe that acts on no event and no end of a batch.
     virtual bool takes_events() const { return true; }
+    // True for a pipe that calls client code while it takes events (the
+    // callback pipes). While one is open the list hands each event to every
+    // pipe before the next, so that the client always finds the other pipes
+    // as far as the events it was given; otherwise each pipe takes a whole
+    // batch in one call.
+    virtual bool calls_client_on_events() const { return false; }
     // Reserved slots; no pipe acts on them.
     virtual void reserved_a(uint64_t, uint32_t) {}
     virtual void reserved_b(uint64_t, uint32_t) {}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -507,4 +508,103 @@ TEST(EventStream, a_lone_32_bit_tdc_stream_takes_words_packed_by_the_loop) {
     udps::open_tdc_events_pipe(stream.list, udps::make_stream_format_params<uint32_t>(tdc_format(32), false), other);
     CountingPacker refused(0, 1);
     EXPECT_FALSE(stream.list.pack_tdc_words(refused));
+}
+
+namespace {
+
+void count_dld_events(void* priv, const zk_dld_event*, uint64_t count) { *static_cast<uint64_t*>(priv) += count; }
+
+// An x-y image and a delay-line stream on one list, as the program opens
+// them; with `client_callbacks` also a user-callbacks pipe, whose client
+// code makes the list hand each event to every pipe before the next.
+struct ImageBesideStream {
+    static constexpr uint32_t kSide = 64;
+    static constexpr uint32_t kOffsetX = 10;
+    static constexpr uint32_t kOffsetY = 20;
+
+    BufferPipeList list;
+    std::shared_ptr<Pipe> bytes = std::make_shared<Pipe>(1 << 20);
+    int32_t image = -1;
+    zk_pipe_user_callbacks_params_t callbacks{};
+    uint64_t client_events = 0;
+
+    explicit ImageBesideStream(bool client_callbacks) {
+        zk_pipe_dld_image_xy_params_t record{};
+        record.depth = ZK_DEPTH_U32;
+        record.channel = -1;
+        record.binning = {1, 1, 1};
+        record.roi_offset = {kOffsetX, kOffsetY, 0};
+        record.roi_size = {kSide, kSide, std::numeric_limits<uint64_t>::max()};
+        image = list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
+        udps::open_tdc_events_pipe(
+            list, udps::make_stream_format_params<uint32_t>(dld_format(32, ZK_FLOW_MILLISECONDS), false), bytes);
+        if (client_callbacks) {
+            callbacks.priv = &client_events;
+            callbacks.dld_event = count_dld_events;
+            const zk_pipe_user_callbacks_params_t* record_address = &callbacks;
+            EXPECT_GE(list.open_pipe(ZK_PIPE_USER_CALLBACKS, &record_address), 0);
+        }
+    }
+
+    std::vector<uint32_t> cells() {
+        void* buffer = nullptr;
+        EXPECT_EQ(list.read_pipe(image, &buffer, 0), 0);
+        if (!buffer) return {};
+        const auto* c = static_cast<const uint32_t*>(buffer);
+        return std::vector<uint32_t>(c, c + kSide * kSide);
+    }
+};
+
+} // namespace
+
+// The image and the stream each take a whole batch in one call while no
+// pipe calls client code, and event by event while one does: both must see
+// the same events, so the stream's words and the image's cells are the
+// same either way, runs around the batch and stage sizes, other kinds and
+// ticks between them included.
+TEST(EventStream, an_image_beside_the_stream_gets_the_same_events_whole_batches_or_one_by_one) {
+    struct Run {
+        char kind; // 'd' delay-line events, 't' TDC events, 'k' a tick
+        uint32_t count;
+    };
+    const std::vector<Run> runs = {{'d', 1},   {'d', 127}, {'t', 3},    {'d', 128}, {'d', 200}, {'k', 0},
+                                   {'d', 129}, {'t', 130}, {'d', 4100}, {'k', 0},   {'d', 60}};
+    std::vector<DldEventRecord> events;
+    for (uint32_t i = 0; i < 5000; ++i) events.push_back(dld(i % 90, (i * 7) % 100, int64_t{i} * 13));
+    std::vector<TdcEventRecord> hits(200, tdc(3, 77));
+
+    ImageBesideStream whole(false);
+    ImageBesideStream single(true);
+    std::vector<uint32_t> expected_words;
+    std::vector<uint32_t> expected_cells(ImageBesideStream::kSide * ImageBesideStream::kSide);
+    for (ImageBesideStream* pair : {&whole, &single}) pair->list.start_of_measurement();
+    size_t next = 0;
+    for (const Run& run : runs) {
+        for (ImageBesideStream* pair : {&whole, &single}) {
+            if (run.kind == 'd') pair->list.put_dld_events(events.data() + next, run.count);
+            if (run.kind == 't') pair->list.put_tdc_events(hits.data(), run.count);
+            if (run.kind == 'k') pair->list.tick(true);
+        }
+        if (run.kind == 'k') expected_words.push_back(k32(-6));
+        if (run.kind != 'd') continue;
+        for (uint32_t k = 0; k < run.count; ++k) {
+            const DldEventRecord& e = events[next + k];
+            // dif1 in bits 0..8, dif2 in 9..17, the sum in 18..31.
+            expected_words.push_back(e.dif1 | (e.dif2 << 9) | (static_cast<uint32_t>(e.sum & 0x3FFF) << 18));
+            const uint32_t x = e.dif1 - ImageBesideStream::kOffsetX;
+            const uint32_t y = e.dif2 - ImageBesideStream::kOffsetY;
+            if (e.dif1 >= ImageBesideStream::kOffsetX && e.dif2 >= ImageBesideStream::kOffsetY &&
+                x < ImageBesideStream::kSide && y < ImageBesideStream::kSide)
+                ++expected_cells[y * ImageBesideStream::kSide + x];
+        }
+        next += run.count;
+    }
+    for (ImageBesideStream* pair : {&whole, &single}) pair->list.end_of_measurement();
+
+    EXPECT_EQ(single.client_events, next);
+    for (ImageBesideStream* pair : {&whole, &single}) {
+        SCOPED_TRACE(pair == &whole ? "whole batches" : "one by one");
+        EXPECT_EQ(drain<uint32_t>(*pair->bytes), expected_words);
+        EXPECT_EQ(pair->cells(), expected_cells);
+    }
 }

@@ -849,9 +849,15 @@ TEST(ImagePipes, a_batch_of_events_bins_as_the_same_events_one_by_one) {
         const size_t cells = type == ZK_PIPE_DLD_IMAGE_XY ? 16 * 16 : 16 * 8;
         BufferPipeList alone;
         const int32_t lone = alone.open_pipe(type, &record);
+        // A user-callbacks pipe has its client called on events: the list
+        // then hands the events over one by one.
         BufferPipeList shared;
         const int32_t beside = shared.open_pipe(type, &record);
         ASSERT_GE(shared.open_pipe(type, &record), 0);
+        zk_pipe_user_callbacks_params_t callbacks{};
+        callbacks.dld_event = [](void*, const zk_dld_event*, uint64_t) {};
+        const zk_pipe_user_callbacks_params_t* callbacks_address = &callbacks;
+        ASSERT_GE(shared.open_pipe(ZK_PIPE_USER_CALLBACKS, &callbacks_address), 0);
         ASSERT_GE(lone, 0);
         const auto by_batch = measure<uint32_t>(alone, lone, cells, events(list_of_events));
         const auto one_by_one = measure<uint32_t>(shared, beside, cells, events(list_of_events));

@@ -405,3 +405,57 @@ TEST(BufferPipeList, runs_of_events_are_delivered_as_the_same_single_events) {
         }
     }
 }
+
+namespace {
+
+// Writes every event it takes into a log shared with other pipes, so that
+// the order across pipes shows; may say it calls client code on events.
+class SharedLogPipe final : public RecordingPipe {
+public:
+    SharedLogPipe(std::shared_ptr<udps::PipeIdPool> pool, std::vector<std::string>& log, bool calls_client)
+        : RecordingPipe(std::move(pool)), log_(log), calls_client_(calls_client) {}
+
+    void put_dld_event(const DldEventRecord& event) override {
+        log_.push_back(std::to_string(id()) + ":" + std::to_string(event.dif1));
+    }
+    bool calls_client_on_events() const override { return calls_client_; }
+
+private:
+    std::vector<std::string>& log_;
+    const bool calls_client_;
+};
+
+} // namespace
+
+// While an open pipe calls client code on events, the client finds every
+// other pipe as far as the event it was given: each event reaches every
+// pipe before the next. Without one, a pipe takes the whole batch at once,
+// also once such a pipe has been closed.
+TEST(BufferPipeList, with_a_pipe_that_calls_the_client_each_event_reaches_every_pipe_before_the_next) {
+    const std::vector<DldEventRecord> events = {dld(1), dld(2), dld(3)};
+    // The events in the log's order, whichever pipe took each.
+    const auto delivered = [](const std::vector<std::string>& log) {
+        std::string order;
+        for (const std::string& entry : log) order += entry.substr(entry.find(':') + 1);
+        return order;
+    };
+    for (bool calls_client : {false, true}) {
+        SCOPED_TRACE(calls_client);
+        BufferPipeList list;
+        std::vector<std::string> log;
+        std::vector<std::shared_ptr<SharedLogPipe>> pipes;
+        for (bool client : {false, false, calls_client}) {
+            pipes.push_back(std::make_shared<SharedLogPipe>(list.pipe_id_pool(), log, client));
+            list.insert_pipe(pipes.back());
+        }
+        list.put_dld_events(events.data(), events.size());
+        list.end_of_measurement();
+        EXPECT_EQ(delivered(log), calls_client ? "111222333" : "123123123");
+
+        list.close_pipe(pipes.back()->id());
+        log.clear();
+        list.put_dld_events(events.data(), events.size());
+        list.end_of_measurement();
+        EXPECT_EQ(delivered(log), "123123");
+    }
+}

@@ -1,14 +1,11 @@
 #include "dp/hits/QuadHitAssembler.h"
 
-#include <limits>
-
 #include "device/TotCorrectionTable.h"
 
 namespace dp {
 
 namespace {
 constexpr unsigned kTotChannelFieldWidth = 6;
-constexpr uint64_t kNoTag = std::numeric_limits<uint64_t>::max();
 } // namespace
 
 QuadHitAssembler::QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions,
@@ -20,33 +17,6 @@ QuadHitAssembler::QuadHitAssembler(unsigned channel_field_width, const PositionT
       window_(dld.windows[0]),
       result_(result) {
     reset();
-}
-
-void QuadHitAssembler::reset() {
-    complete_ = 0;
-    for (uint64_t& tag : slot_tag_) tag = kNoTag;
-}
-
-unsigned QuadHitAssembler::position_of(uint32_t channel) const {
-    const int32_t role = channel < positions_.size() ? positions_[channel] : kChannelRoleNone;
-    return static_cast<unsigned>(role) & 3u;
-}
-
-bool QuadHitAssembler::add(uint32_t channel, uint64_t time, uint64_t tag) {
-    const unsigned q = position_of(channel);
-    if (tot_) {
-        add_edge(q, time, tag);
-    } else {
-        result_.t[q] = time;
-        slot_tag_[q] = tag;
-        complete_ |= 1u << q;
-    }
-    if (complete_ != kAllPositions || !tags_agree()) return false;
-    compute_differences(result_);
-    // An event outside the windows keeps the ends; the next hit tries again.
-    if (!all_in_window(window_, result_.dif1, result_.dif2, result_.sumdif)) return false;
-    reset();
-    return true;
 }
 
 void QuadHitAssembler::add_edge(unsigned q, uint64_t time, uint64_t tag) {
@@ -68,12 +38,6 @@ void QuadHitAssembler::add_edge(unsigned q, uint64_t time, uint64_t tag) {
         slot_time_[q] = time;
         edges_ = edge_ != 0 ? edges_ | bit : edges_ & ~bit;
     }
-}
-
-bool QuadHitAssembler::tags_agree() const {
-    for (unsigned q = 1; q < 4; ++q)
-        if (absolute_difference(slot_tag_[q], slot_tag_[0]) > tolerance_) return false;
-    return true;
 }
 
 } // namespace dp

@@ -31,18 +31,47 @@ public:
 
     // One hit; true when it completed an event into the result (t, dif1,
     // dif2, sumdif). A channel that the table does not name, within or
-    // beyond it, lands on position 1.
-    bool add(uint32_t channel, uint64_t time, uint64_t tag);
+    // beyond it, lands on position 1. Inline, so that the fast roads of the
+    // processing loops take it into their loops.
+    bool add(uint32_t channel, uint64_t time, uint64_t tag) {
+        const unsigned q = position_of(channel);
+        if (tot_) {
+            add_edge(q, time, tag);
+        } else {
+            result_.t[q] = time;
+            slot_tag_[q] = tag;
+            complete_ |= 1u << q;
+        }
+        if (complete_ != kAllPositions || !tags_agree()) return false;
+        compute_differences(result_);
+        // An event outside the windows keeps the ends; the next hit tries
+        // again.
+        if (!all_in_window(window_, result_.dif1, result_.dif2, result_.sumdif)) return false;
+        reset();
+        return true;
+    }
 
     // Forgets the collected ends, so that no stale one can match a new tag.
-    void reset();
+    void reset() {
+        complete_ = 0;
+        for (uint64_t& tag : slot_tag_) tag = kNoTag;
+    }
 
 private:
     static constexpr unsigned kAllPositions = 15;
+    // The tag of an empty slot, which no hit's tag matches.
+    static constexpr uint64_t kNoTag = ~uint64_t{0};
 
-    unsigned position_of(uint32_t channel) const;
+    unsigned position_of(uint32_t channel) const {
+        const int32_t role = channel < positions_.size() ? positions_[channel] : kChannelRoleNone;
+        return static_cast<unsigned>(role) & 3u;
+    }
     void add_edge(unsigned q, uint64_t time, uint64_t tag);
-    bool tags_agree() const;
+    bool tags_agree() const {
+        for (unsigned q = 1; q < 4; ++q)
+            if (absolute_difference(slot_tag_[q], slot_tag_[0]) > tolerance_) return false;
+        return true;
+    }
 
     const bool tot_;
     PositionTable positions_;

@@ -10,8 +10,10 @@
 #include "dp/zero/flow/WordDispatch.h"
 #include "dp/zero/roads/PackedTdcWords.h"
 #include "dp/zero/roads/PlainDldWords.h"
+#include "dp/zero/roads/PlainQuadHits.h"
 #include "dp/zero/roads/PlainTdcWords.h"
 #include "dp/zero/roads/PlainWords.h"
+#include "dp/zero/roads/StartCounterTdcWords.h"
 
 namespace dp {
 
@@ -85,6 +87,10 @@ size_t ZeroLoop<Word, V>::plain_words(size_t i, size_t count) {
     }
     zero::PlainTdcWords<Word, V> tdc(p);
     if (tdc.ahead()) return tdc.words(zero::PackedTdcWords<Word, V>(p).words(i, count), count);
+    zero::StartCounterTdcWords<Word, V> counted(p);
+    if (counted.ahead()) return counted.words(i, count);
+    zero::PlainQuadHits<Word, V> quads(p);
+    if (quads.ahead()) return quads.words(i, count);
     return zero::PlainWords<Word, V>(p).tdc_words(i, count);
 }
 

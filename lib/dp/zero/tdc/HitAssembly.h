@@ -17,6 +17,32 @@ public:
 
     void assemble(uint32_t channel, uint64_t time, uint64_t start_counter);
 
+    // A quad just completed into the assemblers' result, before the
+    // transformation: its position, and its sum and sum difference, which
+    // the transformation leaves.
+    struct RawQuad {
+        int x;
+        int y;
+        uint64_t sum;
+        int32_t sumdif;
+    };
+
+    // A quad has just completed: the ends are forgotten, the position
+    // transformed and the delay-line event drafted. As the three steps
+    // below, which a road may take apart to transform its quads' positions
+    // in one call.
+    void quad_done() {
+        const RawQuad q = take_quad();
+        int x = q.x;
+        int y = q.y;
+        p_.targets.transformation->apply(p_.settings.dld, x, y, false, p_.draft.quadrant);
+        draft_quad(q, x, y);
+    }
+    // The quad from the result, the ends forgotten.
+    RawQuad take_quad();
+    // The delay-line event of `q` at its transformed position `x`, `y`.
+    void draft_quad(const RawQuad& q, int x, int y);
+
 private:
     static constexpr bool kTwo = V == ZeroVariant::Two;
 
@@ -81,20 +107,29 @@ void HitAssembly<Word, V>::quad(uint32_t channel, uint64_t time, uint64_t start_
     } else {
         done = a.quad.add(channel, time, start_counter);
     }
-    if (!done) return;
+    if (done) quad_done();
+}
+
+template <class Word, ZeroVariant V>
+typename HitAssembly<Word, V>::RawQuad HitAssembly<Word, V>::take_quad() {
+    HitAssemblers& a = p_.assemblers;
     a.reset_quads();
-    int x = a.result.dif1;
-    int y = a.result.dif2;
-    p_.targets.transformation->apply(s.dld, x, y, false, draft.quadrant);
-    const PositionPlacement& at = s.positions;
+    // Each of the four line ends carries the time offset.
+    const DldEventPlacement& t = p_.settings.placement;
+    uint64_t sum = a.result.t[0] + a.result.t[1] + a.result.t[2] + a.result.t[3] -
+                   4 * static_cast<uint64_t>(int64_t{t.time_shift});
+    if (t.time_modulo != 0) sum = ((sum * 32) % t.time_modulo) >> 5;
+    return {a.result.dif1, a.result.dif2, sum, a.result.sumdif};
+}
+
+template <class Word, ZeroVariant V>
+void HitAssembly<Word, V>::draft_quad(const RawQuad& q, int x, int y) {
+    const PositionPlacement& at = p_.settings.positions;
+    DldDraft& draft = p_.draft;
     draft.dif1 = static_cast<int32_t>((int64_t{x} + at.x_raw_offset) >> at.x_binning);
     draft.dif2 = static_cast<int32_t>((int64_t{y} + at.y_raw_offset) >> at.y_binning);
-    // Each of the four line ends carries the time offset.
-    const DldEventPlacement& t = s.placement;
-    draft.sum = a.result.t[0] + a.result.t[1] + a.result.t[2] + a.result.t[3] -
-                4 * static_cast<uint64_t>(int64_t{t.time_shift});
-    draft.sumdif = a.result.sumdif;
-    if (t.time_modulo != 0) draft.sum = ((draft.sum * 32) % t.time_modulo) >> 5;
+    draft.sum = q.sum;
+    draft.sumdif = q.sumdif;
     draft.ready = true;
 }
 

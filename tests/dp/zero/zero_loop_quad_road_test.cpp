@@ -1,0 +1,255 @@
+// Data processing zero (and 2) on the raw hits of a two-dimensional delay
+// line, single hit: the plain hits between two signs take a shorter road
+// than the per-word one, unless client words are wanted. Both roads must
+// hand the output the same events in the same runs, call the
+// transformation alike and leave the same counts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ZeroTestHost.h"
+#include "dp/zero/ZeroLoop.h"
+#include "dp/zero/ZeroParts.h"
+#include "dp/zero/roads/PlainQuadHits.h"
+
+using namespace zero_test;
+
+namespace {
+
+constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;
+constexpr uint32_t kMasterRst = 0xFFFFFFF1;
+constexpr uint32_t kSignCounterRising = 0xFFFFFFF4;
+constexpr uint32_t kSignCounterFalling = 0xFFFFFFF5;
+constexpr uint32_t kTick = 0xFFFFFFFA;
+constexpr uint32_t kStart = 0xFFFFFFFC;
+constexpr uint32_t kEnd = 0xFFFFFFFF;
+
+// Also keeps the length of every run the loop hands over.
+class RunRecorder final : public EventRecorder {
+public:
+    void put_tdc_events(const udps::TdcEventRecord* events, size_t count) override {
+        runs.push_back("tdc " + std::to_string(count));
+        EventRecorder::put_tdc_events(events, count);
+    }
+    void put_dld_events(const udps::DldEventRecord* events, size_t count) override {
+        runs.push_back("dld " + std::to_string(count));
+        EventRecorder::put_dld_events(events, count);
+    }
+
+    std::vector<std::string> runs;
+};
+
+// Hits of 32 bits: channel (28, 4), time tag (24, 4), time (0, 24); of 64
+// bits the channel at the top (60, 4). Channels 0 to 3 are x1, x2, y1 and
+// y2; the others name no position.
+template <class Word>
+void quad_device(ZeroTestHost& host) {
+    host.settings.device_type = kDevType2DDLD;
+    zk_tdc_format& f = host.settings.input;
+    f.total_bits = 8 * sizeof(Word);
+    f.channel_offset = sizeof(Word) == 8 ? 60 : 28;
+    f.time_data_length = 24;
+    f.time_tag_offset = 24;
+    f.time_tag_length = 4;
+    host.settings.output = f;
+    host.settings.dld.channel_roles.fill(kChannelRoleNone);
+    for (int32_t k = 0; k < 4; ++k) host.settings.dld.channel_roles[static_cast<size_t>(k)] = k;
+    host.transform.drift = 1;
+}
+
+uint32_t tagged_hit(uint32_t channel, uint32_t time, uint32_t tag) {
+    return (channel << 28) | ((tag & 0xFu) << 24) | (time & 0xFFFFFFu);
+}
+
+// Quad number k at a time near `base`, its hits in a varied order; every
+// seventh out of the sum window, every eleventh with a hit on a channel
+// that names no position, every thirteenth with x1 twice.
+void add_quad(std::vector<uint32_t>& words, uint32_t k, uint32_t base) {
+    const uint32_t x = k * 37 % 512;
+    const uint32_t y = k * 91 % 512;
+    const uint32_t late = k % 7 == 0 ? 900 : 0;
+    const uint32_t times[4] = {base + 600 + x, base + 600, base + 600 + (x + y) / 2 + late,
+                               base + 600 + (x - (y & ~1u)) / 2};
+    const uint32_t order = k % 4;
+    for (uint32_t c = 0; c < 4; ++c) {
+        const uint32_t channel = (c + order) % 4;
+        if (k % 13 == 0 && channel == 0) words.push_back(tagged_hit(0, times[0] - 50, k));
+        words.push_back(tagged_hit(channel, times[channel], k));
+        if (k % 11 == 0 && c == 1) words.push_back(tagged_hit(9, base, k));
+    }
+}
+
+// Runs of quads between signs: long ones (more quads than a piece of the
+// road, more hits than a run of events), short ones, signs within a quad,
+// the sign counter moving the epochs, a master reset, a tick right after
+// the start.
+std::vector<uint32_t> quad_stream() {
+    std::vector<uint32_t> words{kStart, kTick};
+    uint32_t k = 0;
+    const auto quads = [&](uint32_t n) {
+        for (uint32_t end = k + n; k < end; ++k) add_quad(words, k, 4000 * (k % 3));
+    };
+    quads(300);
+    words.push_back(kTick);
+    quads(1);
+    words.push_back(kSignCounterFalling);
+    quads(70);
+    words.push_back(kSignCounterRising);
+    words.push_back(kSignCounterFalling);
+    quads(3);
+    // A sign within a quad: the hits before it stay in the assembler.
+    words.push_back(tagged_hit(0, 700, 1));
+    words.push_back(tagged_hit(1, 600, 1));
+    words.push_back(kTick);
+    words.push_back(tagged_hit(2, 650, 1));
+    words.push_back(tagged_hit(3, 650, 1));
+    quads(129);
+    words.push_back(kMasterRst);
+    quads(40);
+    words.push_back(kEndOfMeasure);
+    quads(5);
+    words.push_back(kEnd);
+    return words;
+}
+
+// The stream in words of type Word: signs at the top of the range, the
+// channel moved to the top of a 64-bit word.
+template <class Word>
+std::vector<Word> words_of(const std::vector<uint32_t>& stream) {
+    std::vector<Word> words;
+    for (uint32_t w : stream) {
+        if (sizeof(Word) == 4)
+            words.push_back(static_cast<Word>(w));
+        else if (w >= kEndOfMeasure)
+            words.push_back(static_cast<Word>(~uint64_t{0xF} | (w & 0xFu)));
+        else
+            words.push_back(static_cast<Word>((uint64_t{w >> 28} << 60) | (w & 0x0FFFFFFFu)));
+    }
+    return words;
+}
+
+template <class Word, dp::ZeroVariant V>
+void decode(ZeroTestHost& host, std::vector<Word> words) {
+    dp::ZeroLoop<Word, V> loop(host);
+    loop.decode(reinterpret_cast<unsigned char*>(words.data()), words.size());
+}
+
+template <class Word, dp::ZeroVariant V>
+bool takes_quad_road(ZeroTestHost& host) {
+    dp::zero::ZeroParts<Word, V> parts(host, 0x80000);
+    parts.targets.look_up(host);
+    return dp::zero::PlainQuadHits<Word, V>(parts).ahead();
+}
+
+struct Case {
+    const char* name;
+    void (*set)(ZeroTestHost&);
+};
+
+template <class Word, dp::ZeroVariant V>
+void expect_roads_alike(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Word> words = words_of<Word>(quad_stream());
+    ZeroTestHost fast;
+    ZeroTestHost general;
+    RunRecorder fast_out;
+    RunRecorder general_out;
+    for (ZeroTestHost* h : {&fast, &general}) {
+        quad_device<Word>(*h);
+        c.set(*h);
+    }
+    fast.output_to = &fast_out;
+    general.output_to = &general_out;
+    general.with_consumer = true;
+    ASSERT_TRUE((takes_quad_road<Word, V>(fast)));
+    ASSERT_FALSE((takes_quad_road<Word, V>(general)));
+    decode<Word, V>(fast, words);
+    decode<Word, V>(general, words);
+
+    ASSERT_EQ(fast_out.tdc.size(), general_out.tdc.size());
+    EXPECT_GT(fast_out.tdc.size(), 2000u);
+    for (size_t k = 0; k < fast_out.tdc.size(); ++k) {
+        SCOPED_TRACE(k);
+        const udps::TdcEventRecord& a = fast_out.tdc[k];
+        const udps::TdcEventRecord& b = general_out.tdc[k];
+        EXPECT_EQ(a.subdevice, b.subdevice);
+        EXPECT_EQ(a.channel, b.channel);
+        EXPECT_EQ(a.start_counter, b.start_counter);
+        EXPECT_EQ(a.time_tag, b.time_tag);
+        EXPECT_EQ(a.time_data, b.time_data);
+        EXPECT_EQ(a.master_rst_counter, b.master_rst_counter);
+    }
+    ASSERT_EQ(fast_out.dld.size(), general_out.dld.size());
+    EXPECT_GT(fast_out.dld.size(), 200u);
+    for (size_t k = 0; k < fast_out.dld.size(); ++k) {
+        SCOPED_TRACE(k);
+        const udps::DldEventRecord& a = fast_out.dld[k];
+        const udps::DldEventRecord& b = general_out.dld[k];
+        EXPECT_EQ(a.subdevice, b.subdevice);
+        EXPECT_EQ(a.channel, b.channel);
+        EXPECT_EQ(a.start_counter, b.start_counter);
+        EXPECT_EQ(a.time_tag, b.time_tag);
+        EXPECT_EQ(a.dif1, b.dif1);
+        EXPECT_EQ(a.dif2, b.dif2);
+        EXPECT_EQ(a.sum, b.sum);
+        EXPECT_EQ(a.master_rst_counter, b.master_rst_counter);
+        EXPECT_EQ(a.adc, b.adc);
+        EXPECT_EQ(a.signal_bit, b.signal_bit);
+    }
+    EXPECT_EQ(fast_out.runs, general_out.runs);
+    EXPECT_EQ(fast_out.sequence, general_out.sequence);
+    EXPECT_EQ(fast_out.ops, general_out.ops);
+    EXPECT_EQ(fast.transform.calls, general.transform.calls);
+    EXPECT_EQ(fast.event_count, general.event_count);
+    for (size_t k = 0; k < std::size(fast_out.statistics.words); ++k)
+        EXPECT_EQ(fast_out.statistics.words[k], general_out.statistics.words[k]) << "statistics word " << k;
+}
+
+const Case kCases[] = {
+    {"default", [](ZeroTestHost&) {}},
+    {"time tags extended", [](ZeroTestHost& h) { h.settings.time_tag_mode = 2; }},
+    {"time tags with ADC values", [](ZeroTestHost& h) { h.settings.time_tag_mode = 3; }},
+    {"positions and times placed",
+     [](ZeroTestHost& h) {
+         h.settings.dld.offset_x = 40;
+         h.settings.dld.shift_x = 7;
+         h.settings.dld.binning.x = 1;
+         h.settings.dld.offset_y = -8;
+         h.settings.dld.binning.y = 2;
+         h.settings.placement.time_shift = 9;
+         h.settings.placement.time_modulo = 3200;
+         h.settings.timing.time_binning_shift = 1;
+     }},
+    {"negative positions are dropped", [](ZeroTestHost& h) { h.settings.dld.offset_x = -200; }},
+    {"debug sums", [](ZeroTestHost& h) { h.settings.debug_level = 5; }},
+    {"a narrower window",
+     [](ZeroTestHost& h) {
+         h.settings.dld.windows[0].time_dif1_min = 0;
+         h.settings.dld.windows[0].time_dif1_max = 300;
+     }},
+    {"the processing thread in the channel",
+     [](ZeroTestHost& h) {
+         h.processing = 2;
+         h.settings.thread_shift = 6;
+         h.settings.channel_stride = 64;
+     }},
+};
+
+} // namespace
+
+TEST(ZeroLoopQuadRoad, plain_quad_hits_take_the_same_road_as_word_by_word) {
+    for (const Case& c : kCases) expect_roads_alike<uint32_t, dp::ZeroVariant::Zero>(c);
+}
+
+TEST(ZeroLoopQuadRoad, plain_quad_hits_of_processing_two_take_the_same_road_as_word_by_word) {
+    for (const Case& c : kCases) expect_roads_alike<uint32_t, dp::ZeroVariant::Two>(c);
+}
+
+TEST(ZeroLoopQuadRoad, plain_quad_hits_of_64_bits_take_the_same_road_as_word_by_word) {
+    for (const Case& c : kCases) {
+        expect_roads_alike<uint64_t, dp::ZeroVariant::Zero>(c);
+        expect_roads_alike<uint64_t, dp::ZeroVariant::Two>(c);
+    }
+}
