@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "SameEvents.h"
 #include "ZeroTestHost.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/ZeroLoop.h"
@@ -319,23 +320,8 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
         decode<uint32_t>(runs, words);
         decode<uint32_t>(single, words);
 
-        ASSERT_EQ(runs.out.dld.size(), single.out.dld.size());
         EXPECT_GT(runs.out.dld.size(), 100u);
-        for (size_t k = 0; k < runs.out.dld.size(); ++k) {
-            SCOPED_TRACE(k);
-            const udps::DldEventRecord& a = runs.out.dld[k];
-            const udps::DldEventRecord& b = single.out.dld[k];
-            EXPECT_EQ(a.subdevice, b.subdevice);
-            EXPECT_EQ(a.channel, b.channel);
-            EXPECT_EQ(a.start_counter, b.start_counter);
-            EXPECT_EQ(a.time_tag, b.time_tag);
-            EXPECT_EQ(a.dif1, b.dif1);
-            EXPECT_EQ(a.dif2, b.dif2);
-            EXPECT_EQ(a.sum, b.sum);
-            EXPECT_EQ(a.master_rst_counter, b.master_rst_counter);
-            EXPECT_EQ(a.adc, b.adc);
-            EXPECT_EQ(a.signal_bit, b.signal_bit);
-        }
+        expect_same_events(runs.out.dld, single.out.dld);
         EXPECT_EQ(runs.out.sequence, single.out.sequence);
         EXPECT_EQ(runs.out.ops, single.out.ops);
         EXPECT_EQ(runs.transform.calls, single.transform.calls);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "SameEvents.h"
 #include "ZeroTestHost.h"
 #include "dp/zero/ZeroLoop.h"
 #include "dp/zero/ZeroParts.h"
@@ -168,36 +169,10 @@ void expect_roads_alike(const Case& c) {
     decode<Word, V>(fast, words);
     decode<Word, V>(general, words);
 
-    ASSERT_EQ(fast_out.tdc.size(), general_out.tdc.size());
     EXPECT_GT(fast_out.tdc.size(), 2000u);
-    for (size_t k = 0; k < fast_out.tdc.size(); ++k) {
-        SCOPED_TRACE(k);
-        const udps::TdcEventRecord& a = fast_out.tdc[k];
-        const udps::TdcEventRecord& b = general_out.tdc[k];
-        EXPECT_EQ(a.subdevice, b.subdevice);
-        EXPECT_EQ(a.channel, b.channel);
-        EXPECT_EQ(a.start_counter, b.start_counter);
-        EXPECT_EQ(a.time_tag, b.time_tag);
-        EXPECT_EQ(a.time_data, b.time_data);
-        EXPECT_EQ(a.master_rst_counter, b.master_rst_counter);
-    }
-    ASSERT_EQ(fast_out.dld.size(), general_out.dld.size());
+    expect_same_events(fast_out.tdc, general_out.tdc);
     EXPECT_GT(fast_out.dld.size(), 200u);
-    for (size_t k = 0; k < fast_out.dld.size(); ++k) {
-        SCOPED_TRACE(k);
-        const udps::DldEventRecord& a = fast_out.dld[k];
-        const udps::DldEventRecord& b = general_out.dld[k];
-        EXPECT_EQ(a.subdevice, b.subdevice);
-        EXPECT_EQ(a.channel, b.channel);
-        EXPECT_EQ(a.start_counter, b.start_counter);
-        EXPECT_EQ(a.time_tag, b.time_tag);
-        EXPECT_EQ(a.dif1, b.dif1);
-        EXPECT_EQ(a.dif2, b.dif2);
-        EXPECT_EQ(a.sum, b.sum);
-        EXPECT_EQ(a.master_rst_counter, b.master_rst_counter);
-        EXPECT_EQ(a.adc, b.adc);
-        EXPECT_EQ(a.signal_bit, b.signal_bit);
-    }
+    expect_same_events(fast_out.dld, general_out.dld);
     EXPECT_EQ(fast_out.runs, general_out.runs);
     EXPECT_EQ(fast_out.sequence, general_out.sequence);
     EXPECT_EQ(fast_out.ops, general_out.ops);

@@ -8,20 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "SameEvents.h"
 #include "ZeroTestHost.h"
 #include "dp/zero/ZeroLoop.h"
 
 using namespace zero_test;
 
 namespace {
-
-struct Decoded {
-    std::vector<udps::TdcEventRecord> tdc;
-    std::vector<std::string> sequence;
-    std::vector<std::string> ops;
-    uint32_t statistics_events = 0;
-    uint32_t device_events = 0;
-};
 
 struct Setup {
     zk_tdc_format format;
@@ -30,7 +23,7 @@ struct Setup {
 };
 
 template <class Word>
-Decoded decode(const Setup& setup, std::vector<Word> words, bool client) {
+DecodedTdc decode(const Setup& setup, std::vector<Word> words, bool client) {
     ZeroTestHost host;
     host.settings.input = setup.format;
     host.settings.output = setup.format;
@@ -102,22 +95,6 @@ std::vector<Word> mixed_stream(const zk_tdc_format& f, Word sign_base) {
     return w;
 }
 
-void expect_same(const Decoded& fast, const Decoded& general) {
-    ASSERT_EQ(fast.tdc.size(), general.tdc.size());
-    for (size_t k = 0; k < fast.tdc.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(fast.tdc[k].subdevice, general.tdc[k].subdevice);
-        EXPECT_EQ(fast.tdc[k].channel, general.tdc[k].channel);
-        EXPECT_EQ(fast.tdc[k].start_counter, general.tdc[k].start_counter);
-        EXPECT_EQ(fast.tdc[k].time_tag, general.tdc[k].time_tag);
-        EXPECT_EQ(fast.tdc[k].time_data, general.tdc[k].time_data);
-        EXPECT_EQ(fast.tdc[k].master_rst_counter, general.tdc[k].master_rst_counter);
-    }
-    EXPECT_EQ(fast.sequence, general.sequence);
-    EXPECT_EQ(fast.ops, general.ops);
-    EXPECT_EQ(fast.statistics_events, general.statistics_events);
-    EXPECT_EQ(fast.device_events, general.device_events);
-}
 
 // A start counter of 12 bits between 16 time bits and 4 channel bits.
 const zk_tdc_format kCounterFormat = format32(28, 4, 0, 16, 16, 12, 0, 0);
@@ -154,7 +131,7 @@ TEST(ZeroLoopStartCounter, the_start_counter_takes_the_epochs_by_the_rd_format) 
         SCOPED_TRACE(rd_format);
         for (const bool client : {false, true}) {
             SCOPED_TRACE(client ? "client words" : "no client words");
-            const Decoded d = decode<uint32_t>({kCounterFormat, rd_format, 1}, words, client);
+            const DecodedTdc d = decode<uint32_t>({kCounterFormat, rd_format, 1}, words, client);
             ASSERT_EQ(d.tdc.size(), 20u);
             for (size_t k = 0; k < 20; ++k) {
                 SCOPED_TRACE(k);
@@ -193,8 +170,8 @@ TEST(ZeroLoopStartCounter, hits_decode_alike_with_and_without_client_words) {
         // others add the 8-bit scheme's time.
         for (const int rd_format : {4, 0, -3, -4, -6, -1, -2, -7}) {
             SCOPED_TRACE(rd_format);
-            const Decoded fast = decode<uint32_t>({c.format, rd_format, c.binning}, words, false);
-            const Decoded general = decode<uint32_t>({c.format, rd_format, c.binning}, words, true);
+            const DecodedTdc fast = decode<uint32_t>({c.format, rd_format, c.binning}, words, false);
+            const DecodedTdc general = decode<uint32_t>({c.format, rd_format, c.binning}, words, true);
             EXPECT_GT(fast.tdc.size(), 700u);
             expect_same(fast, general);
         }
@@ -213,8 +190,8 @@ TEST(ZeroLoopStartCounter, hits_decode_alike_with_and_without_client_words) {
         const auto words = mixed_stream<uint64_t>(f, ~uint64_t{0xF});
         for (const int rd_format : {0, -5}) {
             SCOPED_TRACE(rd_format);
-            const Decoded fast = decode<uint64_t>({f, rd_format, 3}, words, false);
-            const Decoded general = decode<uint64_t>({f, rd_format, 3}, words, true);
+            const DecodedTdc fast = decode<uint64_t>({f, rd_format, 3}, words, false);
+            const DecodedTdc general = decode<uint64_t>({f, rd_format, 3}, words, true);
             EXPECT_GT(fast.tdc.size(), 700u);
             expect_same(fast, general);
         }

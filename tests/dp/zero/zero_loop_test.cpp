@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "SameEvents.h"
 #include "ZeroTestHost.h"
 #include "dp/zero/LookAheadDepth.h"
 #include "dp/zero/ZeroLoop.h"
@@ -102,14 +103,6 @@ TEST(ZeroLoopTdcWords, the_event_count_grows_once_per_event_whatever_consumers_e
 // at every place among four words.
 namespace {
 
-struct DecodedTdc {
-    std::vector<udps::TdcEventRecord> tdc;
-    std::vector<std::string> sequence;
-    std::vector<std::string> ops;
-    uint32_t statistics_events = 0;
-    uint32_t device_events = 0;
-};
-
 template <class Word>
 DecodedTdc decode_tdc(const zk_tdc_format& format, unsigned binning, const std::vector<Word>& words, bool client) {
     ZeroTestHost host;
@@ -153,22 +146,6 @@ std::vector<Word> mixed_tdc_stream(Hit hit_of, uint64_t top_time, Word sign_base
     return w;
 }
 
-void expect_same(const DecodedTdc& plain, const DecodedTdc& general) {
-    ASSERT_EQ(plain.tdc.size(), general.tdc.size());
-    for (size_t k = 0; k < plain.tdc.size(); ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(plain.tdc[k].subdevice, general.tdc[k].subdevice);
-        EXPECT_EQ(plain.tdc[k].channel, general.tdc[k].channel);
-        EXPECT_EQ(plain.tdc[k].start_counter, general.tdc[k].start_counter);
-        EXPECT_EQ(plain.tdc[k].time_tag, general.tdc[k].time_tag);
-        EXPECT_EQ(plain.tdc[k].time_data, general.tdc[k].time_data);
-        EXPECT_EQ(plain.tdc[k].master_rst_counter, general.tdc[k].master_rst_counter);
-    }
-    EXPECT_EQ(plain.sequence, general.sequence);
-    EXPECT_EQ(plain.ops, general.ops);
-    EXPECT_EQ(plain.statistics_events, general.statistics_events);
-    EXPECT_EQ(plain.device_events, general.device_events);
-}
 
 // A layout of plain 32-bit TDC hits, with its binning, and the mixed stream
 // in it (the tag a multiple of the channel).
