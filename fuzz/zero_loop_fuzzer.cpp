@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "dp/zero/ZeroLoop.h"
@@ -194,6 +195,29 @@ void dld_wide_quads(ZeroTestHost& host) {
     host.settings.output = f;
 }
 
+// The same hits found by the multi-hit finder, four deep.
+void dld_multi_hit_quads(ZeroTestHost& host) {
+    dld_quads(host);
+    host.settings.multi_hit_depth = 4;
+}
+
+void dld_wide_multi_hit_quads(ZeroTestHost& host) {
+    dld_wide_quads(host);
+    host.settings.multi_hit_depth = 2;
+}
+
+// Multi-hit quads with a channel field of 12 bits: a channel above 1023
+// switches multi-hit off until the next start.
+void dld_multi_hit_wide_channels(ZeroTestHost& host) {
+    dld_multi_hit_quads(host);
+    zk_tdc_format& f = host.settings.input;
+    f.time_tag_length = 0;
+    f.channel_offset = 20;
+    f.channel_length = 12;
+    host.settings.output = f;
+    host.settings.multi_hit_depth = 5;
+}
+
 void flim(ZeroTestHost& host) { host.settings.device_type = kDevTypeFLIM; }
 
 // The older FLIM sign stream: no time-data field.
@@ -221,8 +245,8 @@ constexpr Config kConfigs[] = {
     {dld_words, false, dp::ZeroVariant::Zero, true},
     {dld_words, false, dp::ZeroVariant::Two},
     {dld_wide_words, true, dp::ZeroVariant::Two},
-    {dld_hits, false, dp::ZeroVariant::Zero},
-    {dld_hits, false, dp::ZeroVariant::Two},
+    {dld_hits, false, dp::ZeroVariant::Zero, true},
+    {dld_hits, false, dp::ZeroVariant::Two, true},
     {dld_pairs, false, dp::ZeroVariant::Zero},
     {flim, false, dp::ZeroVariant::Zero},
     {older_flim, false, dp::ZeroVariant::Zero},
@@ -233,6 +257,11 @@ constexpr Config kConfigs[] = {
     {dld_quads, false, dp::ZeroVariant::Zero, true},
     {dld_quads, false, dp::ZeroVariant::Two, true},
     {dld_wide_quads, true, dp::ZeroVariant::Zero, true},
+    {dld_multi_hit_quads, false, dp::ZeroVariant::Zero, true},
+    {dld_multi_hit_quads, false, dp::ZeroVariant::Two, true},
+    {dld_wide_multi_hit_quads, true, dp::ZeroVariant::Zero, true},
+    {dld_wide_multi_hit_quads, true, dp::ZeroVariant::Two, true},
+    {dld_multi_hit_wide_channels, false, dp::ZeroVariant::Zero, true},
 };
 constexpr size_t kConfigCount = sizeof kConfigs / sizeof kConfigs[0];
 
@@ -341,6 +370,32 @@ private:
     uint64_t client_events_ = 0;
 };
 
+// A road may leave out the TDC events while the output takes none: the
+// output asked once per block answers by the bits of the last input byte
+// (an odd byte: never). All else must be as the same input left it with
+// every answer yes (`taken`), TDC events that were made in their order
+// among its own.
+bool same_without_tdc_asked(const Config& config, const uint8_t* data, size_t size, const ZeroTestHost& taken) {
+    const uint8_t last = data[size - 1];
+    ZeroTestHost asked;
+    asked.out.tdc_answers = (last & 1) ? 0u : last * 0x01010101u;
+    feed(asked, config, data, size);
+    const auto without_tdc = [](std::vector<std::string> sequence) {
+        sequence.erase(std::remove(sequence.begin(), sequence.end(), "tdc"), sequence.end());
+        return sequence;
+    };
+    size_t next = 0;
+    for (const udps::TdcEventRecord& e : asked.out.tdc) {
+        while (next < taken.out.tdc.size() && !same_tdc(taken.out.tdc[next], e)) ++next;
+        if (next == taken.out.tdc.size()) return false;
+        ++next;
+    }
+    return same_records(asked.out.dld, taken.out.dld, same_dld) &&
+           without_tdc(asked.out.sequence) == without_tdc(taken.out.sequence) && asked.out.ops == taken.out.ops &&
+           asked.event_count == taken.event_count && asked.transform.calls == taken.transform.calls &&
+           std::memcmp(&asked.out.statistics, &taken.out.statistics, sizeof(statistics_t)) == 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -359,6 +414,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       host.event_count == general.event_count &&
                       std::memcmp(&host.out.statistics, &general.out.statistics, sizeof(statistics_t)) == 0;
     if (!same) __builtin_trap();
+    if (!same_without_tdc_asked(config, data, size, host)) __builtin_trap();
     if (!config.wide && !host.out.dld.empty()) {
         ImageAndStream whole(host.settings.output, false);
         ImageAndStream single(host.settings.output, true);

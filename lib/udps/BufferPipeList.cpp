@@ -224,11 +224,22 @@ void BufferPipeList::rebuild_active_pipes() {
     std::lock_guard<std::mutex> list_lock(list_mutex_);
     active_.clear();
     active_.reserve(pipes_.size());
-    events_one_by_one_ = false;
+    bool calls_client = false;
+    size_t taking = 0;
     for (const auto& entry : pipes_) {
         active_.push_back(entry.second.get());
-        if (entry.second->calls_client_on_events()) events_one_by_one_ = true;
+        if (entry.second->calls_client_on_events()) calls_client = true;
+        if (entry.second->takes_events()) ++taking;
     }
+    // The client can only find another pipe behind its events if another
+    // pipe takes them.
+    events_one_by_one_ = calls_client && taking > 1;
+    tdc_events_taken_.store(active_pipe_takes_tdc_events(), std::memory_order_relaxed);
+}
+
+bool BufferPipeList::active_pipe_takes_tdc_events() const {
+    return std::any_of(active_.begin(), active_.end(),
+                       [](const iDataPipe* pipe) { return pipe->takes_tdc_events(); });
 }
 
 template <class Operation>
@@ -251,7 +262,7 @@ void BufferPipeList::deliver_locked(const Record* records, size_t count, Deliver
     // each the same events in the same order, one virtual call per pipe and
     // batch instead of per pipe and event. Client code could see the other
     // pipes between two events: then the events go one by one.
-    if (active_.size() == 1 || !events_one_by_one_) {
+    if (!events_one_by_one_) {
         for (iDataPipe* pipe : active_) deliver(*pipe, records, count);
     } else {
         for (size_t i = 0; i < count; ++i)

@@ -103,6 +103,7 @@ public:
     void put_dld_events(const DldEventRecord* events, size_t count) override;
     void put_tdc_events(const TdcEventRecord* events, size_t count) override;
     bool pack_tdc_words(iTdcWordPacker& packer) override;
+    bool takes_tdc_events() const override { return tdc_events_taken_.load(std::memory_order_relaxed); }
     void flim_line_end() override;
     void flim_pixel_group() override;
     void put_camera_frame(std::shared_ptr<CameraFrame> frame) override;
@@ -144,6 +145,9 @@ private:
     // Takes a snapshot of the main map into the active array; the caller
     // holds the registry lock.
     void rebuild_active_pipes();
+    // Whether an active pipe takes TDC events; the caller holds the list
+    // lock.
+    bool active_pipe_takes_tdc_events() const;
     // The first report of a lost connection ends delivery for good; with
     // `flush_batches` (only on the data-processing thread, which fills
     // them) the batched events go out before the last hand-over.
@@ -161,9 +165,13 @@ private:
     std::unordered_map<int32_t, std::shared_ptr<iDataPipe>> retired_;
     std::unordered_map<int32_t, zk_pipe_used_mem_callbacks_params_t> used_mem_pipes_;
     std::vector<iDataPipe*> active_;
-    // An active pipe calls client code while it takes events: events then
-    // go to the pipes one by one. Changed with active_.
+    // An active pipe calls client code while it takes events and another
+    // pipe takes them too: events then go to the pipes one by one. Changed
+    // with active_.
     bool events_one_by_one_ = false;
+    // Some active pipe takes TDC events. Changed with active_; read by the
+    // data-processing thread without the lock, once per block.
+    std::atomic<bool> tdc_events_taken_{false};
     // Filled and flushed by the data-processing thread only.
     Batch<DldEventRecord> dld_batch_;
     Batch<TdcEventRecord> tdc_batch_;

@@ -1,7 +1,9 @@
 #include "udps/DataPipeCallback.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -80,6 +82,31 @@ public:
         if (!params_.tdc_event) return;
         to_client(event, tdc_[tdc_count_++]);
         if (tdc_count_ == kBatch) flush();
+    }
+    // A run as that many single events would bring it: copied in pieces up
+    // to each full batch, which goes out before the next piece.
+    void put_dld_events(const DldEventRecord* events, size_t count) override {
+        if (!params_.dld_event) return;
+        while (count != 0) {
+            const size_t taken = std::min<size_t>(count, kBatch - dld_count_);
+            zk_dld_event* out = dld_.data() + dld_count_;
+            for (size_t i = 0; i < taken; ++i) to_client(events[i], out[i]);
+            dld_count_ += taken;
+            events += taken;
+            count -= taken;
+            if (dld_count_ == kBatch) flush();
+        }
+    }
+    void put_tdc_events(const TdcEventRecord* events, size_t count) override {
+        if (!params_.tdc_event) return;
+        while (count != 0) {
+            const size_t taken = std::min<size_t>(count, kBatch - tdc_count_);
+            std::memcpy(tdc_.data() + tdc_count_, events, taken * sizeof *events);
+            tdc_count_ += taken;
+            events += taken;
+            count -= taken;
+            if (tdc_count_ == kBatch) flush();
+        }
     }
     void put_camera_frame(std::shared_ptr<CameraFrame> frame) override {
         if (frame) {

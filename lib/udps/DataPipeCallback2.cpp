@@ -1,6 +1,8 @@
 #include "udps/DataPipeCallback2.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -86,33 +88,19 @@ public:
         if (params_.end_of_measures && params_.end_of_measures(params_.priv)) deliver();
     }
 
-    void put_dld_event(const DldEventRecord& event) override {
-        if (params_.dld_events == 0) return;
-        const FieldSelection& s = selection_;
-        if (s.subdevice) columns_.subdevice.push_back(event.subdevice);
-        if (s.channel) columns_.channel.push_back(event.channel);
-        if (s.start_counter) columns_.start_counter.push_back(event.start_counter);
-        if (s.time_tag) columns_.time_tag.push_back(static_cast<uint32_t>(event.time_tag));
-        if (s.dif1) columns_.dif1.push_back(event.dif1);
-        if (s.dif2) columns_.dif2.push_back(event.dif2);
-        if (s.sum) columns_.sum.push_back(static_cast<uint64_t>(event.sum));
-        if (s.master_rst_counter) columns_.master_rst_counter.push_back(event.master_rst_counter);
-        if (s.adc) columns_.adc.push_back(event.adc);
-        if (s.signal_bit) columns_.signal_bit.push_back(event.signal_bit);
-        gathered();
-    }
+    void put_dld_event(const DldEventRecord& event) override { put_dld_events(&event, 1); }
+    void put_tdc_event(const TdcEventRecord& event) override { put_tdc_events(&event, 1); }
 
-    void put_tdc_event(const TdcEventRecord& event) override {
+    // A run goes in pieces that end where a delivery falls, each piece
+    // column by column: the same arrays as event by event, in one pass per
+    // field.
+    void put_dld_events(const DldEventRecord* events, size_t count) override {
+        if (params_.dld_events == 0) return;
+        gather_run(events, count);
+    }
+    void put_tdc_events(const TdcEventRecord* events, size_t count) override {
         if (params_.dld_events != 0) return;
-        const FieldSelection& s = selection_;
-        if (s.subdevice) columns_.subdevice.push_back(event.subdevice);
-        if (s.channel) columns_.channel.push_back(event.channel);
-        if (s.start_counter) columns_.start_counter.push_back(event.start_counter);
-        if (s.time_tag) columns_.time_tag.push_back(static_cast<uint32_t>(event.time_tag));
-        if (s.sum) columns_.sum.push_back(event.time_data);
-        if (s.master_rst_counter)
-            columns_.master_rst_counter.push_back(static_cast<uint32_t>(event.master_rst_counter));
-        gathered();
+        gather_run(events, count);
     }
 
     bool calls_client_on_events() const override { return true; }
@@ -121,8 +109,63 @@ public:
     int32_t read(void**, int32_t) override { return -9000; }
 
 private:
-    void gathered() {
-        if (++gathered_ >= limit_) deliver();
+    template <class Record>
+    void gather_run(const Record* events, size_t count) {
+        while (count != 0) {
+            // gathered_ stays below limit_ between calls: each piece ends at
+            // the latest where a delivery is due.
+            const size_t taken = static_cast<size_t>(std::min<uint64_t>(count, limit_ - gathered_));
+            gather(events, taken);
+            gathered_ += taken;
+            events += taken;
+            count -= taken;
+            if (gathered_ >= limit_) deliver();
+        }
+    }
+
+    void gather(const DldEventRecord* e, size_t n) {
+        const FieldSelection& s = selection_;
+        if (s.subdevice) append(columns_.subdevice, e, n, [](const DldEventRecord& r) { return r.subdevice; });
+        if (s.channel) append(columns_.channel, e, n, [](const DldEventRecord& r) { return r.channel; });
+        if (s.start_counter)
+            append(columns_.start_counter, e, n, [](const DldEventRecord& r) { return r.start_counter; });
+        if (s.time_tag)
+            append(columns_.time_tag, e, n,
+                   [](const DldEventRecord& r) { return static_cast<uint32_t>(r.time_tag); });
+        if (s.dif1) append(columns_.dif1, e, n, [](const DldEventRecord& r) { return r.dif1; });
+        if (s.dif2) append(columns_.dif2, e, n, [](const DldEventRecord& r) { return r.dif2; });
+        if (s.sum) append(columns_.sum, e, n, [](const DldEventRecord& r) { return static_cast<uint64_t>(r.sum); });
+        if (s.master_rst_counter)
+            append(columns_.master_rst_counter, e, n, [](const DldEventRecord& r) { return r.master_rst_counter; });
+        if (s.adc) append(columns_.adc, e, n, [](const DldEventRecord& r) { return r.adc; });
+        if (s.signal_bit) append(columns_.signal_bit, e, n, [](const DldEventRecord& r) { return r.signal_bit; });
+    }
+
+    // A TDC event has no dif1, dif2, adc or signal bit: the selection never
+    // names them for a TDC pipe.
+    void gather(const TdcEventRecord* e, size_t n) {
+        const FieldSelection& s = selection_;
+        if (s.subdevice) append(columns_.subdevice, e, n, [](const TdcEventRecord& r) { return r.subdevice; });
+        if (s.channel) append(columns_.channel, e, n, [](const TdcEventRecord& r) { return r.channel; });
+        if (s.start_counter)
+            append(columns_.start_counter, e, n, [](const TdcEventRecord& r) { return r.start_counter; });
+        if (s.time_tag)
+            append(columns_.time_tag, e, n,
+                   [](const TdcEventRecord& r) { return static_cast<uint32_t>(r.time_tag); });
+        if (s.sum) append(columns_.sum, e, n, [](const TdcEventRecord& r) { return r.time_data; });
+        if (s.master_rst_counter)
+            append(columns_.master_rst_counter, e, n,
+                   [](const TdcEventRecord& r) { return static_cast<uint32_t>(r.master_rst_counter); });
+    }
+
+    // Grows the column by n (within the storage reserved for limit_ values)
+    // and writes the field of each event.
+    template <class T, class Record, class Field>
+    static void append(std::vector<T>& column, const Record* events, size_t n, Field field) {
+        const size_t at = column.size();
+        column.resize(at + n);
+        T* out = column.data() + at;
+        for (size_t i = 0; i < n; ++i) out[i] = field(events[i]);
     }
 
     template <class T>

@@ -151,6 +151,7 @@ public:
     void put_dld_event(const DldEventRecord& event) override {
         if constexpr (Source::kEvents) bin_event(event);
     }
+    bool takes_tdc_events() const override { return false; }
 
     // The cells of a run are found first and added to afterwards: the
     // cache misses of a large image then overlap instead of coming one

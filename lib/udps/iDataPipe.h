@@ -51,6 +51,9 @@ public:
     virtual iTdcWordStage* tdc_word_stage() { return nullptr; }
     // False for a pipe that acts on no event and no end of a batch.
     virtual bool takes_events() const { return true; }
+    // False for a pipe that ignores TDC events: while no pipe of the list
+    // takes them, the processing loop need not make them.
+    virtual bool takes_tdc_events() const { return takes_events(); }
     // True for a pipe that calls client code while it takes events (the
     // callback pipes). While one is open the list hands each event to every
     // pipe before the next, so that the client always finds the other pipes

@@ -69,6 +69,10 @@ public:
         (void)packer;
         return false;
     }
+    // False while nothing here acts on TDC events, so that a processing
+    // loop may leave out the ones it makes for no other use; asked once per
+    // block of data.
+    virtual bool takes_tdc_events() const { return true; }
     virtual void flim_line_end() {}
     virtual void flim_pixel_group() {}
     virtual void put_camera_frame(std::shared_ptr<udps::CameraFrame> frame) { frame.reset(); }

@@ -246,3 +246,342 @@ TEST(BufferedDataCallbacks, a_tdc_pipe_gathers_tdc_fields_only) {
     EXPECT_EQ(client.deliveries[2].event_index, 2u);
     EXPECT_EQ(client.deliveries[2].data_len, 0u);
 }
+
+namespace {
+
+// A stream fed to a pipe list: runs of events handed over in one call
+// (capital letters) or event by event (small letters), and the markers.
+struct Step {
+    // D/d DLD events, T/t TDC events, S start, M tick, X statistics, E end,
+    // L the end of a FLIM line, which these pipes ignore but which makes
+    // the list hand over the events it holds.
+    char what;
+    uint32_t count;
+};
+
+// Events whose every field differs from event to event, with values beyond
+// the 16 bits the user-callbacks record keeps.
+DldEventRecord full_dld(uint32_t i) {
+    DldEventRecord e{};
+    e.subdevice = i % 3;
+    e.channel = i % 7;
+    e.start_counter = 0x100000000ull + i;
+    e.time_tag = 0x200000000ull + 3 * i;
+    e.dif1 = 65530 + i;
+    e.dif2 = 131072 + 5 * i;
+    e.sum = 7000000000ll + i;
+    e.master_rst_counter = 11 * i;
+    e.adc = 0x10000 + i;
+    e.signal_bit = static_cast<uint16_t>(i & 1);
+    return e;
+}
+
+TdcEventRecord full_tdc(uint32_t i) {
+    TdcEventRecord e{};
+    e.subdevice = i % 2;
+    e.channel = i % 8;
+    e.start_counter = 40 + i;
+    e.time_tag = 0x300000000ull + i;
+    e.time_data = 0x400000000ull + 7 * i;
+    e.master_rst_counter = 0x500000000ull + i;
+    return e;
+}
+
+// Feeds the steps; the n-th DLD (TDC) event of the stream is full_dld(n)
+// (full_tdc(n)).
+void feed(BufferPipeList& list, const std::vector<Step>& steps) {
+    uint32_t next_dld = 0, next_tdc = 0;
+    statistics_t block{};
+    for (const Step& s : steps) {
+        std::vector<DldEventRecord> dlds;
+        std::vector<TdcEventRecord> tdcs;
+        for (uint32_t k = 0; k < s.count && (s.what == 'D' || s.what == 'd'); ++k)
+            dlds.push_back(full_dld(next_dld++));
+        for (uint32_t k = 0; k < s.count && (s.what == 'T' || s.what == 't'); ++k)
+            tdcs.push_back(full_tdc(next_tdc++));
+        switch (s.what) {
+        case 'D': list.put_dld_events(dlds.data(), dlds.size()); break;
+        case 'T': list.put_tdc_events(tdcs.data(), tdcs.size()); break;
+        case 'd':
+            for (const auto& e : dlds) list.put_dld_event(e);
+            break;
+        case 't':
+            for (const auto& e : tdcs) list.put_tdc_event(e);
+            break;
+        case 'S': list.start_of_measurement(); break;
+        case 'M': list.tick(true); break;
+        case 'X': list.put_statistics(&block); break;
+        case 'E': list.end_of_measurement(); break;
+        case 'L': list.flim_line_end(); break;
+        default: FAIL() << s.what;
+        }
+    }
+}
+
+// What else is open on the list beside the client's pipe: nothing, another
+// pipe that takes the events (so each event reaches both before the next),
+// or a statistics pipe, which takes none; or the client's pipe alone with a
+// client that tries to close it from inside each event callback.
+enum class Beside { nothing, events_pipe, statistics_pipe, closing_client };
+
+const Beside kBesides[] = {Beside::nothing, Beside::events_pipe, Beside::statistics_pipe, Beside::closing_client};
+
+// Opens on the list what `beside` names beside the client's pipe.
+void open_beside(BufferPipeList& list, Beside beside, int32_t type, void* events_params) {
+    if (beside == Beside::events_pipe) {
+        ASSERT_GE(list.open_pipe(type, events_params), 0);
+    } else if (beside == Beside::statistics_pipe) {
+        zk_pipe_statistics_params_t stat{};
+        ASSERT_GE(list.open_pipe(ZK_PIPE_STATISTICS, &stat), 0);
+    }
+}
+
+// A user-callbacks client that keeps its calls and events and may try to
+// close its own pipe from inside the event callbacks.
+struct ClosingUserClient : UserClient {
+    BufferPipeList* list = nullptr;
+    int32_t pipe = -1;
+    std::vector<int32_t> close_results;
+
+    zk_pipe_user_callbacks_params_t params() {
+        zk_pipe_user_callbacks_params_t p = all();
+        p.statistics = [](void* s, const statistics_t*) { of(s).calls.push_back("stat"); };
+        if (list == nullptr) return p;
+        p.tdc_event = [](void* s, const zk_tdc_event* e, uint64_t n) {
+            auto& self = static_cast<ClosingUserClient&>(of(s));
+            self.close_results.push_back(self.list->close_pipe(self.pipe));
+            self.calls.push_back("tdc" + std::to_string(n));
+            self.tdc.insert(self.tdc.end(), e, e + n);
+        };
+        p.dld_event = [](void* s, const zk_dld_event* e, uint64_t n) {
+            auto& self = static_cast<ClosingUserClient&>(of(s));
+            self.close_results.push_back(self.list->close_pipe(self.pipe));
+            self.calls.push_back("dld" + std::to_string(n));
+            self.dld.insert(self.dld.end(), e, e + n);
+        };
+        return p;
+    }
+};
+
+std::string joined(const std::vector<std::string>& calls) {
+    std::string all;
+    for (const auto& c : calls) all += (all.empty() ? "" : " ") + c;
+    return all;
+}
+
+} // namespace
+
+// Batches of 128 per kind, a flush before each marker that has a callback,
+// every field cut as the client record says: whether the events come in
+// runs or one by one, alone or beside other pipes, and with a client that
+// tries to close its pipe from inside its callback (refused, nothing else
+// changes).
+TEST(UserCallbacks, batches_and_fields_hold_for_every_way_the_events_arrive) {
+    struct Case {
+        std::vector<Step> steps;
+        std::string calls;
+    };
+    const Case cases[] = {
+        {{{'S', 0}, {'D', 300}, {'E', 0}}, "start dld128 dld128 dld44 end"},
+        {{{'S', 0}, {'D', 100}, {'D', 100}, {'D', 100}, {'M', 0}, {'T', 5}, {'X', 0}, {'E', 0}},
+         "start dld128 dld128 dld44 ms tdc5 stat end"},
+        {{{'D', 128}, {'d', 129}, {'M', 0}, {'t', 127}, {'T', 2}, {'E', 0}, {'S', 0}, {'T', 1}, {'E', 0}},
+         "dld128 dld128 dld1 ms tdc128 tdc1 end start tdc1 end"},
+        {{{'T', 100}, {'L', 0}, {'T', 100}, {'L', 0}, {'t', 100}, {'E', 0}}, "tdc128 tdc128 tdc44 end"},
+        {{{'D', 60}, {'L', 0}, {'D', 60}, {'L', 0}, {'d', 60}, {'E', 0}}, "dld128 dld52 end"},
+        {{{'T', 1000}, {'X', 0}, {'D', 1}, {'E', 0}},
+         "tdc128 tdc128 tdc128 tdc128 tdc128 tdc128 tdc128 tdc104 stat dld1 end"},
+    };
+    for (const Case& c : cases) {
+        for (Beside beside : kBesides) {
+            SCOPED_TRACE(c.calls + " / beside " + std::to_string(static_cast<int>(beside)));
+            BufferPipeList list;
+            ClosingUserClient client;
+            if (beside == Beside::closing_client) client.list = &list;
+            const zk_pipe_user_callbacks_params_t params = client.params();
+            client.pipe = open_user(list, params);
+            ASSERT_GE(client.pipe, 0);
+            ClosingUserClient other;
+            const zk_pipe_user_callbacks_params_t other_params = other.params();
+            const zk_pipe_user_callbacks_params_t* other_record = &other_params;
+            open_beside(list, beside, ZK_PIPE_USER_CALLBACKS, &other_record);
+            feed(list, c.steps);
+
+            EXPECT_EQ(joined(client.calls), c.calls);
+            for (size_t i = 0; i < client.dld.size(); ++i) {
+                const DldEventRecord in = full_dld(static_cast<uint32_t>(i));
+                const zk_dld_event& out = client.dld[i];
+                ASSERT_TRUE(out.start_counter == in.start_counter && out.time_tag == in.time_tag &&
+                            out.subdevice == in.subdevice && out.channel == in.channel &&
+                            out.sum == static_cast<uint64_t>(in.sum) && out.dif1 == (in.dif1 & 0xFFFF) &&
+                            out.dif2 == (in.dif2 & 0xFFFF) && out.master_rst_counter == in.master_rst_counter &&
+                            out.adc == (in.adc & 0xFFFF) && out.signal_bit == in.signal_bit)
+                    << "DLD event " << i;
+            }
+            for (size_t i = 0; i < client.tdc.size(); ++i) {
+                const TdcEventRecord in = full_tdc(static_cast<uint32_t>(i));
+                const zk_tdc_event& out = client.tdc[i];
+                ASSERT_TRUE(out.subdevice == in.subdevice && out.channel == in.channel &&
+                            out.start_counter == in.start_counter && out.time_tag == in.time_tag &&
+                            out.time_data == in.time_data && out.master_rst_counter == in.master_rst_counter)
+                    << "TDC event " << i;
+            }
+            for (int32_t result : client.close_results) EXPECT_EQ(result, -11);
+            if (beside == Beside::closing_client) {
+                EXPECT_FALSE(client.close_results.empty());
+            }
+            if (beside == Beside::events_pipe) {
+                EXPECT_EQ(other.calls, client.calls);
+            }
+        }
+    }
+}
+
+namespace {
+
+// A buffered-data client that keeps every column, with the same option of
+// closing its pipe from inside the callback.
+struct ColumnsClient {
+    struct Call {
+        uint32_t data_len;
+        uint64_t event_index;
+        std::vector<uint64_t> starts, ticks;
+    };
+    std::vector<Call> calls;
+    std::vector<uint32_t> subdevice, channel, time_tag, dif1, dif2, master_rst, adc;
+    std::vector<uint64_t> start_counter, sum;
+    std::vector<uint16_t> signal_bit;
+    BufferPipeList* list = nullptr;
+    int32_t pipe = -1;
+    std::vector<int32_t> close_results;
+
+    template <class T>
+    static void keep(std::vector<T>& to, const T* from, uint32_t n) {
+        if (from) to.insert(to.end(), from, from + n);
+    }
+
+    zk_pipe_buffered_data_callbacks_params_t record(uint32_t max, bool dld_events) {
+        zk_pipe_buffered_data_callbacks_params_t p{};
+        p.priv = this;
+        p.data = [](void* s, const zk_buffered_data* d) {
+            auto& self = *static_cast<ColumnsClient*>(s);
+            if (self.list) self.close_results.push_back(self.list->close_pipe(self.pipe));
+            self.calls.push_back({d->data_len, d->event_index,
+                                  std::vector<uint64_t>(d->som_indexes, d->som_indexes + d->som_indexes_count),
+                                  std::vector<uint64_t>(d->ms_indexes, d->ms_indexes + d->ms_indexes_count)});
+            keep(self.subdevice, d->subdevice, d->data_len);
+            keep(self.channel, d->channel, d->data_len);
+            keep(self.start_counter, d->start_counter, d->data_len);
+            keep(self.time_tag, d->time_tag, d->data_len);
+            keep(self.dif1, d->dif1, d->data_len);
+            keep(self.dif2, d->dif2, d->data_len);
+            keep(self.sum, d->sum, d->data_len);
+            keep(self.master_rst, d->master_rst_counter, d->data_len);
+            keep(self.adc, d->adc, d->data_len);
+            keep(self.signal_bit, d->signal_bit, d->data_len);
+        };
+        p.end_of_measures = [](void*) { return true; };
+        p.data_field_selection = 0x3FF;
+        p.max_buffered_data_len = max;
+        p.dld_events = dld_events ? 1 : 0;
+        return p;
+    }
+};
+
+std::string describe(const ColumnsClient::Call& c) {
+    std::string text = std::to_string(c.data_len) + "@" + std::to_string(c.event_index);
+    for (uint64_t v : c.starts) text += " s" + std::to_string(v);
+    for (uint64_t v : c.ticks) text += " m" + std::to_string(v);
+    return text;
+}
+
+} // namespace
+
+// Deliveries at every max_buffered_data_len events and when the end of a
+// measurement asks, with the start and tick indices between, and every
+// selected column holding the fields of the events in stream order: whether
+// the events come in runs or one by one, alone or beside other pipes, and
+// with a client that tries to close its pipe from inside its callback.
+TEST(BufferedDataCallbacks, deliveries_and_columns_hold_for_every_way_the_events_arrive) {
+    struct Case {
+        uint32_t max;
+        bool dld_events;
+        std::vector<Step> steps;
+        std::vector<std::string> calls; // data_len@event_index, start and tick indices
+    };
+    const Case cases[] = {
+        {1000,
+         true,
+         {{'S', 0}, {'D', 700}, {'D', 700}, {'D', 700}, {'D', 400}, {'E', 0}},
+         {"1000@0 s0", "1000@1000", "500@2000"}},
+        {0,
+         false,
+         {{'S', 0}, {'T', 3}, {'M', 0}, {'t', 1}, {'D', 2}, {'E', 0}},
+         {"1@0 s0", "1@1", "1@2", "1@3 m3", "0@4"}},
+        {128,
+         false,
+         {{'S', 0}, {'T', 100}, {'M', 0}, {'T', 100}, {'t', 100}, {'E', 0}, {'S', 0}, {'T', 300}, {'E', 0}},
+         {"128@0 s0 m100", "128@128", "44@256", "128@300 s300", "128@428", "44@556"}},
+        {100,
+         true,
+         {{'S', 0}, {'D', 60}, {'L', 0}, {'D', 60}, {'L', 0}, {'M', 0}, {'d', 90}, {'E', 0}},
+         {"100@0 s0", "100@100 m120", "10@200"}},
+        {65536, true, {{'d', 5}, {'M', 0}, {'D', 70000}, {'T', 9}, {'E', 0}}, {"65536@0 m5", "4469@65536"}},
+    };
+    for (const Case& c : cases) {
+        for (Beside beside : kBesides) {
+            SCOPED_TRACE(std::to_string(c.max) + " " + c.calls.front() + " / beside " +
+                         std::to_string(static_cast<int>(beside)));
+            BufferPipeList list;
+            ColumnsClient client;
+            if (beside == Beside::closing_client) client.list = &list;
+            auto params = client.record(c.max, c.dld_events);
+            client.pipe = list.open_pipe(ZK_PIPE_BUFFERED_DATA_CALLBACKS, &params);
+            ASSERT_GE(client.pipe, 0);
+            ColumnsClient other;
+            auto other_params = other.record(c.max, c.dld_events);
+            open_beside(list, beside, ZK_PIPE_BUFFERED_DATA_CALLBACKS, &other_params);
+            feed(list, c.steps);
+
+            std::vector<std::string> calls;
+            for (const auto& call : client.calls) calls.push_back(describe(call));
+            EXPECT_EQ(calls, c.calls);
+            const size_t n = client.sum.size();
+            size_t total = 0;
+            for (const auto& call : client.calls) total += call.data_len;
+            ASSERT_EQ(n, total);
+            for (size_t i = 0; i < n; ++i) {
+                const auto k = static_cast<uint32_t>(i);
+                if (c.dld_events) {
+                    const DldEventRecord in = full_dld(k);
+                    ASSERT_TRUE(client.subdevice[i] == in.subdevice && client.channel[i] == in.channel &&
+                                client.start_counter[i] == in.start_counter &&
+                                client.time_tag[i] == static_cast<uint32_t>(in.time_tag) &&
+                                client.dif1[i] == in.dif1 && client.dif2[i] == in.dif2 &&
+                                client.sum[i] == static_cast<uint64_t>(in.sum) &&
+                                client.master_rst[i] == in.master_rst_counter && client.adc[i] == in.adc &&
+                                client.signal_bit[i] == in.signal_bit)
+                        << "DLD event " << i;
+                } else {
+                    const TdcEventRecord in = full_tdc(k);
+                    ASSERT_TRUE(client.subdevice[i] == in.subdevice && client.channel[i] == in.channel &&
+                                client.start_counter[i] == in.start_counter &&
+                                client.time_tag[i] == static_cast<uint32_t>(in.time_tag) &&
+                                client.sum[i] == in.time_data &&
+                                client.master_rst[i] == static_cast<uint32_t>(in.master_rst_counter))
+                        << "TDC event " << i;
+                }
+            }
+            if (!c.dld_events) {
+                EXPECT_TRUE(client.dif1.empty() && client.dif2.empty());
+            }
+            for (int32_t result : client.close_results) EXPECT_EQ(result, -11);
+            if (beside == Beside::closing_client) {
+                EXPECT_FALSE(client.close_results.empty());
+            }
+            if (beside == Beside::events_pipe) {
+                EXPECT_EQ(other.sum, client.sum);
+            }
+        }
+    }
+}

@@ -10,6 +10,9 @@
 #include "udps/RecordingPipe.h"
 #include "core/Exception.h"
 #include "udps/BufferPipeList.h"
+#include "udps/Pipe.h"
+#include "udps/StreamDataPipe.h"
+#include "udps/StreamFormatParams.h"
 
 using udps::BufferPipeList;
 using udps::DldEventRecord;
@@ -458,4 +461,62 @@ TEST(BufferPipeList, with_a_pipe_that_calls_the_client_each_event_reaches_every_
         list.end_of_measurement();
         EXPECT_EQ(delivered(log), "123123");
     }
+}
+
+// The processing loop makes TDC events only while some open pipe of the
+// list takes them: not the images and the statistics, which ignore them;
+// the TDC histogram, the callbacks and the event stream do. Asked after
+// every open and close.
+TEST(BufferPipeList, takes_tdc_events_while_an_open_pipe_takes_them) {
+    BufferPipeList list;
+    zk_pipe_dld_image_xy_params_t image{};
+    image.depth = ZK_DEPTH_U32;
+    image.channel = -1;
+    image.binning = {1, 1, 1};
+    image.roi_size = {16, 16, ~uint64_t{0}};
+    zk_pipe_tdc_histo_params_t histo{};
+    histo.depth = ZK_DEPTH_U32;
+    histo.channel = -1;
+    histo.binning = 1;
+    histo.size = 16;
+    zk_pipe_statistics_params_t statistics{};
+    zk_pipe_user_callbacks_params_t callbacks{};
+    const zk_pipe_user_callbacks_params_t* callbacks_address = &callbacks;
+    zk_tdc_format format{};
+    format.total_bits = 32;
+    format.channel_offset = 28;
+    format.channel_length = 4;
+    format.time_data_length = 28;
+
+    EXPECT_FALSE(list.takes_tdc_events());
+    const int32_t xy = list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &image);
+    const int32_t stat = list.open_pipe(ZK_PIPE_STATISTICS, &statistics);
+    EXPECT_FALSE(list.takes_tdc_events());
+    struct Case {
+        const char* pipe;
+        std::function<int32_t()> open;
+    };
+    const Case cases[] = {
+        {"TDC histogram", [&] { return list.open_pipe(ZK_PIPE_TDC_HISTO, &histo); }},
+        {"user callbacks", [&] { return list.open_pipe(ZK_PIPE_USER_CALLBACKS, &callbacks_address); }},
+        {"event stream",
+         [&] {
+             return udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(format, false),
+                                               std::make_shared<Pipe>(size_t{1} << 12));
+         }},
+        {"another image", [&] { return list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &image); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pipe);
+        const int32_t id = c.open();
+        ASSERT_GE(id, 0);
+        EXPECT_EQ(list.takes_tdc_events(), std::string(c.pipe) != "another image");
+        list.close_pipe(id);
+        EXPECT_FALSE(list.takes_tdc_events());
+    }
+    list.close_pipe(xy);
+    list.close_pipe(stat);
+    EXPECT_FALSE(list.takes_tdc_events());
+    EXPECT_TRUE(RecordingPipe::open(list));
+    EXPECT_TRUE(list.takes_tdc_events());
 }

@@ -12,29 +12,9 @@ MultiHitQuadFinder::MultiHitQuadFinder(const DldWindow& window, QuadResult& resu
       channels_(std::max(channels, 4u)),
       capacity_(std::clamp(capacity, 1u, kMaxCapacity)),
       counts_(channels_, 0),
-      hits_(static_cast<std::size_t>(channels_) * capacity_, 0),
-      x_sum_(capacity_ * capacity_, 0),
-      x_dif_(capacity_ * capacity_, 0),
-      y_sum_(capacity_ * capacity_, 0),
-      y_dif_(capacity_ * capacity_, 0) {}
+      hits_(static_cast<std::size_t>(channels_) * capacity_, 0) {}
 
 void MultiHitQuadFinder::set_depth(unsigned depth) { depth_ = std::min(depth, capacity_); }
-
-unsigned MultiHitQuadFinder::usable(uint32_t channel) const { return std::min(counts_[channel], depth_); }
-
-void MultiHitQuadFinder::remember(uint32_t channel, uint64_t time) {
-    unsigned& count = counts_[channel];
-    uint64_t* list = &hits_[static_cast<std::size_t>(channel) * capacity_];
-    // After a smaller depth was set, a longer list keeps only its newest.
-    count = std::min(count, depth_);
-    if (count < 1) {
-        count = 1;
-    } else if (time - list[count - 1] < kListSpan && count < depth_) {
-        ++count;
-    }
-    for (unsigned k = count - 1; k > 0; --k) list[k] = list[k - 1];
-    list[0] = time;
-}
 
 void MultiHitQuadFinder::forget(uint32_t channel, unsigned index) {
     unsigned& count = counts_[channel];
@@ -43,51 +23,64 @@ void MultiHitQuadFinder::forget(uint32_t channel, unsigned index) {
     --count;
 }
 
-bool MultiHitQuadFinder::add(uint32_t channel, uint32_t quad, uint64_t time) {
-    const uint64_t first = static_cast<uint64_t>(quad) * 4;
-    if (depth_ == 0 || channel >= channels_ || first + 3 >= channels_) return false;
-    remember(channel, time);
-
-    const auto c0 = static_cast<uint32_t>(first);
+bool MultiHitQuadFinder::take_best(uint32_t c0, const unsigned n[4]) {
     const uint64_t* h0 = &hits_[static_cast<std::size_t>(c0) * capacity_];
     const uint64_t* h1 = h0 + capacity_;
     const uint64_t* h2 = h1 + capacity_;
     const uint64_t* h3 = h2 + capacity_;
-    for (unsigned i = 0; i < depth_; ++i) {
-        for (unsigned j = 0; j < depth_; ++j) {
-            const unsigned at = i * capacity_ + j;
-            x_sum_[at] = h0[i] + h1[j];
-            x_dif_[at] = low32_difference(h0[i], h1[j]);
-            y_sum_[at] = h2[i] + h3[j];
-            y_dif_[at] = low32_difference(h2[i], h3[j]);
+    if ((n[0] | n[1] | n[2] | n[3]) == 1) {
+        // One hit on each end, the common case: one combination.
+        const uint64_t x_sum = h0[0] + h1[0];
+        const uint64_t y_sum = h2[0] + h3[0];
+        if (!all_in_window(window_, low32_difference(h0[0], h1[0]), low32_difference(h2[0], h3[0]),
+                           low32_difference(x_sum, y_sum)) ||
+            x_sum + y_sum == std::numeric_limits<uint64_t>::max())
+            return false;
+        for (unsigned c = 0; c < 4; ++c) {
+            result_.t[c] = h0[c * capacity_];
+            // A list kept longer than a lowered depth keeps its other hits.
+            forget(c0 + c, 0);
+        }
+        return true;
+    }
+    // The y pairs inside their window, in search order: under each x pair
+    // only these can pass, in the order the full search meets them.
+    uint64_t y_sum[kMaxCapacity * kMaxCapacity];
+    unsigned char y_k[kMaxCapacity * kMaxCapacity];
+    unsigned char y_l[kMaxCapacity * kMaxCapacity];
+    unsigned ys = 0;
+    for (unsigned k = 0; k < n[2]; ++k) {
+        for (unsigned l = 0; l < n[3]; ++l) {
+            if (!dif2_in_window(window_, low32_difference(h2[k], h3[l]))) continue;
+            y_sum[ys] = h2[k] + h3[l];
+            y_k[ys] = static_cast<unsigned char>(k);
+            y_l[ys] = static_cast<unsigned char>(l);
+            ++ys;
         }
     }
+    if (ys == 0) return false;
 
-    const unsigned n0 = usable(c0), n1 = usable(c0 + 1), n2 = usable(c0 + 2), n3 = usable(c0 + 3);
     uint64_t best_total = std::numeric_limits<uint64_t>::max();
     bool found = false;
-    unsigned bi = 0, bj = 0, bk = 0, bl = 0;
-    for (unsigned i = 0; i < n0; ++i) {
-        for (unsigned j = 0; j < n1; ++j) {
-            const unsigned x = i * capacity_ + j;
-            if (!dif1_in_window(window_, x_dif_[x])) continue;
-            for (unsigned k = 0; k < n2; ++k) {
-                for (unsigned l = 0; l < n3; ++l) {
-                    const unsigned y = k * capacity_ + l;
-                    const uint64_t total = x_sum_[x] + y_sum_[y];
-                    // Strictly smaller: of equal sums the earlier one stays.
-                    if (total < best_total && dif2_in_window(window_, y_dif_[y]) &&
-                        sumdif_in_window(window_, low32_difference(x_sum_[x], y_sum_[y]))) {
-                        best_total = total;
-                        bi = i, bj = j, bk = k, bl = l;
-                        found = true;
-                    }
+    unsigned bi = 0, bj = 0, by = 0;
+    for (unsigned i = 0; i < n[0]; ++i) {
+        for (unsigned j = 0; j < n[1]; ++j) {
+            if (!dif1_in_window(window_, low32_difference(h0[i], h1[j]))) continue;
+            const uint64_t x_sum = h0[i] + h1[j];
+            for (unsigned y = 0; y < ys; ++y) {
+                const uint64_t total = x_sum + y_sum[y];
+                // Strictly smaller: of equal sums the earlier one stays.
+                if (total < best_total && sumdif_in_window(window_, low32_difference(x_sum, y_sum[y]))) {
+                    best_total = total;
+                    bi = i, bj = j, by = y;
+                    found = true;
                 }
             }
         }
     }
     if (!found) return false;
 
+    const unsigned bk = y_k[by], bl = y_l[by];
     result_.t[0] = h0[bi];
     result_.t[1] = h1[bj];
     result_.t[2] = h2[bk];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,7 +36,21 @@ public:
     // One hit of `channel` in quad `quad`; true when it completed an event,
     // whose four times are then in the result (the owner derives the
     // differences). A channel or quad beyond the finder is dropped.
-    bool add(uint32_t channel, uint32_t quad, uint64_t time);
+    // Inline: most hits leave a line end of their quad empty and end here.
+    bool add(uint32_t channel, uint32_t quad, uint64_t time) {
+        const uint64_t first = static_cast<uint64_t>(quad) * 4;
+        if (depth_ == 0 || channel >= channels_ || first + 3 >= channels_) return false;
+        const auto c0 = static_cast<uint32_t>(first);
+        // The quad's counts are read before the hit's own count is written:
+        // read together after that write, they would wait for it to land.
+        unsigned n[4];
+        for (unsigned k = 0; k < 4; ++k) n[k] = counts_[c0 + k];
+        const unsigned kept = remember(channel, time);
+        for (unsigned k = 0; k < 4; ++k) n[k] = std::min(channel == c0 + k ? kept : n[k], depth_);
+        // A line end without hits leaves nothing to combine.
+        if (n[0] == 0 || n[1] == 0 || n[2] == 0 || n[3] == 0) return false;
+        return take_best(c0, n);
+    }
 
     // Hits kept by a channel, newest first (for inspection).
     unsigned hit_count(uint32_t channel) const { return channel < channels_ ? counts_[channel] : 0; }
@@ -44,9 +59,25 @@ public:
     }
 
 private:
-    void remember(uint32_t channel, uint64_t time);
+    // The hit into its channel's list; returns the list's new length.
+    unsigned remember(uint32_t channel, uint64_t time) {
+        unsigned& count = counts_[channel];
+        uint64_t* list = &hits_[static_cast<std::size_t>(channel) * capacity_];
+        // After a smaller depth was set, a longer list keeps only its newest.
+        count = std::min(count, depth_);
+        if (count < 1) {
+            count = 1;
+        } else if (time - list[count - 1] < kListSpan && count < depth_) {
+            ++count;
+        }
+        for (unsigned k = count - 1; k > 0; --k) list[k] = list[k - 1];
+        list[0] = time;
+        return count;
+    }
     void forget(uint32_t channel, unsigned index);
-    unsigned usable(uint32_t channel) const;
+    // The best combination of the quad from channel `c0` on, hits of each
+    // end below `n`; its hits go into the result and leave their lists.
+    bool take_best(uint32_t c0, const unsigned n[4]);
 
     const DldWindow window_;
     QuadResult& result_;
@@ -56,12 +87,6 @@ private:
 
     std::vector<unsigned> counts_;
     std::vector<uint64_t> hits_; // capacity_ per channel, newest first
-    // Sums and differences of every pair of kept hits of the x and the y
-    // line, capacity_ x capacity_ each.
-    std::vector<uint64_t> x_sum_;
-    std::vector<int32_t> x_dif_;
-    std::vector<uint64_t> y_sum_;
-    std::vector<int32_t> y_dif_;
 };
 
 } // namespace dp

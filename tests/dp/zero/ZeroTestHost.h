@@ -40,6 +40,12 @@ public:
     }
     void put_weighted_event(const udps::WeightedEventRecord& e) override { weighted.push_back(e); }
     void put_time_weight(uint32_t t, uint32_t weight) override { time_weights.push_back({t, weight}); }
+    // One bit of `tdc_answers` per question, from the lowest, over and over.
+    bool takes_tdc_events() const override { return (tdc_answers >> (tdc_questions++ % 32)) & 1u; }
+
+    // What takes_tdc_events answers: all bits set, always yes; 0, always no.
+    uint32_t tdc_answers = ~0u;
+    mutable unsigned tdc_questions = 0;
 
     std::vector<std::string> ops;
     // Events and ticks in the order they arrived.

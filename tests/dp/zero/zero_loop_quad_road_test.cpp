@@ -5,6 +5,7 @@
 // transformation alike and leave the same counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -182,6 +183,57 @@ void expect_roads_alike(const Case& c) {
         EXPECT_EQ(fast_out.statistics.words[k], general_out.statistics.words[k]) << "statistics word " << k;
 }
 
+bool same_tdc(const udps::TdcEventRecord& a, const udps::TdcEventRecord& b) {
+    return a.subdevice == b.subdevice && a.channel == b.channel && a.start_counter == b.start_counter &&
+           a.time_tag == b.time_tag && a.time_data == b.time_data && a.master_rst_counter == b.master_rst_counter;
+}
+
+// `sequence` with the TDC events left out.
+std::vector<std::string> without_tdc(std::vector<std::string> sequence) {
+    sequence.erase(std::remove(sequence.begin(), sequence.end(), "tdc"), sequence.end());
+    return sequence;
+}
+
+// While the output takes no TDC events the quad road leaves them out; all
+// else stays as the general road, with its TDC events, leaves it.
+template <class Word, dp::ZeroVariant V>
+void expect_quads_alone_alike(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Word> words = words_of<Word>(quad_stream());
+    ZeroTestHost quads_alone;
+    ZeroTestHost general;
+    RunRecorder quads_out;
+    RunRecorder general_out;
+    for (ZeroTestHost* h : {&quads_alone, &general}) {
+        quad_device<Word>(*h);
+        c.set(*h);
+    }
+    quads_alone.output_to = &quads_out;
+    quads_out.tdc_answers = 0;
+    general.output_to = &general_out;
+    general.with_consumer = true;
+    decode<Word, V>(quads_alone, words);
+    decode<Word, V>(general, words);
+
+    EXPECT_GT(quads_out.dld.size(), 200u);
+    expect_same_events(quads_out.dld, general_out.dld);
+    // The general road makes the TDC events of the hits it takes (those
+    // after the start here); the quad road leaves the rest out.
+    EXPECT_LT(quads_out.tdc.size(), general_out.tdc.size());
+    size_t next = 0;
+    for (const udps::TdcEventRecord& e : quads_out.tdc) {
+        while (next < general_out.tdc.size() && !same_tdc(general_out.tdc[next], e)) ++next;
+        ASSERT_LT(next, general_out.tdc.size()) << "a TDC event the general road did not make, or out of order";
+        ++next;
+    }
+    EXPECT_EQ(without_tdc(quads_out.sequence), without_tdc(general_out.sequence));
+    EXPECT_EQ(quads_out.ops, general_out.ops);
+    EXPECT_EQ(quads_alone.transform.calls, general.transform.calls);
+    EXPECT_EQ(quads_alone.event_count, general.event_count);
+    for (size_t k = 0; k < std::size(quads_out.statistics.words); ++k)
+        EXPECT_EQ(quads_out.statistics.words[k], general_out.statistics.words[k]) << "statistics word " << k;
+}
+
 const Case kCases[] = {
     {"default", [](ZeroTestHost&) {}},
     {"time tags extended", [](ZeroTestHost& h) { h.settings.time_tag_mode = 2; }},
@@ -226,5 +278,14 @@ TEST(ZeroLoopQuadRoad, plain_quad_hits_of_64_bits_take_the_same_road_as_word_by_
     for (const Case& c : kCases) {
         expect_roads_alike<uint64_t, dp::ZeroVariant::Zero>(c);
         expect_roads_alike<uint64_t, dp::ZeroVariant::Two>(c);
+    }
+}
+
+TEST(ZeroLoopQuadRoad, plain_quad_hits_without_tdc_events_give_the_same_delay_line_events) {
+    for (const Case& c : kCases) {
+        expect_quads_alone_alike<uint32_t, dp::ZeroVariant::Zero>(c);
+        expect_quads_alone_alike<uint32_t, dp::ZeroVariant::Two>(c);
+        expect_quads_alone_alike<uint64_t, dp::ZeroVariant::Zero>(c);
+        expect_quads_alone_alike<uint64_t, dp::ZeroVariant::Two>(c);
     }
 }

@@ -20,9 +20,13 @@ struct EventTargets {
     IBytesConsumer* raw_consumer = nullptr;
     ClientWordBuffer* client_words = nullptr;
     uint32_t processing_index = 0;
+    // Something beyond the block's events acts on TDC events; a pipe opened
+    // meanwhile sees them from the next block on.
+    bool tdc_events_taken = true;
 
     void look_up(iZeroHost& host) {
         output = &host.output();
+        tdc_events_taken = output->takes_tdc_events();
         transformation = &host.transformation();
         raw_consumer = host.raw_word_consumer();
         client_words = &host.client_words();

@@ -8,11 +8,55 @@
 
 namespace dp::zero {
 
+namespace {
+
+// The quad-finding step of HitAssembly::quad, one per assembler. takes()
+// says whether the general road would still find quads this way from the
+// hit on; add() finds, and true means a quad is in the assemblers' result.
+struct SingleHitQuads {
+    QuadHitAssembler& quad;
+
+    static bool takes(const PlainTdcHit&) { return true; }
+    bool add(const PlainTdcHit& h) { return quad.add(h.channel, h.time, 0); }
+};
+
+struct MultiHitQuads {
+    // The general road switches multi-hit off at a channel above this.
+    static constexpr uint32_t kLastChannel = 1023;
+
+    MultiHitQuadFinder& finder;
+    QuadResult& result;
+    // A 2D delay line searches the quad its draft names, quad 0 before any.
+    uint32_t searched;
+
+    static bool takes(const PlainTdcHit& h) { return h.channel <= kLastChannel; }
+    bool add(const PlainTdcHit& h) {
+        if (!finder.add(h.channel, searched, h.time)) return false;
+        compute_differences(result);
+        return true;
+    }
+};
+
+} // namespace
+
+template <class Word, ZeroVariant V>
+size_t PlainQuadHits<Word, V>::words(size_t i, size_t count) {
+    HitAssemblers& a = p_.assemblers;
+    const bool with_tdc_events = p_.targets.tdc_events_taken;
+    if (a.multi_hit.depth() == 0) {
+        const SingleHitQuads single{a.quad};
+        return with_tdc_events ? hits_and_quads(i, count, single) : quads_only(i, count, single);
+    }
+    const int quadrant = p_.draft.quadrant;
+    const MultiHitQuads multi{a.multi_hit, a.result, static_cast<uint32_t>(quadrant < 0 ? 0 : quadrant)};
+    return with_tdc_events ? hits_and_quads(i, count, multi) : quads_only(i, count, multi);
+}
+
 // TdcWords::decode, HitAssembly::quad and EventEmission::tdc_event for the
 // plain hits of a 2D delay line: the fields, the epochs, the subdevice and
 // the channel bits change only at signs, so they are taken once. The words
-// go in pieces: first through the general road's quad assembler, which
-// keeps the quads found; then the positions of the piece's quads are
+// go in pieces: first through the general road's quad assembler or
+// multi-hit finder, which keeps the quads found; then the positions of the piece's quads are
 // transformed in one call, in the order one call per quad would transform
 // them, so the transformation draws the same dither; then the words are
 // read again for their TDC events, written into the run directly, a few
@@ -20,7 +64,8 @@ namespace dp::zero {
 // code after the TDC event of its last hit. The per-hit members are written
 // once, after the last hit.
 template <class Word, ZeroVariant V>
-[[gnu::flatten]] size_t PlainQuadHits<Word, V>::words(size_t i, size_t count) {
+template <class Finder>
+[[gnu::flatten]] size_t PlainQuadHits<Word, V>::hits_and_quads(size_t i, size_t count, Finder find) {
     using Words = StreamWords<Word>;
     using Assembly = HitAssembly<Word, V>;
     constexpr bool kTwo = V == ZeroVariant::Two;
@@ -40,7 +85,6 @@ template <class Word, ZeroVariant V>
     const uint32_t channel_base = kTwo ? s * settings.channel_stride : 0u;
     Assembly assembly(p);
     HitAssemblers& a = p.assemblers;
-    QuadHitAssembler& quad = a.quad;
     iTransformation& transformation = *p.targets.transformation;
     const int quadrant = p.draft.quadrant;
     EventRuns& runs = p.runs;
@@ -62,15 +106,17 @@ template <class Word, ZeroVariant V>
     size_t run = run_of.count;
     PlainTdcHit hit{};
     for (;;) {
-        // The quads of the piece, up to a sign, `count` or kQuads quads.
+        // The quads of the piece, up to a sign, `count`, a hit the finder
+        // does not take or kQuads quads.
         size_t end = i;
         size_t quads = 0;
         for (; end < count && quads < kQuads; ++end) {
             const Word w = Words::load(block, end);
             if (Words::is_sign(w)) break;
             const PlainTdcHit h = hits.of(static_cast<uint64_t>(w));
+            if (!find.takes(h)) break;
             if (h.channel < a.hit_counts.size()) ++a.hit_counts[h.channel];
-            if (!quad.add(h.channel, h.time, 0)) continue;
+            if (!find.add(h)) continue;
             raw[quads] = assembly.take_quad();
             xs[quads] = raw[quads].x;
             ys[quads] = raw[quads].y;
@@ -107,6 +153,70 @@ template <class Word, ZeroVariant V>
         if (quads < kQuads) break;
     }
     run_of.count = run;
+    if (i != first) {
+        // The state the last of the hits leaves.
+        CurrentHit& last = p.hit;
+        last.channel = hit.channel;
+        last.edge = 0;
+        last.time = hit.time;
+        last.tag = hit.tag;
+        last.start_counter = 0;
+        last.last_time = hit.time;
+    }
+    return i;
+}
+
+// hits_and_quads without the TDC events: a quad's event needs only the
+// time tag of the hit that completed it, kept in the first pass, so the
+// words are read once.
+template <class Word, ZeroVariant V>
+template <class Finder>
+[[gnu::flatten]] size_t PlainQuadHits<Word, V>::quads_only(size_t i, size_t count, Finder find) {
+    using Words = StreamWords<Word>;
+    using Assembly = HitAssembly<Word, V>;
+    constexpr size_t kQuads = 64;
+    ZeroParts<Word, V>& p = p_;
+    const LoopSettings& settings = p.settings;
+    const Fields& in = settings.in;
+    const auto read = [](const Field& f) { return PlainTdcHits::Read{f.shift, f.read_mask}; };
+    const PlainTdcHits hits(read(in.channel), read(in.time), read(in.tag), p.subdevices.epochs(in.time.width), 0);
+    Assembly assembly(p);
+    HitAssemblers& a = p.assemblers;
+    iTransformation& transformation = *p.targets.transformation;
+    const int quadrant = p.draft.quadrant;
+    const unsigned char* const block = p.block.bytes;
+
+    typename Assembly::RawQuad raw[kQuads];
+    int xs[kQuads];
+    int ys[kQuads];
+    // The time tag of the hit that completed each quad.
+    uint64_t tags[kQuads];
+    const size_t first = i;
+    PlainTdcHit hit{};
+    for (;;) {
+        size_t quads = 0;
+        for (; i < count && quads < kQuads; ++i) {
+            const Word w = Words::load(block, i);
+            if (Words::is_sign(w)) break;
+            const PlainTdcHit h = hits.of(static_cast<uint64_t>(w));
+            if (!find.takes(h)) break;
+            hit = h;
+            if (hit.channel < a.hit_counts.size()) ++a.hit_counts[hit.channel];
+            if (!find.add(hit)) continue;
+            raw[quads] = assembly.take_quad();
+            xs[quads] = raw[quads].x;
+            ys[quads] = raw[quads].y;
+            tags[quads++] = hit.tag;
+        }
+        if (quads != 0) transformation.apply_run(settings.dld, xs, ys, quads, false, quadrant);
+        for (size_t k = 0; k < quads; ++k) {
+            p.hit.tag = tags[k];
+            p.hit.start_counter = 0;
+            assembly.draft_quad(raw[k], xs[k], ys[k]);
+            EventEmission<Word, V>(p).dld_event();
+        }
+        if (quads < kQuads) break;
+    }
     if (i != first) {
         // The state the last of the hits leaves.
         CurrentHit& last = p.hit;
