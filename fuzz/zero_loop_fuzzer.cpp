@@ -235,6 +235,11 @@ struct Config {
     // no client word is wanted: the input also runs with a client consumer
     // (the general road), and both must give the same events.
     bool compare_roads = false;
+    // Plain delay-line words may also be binned straight through an image's
+    // stage: the input also runs into an image beside a second one, which
+    // makes the loop hand its events over as records, and both images must
+    // come out the same.
+    bool compare_images = false;
 };
 
 constexpr Config kConfigs[] = {
@@ -242,7 +247,7 @@ constexpr Config kConfigs[] = {
     {tdc_extras, false, dp::ZeroVariant::Zero},
     {tdc_wide, true, dp::ZeroVariant::Zero, true},
     {dca, true, dp::ZeroVariant::Zero},
-    {dld_words, false, dp::ZeroVariant::Zero, true},
+    {dld_words, false, dp::ZeroVariant::Zero, true, true},
     {dld_words, false, dp::ZeroVariant::Two},
     {dld_wide_words, true, dp::ZeroVariant::Two},
     {dld_hits, false, dp::ZeroVariant::Zero, true},
@@ -396,6 +401,71 @@ bool same_without_tdc_asked(const Config& config, const uint8_t* data, size_t si
            std::memcmp(&asked.out.statistics, &taken.out.statistics, sizeof(statistics_t)) == 0;
 }
 
+// An x-y image fed by the loop: the only pipe that takes events (a
+// statistics pipe beside it takes none), or beside a second image.
+class LoopImage {
+public:
+    LoopImage(const zk_pipe_dld_image_params_t& image, bool second_image) {
+        zk_pipe_dld_image_params_t record = image;
+        id_ = list_.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
+        zk_pipe_statistics_params_t statistics{};
+        if (second_image)
+            list_.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
+        else
+            list_.open_pipe(ZK_PIPE_STATISTICS, &statistics);
+        cells_ = size_t{image.roi_size.x} * image.roi_size.y;
+    }
+
+    iProcessorDataOutput& output() { return list_; }
+
+    // Every image handed over, the one still open last.
+    std::vector<uint32_t> images() {
+        list_.end_of_measurement();
+        std::vector<uint32_t> out;
+        void* buffer = nullptr;
+        while (list_.read_pipe(id_, &buffer, 0) >= 0 && buffer != nullptr) {
+            const auto* cells = static_cast<const uint32_t*>(buffer);
+            out.insert(out.end(), cells, cells + cells_);
+        }
+        return out;
+    }
+
+private:
+    udps::BufferPipeList list_;
+    int32_t id_ = -1;
+    size_t cells_ = 0;
+};
+
+// The image of the last input byte: a channel filter, a modulo fold, a time
+// window, binned axes.
+zk_pipe_dld_image_params_t image_of(uint8_t b) {
+    zk_pipe_dld_image_params_t image{};
+    image.depth = ZK_DEPTH_U32;
+    image.channel = (b & 3) == 3 ? 0 : (b & 3) == 2 ? 1 : -1;
+    image.modulo = (b & 4) ? 32u * (100u + 37u * (b >> 5)) : 0;
+    image.binning = {1u + ((b >> 3) & 3) * 20u, 1u + ((b >> 5) & 1) * 30u, 1};
+    image.roi_offset = {(b & 16) ? 3500u : 0u, 0, (b & 8) ? 40u : 0u};
+    image.roi_size = {160, 160, (b & 8) ? 200u : ~uint64_t{0}};
+    return image;
+}
+
+bool same_images(const Config& config, const uint8_t* data, size_t size) {
+    const zk_pipe_dld_image_params_t image = image_of(data[size - 1]);
+    LoopImage staged(image, false);
+    LoopImage recorded(image, true);
+    ZeroTestHost staging;
+    ZeroTestHost recording;
+    staging.output_to = &staged.output();
+    recording.output_to = &recorded.output();
+    const int drift = data[size - 1] & 1;
+    staging.transform.drift = drift;
+    recording.transform.drift = drift;
+    feed(staging, config, data, size);
+    feed(recording, config, data, size);
+    return staged.images() == recorded.images() && staging.event_count == recording.event_count &&
+           staging.transform.calls == recording.transform.calls;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -422,6 +492,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (by_batches != single.measure(host.out.dld, data, size) || single.client_events() != host.out.dld.size())
             __builtin_trap();
     }
+    if (config.compare_images && !host.out.dld.empty() && !same_images(config, data, size)) __builtin_trap();
     if (config.wide || host.out.tdc.empty()) return 0;
 
     // 32-bit TDC hits may also be packed straight into a stream pipe's

@@ -309,6 +309,28 @@ bool BufferPipeList::pack_tdc_words(iTdcWordPacker& packer) {
     return true;
 }
 
+bool BufferPipeList::bin_dld_positions(iDldPositionBinner& binner) {
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    // The one pipe that takes events must offer its stage.
+    iDldPositionStage* stage = nullptr;
+    for (iDataPipe* pipe : active_) {
+        if (!pipe->takes_events()) continue;
+        if (stage != nullptr) return false;
+        stage = pipe->dld_position_stage();
+        if (stage == nullptr) return false;
+    }
+    if (stage == nullptr) return false;
+    // A flush hands the delay-line batch over before the weighted one: with
+    // weighted events waiting, events binned now would reach the image
+    // after them instead of before (the adds of real cells would round
+    // differently).
+    if (weighted_batch_.count != 0) return false;
+    const DeliveryScope delivering(*this);
+    flush_locked();
+    binner.bin(*stage);
+    return true;
+}
+
 template <class Record, class Deliver>
 void BufferPipeList::add_run(Batch<Record>& batch, const Record* records, size_t count, Deliver&& deliver) {
     while (count != 0) {

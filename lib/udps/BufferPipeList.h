@@ -104,6 +104,7 @@ public:
     void put_tdc_events(const TdcEventRecord* events, size_t count) override;
     bool pack_tdc_words(iTdcWordPacker& packer) override;
     bool takes_tdc_events() const override { return tdc_events_taken_.load(std::memory_order_relaxed); }
+    bool bin_dld_positions(iDldPositionBinner& binner) override;
     void flim_line_end() override;
     void flim_pixel_group() override;
     void put_camera_frame(std::shared_ptr<CameraFrame> frame) override;

@@ -134,7 +134,7 @@ void check_divisors(const zk_pipe_dld_image_params_t& p) {
 // template parameter, so an event costs the divisions, range tests and one
 // add.
 template <class Reorderer, class T, class Gen, class Source>
-class Image2D : public DataPipe<T> {
+class Image2D : public DataPipe<T>, private iDldPositionStage {
 public:
     Image2D(BufferPipeList& list, const zk_pipe_dld_image_params_t& p, Gen gen)
         : DataPipe<T>(list.pipe_id_pool(),
@@ -153,47 +153,69 @@ public:
     }
     bool takes_tdc_events() const override { return false; }
 
-    // The cells of a run are found first and added to afterwards: the
-    // cache misses of a large image then overlap instead of coming one
-    // after the other.
     void put_dld_events(const DldEventRecord* events, size_t count) override {
         if constexpr (Source::kEvents) {
-            T* const cells = this->current();
-            if (!cells) return;
-            constexpr size_t kStep = 32;
-            T* at[kStep];
-            T increment[kStep];
-            while (count != 0) {
-                const size_t n = count < kStep ? count : kStep;
-                size_t found = 0;
-                for (size_t k = 0; k < n; ++k) {
-                    T* const cell = cell_of(cells, events[k]);
-                    if (!cell) continue;
-                    __builtin_prefetch(cell, 1);
-                    at[found] = cell;
-                    increment[found] = gen_.template value<T>(events[k].dif1, events[k].dif2);
-                    ++found;
-                }
-                for (size_t k = 0; k < found; ++k) cells::add(*at[k], increment[k]);
-                events += n;
-                count -= n;
-            }
+            bin_run(count, [events](size_t k) {
+                const DldEventRecord& e = events[k];
+                return Position{e.channel, e.dif1, e.dif2, static_cast<uint64_t>(e.sum)};
+            });
         }
     }
 
+    // The positions bin as their records would: an event is nothing more
+    // than its channel, position and time to this pipe.
+    iDldPositionStage* dld_position_stage() override { return Source::kEvents ? this : nullptr; }
+
 protected:
+    // What the image takes of an event.
+    struct Position {
+        uint32_t channel;
+        uint32_t x;
+        uint32_t y;
+        uint64_t t;
+    };
+
     void bin_event(const DldEventRecord& event) {
         T* const cells = this->current();
         if (!cells) return;
-        if (T* const cell = cell_of(cells, event)) cells::add(*cell, gen_.template value<T>(event.dif1, event.dif2));
+        if (T* const cell = cell_of(cells, {event.channel, event.dif1, event.dif2, static_cast<uint64_t>(event.sum)}))
+            cells::add(*cell, gen_.template value<T>(event.dif1, event.dif2));
+    }
+
+    // The cells of a run are found first and added to afterwards: the
+    // cache misses of a large image then overlap instead of coming one
+    // after the other. `position(k)` gives the k-th event of the run.
+    template <class PositionOf>
+    void bin_run(size_t count, PositionOf&& position) {
+        T* const cells = this->current();
+        if (!cells) return;
+        constexpr size_t kStep = 32;
+        T* at[kStep];
+        T increment[kStep];
+        size_t from = 0;
+        while (from != count) {
+            const size_t n = count - from < kStep ? count - from : kStep;
+            size_t found = 0;
+            for (size_t k = 0; k < n; ++k) {
+                const Position e = position(from + k);
+                T* const cell = cell_of(cells, e);
+                if (!cell) continue;
+                __builtin_prefetch(cell, 1);
+                at[found] = cell;
+                increment[found] = gen_.template value<T>(e.x, e.y);
+                ++found;
+            }
+            for (size_t k = 0; k < found; ++k) cells::add(*at[k], increment[k]);
+            from += n;
+        }
     }
 
     // The event's cell, or null when the event is not binned.
-    T* cell_of(T* cells, const DldEventRecord& event) const {
-        if (channel_ >= 0 && event.channel != static_cast<uint32_t>(channel_)) return nullptr;
-        const uint32_t x = event.dif1;
-        const uint32_t y = event.dif2;
-        const uint64_t t = cells::fold(static_cast<uint64_t>(event.sum), modulo_);
+    T* cell_of(T* cells, const Position& e) const {
+        if (channel_ >= 0 && e.channel != static_cast<uint32_t>(channel_)) return nullptr;
+        const uint32_t x = e.x;
+        const uint32_t y = e.y;
+        const uint64_t t = cells::fold(e.t, modulo_);
         typename Reorderer::First a;
         typename Reorderer::Second b;
         typename Reorderer::Window w;
@@ -209,6 +231,17 @@ protected:
     const Axis<typename Reorderer::Second> second_;
     const Axis<typename Reorderer::Window> window_;
     const Gen gen_;
+
+private:
+    void bin(const DldPositionRun& run) override {
+        if constexpr (Source::kEvents) {
+            const uint32_t channel = run.channel;
+            const uint32_t* const xs = run.x;
+            const uint32_t* const ys = run.y;
+            const uint64_t* const ts = run.t;
+            bin_run(run.count, [=](size_t k) { return Position{channel, xs[k], ys[k], ts[k]}; });
+        }
+    }
 };
 
 // The x-y image with the inputs that carry pixel data: FLIM pixel values and

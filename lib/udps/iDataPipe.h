@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "udps/DldPositionStage.h"
 #include "udps/EventRecords.h"
 #include "udps/TdcWordStage.h"
 #include "zkTDC1.h"
@@ -49,6 +50,11 @@ public:
     // the processing loop, which then packs the words itself while no other
     // pipe of the list takes events; null for every other pipe.
     virtual iTdcWordStage* tdc_word_stage() { return nullptr; }
+    // A pipe that bins delay-line events by position alone may open its
+    // stage to the processing loop, which then bins its decoded positions
+    // through it while no other pipe of the list takes events; null for
+    // every other pipe.
+    virtual iDldPositionStage* dld_position_stage() { return nullptr; }
     // False for a pipe that acts on no event and no end of a batch.
     virtual bool takes_events() const { return true; }
     // False for a pipe that ignores TDC events: while no pipe of the list

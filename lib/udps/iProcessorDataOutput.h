@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "device/iDeviceLostListener.h"
+#include "udps/DldPositionStage.h"
 #include "udps/EventRecords.h"
 #include "udps/TdcWordStage.h"
 #include "zkTDC1.h"
@@ -73,6 +74,15 @@ public:
     // loop may leave out the ones it makes for no other use; asked once per
     // block of data.
     virtual bool takes_tdc_events() const { return true; }
+    // Lets `binner` bin delay-line runs straight through the stage of the
+    // only pipe that takes events, when it offers its stage
+    // (udps::iDataPipe::dld_position_stage); the events handed over before
+    // go out first. False, without calling the binner, otherwise: the
+    // caller then hands its events over as records.
+    virtual bool bin_dld_positions(udps::iDldPositionBinner& binner) {
+        (void)binner;
+        return false;
+    }
     virtual void flim_line_end() {}
     virtual void flim_pixel_group() {}
     virtual void put_camera_frame(std::shared_ptr<udps::CameraFrame> frame) { frame.reset(); }

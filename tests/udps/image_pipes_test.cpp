@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "support/TiffFixture.h"
 #include "udps/BufferPipeList.h"
 #include "udps/CameraFrame.h"
+#include "udps/DldPositionStage.h"
 
 // The image pipes (x-y, x-t, y-t, extended x-y, 3D cube and sum histogram)
 // driven through the pipe list as the data processing drives them.
@@ -866,5 +868,158 @@ TEST(ImagePipes, a_batch_of_events_bins_as_the_same_events_one_by_one) {
         for (uint32_t c : by_batch) total += c;
         EXPECT_GT(total, 0u);
         EXPECT_LT(total, list_of_events.size());
+    }
+}
+
+namespace {
+
+// Bins fixed runs through whatever stage it is offered.
+class RunBinner final : public udps::iDldPositionBinner {
+public:
+    explicit RunBinner(std::vector<udps::DldPositionRun> runs) : runs_(std::move(runs)) {}
+    void bin(udps::iDldPositionStage& stage) override {
+        for (const udps::DldPositionRun& run : runs_) stage.bin(run);
+    }
+
+private:
+    std::vector<udps::DldPositionRun> runs_;
+};
+
+size_t cell_bytes(int32_t depth) {
+    switch (depth) {
+    case ZK_DEPTH_U8: return 1;
+    case ZK_DEPTH_U16: return 2;
+    case ZK_DEPTH_U32:
+    case ZK_DEPTH_F32: return 4;
+    default: return 8;
+    }
+}
+
+// The measurement's image of a list with one image pipe as its only event
+// pipe (a statistics pipe beside it), fed by `feed`.
+std::vector<unsigned char> image_of(int32_t type, const zk_pipe_dld_image_params_t& params, size_t cells,
+                                    const std::function<void(BufferPipeList&)>& feed) {
+    BufferPipeList list;
+    zk_pipe_dld_image_params_t record = params;
+    const int32_t id = list.open_pipe(type, &record);
+    zk_pipe_statistics_params_t statistics{};
+    list.open_pipe(ZK_PIPE_STATISTICS, &statistics);
+    list.start_of_measurement();
+    feed(list);
+    list.end_of_measurement();
+    void* buffer = nullptr;
+    if (list.read_pipe(id, &buffer, 0) < 0 || buffer == nullptr) return {};
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    return {bytes, bytes + cells * cell_bytes(params.depth)};
+}
+
+} // namespace
+
+// Runs of positions binned through an image's stage fill the image exactly
+// as the same events handed over as records: every cell type, the three
+// axis orders, a channel filter, a modulo fold, a time window, binned axes,
+// events outside the image.
+TEST(ImageStage, runs_binned_through_the_stage_equal_the_records) {
+    struct Case {
+        const char* name;
+        int32_t type;
+        int32_t depth;
+        void (*set)(zk_pipe_dld_image_params_t&);
+    };
+    const Case cases[] = {
+        {"x-y u32", ZK_PIPE_DLD_IMAGE_XY, ZK_DEPTH_U32, [](zk_pipe_dld_image_params_t&) {}},
+        {"x-y u8 wraps", ZK_PIPE_DLD_IMAGE_XY, ZK_DEPTH_U8, [](zk_pipe_dld_image_params_t&) {}},
+        {"x-y u16, channel 2", ZK_PIPE_DLD_IMAGE_XY, ZK_DEPTH_U16,
+         [](zk_pipe_dld_image_params_t& p) { p.channel = 2; }},
+        {"x-y double, folded window", ZK_PIPE_DLD_IMAGE_XY, ZK_DEPTH_F64,
+         [](zk_pipe_dld_image_params_t& p) {
+             p.modulo = 32 * 90;
+             p.roi_offset.t = 20;
+             p.roi_size.t = 50;
+         }},
+        {"x-y float, binned axes", ZK_PIPE_DLD_IMAGE_XY, ZK_DEPTH_F32,
+         [](zk_pipe_dld_image_params_t& p) {
+             p.binning = {3, 2, 1};
+             p.roi_offset = {5, 9, 0};
+         }},
+        {"x-t u64", ZK_PIPE_DLD_IMAGE_XT, ZK_DEPTH_U64, [](zk_pipe_dld_image_params_t& p) { p.binning.t = 7; }},
+        {"y-t u32, window on x", ZK_PIPE_DLD_IMAGE_YT, ZK_DEPTH_U32,
+         [](zk_pipe_dld_image_params_t& p) {
+             p.roi_offset.x = 10;
+             p.roi_size.x = 30;
+         }},
+    };
+    // Three runs of two channels; positions and times reach past the image.
+    std::vector<uint32_t> xs, ys;
+    std::vector<uint64_t> ts;
+    for (uint32_t k = 0; k < 900; ++k) {
+        xs.push_back(k * 37 % 70);
+        ys.push_back(k * 53 % 66);
+        ts.push_back(uint64_t{k} * 101 % 700);
+    }
+    const std::vector<udps::DldPositionRun> runs = {
+        {2, xs.data(), ys.data(), ts.data(), 300},
+        {5, xs.data() + 300, ys.data() + 300, ts.data() + 300, 280},
+        {2, xs.data() + 580, ys.data() + 580, ts.data() + 580, 320},
+    };
+    ScratchCurrentDirectory scratch; // no cal_i.tif: every event counts 1
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zk_pipe_dld_image_params_t params = image_record(c.depth, 64, 64, c.type == ZK_PIPE_DLD_IMAGE_XY ? kAll : 64);
+        c.set(params);
+        const size_t cells = size_t{64} * 64;
+        const std::vector<unsigned char> staged = image_of(c.type, params, cells, [&](BufferPipeList& list) {
+            RunBinner binner(runs);
+            EXPECT_TRUE(list.bin_dld_positions(binner));
+        });
+        const std::vector<unsigned char> recorded = image_of(c.type, params, cells, [&](BufferPipeList& list) {
+            for (const udps::DldPositionRun& run : runs) {
+                for (size_t k = 0; k < run.count; ++k) {
+                    DldEventRecord e{};
+                    e.channel = run.channel;
+                    e.dif1 = run.x[k];
+                    e.dif2 = run.y[k];
+                    e.sum = static_cast<int64_t>(run.t[k]);
+                    list.put_dld_event(e);
+                }
+            }
+        });
+        ASSERT_EQ(recorded.size(), cells * cell_bytes(c.depth));
+        EXPECT_TRUE(std::any_of(recorded.begin(), recorded.end(), [](unsigned char b) { return b != 0; }));
+        EXPECT_TRUE(staged == recorded);
+    }
+}
+
+// The stage is offered only while the image is the one pipe that takes
+// events, and not while weighted events wait: a flush hands them over after
+// the delay-line events before them.
+TEST(ImageStage, is_refused_beside_another_event_pipe_and_while_weighted_events_wait) {
+    ScratchCurrentDirectory scratch;
+    zk_pipe_dld_image_params_t params = image_record(ZK_DEPTH_U32, 8, 8, kAll);
+    RunBinner binner({});
+    {
+        BufferPipeList list;
+        EXPECT_FALSE(list.bin_dld_positions(binner));
+        list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &params);
+        EXPECT_TRUE(list.bin_dld_positions(binner));
+        WeightedEventRecord weighted{};
+        weighted.weight = 3;
+        list.put_weighted_event(weighted);
+        EXPECT_FALSE(list.bin_dld_positions(binner));
+        list.tick(false);
+        EXPECT_TRUE(list.bin_dld_positions(binner));
+        list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &params);
+        EXPECT_FALSE(list.bin_dld_positions(binner));
+    }
+    {
+        // An image that takes no events offers no stage.
+        BufferPipeList list;
+        zk_pipe_image_source_t source{};
+        source.source = 1;
+        zk_pipe_dld_image_xy_ext_params_t ext{};
+        ext.image = params;
+        ext.source = &source;
+        ASSERT_GE(list.open_pipe(ZK_PIPE_DLD_IMAGE_XY_EXT, &ext), 0);
+        EXPECT_FALSE(list.bin_dld_positions(binner));
     }
 }

@@ -13,6 +13,7 @@
 #include "ZeroTestHost.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/ZeroLoop.h"
+#include "udps/BufferPipeList.h"
 #include "support/ScratchCurrentDirectory.h"
 
 using namespace zero_test;
@@ -326,6 +327,159 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
         EXPECT_EQ(runs.out.ops, single.out.ops);
         EXPECT_EQ(runs.transform.calls, single.transform.calls);
         EXPECT_EQ(runs.event_count, single.event_count);
+    }
+}
+
+// An x-y image fed by the loop, as the only pipe that takes events (a
+// statistics pipe beside it takes none) or beside a second image, which
+// makes the loop hand its events over as records.
+class LoopImage {
+public:
+    LoopImage(const zk_pipe_dld_image_params_t& image, bool second_image) {
+        zk_pipe_dld_image_params_t record = image;
+        id_ = list_.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
+        zk_pipe_statistics_params_t statistics{};
+        if (second_image)
+            list_.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
+        else
+            list_.open_pipe(ZK_PIPE_STATISTICS, &statistics);
+        cells_ = size_t{image.roi_size.x} * image.roi_size.y;
+    }
+
+    iProcessorDataOutput& output() { return list_; }
+
+    // Every image handed over, one after the other.
+    std::vector<uint32_t> images() {
+        std::vector<uint32_t> out;
+        void* buffer = nullptr;
+        while (list_.read_pipe(id_, &buffer, 0) >= 0 && buffer != nullptr) {
+            const auto* cells = static_cast<const uint32_t*>(buffer);
+            out.insert(out.end(), cells, cells + cells_);
+        }
+        return out;
+    }
+
+private:
+    udps::BufferPipeList list_;
+    int32_t id_ = -1;
+    size_t cells_ = 0;
+};
+
+// While an image is the only pipe that takes events, plain words of a
+// measurement are binned straight through its stage, without event
+// records; beside a second image they go as records. The image must come
+// out the same, with the same count and transformation calls, across
+// dropped negative positions, offsets, binned sums, a channel filter, a
+// time window, a modulo fold, moving positions and words outside a
+// measurement.
+TEST(ZeroLoopDelayLineWords, an_image_binned_through_its_stage_equals_the_image_of_the_records) {
+    struct Case {
+        const char* name;
+        void (*set)(ZeroTestHost&);
+        void (*image)(zk_pipe_dld_image_params_t&);
+        bool binned;
+    };
+    const Case cases[] = {
+        {"as read", [](ZeroTestHost&) {}, [](zk_pipe_dld_image_params_t&) {}, true},
+        {"negative positions dropped, offsets",
+         [](ZeroTestHost& h) {
+             h.settings.dld_words.dif1_offset = 600;
+             h.settings.dld.offset_y = -8;
+             h.settings.dld.shift_y = 7;
+             h.settings.dld.binning.y = 1;
+         },
+         [](zk_pipe_dld_image_params_t&) {}, true},
+        {"positions moved call by call", [](ZeroTestHost& h) { h.transform.drift = 1; },
+         [](zk_pipe_dld_image_params_t&) {}, true},
+        {"binned sums folded into a time window", [](ZeroTestHost& h) { h.settings.timing.time_binning_shift = 2; },
+         [](zk_pipe_dld_image_params_t& i) {
+             i.modulo = 32 * 250;
+             i.roi_offset.t = 50;
+             i.roi_size.t = 150;
+         },
+         true},
+        {"the run's channel passes", [](ZeroTestHost&) {}, [](zk_pipe_dld_image_params_t& i) { i.channel = 0; },
+         true},
+        {"another channel bins nothing", [](ZeroTestHost&) {}, [](zk_pipe_dld_image_params_t& i) { i.channel = 1; },
+         false},
+        {"folded times, sum mode 1", [](ZeroTestHost& h) { h.settings.dld_words.sum_mode = 1; },
+         [](zk_pipe_dld_image_params_t& i) {
+             i.modulo = 32 * 1000;
+             i.roi_offset.t = 10;
+             i.roi_size.t = 700;
+         },
+         true},
+        {"binned axes", [](ZeroTestHost&) {},
+         [](zk_pipe_dld_image_params_t& i) {
+             i.binning = {3, 5, 1};
+             i.roi_offset = {20, 10, 0};
+         },
+         true},
+        {"time tags: records only",
+         [](ZeroTestHost& h) {
+             h.settings.input.time_tag_offset = 32;
+             h.settings.input.time_tag_length = 16;
+             h.settings.time_tag_mode = 2;
+         },
+         [](zk_pipe_dld_image_params_t&) {}, true},
+    };
+    constexpr uint32_t kMasterRst = 0xFFFFFFF1;
+    constexpr uint32_t kTick = 0xFFFFFFFA;
+    constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;
+    std::vector<uint32_t> words;
+    auto add = [&](uint32_t from, uint32_t n) {
+        for (uint32_t k = from; k < from + n; ++k) words.push_back(word(k * 37 % 1024, k * 91 % 1024, k * 13 % 4096));
+    };
+    // Words before the first start wait as records for its image.
+    add(0, 30);
+    words.push_back(kStart);
+    words.push_back(kMasterRst);
+    add(30, 300);
+    words.push_back(kSignCounterFalling);
+    add(330, 50);
+    words.push_back(kTick);
+    for (uint32_t k = 0; k < 4; ++k) {
+        add(400 + 10 * k, k);
+        words.push_back(kSignCounterRising);
+    }
+    add(450, 33000);
+    words.push_back(kEndOfMeasure);
+    add(40000, 70);
+    words.push_back(kStart);
+    add(40100, 900);
+    words.push_back(kEnd);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zk_pipe_dld_image_params_t image{};
+        image.depth = ZK_DEPTH_U32;
+        image.channel = -1;
+        image.binning = {2, 2, 1};
+        image.roi_size = {600, 600, ~uint64_t{0}};
+        c.image(image);
+        LoopImage staged(image, false);
+        LoopImage recorded(image, true);
+        ZeroTestHost staging;
+        ZeroTestHost recording;
+        for (ZeroTestHost* h : {&staging, &recording}) {
+            word_device(*h);
+            c.set(*h);
+            measurement_started_by_device(*h);
+        }
+        staging.output_to = &staged.output();
+        recording.output_to = &recorded.output();
+        decode<uint32_t>(staging, words);
+        decode<uint32_t>(recording, words);
+
+        const std::vector<uint32_t> from_stage = staged.images();
+        const std::vector<uint32_t> from_records = recorded.images();
+        uint64_t total = 0;
+        for (uint32_t cell : from_records) total += cell;
+        EXPECT_EQ(total != 0, c.binned);
+        EXPECT_EQ(from_stage.size(), 2 * size_t{image.roi_size.x} * image.roi_size.y);
+        EXPECT_TRUE(from_stage == from_records);
+        EXPECT_EQ(staging.event_count, recording.event_count);
+        EXPECT_EQ(staging.transform.calls, recording.transform.calls);
     }
 }
 

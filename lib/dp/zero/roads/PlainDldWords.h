@@ -10,6 +10,9 @@ namespace dp::zero {
 // (dld/DldWords.h) followed by EventEmission::dld_event
 // (events/EventEmission.h), as PlainWords::dld_words runs them: the same
 // events, the same transformation calls and the same state left behind.
+// While an image is the one pipe that takes events, the runs of a
+// measurement are binned straight through its position stage instead; the
+// image must then hold what the same events as records would give it.
 template <class Word, ZeroVariant V>
 class PlainDldWords {
 public:
@@ -28,6 +31,8 @@ public:
     size_t words(size_t i, size_t count);
 
 private:
+    // Words binned under one hold of the pipe list's lock.
+    static constexpr size_t kWordsPerLock = 0x4000;
     static constexpr bool kTwo = V == ZeroVariant::Two;
 
     ZeroParts<Word, V>& p_;
