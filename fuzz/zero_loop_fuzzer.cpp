@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dp/zero/ZeroLoop.h"
+#include "dp/zero/LoopImage.h"
 #include "dp/zero/ZeroTestHost.h"
 #include "udps/BufferPipeList.h"
 #include "udps/Pipe.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using zero_test::LoopImage;
 using zero_test::ZeroTestHost;
 
 void tdc_default(ZeroTestHost&) {}
@@ -401,41 +403,6 @@ bool same_without_tdc_asked(const Config& config, const uint8_t* data, size_t si
            std::memcmp(&asked.out.statistics, &taken.out.statistics, sizeof(statistics_t)) == 0;
 }
 
-// An x-y image fed by the loop: the only pipe that takes events (a
-// statistics pipe beside it takes none), or beside a second image.
-class LoopImage {
-public:
-    LoopImage(const zk_pipe_dld_image_params_t& image, bool second_image) {
-        zk_pipe_dld_image_params_t record = image;
-        id_ = list_.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
-        zk_pipe_statistics_params_t statistics{};
-        if (second_image)
-            list_.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
-        else
-            list_.open_pipe(ZK_PIPE_STATISTICS, &statistics);
-        cells_ = size_t{image.roi_size.x} * image.roi_size.y;
-    }
-
-    iProcessorDataOutput& output() { return list_; }
-
-    // Every image handed over, the one still open last.
-    std::vector<uint32_t> images() {
-        list_.end_of_measurement();
-        std::vector<uint32_t> out;
-        void* buffer = nullptr;
-        while (list_.read_pipe(id_, &buffer, 0) >= 0 && buffer != nullptr) {
-            const auto* cells = static_cast<const uint32_t*>(buffer);
-            out.insert(out.end(), cells, cells + cells_);
-        }
-        return out;
-    }
-
-private:
-    udps::BufferPipeList list_;
-    int32_t id_ = -1;
-    size_t cells_ = 0;
-};
-
 // The image of the last input byte: a channel filter, a modulo fold, a time
 // window, binned axes.
 zk_pipe_dld_image_params_t image_of(uint8_t b) {
@@ -462,6 +429,8 @@ bool same_images(const Config& config, const uint8_t* data, size_t size) {
     recording.transform.drift = drift;
     feed(staging, config, data, size);
     feed(recording, config, data, size);
+    staged.output().end_of_measurement();
+    recorded.output().end_of_measurement();
     return staged.images() == recorded.images() && staging.event_count == recording.event_count &&
            staging.transform.calls == recording.transform.calls;
 }

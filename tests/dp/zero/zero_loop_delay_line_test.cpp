@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "SameEvents.h"
+#include "LoopImage.h"
+#include "Signs.h"
 #include "ZeroTestHost.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/ZeroLoop.h"
@@ -20,12 +22,6 @@ using namespace zero_test;
 
 namespace {
 
-constexpr uint32_t kEnd = 0xFFFFFFFF;
-constexpr uint32_t kSignCounterRising = 0xFFFFFFF4;
-constexpr uint32_t kSignCounterFalling = 0xFFFFFFF5;
-constexpr uint32_t kStatBegin = 0xFFFFFFFB;
-constexpr uint32_t kStart = 0xFFFFFFFC;
-constexpr uint32_t kNop = 0xFFFFFFFE;
 
 template <class Word>
 void decode(ZeroTestHost& host, std::vector<Word> words) {
@@ -283,8 +279,6 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
              h.settings.time_tag_mode = 2;
          }},
     };
-    constexpr uint32_t kMasterRst = 0xFFFFFFF1;
-    constexpr uint32_t kTick = 0xFFFFFFFA;
     std::vector<uint32_t> words{kStart, kMasterRst};
     auto add = [&](uint32_t from, uint32_t n) {
         for (uint32_t k = from; k < from + n; ++k) words.push_back(word(k * 37 % 1024, k * 91 % 1024, k * 13 % 4096));
@@ -302,7 +296,6 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
         words.push_back(kTick);
     }
     // The end of measure, the lowest sign, within four words too.
-    constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;
     add(550, 6);
     words.push_back(kEndOfMeasure);
     add(600, 40);
@@ -329,41 +322,6 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
         EXPECT_EQ(runs.event_count, single.event_count);
     }
 }
-
-// An x-y image fed by the loop, as the only pipe that takes events (a
-// statistics pipe beside it takes none) or beside a second image, which
-// makes the loop hand its events over as records.
-class LoopImage {
-public:
-    LoopImage(const zk_pipe_dld_image_params_t& image, bool second_image) {
-        zk_pipe_dld_image_params_t record = image;
-        id_ = list_.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
-        zk_pipe_statistics_params_t statistics{};
-        if (second_image)
-            list_.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
-        else
-            list_.open_pipe(ZK_PIPE_STATISTICS, &statistics);
-        cells_ = size_t{image.roi_size.x} * image.roi_size.y;
-    }
-
-    iProcessorDataOutput& output() { return list_; }
-
-    // Every image handed over, one after the other.
-    std::vector<uint32_t> images() {
-        std::vector<uint32_t> out;
-        void* buffer = nullptr;
-        while (list_.read_pipe(id_, &buffer, 0) >= 0 && buffer != nullptr) {
-            const auto* cells = static_cast<const uint32_t*>(buffer);
-            out.insert(out.end(), cells, cells + cells_);
-        }
-        return out;
-    }
-
-private:
-    udps::BufferPipeList list_;
-    int32_t id_ = -1;
-    size_t cells_ = 0;
-};
 
 // While an image is the only pipe that takes events, plain words of a
 // measurement are binned straight through its stage, without event
@@ -423,9 +381,6 @@ TEST(ZeroLoopDelayLineWords, an_image_binned_through_its_stage_equals_the_image_
          },
          [](zk_pipe_dld_image_params_t&) {}, true},
     };
-    constexpr uint32_t kMasterRst = 0xFFFFFFF1;
-    constexpr uint32_t kTick = 0xFFFFFFFA;
-    constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;
     std::vector<uint32_t> words;
     auto add = [&](uint32_t from, uint32_t n) {
         for (uint32_t k = from; k < from + n; ++k) words.push_back(word(k * 37 % 1024, k * 91 % 1024, k * 13 % 4096));

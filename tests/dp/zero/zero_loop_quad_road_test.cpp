@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "RunRecorder.h"
 #include "SameEvents.h"
+#include "Signs.h"
 #include "ZeroTestHost.h"
 #include "dp/zero/ZeroLoop.h"
 #include "dp/zero/ZeroParts.h"
@@ -20,28 +22,6 @@ using namespace zero_test;
 
 namespace {
 
-constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;
-constexpr uint32_t kMasterRst = 0xFFFFFFF1;
-constexpr uint32_t kSignCounterRising = 0xFFFFFFF4;
-constexpr uint32_t kSignCounterFalling = 0xFFFFFFF5;
-constexpr uint32_t kTick = 0xFFFFFFFA;
-constexpr uint32_t kStart = 0xFFFFFFFC;
-constexpr uint32_t kEnd = 0xFFFFFFFF;
-
-// Also keeps the length of every run the loop hands over.
-class RunRecorder final : public EventRecorder {
-public:
-    void put_tdc_events(const udps::TdcEventRecord* events, size_t count) override {
-        runs.push_back("tdc " + std::to_string(count));
-        EventRecorder::put_tdc_events(events, count);
-    }
-    void put_dld_events(const udps::DldEventRecord* events, size_t count) override {
-        runs.push_back("dld " + std::to_string(count));
-        EventRecorder::put_dld_events(events, count);
-    }
-
-    std::vector<std::string> runs;
-};
 
 // Hits of 32 bits: channel (28, 4), time tag (24, 4), time (0, 24); of 64
 // bits the channel at the top (60, 4). Channels 0 to 3 are x1, x2, y1 and
@@ -171,16 +151,8 @@ void expect_roads_alike(const Case& c) {
     decode<Word, V>(general, words);
 
     EXPECT_GT(fast_out.tdc.size(), 2000u);
-    expect_same_events(fast_out.tdc, general_out.tdc);
     EXPECT_GT(fast_out.dld.size(), 200u);
-    expect_same_events(fast_out.dld, general_out.dld);
-    EXPECT_EQ(fast_out.runs, general_out.runs);
-    EXPECT_EQ(fast_out.sequence, general_out.sequence);
-    EXPECT_EQ(fast_out.ops, general_out.ops);
-    EXPECT_EQ(fast.transform.calls, general.transform.calls);
-    EXPECT_EQ(fast.event_count, general.event_count);
-    for (size_t k = 0; k < std::size(fast_out.statistics.words); ++k)
-        EXPECT_EQ(fast_out.statistics.words[k], general_out.statistics.words[k]) << "statistics word " << k;
+    expect_same_outcome(fast, fast_out, general, general_out);
 }
 
 bool same_tdc(const udps::TdcEventRecord& a, const udps::TdcEventRecord& b) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SameEvents.h"
+#include "Signs.h"
 #include "ZeroTestHost.h"
 #include "dp/zero/LookAheadDepth.h"
 #include "dp/zero/ZeroLoop.h"
@@ -14,16 +15,6 @@ using namespace zero_test;
 
 namespace {
 
-constexpr uint32_t kEnd = 0xFFFFFFFF; // -1, the end sign without new signs
-constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;
-constexpr uint32_t kMasterRst = 0xFFFFFFF1;
-constexpr uint32_t kSubdevice = 0xFFFFFFF2;
-constexpr uint32_t kDummyNop = 0xFFFFFFF3;
-constexpr uint32_t kLineEnd = 0xFFFFFFF7;
-constexpr uint32_t kStatBegin = 0xFFFFFFFB;
-constexpr uint32_t kStart = 0xFFFFFFFC;
-constexpr uint32_t kRamBegin = 0xFFFFFFFD;
-constexpr uint32_t kNop = 0xFFFFFFFE;
 
 template <class Word, dp::ZeroVariant V = dp::ZeroVariant::Zero>
 void decode(ZeroTestHost& host, std::vector<Word> words) {
@@ -605,7 +596,6 @@ TEST(DataProcessingTwo, hits_carry_no_master_reset_count_and_debug_level_5_shows
 }
 
 TEST(ZeroLoopEventRuns, events_reach_the_output_in_stream_order_around_ticks) {
-    constexpr uint32_t kTick = 0xFFFFFFFA;
     struct Case {
         const char* name;
         int type;

@@ -17,6 +17,17 @@ struct CurrentHit {
     uint64_t start_counter = 0;
     // The time the next millisecond tick stamps.
     uint64_t last_time = 0;
+
+    // What a hit without an edge leaves once its event is out: the fast
+    // roads write it once, for the last hit of their run.
+    void left_by(uint32_t hit_channel, uint64_t hit_time, uint64_t hit_tag, uint64_t hit_start_counter) {
+        channel = hit_channel;
+        edge = 0;
+        time = hit_time;
+        tag = hit_tag;
+        start_counter = hit_start_counter;
+        last_time = hit_time;
+    }
 };
 
 // The delay-line event in the making: position, sum and the quadrant the

@@ -153,16 +153,7 @@ template <class Finder>
         if (quads < kQuads) break;
     }
     run_of.count = run;
-    if (i != first) {
-        // The state the last of the hits leaves.
-        CurrentHit& last = p.hit;
-        last.channel = hit.channel;
-        last.edge = 0;
-        last.time = hit.time;
-        last.tag = hit.tag;
-        last.start_counter = 0;
-        last.last_time = hit.time;
-    }
+    if (i != first) p.hit.left_by(hit.channel, hit.time, hit.tag, 0);
     return i;
 }
 
@@ -217,16 +208,7 @@ template <class Finder>
         }
         if (quads < kQuads) break;
     }
-    if (i != first) {
-        // The state the last of the hits leaves.
-        CurrentHit& last = p.hit;
-        last.channel = hit.channel;
-        last.edge = 0;
-        last.time = hit.time;
-        last.tag = hit.tag;
-        last.start_counter = 0;
-        last.last_time = hit.time;
-    }
+    if (i != first) p.hit.left_by(hit.channel, hit.time, hit.tag, 0);
     return i;
 }
 

@@ -55,13 +55,7 @@ void PlainTdcWords<Word, V>::done(const PlainTdcHits& hits, size_t first, size_t
     if (end == first) return;
     // The state the last of the hits leaves.
     const PlainTdcHit last = hits.of(static_cast<uint64_t>(p_.block.load(end - 1)));
-    CurrentHit& hit = p_.hit;
-    hit.channel = last.channel;
-    hit.edge = 0;
-    hit.time = last.time;
-    hit.tag = last.tag;
-    hit.start_counter = 0;
-    hit.last_time = last.time;
+    p_.hit.left_by(last.channel, last.time, last.tag, 0);
     p_.measurement.event_count += static_cast<uint32_t>(end - first);
 }
 

@@ -15,13 +15,7 @@ StartCounterHits StartCounterTdcWords<Word, V>::hits() const {
 template <class Word, ZeroVariant V>
 void StartCounterTdcWords<Word, V>::done(const StartCounterHit& last, size_t n) {
     if (n == 0) return;
-    CurrentHit& hit = p_.hit;
-    hit.channel = last.channel;
-    hit.edge = 0;
-    hit.time = last.time;
-    hit.tag = last.tag;
-    hit.start_counter = last.start_counter;
-    hit.last_time = last.time;
+    p_.hit.left_by(last.channel, last.time, last.tag, last.start_counter);
     p_.measurement.event_count += static_cast<uint32_t>(n);
 }
 
