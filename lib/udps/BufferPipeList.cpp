@@ -292,16 +292,21 @@ void BufferPipeList::flush_locked() {
     flush_batch_locked(weighted_batch_, deliver_weighted);
 }
 
-bool BufferPipeList::pack_tdc_words(iTdcWordPacker& packer) {
-    std::lock_guard<std::mutex> list_lock(list_mutex_);
-    // The one pipe that takes events must offer its stage.
-    iTdcWordStage* stage = nullptr;
+template <class Offer>
+auto BufferPipeList::only_event_pipe_stage(Offer offer) const -> decltype(offer(std::declval<iDataPipe&>())) {
+    decltype(offer(std::declval<iDataPipe&>())) stage = nullptr;
     for (iDataPipe* pipe : active_) {
         if (!pipe->takes_events()) continue;
-        if (stage != nullptr) return false;
-        stage = pipe->tdc_word_stage();
-        if (stage == nullptr) return false;
+        if (stage != nullptr) return nullptr;
+        stage = offer(*pipe);
+        if (stage == nullptr) return nullptr;
     }
+    return stage;
+}
+
+bool BufferPipeList::pack_tdc_words(iTdcWordPacker& packer) {
+    std::lock_guard<std::mutex> list_lock(list_mutex_);
+    iTdcWordStage* stage = only_event_pipe_stage([](iDataPipe& pipe) { return pipe.tdc_word_stage(); });
     if (stage == nullptr) return false;
     const DeliveryScope delivering(*this);
     flush_locked();
@@ -311,14 +316,7 @@ bool BufferPipeList::pack_tdc_words(iTdcWordPacker& packer) {
 
 bool BufferPipeList::bin_dld_positions(iDldPositionBinner& binner) {
     std::lock_guard<std::mutex> list_lock(list_mutex_);
-    // The one pipe that takes events must offer its stage.
-    iDldPositionStage* stage = nullptr;
-    for (iDataPipe* pipe : active_) {
-        if (!pipe->takes_events()) continue;
-        if (stage != nullptr) return false;
-        stage = pipe->dld_position_stage();
-        if (stage == nullptr) return false;
-    }
+    iDldPositionStage* stage = only_event_pipe_stage([](iDataPipe& pipe) { return pipe.dld_position_stage(); });
     if (stage == nullptr) return false;
     // A flush hands the delay-line batch over before the weighted one: with
     // weighted events waiting, events binned now would reach the image

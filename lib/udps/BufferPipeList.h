@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "udps/cal/CalIntensProvider.h"
@@ -143,6 +144,11 @@ private:
     // Copies a run into the batch, flushing each time it fills.
     template <class Record, class Deliver>
     void add_run(Batch<Record>& batch, const Record* records, size_t count, Deliver&& deliver);
+    // The stage `offer` finds on the one active pipe that takes events, or
+    // null when no pipe or more than one takes events or that pipe offers
+    // none; the caller holds the list lock.
+    template <class Offer>
+    auto only_event_pipe_stage(Offer offer) const -> decltype(offer(std::declval<iDataPipe&>()));
     // Takes a snapshot of the main map into the active array; the caller
     // holds the registry lock.
     void rebuild_active_pipes();
