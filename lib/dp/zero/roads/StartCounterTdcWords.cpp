@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "dp/zero/roads/TdcHitRuns.h"
+
 namespace dp::zero {
 
 template <class Word, ZeroVariant V>
@@ -55,81 +57,50 @@ template <class Word, ZeroVariant V>
 template <class Read>
 size_t StartCounterTdcWords<Word, V>::hits_into_runs(size_t i, size_t count, const StartCounterHits* hits,
                                                      Read read) {
-    using Words = StreamWords<Word>;
-    ZeroParts<Word, V>& p = p_;
-    EventRun<udps::TdcEventRecord>& run_of = p.runs.tdc;
-    const uint32_t s = p.subdevices.current();
-    const uint32_t thread_bits = p.targets.thread_channel_bits(p.settings.thread_shift);
-    // A run of the other kind goes before the first hit, as
-    // EventRuns::next_tdc would hand it over.
-    if (p.runs.dld.count != 0 && i < count && !Words::is_sign(p.block.load(i))) p.pass_events();
-    // The start counter differs from hit to hit: every event writes its own
-    // over the fill, which therefore no longer holds once one is written.
-    const RunFill fill{true, s, 0, 0, p.subdevices.master_resets()};
-    run_of.fill_from(run_of.count, fill);
-
-    const size_t first = i;
-    size_t run = run_of.count;
-    udps::TdcEventRecord* const events = run_of.events.data();
-    constexpr size_t kRunLength = EventRuns::kLength;
-    // Taken once: the compiler cannot tell that the event writes leave it.
-    const unsigned char* const block = p.block.bytes;
+    const uint32_t thread_bits = p_.targets.thread_channel_bits(p_.settings.thread_shift);
 #if defined(__SSE2__)
-    // Four 32-bit words without a sign among them are decoded side by side;
-    // start counter, time tag and time of an event are neighbours.
+    // Start counter, time tag and time of an event are neighbours.
     static_assert(offsetof(udps::TdcEventRecord, time_tag) == offsetof(udps::TdcEventRecord, start_counter) + 8,
                   "start counter and time tag stored in one 16-byte write");
     static_assert(offsetof(udps::TdcEventRecord, time_data) == offsetof(udps::TdcEventRecord, time_tag) + 8,
                   "the time follows the time tag");
     const bool side_by_side = sizeof(Word) == 4 && hits != nullptr && hits->four_at_a_time();
     const __m128i thread_4 = _mm_set1_epi32(static_cast<int32_t>(thread_bits));
+    const auto write_four = [&](__m128i words, udps::TdcEventRecord* at) {
+        const StartCounterHits::Four four = hits->of4(words);
+        alignas(16) uint32_t event_channels[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(event_channels), _mm_or_si128(four.channels, thread_4));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i wide_tags[2] = {_mm_unpacklo_epi32(four.tags, zero), _mm_unpackhi_epi32(four.tags, zero)};
+        for (size_t k = 0; k < 4; ++k) {
+            udps::TdcEventRecord& e = at[k];
+            e.channel = event_channels[k];
+            const __m128i counter = four.start_counters[k / 2];
+            const __m128i tag = wide_tags[k / 2];
+            const __m128i time = four.times[k / 2];
+            const __m128i counter_and_tag = k % 2 == 0 ? _mm_unpacklo_epi64(counter, tag)
+                                                       : _mm_unpackhi_epi64(counter, tag);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(&e.start_counter), counter_and_tag);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&e.time_data),
+                             k % 2 == 0 ? time : _mm_unpackhi_epi64(time, time));
+        }
+    };
 #else
     (void)hits;
+    const bool side_by_side = false;
+    const auto write_four = [](const auto&, udps::TdcEventRecord*) {};
 #endif
-    for (; i < count; ++i) {
-#if defined(__SSE2__)
-        while (side_by_side && count - i >= 4 && kRunLength - run >= 4) {
-            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i * sizeof(Word)));
-            if (any_at_or_above(words, static_cast<uint32_t>(Words::kFirstSign))) break;
-            const StartCounterHits::Four four = hits->of4(words);
-            alignas(16) uint32_t event_channels[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(event_channels), _mm_or_si128(four.channels, thread_4));
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i wide_tags[2] = {_mm_unpacklo_epi32(four.tags, zero), _mm_unpackhi_epi32(four.tags, zero)};
-            for (size_t k = 0; k < 4; ++k) {
-                udps::TdcEventRecord& e = events[run + k];
-                e.channel = event_channels[k];
-                const __m128i counter = four.start_counters[k / 2];
-                const __m128i tag = wide_tags[k / 2];
-                const __m128i time = four.times[k / 2];
-                const __m128i counter_and_tag = k % 2 == 0 ? _mm_unpacklo_epi64(counter, tag)
-                                                           : _mm_unpackhi_epi64(counter, tag);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(&e.start_counter), counter_and_tag);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(&e.time_data),
-                                 k % 2 == 0 ? time : _mm_unpackhi_epi64(time, time));
-            }
-            i += 4;
-            run += 4;
-        }
-        if (i == count) break;
-#endif
-        const Word w = Words::load(block, i);
-        if (Words::is_sign(w)) break;
-        const StartCounterHit hit = read(static_cast<uint64_t>(w));
-        if (run == kRunLength) {
-            run_of.count = run;
-            p.pass_events();
-            run = 0;
-            run_of.fill_from(0, fill);
-        }
-        udps::TdcEventRecord& e = events[run++];
+    const size_t first = i;
+    i = tdc_hits_into_runs(p_, i, count, side_by_side, write_four, [&](uint64_t word, udps::TdcEventRecord& e) {
+        const StartCounterHit hit = read(word);
         e.channel = hit.channel | thread_bits;
         e.start_counter = hit.start_counter;
         e.time_tag = hit.tag;
         e.time_data = hit.time;
-    }
-    run_of.count = run;
-    if (i != first) run_of.fill = RunFill{};
+    });
+    // The start counter differs from hit to hit: every event wrote its own
+    // over the fill, which therefore no longer holds.
+    if (i != first) p_.runs.tdc.fill = RunFill{};
     return i;
 }
 
