@@ -217,3 +217,100 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OlderLoop>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A client's user callbacks that only count what they are handed.
+struct CountingCallbacks {
+    std::atomic<uint64_t> events{0};
+
+    zk_pipe_user_callbacks_params_t params() {
+        zk_pipe_user_callbacks_params_t p{};
+        p.priv = this;
+        p.tdc_event = [](void* self, const zk_tdc_event*, uint64_t count) {
+            static_cast<CountingCallbacks*>(self)->events += count;
+        };
+        p.dld_event = [](void* self, const zk_dld_event*, uint64_t count) {
+            static_cast<CountingCallbacks*>(self)->events += count;
+        };
+        return p;
+    }
+};
+
+// Until the handle is gone: an x-y image, a user-callbacks pipe and a
+// statistics pipe opened and closed in turn, so that the set of pipes that
+// take events (and TDC events) changes while the processing thread bins.
+void open_and_close_pipes(int handle, CountingCallbacks& callbacks) {
+    for (int i = 0;; ++i) {
+        zk_pipe_dld_image_xy_params_t image{};
+        image.depth = ZK_DEPTH_U32;
+        image.channel = -1;
+        image.binning = {1, 1, 1};
+        image.roi_size = {64, 64, UINT64_MAX};
+        const int image_pipe = zk_pipe_open2(handle, ZK_PIPE_DLD_IMAGE_XY, &image);
+        if (image_pipe == -10) return;
+        int callback_pipe = -1;
+        if (i % 2 == 0) {
+            const zk_pipe_user_callbacks_params_t params = callbacks.params();
+            const zk_pipe_user_callbacks_params_t* record = &params;
+            callback_pipe = zk_pipe_open2(handle, ZK_PIPE_USER_CALLBACKS, &record);
+        }
+        zk_pipe_statistics_params_t statistics{};
+        const int statistics_pipe = i % 3 == 0 ? zk_pipe_open2(handle, ZK_PIPE_STATISTICS, &statistics) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        void* buffer = nullptr;
+        if (image_pipe >= 0) zk_pipe_read2(handle, image_pipe, &buffer, 0);
+        for (int pipe : {image_pipe, callback_pipe, statistics_pipe})
+            if (pipe >= 0) zk_pipe_close2(handle, pipe);
+    }
+}
+
+struct PipeChurn {
+    const char* name;
+    const char* sections;
+    const char* words;
+};
+
+class PipesChangingDuringMeasurements : public ::testing::TestWithParam<PipeChurn> {};
+
+// Delay-line devices whose roads ask the pipe list which pipes take events
+// (the image's position stage, the quads without TDC events) while clients
+// open and close pipes, start measurements and close the device.
+TEST_P(PipesChangingDuringMeasurements, survive_and_close) {
+    const PipeChurn& churn = GetParam();
+    SimulatedDeviceFiles files;
+    std::string words;
+    for (int k = 0; k < 200; ++k) words += churn.words;
+    files.write("sim.txt", words);
+    files.write("churn.ini", "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" + churn.sections +
+                                 "[device]\ndev_count=1\ndet_type=2DDLD\n[control]\nSimulation=1\n");
+    for (int round = 0; round < 3; ++round) {
+        const int handle = zk_tdc_init_inifile(files.path("churn.ini").c_str());
+        ASSERT_GE(handle, 0);
+        CountingCallbacks callbacks;
+        Round measuring;
+        measuring.handle = handle;
+        std::thread measurer([&] { measure(measuring); });
+        std::thread opener([&] { open_and_close_pipes(handle, callbacks); });
+        std::thread second_opener([&] { open_and_close_pipes(handle, callbacks); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(zk_tdc_deinit2(handle), 0);
+        measurer.join();
+        opener.join();
+        second_opener.join();
+        EXPECT_EQ(measuring.unexpected, 0) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, PipesChangingDuringMeasurements,
+    ::testing::Values(PipeChurn{"positions", "[DLD]\nSD_Format=1\n",
+                                "FFFFFFFC\n00100010\n00200020\n00300030\n00400040\nFFFFFFFA\n00500050\nFFFFFFF0\n"},
+                      PipeChurn{"quads", kQuadSections, kQuadWords},
+                      PipeChurn{"multi_hit_quads",
+                                "[DLD]\nSD_Format=-1\nMultiHitDepth=4\nTDCChannelForX1=0\nTDCChannelForX2=1\n"
+                                "TDCChannelForY1=2\nTDCChannelForY2=3\n",
+                                kQuadWords}),
+    [](const ::testing::TestParamInfo<PipeChurn>& info) { return std::string(info.param.name); });
+
+} // namespace
