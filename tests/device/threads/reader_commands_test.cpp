@@ -92,8 +92,10 @@ TEST(FpgaReaderCommands, stop_request_while_running_interrupts_the_timer_and_ans
 }
 
 TEST(FpgaReaderCommands, a_read_that_delivers_nothing_is_not_repeated_at_once) {
-    ReaderRig rig;
+    // Declared before the rig: the reader thread counts into it until the
+    // rig's destruction joins that thread.
     std::atomic<int> reads{0};
+    ReaderRig rig;
     rig.fpga->read_script = [&](void*, int) {
         ++reads;
         return 0;
