@@ -197,6 +197,15 @@ void dld_wide_quads(ZeroTestHost& host) {
     host.settings.output = f;
 }
 
+// The same hits without a time tag: the quads' events are then built in
+// their run's slots directly.
+void dld_untagged_quads(ZeroTestHost& host) {
+    dld_quads(host);
+    host.settings.input.time_tag_length = 0;
+    host.settings.output.time_tag_length = 0;
+    host.settings.timing.time_binning_shift = 1;
+}
+
 // The same hits found by the multi-hit finder, four deep.
 void dld_multi_hit_quads(ZeroTestHost& host) {
     dld_quads(host);
@@ -263,6 +272,8 @@ constexpr Config kConfigs[] = {
     {tdc_start_counter<-1>, false, dp::ZeroVariant::Zero, true},
     {dld_quads, false, dp::ZeroVariant::Zero, true},
     {dld_quads, false, dp::ZeroVariant::Two, true},
+    {dld_untagged_quads, false, dp::ZeroVariant::Zero, true},
+    {dld_untagged_quads, false, dp::ZeroVariant::Two, true},
     {dld_wide_quads, true, dp::ZeroVariant::Zero, true},
     {dld_multi_hit_quads, false, dp::ZeroVariant::Zero, true},
     {dld_multi_hit_quads, false, dp::ZeroVariant::Two, true},

@@ -22,9 +22,9 @@ QuadHitAssembler::QuadHitAssembler(unsigned channel_field_width, const PositionT
 void QuadHitAssembler::add_edge(unsigned q, uint64_t time, uint64_t tag) {
     const unsigned bit = 1u << q;
     const uint32_t stored_edge = (edges_ & bit) != 0 ? 1u : 0u;
-    const uint32_t tag_distance = static_cast<uint32_t>(absolute_difference(slot_tag_[q], tag));
+    const uint32_t tag_distance = static_cast<uint32_t>(absolute_difference(ends_.tag[q], tag));
     if (stored_edge == edge_ || tag_distance > tolerance_) {
-        slot_tag_[q] = tag;
+        ends_.tag[q] = tag;
         slot_time_[q] = time;
         edges_ = edge_ != 0 ? edges_ | bit : edges_ & ~bit;
         return;
@@ -33,7 +33,7 @@ void QuadHitAssembler::add_edge(unsigned q, uint64_t time, uint64_t tag) {
     const TotCorrection corrected = tot_correct(table_.entry(q), slot_time_[q], time);
     if (corrected.accepted) {
         result_.t[q] = corrected.time;
-        complete_ |= bit;
+        ends_.complete |= bit;
     } else {
         slot_time_[q] = time;
         edges_ = edge_ != 0 ? edges_ | bit : edges_ & ~bit;

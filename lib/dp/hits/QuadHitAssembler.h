@@ -35,41 +35,58 @@ public:
     // processing loops take it into their loops.
     bool add(uint32_t channel, uint64_t time, uint64_t tag) {
         const unsigned q = position_of(channel);
-        if (tot_) {
+        if (tot_)
             add_edge(q, time, tag);
-        } else {
-            result_.t[q] = time;
-            slot_tag_[q] = tag;
-            complete_ |= 1u << q;
-        }
-        if (complete_ != kAllPositions || !tags_agree()) return false;
-        compute_differences(result_);
-        // An event outside the windows keeps the ends; the next hit tries
-        // again.
-        if (!all_in_window(window_, result_.dif1, result_.dif2, result_.sumdif)) return false;
-        reset();
-        return true;
+        else
+            place(ends_, result_, q, time, tag);
+        return completes(ends_, result_);
     }
 
     // Forgets the collected ends, so that no stale one can match a new tag.
-    void reset() {
-        complete_ = 0;
-        for (uint64_t& tag : slot_tag_) tag = kNoTag;
-    }
+    void reset() { forget(ends_); }
 
 private:
+    // Holds the ends in its own copy across a run of hits.
+    friend class QuadHitRun;
+
     static constexpr unsigned kAllPositions = 15;
     // The tag of an empty slot, which no hit's tag matches.
     static constexpr uint64_t kNoTag = ~uint64_t{0};
+
+    // The collected ends; their times are in the result.
+    struct Ends {
+        uint64_t tag[4];
+        unsigned complete = 0; // one bit per position
+    };
 
     unsigned position_of(uint32_t channel) const {
         const int32_t role = channel < positions_.size() ? positions_[channel] : kChannelRoleNone;
         return static_cast<unsigned>(role) & 3u;
     }
+    // An end without time over threshold.
+    static void place(Ends& ends, QuadResult& result, unsigned q, uint64_t time, uint64_t tag) {
+        result.t[q] = time;
+        ends.tag[q] = tag;
+        ends.complete |= 1u << q;
+    }
     void add_edge(unsigned q, uint64_t time, uint64_t tag);
-    bool tags_agree() const {
+    // Whether the ends make an event; its differences are then in `result`.
+    bool completes(Ends& ends, QuadResult& result) const {
+        if (ends.complete != kAllPositions || !tags_agree(ends)) return false;
+        compute_differences(result);
+        // An event outside the windows keeps the ends; the next hit tries
+        // again.
+        if (!all_in_window(window_, result.dif1, result.dif2, result.sumdif)) return false;
+        forget(ends);
+        return true;
+    }
+    static void forget(Ends& ends) {
+        ends.complete = 0;
+        for (uint64_t& tag : ends.tag) tag = kNoTag;
+    }
+    bool tags_agree(const Ends& ends) const {
         for (unsigned q = 1; q < 4; ++q)
-            if (absolute_difference(slot_tag_[q], slot_tag_[0]) > tolerance_) return false;
+            if (absolute_difference(ends.tag[q], ends.tag[0]) > tolerance_) return false;
         return true;
     }
 
@@ -82,9 +99,8 @@ private:
     uint32_t edge_ = 0;
 
     uint64_t slot_time_[4] = {0, 0, 0, 0};
-    uint64_t slot_tag_[4];
-    unsigned complete_ = 0; // one bit per position
-    unsigned edges_ = 0;    // the edge stored per position
+    Ends ends_;
+    unsigned edges_ = 0; // the edge stored per position
 };
 
 } // namespace dp

@@ -222,6 +222,22 @@ const Case kCases[] = {
          h.settings.timing.time_binning_shift = 1;
      }},
     {"negative positions are dropped", [](ZeroTestHost& h) { h.settings.dld.offset_x = -200; }},
+    {"hits without time tags",
+     [](ZeroTestHost& h) {
+         h.settings.input.time_tag_length = 0;
+         h.settings.output.time_tag_length = 0;
+     }},
+    {"hits without time tags, negative positions dropped, times placed",
+     [](ZeroTestHost& h) {
+         h.settings.input.time_tag_length = 0;
+         h.settings.output.time_tag_length = 0;
+         h.settings.dld.offset_x = -200;
+         h.settings.placement.time_shift = 9;
+         h.settings.timing.time_binning_shift = 2;
+         h.processing = 2;
+         h.settings.thread_shift = 6;
+         h.settings.channel_stride = 64;
+     }},
     {"debug sums", [](ZeroTestHost& h) { h.settings.debug_level = 5; }},
     {"a narrower window",
      [](ZeroTestHost& h) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dp/hits/QuadHitRun.h"
 #include "dp/zero/events/EventEmission.h"
 #include "dp/zero/roads/PlainTdcHits.h"
 #include "dp/zero/tdc/HitAssembly.h"
@@ -12,14 +13,27 @@ namespace {
 
 // The quad-finding step of HitAssembly::quad, one per assembler. takes()
 // says whether the general road would still find quads this way from the
-// hit on; add() finds, and true means a quad is in the assemblers' result.
+// hit on; add() finds, and true means a quad is waiting; take() gives it as
+// HitAssembly::take_quad would; keep() leaves the assemblers as the general
+// road would have left them, before anything else reads them.
+template <class Assembly>
 struct SingleHitQuads {
-    QuadHitAssembler& quad;
+    // The assembler's ends and result in locals (see QuadHitRun).
+    QuadHitRun run;
+    GroupQuadAssembler& group;
 
     static bool takes(const PlainTdcHit&) { return true; }
-    bool add(const PlainTdcHit& h) { return quad.add(h.channel, h.time, 0); }
+    bool add(const PlainTdcHit& h) { return run.add(h.channel, h.time); }
+    typename Assembly::RawQuad take(Assembly& assembly) {
+        // The run has forgotten the ends already; HitAssemblers::reset_quads
+        // does the rest.
+        group.reset_mask();
+        return assembly.raw_quad(run.result());
+    }
+    void keep() const { run.keep(); }
 };
 
+template <class Assembly>
 struct MultiHitQuads {
     // The general road switches multi-hit off at a channel above this.
     static constexpr uint32_t kLastChannel = 1023;
@@ -35,20 +49,23 @@ struct MultiHitQuads {
         compute_differences(result);
         return true;
     }
+    typename Assembly::RawQuad take(Assembly& assembly) { return assembly.take_quad(); }
+    void keep() const {}
 };
 
 } // namespace
 
 template <class Word, ZeroVariant V>
 size_t PlainQuadHits<Word, V>::words(size_t i, size_t count) {
+    using Assembly = HitAssembly<Word, V>;
     HitAssemblers& a = p_.assemblers;
     const bool with_tdc_events = p_.targets.tdc_events_taken;
     if (a.multi_hit.depth() == 0) {
-        const SingleHitQuads single{a.quad};
+        const SingleHitQuads<Assembly> single{QuadHitRun(a.quad), a.group};
         return with_tdc_events ? hits_and_quads(i, count, single) : quads_only(i, count, single);
     }
     const int quadrant = p_.draft.quadrant;
-    const MultiHitQuads multi{a.multi_hit, a.result, static_cast<uint32_t>(quadrant < 0 ? 0 : quadrant)};
+    const MultiHitQuads<Assembly> multi{a.multi_hit, a.result, static_cast<uint32_t>(quadrant < 0 ? 0 : quadrant)};
     return with_tdc_events ? hits_and_quads(i, count, multi) : quads_only(i, count, multi);
 }
 
@@ -117,11 +134,12 @@ template <class Finder>
             if (!find.takes(h)) break;
             if (h.channel < a.hit_counts.size()) ++a.hit_counts[h.channel];
             if (!find.add(h)) continue;
-            raw[quads] = assembly.take_quad();
+            raw[quads] = find.take(assembly);
             xs[quads] = raw[quads].x;
             ys[quads] = raw[quads].y;
             at[quads++] = end;
         }
+        find.keep();
         if (quads != 0) transformation.apply_run(settings.dld, xs, ys, quads, false, quadrant);
         // The events of the piece, in the order of the general road.
         size_t next = 0;
@@ -165,6 +183,8 @@ template <class Finder>
 [[gnu::flatten]] size_t PlainQuadHits<Word, V>::quads_only(size_t i, size_t count, Finder find) {
     using Words = StreamWords<Word>;
     using Assembly = HitAssembly<Word, V>;
+    constexpr bool kTwo = V == ZeroVariant::Two;
+    constexpr size_t kRunLength = EventRuns::kLength;
     constexpr size_t kQuads = 64;
     ZeroParts<Word, V>& p = p_;
     const LoopSettings& settings = p.settings;
@@ -176,6 +196,19 @@ template <class Finder>
     iTransformation& transformation = *p.targets.transformation;
     const int quadrant = p.draft.quadrant;
     const unsigned char* const block = p.block.bytes;
+    // Events without a time tag or a debug sum are built here, with the
+    // fields EventEmission::dld_event gives every event of the run written
+    // into its slots once; the others go through dld_event.
+    const bool direct = !in.tag.present() && settings.debug_level != 5;
+    const unsigned binning = settings.timing.time_binning_shift;
+    const uint32_t s = p.subdevices.current();
+    const uint32_t group = static_cast<uint32_t>(a.group.last_group());
+    const uint32_t channel = kTwo ? s * settings.channel_stride : group;
+    // The quads' hits carry no start counter.
+    const RunFill fill{true, s, channel, 0, p.subdevices.master_resets()};
+    EventRun<udps::DldEventRecord>& run_of = p.runs.dld;
+    udps::DldEventRecord* const events = run_of.events.data();
+    DldDraft& draft = p.draft;
 
     typename Assembly::RawQuad raw[kQuads];
     int xs[kQuads];
@@ -183,7 +216,6 @@ template <class Finder>
     // The time tag of the hit that completed each quad.
     uint64_t tags[kQuads];
     const size_t first = i;
-    PlainTdcHit hit{};
     for (;;) {
         size_t quads = 0;
         for (; i < count && quads < kQuads; ++i) {
@@ -191,24 +223,61 @@ template <class Finder>
             if (Words::is_sign(w)) break;
             const PlainTdcHit h = hits.of(static_cast<uint64_t>(w));
             if (!find.takes(h)) break;
-            hit = h;
-            if (hit.channel < a.hit_counts.size()) ++a.hit_counts[hit.channel];
-            if (!find.add(hit)) continue;
-            raw[quads] = assembly.take_quad();
+            if (h.channel < a.hit_counts.size()) ++a.hit_counts[h.channel];
+            if (!find.add(h)) continue;
+            raw[quads] = find.take(assembly);
             xs[quads] = raw[quads].x;
             ys[quads] = raw[quads].y;
-            tags[quads++] = hit.tag;
+            tags[quads++] = h.tag;
         }
+        find.keep();
         if (quads != 0) transformation.apply_run(settings.dld, xs, ys, quads, false, quadrant);
-        for (size_t k = 0; k < quads; ++k) {
-            p.hit.tag = tags[k];
-            p.hit.start_counter = 0;
-            assembly.draft_quad(raw[k], xs[k], ys[k]);
-            EventEmission<Word, V>(p).dld_event();
+        if (direct) {
+            if (quads != 0) run_of.fill_from(run_of.count, fill);
+            size_t run = run_of.count;
+            // As EventRuns::next_dld: a run of the other kind, or a full
+            // one, goes out before the next event.
+            bool passes = p.runs.tdc.count != 0;
+            uint64_t made = 0;
+            for (size_t k = 0; k < quads; ++k) {
+                assembly.draft_quad(raw[k], xs[k], ys[k]);
+                draft.ready = false;
+                const int32_t x = draft.dif1;
+                const int32_t y = draft.dif2;
+                const uint64_t sum = draft.sum;
+                if (x < 0 || y < 0) continue;
+                if (passes || run == kRunLength) {
+                    run_of.count = run;
+                    p.pass_events();
+                    run = 0;
+                    run_of.fill_from(0, fill);
+                    passes = false;
+                }
+                udps::DldEventRecord& e = events[run++];
+                e.dif1 = static_cast<uint32_t>(x);
+                e.dif2 = static_cast<uint32_t>(y);
+                e.sum = static_cast<int64_t>(sum >> binning);
+                ++made;
+            }
+            run_of.count = run;
+            p.measurement.event_count += made;
+        } else {
+            for (size_t k = 0; k < quads; ++k) {
+                p.hit.tag = tags[k];
+                p.hit.start_counter = 0;
+                assembly.draft_quad(raw[k], xs[k], ys[k]);
+                EventEmission<Word, V>(p).dld_event();
+            }
         }
         if (quads < kQuads) break;
     }
-    if (i != first) p.hit.left_by(hit.channel, hit.time, hit.tag, 0);
+    // The quads' events read the time tag and start counter of their last
+    // hit; the last hit of all leaves its own. It is the word before `i`,
+    // read again rather than kept through the loop.
+    if (i != first) {
+        const PlainTdcHit last = hits.of(static_cast<uint64_t>(Words::load(block, i - 1)));
+        p.hit.left_by(last.channel, last.time, last.tag, 0);
+    }
     return i;
 }
 

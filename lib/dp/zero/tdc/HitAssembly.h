@@ -40,6 +40,8 @@ public:
     }
     // The quad from the result, the ends forgotten.
     RawQuad take_quad();
+    // The quad of the four times and the differences in `r`.
+    RawQuad raw_quad(const QuadResult& r) const;
     // The delay-line event of `q` at its transformed position `x`, `y`.
     void draft_quad(const RawQuad& q, int x, int y);
 
@@ -114,12 +116,16 @@ template <class Word, ZeroVariant V>
 typename HitAssembly<Word, V>::RawQuad HitAssembly<Word, V>::take_quad() {
     HitAssemblers& a = p_.assemblers;
     a.reset_quads();
+    return raw_quad(a.result);
+}
+
+template <class Word, ZeroVariant V>
+typename HitAssembly<Word, V>::RawQuad HitAssembly<Word, V>::raw_quad(const QuadResult& r) const {
     // Each of the four line ends carries the time offset.
     const DldEventPlacement& t = p_.settings.placement;
-    uint64_t sum = a.result.t[0] + a.result.t[1] + a.result.t[2] + a.result.t[3] -
-                   4 * static_cast<uint64_t>(int64_t{t.time_shift});
+    uint64_t sum = r.t[0] + r.t[1] + r.t[2] + r.t[3] - 4 * static_cast<uint64_t>(int64_t{t.time_shift});
     if (t.time_modulo != 0) sum = ((sum * 32) % t.time_modulo) >> 5;
-    return {a.result.dif1, a.result.dif2, sum, a.result.sumdif};
+    return {r.dif1, r.dif2, sum, r.sumdif};
 }
 
 template <class Word, ZeroVariant V>
