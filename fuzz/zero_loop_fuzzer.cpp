@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dp/transform/Transformation.h"
 #include "dp/zero/ZeroLoop.h"
 #include "dp/zero/LoopImage.h"
 #include "dp/zero/ZeroTestHost.h"
@@ -342,12 +344,18 @@ class ImageAndStream {
 public:
     static constexpr uint32_t kSide = 128;
 
-    ImageAndStream(const zk_tdc_format& output, bool client_callbacks) {
+    static zk_pipe_dld_image_xy_params_t plain_image() {
         zk_pipe_dld_image_xy_params_t record{};
         record.depth = ZK_DEPTH_U32;
         record.channel = -1;
         record.binning = {1, 1, 1};
         record.roi_size = {kSide, kSide, ~uint64_t{0}};
+        return record;
+    }
+
+    ImageAndStream(const zk_tdc_format& output, bool client_callbacks,
+                   zk_pipe_dld_image_xy_params_t record = plain_image())
+        : cells_(size_t{record.roi_size.x} * record.roi_size.y) {
         image_ = list_.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &record);
         udps::open_tdc_events_pipe(list_, udps::make_stream_format_params<uint32_t>(output, false), bytes_);
         if (client_callbacks) {
@@ -374,7 +382,7 @@ public:
         void* buffer = nullptr;
         if (list_.read_pipe(image_, &buffer, 0) != 0 || buffer == nullptr) __builtin_trap();
         const auto* cells = static_cast<const uint32_t*>(buffer);
-        out.insert(out.end(), cells, cells + kSide * kSide);
+        out.insert(out.end(), cells, cells + cells_);
         return out;
     }
 
@@ -383,6 +391,7 @@ public:
 private:
     udps::BufferPipeList list_;
     std::shared_ptr<Pipe> bytes_ = std::make_shared<Pipe>(size_t{1} << 16);
+    const size_t cells_;
     int32_t image_ = -1;
     zk_pipe_user_callbacks_params_t callbacks_{};
     uint64_t client_events_ = 0;
@@ -446,6 +455,38 @@ bool same_images(const Config& config, const uint8_t* data, size_t size) {
            staging.transform.calls == recording.transform.calls;
 }
 
+// The positions of the delay-line events stretched, as one run and as one
+// call per position, each on a fresh thread (so from the same dither): the
+// stretch of the last bytes, the positions moved by the byte before them
+// times 2^23 (to reach both ends of the int range).
+bool same_stretch(const ZeroTestHost& host, const uint8_t* data, size_t size) {
+    static const double kStretches[] = {0.9, 1.0, 1.0000001, 1.7, -0.3, -1.0, 0.5, 5e6, -5e6, 1e-9};
+    constexpr size_t kStretchCount = sizeof kStretches / sizeof kStretches[0];
+    if (size < 4) return true;
+    DevParams dev;
+    dev.device_type = kDevType2DDLD;
+    static Transformation transformation(dev, true);
+    if (transformation.grid().loaded()) return true;
+    DldParams dld = host.settings.dld;
+    dld.transform = DldTransformParams{};
+    dld.transform.stretch_x = kStretches[data[size - 1] % kStretchCount];
+    dld.transform.stretch_y = kStretches[data[size - 2] % kStretchCount];
+    const int64_t moved = (static_cast<int64_t>(data[size - 3]) - 128) * (int64_t{1} << 23);
+    std::vector<int> run_x, run_y;
+    for (const udps::DldEventRecord& e : host.out.dld) {
+        run_x.push_back(static_cast<int>(std::clamp<int64_t>(int64_t{static_cast<int32_t>(e.dif1)} + moved, INT32_MIN,
+                                                             INT32_MAX)));
+        run_y.push_back(static_cast<int>(std::clamp<int64_t>(int64_t{static_cast<int32_t>(e.dif2)} - moved, INT32_MIN,
+                                                             INT32_MAX)));
+    }
+    std::vector<int> single_x = run_x, single_y = run_y;
+    std::thread([&] { transformation.apply_run(dld, run_x.data(), run_y.data(), run_x.size(), false, 0); }).join();
+    std::thread([&] {
+        for (size_t k = 0; k < single_x.size(); ++k) transformation.apply(dld, single_x[k], single_y[k], false, 0);
+    }).join();
+    return run_x == single_x && run_y == single_y;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -471,8 +512,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<uint32_t> by_batches = whole.measure(host.out.dld, data, size);
         if (by_batches != single.measure(host.out.dld, data, size) || single.client_events() != host.out.dld.size())
             __builtin_trap();
+        // The same with the image of the last byte: its batches take the
+        // shorter test per event where its axes allow, single events the
+        // general one.
+        const zk_pipe_dld_image_params_t image = image_of(data[size - 1]);
+        ImageAndStream image_whole(host.settings.output, false, image);
+        ImageAndStream image_single(host.settings.output, true, image);
+        if (image_whole.measure(host.out.dld, data, size) != image_single.measure(host.out.dld, data, size))
+            __builtin_trap();
     }
     if (config.compare_images && !host.out.dld.empty() && !same_images(config, data, size)) __builtin_trap();
+    if (config.compare_images && !host.out.dld.empty() && !same_stretch(host, data, size)) __builtin_trap();
     if (config.wide || host.out.tdc.empty()) return 0;
 
     // 32-bit TDC hits may also be packed straight into a stream pipe's

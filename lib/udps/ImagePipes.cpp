@@ -52,6 +52,13 @@ struct Axis {
         out = binned - offset;
         return out < size;
     }
+
+    // index() as one unsigned compare of value - offset, exact when the axis
+    // is unbinned and offset + size does not pass the end of V's range: a
+    // value below the offset then wraps to at least the size.
+    bool single_test() const {
+        return !divides && (offset == 0 || size <= std::numeric_limits<V>::max() - offset + 1);
+    }
 };
 
 // Which event coordinate is the first axis, the second and the window.
@@ -146,7 +153,8 @@ public:
           first_(Reorderer::first_axis(p)),
           second_(Reorderer::second_axis(p)),
           window_(Reorderer::window_axis(p)),
-          gen_(std::move(gen)) {}
+          gen_(std::move(gen)),
+          single_tests_(modulo_ == 0 && first_.single_test() && second_.single_test() && window_.single_test()) {}
 
     void put_dld_event(const DldEventRecord& event) override {
         if constexpr (Source::kEvents) bin_event(event);
@@ -189,6 +197,7 @@ protected:
     void bin_run(size_t count, PositionOf&& position) {
         T* const cells = this->current();
         if (!cells) return;
+        if (single_tests_) return bin_run_unfolded(cells, count, position);
         constexpr size_t kStep = 32;
         T* at[kStep];
         T increment[kStep];
@@ -200,6 +209,53 @@ protected:
                 const Position e = position(from + k);
                 T* const cell = cell_of(cells, e);
                 if (!cell) continue;
+                __builtin_prefetch(cell, 1);
+                at[found] = cell;
+                increment[found] = gen_.template value<T>(e.x, e.y);
+                ++found;
+            }
+            for (size_t k = 0; k < found; ++k) cells::add(*at[k], increment[k]);
+            from += n;
+        }
+    }
+
+    // bin_run for unbinned axes without a fold (single_tests_): cell_of
+    // shrinks to one compare per axis and one branch per event. As in
+    // bin_run the cells are found and prefetched first and added to
+    // afterwards, in the events' order.
+    template <class PositionOf>
+    void bin_run_unfolded(T* const cells, size_t count, PositionOf& position) {
+        using First = typename Reorderer::First;
+        using Second = typename Reorderer::Second;
+        using Window = typename Reorderer::Window;
+        // Locals: a store into the cells cannot change them.
+        const bool any_channel = channel_ < 0;
+        const uint32_t channel = static_cast<uint32_t>(channel_);
+        const First first_offset = first_.offset;
+        const First row_length = first_.size;
+        const Second second_offset = second_.offset;
+        const Second rows = second_.size;
+        const Window window_offset = window_.offset;
+        const Window window_size = window_.size;
+        // A whole run of the processing's (128 events) per pass: the
+        // further ahead of its add a cell is prefetched, the more of the
+        // wait for a large image's memory overlaps.
+        constexpr size_t kStep = 128;
+        T* at[kStep];
+        T increment[kStep];
+        size_t from = 0;
+        while (from != count) {
+            const size_t n = count - from < kStep ? count - from : kStep;
+            size_t found = 0;
+            for (size_t k = 0; k < n; ++k) {
+                const Position e = position(from + k);
+                const First a = static_cast<First>(Reorderer::first(e.x, e.y, e.t) - first_offset);
+                const Second b = static_cast<Second>(Reorderer::second(e.x, e.y, e.t) - second_offset);
+                const Window w = static_cast<Window>(Reorderer::window(e.x, e.y, e.t) - window_offset);
+                const bool binned = (any_channel | (e.channel == channel)) & (a < row_length) & (b < rows) &
+                                    (w < window_size);
+                if (!binned) continue;
+                T* const cell = &cells[a + static_cast<uint64_t>(b) * row_length];
                 __builtin_prefetch(cell, 1);
                 at[found] = cell;
                 increment[found] = gen_.template value<T>(e.x, e.y);
@@ -231,6 +287,8 @@ protected:
     const Axis<typename Reorderer::Second> second_;
     const Axis<typename Reorderer::Window> window_;
     const Gen gen_;
+    // Every axis takes bin_run_unfolded's single test.
+    const bool single_tests_;
 
 private:
     void bin(const DldPositionRun& run) override {

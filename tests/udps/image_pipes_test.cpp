@@ -871,6 +871,82 @@ TEST(ImagePipes, a_batch_of_events_bins_as_the_same_events_one_by_one) {
     }
 }
 
+// A run of events and the same events one by one find the same cells at
+// the edges of every axis: values just below, at and past the region's
+// ends, regions that end at the top of their coordinate's range or would
+// wrap past it, time windows on either axis, a channel filter. Unbinned
+// regions without a fold take a shorter test per event than the general
+// one; both must agree on every edge.
+TEST(ImagePipes, runs_and_single_events_agree_at_the_edges_of_every_axis) {
+    constexpr uint32_t kTop32 = std::numeric_limits<uint32_t>::max();
+    struct Case {
+        const char* name;
+        int32_t type;
+        int32_t channel;
+        zk3du_t offset;
+        zk3du_t size;
+        uint64_t modulo;
+        uint32_t binning_x;
+    };
+    const Case cases[] = {
+        {"x-y inside the range", ZK_PIPE_DLD_IMAGE_XY, -1, {3, 2, 0}, {5, 4, kAll}, 0, 1},
+        {"x-y, x up to the top of its range", ZK_PIPE_DLD_IMAGE_XY, -1, {kTop32 - 5, 2, 0}, {6, 4, kAll}, 0, 1},
+        {"x-y, x past the top of its range", ZK_PIPE_DLD_IMAGE_XY, -1, {kTop32 - 5, 2, 0}, {7, 4, kAll}, 0, 1},
+        {"x-y, y past the top, channel 1", ZK_PIPE_DLD_IMAGE_XY, 1, {0, kTop32 - 2, 0}, {4, 5, kAll}, 0, 1},
+        {"x-y, time window", ZK_PIPE_DLD_IMAGE_XY, -1, {3, 2, 5}, {5, 4, 3}, 0, 1},
+        {"x-y, time window up to the top", ZK_PIPE_DLD_IMAGE_XY, 2, {3, 2, kAll - 2}, {5, 4, 3}, 0, 1},
+        {"x-y, time window past the top", ZK_PIPE_DLD_IMAGE_XY, -1, {3, 2, kAll - 2}, {5, 4, 4}, 0, 1},
+        {"x-y folded", ZK_PIPE_DLD_IMAGE_XY, -1, {3, 2, 1}, {5, 4, 3}, 32 * 7, 1},
+        {"x-y, x binned", ZK_PIPE_DLD_IMAGE_XY, -1, {1, 2, 0}, {5, 4, kAll}, 0, 2},
+        {"x-t", ZK_PIPE_DLD_IMAGE_XT, -1, {3, 2, 5}, {5, 3, 6}, 0, 1},
+        {"x-t, time up to the top", ZK_PIPE_DLD_IMAGE_XT, 0, {3, kTop32 - 1, kAll - 3}, {5, 2, 4}, 0, 1},
+        {"y-t, time past the top", ZK_PIPE_DLD_IMAGE_YT, -1, {3, 2, kAll - 3}, {5, 4, 5}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each coordinate at and around both ends of its region and of its
+        // range.
+        const auto edges = [](uint64_t offset, uint64_t size, uint64_t top) {
+            std::vector<uint64_t> values = {0, 1, top - 1, top};
+            for (uint64_t v : {offset - 1, offset, offset + 1, offset + size - 1, offset + size})
+                if (v <= top) values.push_back(v);
+            return values;
+        };
+        std::vector<DldEventRecord> list_of_events;
+        for (uint64_t x : edges(c.offset.x * uint64_t{c.binning_x}, c.size.x * uint64_t{c.binning_x}, kTop32))
+            for (uint64_t y : edges(c.offset.y, c.size.y, kTop32))
+                for (uint64_t t : edges(c.offset.t, c.size.t, kAll))
+                    for (uint32_t channel : {0u, 1u, 2u})
+                        list_of_events.push_back(event(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                                       static_cast<int64_t>(t), channel));
+        auto record = image_record(ZK_DEPTH_U32, c.size.x, c.size.y, c.size.t);
+        record.channel = c.channel;
+        record.modulo = c.modulo;
+        record.binning.x = c.binning_x;
+        record.roi_offset = c.offset;
+        const size_t cells = c.type == ZK_PIPE_DLD_IMAGE_XY   ? size_t{c.size.x} * c.size.y
+                             : c.type == ZK_PIPE_DLD_IMAGE_XT ? size_t{c.size.x} * c.size.t
+                                                              : size_t{c.size.y} * c.size.t;
+        BufferPipeList alone;
+        const int32_t lone = alone.open_pipe(c.type, &record);
+        ASSERT_GE(lone, 0);
+        BufferPipeList shared;
+        const int32_t beside = shared.open_pipe(c.type, &record);
+        ASSERT_GE(beside, 0);
+        zk_pipe_user_callbacks_params_t callbacks{};
+        callbacks.dld_event = [](void*, const zk_dld_event*, uint64_t) {};
+        const zk_pipe_user_callbacks_params_t* callbacks_address = &callbacks;
+        ASSERT_GE(shared.open_pipe(ZK_PIPE_USER_CALLBACKS, &callbacks_address), 0);
+        const auto by_run = measure<uint32_t>(alone, lone, cells, events(list_of_events));
+        const auto one_by_one = measure<uint32_t>(shared, beside, cells, events(list_of_events));
+        EXPECT_EQ(by_run, one_by_one);
+        uint64_t total = 0;
+        for (uint32_t cell : one_by_one) total += cell;
+        EXPECT_GT(total, 0u);
+        EXPECT_LT(total, list_of_events.size());
+    }
+}
+
 namespace {
 
 // Bins fixed runs through whatever stage it is offered.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "udps/cal/Xorshift32.h"
 
@@ -40,6 +41,20 @@ public:
         }
     }
 
+    // The next `count` draws as the generator makes them, in order, for
+    // callers that turn them into values themselves: value(draw) is the
+    // value next() would have given.
+    void take_draws(uint32_t* out, size_t count) {
+        while (count != 0) {
+            if (at_ == kBatch) refill();
+            const size_t n = count < kBatch - at_ ? count : kBatch - at_;
+            std::memcpy(out, draws_ + at_, n * sizeof(uint32_t));
+            at_ += static_cast<unsigned>(n);
+            out += n;
+            count -= n;
+        }
+    }
+
     // Moves on past the next `count` values as if they had been drawn, for
     // positions whose result cannot depend on their dither: the values
     // after them stay the same. Whole batches passed over are only counted;
@@ -52,8 +67,12 @@ public:
     // The generator's state `steps` steps after `state` (not 0).
     static uint32_t advance(uint32_t state, uint64_t steps);
 
+    // A draw's value: its top 15 bits over 2^15 (exact, so a product by
+    // 2^-15 gives the same).
+    static double value(uint32_t draw) { return static_cast<double>(draw >> kValueShift) / 32768.0; }
+    static constexpr unsigned kValueShift = 17;
+
 private:
-    static double value(uint32_t draw) { return static_cast<double>(draw >> 17) / 32768.0; }
     void refill();
 
     uint32_t state_ = Xorshift32::kSeed;

@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZK_STRETCH_AVX2 1
+#endif
 
 #include "dp/transform/Dither.h"
 #include "dp/transform/TransformSteps.h"
@@ -83,6 +87,54 @@ inline void stretch_two(int* x, int* y, const double* dither, double stretch_x, 
 }
 #endif
 
+#if defined(ZK_STRETCH_AVX2)
+// The stretch of four positions at a time on processors with AVX2, from the
+// raw draws (x, y of each position in turn): the same arithmetic as
+// transform() and floor_to_int, four lanes wide. A draw's value is its top
+// bits times 2^-15, as exact as DitherStream::value's division.
+__attribute__((target("avx2"))) inline __m128i floor_to_int4(__m256d v) {
+    const __m256d low = _mm256_set1_pd(static_cast<double>(INT_MIN));
+    const __m256d high = _mm256_set1_pd(static_cast<double>(INT_MAX));
+    // maxpd gives its second operand when one is NaN: NaN to the low end.
+    v = _mm256_min_pd(_mm256_max_pd(v, low), high);
+    const __m128i t = _mm256_cvttpd_epi32(v);
+    const __m256d up = _mm256_cmp_pd(_mm256_cvtepi32_pd(t), v, _CMP_GT_OQ);
+    // The four 64-bit masks as four 32-bit ones.
+    const __m256i step =
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(up), _mm256_setr_epi32(0, 2, 4, 6, 0, 0, 0, 0));
+    return _mm_add_epi32(t, _mm256_castsi256_si128(step));
+}
+
+// Kept out of line: its caller is not compiled for AVX2.
+__attribute__((target("avx2"), noinline)) size_t stretch_fours(int* x, int* y, const uint32_t* draws, size_t count,
+                                                               double stretch_x, double stretch_y) {
+    const __m256d scale = _mm256_set1_pd(1.0 / 32768.0);
+    const __m256d sx = _mm256_set1_pd(stretch_x);
+    const __m256d sy = _mm256_set1_pd(stretch_y);
+    // x draws to the low half, y draws to the high half.
+    const __m256i apart = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(draws + 2 * k));
+        const __m256i bits = _mm256_permutevar8x32_epi32(_mm256_srli_epi32(raw, DitherStream::kValueShift), apart);
+        const __m256d dx = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(bits)), scale);
+        const __m256d dy = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(bits, 1)), scale);
+        const __m256d xv = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)));
+        const __m256d yv = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + k), floor_to_int4(_mm256_mul_pd(_mm256_add_pd(xv, dx), sx)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + k), floor_to_int4(_mm256_mul_pd(_mm256_add_pd(yv, dy), sy)));
+    }
+    return k;
+}
+
+bool stretches_by_four() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool kStretchesByFour = stretches_by_four();
+#endif
+
 // Only a stretch, of one on both axes: floor(x + dither) is x for every
 // dither in [0, 1) and every int x (x + dither is exact in a double), so
 // the positions stay as they are and only the draws are passed over.
@@ -124,6 +176,22 @@ void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer
     }
     const double stretch_x = t.stretch_x;
     const double stretch_y = t.stretch_y;
+#if defined(ZK_STRETCH_AVX2)
+    if (stretch_only && kStretchesByFour) {
+        uint32_t draws[2 * kChunk];
+        for (size_t start = 0; start < count; start += kChunk) {
+            const size_t n = count - start < kChunk ? count - start : kChunk;
+            stream.take_draws(draws, 2 * n);
+            int* const xs = x + start;
+            int* const ys = y + start;
+            for (size_t k = stretch_fours(xs, ys, draws, n, stretch_x, stretch_y); k < n; ++k) {
+                xs[k] = floor_to_int((xs[k] + DitherStream::value(draws[2 * k])) * stretch_x);
+                ys[k] = floor_to_int((ys[k] + DitherStream::value(draws[2 * k + 1])) * stretch_y);
+            }
+        }
+        return;
+    }
+#endif
     for (size_t start = 0; start < count; start += kChunk) {
         const size_t n = count - start < kChunk ? count - start : kChunk;
         stream.take(dither, 2 * n);

@@ -245,12 +245,27 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
         const char* name;
         params_test::Entries entries;
         int origin;
+        // Draws taken before, so that a run starts anywhere in a batch.
+        size_t drawn_before;
     } cases[] = {
-        {"stretch and rotation", {{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}, {"DLD:RotationPhi", "12"}}, 0},
-        {"stretch alone, negative positions", {{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}}, -512},
-        {"stretch alone, past the int range", {{"DLD:StretchX", "5e6"}, {"DLD:StretchY", "-5e6"}}, -512},
-        {"stretch alone, infinite", {{"DLD:StretchX", "inf"}, {"DLD:StretchY", "-inf"}}, -512},
-        {"stretch alone, not a number", {{"DLD:StretchX", "nan"}, {"DLD:StretchY", "-0.3"}}, -512},
+        {"stretch and rotation", {{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}, {"DLD:RotationPhi", "12"}}, 0, 0},
+        {"stretch alone, negative positions", {{"DLD:StretchX", "1.7"}, {"DLD:StretchY", "0.9"}}, -512, 0},
+        {"stretch alone, past the int range", {{"DLD:StretchX", "5e6"}, {"DLD:StretchY", "-5e6"}}, -512, 0},
+        {"stretch alone, infinite", {{"DLD:StretchX", "inf"}, {"DLD:StretchY", "-inf"}}, -512, 0},
+        {"stretch alone, not a number", {{"DLD:StretchX", "nan"}, {"DLD:StretchY", "-0.3"}}, -512, 0},
+        {"stretch alone, just below one, an odd draw before",
+         {{"DLD:StretchX", "0.9"}, {"DLD:StretchY", "0.999999"}},
+         3000,
+         1},
+        {"stretch alone, at the top of the int range",
+         {{"DLD:StretchX", "1"}, {"DLD:StretchY", "1.0000001"}},
+         INT_MAX - 1023,
+         77},
+        {"stretch alone, at the bottom of the int range",
+         {{"DLD:StretchX", "0.5"}, {"DLD:StretchY", "1.0000001"}},
+         INT_MIN,
+         255},
+        {"stretch alone, negative stretches", {{"DLD:StretchX", "-0.9"}, {"DLD:StretchY", "-1"}}, -700, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,8 +279,12 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
             run_x[k] = single_x[k] = c.origin + static_cast<int>(k * 37 % 1024);
             run_y[k] = single_y[k] = c.origin + static_cast<int>(k * 91 % 1024);
         }
-        std::thread([&] { t.apply_run(dld, run_x.data(), run_y.data(), kCount, false, 0); }).join();
         std::thread([&] {
+            for (size_t k = 0; k < c.drawn_before; ++k) position_dither();
+            t.apply_run(dld, run_x.data(), run_y.data(), kCount, false, 0);
+        }).join();
+        std::thread([&] {
+            for (size_t k = 0; k < c.drawn_before; ++k) position_dither();
             for (size_t k = 0; k < kCount; ++k) t.apply(dld, single_x[k], single_y[k], false, 0);
         }).join();
         EXPECT_EQ(run_x, single_x);

@@ -347,6 +347,12 @@ TEST(ZeroLoopDelayLineWords, an_image_binned_through_its_stage_equals_the_image_
              h.settings.dld.binning.y = 1;
          },
          [](zk_pipe_dld_image_params_t&) {}, true},
+        {"negative positions of either axis dropped, some of four at a time",
+         [](ZeroTestHost& h) {
+             h.settings.dld_words.dif1_offset = 300;
+             h.settings.dld_words.dif2_offset = 700;
+         },
+         [](zk_pipe_dld_image_params_t&) {}, true},
         {"positions moved call by call", [](ZeroTestHost& h) { h.transform.drift = 1; },
          [](zk_pipe_dld_image_params_t&) {}, true},
         {"binned sums folded into a time window", [](ZeroTestHost& h) { h.settings.timing.time_binning_shift = 2; },

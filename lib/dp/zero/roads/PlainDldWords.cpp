@@ -49,9 +49,11 @@ public:
           dif1_4(dif1),
           dif2_4(dif2),
           // The sum field of four words, for the epoch mode while its counts
-          // are 0 (see SumEpochs::passes_small_sums).
+          // are 0 (see SumEpochs::passes_small_sums), with or without the
+          // sign epochs added.
           small_sums(sum_prefix == 0),
-          sum_4(sum_field.shift, sum_field.read_mask)
+          sum_4(sum_field.shift, sum_field.read_mask),
+          sign_epochs_4(sign_epochs.top, sign_epochs.low, sign_epochs.high, 0)
 #endif
     {
     }
@@ -115,10 +117,19 @@ private:
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(xs.data() + n), dif1_4.of(words));
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(ys.data() + n), dif2_4.of(words));
                     bool sums_made = false;
-                    if constexpr (!kSimple && !kExtended) {
+                    if constexpr (!kSimple) {
                         if (small_sums && epochs.passes_small_sums()) {
                             const __m128i fields = sum_4.of(words);
-                            store_widened(fields, sums.data() + n);
+                            if constexpr (kExtended) {
+                                // EpochExtension::added_to, four lanes wide.
+                                __m128i first;
+                                __m128i second;
+                                sign_epochs_4.of(fields, first, second);
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + n), first);
+                                _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + n + 2), second);
+                            } else {
+                                store_widened(fields, sums.data() + n);
+                            }
                             epochs.previous = last_of(fields);
                             sums_made = true;
                         }
@@ -161,6 +172,7 @@ private:
     const DifDecoder4 dif2_4;
     const bool small_sums;
     const Field4 sum_4;
+    const EpochAdd4 sign_epochs_4;
 #endif
 };
 
@@ -183,9 +195,6 @@ public:
     [[gnu::flatten]] void bin(udps::iDldPositionStage& stage) override {
         constexpr size_t kRunLength = DldRuns<Word, V>::kRunLength;
         DldRuns<Word, V>& r = runs_;
-        const int x_offset = r.x_offset;
-        const int y_offset = r.y_offset;
-        const unsigned binning = binning_;
         size_t i = next_;
         const size_t first = i;
         while (!done_ && i - first < per_offer_) {
@@ -195,16 +204,32 @@ public:
                 break;
             }
             uint32_t made = 0;
-            for (size_t k = 0; k < n; ++k) {
-                const int x = r.xs[k] + x_offset;
-                const int y = r.ys[k] + y_offset;
-                if (x < 0 || y < 0) continue;
-                xs_[made] = static_cast<uint32_t>(x);
-                ys_[made] = static_cast<uint32_t>(y);
-                // As the record's signed sum reads back.
-                ts_[made] = static_cast<uint64_t>(static_cast<int64_t>(r.sums[k] >> binning));
-                ++made;
+            size_t k = 0;
+#if defined(__SSE2__)
+            // Four events at a time while none of them is dropped.
+            const __m128i x_offsets = _mm_set1_epi32(r.x_offset);
+            const __m128i y_offsets = _mm_set1_epi32(r.y_offset);
+            const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(binning_));
+            for (; k + 4 <= n; k += 4) {
+                const __m128i x =
+                    _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.xs.data() + k)), x_offsets);
+                const __m128i y =
+                    _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.ys.data() + k)), y_offsets);
+                if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(x, y))) != 0) {
+                    keep(k, 4, made);
+                    continue;
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(xs_.data() + made), x);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(ys_.data() + made), y);
+                const auto* sums = reinterpret_cast<const __m128i*>(r.sums.data() + k);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(ts_.data() + made),
+                                 _mm_srl_epi64(_mm_loadu_si128(sums), shift));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(ts_.data() + made + 2),
+                                 _mm_srl_epi64(_mm_loadu_si128(sums + 1), shift));
+                made += 4;
             }
+#endif
+            keep(k, n - k, made);
             if (made != 0) stage.bin({channel_, xs_.data(), ys_.data(), ts_.data(), made});
             r.ended(n, made);
             if (n < kRunLength) done_ = true;
@@ -213,6 +238,25 @@ public:
     }
 
 private:
+    // The events from `k` on, `count` of them, that are not dropped, after
+    // the events `made` so far.
+    void keep(size_t k, size_t count, uint32_t& made) {
+        DldRuns<Word, V>& r = runs_;
+        const int x_offset = r.x_offset;
+        const int y_offset = r.y_offset;
+        const unsigned binning = binning_;
+        for (const size_t end = k + count; k < end; ++k) {
+            const int x = r.xs[k] + x_offset;
+            const int y = r.ys[k] + y_offset;
+            if (x < 0 || y < 0) continue;
+            xs_[made] = static_cast<uint32_t>(x);
+            ys_[made] = static_cast<uint32_t>(y);
+            // As the record's signed sum reads back.
+            ts_[made] = static_cast<uint64_t>(static_cast<int64_t>(r.sums[k] >> binning));
+            ++made;
+        }
+    }
+
     DldRuns<Word, V>& runs_;
     size_t next_;
     const size_t count_;
