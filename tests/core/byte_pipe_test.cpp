@@ -141,6 +141,51 @@ TYPED_TEST(BytePipe, words_are_appended_in_machine_order_across_the_end) {
     EXPECT_EQ(second, 0x0C0B0A09u);
 }
 
+// Bytes come out as a plain queue would give them, worked out by hand:
+// writes wrapping over the end of the storage, the whole capacity free
+// again once the pipe is emptied, words refused by the exact free count,
+// partial reads in between, and a close with bytes still buffered.
+TYPED_TEST(BytePipe, bytes_keep_their_order_across_wraps_and_partial_reads) {
+    auto pipe = this->make(16);
+    std::vector<uint8_t> out(32);
+    const auto read_exactly = [&](size_t count) {
+        const int got = pipe->read(out.data(), count, 0);
+        return got < 0 ? std::vector<uint8_t>{} : std::vector<uint8_t>(out.begin(), out.begin() + got);
+    };
+
+    ASSERT_EQ(pipe->write(bytes_from(0, 12).data(), 12), 12u);
+    EXPECT_EQ(read_exactly(8), bytes_from(0, 8));
+    // 4 bytes stay: this write wraps over the end of the storage.
+    ASSERT_EQ(pipe->write(bytes_from(12, 10).data(), 10), 10u);
+    EXPECT_EQ(pipe->available(), 14u);
+    EXPECT_EQ(read_exactly(5), bytes_from(8, 5));
+    EXPECT_EQ(read_exactly(32), bytes_from(13, 9));
+
+    // Empty: the whole capacity is free, not a byte more.
+    EXPECT_EQ(pipe->write(bytes_from(100, 17).data(), 17), 16u);
+    EXPECT_FALSE(pipe->write_u32(0xFFFFFFFF));
+    EXPECT_EQ(read_exactly(3), bytes_from(100, 3));
+    // 3 free bytes hold no word, but 3 single bytes.
+    EXPECT_FALSE(pipe->write_u32(0xFFFFFFFF));
+    EXPECT_FALSE(pipe->write_u64(0xFFFFFFFFFFFFFFFFull));
+    EXPECT_EQ(pipe->write(bytes_from(116, 5).data(), 5), 3u);
+    EXPECT_EQ(pipe->available(), 16u);
+    EXPECT_EQ(read_exactly(10), bytes_from(103, 10));
+    EXPECT_EQ(read_exactly(32), bytes_from(113, 6));
+
+    // Words between partial reads.
+    ASSERT_TRUE(pipe->write_u32(0x03020100u));
+    EXPECT_EQ(read_exactly(2), bytes_from(0, 2));
+    ASSERT_TRUE(pipe->write_u64(0x0B0A090807060504ull));
+    // 6 bytes free: one whole word of the two.
+    EXPECT_EQ(pipe->write_words(bytes_from(12, 8).data(), 2, 4), 1u);
+    EXPECT_EQ(read_exactly(32), bytes_from(2, 14));
+
+    ASSERT_EQ(pipe->write(bytes_from(50, 4).data(), 4), 4u);
+    pipe->close();
+    EXPECT_EQ(pipe->read(out.data(), out.size(), 0), -10);
+}
+
 TYPED_TEST(BytePipe, read_returns_what_is_buffered_without_waiting) {
     auto pipe = this->make(64);
     ASSERT_EQ(pipe->write(bytes_from(1, 3).data(), 3), 3u);

@@ -164,9 +164,12 @@ public:
     std::atomic<int> writes{0};
     std::atomic<int> short_writes{0};
     std::atomic<int> room_waits{0};
+    // The most bytes one write offered (the reader is the only writer).
+    std::atomic<size_t> largest_write{0};
 
     size_t write(const void* source, size_t length) override {
         ++writes;
+        if (length > largest_write) largest_write = length;
         const size_t taken = target_.write(source, length);
         if (taken < length) ++short_writes;
         return taken;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
 #include "device/threads/ReaderFixture.h"
 
 using Calls = std::vector<std::string>;
@@ -32,6 +37,26 @@ TEST(FpgaReaderCommands, blocks_larger_than_the_read_size_are_read_in_pieces) {
     rig.reads.push_bytes(counting_bytes(16, 16));
     rig.reader->start_measure(1);
     EXPECT_EQ(rig.drain(32), counting_bytes(32));
+}
+
+// Whole small blocks that keep coming, each after a pause, are gathered but
+// go on once about a millisecond has passed since the first of them, not
+// when the gathering buffer is full: each read takes at least 200 us, so a
+// hand-over holds that first block and at most five more.
+TEST(FpgaReaderCommands, slow_whole_blocks_go_on_within_the_gathering_time) {
+    constexpr int kBlock = 512;
+    std::atomic<int> blocks{0};
+    ReaderRig rig(1 << 20, kBlock);
+    rig.fpga->read_script = [&blocks](void* buffer, int size) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::memset(buffer, blocks++ & 0xFF, static_cast<size_t>(size));
+        return size;
+    };
+    rig.reader->start_measure(1);
+    ASSERT_TRUE(eventually([&] { return rig.consumer.writes >= 5; }));
+    EXPECT_LE(rig.consumer.largest_write.load(), size_t{6 * kBlock});
+    // Gathered: the clock is first looked at after the second block.
+    EXPECT_GE(rig.consumer.largest_write.load(), size_t{2 * kBlock});
 }
 
 TEST(FpgaReaderCommands, timer_is_written_only_when_the_time_changed_since_the_last_start) {
