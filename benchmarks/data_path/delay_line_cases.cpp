@@ -47,6 +47,35 @@ void bare_position_image(const std::vector<uint32_t>& words, std::vector<uint32_
     }
 }
 
+// Without a call into the maths library, which the baseline instruction set
+// needs for std::floor; the values here are far inside the int range.
+inline int floor_of(double v) {
+    const int t = static_cast<int>(v);
+    return t - (static_cast<double>(t) > v ? 1 : 0);
+}
+
+// The stretched image's floor: each position dithered, stretched by 0.9 and
+// floored, as the road's transformation does, with draws of a 32-bit
+// xorshift generator (the top 15 bits over 2^15).
+void bare_stretched_position_image(const std::vector<uint32_t>& words, std::vector<uint32_t>& cells) {
+    constexpr double kStretch = 0.9;
+    uint32_t state = 2463534242u;
+    auto dither = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<double>(state >> 17) / 32768.0;
+    };
+    for (uint32_t w : words) {
+        if (Signs<uint32_t>::is_sign(w)) continue;
+        const double x = static_cast<double>((w & 0x3FF) + kPositionOffset) + dither();
+        const double y = static_cast<double>(((w >> 10) & 0x3FF) + kPositionOffset) + dither();
+        const auto cx = static_cast<uint32_t>(floor_of(x * kStretch)) - kStretchedPositionOffset;
+        const auto cy = static_cast<uint32_t>(floor_of(y * kStretch)) - kStretchedPositionOffset;
+        if (cx < kImageSide && cy < kImageSide) ++cells[cy * kImageSide + cx];
+    }
+}
+
 // A field of an output word, placed by the device's output format.
 struct Placed {
     unsigned offset;
@@ -110,13 +139,13 @@ void delay_line_xy_image(benchmark::State& state) {
         [](int handle) { return open_xy_image(handle, kPositionOffset, kImageSide); }, bare_position_image);
 }
 
-// The stretch moves events between cells (with dither), so only the total
-// must agree with the unstretched bare loop.
+// The dither draws differ from the library's, which moves events between
+// neighbouring cells, so only the total must agree with the bare loop.
 void delay_line_xy_image_stretched(benchmark::State& state) {
     image_case(
         state, position_words(), kPositionStretchedIni, kImageCells,
-        [](int handle) { return open_xy_image(handle, kStretchedPositionOffset, kImageSide); }, bare_position_image,
-        CellMatch::TotalOnly);
+        [](int handle) { return open_xy_image(handle, kStretchedPositionOffset, kImageSide); },
+        bare_stretched_position_image, CellMatch::TotalOnly);
 }
 
 // Two pipes at once as the GUI program opens them: an x-y image into client
