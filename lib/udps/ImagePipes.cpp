@@ -190,39 +190,16 @@ protected:
             cells::add(*cell, gen_.template value<T>(event.dif1, event.dif2));
     }
 
-    // The cells of a run are found first and added to afterwards: the
-    // cache misses of a large image then overlap instead of coming one
-    // after the other. `position(k)` gives the k-th event of the run.
     template <class PositionOf>
     void bin_run(size_t count, PositionOf&& position) {
         T* const cells = this->current();
         if (!cells) return;
         if (single_tests_) return bin_run_unfolded(cells, count, position);
-        constexpr size_t kStep = 32;
-        T* at[kStep];
-        T increment[kStep];
-        size_t from = 0;
-        while (from != count) {
-            const size_t n = count - from < kStep ? count - from : kStep;
-            size_t found = 0;
-            for (size_t k = 0; k < n; ++k) {
-                const Position e = position(from + k);
-                T* const cell = cell_of(cells, e);
-                if (!cell) continue;
-                __builtin_prefetch(cell, 1);
-                at[found] = cell;
-                increment[found] = gen_.template value<T>(e.x, e.y);
-                ++found;
-            }
-            for (size_t k = 0; k < found; ++k) cells::add(*at[k], increment[k]);
-            from += n;
-        }
+        add_in_passes<32>(count, position, [&](const Position& e) { return cell_of(cells, e); });
     }
 
     // bin_run for unbinned axes without a fold (single_tests_): cell_of
-    // shrinks to one compare per axis and one branch per event. As in
-    // bin_run the cells are found and prefetched first and added to
-    // afterwards, in the events' order.
+    // shrinks to one compare per axis and one branch per event.
     template <class PositionOf>
     void bin_run_unfolded(T* const cells, size_t count, PositionOf& position) {
         using First = typename Reorderer::First;
@@ -240,7 +217,23 @@ protected:
         // A whole run of the processing's (128 events) per pass: the
         // further ahead of its add a cell is prefetched, the more of the
         // wait for a large image's memory overlaps.
-        constexpr size_t kStep = 128;
+        add_in_passes<128>(count, position, [&](const Position& e) -> T* {
+            const First a = static_cast<First>(Reorderer::first(e.x, e.y, e.t) - first_offset);
+            const Second b = static_cast<Second>(Reorderer::second(e.x, e.y, e.t) - second_offset);
+            const Window w = static_cast<Window>(Reorderer::window(e.x, e.y, e.t) - window_offset);
+            const bool binned = (any_channel | (e.channel == channel)) & (a < row_length) & (b < rows) &
+                                (w < window_size);
+            return binned ? &cells[a + static_cast<uint64_t>(b) * row_length] : nullptr;
+        });
+    }
+
+    // Adds the events of a run to their cells `step` events at a time: the
+    // cells of a pass are found and prefetched first and added to
+    // afterwards, in the events' order, so that the cache misses of a large
+    // image overlap instead of coming one after the other. `position(k)`
+    // gives the k-th event of the run, `cell_at(event)` its cell or null.
+    template <size_t kStep, class PositionOf, class CellAt>
+    void add_in_passes(size_t count, PositionOf& position, CellAt&& cell_at) {
         T* at[kStep];
         T increment[kStep];
         size_t from = 0;
@@ -249,13 +242,8 @@ protected:
             size_t found = 0;
             for (size_t k = 0; k < n; ++k) {
                 const Position e = position(from + k);
-                const First a = static_cast<First>(Reorderer::first(e.x, e.y, e.t) - first_offset);
-                const Second b = static_cast<Second>(Reorderer::second(e.x, e.y, e.t) - second_offset);
-                const Window w = static_cast<Window>(Reorderer::window(e.x, e.y, e.t) - window_offset);
-                const bool binned = (any_channel | (e.channel == channel)) & (a < row_length) & (b < rows) &
-                                    (w < window_size);
-                if (!binned) continue;
-                T* const cell = &cells[a + static_cast<uint64_t>(b) * row_length];
+                T* const cell = cell_at(e);
+                if (!cell) continue;
                 __builtin_prefetch(cell, 1);
                 at[found] = cell;
                 increment[found] = gen_.template value<T>(e.x, e.y);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "device/DeviceParams.h"
 #include "device/TotCorrectionTable.h"
 #include "support/ScratchCurrentDirectory.h"
 
@@ -15,6 +16,19 @@ inline std::unique_ptr<dp::TotCorrectionTable> tot_table(const std::string& text
     ScratchCurrentDirectory scratch;
     if (!text.empty()) std::ofstream("cal_tot.cfg") << text;
     return std::make_unique<dp::TotCorrectionTable>("cal_tot.cfg");
+}
+
+// Channels 10, 11, 12, 13 carry x1, x2, y1, y2; ends whose tags differ by
+// more than `tolerance` make no quad.
+inline DldParams dld_with_roles(uint64_t tolerance = 0) {
+    DldParams dld;
+    dld.channel_roles.fill(kChannelRoleNone);
+    dld.channel_roles[10] = kChannelRoleX1;
+    dld.channel_roles[11] = kChannelRoleX2;
+    dld.channel_roles[12] = kChannelRoleY1;
+    dld.channel_roles[13] = kChannelRoleY2;
+    dld.rawdata_startctr_tolerance = tolerance;
+    return dld;
 }
 
 } // namespace hit_test

@@ -13,17 +13,7 @@ namespace {
 constexpr unsigned kPlainWidth = 5;
 constexpr unsigned kTotWidth = 6;
 
-// Channels 10, 11, 12, 13 carry x1, x2, y1, y2.
-DldParams dld_with_roles(uint64_t tolerance = 0) {
-    DldParams dld;
-    dld.channel_roles.fill(kChannelRoleNone);
-    dld.channel_roles[10] = kChannelRoleX1;
-    dld.channel_roles[11] = kChannelRoleX2;
-    dld.channel_roles[12] = kChannelRoleY1;
-    dld.channel_roles[13] = kChannelRoleY2;
-    dld.rawdata_startctr_tolerance = tolerance;
-    return dld;
-}
+using hit_test::dld_with_roles;
 
 struct Quad {
     explicit Quad(unsigned width, const DldParams& d = dld_with_roles(), const std::string& tot_file = "")

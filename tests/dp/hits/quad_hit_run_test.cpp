@@ -18,15 +18,9 @@ using dp::QuadResult;
 
 namespace {
 
-// Channels 10, 11, 12, 13 carry x1, x2, y1, y2.
-DldParams dld_with_roles(uint64_t tolerance) {
-    DldParams dld;
-    dld.channel_roles.fill(kChannelRoleNone);
-    dld.channel_roles[10] = kChannelRoleX1;
-    dld.channel_roles[11] = kChannelRoleX2;
-    dld.channel_roles[12] = kChannelRoleY1;
-    dld.channel_roles[13] = kChannelRoleY2;
-    dld.rawdata_startctr_tolerance = tolerance;
+// The quad channels of dld_with_roles, with windows some quads miss.
+DldParams dld_with_windows(uint64_t tolerance) {
+    DldParams dld = hit_test::dld_with_roles(tolerance);
     dld.windows[0].time_dif1_min = -300;
     dld.windows[0].time_dif1_max = 300;
     dld.windows[0].sum_dif_min = -100;
@@ -42,7 +36,7 @@ struct Hit {
 
 struct Quad {
     explicit Quad(uint64_t tolerance)
-        : dld(dld_with_roles(tolerance)),
+        : dld(dld_with_windows(tolerance)),
           table(hit_test::tot_table()),
           assembler(5, dld.channel_roles, *table, dld, result) {}
 
