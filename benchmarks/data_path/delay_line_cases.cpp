@@ -54,22 +54,48 @@ inline int floor_of(double v) {
     return t - (static_cast<double>(t) > v ? 1 : 0);
 }
 
+// Dither draws as the library makes them: eight 32-bit xorshift strands
+// stepping side by side, a draw's value the top 15 bits over 2^15. The
+// strands start elsewhere than the library's, so the values differ.
+class BareDither {
+public:
+    double next() {
+        if (at_ == kBatch) refill();
+        return values_[at_++];
+    }
+
+private:
+    static constexpr unsigned kStrands = 8;
+    static constexpr unsigned kBatch = kStrands * 32;
+
+    void refill() {
+        for (unsigned i = 0; i < kBatch; i += kStrands) {
+            for (unsigned j = 0; j < kStrands; ++j) {
+                uint32_t s = state_[j];
+                s ^= s << 13;
+                s ^= s >> 17;
+                s ^= s << 5;
+                state_[j] = s;
+                values_[i + j] = static_cast<double>(s >> 17) / 32768.0;
+            }
+        }
+        at_ = 0;
+    }
+
+    uint32_t state_[kStrands] = {2463534242u, 1u, 2u, 3u, 5u, 8u, 13u, 21u};
+    double values_[kBatch];
+    unsigned at_ = kBatch;
+};
+
 // The stretched image's floor: each position dithered, stretched by 0.9 and
-// floored, as the road's transformation does, with draws of a 32-bit
-// xorshift generator (the top 15 bits over 2^15).
+// floored, as the road's transformation does.
 void bare_stretched_position_image(const std::vector<uint32_t>& words, std::vector<uint32_t>& cells) {
     constexpr double kStretch = 0.9;
-    uint32_t state = 2463534242u;
-    auto dither = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<double>(state >> 17) / 32768.0;
-    };
+    BareDither dither;
     for (uint32_t w : words) {
         if (Signs<uint32_t>::is_sign(w)) continue;
-        const double x = static_cast<double>((w & 0x3FF) + kPositionOffset) + dither();
-        const double y = static_cast<double>(((w >> 10) & 0x3FF) + kPositionOffset) + dither();
+        const double x = static_cast<double>((w & 0x3FF) + kPositionOffset) + dither.next();
+        const double y = static_cast<double>(((w >> 10) & 0x3FF) + kPositionOffset) + dither.next();
         const auto cx = static_cast<uint32_t>(floor_of(x * kStretch)) - kStretchedPositionOffset;
         const auto cy = static_cast<uint32_t>(floor_of(y * kStretch)) - kStretchedPositionOffset;
         if (cx < kImageSide && cy < kImageSide) ++cells[cy * kImageSide + cx];
