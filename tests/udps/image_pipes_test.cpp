@@ -83,6 +83,33 @@ Feed events(std::vector<DldEventRecord> list) {
     };
 }
 
+// The cells of one measurement of `list_of_events` through a lone image
+// pipe of `type`, which takes the list's batches and runs in one call, and
+// through the same pipe beside `more_images` more of them and a
+// user-callbacks pipe, which has its client called on events: the list then
+// hands the events over one by one.
+struct LoneAndBeside {
+    std::vector<uint32_t> lone;
+    std::vector<uint32_t> beside;
+};
+LoneAndBeside bin_alone_and_one_by_one(int32_t type, zk_pipe_dld_image_params_t record, size_t cells,
+                                       const std::vector<DldEventRecord>& list_of_events, int more_images) {
+    BufferPipeList alone;
+    const int32_t lone = alone.open_pipe(type, &record);
+    EXPECT_GE(lone, 0);
+    BufferPipeList shared;
+    const int32_t beside = shared.open_pipe(type, &record);
+    EXPECT_GE(beside, 0);
+    for (int k = 0; k < more_images; ++k) EXPECT_GE(shared.open_pipe(type, &record), 0);
+    zk_pipe_user_callbacks_params_t callbacks{};
+    callbacks.dld_event = [](void*, const zk_dld_event*, uint64_t) {};
+    const zk_pipe_user_callbacks_params_t* callbacks_address = &callbacks;
+    EXPECT_GE(shared.open_pipe(ZK_PIPE_USER_CALLBACKS, &callbacks_address), 0);
+    if (lone < 0 || beside < 0) return {};
+    return {measure<uint32_t>(alone, lone, cells, events(list_of_events)),
+            measure<uint32_t>(shared, beside, cells, events(list_of_events))};
+}
+
 Feed repeat(const DldEventRecord& e, int times) {
     return [e, times](BufferPipeList& pipes) {
         for (int i = 0; i < times; ++i) pipes.put_dld_event(e);
@@ -849,20 +876,9 @@ TEST(ImagePipes, a_batch_of_events_bins_as_the_same_events_one_by_one) {
         record.binning = {2, 2, 1};
         record.roi_offset = {3, 2, 2};
         const size_t cells = type == ZK_PIPE_DLD_IMAGE_XY ? 16 * 16 : 16 * 8;
-        BufferPipeList alone;
-        const int32_t lone = alone.open_pipe(type, &record);
-        // A user-callbacks pipe has its client called on events: the list
-        // then hands the events over one by one.
-        BufferPipeList shared;
-        const int32_t beside = shared.open_pipe(type, &record);
-        ASSERT_GE(shared.open_pipe(type, &record), 0);
-        zk_pipe_user_callbacks_params_t callbacks{};
-        callbacks.dld_event = [](void*, const zk_dld_event*, uint64_t) {};
-        const zk_pipe_user_callbacks_params_t* callbacks_address = &callbacks;
-        ASSERT_GE(shared.open_pipe(ZK_PIPE_USER_CALLBACKS, &callbacks_address), 0);
-        ASSERT_GE(lone, 0);
-        const auto by_batch = measure<uint32_t>(alone, lone, cells, events(list_of_events));
-        const auto one_by_one = measure<uint32_t>(shared, beside, cells, events(list_of_events));
+        const LoneAndBeside binned = bin_alone_and_one_by_one(type, record, cells, list_of_events, 1);
+        const auto& by_batch = binned.lone;
+        const auto& one_by_one = binned.beside;
         EXPECT_EQ(by_batch, one_by_one);
         uint64_t total = 0;
         for (uint32_t c : by_batch) total += c;
@@ -927,18 +943,9 @@ TEST(ImagePipes, runs_and_single_events_agree_at_the_edges_of_every_axis) {
         const size_t cells = c.type == ZK_PIPE_DLD_IMAGE_XY   ? size_t{c.size.x} * c.size.y
                              : c.type == ZK_PIPE_DLD_IMAGE_XT ? size_t{c.size.x} * c.size.t
                                                               : size_t{c.size.y} * c.size.t;
-        BufferPipeList alone;
-        const int32_t lone = alone.open_pipe(c.type, &record);
-        ASSERT_GE(lone, 0);
-        BufferPipeList shared;
-        const int32_t beside = shared.open_pipe(c.type, &record);
-        ASSERT_GE(beside, 0);
-        zk_pipe_user_callbacks_params_t callbacks{};
-        callbacks.dld_event = [](void*, const zk_dld_event*, uint64_t) {};
-        const zk_pipe_user_callbacks_params_t* callbacks_address = &callbacks;
-        ASSERT_GE(shared.open_pipe(ZK_PIPE_USER_CALLBACKS, &callbacks_address), 0);
-        const auto by_run = measure<uint32_t>(alone, lone, cells, events(list_of_events));
-        const auto one_by_one = measure<uint32_t>(shared, beside, cells, events(list_of_events));
+        const LoneAndBeside binned = bin_alone_and_one_by_one(c.type, record, cells, list_of_events, 0);
+        const auto& by_run = binned.lone;
+        const auto& one_by_one = binned.beside;
         EXPECT_EQ(by_run, one_by_one);
         uint64_t total = 0;
         for (uint32_t cell : one_by_one) total += cell;
