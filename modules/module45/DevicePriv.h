@@ -7,7 +7,7 @@
 
 #include "modules/common/Device.h"
 #include "zkModule/FairLock.h"
-#include "modules/module45/DatagramBatch.h"
+#include "modules/module45/DataReadout.h"
 #include "modules/module45/Options45.h"
 #include "modules/module45/RegisterLink.h"
 #include "modules/module45/UdpSocket.h"
@@ -22,7 +22,6 @@
 class Device::Priv {
 public:
     static constexpr std::uint32_t kResetRegister = 1;
-    static constexpr std::uint32_t kFifoCountRegister = 3;
     static constexpr std::uint32_t kIdentityRegister = 4;
     static constexpr std::uint32_t kDataPortRegister = 5;
     static constexpr std::uint32_t kStartupRegister = 6;
@@ -47,22 +46,9 @@ public:
 
 private:
     static constexpr int kMaxBoards = RegisterLink::kMaxBoards;
-    static constexpr std::uint32_t kPacketBytes = 1024;
-    static constexpr std::uint32_t kMaxPacketsPerBoard = 8192;
-    static constexpr std::uint32_t kPacketNumbers = 16384;
-
-    struct Readout;
 
     void check_identity();
-    int read_locked(std::uint8_t* buffer, unsigned size);
     int poll_status();
-    int request_data(Readout& readout);
-    int receive_packets(Readout& readout, std::uint8_t* buffer);
-    void handle_datagram(Readout& readout, std::uint8_t* buffer, const std::uint8_t* packet, int length,
-                         const DeviceAddress& from);
-    void report_receptions(const Readout& readout) const;
-    bool packets_lost(const Readout& readout) const;
-    unsigned pack_block(const Readout& readout, std::uint8_t* buffer);
 
     const Options45 options_;
     EventCallback& events_;
@@ -70,14 +56,9 @@ private:
     std::unique_ptr<UdpSocket> data_;
     std::unique_ptr<UdpSocket> control_;
     std::unique_ptr<RegisterLink> link_;
+
+    std::unique_ptr<DataReadout> readout_;
     FairLock lock_;
 
     std::array<std::uint16_t, kMaxBoards> last_status_counters_{};
-    std::array<std::uint16_t, kMaxBoards> last_end_markers_{};
-    // Per board and packet number: receptions of this call, and whether the
-    // payload was placed.
-    std::unique_ptr<std::uint8_t[]> receptions_;
-    std::unique_ptr<std::uint8_t[]> placed_;
-    std::unique_ptr<ReceiveBatch> batch_ = std::make_unique<ReceiveBatch>();
-    std::atomic<int> last_fifo_count_{0};
 };

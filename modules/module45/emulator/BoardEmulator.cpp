@@ -95,10 +95,10 @@ std::vector<std::vector<std::uint8_t>> to_packets(const std::vector<std::uint32_
 } // namespace
 
 std::vector<std::uint8_t> data_packet(std::uint16_t id, std::uint16_t number, int board, std::uint8_t type,
-                                      const std::vector<std::uint8_t>& payload, std::uint16_t request_word) {
+                                      const std::vector<std::uint8_t>& payload, std::uint16_t tag) {
     std::vector<std::uint8_t> bytes(10 + payload.size(), 0);
     put16(bytes, 0, id);
-    put16(bytes, 2, request_word);
+    put16(bytes, 2, tag);
     put16(bytes, 4, number);
     bytes[6] = static_cast<std::uint8_t>(board);
     bytes[8] = type;
@@ -230,6 +230,25 @@ void Board::set_window(int packets) {
 void Board::set_eager_end(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     eager_end_ = on;
+}
+
+void Board::set_packet_tag(PacketTag tag) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    packet_tag_ = tag;
+}
+
+void Board::fix_end_marker_number(std::optional<std::uint16_t> number) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fixed_end_number_ = number;
+}
+
+std::uint16_t Board::tag_of_next() {
+    switch (packet_tag_) {
+    case PacketTag::RequestWord: return static_cast<std::uint16_t>(request_word_);
+    case PacketTag::OwnCounter: return own_tag_++;
+    case PacketTag::Zero: break;
+    }
+    return 0;
 }
 
 void Board::set_recording(bool on) {
@@ -410,9 +429,9 @@ void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_
     const std::size_t take = std::min<std::size_t>(count, fifo_.size());
     for (std::size_t k = 0; k < take; ++k) {
         const auto id = next_id_++;
-        request_.push_back(Packet{id, static_cast<std::uint16_t>(k),
-                                  data_packet(id, static_cast<std::uint16_t>(k), index_, kTypeData, fifo_.front(),
-                                              static_cast<std::uint16_t>(word))});
+        request_.push_back(Packet{
+            id, static_cast<std::uint16_t>(k),
+            data_packet(id, static_cast<std::uint16_t>(k), index_, kTypeData, fifo_.front(), tag_of_next())});
         fifo_.pop_front();
     }
     next_unsent_ = 0;
@@ -465,6 +484,7 @@ void Board::pump() {
         end_id_ = next_id_++;
         ++end_number_;
         if (end_number_ == 0) ++end_number_;
+        if (fixed_end_number_) end_number_ = *fixed_end_number_;
         end_sent_ = true;
         send_end_marker(false);
     }
@@ -491,8 +511,7 @@ void Board::send_packet(Packet& packet, bool resent) {
 
 void Board::send_end_marker(bool resent) {
     send(resent ? Kind::ResentEndMarker : Kind::EndMarker, end_number_, data_host_,
-         data_packet(end_id_, end_number_, index_, resent ? kTypeResentEnd : kTypeEnd, {},
-                     static_cast<std::uint16_t>(request_word_)));
+         data_packet(end_id_, end_number_, index_, resent ? kTypeResentEnd : kTypeEnd, {}, tag_of_next()));
 }
 
 void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes) {

@@ -35,6 +35,12 @@ constexpr std::size_t kPayloadBytes = 1024;
 // What a board answers in register 1: the identity the module expects.
 constexpr std::uint32_t kIdentity = 0x5A4B3435;
 
+// What a board puts in bytes 2 and 3 of its data packets and end markers,
+// which the protocol leaves to it: nothing (0), the word of the data
+// request they answer (8 + 256 x the host's request counter), or a
+// counter of its own, one up per datagram.
+enum class PacketTag { Zero, RequestWord, OwnCounter };
+
 // Datagram kinds a board sends.
 enum class Kind { ReadReply, Confirmation, Data, ResentData, EndMarker, ResentEndMarker };
 
@@ -124,6 +130,11 @@ public:
     // Sends the end marker right after the last packet, without waiting for
     // the acknowledges, so that lost packets stay lost.
     void set_eager_end(bool on);
+    // PacketTag::Zero unless set; takes effect at the next data request.
+    void set_packet_tag(PacketTag tag);
+    // Every end marker carries this number; by default each request's end
+    // marker has the next number (1, 2, ... skipping 0).
+    void fix_end_marker_number(std::optional<std::uint16_t> number);
 
     std::vector<Record> transcript() const;
     void clear_transcript();
@@ -165,6 +176,8 @@ private:
     void resend_unacknowledged();
     void send_packet(Packet& packet, bool resent);
     void send_end_marker(bool resent);
+    // Bytes 2 and 3 of the next data packet or end marker.
+    std::uint16_t tag_of_next();
     void send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes);
     void transmit(const Endpoint& to, const std::vector<std::uint8_t>& bytes);
     void run_due();
@@ -191,6 +204,9 @@ private:
     std::size_t window_ = 256;
     bool recording_ = true;
     bool eager_end_ = false;
+    PacketTag packet_tag_ = PacketTag::Zero;
+    std::optional<std::uint16_t> fixed_end_number_;
+    std::uint16_t own_tag_ = 0x5A00;
     std::vector<Record> transcript_;
     std::vector<Delayed> delayed_;
     int sent_ = 0;
@@ -248,10 +264,9 @@ private:
     int fd_ = -1;
 };
 
-// A data packet as a board sends it. Bytes 2-3 carry the word of the data
-// request it answers (8 + 256 x request counter), so that the host can tell
-// it from a late packet of an earlier request.
+// A data packet (or, with an empty payload, an end marker) as a board
+// sends it, with `tag` in bytes 2 and 3.
 std::vector<std::uint8_t> data_packet(std::uint16_t id, std::uint16_t number, int board, std::uint8_t type,
-                                      const std::vector<std::uint8_t>& payload, std::uint16_t request_word = 0);
+                                      const std::vector<std::uint8_t>& payload, std::uint16_t tag = 0);
 
 } // namespace board45

@@ -276,6 +276,61 @@ TEST_F(DataReadout, packets_lost_for_good_fail_the_read_with_the_data_lost_code)
     EXPECT_TRUE(logged("[dev45] ERROR: board 0: 2 of 6 packets did not arrive"));
 }
 
+// An end marker that overtook a packet does not end the read: the board is
+// asked once to send what is missing, and the packet still counts.
+TEST_F(DataReadout, a_packet_that_comes_after_the_end_marker_is_asked_for_again_and_placed) {
+    for (const auto tag : {board45::PacketTag::Zero, board45::PacketTag::RequestWord}) {
+        auto& boards = detector(1);
+        auto device = open(1);
+        ASSERT_EQ(device->result(), 0);
+        board45::Board& board = boards.board(0);
+        board.set_packet_tag(tag);
+        board.set_eager_end(true);
+        board.set_ack_timeout(0);
+        const auto words = counting_words(6);
+        board.queue_words(words);
+        const FiltersCleared cleared{board};
+        bool delayed = false;
+        board.set_outgoing_filter([&](const board45::Outgoing& out) {
+            if (delayed || out.kind != Kind::Data || out.number != 3) return Fate{};
+            delayed = true;
+            return Fate{Fate::Delay, 30};
+        });
+        int result = 0;
+        const auto block = read_block(*device, result);
+        EXPECT_TRUE(block == board_block(0, payload_of(words, 6))) << "result " << result;
+        EXPECT_EQ(board.resend_requests(), 1);
+    }
+}
+
+// Without a tag, a late packet of an earlier request and this request's
+// packet of the same number cannot be told apart: the read fails rather
+// than deliver either.
+TEST_F(DataReadout, two_copies_of_a_packet_with_different_data_fail_the_read_with_the_data_lost_code) {
+    auto& boards = detector(1);
+    auto device = open(1);
+    ASSERT_EQ(device->result(), 0);
+    board45::Board& board = boards.board(0);
+    board.queue_words(counting_words(6));
+    const FiltersCleared cleared{board};
+    board.set_outgoing_filter([](const board45::Outgoing& out) {
+        if (out.kind != Kind::Data || out.number != 4) return Fate{};
+        Fate fate;
+        fate.preceded_by = board45::data_packet(0x0F00, 2, 0, 0xAB, std::vector<std::uint8_t>(1024, 0x77));
+        return fate;
+    });
+    int result = 0;
+    read_block(*device, result);
+    EXPECT_EQ(result, -20);
+    EXPECT_TRUE(logged("[dev45] ERROR: board 0: packet 2 came twice with different data"));
+    // The next read is the board's own again.
+    board.set_outgoing_filter(nullptr);
+    const auto words = counting_words(3, 1);
+    board.queue_words(words);
+    const auto block = read_block(*device, result);
+    EXPECT_TRUE(block == board_block(0, payload_of(words, 3))) << "result " << result;
+}
+
 TEST_F(DataReadout, a_board_that_sends_fewer_packets_than_its_fifo_count_fails_the_read) {
     auto& boards = detector(1);
     auto device = open(1);

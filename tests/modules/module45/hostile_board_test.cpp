@@ -1,7 +1,9 @@
 // read_data against a hostile board and network: late, doubled, forged,
-// foreign and lost datagrams. Whatever comes, every read delivers exactly
-// the packets the board sent for its own request, in order, or fails with
-// a code; no read takes another read's data.
+// foreign and lost datagrams, from a board that leaves bytes 2 and 3 of its
+// packets at 0 and from one that tags them with its request's word.
+// Whatever comes, every read delivers exactly the packets the board sent
+// for its own request, in order, or fails with a code; no read takes
+// another read's data.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -57,6 +59,13 @@ std::function<Fate(const Outgoing&, int)> first(Kind kind, std::uint16_t number,
     };
 }
 
+// What the board that does not tag its packets gets of a case.
+enum class Untagged {
+    Same,       // what the tagging board gets
+    Unlogged,   // every read delivers its data, without the stale count in the log
+    TagCatches, // only a tag tells the stale datagram: reads deliver or fail with -20
+};
+
 bool is_data(Kind kind) { return kind == Kind::Data || kind == Kind::ResentData; }
 bool is_end(Kind kind) { return kind == Kind::EndMarker || kind == Kind::ResentEndMarker; }
 
@@ -71,31 +80,37 @@ struct Case {
     double loss = 0;
     int ack_timeout_ms = 20;
     bool eager_end = false;
+    Untagged untagged = Untagged::Same;
 };
 
-TEST_F(HostileBoard, every_read_delivers_its_own_packets_or_fails) {
+class HostileBoardTagged : public HostileBoard, public ::testing::WithParamInterface<board45::PacketTag> {};
+
+TEST_P(HostileBoardTagged, every_read_delivers_its_own_packets_or_fails) {
+    const bool tags = GetParam() == board45::PacketTag::RequestWord;
     board45::ForeignSender stranger(board45::Ipv4{{127, 0, 0, 99}}, 30100);
     const Case cases[] = {
-        {"late end marker", first(Kind::EndMarker, 1, Fate{Fate::Delay, 250}), 0, "dropped 1 stale"},
-        {"late data packet", first(Kind::Data, 2, Fate{Fate::Delay, 300}), 0, "dropped 1 stale"},
+        {"late end marker", first(Kind::EndMarker, 1, Fate{Fate::Delay, 250}), 0, "dropped 1 stale", 0, 20, false,
+         Untagged::Unlogged},
+        {"late data packet", first(Kind::Data, 2, Fate{Fate::Delay, 300}), 0, "dropped 1 stale", 0, 20, false,
+         Untagged::TagCatches},
         {"end marker of the previous request before this one's first packet",
          [](const Outgoing& out, int read) {
              if (read < 1 || out.kind != Kind::Data || out.number != 0) return Fate{};
              return preceded_by(forged(0x7777, 0xAD, request_word(read - 1)));
          },
-         0, "dropped 1 stale"},
+         0, "dropped 1 stale", 0, 20, false, Untagged::Unlogged},
         {"packet of the previous request after this one's own",
          [](const Outgoing& out, int read) {
              if (read < 1 || out.kind != Kind::Data || out.number != 3) return Fate{};
              return preceded_by(forged(2, 0xAB, request_word(read - 1)));
          },
-         0, "dropped 1 stale"},
+         0, "dropped 1 stale", 0, 20, false, Untagged::TagCatches},
         {"packet of a far earlier request",
          [](const Outgoing& out, int read) {
              if (read != 7 || out.kind != Kind::Data || out.number != 1) return Fate{};
              return preceded_by(forged(0, 0xBB, request_word(0)));
          },
-         0, "dropped 1 stale"},
+         0, "dropped 1 stale", 0, 20, false, Untagged::TagCatches},
         {"duplicated packet",
          [](const Outgoing& out, int) {
              return out.kind == Kind::Data && out.number == 3 ? Fate{Fate::Duplicate} : Fate{};
@@ -144,6 +159,7 @@ TEST_F(HostileBoard, every_read_delivers_its_own_packets_or_fails) {
         ASSERT_EQ(device->result(), 0);
         board45::Board& board = boards.board(0);
         board.set_recording(false);
+        board.set_packet_tag(GetParam());
         board.set_ack_timeout(c.ack_timeout_ms);
         board.set_eager_end(c.eager_end);
         board.set_loss(c.loss, 11);
@@ -162,8 +178,9 @@ TEST_F(HostileBoard, every_read_delivers_its_own_packets_or_fails) {
             const auto words = words_of_read(read);
             board.queue_words(words);
             const int result = device->read_data(buffer.data(), kBlock);
+            const bool tag_catches = !tags && c.untagged == Untagged::TagCatches;
             if (result < 0) {
-                EXPECT_EQ(result, c.failure) << "read " << read;
+                EXPECT_EQ(result, tag_catches ? -20 : c.failure) << "read " << read;
                 ++failed;
                 continue;
             }
@@ -172,12 +189,21 @@ TEST_F(HostileBoard, every_read_delivers_its_own_packets_or_fails) {
             ++delivered;
             std::this_thread::sleep_for(kPause);
         }
-        EXPECT_EQ(failed, c.failure == 0 ? 0 : 1);
-        EXPECT_GE(delivered, kMinReads - 1);
-        if (c.logged) {
+        if (tags || c.untagged != Untagged::TagCatches) {
+            EXPECT_EQ(failed, c.failure == 0 ? 0 : 1);
+            EXPECT_GE(delivered, kMinReads - 1);
+        }
+        if (c.logged && (tags || c.untagged == Untagged::Same)) {
             EXPECT_TRUE(logged(c.logged)) << c.logged;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, HostileBoardTagged,
+                         ::testing::Values(board45::PacketTag::Zero, board45::PacketTag::RequestWord),
+                         [](const ::testing::TestParamInfo<board45::PacketTag>& info) {
+                             return info.param == board45::PacketTag::Zero ? std::string("untagged")
+                                                                           : std::string("tagged");
+                         });
 
 } // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "modules/module45/BoardHabits.h"
+#include "modules/module45/DatagramBatch.h"
+#include "modules/module45/Options45.h"
+#include "modules/module45/RegisterLink.h"
+#include "modules/module45/UdpSocket.h"
+
+// The data part of a read: each board's FIFO count, its data request, the
+// packets received, acknowledged and placed in the caller's buffer, and the
+// block made of them. The caller holds the device lock.
+//
+// Without a tag in its packets a board's stale datagrams cannot always be
+// told from its current ones: the readout then refuses what it can know to
+// be stale (a read never finishes on an end marker alone while packets are
+// missing, two different copies of one packet fail the read) and never
+// delivers a block with a known hole.
+class DataReadout {
+public:
+    DataReadout(const Options45& options, const UdpSocket& data, RegisterLink& link);
+    ~DataReadout();
+    DataReadout(const DataReadout&) = delete;
+    DataReadout& operator=(const DataReadout&) = delete;
+
+    // The length of the block written into `buffer`, or a module code. The
+    // board headers must fit into `size`.
+    int read(std::uint8_t* buffer, unsigned size);
+
+    // The FIFO count the last read found (of its last board).
+    int last_fifo_count() const { return last_fifo_count_; }
+
+private:
+    struct Read;
+    struct BoardRead;
+
+    int request_data(Read& read);
+    int receive_packets(Read& read, std::uint8_t* buffer);
+    void handle_datagram(Read& read, std::uint8_t* buffer, const std::uint8_t* packet, int length,
+                         const DeviceAddress& from);
+    void place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number, const std::uint8_t* payload,
+               bool verified);
+    void take_end(Read& read, int board, std::uint16_t number, bool tagged);
+    void hold_end(Read& read, int board, std::uint16_t number, bool by_tag, bool late);
+    static void drop_held(Read& read, BoardRead& board);
+    void take_held_ends(Read& read);
+    bool only_losses_left(const Read& read) const;
+    void report_receptions(const Read& read) const;
+    bool packets_lost(const Read& read) const;
+    unsigned pack_block(const Read& read, std::uint8_t* buffer) const;
+
+    const Options45& options_;
+    const UdpSocket& data_;
+    RegisterLink& link_;
+    BoardHabits habits_;
+    // Per board and packet number: receptions of this call, and the state
+    // of the packet's place in the block.
+    std::unique_ptr<std::uint8_t[]> receptions_;
+    std::unique_ptr<std::uint8_t[]> slots_;
+    std::unique_ptr<ReceiveBatch> batch_ = std::make_unique<ReceiveBatch>();
+    std::atomic<int> last_fifo_count_{0};
+};

@@ -1,0 +1,126 @@
+// What read_data makes of what a board puts where the protocol leaves it
+// free: bytes 2 and 3 of its data packets and end markers, and the numbers
+// of its end markers. Every kind of board gets every read intact; a board
+// that shows a habit gets the stale checks the habit allows, and a board
+// that drops the habit is read on as before.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "Module45Fixture.h"
+
+namespace {
+
+using BoardHabits = Module45Test;
+using board45::Fate;
+using board45::Kind;
+using board45::PacketTag;
+
+constexpr unsigned kBlock = 0x100000;
+constexpr size_t kPackets = 5;
+constexpr int kReads = 24;
+
+std::vector<std::uint32_t> words_of_read(int read) { return counting_words(kPackets, read & 0xFF); }
+
+// Reads `first` to `last` (exclusive), each of a board with fresh words;
+// every read must deliver them.
+void read_intact(const Device45& device, board45::Board& board, int first, int last) {
+    std::vector<std::uint8_t> buffer(kBlock);
+    for (int read = first; read < last; ++read) {
+        const auto words = words_of_read(read);
+        board.queue_words(words);
+        const int result = device.read_data(buffer.data(), kBlock);
+        ASSERT_GT(result, 0) << "read " << read;
+        const std::vector<std::uint8_t> block(buffer.begin(), buffer.begin() + result);
+        EXPECT_TRUE(block == board_block(0, bytes_of(words))) << "read " << read;
+    }
+}
+
+TEST_F(BoardHabits, every_kind_of_board_gets_every_read_intact_without_a_time_out) {
+    struct Case {
+        const char* name;
+        PacketTag tag;
+        std::optional<std::uint16_t> end_number;
+    };
+    const Case cases[] = {
+        {"bytes 2-3 left at 0", PacketTag::Zero, std::nullopt},
+        {"bytes 2-3 tagged with the request's word", PacketTag::RequestWord, std::nullopt},
+        {"bytes 2-3 a counter of the board's own", PacketTag::OwnCounter, std::nullopt},
+        {"every end marker numbered 0", PacketTag::Zero, 0},
+        {"every end marker numbered 5", PacketTag::Zero, 5},
+        {"tagged, every end marker numbered 5", PacketTag::RequestWord, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& boards = detector(1);
+        auto device = open(1);
+        ASSERT_EQ(device->result(), 0);
+        board45::Board& board = boards.board(0);
+        board.set_packet_tag(c.tag);
+        board.fix_end_marker_number(c.end_number);
+        read_intact(*device, board, 0, kReads);
+        // A read that waited into a time-out would have asked for resends.
+        EXPECT_EQ(board.resend_requests(), 0);
+        EXPECT_FALSE(logged("ERROR")) << log->text();
+    }
+}
+
+TEST_F(BoardHabits, a_board_that_stops_or_starts_tagging_is_read_on) {
+    struct Case {
+        const char* name;
+        PacketTag before, after;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"stops tagging", PacketTag::RequestWord, PacketTag::Zero, "board 0 no longer tags its data packets"},
+        {"tags a value of its own instead", PacketTag::RequestWord, PacketTag::OwnCounter,
+         "board 0 no longer tags its data packets"},
+        {"starts tagging", PacketTag::Zero, PacketTag::RequestWord, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.reset(); // one capture at a time
+        log = std::make_unique<CapturedStderr>();
+        auto& boards = detector(1);
+        auto device = open(1, ":DEBUG");
+        ASSERT_EQ(device->result(), 0);
+        board45::Board& board = boards.board(0);
+        board.set_packet_tag(c.before);
+        read_intact(*device, board, 0, kReads / 2);
+        board.set_packet_tag(c.after);
+        read_intact(*device, board, kReads / 2, kReads);
+        if (c.logged) {
+            EXPECT_TRUE(logged(c.logged)) << c.logged;
+        }
+        EXPECT_FALSE(logged("ERROR")) << log->text();
+    }
+}
+
+// A late end marker that repeats the last number of a board that numbers
+// its end markers must not end a read: with an empty FIFO it would end the
+// read before the board's own end marker, which would then end the next
+// read early.
+TEST_F(BoardHabits, a_repeated_end_marker_number_is_stale_once_the_board_numbers_its_end_markers) {
+    auto& boards = detector(1);
+    auto device = open(1);
+    ASSERT_EQ(device->result(), 0);
+    board45::Board& board = boards.board(0);
+    read_intact(*device, board, 0, 3); // end markers 1, 2, 3
+    const FiltersCleared cleared{board};
+    bool forged = false;
+    board.set_outgoing_filter([&](const board45::Outgoing& out) {
+        if (forged || out.kind != Kind::EndMarker) return Fate{};
+        forged = true;
+        Fate fate;
+        fate.preceded_by = board45::data_packet(0x7123, 3, 0, 0xAD, {});
+        return fate;
+    });
+    std::vector<std::uint8_t> buffer(kBlock);
+    EXPECT_EQ(device->read_data(buffer.data(), kBlock), 8); // nothing queued: one request, no packet
+    EXPECT_TRUE(logged("dropped 1 stale")) << log->text();
+    read_intact(*device, board, 4, 8);
+    EXPECT_EQ(board.resend_requests(), 0);
+}
+
+} // namespace
