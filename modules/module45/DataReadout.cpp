@@ -67,7 +67,8 @@ struct DataReadout::BoardRead {
     bool held_by_tag = false; // else by its repeated number
     bool held_is_late = false; // counted as stale when dropped
     std::uint16_t held_number = 0;
-    bool tag_seen = false; // a datagram carried the request's word
+    bool tag_seen = false;         // a datagram carried the request's word
+    bool resend_requested = false; // for packets its end marker left out
 };
 
 // What one read keeps per board, and what it dropped.
@@ -75,7 +76,6 @@ struct DataReadout::Read {
     int boards = 0;
     std::array<BoardRead, kMaxBoards> board{};
     long datagram_budget = 0;
-    bool resend_requested = false;
     // The first packet that came twice with different payloads.
     int conflict_board = -1;
     std::uint16_t conflict_number = 0;
@@ -172,10 +172,7 @@ int DataReadout::receive_packets(Read& read, std::uint8_t* buffer) {
             // Boards that ended with packets missing had a resend request
             // and a long wait to send them.
             if (timeouts >= 2 && only_losses_left(read)) break;
-            if (timeouts == 1) {
-                link_.request_resend();
-                read.resend_requested = true;
-            }
+            if (timeouts == 1) link_.request_resend();
             if (timeouts == kMaxDataTimeouts) {
                 log45("exception while data_skt_->recv(src,packet,1000)");
                 std::uint32_t status = 0;
@@ -214,34 +211,43 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const std::u
         return;
     }
     const std::uint16_t id = reg_command::get_le16(&packet[0]);
-    link_.acknowledge_later(board, id);
-
     const std::uint8_t type = packet[8];
     const bool data = type == kData1 || type == kData2 || type == kResentData1 || type == kResentData2;
     const bool end = type == kEndMarker || type == kResentEndMarker;
-    if (!data && !end) return;
+    if (end) {
+        // Acknowledged after the resend request that it may cause: a board
+        // may take the acknowledge of its end marker as the end of the
+        // request and forget what it still holds.
+        handle_end_marker(read, board, packet);
+        link_.acknowledge_later(board, id);
+        return;
+    }
+    link_.acknowledge_later(board, id);
+    if (!data) return;
     BoardRead& current = read.of(board);
     const bool tagged = reg_command::get_le16(&packet[2]) == current.request_word;
     if (tagged) current.tag_seen = true;
-    const bool tag_required = habits_.tags(board);
     const std::uint16_t number = reg_command::get_le16(&packet[4]);
-
-    if (data) {
-        if (type == kResentData1 || type == kResentData2) {
-            if (options_.debug_level >= 1) report45("resent packet[%d] buf %d\n", board, id & 0xFFF);
-        }
-        if (number < kPacketNumbers) {
-            auto& count = receptions_[static_cast<size_t>(board) * kPacketNumbers + number];
-            if (count < 255) ++count;
-        }
-        if (length != kPacketFullBytes || number >= current.requested) {
-            ++read.out_of_range;
-            return;
-        }
-        place(read, board, buffer, number, packet + kPacketHeaderBytes, tagged || !tag_required);
+    if (type == kResentData1 || type == kResentData2) {
+        if (options_.debug_level >= 1) report45("resent packet[%d] buf %d\n", board, id & 0xFFF);
+    }
+    if (number < kPacketNumbers) {
+        auto& count = receptions_[static_cast<size_t>(board) * kPacketNumbers + number];
+        if (count < 255) ++count;
+    }
+    if (length != kPacketFullBytes || number >= current.requested) {
+        ++read.out_of_range;
         return;
     }
-    if (tag_required && !tagged) {
+    place(read, board, buffer, number, packet + kPacketHeaderBytes, tagged || !habits_.tags(board));
+}
+
+void DataReadout::handle_end_marker(Read& read, int board, const std::uint8_t* packet) {
+    BoardRead& current = read.of(board);
+    const bool tagged = reg_command::get_le16(&packet[2]) == current.request_word;
+    if (tagged) current.tag_seen = true;
+    const std::uint16_t number = reg_command::get_le16(&packet[4]);
+    if (habits_.tags(board) && !tagged) {
         hold_end(read, board, number, true, true);
         return;
     }
@@ -249,7 +255,7 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const std::u
         // A resent end marker of the last number is one whose acknowledge
         // was lost; an end marker of the last number from a board that
         // numbers them is a late one.
-        if (type == kResentEndMarker) {
+        if (packet[8] == kResentEndMarker) {
             hold_end(read, board, number, false, false);
             return;
         }
@@ -308,9 +314,13 @@ void DataReadout::take_end(Read& read, int board, std::uint16_t number, bool tag
     current.finished = current.placed == current.expected;
     // The end marker may have overtaken packets, or be an earlier
     // request's: the board is asked once for what is missing.
-    if (!current.finished && !read.resend_requested) {
+    if (!current.finished && !current.resend_requested) {
+        // The packets here are acknowledged first, so that the boards send
+        // again only what is missing: copies of packets already here could
+        // outlast this read and, without a tag, pass for the next read's.
+        link_.flush_acknowledges();
         link_.request_resend();
-        read.resend_requested = true;
+        current.resend_requested = true;
     }
 }
 

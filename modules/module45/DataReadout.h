@@ -42,6 +42,7 @@ private:
     int receive_packets(Read& read, std::uint8_t* buffer);
     void handle_datagram(Read& read, std::uint8_t* buffer, const std::uint8_t* packet, int length,
                          const DeviceAddress& from);
+    void handle_end_marker(Read& read, int board, const std::uint8_t* packet);
     void place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number, const std::uint8_t* payload,
                bool verified);
     void take_end(Read& read, int board, std::uint16_t number, bool tagged);

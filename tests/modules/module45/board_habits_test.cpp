@@ -66,6 +66,41 @@ TEST_F(BoardHabits, every_kind_of_board_gets_every_read_intact_without_a_time_ou
     }
 }
 
+// Several boards that do not tag, losing packets, one of them sending its
+// end marker before the resend of what it lost: each board's packets land
+// behind its own header. (A packet delayed past the end of its read would
+// be one that only a tag tells from the next read's.)
+TEST_F(BoardHabits, untagged_boards_that_lose_and_reorder_packets_get_every_read_intact) {
+    constexpr int kBoards = 3;
+    auto& boards = detector(kBoards);
+    auto device = open(kBoards);
+    ASSERT_EQ(device->result(), 0);
+    boards.board(0).set_loss(0.03, 3);
+    boards.board(2).set_loss(0.03, 5);
+    // Board 1 sends its end marker at once and packet 3 of every request
+    // only when asked again.
+    board45::Board& eager = boards.board(1);
+    eager.set_eager_end(true);
+    eager.set_ack_timeout(0);
+    const FiltersCleared cleared{eager};
+    eager.set_outgoing_filter([](const board45::Outgoing& out) {
+        return out.kind == Kind::Data && out.number == 3 ? Fate{Fate::Drop} : Fate{};
+    });
+    std::vector<std::uint8_t> buffer(kBlock);
+    for (int read = 0; read < 20; ++read) {
+        std::vector<std::uint8_t> expected;
+        for (int i = 0; i < kBoards; ++i) {
+            const auto words = counting_words(kPackets + static_cast<size_t>(i), (read * kBoards + i) & 0xFF);
+            boards.board(i).queue_words(words);
+            const auto block = board_block(i, bytes_of(words));
+            expected.insert(expected.end(), block.begin(), block.end());
+        }
+        const int result = device->read_data(buffer.data(), kBlock);
+        ASSERT_GT(result, 0) << "read " << read;
+        EXPECT_TRUE(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + result) == expected) << "read " << read;
+    }
+}
+
 TEST_F(BoardHabits, a_board_that_stops_or_starts_tagging_is_read_on) {
     struct Case {
         const char* name;
