@@ -64,7 +64,7 @@ struct DataReadout::BoardRead {
     // An end marker that may be an earlier request's, taken only when
     // nothing better comes.
     bool held = false;
-    bool held_by_tag = false; // else by its repeated number
+    bool held_by_tag = false;  // else by its repeated number
     bool held_is_late = false; // counted as stale when dropped
     std::uint16_t held_number = 0;
     bool tag_seen = false;         // a datagram carried the request's word
@@ -93,7 +93,9 @@ struct DataReadout::Read {
 };
 
 DataReadout::DataReadout(const Options45& options, const UdpSocket& data, RegisterLink& link)
-    : options_(options), data_(data), link_(link),
+    : options_(options),
+      data_(data),
+      link_(link),
       receptions_(std::make_unique<std::uint8_t[]>(static_cast<size_t>(kMaxBoards) * kPacketNumbers)),
       slots_(std::make_unique<std::uint8_t[]>(static_cast<size_t>(kMaxBoards) * kMaxPacketsPerBoard)) {}
 
@@ -130,8 +132,8 @@ int DataReadout::read(std::uint8_t* buffer, unsigned size) {
     if (result == 0) result = receive_packets(read, buffer);
     for (int i = 0; i < read.boards; ++i) drop_held(read, read.of(i));
     if (read.stale != 0 || read.out_of_range != 0 || read.foreign != 0)
-        log45("ERROR: read dropped %u stale, %u out-of-range and %u foreign datagrams", read.stale,
-              read.out_of_range, read.foreign);
+        log45("ERROR: read dropped %u stale, %u out-of-range and %u foreign datagrams", read.stale, read.out_of_range,
+              read.foreign);
     if (result != 0) return result;
 
     report_receptions(read);

@@ -97,7 +97,8 @@ TEST_F(BoardHabits, untagged_boards_that_lose_and_reorder_packets_get_every_read
         }
         const int result = device->read_data(buffer.data(), kBlock);
         ASSERT_GT(result, 0) << "read " << read;
-        EXPECT_TRUE(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + result) == expected) << "read " << read;
+        EXPECT_TRUE(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + result) == expected)
+            << "read " << read;
     }
 }
 
