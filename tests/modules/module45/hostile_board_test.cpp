@@ -1,6 +1,7 @@
 // read_data against a hostile board and network: late, doubled, forged,
-// foreign and lost datagrams, from a board that leaves bytes 2 and 3 of its
-// packets at 0 and from one that tags them with its request's word.
+// foreign and lost datagrams, from boards that leave bytes 2 and 3 of their
+// packets at 0, put a value of their own there, or tag them with their
+// request's word.
 // Whatever comes, every read delivers exactly the packets the board sent
 // for its own request, in order, or fails with a code; no read takes
 // another read's data.
@@ -200,10 +201,15 @@ TEST_P(HostileBoardTagged, every_read_delivers_its_own_packets_or_fails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, HostileBoardTagged,
-                         ::testing::Values(board45::PacketTag::Zero, board45::PacketTag::RequestWord),
+                         ::testing::Values(board45::PacketTag::Zero, board45::PacketTag::OwnCounter,
+                                           board45::PacketTag::RequestWord),
                          [](const ::testing::TestParamInfo<board45::PacketTag>& info) {
-                             return info.param == board45::PacketTag::Zero ? std::string("untagged")
-                                                                           : std::string("tagged");
+                             switch (info.param) {
+                             case board45::PacketTag::Zero: return std::string("zero");
+                             case board45::PacketTag::OwnCounter: return std::string("own_value");
+                             case board45::PacketTag::RequestWord: break;
+                             }
+                             return std::string("tagged");
                          });
 
 } // namespace
