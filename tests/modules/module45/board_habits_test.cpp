@@ -159,4 +159,29 @@ TEST_F(BoardHabits, a_repeated_end_marker_number_is_stale_once_the_board_numbers
     EXPECT_EQ(board.resend_requests(), 0);
 }
 
+// A resent end marker that repeats the last number may be the last read's,
+// whose acknowledge was lost: it does not end the board at once. When the
+// board then stays silent with every packet in place, it is this read's.
+TEST_F(BoardHabits, a_resent_end_marker_of_the_last_number_ends_the_board_only_after_a_silent_wait) {
+    auto& boards = detector(1);
+    auto device = open(1);
+    ASSERT_EQ(device->result(), 0);
+    board45::Board& board = boards.board(0);
+    board.fix_end_marker_number(5);
+    read_intact(*device, board, 0, 2);
+    // The first end marker of the next request is lost; the board sends it
+    // again as a resent one, with the same number 5.
+    const FiltersCleared cleared{board};
+    bool dropped = false;
+    board.set_outgoing_filter([&](const board45::Outgoing& out) {
+        if (dropped || out.kind != Kind::EndMarker) return Fate{};
+        dropped = true;
+        return Fate{Fate::Drop};
+    });
+    const auto start = std::chrono::steady_clock::now();
+    read_intact(*device, board, 2, 3);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    read_intact(*device, board, 3, 6);
+}
+
 } // namespace
