@@ -122,6 +122,10 @@ void MeasurementFlow<Word, V>::nop(Path path) {
     if (path == Path::Tdc && host.client_words().full()) {
         if (host.processing_index() == 0 && !flags.measurement_active() && !flags.end_reported()) host.buffer_full();
     } else if (flags.measurement_active() && !flags.end_reported() && !flags.stream_running() && m.nops > kNopLimit) {
+        // The subdevices are forgotten: a device that never sends the end
+        // would otherwise leave them started, and the next measurement's
+        // start would not start its pipes afresh. A late end of this one is
+        // then dropped.
         flags.set_end_reported(true);
         m.start_mask = 0;
         m.end_mask = 0;
@@ -158,8 +162,9 @@ void MeasurementFlow<Word, V>::broken_ram_block() {
     host.set_event_count(m.event_count);
     m.event_count = 0;
     m.nops = 0;
-    m.start_mask = 0;
-    m.end_mask = 0;
+    // The subdevices stay started and ended as they were: the stream's next
+    // end sign completes the measurement and reports its end, which a
+    // broken block does not.
     hand_over();
 }
 

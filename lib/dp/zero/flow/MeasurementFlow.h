@@ -28,8 +28,9 @@ public:
     // DummyNop: true when the word at `i` was overwritten by the end word
     // to end the subdevice's measurement, and is to be decoded again.
     bool bad_acquisition(size_t i);
-    // A RAM block followed by anything but the end word: the measurement
-    // ends without its end reported to the control thread.
+    // A RAM block followed by anything but the end word: the measurement is
+    // handed over, but its end reaches the control thread only with the
+    // stream's next end sign.
     void broken_ram_block();
     // The measurement's statistics and end to the pipes.
     void hand_over();

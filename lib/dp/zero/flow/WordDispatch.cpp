@@ -20,7 +20,9 @@ bool WordDispatch<Word, V>::capture_ram(Word w) {
     }
     if (w == end_word()) return true;
     MeasurementFlow<Word, V>(p_).broken_ram_block();
-    return false;
+    // A sign that breaks the block is still a sign: an EndOfMeasure there
+    // may be the only end the measurement gets.
+    return Words::is_sign(w);
 }
 
 template class WordDispatch<uint32_t, ZeroVariant::Zero>;
