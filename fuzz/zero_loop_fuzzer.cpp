@@ -231,6 +231,33 @@ void dld_multi_hit_wide_channels(ZeroTestHost& host) {
     host.settings.multi_hit_depth = 5;
 }
 
+// Four time offsets above the sums: the quads' sums fold from below 0. Four
+// offsets are a whole number of periods (100 bins), so the events must be
+// those of the same hits without an offset. 12-bit times sum to at most
+// 16380 (before the epochs), 28-bit ones to about 2^30.
+constexpr int32_t kFarOffset12 = 25 * 200;
+constexpr int32_t kFarOffset28 = 25 << 24;
+
+void dld_hits_far_offset(ZeroTestHost& host) {
+    dld_hits(host);
+    host.settings.placement.time_shift = kFarOffset28;
+}
+
+void dld_quads_far_offset(ZeroTestHost& host) {
+    dld_quads(host);
+    host.settings.placement.time_shift = kFarOffset12;
+}
+
+void dld_wide_quads_far_offset(ZeroTestHost& host) {
+    dld_wide_quads(host);
+    host.settings.placement.time_shift = kFarOffset12;
+}
+
+void dld_multi_hit_quads_far_offset(ZeroTestHost& host) {
+    dld_multi_hit_quads(host);
+    host.settings.placement.time_shift = kFarOffset12;
+}
+
 void flim(ZeroTestHost& host) { host.settings.device_type = kDevTypeFLIM; }
 
 // The older FLIM sign stream: no time-data field.
@@ -253,6 +280,9 @@ struct Config {
     // makes the loop hand its events over as records, and both images must
     // come out the same.
     bool compare_images = false;
+    // The time offset folds away (four offsets are whole periods): the
+    // input also runs without it, and both must give the same events.
+    bool offset_folds_away = false;
 };
 
 constexpr Config kConfigs[] = {
@@ -282,6 +312,13 @@ constexpr Config kConfigs[] = {
     {dld_wide_multi_hit_quads, true, dp::ZeroVariant::Zero, true},
     {dld_wide_multi_hit_quads, true, dp::ZeroVariant::Two, true},
     {dld_multi_hit_wide_channels, false, dp::ZeroVariant::Zero, true},
+    {dld_hits_far_offset, false, dp::ZeroVariant::Zero, true, false, true},
+    {dld_hits_far_offset, false, dp::ZeroVariant::Two, true, false, true},
+    {dld_quads_far_offset, false, dp::ZeroVariant::Zero, true, false, true},
+    {dld_quads_far_offset, false, dp::ZeroVariant::Two, true, false, true},
+    {dld_wide_quads_far_offset, true, dp::ZeroVariant::Zero, true, false, true},
+    {dld_multi_hit_quads_far_offset, false, dp::ZeroVariant::Zero, true, false, true},
+    {dld_multi_hit_quads_far_offset, false, dp::ZeroVariant::Two, true, false, true},
 };
 constexpr size_t kConfigCount = sizeof kConfigs / sizeof kConfigs[0];
 
@@ -293,8 +330,9 @@ void run(ZeroTestHost& host) {
 
 // The input as the device would hand it: pieces of 1 to 128 bytes, cut
 // anywhere, as the byte pipe may hand them.
-void feed(ZeroTestHost& host, const Config& config, const uint8_t* data, size_t size) {
+void feed(ZeroTestHost& host, const Config& config, const uint8_t* data, size_t size, bool without_offset = false) {
     config.configure(host);
+    if (without_offset) host.settings.placement.time_shift = 0;
     const size_t piece = (data[1] & 0x7F) + 1;
     if (data[1] & 0x80) {
         host.shared.flag = 1;
@@ -506,6 +544,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       std::memcmp(&host.out.statistics, &general.out.statistics, sizeof(statistics_t)) == 0;
     if (!same) __builtin_trap();
     if (!same_without_tdc_asked(config, data, size, host)) __builtin_trap();
+    if (config.offset_folds_away) {
+        ZeroTestHost unshifted;
+        feed(unshifted, config, data, size, true);
+        if (!same_records(host.out.dld, unshifted.out.dld, same_dld) ||
+            !same_records(host.out.tdc, unshifted.out.tdc, same_tdc))
+            __builtin_trap();
+    }
     if (!config.wide && !host.out.dld.empty()) {
         ImageAndStream whole(host.settings.output, false);
         ImageAndStream single(host.settings.output, true);

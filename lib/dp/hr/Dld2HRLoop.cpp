@@ -191,11 +191,10 @@ private:
         const DldEventPlacement& p = placement_;
         int x = wrapping_add(result_.dif1, -int64_t{settings_.window.time_dif1_min});
         int y = wrapping_add(result_.dif2, -int64_t{settings_.window.time_dif2_min});
-        uint64_t t = result_.sum - 4 * static_cast<uint64_t>(static_cast<int64_t>(p.time_shift));
+        const uint64_t t = p.time_of(result_.sum);
         transformation_.apply(block_, x, y, false, 0);
         x = wrapping_add(x, int64_t{p.x_offsets[0]} + p.x_offsets[1]);
         y = wrapping_add(y, int64_t{p.y_offsets[0]} + p.y_offsets[1]);
-        if (p.time_modulo != 0) t = ((t * 32) % p.time_modulo) >> 5;
 
         dld_.dif1 = static_cast<uint32_t>(x);
         dld_.dif2 = static_cast<uint32_t>(y);

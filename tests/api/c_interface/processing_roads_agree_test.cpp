@@ -206,6 +206,21 @@ const PositionRule kSumWidenedFromLow32BitsByOne{"differ: one sum = low 32 bits 
                                                      return zero;
                                                  }};
 
+// Sign-counter edges: data processing zero adds the epoch above the sum of a
+// position word without a start counter (the latch, the epoch at the last
+// rising edge, when the sum's top bit is set, as a word taken before the
+// count advanced); data processing one leaves the sum as it is.
+PositionRule sums_extended_by_epochs_in_zero(unsigned sum_bits, uint64_t epoch, uint64_t latch) {
+    return {"differ: zero sum = one sum + ((top bit ? latch : epoch) << sum width)", [=](const Positions& one) {
+                Positions zero = one;
+                for (Position& p : zero) {
+                    const bool top = (p.sum >> (sum_bits - 1)) & 1u;
+                    p.sum += (top ? latch : epoch) << sum_bits;
+                }
+                return zero;
+            }};
+}
+
 // The hits of a 2D delay line: data processing zero hands every hit on as a
 // TDC event as well, the quad finder of data processing one consumes them.
 HitRule hits_reach_zero_only(Hits hits) {
@@ -375,6 +390,18 @@ std::vector<Case> cases() {
          hits_reach_zero_only(quad_hits({kQuadA, kQuadB})),
          {at(600 + kPre, 200 + kPre, 600), at(100 + kPre, 100 + kPre, 704)},
          {}},
+        // Four offsets of 1000 lie above the sum of A: zero folds 2600 - 4000
+        // = -1400 into 1000 bins, 600; B gives 7704 - 4000 = 3704, 704.
+        {"quads_with_a_time_offset_above_their_sum",
+         "2DDLD",
+         quad_words({kQuadA, kQuadB}),
+         "",
+         kQuadDevice,
+         "time_offset=1000\ntime_modulo=32000\n",
+         sum_less_four_offsets(1000, 1000),
+         hits_reach_zero_only(quad_hits({kQuadA, kQuadB})),
+         {at(600 + kPre, 200 + kPre, 600), at(100 + kPre, 100 + kPre, 704)},
+         {}},
         // One bins the hits first: A becomes (250, 100, 175, 125), x 150,
         // y 50, sum 650; B (500, 475, 488, 463), x 25, y 25, sum 1926.
         // Zero keeps x 600 and 100 and bins only the sum. Its TDC events of
@@ -470,6 +497,20 @@ std::vector<Case> cases() {
          kSamePositions,
          kSameHits,
          {at(10 - kCentre + kPre, 20 - kCentre + kPre, 7), at(700 - kCentre + kPre, 600 - kCentre + kPre, 1000)},
+         {}},
+        // Falling edge, rising edge, falling edge: epoch 2, latch 1. Zero
+        // puts them above the 12 bits of the sum, the latch where the sum's
+        // top bit (11) is set: 30 + (2 << 12), 4000 + (1 << 12). One leaves
+        // the sums of position words as they are.
+        {"position_words_after_sign_counter_edges",
+         "2DDLD",
+         kStart + kFallingEdge + kRisingEdge + kFallingEdge + position(10, 20, 30) + position(700, 600, 4000) + kEnd,
+         "",
+         kPositionWords,
+         "",
+         sums_extended_by_epochs_in_zero(12, 2, 1),
+         kSameHits,
+         {at(10 - kCentre + kPre, 20 - kCentre + kPre, 30), at(700 - kCentre + kPre, 600 - kCentre + kPre, 4000)},
          {}},
         // 64-bit words: the second half of a 64-bit sign reads as -1, which
         // must not end the measurement, hence the new signs.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,14 +39,15 @@ protected:
         return zk_pipe_open2(handle, ZK_PIPE_TDC_HISTO, &histo);
     }
 
-    int open_xy_image() {
+    // All times unless a window of times is given.
+    int open_xy_image(uint64_t first_time = 0, uint64_t times = UINT64_MAX) {
         zk_pipe_dld_image_xy_params_t image{};
         image.depth = ZK_DEPTH_U32;
         image.channel = -1;
         image.binning = {1, 1, 1};
-        // Positions carry the window offset of 4096 on both axes; all times.
-        image.roi_offset = {4096, 4096, 0};
-        image.roi_size = {kImageSide, kImageSide, UINT64_MAX};
+        // Positions carry the window offset of 4096 on both axes.
+        image.roi_offset = {4096, 4096, first_time};
+        image.roi_size = {kImageSide, kImageSide, times};
         return zk_pipe_open2(handle, ZK_PIPE_DLD_IMAGE_XY, &image);
     }
 
@@ -355,6 +357,26 @@ TEST_F(ProcessingZero, data_processing_2_opens_a_2d_delay_line_device_and_measur
     measure();
     EXPECT_EQ(total(read_cells(histogram, 2048)), 4u);
     EXPECT_EQ(total(read_cells(image, size_t{kImageSide} * kImageSide)), 1u);
+}
+
+// Four time offsets above the quad's sum: 4400 - 4 x 1500 = -1600 lies 400
+// time bins into a period of 1000 (a modulo of 32000), in both loops.
+TEST_F(ProcessingZero, a_quad_sum_below_four_time_offsets_folds_into_the_period) {
+    const std::string processings[] = {"dpType=0\n", "dpType=2\n"};
+    for (size_t k = 0; k < std::size(processings); ++k) {
+        SCOPED_TRACE(processings[k]);
+        ASSERT_GE(open(kStart + kQuad + kEnd,
+                       processings[k] + kQuadDevice + "[histograms]\ntime_offset=1500\ntime_modulo=32000\n", "2DDLD"),
+                  0);
+        const int image = open_xy_image(400, 1);
+        ASSERT_GE(image, 0);
+        ASSERT_EQ(zk_tdc_set_complete_callback2(handle, &completion, CompletionRecorder::callback), 0);
+        ASSERT_EQ(zk_tdc_start_measure2(handle, 100), 0);
+        ASSERT_TRUE(completion.wait_for(k + 1));
+        EXPECT_EQ(total(read_cells(image, size_t{kImageSide} * kImageSide)), 1u);
+        EXPECT_EQ(zk_tdc_deinit2(handle), 0);
+        handle = -1;
+    }
 }
 
 TEST_F(ProcessingZero, data_processing_2_is_refused_for_a_tdc_device) {

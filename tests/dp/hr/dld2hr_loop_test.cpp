@@ -290,17 +290,34 @@ TEST(Dld2HRLoopTimes, the_event_time_comes_from_the_chosen_source) {
     }
 }
 
+// The time sum of the particle is 480; a modulo of 3200 is a period of 100
+// time bins.
 TEST(Dld2HRLoopTimes, the_time_modulo_folds_the_shifted_sum) {
-    Rig<uint32_t> rig;
-    rig.host.placement.time_shift = 10;
-    rig.host.placement.time_modulo = 32 * 100;
-    std::vector<uint32_t> words{sign<uint32_t>(kStart)};
-    append(words, particle<uint32_t>(0));
-    words.push_back(sign<uint32_t>(kEnd));
-    rig.run(words);
+    struct Case {
+        const char* name;
+        int32_t time_shift;
+        uint32_t time_modulo;
+        int64_t time;
+    };
+    const Case cases[] = {
+        {"480 - 40", 10, 3200, 40},
+        // 480 - 800 = -320 lies 80 bins into its period.
+        {"a sum below four offsets folds from below zero", 200, 3200, 80},
+        {"without a modulo a sum below four offsets stays below zero", 200, 0, -320},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig<uint32_t> rig;
+        rig.host.placement.time_shift = c.time_shift;
+        rig.host.placement.time_modulo = c.time_modulo;
+        std::vector<uint32_t> words{sign<uint32_t>(kStart)};
+        append(words, particle<uint32_t>(0));
+        words.push_back(sign<uint32_t>(kEnd));
+        rig.run(words);
 
-    ASSERT_EQ(rig.host.pipes.dld.size(), 1u);
-    EXPECT_EQ(rig.host.pipes.dld[0].sum, (440 * 32 % 3200) >> 5);
+        ASSERT_EQ(rig.host.pipes.dld.size(), 1u);
+        EXPECT_EQ(rig.host.pipes.dld[0].sum, c.time);
+    }
 }
 
 TEST(Dld2HRLoopExtremes, extreme_windows_offsets_and_counter_widths_wrap_without_faults) {

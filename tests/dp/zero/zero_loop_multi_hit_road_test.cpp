@@ -145,6 +145,12 @@ const Case kCases[] = {
          h.settings.placement.time_shift = 9;
          h.settings.placement.time_modulo = 3200;
      }},
+    // Four offsets above many of the sums: those fold from below 0.
+    {"times placed with four offsets above the sums",
+     [](ZeroTestHost& h) {
+         h.settings.placement.time_shift = 3000;
+         h.settings.placement.time_modulo = 3200;
+     }},
     {"negative positions are dropped", [](ZeroTestHost& h) { h.settings.dld.offset_x = -200; }},
     {"debug sums", [](ZeroTestHost& h) { h.settings.debug_level = 5; }},
     {"the processing thread in the channel",

@@ -221,6 +221,12 @@ const Case kCases[] = {
          h.settings.placement.time_modulo = 3200;
          h.settings.timing.time_binning_shift = 1;
      }},
+    // Four offsets above many of the sums: those fold from below 0.
+    {"times placed with four offsets above the sums",
+     [](ZeroTestHost& h) {
+         h.settings.placement.time_shift = 3000;
+         h.settings.placement.time_modulo = 3200;
+     }},
     {"negative positions are dropped", [](ZeroTestHost& h) { h.settings.dld.offset_x = -200; }},
     {"hits without time tags",
      [](ZeroTestHost& h) {

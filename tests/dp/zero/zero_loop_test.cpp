@@ -556,6 +556,15 @@ TEST(ZeroLoopQuads, the_dld_block_places_the_position_and_the_time) {
              s.placement.time_modulo = 48000;
          },
          100, 100, 1000},
+        // 4400 - 6000 = -1600, folded into 1000 bins.
+        {"the time modulo folds a sum below four offsets from below zero",
+         [](dp::ZeroSettings& s) {
+             s.placement.time_shift = 1500;
+             s.placement.time_modulo = 32000;
+         },
+         100, 100, 400},
+        {"without a modulo a sum below four offsets stays below zero",
+         [](dp::ZeroSettings& s) { s.placement.time_shift = 1500; }, 100, 100, -1600},
         {"the FPGA's modulo is not the time modulo", [](dp::ZeroSettings& s) { s.dld.hardware_modulo = 3200; }, 100,
          100, 4400},
     };

@@ -122,9 +122,7 @@ typename HitAssembly<Word, V>::RawQuad HitAssembly<Word, V>::take_quad() {
 template <class Word, ZeroVariant V>
 typename HitAssembly<Word, V>::RawQuad HitAssembly<Word, V>::raw_quad(const QuadResult& r) const {
     // Each of the four line ends carries the time offset.
-    const DldEventPlacement& t = p_.settings.placement;
-    uint64_t sum = r.t[0] + r.t[1] + r.t[2] + r.t[3] - 4 * static_cast<uint64_t>(int64_t{t.time_shift});
-    if (t.time_modulo != 0) sum = ((sum * 32) % t.time_modulo) >> 5;
+    const uint64_t sum = p_.settings.placement.time_of(r.t[0] + r.t[1] + r.t[2] + r.t[3]);
     return {r.dif1, r.dif2, sum, r.sumdif};
 }
 
