@@ -23,8 +23,9 @@ enum SignCode : unsigned {
     kEndOfMeasureOld = 15,
 };
 
-// The byte carried by a FLIM mark sits under this constant, which a 64-bit
-// stream sign-extends like the control sign in front of it.
+// The byte carried by a FLIM mark sits under this constant in both widths.
+// In 64-bit words its high half stays 0: sign-extended, the bytes 0xF0-0xFF
+// would turn the word into a control sign (0xF0 an end of measurement).
 constexpr std::uint32_t kMarkByteBits = 0xFFFFFF00u;
 
 template <typename Word>
@@ -32,11 +33,11 @@ dp::iSignPackerCtor::Packer sign(unsigned code) {
     return std::make_unique<dp::ControlSignPacker<Word>>(dp::control_sign_word<Word>(code));
 }
 
-// The constant is given as its 32-bit word and widened with its sign; the
-// value the packer later ors in is widened without.
+// The constant, like the value the packer later ors in, is widened with
+// zeros: the word is data, never a control sign.
 template <typename Word>
 dp::iSignPackerCtor::Packer value_ored(std::uint32_t constant) {
-    return std::make_unique<dp::ValuePackerWithOred<Word>>(static_cast<Word>(static_cast<std::int32_t>(constant)));
+    return std::make_unique<dp::ValuePackerWithOred<Word>>(static_cast<Word>(constant));
 }
 
 } // namespace

@@ -80,7 +80,9 @@ public:
         if (value == sign32::kSubDeviceNumberFollow) {
             halves_to_number_ = 2;
         } else if (halves_to_number_ == 2) {
-            halves_to_number_ = 1;
+            // Only a high half of all ones makes the word the sign; the word
+            // 0x00000000FFFFFFF2 (a FLIM mark's byte 0xF2, say) is data.
+            halves_to_number_ = value == sign32::kEndOfMeasureOld ? 1 : 0;
         } else if (halves_to_number_ == 1) {
             subdevice_ = value;
             halves_to_number_ = 0;
@@ -100,8 +102,8 @@ public:
 private:
     uint32_t subdevice_ = 0;
     uint32_t open_subdevices_ = 0;
-    // After SubDeviceNumberFollow: 2 while the sign's high half is due, 1
-    // while the number (the next word's low half) is due.
+    // After the low half of SubDeviceNumberFollow: 2 while the sign's high
+    // half is due, 1 while the number (the next word's low half) is due.
     int halves_to_number_ = 0;
     uint32_t previous_ = 0;
 };

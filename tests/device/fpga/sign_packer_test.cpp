@@ -70,11 +70,10 @@ TEST(SignPackerCtor, EveryOperationWritesOneWordOfItsWidth) {
                       (RecordingPackedOutput::Word{64,
                                                    static_cast<std::uint64_t>(static_cast<std::int64_t>(op.sign))}));
         } else {
-            // The constant is sign-extended to the word, the value is not.
-            const auto constant64 = static_cast<std::uint64_t>(static_cast<std::int32_t>(op.constant));
+            // Neither the constant nor the value is sign-extended to 64 bits.
             EXPECT_EQ(packed(factory32, op.make, value), (RecordingPackedOutput::Word{32, value | op.constant}));
             EXPECT_EQ(packed(factory64, op.make, value),
-                      (RecordingPackedOutput::Word{64, std::uint64_t{value} | constant64}));
+                      (RecordingPackedOutput::Word{64, std::uint64_t{value} | std::uint64_t{op.constant}}));
         }
     }
 }
@@ -119,13 +118,29 @@ TEST(SignPackerCtor, NewSignsChangeOnlyTheEndOfMeasure) {
     }
 }
 
-// In a 64-bit stream the mark byte sits under the sign-extended constant,
-// as the control sign before it does.
-TEST(SignPackerCtor, MarkByteFillsTheHighHalfOfA64BitWord) {
-    EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(false), &dp::iSignPackerCtor::mark_byte, 0x12),
-              (RecordingPackedOutput::Word{64, 0xFFFFFFFFFFFFFF12ull}));
-    EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(false), &dp::iSignPackerCtor::mark_byte, 0x12),
-              (RecordingPackedOutput::Word{32, 0xFFFFFF12u}));
+// The mark byte's word keeps the high half of a 64-bit word clear: a
+// sign-extended one would read as a control sign for the bytes 0xF0-0xFF.
+TEST(SignPackerCtor, MarkByteKeepsTheHighHalfOfA64BitWordClear) {
+    struct Case {
+        std::uint32_t byte;
+        std::uint64_t word64;
+        std::uint32_t word32;
+    };
+    const Case cases[] = {
+        {0x12, 0x00000000FFFFFF12ull, 0xFFFFFF12u},
+        {0x00, 0x00000000FFFFFF00ull, 0xFFFFFF00u},
+        {0xF0, 0x00000000FFFFFFF0ull, 0xFFFFFFF0u},
+        {0xFF, 0x00000000FFFFFFFFull, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.byte);
+        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(false), &dp::iSignPackerCtor::mark_byte, c.byte),
+                  (RecordingPackedOutput::Word{64, c.word64}));
+        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(true), &dp::iSignPackerCtor::mark_byte, c.byte),
+                  (RecordingPackedOutput::Word{64, c.word64}));
+        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(false), &dp::iSignPackerCtor::mark_byte, c.byte),
+                  (RecordingPackedOutput::Word{32, c.word32}));
+    }
 }
 
 TEST(SignPackerCtor, ValuePackersDoNotSignExtend) {

@@ -323,6 +323,9 @@ TEST(SimDevice, WhichSignsEndAnIteration) {
         {"FFFFFFFFFFFFFFF0 FFFFFFFFFFFFFFFF", 2},
         // Halves of data words that look like signs end nothing.
         {"FFFFFFF000000000 FFFFFFFF00000001 FFFFFFFFFFFFFFF0", 6},
+        // A data word with the low half of SubDeviceNumberFollow announces
+        // no subdevice: the end sign still closes subdevice 0.
+        {"FFFFFFFFFFFFFFFC 00000000FFFFFFF2 0000000000000007 FFFFFFFFFFFFFFF0", 8},
     };
     for (const Case& c : cases) {
         TempWordFile file(c.text);

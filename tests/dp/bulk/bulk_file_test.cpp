@@ -12,6 +12,8 @@
 
 #include "core/errors.h"
 #include "device/fpga/SignPackerCtor.h"
+#include "device/sim/FpgaDummy.h"
+#include "device/sim/GpxDummy.h"
 #include "dp/bulk/DataElementPacker.h"
 #include "dp/bulk/PackedOutputToFile.h"
 #include "dp/chain/DataElementAcceptorUniversal.h"
@@ -401,16 +403,66 @@ TEST_F(BulkFile, a_measurement_is_written_in_order_with_the_end_sign_of_the_devi
     }
 }
 
-// The byte words of the FLIM marks are as sign-extended as the control
-// signs in front of them.
-TEST_F(BulkFile, a_64_bit_stream_carries_the_mark_bytes_under_a_full_high_half) {
+// The byte word after a FLIM mark keeps the high half of a 64-bit word
+// clear, so that no byte reads as a control sign.
+TEST_F(BulkFile, a_64_bit_stream_carries_the_mark_bytes_under_a_clear_high_half) {
     {
         Stage s(tagged64(), false);
         s.stage->pixel_begin_with_lsb(0x34);
         s.stage->line_end_with_msb(0x12);
+        s.stage->pixel_begin_with_msb(0xF0);
+        s.stage->line_end_with_lsb(0xFF);
     }
-    EXPECT_EQ(lines(), (std::vector<std::string>{"fffffffffffffff8", "ffffffffffffff34", "fffffffffffffff6",
-                                                 "ffffffffffffff12"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"fffffffffffffff8", "00000000ffffff34", "fffffffffffffff6",
+                                                 "00000000ffffff12", "fffffffffffffff9", "00000000fffffff0",
+                                                 "fffffffffffffff7", "00000000ffffffff"}));
+}
+
+// A 64-bit bulk file replayed by the simulated device: marks carrying every
+// byte from 0xF0 to 0xFF, whose words would be control signs if they were
+// sign-extended (0xF0 an end of measurement, 0xFC a start), go by as the
+// data they are, and the measurement ends only at its own end sign.
+TEST_F(BulkFile, a_64_bit_bulk_file_with_mark_bytes_from_f0_replays_as_one_whole_measurement) {
+    using Mark = void (dp::iDataElementAcceptor::*)(uint8_t);
+    const Mark marks[] = {&dp::iDataElementAcceptor::pixel_begin_with_lsb,
+                          &dp::iDataElementAcceptor::pixel_begin_with_msb,
+                          &dp::iDataElementAcceptor::line_end_with_lsb, &dp::iDataElementAcceptor::line_end_with_msb};
+    {
+        Stage s(tagged64(), true);
+        s.stage->start_measure();
+        for (unsigned byte = 0xF0; byte <= 0xFF; ++byte) {
+            (s.stage.get()->*marks[byte % 4])(static_cast<uint8_t>(byte));
+            s.stage->accept_tdc({0, 0, byte, 0});
+        }
+        s.stage->end_of_measure({{0, 0, 0, 0}});
+    }
+    // The file's words as the device delivers them: 32-bit halves, low half
+    // first.
+    std::vector<uint32_t> written;
+    for (const std::string& line : lines()) {
+        ASSERT_EQ(line.size(), 16u) << line;
+        written.push_back(static_cast<uint32_t>(std::stoul(line.substr(8), nullptr, 16)));
+        written.push_back(static_cast<uint32_t>(std::stoul(line.substr(0, 8), nullptr, 16)));
+    }
+    ASSERT_EQ(written.size(), 2u * (1 + 16 * 3 + 1));
+
+    // Two iterations, so that a stream ending early would also show as the
+    // second one starting inside the first.
+    const auto gpx = std::make_shared<CGPX_Dummy>(0, "sim");
+    CGPX_Dummy::FpgaDummy fpga(gpx, (scratch.path() / "bulk.txt").string());
+    ASSERT_TRUE(fpga.is_64_bit());
+    fpga.reg_set(23, 2);
+    gpx->start_reading();
+    std::vector<uint32_t> delivered;
+    for (int read = 0; read < 100 && fpga.remaining() > 0; ++read) {
+        std::vector<uint32_t> block(fpga.buffer_size() / sizeof(uint32_t));
+        const int bytes = fpga.read_data(block.data(), fpga.buffer_size());
+        ASSERT_GE(bytes, 0);
+        delivered.insert(delivered.end(), block.begin(), block.begin() + bytes / 4);
+    }
+    std::vector<uint32_t> twice = written;
+    twice.insert(twice.end(), written.begin(), written.end());
+    EXPECT_EQ(delivered, twice);
 }
 
 TEST_F(BulkFile, the_stage_describes_itself_before_its_next_stage) {
