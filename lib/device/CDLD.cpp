@@ -212,7 +212,8 @@ void CDLD::open_real_fpga(bool eeprom_configuration) {
 void CDLD::open_simulated_device() {
     if (settings_.debug_level != 0) print_text(stdout, "Simulation File: %s\n", settings_.fpga_init_text.c_str());
     auto gpx = std::make_shared<CGPX_Dummy>(device_index_, settings_.device_serial);
-    fpga_ = std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings_.fpga_init_text, kSimIdleReadWaitMs);
+    fpga_ =
+        std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings_.fpga_init_text, kSimIdleReadWaitMs, tdc_.new_signs);
     fpga_->fpga_reset();
     gpx_ = gpx;
     capabilities_ = std::make_unique<Fpga_::Capabilities>(config_, *fpga_);

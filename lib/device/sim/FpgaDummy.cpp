@@ -21,8 +21,8 @@ size_t CGPX_Dummy::FpgaDummy::replay_with(unsigned char* out, size_t capacity) {
 }
 
 CGPX_Dummy::FpgaDummy::FpgaDummy(const std::shared_ptr<CGPX_Dummy_::iFpgaIterationsListenerAcceptor>& acceptor,
-                                 const std::string& file_name, unsigned idle_read_wait_ms)
-    : acceptor_(acceptor), idle_read_wait_ms_(idle_read_wait_ms) {
+                                 const std::string& file_name, unsigned idle_read_wait_ms, bool new_signs)
+    : acceptor_(acceptor), idle_read_wait_ms_(idle_read_wait_ms), finder32_(new_signs), finder64_(new_signs) {
     SimWordFile file = load_sim_word_file(file_name);
     if (file.stopped_at_line != 0)
         log1().log_ee("simulation data file %s: line %zu is not hexadecimal; replaying the %zu values before it\n",

@@ -62,9 +62,10 @@ public:
     // Registers itself as the acceptor's listener. Raises error::NoSimFile
     // when the file cannot be used (see load_sim_word_file). A read with
     // nothing due waits `idle_read_wait_ms` before it answers with the empty
-    // sign.
+    // sign. `new_signs` (TDC:NewSigns) tells whether code 15 ends an
+    // iteration, as it tells the data processing.
     FpgaDummy(const std::shared_ptr<CGPX_Dummy_::iFpgaIterationsListenerAcceptor>& acceptor,
-              const std::string& file_name, unsigned idle_read_wait_ms = 0);
+              const std::string& file_name, unsigned idle_read_wait_ms = 0, bool new_signs = false);
     ~FpgaDummy() override;
     FpgaDummy(const FpgaDummy&) = delete;
     FpgaDummy& operator=(const FpgaDummy&) = delete;

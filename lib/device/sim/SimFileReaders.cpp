@@ -36,12 +36,8 @@ std::vector<uint32_t> halves_in_delivery_order(std::vector<uint32_t> reads) {
 
 WordCycle::WordCycle(std::vector<uint32_t> values, const iEndOfStreamFinder& finder)
     : values_(repeated(std::move(values))) {
-    for (size_t i = 0; i < values_.size(); ++i) {
-        // Position 0 follows whatever was delivered last, which is not known
-        // in advance (a rewind may come at any point).
-        const uint32_t* previous = i == 0 ? nullptr : &values_[i - 1];
-        if (finder.must_see(values_[i], previous)) watched_.push_back(i);
-    }
+    for (size_t i = 0; i < values_.size(); ++i)
+        if (finder.must_see(values_[i], i)) watched_.push_back(i);
 }
 
 FileReader32::FileReader32(std::vector<uint32_t> reads, const iEndOfStreamFinder& finder)

@@ -130,7 +130,7 @@ size_t replay(Reader& reader, Finder& finder, int& remaining, unsigned char* out
             stored += run;
             uint32_t last;
             std::memcpy(&last, out + (stored - 1) * sizeof(uint32_t), sizeof last);
-            finder.passed_over(last);
+            finder.passed_over(run, last);
             continue;
         }
         const uint32_t value = reader.next();

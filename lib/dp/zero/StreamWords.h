@@ -32,6 +32,15 @@ enum class Path { Tdc, Dld };
 // Stream words of type Word (uint32_t or uint64_t): the sixteen values at
 // the top of the range are control signs. Words are read and written with
 // memcpy, since a block may start anywhere.
+//
+// 64-bit streams are read in whole words, as the other loops and the
+// simulated device read them: a sign is the whole word
+// 0xFFFFFFFFFFFFFFF0 + code, and the high half of a sign or of a data word is
+// never a word of its own. Taken as a word, the high half 0xFFFFFFFF of every
+// sign would read as code 15 and, without the new signs, end the measurement
+// that StartMeasure had just begun. So without the new signs a 64-bit
+// measurement ends at EndOfMeasure or at the word of all ones, with them at
+// EndOfMeasure only.
 template <class Word>
 struct StreamWords {
     static constexpr Word kAllOnes = static_cast<Word>(~Word{0});

@@ -512,8 +512,8 @@ std::vector<Case> cases() {
          kSameHits,
          {at(10 - kCentre + kPre, 20 - kCentre + kPre, 30), at(700 - kCentre + kPre, 600 - kCentre + kPre, 4000)},
          {}},
-        // 64-bit words: the second half of a 64-bit sign reads as -1, which
-        // must not end the measurement, hence the new signs.
+        // 64-bit words, with the new signs: a sign is a whole 64-bit word,
+        // and only EndOfMeasure ends.
         {"position_words_of_64_bits",
          "2DDLD",
          kStart64 + position64(10, 20, 3000) + position64(700, 600, 4000) + kEnd64,

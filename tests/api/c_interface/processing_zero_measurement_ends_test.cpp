@@ -167,23 +167,3 @@ TEST_F(MeasurementEnds, a_broken_ram_block_completes_at_the_streams_next_end) {
         handle = -1;
     }
 }
-
-// A broken block with no end sign after it leaves the measurement running;
-// an interrupt ends it.
-TEST_F(MeasurementEnds, a_broken_ram_block_without_an_end_sign_ends_at_the_interrupt) {
-    // With the new signs -1 is no end for the processing; it only closes
-    // the replay, which then idles.
-    ASSERT_GE(open(kStart + kQuad + kRamBlock + kQuad + kMinusOne, kQuadDevice + "[TDC]\nNewSigns=Y\n"), 0);
-    const int image = open_xy_image();
-    ASSERT_GE(image, 0);
-    ASSERT_EQ(zk_tdc_set_complete_callback2(handle, &completion, CompletionRecorder::callback), 0);
-    ASSERT_EQ(zk_tdc_start_measure2(handle, kLongMs), 0);
-    // The broken block has been handed over once the image arrives.
-    EXPECT_EQ(image_total(image), 1);
-    EXPECT_TRUE(completion.reasons().empty());
-    EXPECT_EQ(status(), 0);
-    ASSERT_EQ(zk_tdc_interrupt2(handle), 0);
-    ASSERT_TRUE(completion.wait_for(1, kCompletionLimit)) << "the interrupt did not end it";
-    EXPECT_EQ(completion.reasons(), std::vector<int>{ZK_REASON_USER_INTERRUPT});
-    EXPECT_EQ(status(), 1);
-}

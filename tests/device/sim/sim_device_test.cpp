@@ -44,7 +44,8 @@ struct SimDevice {
     std::shared_ptr<CGPX_Dummy> gpx = std::make_shared<CGPX_Dummy>(0, "sim");
     std::unique_ptr<CGPX_Dummy::FpgaDummy> fpga;
 
-    explicit SimDevice(const std::string& path) : fpga(std::make_unique<CGPX_Dummy::FpgaDummy>(gpx, path)) {}
+    explicit SimDevice(const std::string& path, bool new_signs = false)
+        : fpga(std::make_unique<CGPX_Dummy::FpgaDummy>(gpx, path, 0, new_signs)) {}
 
     void start(uint32_t iterations) {
         fpga->reg_set(23, iterations);
@@ -313,25 +314,36 @@ TEST(SimDevice, IterationsEndOnlyWhenEverySubdeviceHasEnded) {
 TEST(SimDevice, WhichSignsEndAnIteration) {
     struct Case {
         const char* text;
+        bool new_signs;
         size_t values_in_one_iteration;
     };
     const Case cases[] = {
-        {"00000001 FFFFFFFF 00000002 FFFFFFF0", 2}, // code 15 ends in 32-bit files
-        {"00000001 FFFFFFFE FFFFFFF0 00000002", 3}, // the empty sign is data here
-        // In 64-bit files only code 0 ends; code 15 does not.
-        {"0000000000000001 FFFFFFFFFFFFFFFF 0000000000000002 FFFFFFFFFFFFFFF0", 8},
-        {"FFFFFFFFFFFFFFF0 FFFFFFFFFFFFFFFF", 2},
-        // Halves of data words that look like signs end nothing.
-        {"FFFFFFF000000000 FFFFFFFF00000001 FFFFFFFFFFFFFFF0", 6},
+        // Code 15 ends without the new signs, in both widths; with them it
+        // is a Nop.
+        {"FFFFFFFC 00000001 FFFFFFFF 00000002 FFFFFFF0", false, 3},
+        {"FFFFFFFC 00000001 FFFFFFFF 00000002 FFFFFFF0", true, 5},
+        {"FFFFFFFFFFFFFFFC 0000000000000001 FFFFFFFFFFFFFFFF 0000000000000002 FFFFFFFFFFFFFFF0", false, 6},
+        {"FFFFFFFFFFFFFFFC 0000000000000001 FFFFFFFFFFFFFFFF 0000000000000002 FFFFFFFFFFFFFFF0", true, 10},
+        {"FFFFFFFC 00000001 FFFFFFFE FFFFFFF0 00000002", false, 4}, // the empty sign ends nothing
+        {"FFFFFFFFFFFFFFF0 FFFFFFFFFFFFFFFF", false, 2},
+        {"FFFFFFFFFFFFFFF0 FFFFFFFFFFFFFFFF", true, 2},
+        // The high half of a sign is not code 15 of its own.
+        {"FFFFFFFFFFFFFFFC FFFFFFFFFFFFFFF1 0000000000000002 FFFFFFFFFFFFFFFF", false, 8},
+        // Halves of data words that look like signs end nothing, whatever
+        // stands beside them: a sign's high half followed by a data word's
+        // low half of all ones, a data word's high half 0xFFFFFFF0 or
+        // 0xFFFFFFFC followed by one.
+        {"FFFFFFFFFFFFFFFC 00000007FFFFFFFF FFFFFFF000000000 12345678FFFFFFFF FFFFFFFFFFFFFFF0", false, 10},
+        {"FFFFFFFFFFFFFFFC FFFFFFFF00000001 FFFFFFFC00000000 00000003FFFFFFFF FFFFFFFFFFFFFFFF", false, 10},
         // A data word with the low half of SubDeviceNumberFollow announces
         // no subdevice: the end sign still closes subdevice 0.
-        {"FFFFFFFFFFFFFFFC 00000000FFFFFFF2 0000000000000007 FFFFFFFFFFFFFFF0", 8},
+        {"FFFFFFFFFFFFFFFC 00000000FFFFFFF2 0000000000000007 FFFFFFFFFFFFFFF0", false, 8},
     };
     for (const Case& c : cases) {
         TempWordFile file(c.text);
-        SimDevice dev(file.path());
+        SimDevice dev(file.path(), c.new_signs);
         dev.start(1);
-        EXPECT_EQ(dev.read().size(), c.values_in_one_iteration) << c.text;
+        EXPECT_EQ(dev.read().size(), c.values_in_one_iteration) << c.text << (c.new_signs ? " new signs" : "");
     }
 }
 
@@ -407,11 +419,12 @@ TEST(SimDevice, DestroyedFpgaIsNoLongerTheListener) {
 // resets and reads of any size.
 class LiteralModel {
 public:
-    LiteralModel(const SimWordFile& file) : reads_(file.reads), wide_(file.width == SimWordFile::Width::Bits64) {
+    LiteralModel(const SimWordFile& file, bool new_signs)
+        : reads_(file.reads), wide_(file.width == SimWordFile::Width::Bits64) {
         if (wide_)
-            finder_ = std::make_unique<CGPX_Dummy_::EndOfStreamFinder64>();
+            finder_ = std::make_unique<CGPX_Dummy_::EndOfStreamFinder64>(new_signs);
         else
-            finder_ = std::make_unique<CGPX_Dummy_::EndOfStreamFinder32>();
+            finder_ = std::make_unique<CGPX_Dummy_::EndOfStreamFinder32>(new_signs);
     }
     void set_iterations(int n) { iterations_ = n; }
     void start() { remaining_ = iterations_; }
@@ -479,8 +492,9 @@ TEST(SimDevice, BulkReplayMatchesWordByWordModel) {
         }
         if (wide && rng() % 4 == 0) text += "00000007"; // odd number of reads
         TempWordFile file(text);
-        SimDevice dev(file.path());
-        LiteralModel model(parse_sim_words(text));
+        const bool new_signs = round % 4 >= 2;
+        SimDevice dev(file.path(), new_signs);
+        LiteralModel model(parse_sim_words(text), new_signs);
 
         for (int step = 0; step < 400; ++step) {
             const unsigned action = rng() % 20;
