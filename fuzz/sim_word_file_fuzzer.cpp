@@ -13,10 +13,11 @@
 namespace {
 
 // A few passes over the file's reads, in reads of varying size, so the bulk
-// copies and the single steps both meet the file's signs.
+// copies and the single steps both meet the file's signs; with and without
+// the new signs, which decide whether the word of all ones ends.
 template <class Reader, class Finder>
-void replay_some(const SimWordFile& file) {
-    Finder finder;
+void replay_some(const SimWordFile& file, bool new_signs) {
+    Finder finder(new_signs);
     Reader reader(file.reads, finder);
     std::vector<unsigned char> out(64 * sizeof(uint32_t));
     const size_t total = 3 * file.reads.size() + 8;
@@ -42,10 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (file.reads.empty()) __builtin_trap(); // a parsed file always has a read
-    if (file.width == SimWordFile::Width::Bits32) {
-        replay_some<CGPX_Dummy_::FileReader32, CGPX_Dummy_::EndOfStreamFinder32>(file);
-    } else {
-        replay_some<CGPX_Dummy_::FileReader64, CGPX_Dummy_::EndOfStreamFinder64>(file);
+    for (const bool new_signs : {false, true}) {
+        if (file.width == SimWordFile::Width::Bits32) {
+            replay_some<CGPX_Dummy_::FileReader32, CGPX_Dummy_::EndOfStreamFinder32>(file, new_signs);
+        } else {
+            replay_some<CGPX_Dummy_::FileReader64, CGPX_Dummy_::EndOfStreamFinder64>(file, new_signs);
+        }
     }
     return 0;
 }
