@@ -29,7 +29,6 @@ constexpr std::uint8_t kResentEndMarker = 0xBD;
 
 // The control-sign word that opens each board's part of a block.
 constexpr std::uint32_t kBoardHeaderSign = 0xFFFFFFF2;
-constexpr std::uint32_t kBoardHeaderBytes = 8;
 
 // Waits for data packets: the first wait of a call, and every wait after
 // one timed out; the fourth time-out ends the call.
@@ -227,8 +226,7 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const std::u
     link_.acknowledge_later(board, id);
     if (!data) return;
     BoardRead& current = read.of(board);
-    const bool tagged = reg_command::get_le16(&packet[2]) == current.request_word;
-    if (tagged) current.tag_seen = true;
+    const bool with_tag = tagged(current, packet);
     const std::uint16_t number = reg_command::get_le16(&packet[4]);
     if (type == kResentData1 || type == kResentData2) {
         if (options_.debug_level >= 1) report45("resent packet[%d] buf %d\n", board, id & 0xFFF);
@@ -241,15 +239,19 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const std::u
         ++read.out_of_range;
         return;
     }
-    place(read, board, buffer, number, packet + kPacketHeaderBytes, tagged || !habits_.tags(board));
+    place(read, board, buffer, number, packet + kPacketHeaderBytes, with_tag || !habits_.tags(board));
+}
+
+bool DataReadout::tagged(BoardRead& board, const std::uint8_t* packet) {
+    const bool with_tag = reg_command::get_le16(&packet[2]) == board.request_word;
+    if (with_tag) board.tag_seen = true;
+    return with_tag;
 }
 
 void DataReadout::handle_end_marker(Read& read, int board, const std::uint8_t* packet) {
-    BoardRead& current = read.of(board);
-    const bool tagged = reg_command::get_le16(&packet[2]) == current.request_word;
-    if (tagged) current.tag_seen = true;
+    const bool with_tag = tagged(read.of(board), packet);
     const std::uint16_t number = reg_command::get_le16(&packet[4]);
-    if (habits_.tags(board) && !tagged) {
+    if (habits_.tags(board) && !with_tag) {
         hold_end(read, board, number, true, true);
         return;
     }
@@ -266,7 +268,7 @@ void DataReadout::handle_end_marker(Read& read, int board, const std::uint8_t* p
             return;
         }
     }
-    take_end(read, board, number, tagged);
+    take_end(read, board, number, with_tag);
 }
 
 void DataReadout::place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number,

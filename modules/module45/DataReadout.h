@@ -22,6 +22,9 @@
 // delivers a block with a known hole.
 class DataReadout {
 public:
+    // Each board's part of a block opens with a header of this size.
+    static constexpr unsigned kBoardHeaderBytes = 8;
+
     DataReadout(const Options45& options, const UdpSocket& data, RegisterLink& link);
     ~DataReadout();
     DataReadout(const DataReadout&) = delete;
@@ -42,6 +45,8 @@ private:
     int receive_packets(Read& read, std::uint8_t* buffer);
     void handle_datagram(Read& read, std::uint8_t* buffer, const std::uint8_t* packet, int length,
                          const DeviceAddress& from);
+    // Whether bytes 2-3 carry the board's request word; notes it when so.
+    static bool tagged(BoardRead& board, const std::uint8_t* packet);
     void handle_end_marker(Read& read, int board, const std::uint8_t* packet);
     void place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number, const std::uint8_t* payload,
                bool verified);

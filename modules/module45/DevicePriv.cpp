@@ -9,9 +9,6 @@
 
 namespace {
 
-// The block must hold at least each board's header.
-constexpr unsigned kBoardHeaderBytes = 8;
-
 std::array<DeviceAddress, RegisterLink::kMaxBoards> board_addresses(const Options45& options) {
     std::array<DeviceAddress, RegisterLink::kMaxBoards> boards{};
     for (int i = 0; i < options.board_count; ++i) {
@@ -116,7 +113,7 @@ int Device::Priv::status_info(int which, int* out) {
 int Device::Priv::read_data(void* buffer, unsigned size) {
     // The board headers alone must fit, or the block would run past the
     // caller's buffer.
-    if (!buffer || size < kBoardHeaderBytes * static_cast<unsigned>(options_.board_count))
+    if (!buffer || size < DataReadout::kBoardHeaderBytes * static_cast<unsigned>(options_.board_count))
         return module_code::kInvalidHandle;
     std::lock_guard<FairLock> guard(lock_);
     const int result = poll_status();
