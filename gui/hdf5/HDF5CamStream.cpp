@@ -43,10 +43,6 @@ std::string library_text(int code) {
     return text;
 }
 
-bool ends_measurement(const void* frame) {
-    return frame && (static_cast<const unsigned char*>(frame)[27] & ZK_FRAME_LAST);
-}
-
 std::string image_name(uint32_t frame) {
     char name[32];
     std::snprintf(name, sizeof name, "rawimg_%09u", unsigned(frame));
@@ -203,6 +199,7 @@ void HDF5CamStream::run() {
     }
     blob_total_ = 0;
     frame_counter_ = 0;
+    flushed_frames_ = 0;
     meas_index_ = -1;
     frame_info_buf_.clear();
     meas_to_frame_buf_.clear();
@@ -236,11 +233,16 @@ void HDF5CamStream::run() {
     ok = ok && created(file_.create_dataset_frame_info("frameInfo", frame_info_text), ds_frame_info_) &&
          created(file_.create_dataset_uint32("mapMeasToFrameIndex", meas_to_frame_text), ds_meas_to_frame_) &&
          created(file_.create_dataset_roi("measROI", meas_roi_text), ds_meas_roi_);
+    // From here a kill leaves an HDF5 file, even in a long first measurement.
+    ok = ok && checkpoint();
 
     while (ok && !stop_) {
         void* frame = nullptr;
         const int result = zk_pipe_read2(w_handle_, w_frame_pipe_, &frame, read_timeout_ms);
-        if (result == timed_out) continue;
+        if (result == timed_out) {
+            if (frame_counter_ != flushed_frames_ && checkpoint_due()) ok = checkpoint();
+            continue;
+        }
         if (result < 0) break;
         // The block of this frame follows it at once; a stop while waiting
         // records the frame without blobs.
@@ -249,7 +251,10 @@ void HDF5CamStream::run() {
             while (zk_pipe_read2(w_handle_, w_blob_pipe_, &block, read_timeout_ms) == timed_out && !stop_) {
             }
         ok = record_frame(frame) && (!blobs || record_blobs(block));
-        if (ok && (ends_measurement(frame) || batch_full())) ok = checkpoint();
+        if (ok && checkpoint_due())
+            ok = checkpoint();
+        else if (ok && batch_full())
+            ok = append_buffered();
     }
 
     // What is buffered is written even after a failure: the file keeps all
@@ -280,10 +285,6 @@ bool HDF5CamStream::record_frame(const void* buffer) {
     const uint16_t x_offset = field<uint16_t>(bytes, 20), y_offset = field<uint16_t>(bytes, 22);
     const uint16_t adc = field<uint16_t>(bytes, 24);
     const uint8_t format = bytes[26], flags = bytes[27];
-    // A measurement that ended without a flagged last frame (stopped early)
-    // ends here; its records go to the file before the next one starts.
-    if (index == 0 && pending() && !checkpoint()) return false;
-
     if (w_params_.frames && (flags & ZK_FRAME_PIXELS)) {
         const unsigned char* pixels = bytes + frame_header_bytes;
         int written = 0;
@@ -317,10 +318,6 @@ bool HDF5CamStream::record_blobs(const void* buffer) {
     return true;
 }
 
-bool HDF5CamStream::pending() const {
-    return !frame_info_buf_.empty() || !meas_to_frame_buf_.empty() || !blob_buf_.empty();
-}
-
 bool HDF5CamStream::batch_full() const {
     return frame_info_buf_.size() >= batches_.frames || meas_to_frame_buf_.size() >= batches_.measurements ||
            blob_buf_.size() >= batches_.blobs;
@@ -336,7 +333,14 @@ bool HDF5CamStream::append_buffered() {
 
 bool HDF5CamStream::checkpoint() {
     const bool ok = append_buffered();
-    return write_or_fail(file_.flush()) && ok;
+    const bool flushed = write_or_fail(file_.flush());
+    last_flush_ = std::chrono::steady_clock::now();
+    if (ok && flushed) flushed_frames_ = frame_counter_;
+    return ok && flushed;
+}
+
+bool HDF5CamStream::checkpoint_due() const {
+    return std::chrono::steady_clock::now() - last_flush_ >= batches_.flush_interval;
 }
 
 bool HDF5CamStream::append_frames() {

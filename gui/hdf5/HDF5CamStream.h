@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,13 +37,18 @@ public:
         FileWrite,       // "Unable to write HDF5 file"
     };
 
-    // Records are buffered and appended together, with a flush of the file,
-    // when a measurement ends and when one of these batches is full; the
-    // defaults are those of the format.
+    // Records are buffered and appended together when one of these batches
+    // is full; the defaults are those of the format. The file is flushed
+    // (all buffered records appended first) right after it is created, then
+    // at most once per flush interval while frames come or the pipe is idle,
+    // and at the stop: what a flush wrote survives a process that dies
+    // later. A flush costs about the same whatever it holds, so a run of
+    // short measurements does not pay it for each one.
     struct Batches {
         size_t frames = 128;
         size_t measurements = 129;
         size_t blobs = 2048;
+        std::chrono::milliseconds flush_interval{1000};
     };
 
     HDF5CamStream();
@@ -73,6 +79,8 @@ public:
     // then ended and the file is closed. The receiver calls activate(false)
     // from its own thread (the switch goes back).
     void set_write_failed_handler(std::function<void()> handler);
+    // Frames in the file as of the last completed flush of this recording.
+    uint32_t flushed_frames() const { return flushed_frames_.load(); }
 
 private:
     void fail_start(Failure failure, int code);
@@ -81,11 +89,11 @@ private:
     void run();
     bool record_frame(const void* frame);
     bool record_blobs(const void* block);
-    bool pending() const;
     bool batch_full() const;
     // Appends every buffered record, then flushes the file: what it holds
     // then survives a process that dies before the file is closed.
     bool checkpoint();
+    bool checkpoint_due() const;
     bool append_buffered();
     bool append_frames();
     bool append_measurements();
@@ -118,6 +126,8 @@ private:
     int w_handle_ = -1, w_frame_pipe_ = -1, w_blob_pipe_ = -1;
     HDF5CamStreamParams w_params_;
     uint32_t frame_counter_ = 0;
+    std::atomic<uint32_t> flushed_frames_{0};
+    std::chrono::steady_clock::time_point last_flush_;
     int32_t meas_index_ = -1;
     uint64_t blob_total_ = 0;
     int ds_frame_info_ = -1, ds_meas_to_frame_ = -1, ds_meas_roi_ = -1, ds_meas_to_blob_ = -1, ds_blobs_ = -1;

@@ -1,6 +1,7 @@
 #include "hdf5/HDF5OutputFile.h"
 
 #include "hdf5/HDF5Lock.h"
+#include "hdf5/OrderedCommitDriver.h"
 
 #include <H5DOpublic.h>
 
@@ -47,23 +48,9 @@ std::string utc_now() {
 
 } // namespace
 
-HDF5OutputFile::PendingImage::~PendingImage() {
-    if (dataset_ >= 0) H5Dclose(dataset_);
-}
-
-HDF5OutputFile::PendingImage::PendingImage(PendingImage&& other) noexcept
-    : name_(std::move(other.name_)), dataset_(std::exchange(other.dataset_, H5I_INVALID_HID)) {}
-
-bool HDF5OutputFile::PendingImage::link(hid_t file) const {
-    // The link count in the image's header changes; that header is written
-    // here so that the flush that follows has only the index left to write.
-    return H5Olink(dataset_, file, name_.c_str(), H5P_DEFAULT, H5P_DEFAULT) >= 0 && H5Oflush(dataset_) >= 0;
-}
-
 HDF5OutputFile::~HDF5OutputFile() {
     HDF5Lock lock;
     try {
-        pending_images_.clear();
         datasets_.clear();
         image_space_.reset();
         file_.reset();
@@ -90,6 +77,8 @@ void HDF5OutputFile::create(const std::string& path) {
     try {
         H5::FileAccPropList access;
         access.setCache(0, 0, 0, default_preemption);
+        // A recording killed at any moment keeps what its last flush held.
+        use_ordered_commit_driver(access.getId());
         file_ = std::make_unique<H5::H5File>(path, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, access);
     } catch (const H5::Exception&) {
         file_.reset();
@@ -189,37 +178,21 @@ int HDF5OutputFile::write_image(const std::string& name, unsigned width, unsigne
             image_width_ = width;
             image_height_ = height;
         }
-        // HDF5 rewrites the root group's index in place and in no safe
-        // order, so a process that dies while the index is half written
-        // leaves a file that cannot be read. So the index is changed only at
-        // a flush, which then writes it at once: the image is created
-        // without a name, its header written out now (new space, which the
-        // file does not reach yet), and it is linked at the next flush.
-        const hid_t dataset = H5Dcreate_anon(file_->getId(), type.getId(), image_space_->getId(), H5P_DEFAULT,
-                                             no_chunk_cache().getId());
+        const hid_t dataset = H5Dcreate2(file_->getId(), name.c_str(), type.getId(), image_space_->getId(),
+                                         H5P_DEFAULT, H5P_DEFAULT, no_chunk_cache().getId());
         if (dataset < 0) return -1;
-        PendingImage image(name, dataset);
-        if (H5Dwrite(dataset, type.getId(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pixels) < 0) return -1;
-        if (H5Oflush(dataset) < 0) return -1;
-        pending_images_.push_back(std::move(image));
+        const bool written = H5Dwrite(dataset, type.getId(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pixels) >= 0;
+        if (H5Dclose(dataset) < 0 || !written) return -1;
         return 0;
     } catch (const H5::Exception&) {
         return -1;
     }
 }
 
-bool HDF5OutputFile::link_images() {
-    bool ok = true;
-    for (const auto& image : pending_images_) ok = image.link(file_->getId()) && ok;
-    pending_images_.clear();
-    return ok;
-}
-
 bool HDF5OutputFile::flush() {
     HDF5Lock lock;
     if (!file_) return false;
-    const bool linked = link_images();
-    return H5Fflush(file_->getId(), H5F_SCOPE_LOCAL) >= 0 && linked;
+    return H5Fflush(file_->getId(), H5F_SCOPE_LOCAL) >= 0;
 }
 
 void HDF5OutputFile::close_datasets() {
@@ -236,7 +209,6 @@ void HDF5OutputFile::close_datasets() {
 bool HDF5OutputFile::close() {
     HDF5Lock lock;
     if (!file_) return true;
-    const bool linked = link_images();
     close_datasets();
     bool ok = true;
     try {
@@ -252,5 +224,5 @@ bool HDF5OutputFile::close() {
         // let go without that.
         (void)file_.release();
     }
-    return ok && linked;
+    return ok;
 }

@@ -43,16 +43,14 @@ public:
     bool append(int index, const HDF5Types::Blob* records, size_t count);
 
     // A fixed [height][width] contiguous dataset holding the whole image;
-    // 0, or a negative value when it could not be written. The image gets
-    // its name in the file at the next flush or close.
+    // 0, or a negative value when it could not be written.
     int write_image(const std::string& name, unsigned width, unsigned height, const uint8_t* pixels);
     int write_image(const std::string& name, unsigned width, unsigned height, const uint16_t* pixels);
 
-    // Names the images written since the last flush, then hands everything
-    // HDF5 still holds (metadata, the file's end) to the operating system:
-    // from here the file opens with all of it even when the process dies
-    // before it closes the file. No fsync: the end of the machine is not
-    // covered.
+    // Hands everything HDF5 still holds (metadata, the file's end) to the
+    // operating system: from here the file opens with all of it even when
+    // the process dies before it closes the file, also in the middle of a
+    // later flush. No fsync: the end of the machine is not covered.
     bool flush();
 
     void close_datasets();
@@ -70,23 +68,6 @@ public:
     static constexpr uint64_t image_reserve = 4u << 20;
 
 private:
-    // An image dataset that is written but not yet linked into the file.
-    class PendingImage {
-    public:
-        PendingImage(std::string name, hid_t dataset) : name_(std::move(name)), dataset_(dataset) {}
-        ~PendingImage();
-        PendingImage(PendingImage&& other) noexcept;
-        PendingImage& operator=(PendingImage&&) = delete;
-        PendingImage(const PendingImage&) = delete;
-        PendingImage& operator=(const PendingImage&) = delete;
-        bool link(hid_t file) const;
-
-    private:
-        std::string name_;
-        hid_t dataset_;
-    };
-
-    bool link_images();
     bool has_room(uint64_t bytes, uint64_t reserve) const;
     int create_dataset(const std::string& name, const H5::DataType& type, const char* description);
     bool append_records(int index, const H5::DataType& type, const void* records, size_t count);
@@ -96,7 +77,6 @@ private:
     std::string path_;
     std::unique_ptr<H5::H5File> file_;
     std::vector<std::shared_ptr<H5::DataSet>> datasets_;
-    std::vector<PendingImage> pending_images_;
     std::unique_ptr<H5::DataSpace> image_space_;
     unsigned image_width_ = 0, image_height_ = 0;
 };

@@ -1,5 +1,5 @@
 // A recording whose process is killed (SIGKILL) while it writes: the file
-// still opens in the viewer's reader with every measurement that had ended.
+// still opens in the viewer's reader with every frame of its last flush.
 // The recording runs in a child process (this test program, started with a
 // filter that picks the disabled child test below); the child says over a
 // pipe when the parent may kill it.
@@ -97,6 +97,9 @@ TEST_F(RecordingAfterKill, DISABLED_recording_child) {
     // been written in full.
     for (uint32_t i = 0; i < next_frames; ++i, ++number) push_frame(2, i, number, false);
     ASSERT_TRUE(fake_tdc::wait_pipes_drained(handle, 60000));
+    // The recorder flushes on time, about once a second.
+    for (int wait = 0; recorder.flushed_frames() < number && wait < 600; ++wait) usleep(10000);
+    ASSERT_EQ(recorder.flushed_frames(), number);
     report(fd, "writing");
     // Measurement 2 goes on until the parent kills this process.
     for (uint32_t i = next_frames; number < most_frames; ++number, ++i) {
@@ -135,10 +138,10 @@ TEST_F(RecordingAfterKill, a_killed_recording_opens_with_every_measurement_that_
     struct Case {
         const char* what;
         uint32_t next_frames; // of measurement 2 taken in before the kill
-        uint32_t next_kept;   // of them at least in the file: whole batches of frame records
+        uint32_t next_kept;   // of them at least in the file: all, flushed before the kill
     } cases[] = {
-        {"killed as the next measurement starts", 1, 0},
-        {"killed after a batch of the next measurement", 150, 128},
+        {"killed as the next measurement starts", 1, 1},
+        {"killed after a batch of the next measurement", 150, 150},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
