@@ -1,11 +1,12 @@
-// Recording throughput: full-sensor frames (1920 x 1440, 16 bits, raw images
-// on) through a fake frame pipe into the recorder, against the same bytes
-// written with plain sequential writes to the same folder. Both are timed
-// from the start to the end of an fsync of the file, in turns, several times;
-// the medians count. Not a test: run it by hand on a Release build.
+// Recording throughput: 16-bit frames (full sensor, 1920 x 1440, unless
+// given; raw images on) through a fake frame pipe into the recorder, against
+// the same pixel bytes written with plain sequential writes to the same
+// folder. Both are timed from the start to the end of an fsync of the file,
+// in turns, several times; the medians count. Not a test: run it by hand on
+// a Release build.
 //
 //   hdf5_recorder_benchmark [folder] [frames] [runs] [frames per measurement]
-//                           [frame batch] [measurement batch]
+//                           [width] [height]
 
 #include "hdf5/HDF5CamStream.h"
 
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr uint16_t width = 1920, height = 1440;
+uint16_t width = 1920, height = 1440;
 constexpr int frame_pipe = 1;
 
 // The frame the pipe hands out, over and over: the library's buffer is
@@ -146,9 +147,9 @@ int main(int argc, char** argv) {
     const long frames = argc > 2 ? std::atol(argv[2]) : 500;
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     if (argc > 4) frames_per_measurement = uint32_t(std::max(1L, std::atol(argv[4])));
-    HDF5CamStream::Batches batches;
-    if (argc > 5) batches.frames = size_t(std::atol(argv[5]));
-    if (argc > 6) batches.measurements = size_t(std::atol(argv[6]));
+    if (argc > 5) width = uint16_t(std::clamp(std::atol(argv[5]), 1L, 65535L));
+    if (argc > 6) height = uint16_t(std::clamp(std::atol(argv[6]), 1L, 65535L));
+    const HDF5CamStream::Batches batches;
     make_frame();
     const double mb = double(frames) * width * height * 2 / 1e6;
     const std::string h5 = folder + "/hdf5_recorder_benchmark.h5", raw = folder + "/hdf5_recorder_benchmark.raw";

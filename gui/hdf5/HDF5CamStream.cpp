@@ -200,6 +200,7 @@ void HDF5CamStream::run() {
     blob_total_ = 0;
     frame_counter_ = 0;
     flushed_frames_ = 0;
+    completed_flushes_ = 0;
     meas_index_ = -1;
     frame_info_buf_.clear();
     meas_to_frame_buf_.clear();
@@ -335,7 +336,10 @@ bool HDF5CamStream::checkpoint() {
     const bool ok = append_buffered();
     const bool flushed = write_or_fail(file_.flush());
     last_flush_ = std::chrono::steady_clock::now();
-    if (ok && flushed) flushed_frames_ = frame_counter_;
+    if (ok && flushed) {
+        flushed_frames_ = frame_counter_;
+        ++completed_flushes_;
+    }
     return ok && flushed;
 }
 

@@ -81,6 +81,9 @@ public:
     void set_write_failed_handler(std::function<void()> handler);
     // Frames in the file as of the last completed flush of this recording.
     uint32_t flushed_frames() const { return flushed_frames_.load(); }
+    // Flushes completed in this recording; the first comes right after the
+    // file is created.
+    uint32_t completed_flushes() const { return completed_flushes_.load(); }
 
 private:
     void fail_start(Failure failure, int code);
@@ -127,6 +130,7 @@ private:
     HDF5CamStreamParams w_params_;
     uint32_t frame_counter_ = 0;
     std::atomic<uint32_t> flushed_frames_{0};
+    std::atomic<uint32_t> completed_flushes_{0};
     std::chrono::steady_clock::time_point last_flush_;
     int32_t meas_index_ = -1;
     uint64_t blob_total_ = 0;

@@ -1,0 +1,200 @@
+#include "hdf5/OrderedFile.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+std::atomic<void (*)()> write_observer{nullptr};
+} // namespace
+
+void set_disk_write_observer(void (*observer)()) { write_observer = observer; }
+
+DiskFile::~DiskFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool DiskFile::write(haddr_t address, const unsigned char* bytes, size_t size) const {
+    while (size > 0) {
+        if (auto observer = write_observer.load()) observer();
+        const ssize_t written = ::pwrite(fd_, bytes, size, off_t(address));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        address += haddr_t(written);
+        size -= size_t(written);
+    }
+    return true;
+}
+
+bool DiskFile::read(haddr_t address, unsigned char* bytes, size_t size) const {
+    while (size > 0) {
+        const ssize_t got = ::pread(fd_, bytes, size, off_t(address));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) {
+            std::memset(bytes, 0, size);
+            return true;
+        }
+        bytes += got;
+        address += haddr_t(got);
+        size -= size_t(got);
+    }
+    return true;
+}
+
+bool DiskFile::resize(haddr_t size) const {
+    if (auto observer = write_observer.load()) observer();
+    return ::ftruncate(fd_, off_t(size)) == 0;
+}
+
+bool OrderedFile::write(H5FD_mem_t type, haddr_t address, const unsigned char* bytes, size_t size) {
+    const haddr_t end = address + size;
+    haddr_t from = address;
+    for (const ByteRange& part : written_.within({address, std::min(end, committed_)})) {
+        if (part.first > from && !disk_.write(from, bytes + (from - address), size_t(part.first - from)))
+            return false;
+        hold(type, part.first, bytes + (part.first - address), size_t(part.second - part.first));
+        from = part.second;
+    }
+    if (from < end && !disk_.write(from, bytes + (from - address), size_t(end - from))) return false;
+    written_.add({address, end});
+    disk_size_ = std::max(disk_size_, end);
+    size_ = std::max(size_, end);
+    return true;
+}
+
+bool OrderedFile::read(haddr_t address, unsigned char* bytes, size_t size) const {
+    if (!disk_.read(address, bytes, size)) return false;
+    const haddr_t end = address + size;
+    auto it = held_.upper_bound(address);
+    if (it != held_.begin()) --it;
+    for (; it != held_.end() && it->first < end; ++it) {
+        const haddr_t from = std::max(address, it->first), to = std::min(end, it->second.end(it->first));
+        if (from < to) std::memcpy(bytes + (from - address), it->second.bytes.data() + (from - it->first), to - from);
+    }
+    return true;
+}
+
+bool OrderedFile::truncate() {
+    const haddr_t now = std::max(eoa_, committed_);
+    if (now != disk_size_) {
+        if (!disk_.resize(now)) return false;
+        disk_size_ = now;
+        written_.cut_from(now);
+    }
+    size_ = eoa_;
+    return true;
+}
+
+void OrderedFile::hold(H5FD_mem_t type, haddr_t address, const unsigned char* bytes, size_t size) {
+    const haddr_t end = address + size;
+    auto same = held_.find(address);
+    if (same != held_.end() && same->second.bytes.size() == size) {
+        same->second.type = type;
+        std::memcpy(same->second.bytes.data(), bytes, size);
+        return;
+    }
+    // Cut away what the new bytes cover of earlier held writes.
+    auto it = held_.upper_bound(address);
+    if (it != held_.begin() && std::prev(it)->second.end(std::prev(it)->first) > address) --it;
+    while (it != held_.end() && it->first < end) {
+        const haddr_t start = it->first;
+        HeldWrite old = std::move(it->second);
+        it = held_.erase(it);
+        const haddr_t old_end = old.end(start);
+        if (start < address)
+            held_.emplace(start, HeldWrite{old.type, {old.bytes.begin(), old.bytes.begin() + (address - start)}});
+        if (old_end > end) {
+            held_.emplace(end, HeldWrite{old.type, {old.bytes.begin() + (end - start), old.bytes.end()}});
+            break;
+        }
+    }
+    held_.emplace(address, HeldWrite{type, {bytes, bytes + size}});
+}
+
+bool OrderedFile::write_part(haddr_t start, const HeldWrite& write, ByteRange part) const {
+    const haddr_t from = std::max(start, part.first), to = std::min(write.end(start), part.second);
+    return from >= to || disk_.write(from, write.bytes.data() + (from - start), size_t(to - from));
+}
+
+bool OrderedFile::write_except(haddr_t start, const HeldWrite& write, std::vector<ByteRange> skipped) const {
+    std::sort(skipped.begin(), skipped.end());
+    haddr_t from = start;
+    for (const ByteRange& skip : skipped) {
+        if (!write_part(start, write, {from, skip.first})) return false;
+        from = std::max(from, skip.second);
+    }
+    return write_part(start, write, {from, write.end(start)});
+}
+
+// A heap whose names and free list change together is rewritten in three
+// steps: first all but the prefix and the header of the old first free
+// block (a reader of the old prefix still finds its free list intact and
+// takes no notice of the names written into free space), then the prefix,
+// whose new free list lies in bytes already written, then the old header.
+bool OrderedFile::commit_heaps(const std::vector<std::pair<haddr_t, const HeldWrite*>>& heaps) const {
+    std::vector<ByteRange> prefixes, old_heads;
+    for (const auto& [start, write] : heaps) {
+        if (!commit_order::is_heap_prefix(write->bytes.data(), write->bytes.size())) continue;
+        prefixes.emplace_back(start, start + commit_order::heap_prefix_size);
+        unsigned char old[commit_order::heap_prefix_size];
+        if (!disk_.read(start, old, sizeof old) || !commit_order::is_heap_prefix(old, sizeof old)) continue;
+        if (const auto head = commit_order::first_free_block_header(old)) old_heads.push_back(*head);
+    }
+    std::vector<ByteRange> skipped = prefixes;
+    skipped.insert(skipped.end(), old_heads.begin(), old_heads.end());
+    for (const auto& [start, write] : heaps)
+        if (!write_except(start, *write, skipped)) return false;
+    for (const auto& [start, write] : heaps)
+        for (const ByteRange& prefix : prefixes)
+            if (!write_part(start, *write, prefix)) return false;
+    for (const auto& [start, write] : heaps)
+        for (const ByteRange& head : old_heads)
+            if (!write_part(start, *write, head)) return false;
+    return true;
+}
+
+bool OrderedFile::commit() {
+    struct Step {
+        commit_order::Rank rank;
+        int level;
+        haddr_t start;
+        const HeldWrite* write;
+    };
+    std::vector<Step> steps;
+    steps.reserve(held_.size());
+    for (const auto& [start, write] : held_) {
+        unsigned char disk[8];
+        if (!disk_.read(start, disk, sizeof disk)) return false;
+        steps.push_back({commit_order::rank_of(write, disk, sizeof disk), commit_order::level_of(write), start, &write});
+    }
+    std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.level != b.level) return a.level > b.level;
+        return a.start < b.start;
+    });
+    std::vector<std::pair<haddr_t, const HeldWrite*>> heaps;
+    for (const Step& step : steps)
+        if (step.rank == commit_order::heap) heaps.emplace_back(step.start, step.write);
+    bool heaps_done = false;
+    for (const Step& step : steps) {
+        if (step.rank == commit_order::heap) {
+            if (!heaps_done && !commit_heaps(heaps)) return false;
+            heaps_done = true;
+            continue;
+        }
+        if (!disk_.write(step.start, step.write->bytes.data(), step.write->bytes.size())) return false;
+    }
+    held_.clear();
+    if (disk_size_ > size_) {
+        if (!disk_.resize(size_)) return false;
+        disk_size_ = size_;
+        written_.cut_from(size_);
+    }
+    committed_ = disk_size_;
+    return true;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The state of one file written through the ordered-commit driver.
+
+#include "hdf5/CommitOrder.h"
+#include "hdf5/WrittenRanges.h"
+
+#include <hdf5.h>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <map>
+#include <utility>
+#include <vector>
+
+// For tests: called before every write system call to such a file.
+void set_disk_write_observer(void (*observer)());
+
+// The file descriptor, with whole reads and writes at an address.
+class DiskFile {
+public:
+    explicit DiskFile(int fd) : fd_(fd) {}
+    ~DiskFile();
+    DiskFile(const DiskFile&) = delete;
+    DiskFile& operator=(const DiskFile&) = delete;
+
+    int fd() const { return fd_; }
+    bool write(haddr_t address, const unsigned char* bytes, size_t size) const;
+    // Bytes past the end of the file read as zeros.
+    bool read(haddr_t address, unsigned char* bytes, size_t size) const;
+    bool resize(haddr_t size) const;
+
+private:
+    int fd_;
+};
+
+// A file whose writes into what the last flush left on disk are held until
+// the next flush ends, then written in an order that keeps it readable.
+class OrderedFile {
+public:
+    OrderedFile(int fd, haddr_t size, dev_t device, ino_t inode)
+        : disk_(fd), size_(size), disk_size_(size), committed_(size), device_(device), inode_(inode) {
+        written_.add({0, size});
+    }
+
+    int fd() const { return disk_.fd(); }
+    haddr_t eoa() const { return eoa_; }
+    void set_eoa(haddr_t eoa) { eoa_ = eoa; }
+    haddr_t eof() const { return size_; }
+    bool same_file(const OrderedFile& other) const { return device_ == other.device_ && inode_ == other.inode_; }
+
+    // What the flush before left on disk is only rewritten at the commit;
+    // anything else (new space, and space never written) goes to the disk
+    // now, so that it is there before anything the commit writes points
+    // at it.
+    bool write(H5FD_mem_t type, haddr_t address, const unsigned char* bytes, size_t size);
+
+    bool read(haddr_t address, unsigned char* bytes, size_t size) const;
+
+    // The file takes the size HDF5 gives it; a cut below what the flush
+    // before refers to waits for the commit.
+    bool truncate();
+
+    // Writes the held bytes in order; the end of a flush.
+    bool commit();
+
+private:
+    void hold(H5FD_mem_t type, haddr_t address, const unsigned char* bytes, size_t size);
+    bool write_part(haddr_t start, const HeldWrite& write, ByteRange part) const;
+    bool write_except(haddr_t start, const HeldWrite& write, std::vector<ByteRange> skipped) const;
+    bool commit_heaps(const std::vector<std::pair<haddr_t, const HeldWrite*>>& heaps) const;
+
+    DiskFile disk_;
+    haddr_t eoa_ = 0;
+    haddr_t size_;      // as HDF5 sees it
+    haddr_t disk_size_; // on disk
+    // The end of the file at the last commit: what lies past it is new.
+    haddr_t committed_;
+    std::map<haddr_t, HeldWrite> held_;
+    WrittenRanges written_;
+    dev_t device_;
+    ino_t inode_;
+};
