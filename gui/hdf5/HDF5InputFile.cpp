@@ -484,6 +484,13 @@ uint64_t HDF5InputFile::frame_span() const {
     return std::max<uint64_t>(impl_->frame_count, behind_last_image);
 }
 
+std::vector<uint32_t> HDF5InputFile::frames_with_image() const {
+    std::vector<uint32_t> frames;
+    frames.reserve(impl_->frame_images.size());
+    for (const auto& entry : impl_->frame_images) frames.push_back(entry.first);
+    return frames;
+}
+
 uint32_t HDF5InputFile::frame_count() const { return impl_->frame_count; }
 uint32_t HDF5InputFile::measurement_count() const { return impl_->measurement_count; }
 uint64_t HDF5InputFile::blob_count() const { return impl_->length(blobs); }
@@ -498,23 +505,21 @@ std::optional<uint32_t> HDF5InputFile::first_frame_of_measurement(uint64_t m) {
     return impl_->lookup(impl_->meas_frame_cache, m, H5T_NATIVE_UINT32);
 }
 
-uint32_t HDF5InputFile::frames_in_measurement(int64_t m) {
+std::optional<HDF5InputFile::FrameRange> HDF5InputFile::frames_of_measurement(uint64_t m) {
     const uint64_t n = impl_->length(map_meas_to_frame_index);
-    if (n == 0) return 0;
-    const uint64_t meas = m < 0 ? 0 : uint64_t(m);
+    if (m >= n) return std::nullopt;
+    const auto first = first_frame_of_measurement(m);
+    const auto end = m + 1 < n ? first_frame_of_measurement(m + 1) : std::optional<uint32_t>(frame_count());
     // A map that runs backwards or beyond the frames recorded is damaged:
-    // no frames, rather than a difference wrapped around.
-    const auto first = first_frame_of_measurement(meas);
-    if (meas + 1 < n) {
-        const auto next = first_frame_of_measurement(meas + 1);
-        if (!first || !next || *next < *first || *next > frame_count()) return 0;
-        return capped_frames(*next - *first);
-    }
-    if (meas < n) {
-        if (!first || *first > frame_count()) return 0;
-        return capped_frames(frame_count() - *first);
-    }
-    return 0;
+    // no frames, rather than a difference wrapped around or a range turned
+    // the other way.
+    if (!first || !end || *end < *first || *end > frame_count()) return std::nullopt;
+    return FrameRange{*first, *end};
+}
+
+uint32_t HDF5InputFile::frames_in_measurement(int64_t m) {
+    const auto range = frames_of_measurement(m < 0 ? 0 : uint64_t(m));
+    return range ? capped_frames(range->end - range->first) : 0;
 }
 
 std::optional<HDF5InputFile::MeasROI> HDF5InputFile::measurement_roi(uint64_t m) {

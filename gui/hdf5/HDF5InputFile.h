@@ -55,6 +55,8 @@ public:
     std::optional<uint64_t> image_of_frame(uint64_t f) const;
     // Frames 0 up to this have a record or a raw image.
     uint64_t frame_span() const;
+    // The frames that have a raw image named after them, ascending.
+    std::vector<uint32_t> frames_with_image() const;
 
     uint32_t frame_count() const;
     uint32_t measurement_count() const;
@@ -62,6 +64,16 @@ public:
 
     std::optional<uint32_t> measurement_of_frame(uint64_t f);
     std::optional<uint32_t> first_frame_of_measurement(uint64_t m);
+    // Frames first .. end - 1 of measurement m: from its start up to the
+    // next measurement's start, or to the frame count for the last one.
+    // None when the map does not give them: a start missing, a map that
+    // runs backwards, or an end beyond the frames recorded.
+    struct FrameRange {
+        uint32_t first = 0;
+        uint32_t end = 0;
+    };
+    std::optional<FrameRange> frames_of_measurement(uint64_t m);
+    // The size of that range (capped), 0 without one; m < 0 counts as 0.
     uint32_t frames_in_measurement(int64_t m);
     std::optional<MeasROI> measurement_roi(uint64_t m);
 

@@ -4,6 +4,7 @@
 #include "app/FileDlgHelper.h"
 #include "hdf5/PanelFreeDiskSpace.h"
 #include "hdf5/PanelOutputFile.h"
+#include "hdf5/RecordedMeasurements.h"
 #include "tdc/Tdc.h"
 
 #include <QCheckBox>
@@ -111,6 +112,7 @@ void PanelHDF5CamStream::devDisconnected() {
     const bool was_recording = recorder_->device_disconnected();
     set_switch_checked_silently(false);
     if (was_recording) {
+        report_lost_measurements();
         // The recorded file now exists: the settings come back and the check
         // guards it against the next start's truncating create.
         output_file_->setCheckEnabled(true);
@@ -174,7 +176,9 @@ void PanelHDF5CamStream::_cb_active_clicked(bool on) {
         params.frames = frames_->isChecked();
         params.blobs = blobs_->isChecked() && blob_mode_;
         recorder_->set_params(params);
+        recording_path_ = params.path;
     }
+    const bool was_running = recorder_->is_active();
     const bool running = recorder_->activate(on);
     output_file_->setCheckEnabled(!running);
     if (running) {
@@ -188,6 +192,16 @@ void PanelHDF5CamStream::_cb_active_clicked(bool on) {
     output_file_->setEnabled(true);
     _enable_cfg_widgets(true);
     apply_switch_rule();
+    if (was_running) report_lost_measurements();
+}
+
+void PanelHDF5CamStream::report_lost_measurements() {
+    // The count runs on after the stop; what it shows now is what finished
+    // while recording.
+    const std::optional<uint64_t> recorded = recorded_measurements(recording_path_);
+    if (!recorded || meas_count_ <= 0) return;
+    const QString text = lost_measurements_text(uint64_t(meas_count_), *recorded);
+    if (!text.isEmpty()) QMessageBox::warning(this, QStringLiteral("HDF5 Recording"), text);
 }
 
 void PanelHDF5CamStream::show_start_failure(HDF5CamStream::Failure failure) {

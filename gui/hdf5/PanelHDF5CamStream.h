@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 
 class AppMediator;
 class PanelFreeDiskSpace;
@@ -69,12 +70,16 @@ private:
     void take_file_verdict();
     void set_switch_checked_silently(bool checked);
     void show_start_failure(HDF5CamStream::Failure failure);
+    // After a stop: tells the user when the file holds fewer measurements
+    // than finished while recording.
+    void report_lost_measurements();
 
     std::unique_ptr<HDF5CamStream> recorder_;
     bool connected_ = false;
     bool file_ok_ = false;
     bool blob_mode_ = true;
     int meas_count_ = 0;
+    std::string recording_path_; // the file of the running or last recording
 
     QCheckBox* active_;
     PanelOutputFile* output_file_;

@@ -160,13 +160,11 @@ void PanelHDF5Input::slot_bu_image_frames(bool) {
     }
     const int64_t a = overview_->selected_measurement();
     if (a < 1) return;
-    const std::optional<uint32_t> first = file_->first_frame_of_measurement(uint64_t(a - 1));
-    const std::optional<uint32_t> end = a == int64_t(file_->measurement_count())
-                                            ? std::optional<uint32_t>(file_->frame_count())
-                                            : file_->first_frame_of_measurement(uint64_t(a));
-    // Unknown bounds leave the window empty rather than guess a range.
-    if (!first || !end) return;
-    window->set_frames(new HDF5ImageFrames(file_, *first, *end));
+    // The range the overview counts; unknown bounds leave the window empty
+    // rather than guess a range.
+    const std::optional<HDF5InputFile::FrameRange> range = file_->frames_of_measurement(uint64_t(a - 1));
+    if (!range) return;
+    window->set_frames(new HDF5ImageFrames(file_, range->first, range->end));
 }
 
 void PanelHDF5Input::slot_event_histo_view_requested() {

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -15,7 +16,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,27 +33,47 @@ QSpinBox* frame_box(QWidget* parent, const char* name) {
     return box;
 }
 
-// The raw images first .. last of a reader, one read per page.
+QString counted(uint64_t n, const char* one, const char* more) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : more));
+}
+
+// The frames first .. last that have a raw image, one page each, named after
+// the frame as the frame window numbers it; frames without one are skipped.
 class Ais : public PipeExport::AbstractImageStack {
 public:
     Ais(pHDF5InputFile reader, const HDF5TiffExportConfig& range) : reader_(std::move(reader)) {
-        const uint64_t last_image = reader_->image_count() - 1;
-        first_ = std::min<uint64_t>(range.first, last_image);
-        last_ = std::min<uint64_t>(range.last, last_image);
+        const uint64_t last_frame = reader_->frame_span() - 1;
+        first_ = std::min<uint64_t>(range.first, last_frame);
+        last_ = std::min<uint64_t>(range.last, last_frame);
         if (last_ < first_) std::swap(first_, last_);
+        const std::vector<uint32_t> with_image = reader_->frames_with_image();
+        const auto begin = std::lower_bound(with_image.begin(), with_image.end(), first_);
+        const auto end = std::upper_bound(begin, with_image.end(), last_);
+        pages_.assign(begin, end);
     }
 
-    int nr_frames() override { return clamped_int(last_ - first_ + 1); }
+    int nr_frames() override { return clamped_int(pages_.size()); }
 
     DataView frame(int index) override {
         if (index < 0 || index >= nr_frames()) return DataView();
-        return DataView(reader_->read_image(first_ + uint64_t(index)));
+        const std::optional<uint64_t> image = reader_->image_of_frame(pages_[size_t(index)]);
+        return image ? DataView(reader_->read_image(*image)) : DataView();
     }
+
+    std::string page_name(int index) override {
+        if (index < 0 || index >= nr_frames()) return {};
+        return "frame " + std::to_string(uint64_t(pages_[size_t(index)]) + 1);
+    }
+
+    uint64_t first() const { return first_; }
+    uint64_t last() const { return last_; }
+    uint64_t skipped() const { return last_ - first_ + 1 - pages_.size(); }
 
 private:
     pHDF5InputFile reader_;
     uint64_t first_ = 0;
     uint64_t last_ = 0;
+    std::vector<uint32_t> pages_; // frame numbers
 };
 
 } // namespace
@@ -84,14 +108,15 @@ PanelHDF5InputTiffExport::PanelHDF5InputTiffExport(QWidget* parent)
 
 void PanelHDF5InputTiffExport::set_file(const HDF5InputFile& reader) {
     if (!reader.is_open()) return;
-    image_count_ = clamped_int(reader.image_count());
+    frame_count_ = clamped_int(reader.frame_span());
+    frames_with_image_ = reader.frames_with_image();
     const HDF5InputFile::ImageInfo info = reader.image_info(0);
     pixel_format_ = info.pixel_format;
     image_size_ = QSize(clamped_int(info.width), clamped_int(info.height));
-    from_->setRange(1, image_count_);
-    to_->setRange(1, image_count_);
+    from_->setRange(1, std::max(frame_count_, 1));
+    to_->setRange(1, std::max(frame_count_, 1));
     from_->setValue(1);
-    to_->setValue(image_count_);
+    to_->setValue(frame_count_);
     update_estimate();
 }
 
@@ -99,7 +124,7 @@ HDF5TiffExportConfig PanelHDF5InputTiffExport::export_config() const {
     HDF5TiffExportConfig config;
     if (all_frames_->isChecked()) {
         config.first = 0;
-        config.last = uint32_t(std::max(image_count_, 1) - 1);
+        config.last = uint32_t(std::max(frame_count_, 1) - 1);
         return config;
     }
     config.first = uint32_t(std::max(from_->value(), 1) - 1);
@@ -125,12 +150,18 @@ void PanelHDF5InputTiffExport::slot_frame_range_changed(int) {
 void PanelHDF5InputTiffExport::slot_export(bool) { emit exportRequested(); }
 
 void PanelHDF5InputTiffExport::update_estimate() {
-    const uint64_t frames = all_frames_->isChecked() ? uint64_t(std::max(image_count_, 0))
-                                                     : uint64_t(std::abs(int64_t(to_->value()) - from_->value()) + 1);
+    // Only frames with an image give a page.
+    uint64_t images = frames_with_image_.size();
+    if (!all_frames_->isChecked()) {
+        const int low = std::min(from_->value(), to_->value());
+        const int high = std::max(from_->value(), to_->value());
+        const auto begin = std::lower_bound(frames_with_image_.begin(), frames_with_image_.end(), uint32_t(low - 1));
+        images = uint64_t(std::upper_bound(begin, frames_with_image_.end(), uint32_t(high - 1)) - begin);
+    }
     uint64_t bytes =
         saturating_product(uint64_t(std::max(image_size_.height(), 0)), uint64_t(std::max(image_size_.width(), 0)));
     bytes = saturating_product(bytes, uint64_t(pixel_format_size(pixel_format_)));
-    bytes = saturating_product(bytes, frames);
+    bytes = saturating_product(bytes, images);
     estimate_->setText(group_digits(bytes) + QStringLiteral(" bytes"));
 }
 
@@ -138,5 +169,15 @@ void hdf5_input_file_to_tiff(const QString& file_name, const pHDF5InputFile& rea
                              const HDF5TiffExportConfig& range, QWidget* parent) {
     if (!reader || !reader->is_open() || reader->image_count() == 0) return;
     Ais stack(reader, range);
-    run_tiff_stack_export(file_name, stack, parent);
+    const QString frames = QStringLiteral("frames %1 to %2").arg(stack.first() + 1).arg(stack.last() + 1);
+    if (stack.nr_frames() == 0) {
+        QMessageBox::information(parent, QStringLiteral("TIFF export"),
+                                 QStringLiteral("No image in %1: nothing was written.").arg(frames));
+        return;
+    }
+    if (run_tiff_stack_export(file_name, stack, parent) != 1 || stack.skipped() == 0) return;
+    QMessageBox::information(parent, QStringLiteral("TIFF export"),
+                             QStringLiteral("Exported %1: %2 written, %3 without an image skipped.")
+                                 .arg(frames, counted(uint64_t(stack.nr_frames()), "page", "pages"),
+                                      counted(stack.skipped(), "frame", "frames")));
 }

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -17,7 +18,7 @@ class QPushButton;
 class QSpinBox;
 class QWidget;
 
-// Image indices, 0-based, inclusive.
+// Frame numbers, 0-based, inclusive: frame f is the frame window's f + 1.
 struct HDF5TiffExportConfig {
     uint32_t first = 0;
     uint32_t last = 0;
@@ -28,7 +29,8 @@ class PanelHDF5InputTiffExport : public QWidget {
 public:
     explicit PanelHDF5InputTiffExport(QWidget* parent = nullptr);
 
-    // Takes the image count and image 0's size and type of an open reader.
+    // Takes the frames and image 0's size and type of an open reader; the
+    // range runs over all frames, those without an image included.
     void set_file(const HDF5InputFile& reader);
     HDF5TiffExportConfig export_config() const;
 
@@ -50,13 +52,16 @@ private:
     QSpinBox* to_;
     QLabel* estimate_;
     QPushButton* export_;
-    int image_count_ = 0;
+    int frame_count_ = 0;
+    std::vector<uint32_t> frames_with_image_;
     QSize image_size_;
     int pixel_format_ = 0;
 };
 
-// Writes the images of the range (cut to the file's images) as the pages of
-// one TIFF file under a modal, cancellable progress dialog. Does nothing for
-// a closed reader or a file without images.
+// Writes the images of the frames of the range (cut to the file's frames) as
+// the pages of one TIFF file under a modal, cancellable progress dialog, each
+// page named after its frame. Frames without an image are skipped and counted
+// in a closing message; a range without any image writes nothing and says
+// so. Does nothing for a closed reader or a file without images.
 void hdf5_input_file_to_tiff(const QString& file_name, const pHDF5InputFile& reader,
                              const HDF5TiffExportConfig& range, QWidget* parent);

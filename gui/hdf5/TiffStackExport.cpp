@@ -4,8 +4,8 @@
 
 #include <QString>
 
-void run_tiff_stack_export(const QString& file_name, PipeExport::AbstractImageStack& stack, QWidget* parent) {
+int run_tiff_stack_export(const QString& file_name, PipeExport::AbstractImageStack& stack, QWidget* parent) {
     PipeExport::saveTiff3dTask task(file_name, &stack);
     IterableTaskRunnerDlg runner(&task, QStringLiteral("saving TIFF..."), parent);
-    runner.exec();
+    return runner.exec();
 }

@@ -7,4 +7,5 @@
 class QString;
 class QWidget;
 
-void run_tiff_stack_export(const QString& file_name, PipeExport::AbstractImageStack& stack, QWidget* parent);
+// 1 when every page was written, 0 after a failure or a cancel.
+int run_tiff_stack_export(const QString& file_name, PipeExport::AbstractImageStack& stack, QWidget* parent);

@@ -30,7 +30,9 @@ ImageFramesWindow::ImageFramesWindow(const QSize& frame_size, QWidget* parent)
     auto* maximum = new ImageWindowStatusBarMaximum(this);
     auto* coord = new ImageWindowStatusBarCoord(this);
     auto* scale = new ImageWindowStatusBarScale(this);
-    statusBar()->addWidget(new QLabel(this), 1);
+    frame_status_ = new QLabel(this);
+    frame_status_->setObjectName(QStringLiteral("frame_status"));
+    statusBar()->addWidget(frame_status_, 1);
     statusBar()->addWidget(frame_label_);
     statusBar()->addWidget(sum);
     statusBar()->addWidget(maximum);
@@ -94,7 +96,17 @@ void ImageFramesWindow::release_frames() {
     frames_ = nullptr;
 }
 
-void ImageFramesWindow::slot_data_changed(DataView view) { area_->set_view(view); }
+void ImageFramesWindow::slot_data_changed(DataView view) {
+    if (view.data()) {
+        area_->set_view(view);
+        frame_status_->clear();
+        return;
+    }
+    // Keeping the previous frame on display would show it under this
+    // frame's number.
+    area_->clear_view();
+    frame_status_->setText(QStringLiteral("frame %1 has no image").arg(frame_bar_->value() + 1));
+}
 
 void ImageFramesWindow::slot_scrollbar_range_changed(int, int maximum) { frame_label_->setTotalFrames(maximum + 1); }
 

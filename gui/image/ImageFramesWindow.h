@@ -12,6 +12,7 @@
 class ImageFramesToolbar;
 class LazyImageArea;
 class QKeyEvent;
+class QLabel;
 class QScrollBar;
 class StatusBarFrameSelect;
 
@@ -32,6 +33,8 @@ public:
     QScrollBar* frame_scroll_bar() const { return frame_bar_; }
     AbstractImageFrames* frames() const { return frames_; }
     StatusBarFrameSelect* frame_label() const { return frame_label_; }
+    // Says when the selected frame has no image to show.
+    QLabel* frame_status() const { return frame_status_; }
     ImageFramesToolbar* toolbar() const { return toolbar_; }
 
 private slots:
@@ -48,6 +51,7 @@ private:
     QScrollBar* frame_bar_;
     // Owned as a child; the guard covers a source deleted by someone else.
     QPointer<AbstractImageFrames> frames_;
+    QLabel* frame_status_ = nullptr;
     StatusBarFrameSelect* frame_label_ = nullptr;
     ImageFramesToolbar* toolbar_ = nullptr;
 };

@@ -37,6 +37,8 @@ void LazyImageArea::set_image(pData image) { painter_->set_image(std::move(image
 
 void LazyImageArea::set_view(const DataView& view) { painter_->set_view(view); }
 
+void LazyImageArea::clear_view() { painter_->clear_view(); }
+
 void LazyImageArea::set_zoom(double zoom, bool notify) { painter_->set_zoom(zoom, zoom, notify); }
 
 const AbstractData& LazyImageArea::current_data() const { return painter_->view(); }

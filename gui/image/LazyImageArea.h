@@ -20,6 +20,8 @@ public:
 
     void set_image(pData image);
     void set_view(const DataView& view);
+    // Shows no image until the next one.
+    void clear_view();
     void set_zoom(double zoom, bool notify);
     // The shown view; without an image it holds no data.
     const AbstractData& current_data() const;

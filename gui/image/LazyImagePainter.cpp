@@ -76,13 +76,24 @@ void LazyImagePainter::set_image(pData image) {
 
 void LazyImagePainter::set_view(const DataView& view) {
     if (!view.data()) return;
-    const bool had_data = has_data();
     view_ = view;
     binned_cache_.clear();
     stats_.set_source(view_);
     emit maximum_changed(to_u64(stats_.maximum()));
     emit sum_value_changed(to_u64(stats_.sum()));
-    if (!had_data) autozoom();
+    if (!zoomed_to_fit_) {
+        zoomed_to_fit_ = true;
+        autozoom();
+    }
+    redraw();
+}
+
+void LazyImagePainter::clear_view() {
+    view_ = DataView();
+    binned_cache_.clear();
+    stats_.set_source(view_);
+    emit maximum_changed(0);
+    emit sum_value_changed(0);
     redraw();
 }
 

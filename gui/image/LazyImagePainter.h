@@ -38,6 +38,9 @@ public:
     // An empty image or a view without data is ignored.
     void set_image(pData image);
     void set_view(const DataView& view);
+    // Shows no image (the background) until the next one; zoom and view
+    // rectangle stay for it.
+    void clear_view();
     // Clamped to 0.1 .. 20 and snapped to 1 near 1, around the centre.
     void set_zoom(double zoom_x, double zoom_y, bool notify);
     // Keeps the image point under the anchor in place.
@@ -104,5 +107,8 @@ private:
     int interp_enabled_ = 1;
     LazyDataStats stats_;
     BinnedCopyCache binned_cache_;
+    // Only the first image zooms to fit, also when a cleared view lies
+    // between it and the next.
+    bool zoomed_to_fit_ = false;
     QImage back_buffer_;
 };

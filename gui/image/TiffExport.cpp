@@ -234,6 +234,12 @@ bool saveTiff3dTask::write_next_page() {
         error_ = empty_data;
         return false;
     }
+    const std::string name = stack_->page_name(page_);
+    // Kept by the page's directory until tiff_write_page writes it.
+    if (!name.empty() && TIFFSetField(tif_.get(), TIFFTAG_PAGENAME, name.c_str()) != 1) {
+        error_ = general_error;
+        return false;
+    }
     int result = -1;
     dispatch_pixel_format(frame.pixel_format(), [&](auto tag) {
         using T = typename decltype(tag)::type;

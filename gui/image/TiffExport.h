@@ -68,6 +68,9 @@ public:
     virtual DataView frame(int index) = 0;
     virtual int nr_frames() = 0;
     virtual ~AbstractImageStack() = default;
+    // The name written as the page's PageName tag, so that a page can be
+    // told apart when images were left out; empty: no tag.
+    virtual std::string page_name(int /*index*/) { return {}; }
 };
 
 struct TiffCloser {

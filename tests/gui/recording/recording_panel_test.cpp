@@ -255,6 +255,45 @@ TEST_F(RecordingPanelTest, RecordingDisablesTheSettingsAndCountsFinishedMeasurem
     EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
 }
 
+TEST_F(RecordingPanelTest, AStopTellsWhenFewerMeasurementsReachedTheFileThanFinished) {
+    const QString lost_one =
+        "HDF5 Recording: Measurements finished while recording: 3\nMeasurements in the file: 2\n"
+        "The frames of 1 measurement did not reach the file.";
+    const struct {
+        const char* what;
+        uint32_t frames; // two per measurement
+        int finished;    // measurement-finished events while recording
+        bool disconnect; // stopped by a disconnection, else by the switch
+        QString box;     // empty: none
+    } table[] = {
+        {"every finished measurement in the file", 4, 2, false, ""},
+        {"a measurement still running at the stop", 6, 2, false, ""},
+        {"frames of one finished measurement missing", 4, 3, false, lost_one},
+        {"the same, stopped by a disconnection", 4, 3, true, lost_one},
+        {"no frame at all", 0, 1, false,
+         "HDF5 Recording: Measurements finished while recording: 1\nMeasurements in the file: 0\n"
+         "The frames of 1 measurement did not reach the file."},
+    };
+    int run = 0;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        connect_device(handle);
+        set_path(dir.filePath(QStringLiteral("run%1.h5").arg(++run)));
+        click_switch();
+        ASSERT_TRUE(recording());
+        push_frames(handle, row.frames);
+        for (int i = 0; i < row.finished; ++i)
+            panel->slot_cmd(std::make_shared<HEventMeasurementFinished>(1, StatData()));
+        boxes.boxes.clear();
+        if (row.disconnect)
+            panel->devDisconnected();
+        else
+            click_switch();
+        EXPECT_FALSE(panel->recorder().is_active());
+        EXPECT_EQ(boxes.boxes.join('\n').toStdString(), row.box.toStdString());
+    }
+}
+
 TEST_F(RecordingPanelTest, BlobsAreRecordedInBlobModeWithTheBlobBoxChecked) {
     connect_device(handle, true);
     const QString path = dir.filePath("blobs.h5");

@@ -33,6 +33,9 @@ struct RecordingContent {
     // one; every pixel of frame i's image holds image_value(i).
     uint32_t images = 0;
     std::vector<uint32_t> frames_without_image;
+    // Frames whose image is declared but has no pixels stored: the reader
+    // refuses to read it.
+    std::vector<uint32_t> frames_with_unreadable_image;
     uint32_t width = 8;
     uint32_t height = 4;
 
@@ -65,10 +68,17 @@ struct RecordingContent {
         if (!rois.empty()) b.meas_roi(rois);
         if (!blobs.empty()) b.blobs(blobs);
         if (!meas_to_blob.empty()) b.map_meas_to_blob_index(meas_to_blob);
-        for (uint32_t i = 0; i < images; ++i)
-            if (std::find(frames_without_image.begin(), frames_without_image.end(), i) == frames_without_image.end())
+        const auto listed = [](const std::vector<uint32_t>& list, uint32_t i) {
+            return std::find(list.begin(), list.end(), i) != list.end();
+        };
+        for (uint32_t i = 0; i < images; ++i) {
+            if (listed(frames_without_image, i)) continue;
+            if (listed(frames_with_unreadable_image, i))
+                b.dataset(h5test::raw_image_name(i), H5T_STD_U16LE, {height, width}, nullptr);
+            else
                 b.image_u16(h5test::raw_image_name(i), width, height,
                             std::vector<uint16_t>(size_t(width) * height, image_value(i)));
+        }
         return b.close();
     }
 };

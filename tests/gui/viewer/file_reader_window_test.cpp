@@ -25,6 +25,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -234,6 +235,36 @@ TEST_F(FileReaderWindow, UnknownFrameBoundsOpenAnEmptyFrameWindow) {
     const FrameWindowSeen seen = click_for_frame_window(window, "open_image_frames");
     EXPECT_EQ(seen.title, "HDF5 Image Frames: runs.h5");
     EXPECT_EQ(seen.frames, -1); // no source
+}
+
+TEST_F(FileReaderWindow, OverviewAndFrameWindowAgreeOnAMapThatRunsBackwardsOrBeyondTheFrames) {
+    const struct {
+        const char* what;
+        std::vector<uint32_t> map;
+        int measurement;
+        int frames; // in the overview and in the frame window
+        int first_value;
+    } table[] = {
+        {"start before a backward step", {0, 10, 5}, 1, 10, RecordingContent::image_value(0)},
+        {"next start lies before its own", {0, 10, 5}, 2, 0, -1},
+        {"last measurement after the step", {0, 10, 5}, 3, 15, RecordingContent::image_value(5)},
+        {"next start beyond the frames recorded", {0, 30}, 1, 0, -1},
+        {"start beyond the frames recorded", {0, 30}, 2, 0, -1},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        RecordingContent content;
+        content.meas_to_frame = row.map;
+        content.frames = 20;
+        content.images = 20;
+        PanelHDF5Input* window = open_window(write("map.h5", content));
+        box(window, "select_measurement")->setValue(row.measurement);
+        EXPECT_EQ(label(window, "frames_in_measurement"), QString::number(row.frames));
+        const FrameWindowSeen seen = click_for_frame_window(window, "open_image_frames");
+        EXPECT_EQ(std::max(seen.frames, 0), row.frames); // -1: no source
+        EXPECT_EQ(seen.first_value, row.first_value);
+        windows_.clear();
+    }
 }
 
 TEST_F(FileReaderWindow, AFileWithoutImagesStillShowsBlobHistograms) {

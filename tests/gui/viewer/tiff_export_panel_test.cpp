@@ -3,6 +3,8 @@
 
 #include "ViewerFiles.h"
 
+#include "gui/main/MessageBoxCloser.h"
+
 #include "hdf5/HDF5InputFile.h"
 #include "hdf5/PanelHDF5InputTiffExport.h"
 
@@ -14,6 +16,7 @@
 #include <tiffio.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,6 +56,41 @@ std::vector<int> first_samples(const QString& path) {
     TIFFClose(tif);
     return out;
 }
+
+// Each page's first sample and PageName tag ("" when it has none).
+struct Page {
+    int sample;
+    std::string name;
+    bool operator==(const Page& o) const { return sample == o.sample && name == o.name; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Page& p) { return out << "{" << p.sample << ", " << p.name << "}"; }
+
+std::vector<Page> pages(const QString& path) {
+    std::vector<Page> out;
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "r");
+    if (!tif) return out;
+    do {
+        std::vector<uint16_t> row(size_t(TIFFScanlineSize(tif)) / 2 + 1);
+        const char* name = nullptr;
+        TIFFReadScanline(tif, row.data(), 0, 0);
+        out.push_back({row[0], TIFFGetField(tif, TIFFTAG_PAGENAME, &name) == 1 && name ? name : ""});
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return out;
+}
+
+// Twelve frames; frames 1, 2 and 7 were recorded without an image.
+RecordingContent twelve_frames_three_without_image() {
+    RecordingContent c;
+    c.frames = 12;
+    c.images = 12;
+    c.frames_without_image = {1, 2, 7};
+    return c;
+}
+
+// The page of frame f (0-based) as the export writes it.
+Page page_of(uint32_t f) { return {RecordingContent::image_value(f), "frame " + std::to_string(f + 1)}; }
 
 TEST_F(TiffExportPanel, StartsWithAllFramesAndNoEstimate) {
     EXPECT_TRUE(all()->isChecked());
@@ -170,6 +208,53 @@ TEST_F(TiffExportPanel, NothingIsWrittenForAClosedReaderOrAFileWithoutImages) {
         const QString out = qpath("none.tif");
         hdf5_input_file_to_tiff(out, reader, {0, 0}, nullptr);
         EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+TEST_F(TiffExportPanel, RangesAreFrameNumbersAndFramesWithoutAnImageAreSkippedAndCounted) {
+    const pHDF5InputFile reader = open(twelve_frames_three_without_image());
+    panel.set_file(*reader);
+    EXPECT_EQ(box("to")->value(), 12);  // frames, as the frame window counts them
+    EXPECT_EQ(estimate(), "576 bytes"); // 9 images of 8 x 4 pixels of 2 bytes
+    all()->setChecked(false);
+    box("from")->setValue(2);
+    box("to")->setValue(4);
+    EXPECT_EQ(estimate(), "64 bytes"); // frame 4's image only
+
+    const struct {
+        const char* what;
+        HDF5TiffExportConfig range; // 0-based frame numbers
+        std::vector<Page> pages;
+        std::string boxes; // the message boxes, one a line
+    } table[] = {
+        {"all frames",
+         {0, 11},
+         {page_of(0), page_of(3), page_of(4), page_of(5), page_of(6), page_of(8), page_of(9), page_of(10),
+          page_of(11)},
+         "TIFF export: Exported frames 1 to 12: 9 pages written, 3 frames without an image skipped."},
+        {"frames 4 to 4: frame 4's own image", {3, 3}, {page_of(3)}, ""},
+        {"frames 1 to 3: one image, two skipped",
+         {0, 2},
+         {page_of(0)},
+         "TIFF export: Exported frames 1 to 3: 1 page written, 2 frames without an image skipped."},
+        {"frames 7 to 9, reversed",
+         {8, 6},
+         {page_of(6), page_of(8)},
+         "TIFF export: Exported frames 7 to 9: 2 pages written, 1 frame without an image skipped."},
+        {"frames 2 to 3: no image, no file",
+         {1, 2},
+         {},
+         "TIFF export: No image in frames 2 to 3: nothing was written."},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        const QString out = qpath("gaps.tif");
+        QFile::remove(out);
+        MessageBoxCloser boxes;
+        hdf5_input_file_to_tiff(out, reader, row.range, nullptr);
+        EXPECT_EQ(pages(out), row.pages);
+        EXPECT_EQ(QFile::exists(out), !row.pages.empty());
+        EXPECT_EQ(boxes.boxes.join('\n').toStdString(), row.boxes);
     }
 }
 
