@@ -26,7 +26,8 @@ bool is_object_header(const unsigned char* bytes, size_t size) { return size >= 
 // freed and now reuses.
 bool same_structure(const HeldWrite& write, const unsigned char* disk, size_t size) {
     const auto& bytes = write.bytes;
-    if (write.type == H5FD_MEM_OHDR) return is_object_header(disk, size) == is_object_header(bytes.data(), bytes.size());
+    if (write.type == H5FD_MEM_OHDR)
+        return is_object_header(disk, size) == is_object_header(bytes.data(), bytes.size());
     for (const char* signature : {"TREE", "SNOD"})
         if (has_signature(bytes.data(), bytes.size(), signature)) return has_signature(disk, size, signature);
     return true;

@@ -258,6 +258,8 @@ void HDF5CamStream::run() {
             ok = append_buffered();
     }
 
+    if (ok && stop_) ok = record_queued(blobs);
+
     // What is buffered is written even after a failure: the file keeps all
     // it can hold.
     if (!append_buffered()) ok = false;
@@ -275,6 +277,24 @@ void HDF5CamStream::run() {
         }
         if (handler) handler();
     }
+}
+
+// Frames still queued when the stop came belong to measurements that ended
+// while the recording ran, so they go to the file too; only those: a device
+// that goes on measuring does not hold the stop up.
+bool HDF5CamStream::record_queued(bool blobs) {
+    bool ok = true;
+    for (int queued = -1; ok && queued != 0;) {
+        void* frame = nullptr;
+        const int result = zk_pipe_read2(w_handle_, w_frame_pipe_, &frame, 0);
+        if (result < 0) break;
+        queued = queued < 0 ? result : queued - 1;
+        void* block = nullptr;
+        if (blobs) zk_pipe_read2(w_handle_, w_blob_pipe_, &block, read_timeout_ms);
+        ok = record_frame(frame) && (!blobs || record_blobs(block));
+        if (ok && batch_full()) ok = append_buffered();
+    }
+    return ok;
 }
 
 bool HDF5CamStream::record_frame(const void* buffer) {

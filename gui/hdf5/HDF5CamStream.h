@@ -90,6 +90,7 @@ private:
     void close_pipes();
     void join_worker();
     void run();
+    bool record_queued(bool blobs);
     bool record_frame(const void* frame);
     bool record_blobs(const void* block);
     bool batch_full() const;

@@ -170,7 +170,8 @@ bool OrderedFile::commit() {
     for (const auto& [start, write] : held_) {
         unsigned char disk[8];
         if (!disk_.read(start, disk, sizeof disk)) return false;
-        steps.push_back({commit_order::rank_of(write, disk, sizeof disk), commit_order::level_of(write), start, &write});
+        steps.push_back({commit_order::rank_of(write, disk, sizeof disk), commit_order::level_of(write), start,
+                         &write});
     }
     std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
         if (a.rank != b.rank) return a.rank < b.rank;

@@ -51,8 +51,9 @@ std::optional<uint64_t> recorded_measurements(const std::string& path) {
 QString lost_measurements_text(uint64_t finished, uint64_t recorded) {
     if (recorded >= finished) return QString();
     const uint64_t lost = finished - recorded;
-    return QStringLiteral("Measurements finished while recording: %1\nMeasurements in the file: %2\n"
-                          "The frames of %3 %4 did not reach the file.")
+    return QStringLiteral(
+               "Measurements finished while recording: %1\nMeasurements in the file: %2\n"
+               "The frames of %3 %4 did not reach the file.")
         .arg(finished)
         .arg(recorded)
         .arg(lost)

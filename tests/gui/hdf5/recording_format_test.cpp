@@ -3,6 +3,7 @@
 #include "RecordingFixture.h"
 
 #include "hdf5/HDF5Compat.h"
+#include "hdf5/HDF5InputFile.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -264,6 +265,33 @@ TEST_F(RecordingFormat, a_recording_without_frames_leaves_every_dataset_empty) {
     const QJsonObject d = file["datasets"].toObject();
     EXPECT_EQ(d.keys(), (QStringList{"blobs", "frameInfo", "mapMeasToBlobIndex", "mapMeasToFrameIndex", "measROI"}));
     for (const auto& name : d.keys()) EXPECT_EQ(numbers(d[name].toObject()["shape"]), std::vector<double>{0});
+}
+
+TEST_F(RecordingFormat, a_stop_records_the_frames_still_queued) {
+    // Frames of measurements that ended while the recording ran, still in
+    // the pipe when the switch goes off, belong in the file.
+    constexpr uint32_t frames = 400;
+    for (const bool blobs : {false, true}) {
+        SCOPED_TRACE(blobs ? "with blobs" : "frames only");
+        HDF5CamStream recorder;
+        recorder.set_device(handle);
+        recorder.set_params(params(true, blobs));
+        ASSERT_TRUE(recorder.activate(true));
+        std::vector<FrameWithBlobs> queued;
+        for (uint32_t n = 0; n < frames; ++n) {
+            CameraFrame f = frame(n % 10, 0, 0, 64, 64);
+            f.pixel_format = 1;
+            queued.push_back({f, {{float(n), 0}}});
+        }
+        push(queued, blobs);
+        EXPECT_FALSE(recorder.activate(false));
+        HDF5InputFile reader;
+        ASSERT_TRUE(reader.open(path()));
+        EXPECT_EQ(reader.frame_count(), frames);
+        EXPECT_EQ(reader.image_count(), frames);
+        EXPECT_EQ(reader.measurement_count(), frames / 10);
+        EXPECT_EQ(reader.blob_count(), blobs ? frames : 0);
+    }
 }
 
 TEST_F(RecordingFormat, long_recordings_read_back_whole_across_batch_sizes) {
