@@ -94,14 +94,15 @@ void make_frame(uint32_t n) {
     header.pixel_format = kind.pixel_format;
     header.flags = has_pixels(kind, n) ? ZK_FRAME_PIXELS : 0;
     const size_t bytes_per_pixel = kind.pixel_format ? 2 : 1;
-    frame_buffer.assign(sizeof header + (has_pixels(kind, n) ? size_t(kind.width) * kind.height * bytes_per_pixel : 0),
-                        0);
+    frame_buffer.assign(
+        sizeof header + (has_pixels(kind, n) ? size_t(kind.width) * kind.height * bytes_per_pixel : 0), 0);
     std::memcpy(frame_buffer.data(), &header, sizeof header);
     if (has_pixels(kind, n))
         for (int y = 0; y < kind.height; ++y)
             for (int x = 0; x < kind.width; ++x) {
                 const uint16_t value = pixel(kind, n, x, y);
-                unsigned char* at = frame_buffer.data() + sizeof header + (size_t(y) * kind.width + x) * bytes_per_pixel;
+                unsigned char* at = frame_buffer.data() + sizeof header +
+                                    (size_t(y) * kind.width + x) * bytes_per_pixel;
                 if (bytes_per_pixel == 2)
                     std::memcpy(at, &value, 2);
                 else
@@ -140,11 +141,22 @@ struct Shared {
     }
 }
 
-enum Outcome { before_first_flush, intact, flushed_data_missing, refused_data_lost, refused_intact, crashed, kinds_of };
+enum Outcome {
+    before_first_flush,
+    intact,
+    flushed_data_missing,
+    refused_data_lost,
+    refused_intact,
+    crashed,
+    kinds_of
+};
 const char* const outcome_names[] = {
-    "killed before the first flush",          "opens, every flushed frame, record, blob and pixel there",
-    "opens but flushed data is missing",      "refused by the check, flushed data lost",
-    "refused by the check, flushed data intact", "the check or the reader crashed",
+    "killed before the first flush",
+    "opens, every flushed frame, record, blob and pixel there",
+    "opens but flushed data is missing",
+    "refused by the check, flushed data lost",
+    "refused by the check, flushed data intact",
+    "the check or the reader crashed",
 };
 
 // The file against the frames of its last completed flush; runs in a
@@ -240,8 +252,8 @@ int main(int argc, char** argv) {
     const int longest_ms = argc > 5 ? std::max(1, std::atoi(argv[5])) : 4000;
     std::uniform_int_distribution<int> delay_ms(0, longest_ms);
 
-    auto* shared = static_cast<Shared*>(
-        mmap(nullptr, sizeof(Shared) * size_t(at_once), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    auto* shared = static_cast<Shared*>(mmap(nullptr, sizeof(Shared) * size_t(at_once), PROT_READ | PROT_WRITE,
+                                             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (shared == MAP_FAILED) return 1;
     std::vector<Run> runs(static_cast<size_t>(at_once));
     std::vector<std::vector<long>> counts(std::size(kinds), std::vector<long>(kinds_of, 0));

@@ -1,8 +1,9 @@
 // tessel2vantorix_check_recording <file>: the program runs it before its
-// viewer opens a recording. It reads what the viewer would read and exits
-// with 0 when all of it could be read; otherwise it writes the problem as
-// the last line of standard error and exits with 1. A crash or a hang here
-// stays in this process.
+// viewer opens a recording. It reads what the viewer would read. When the
+// viewer can work with the file it writes the parts that could not be read
+// to standard output (RecordingGaps) and exits with 0; otherwise it writes
+// the problem as the last line of standard error and exits with 1. A crash
+// or a hang here stays in this process.
 
 #include "hdf5/RecordingWalk.h"
 
@@ -52,7 +53,14 @@ int main(int argc, char** argv) {
     no_core_file();
     std::string problem;
     try {
-        problem = walk_recording(argv[1]);
+        const RecordingWalkResult result = walk_recording(argv[1]);
+        problem = result.problem;
+        if (problem.empty()) {
+            // After the reader's own console lines.
+            std::fflush(stdout);
+            std::fputs(result.gaps.to_text().c_str(), stdout);
+            std::fflush(stdout);
+        }
     } catch (const std::exception& e) {
         problem = std::string("reading it failed: ") + e.what();
     } catch (...) {

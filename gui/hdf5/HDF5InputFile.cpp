@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <new>
+#include <set>
 #include <utility>
 
 namespace {
@@ -60,6 +61,7 @@ struct DatasetEntry {
     std::string name;
     uint64_t length = 0; // records
     bool present = false;
+    bool readable = false; // opened and its length read
 };
 
 struct ImageDatasetInfo {
@@ -209,7 +211,16 @@ hid_t memory_type_of_pixel_format(int pixel_format) {
 
 uint32_t capped_frames(uint32_t n) { return std::min(n, max_frames); }
 
+// The name the recorder gives the raw image of frame f.
+std::string h5_raw_image_name(uint32_t f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%09u", image_prefix, unsigned(f));
+    return name;
+}
+
 } // namespace
+
+enum class ImageCheck { shown, invalid, unreadable };
 
 struct HDF5InputFile::Impl {
     H5Id file;
@@ -223,6 +234,11 @@ struct HDF5InputFile::Impl {
     // ascending by frame.
     std::vector<std::pair<uint32_t, uint64_t>> frame_images;
     std::map<std::string, int> names;
+    // Known unreadable before opening; found unreadable while opening.
+    RecordingGaps gaps;
+    std::vector<std::string> unreadable;
+    std::set<std::string> listed;
+    bool attributes_readable = true;
     RecordCache<FrameInfo> frame_cache{frame_info};
     RecordCache<uint32_t> meas_frame_cache{map_meas_to_frame_index};
     RecordCache<MeasROI> roi_cache{meas_roi};
@@ -242,17 +258,48 @@ struct HDF5InputFile::Impl {
             std::cout << "resolve1DName : " << name << " unknown!\n" << std::flush;
             return;
         }
-        datasets[it->second] = DatasetEntry{name, 0, true};
+        datasets[it->second] = DatasetEntry{name, 0, true, false};
+    }
+
+    void note_unreadable(const std::string& name) {
+        if (std::find(unreadable.begin(), unreadable.end(), name) == unreadable.end()) unreadable.push_back(name);
+    }
+
+    static bool is_image_name(const std::string& name) {
+        return name.compare(0, std::char_traits<char>::length(image_prefix), image_prefix) == 0;
+    }
+
+    void add_member(const std::string& name) {
+        listed.insert(name);
+        if (gaps.unreadable(name))
+            note_unreadable(name);
+        else if (is_image_name(name))
+            images.push_back(ImageDatasetInfo{name, 2, 0, 0});
+        else
+            resolve1DName(name);
+    }
+
+    // A member the listing did not reach, looked up by name: a lookup
+    // descends only to the index node that would hold it, so members held
+    // by the nodes that can be read are found. A name whose node cannot be
+    // read counts as an unreadable member.
+    void look_up(const std::string& name) {
+        if (listed.count(name) != 0) return;
+        if (gaps.unreadable(name)) {
+            note_unreadable(name);
+            return;
+        }
+        HDF5Lock lock;
+        const htri_t exists = H5Lexists(file.get(), name.c_str(), H5P_DEFAULT);
+        if (exists < 0)
+            note_unreadable(name);
+        else if (exists > 0)
+            add_member(name);
     }
 
     static herr_t visit_link(hid_t, const char* name, const H5L_info2_t*, void* data) {
         try {
-            auto* self = static_cast<Impl*>(data);
-            const std::string text(name);
-            if (text.compare(0, std::char_traits<char>::length(image_prefix), image_prefix) == 0)
-                self->images.push_back(ImageDatasetInfo{text, 2, 0, 0});
-            else
-                self->resolve1DName(text);
+            static_cast<Impl*>(data)->add_member(name);
             return 0;
         } catch (...) {
             return -1; // ends the iteration; no exception may cross HDF5
@@ -261,32 +308,36 @@ struct HDF5InputFile::Impl {
 
     // Fills width, height and format; false for a dataset the viewer cannot
     // show. A side beyond 32 bits cannot be described and is refused too.
-    bool check_image(ImageDatasetInfo& image) const {
+    // An image whose object or description cannot be read is unreadable;
+    // one that reads but is not an image the viewer shows is invalid.
+    ImageCheck check_image(ImageDatasetInfo& image) const {
         HDF5Lock lock;
         const H5Id dataset = open_dataset(file.get(), image.name);
-        if (!dataset.valid()) return false;
+        if (!dataset.valid()) return ImageCheck::unreadable;
         const H5Id space(H5Dget_space(dataset.get()), H5Sclose);
-        if (!space.valid() || H5Sget_simple_extent_ndims(space.get()) != 2) return false;
+        if (!space.valid()) return ImageCheck::unreadable;
+        if (H5Sget_simple_extent_ndims(space.get()) != 2) return ImageCheck::invalid;
         hsize_t dims[2] = {0, 0};
-        if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) != 2) return false;
+        if (H5Sget_simple_extent_dims(space.get(), dims, nullptr) != 2) return ImageCheck::invalid;
         if (dims[0] > std::numeric_limits<uint32_t>::max() || dims[1] > std::numeric_limits<uint32_t>::max())
-            return false;
+            return ImageCheck::invalid;
         const H5Id type(H5Dget_type(dataset.get()), H5Tclose);
-        if (!type.valid()) return false;
+        if (!type.valid()) return ImageCheck::unreadable;
         const int format = pixel_format_of_dataset(type.get());
-        if (format < 0) return false;
+        if (format < 0) return ImageCheck::invalid;
         image.height = uint32_t(dims[0]);
         image.width = uint32_t(dims[1]);
         image.pixel_format = format;
-        return true;
+        return ImageCheck::shown;
     }
 
     // The length counts only records that can be read: of the expected
     // type, and stored in the file (a damaged extent may declare far more).
-    void check_1d(int id, DatasetEntry& e) const {
+    void check_1d(int id, DatasetEntry& e) {
         HDF5Lock lock;
         const H5Id dataset = open_dataset(file.get(), e.name);
         const H5Id space(dataset.valid() ? H5Dget_space(dataset.get()) : H5I_INVALID_HID, H5Sclose);
+        if (!space.valid()) note_unreadable(e.name);
         const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
         if (rank >= 0 && rank != 1) {
             std::cerr << "HDF5 dataset '" << e.name << "' has wrong number of dimensions: " << rank << std::endl;
@@ -307,6 +358,9 @@ struct HDF5InputFile::Impl {
             std::cerr << "HDF5 dataset '" << e.name << "' : only " << stored << " of " << dim << " records stored"
                       << std::endl;
         e.length = std::min<uint64_t>(dim, stored);
+        // The check read the records up to here only.
+        if (const auto limit = gaps.record_limit(e.name)) e.length = std::min(e.length, *limit);
+        e.readable = true;
     }
 
     void index_frame_images() {
@@ -317,14 +371,20 @@ struct HDF5InputFile::Impl {
         std::sort(frame_images.begin(), frame_images.end());
     }
 
-    std::string read_string_attribute(const char* name) const {
+    std::string read_string_attribute(const char* name) {
         HDF5Lock lock;
-        if (H5Aexists(file.get(), name) <= 0) return {};
+        const htri_t exists = H5Aexists(file.get(), name);
+        if (exists <= 0) {
+            attributes_readable = attributes_readable && exists == 0;
+            return {};
+        }
         const H5Id attribute(H5Aopen(file.get(), name, H5P_DEFAULT), H5Aclose);
-        if (!attribute.valid()) return {};
-        const H5Id type(H5Aget_type(attribute.get()), H5Tclose);
-        const H5Id space(H5Aget_space(attribute.get()), H5Sclose);
-        if (!type.valid() || !space.valid()) return {};
+        const H5Id type(attribute.valid() ? H5Aget_type(attribute.get()) : H5I_INVALID_HID, H5Tclose);
+        const H5Id space(attribute.valid() ? H5Aget_space(attribute.get()) : H5I_INVALID_HID, H5Sclose);
+        if (!type.valid() || !space.valid()) {
+            attributes_readable = false;
+            return {};
+        }
         // A variable-length string would be read as a pointer, not as text.
         if (H5Tget_class(type.get()) != H5T_STRING || H5Tis_variable_str(type.get()) != 0) return {};
         const size_t size = H5Tget_size(type.get());
@@ -366,6 +426,26 @@ struct HDF5InputFile::Impl {
         return records;
     }
 
+    // A recorder killed in the middle of a flush can leave the measurement
+    // map longer than the frame records: the measurements at its end that
+    // start behind the last frame recorded are not part of the recording.
+    // Without readable frame records there is nothing to hold the map to.
+    void cut_measurements_to_frames() {
+        auto it = datasets.find(map_meas_to_frame_index);
+        const DatasetEntry* frames = entry(frame_info);
+        if (it == datasets.end() || !frames || !frames->readable) return;
+        uint64_t count = it->second.length;
+        while (count > 0) {
+            const auto first = lookup(meas_frame_cache, count - 1, H5T_NATIVE_UINT32);
+            if (first && *first <= frame_count) break;
+            --count;
+        }
+        it->second.length = count;
+        meas_frame_cache.records.clear();
+        meas_frame_cache.first = 0;
+        measurement_count = uint32_t(std::min<uint64_t>(count, std::numeric_limits<uint32_t>::max()));
+    }
+
     template <class T>
     std::optional<T> lookup(RecordCache<T>& cache, uint64_t i, hid_t memory_type) {
         if (i >= cache.first && i - cache.first < cache.records.size()) return cache.records[size_t(i - cache.first)];
@@ -394,25 +474,44 @@ HDF5InputFile::HDF5InputFile() : impl_(std::make_unique<Impl>()) {
 
 HDF5InputFile::~HDF5InputFile() = default;
 
-bool HDF5InputFile::open(const std::string& path) {
+bool HDF5InputFile::open(const std::string& path) { return open(path, RecordingGaps::known_for(path)); }
+
+bool HDF5InputFile::open(const std::string& path, const RecordingGaps& known) {
     Impl& d = *impl_;
     if (d.open) return false;
+    d.gaps = known;
+    bool listing_cut = false;
     {
         HDF5Lock lock;
         d.file = H5Id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
         if (!d.file.valid()) return false;
         d.open = true;
         hsize_t index = 0;
-        H5Literate2(d.file.get(), H5_INDEX_NAME, H5_ITER_INC, &index, &Impl::visit_link, &d);
+        listing_cut = H5Literate2(d.file.get(), H5_INDEX_NAME, H5_ITER_INC, &index, &Impl::visit_link, &d) < 0;
     }
-    d.images.erase(std::remove_if(d.images.begin(), d.images.end(),
-                                  [&d](ImageDatasetInfo& image) { return !d.check_image(image); }),
-                   d.images.end());
-    d.index_frame_images();
+    // A recorder killed while it grew the index leaves names that the
+    // listing cannot reach: the record datasets are looked up by name.
+    if (listing_cut)
+        for (const auto& name : d.names) d.look_up(name.first);
     for (auto& entry : d.datasets) d.check_1d(entry.first, entry.second);
+    d.frame_count = uint32_t(std::min<uint64_t>(d.length(frame_info), std::numeric_limits<uint32_t>::max()));
+    // And so are the raw images of the frames recorded.
+    if (listing_cut)
+        for (uint32_t f = 0; f < d.frame_count; ++f) d.look_up(h5_raw_image_name(f));
+    d.images.erase(std::remove_if(d.images.begin(), d.images.end(),
+                                  [&d](ImageDatasetInfo& image) {
+                                      const ImageCheck check = d.check_image(image);
+                                      if (check == ImageCheck::unreadable) d.note_unreadable(image.name);
+                                      return check != ImageCheck::shown;
+                                  }),
+                   d.images.end());
+    // Looked-up images join the list behind the listed ones.
+    std::stable_sort(d.images.begin(), d.images.end(),
+                     [](const ImageDatasetInfo& a, const ImageDatasetInfo& b) { return a.name < b.name; });
+    d.index_frame_images();
     d.measurement_count =
         uint32_t(std::min<uint64_t>(d.length(map_meas_to_frame_index), std::numeric_limits<uint32_t>::max()));
-    d.frame_count = uint32_t(std::min<uint64_t>(d.length(frame_info), std::numeric_limits<uint32_t>::max()));
+    d.cut_measurements_to_frames();
     d.user_comment = d.read_string_attribute("UserComment");
     return true;
 }
@@ -535,3 +634,29 @@ std::vector<uint64_t> HDF5InputFile::read_u64(int id, uint64_t start, uint64_t c
 }
 
 std::string HDF5InputFile::user_comment() const { return impl_->user_comment; }
+
+const std::vector<std::string>& HDF5InputFile::unreadable_members() const { return impl_->unreadable; }
+
+bool HDF5InputFile::has_records(int id) const {
+    const DatasetEntry* e = impl_->entry(id);
+    return impl_->open && e && e->readable;
+}
+
+std::string HDF5InputFile::image_name(uint64_t i) const {
+    return i < impl_->images.size() ? impl_->images[size_t(i)].name : std::string();
+}
+
+uint64_t HDF5InputFile::record_count(int id) const { return impl_->length(id); }
+
+bool HDF5InputFile::root_attributes_readable() const { return impl_->attributes_readable; }
+
+const char* HDF5InputFile::dataset_name(int id) {
+    switch (id) {
+    case blobs: return "blobs";
+    case frame_info: return "frameInfo";
+    case map_meas_to_blob_index: return "mapMeasToBlobIndex";
+    case map_meas_to_frame_index: return "mapMeasToFrameIndex";
+    case meas_roi: return "measROI";
+    default: return "";
+    }
+}

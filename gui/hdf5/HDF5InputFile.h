@@ -5,6 +5,7 @@
 // through windows of 64 records. GUI thread only.
 
 #include "hdf5/HDF5Types.h"
+#include "hdf5/RecordingGaps.h"
 #include "image/Data.h"
 
 #include <cstdint>
@@ -40,7 +41,11 @@ public:
     HDF5InputFile& operator=(const HDF5InputFile&) = delete;
 
     // True once the file is open; a second call fails and changes nothing.
+    // What the last check of this path found unreadable is left alone
+    // (RecordingGaps::known_for).
     bool open(const std::string& path);
+    // The same with the gaps given.
+    bool open(const std::string& path, const RecordingGaps& known);
     bool is_open() const;
 
     uint64_t image_count() const;
@@ -81,6 +86,20 @@ public:
     std::vector<uint64_t> read_u64(int id, uint64_t start, uint64_t count) const;
 
     std::string user_comment() const;
+
+    // Members the index names but that cannot be read (or that the gaps
+    // given to open named), in the order met; they read as missing.
+    const std::vector<std::string>& unreadable_members() const;
+    // The name of image i; empty when out of range.
+    std::string image_name(uint64_t i) const;
+    // Records of the dataset that can be read; 0 when it is missing.
+    uint64_t record_count(int id) const;
+    // The record dataset is in the file and its length could be read.
+    bool has_records(int id) const;
+    // The root's attributes could be looked up ("UserComment" missing is
+    // fine; an error is not).
+    bool root_attributes_readable() const;
+    static const char* dataset_name(int id);
 
 private:
     struct Impl;

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
@@ -33,8 +35,6 @@ RecordingCheck::RecordingCheck(const QString& path, QObject* parent)
       program_(checking_program()),
       time_limit_ms_(time_limit_for(QFileInfo(path).size())) {
     limit_.setSingleShot(true);
-    // The reader's console lines are of no use here.
-    process_.setStandardOutputFile(QProcess::nullDevice());
     connect(&process_, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &RecordingCheck::on_process_finished);
     connect(&process_, &QProcess::errorOccurred, this, &RecordingCheck::on_process_error);
@@ -70,6 +70,7 @@ int RecordingCheck::time_limit_for(qint64 file_bytes) {
 void RecordingCheck::start() {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     busy_cursor_ = true;
+    process_.setReadChannel(QProcess::StandardOutput);
     process_.start(program_, arguments_ + QStringList{path_}, QIODevice::ReadOnly);
     limit_.start(time_limit_ms_);
 }
@@ -77,15 +78,17 @@ void RecordingCheck::start() {
 void RecordingCheck::on_process_finished(int exit_code, QProcess::ExitStatus status) {
     limit_.stop();
     if (timed_out_) {
-        report({Outcome::timed_out, QStringLiteral("%1 s").arg((time_limit_ms_ + 999) / 1000)});
+        report({Outcome::timed_out, QStringLiteral("%1 s").arg((time_limit_ms_ + 999) / 1000), {}});
     } else if (status == QProcess::CrashExit) {
-        report({Outcome::crashed, QString()});
+        report({Outcome::crashed, QString(), {}});
     } else if (exit_code == 0) {
-        report({Outcome::passed, QString()});
+        // The reader's console lines come before the gaps and are skipped.
+        const QByteArray output = process_.readAllStandardOutput();
+        report({Outcome::passed, QString(), RecordingGaps::from_text(output.toStdString())});
     } else {
         QString detail = last_line(process_.readAllStandardError());
         if (detail.isEmpty()) detail = QStringLiteral("exit code %1").arg(exit_code);
-        report({Outcome::reported_error, detail});
+        report({Outcome::reported_error, detail, {}});
     }
 }
 
@@ -94,7 +97,8 @@ void RecordingCheck::on_process_error(QProcess::ProcessError error) {
     if (error != QProcess::FailedToStart) return;
     limit_.stop();
     report({Outcome::not_started,
-            QDir::toNativeSeparators(program_) + QStringLiteral(": ") + process_.errorString()});
+            QDir::toNativeSeparators(program_) + QStringLiteral(": ") + process_.errorString(),
+            {}});
 }
 
 void RecordingCheck::on_time_limit() {
@@ -107,6 +111,16 @@ void RecordingCheck::report(const Result& result) {
     reported_ = true;
     // Before the report, which may show a message box.
     restore_cursor();
+    if (result.outcome == Outcome::passed) {
+        // The readers that the report opens leave the gaps alone.
+        RecordingGaps::remember(path_.toUtf8().toStdString(), result.gaps);
+        const QString gaps = recording_gaps_message(path_, result);
+        // Once, after the viewer has opened; this object may be gone by
+        // then.
+        if (!gaps.isEmpty())
+            QTimer::singleShot(0, qApp,
+                               [gaps] { QMessageBox::information(nullptr, QStringLiteral("Open HDF5 file"), gaps); });
+    }
     emit finished(result);
 }
 
@@ -134,4 +148,21 @@ QString recording_check_message(const QString& path, const RecordingCheck::Resul
     }
     return QStringLiteral("The file \"%1\" was not opened: the file is damaged or not a recording.\n\n%2")
         .arg(file, reason);
+}
+
+QString recording_gaps_message(const QString& path, const RecordingCheck::Result& result) {
+    if (result.outcome != RecordingCheck::Outcome::passed) return QString();
+    const size_t damaged = result.gaps.damaged_members();
+    if (damaged == 0) return QString();
+    const QString file = QDir::toNativeSeparators(path);
+    if (damaged == 1)
+        return QStringLiteral(
+                   "1 member of the file \"%1\" could not be read (it was probably cut off while it was "
+                   "recorded); it is shown as missing.")
+            .arg(file);
+    return QStringLiteral(
+               "%1 members of the file \"%2\" could not be read (it was probably cut off while it was "
+               "recorded); they are shown as missing.")
+        .arg(damaged)
+        .arg(file);
 }

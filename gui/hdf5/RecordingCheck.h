@@ -3,9 +3,13 @@
 // libhdf5 itself crashes or hangs on some damaged files; in the program's
 // own process that would end the program, its device connection and a
 // running recording. The child (tessel2vantorix_check_recording, beside the
-// program) reads what the viewer would read; only a clean exit passes.
-// The check runs while the event loop goes on, under a busy cursor, and
-// reports once.
+// program) reads what the viewer would read; only a clean exit passes. It
+// names the parts it could not read; the viewer's readers of the file leave
+// them alone (RecordingGaps::remember) and the user is told how many there
+// were. The check runs while the event loop goes on, under a busy cursor,
+// and reports once.
+
+#include "hdf5/RecordingGaps.h"
 
 #include <QObject>
 #include <QProcess>
@@ -28,6 +32,8 @@ public:
         // The problem the checking program wrote, why it did not start, or
         // the time limit it ran past ("12 s").
         QString detail;
+        // Passed: the parts that could not be read.
+        RecordingGaps gaps;
     };
 
     // The checking program beside the running executable, and the file's
@@ -74,3 +80,6 @@ private:
 
 // The text that tells the user why the file was not opened.
 QString recording_check_message(const QString& path, const RecordingCheck::Result& result);
+// The text that tells the user, for a file opened with parts that could not
+// be read, how many; empty when there were none.
+QString recording_gaps_message(const QString& path, const RecordingCheck::Result& result);

@@ -255,8 +255,10 @@ TEST_F(InputFile, a_record_name_that_is_no_dataset_cannot_give_its_length) {
 }
 
 TEST_F(InputFile, frames_in_measurement_follows_the_measurement_map) {
-    // A map that runs backwards or beyond the frames recorded gives no
-    // frames, never a difference wrapped around.
+    // A map that runs backwards gives no frames, never a difference wrapped
+    // around. Measurements at the map's end that start behind the frames
+    // recorded (a recorder killed in mid-flush) are left out, so the one
+    // before them runs to the last frame.
     struct Case {
         std::vector<uint32_t> map;
         uint32_t frames;
@@ -267,7 +269,7 @@ TEST_F(InputFile, frames_in_measurement_follows_the_measurement_map) {
         {{0, 10, 25}, 40, 2, 15}, {{0, 10, 25}, 40, -1, 10},
         {{0, 10, 25}, 40, 3, 0},  {{0, 10, 5}, 40, 1, 0},
         {{0, 10, 5}, 40, 2, 35},  {{5, 1}, 10, 0, 0},
-        {{0, 10, 25}, 20, 2, 0},  {{0, 100}, 40, 0, 0},
+        {{0, 10, 25}, 20, 2, 0},  {{0, 100}, 40, 0, 40},
         {{0, 40}, 40, 0, 40},     {{0, 40}, 40, 1, 0},
         {{}, 40, 0, 0},           {{0, 10, 25}, 40, std::numeric_limits<int64_t>::max(), 0},
     };

@@ -41,6 +41,13 @@ namespace {
 // inside H5Fopen on it (H5G_mkroot, H5O_msg_exists), and so does h5ls.
 const QString crashing_fixture = QStringLiteral(ZK_VIEWER_FIXTURES_DIR "/root_header_overwritten.h5");
 
+// A recording with a root attribute whose name runs past the end of the
+// root's object header: libhdf5 reads beyond its buffer while it looks up
+// "UserComment" (valgrind shows it) and then fails. The check's child makes
+// that look-up, as the viewer's reader would, and the viewer never does.
+const QString attribute_overread_fixture = QDir::cleanPath(
+    QStringLiteral(ZK_VIEWER_FIXTURES_DIR "/../../hdf5_input/fixtures/attribute_name_runs_past_its_header.h5"));
+
 // Guards only: a check of these small files ends long before.
 constexpr int wait_limit_ms = 60000;
 
@@ -87,8 +94,8 @@ protected:
     };
 
     // Picks `path` in the menu's open dialog and waits for the viewer or
-    // the message box.
-    Opened open_from_menu(const QString& path) {
+    // the message box; with `notices`, for the viewer and that many boxes.
+    Opened open_from_menu(const QString& path, int notices = 0) {
         Opened opened;
         const size_t before = viewers().size();
         ModalAnswer modal([&](QWidget* widget) {
@@ -108,8 +115,15 @@ protected:
         EXPECT_NE(open, nullptr);
         if (!open) return opened;
         open->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return viewers().size() > before || opened.boxes > 0; }, wait_limit_ms))
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return notices == 0 ? viewers().size() > before || opened.boxes > 0
+                                    : viewers().size() > before && opened.boxes >= notices;
+            },
+            wait_limit_ms))
             << path.toStdString();
+        // A notice shown twice would come right after the first.
+        QTest::qWait(50);
         opened.viewers = viewers().size() - before;
         return opened;
     }
@@ -146,12 +160,15 @@ TEST_F(OpenRecordingTest, DamagedFilesGiveTheMessageAndOpenNoViewer) {
     const QByteArray good = standard_recording();
     ASSERT_GT(good.size(), 2048);
     const QString not_opened = QStringLiteral("The check reported: it cannot be opened as an HDF5 file.");
-    const QString not_listed = QStringLiteral("The check reported: the list of its contents cannot be read.");
+    const QString no_frames = QStringLiteral("The check reported: it holds no readable frame records.");
     struct Case {
         const char* file;
         QByteArray bytes; // empty with `fixture`
         QString fixture;
         QString reason;
+        // Where a sanitizer watches the child, it stops the child at the
+        // bad read itself.
+        QString sanitized_reason = QString();
     };
     const Case cases[] = {
         {"empty.h5", QByteArray(), QString(), not_opened},
@@ -161,12 +178,15 @@ TEST_F(OpenRecordingTest, DamagedFilesGiveTheMessageAndOpenNoViewer) {
         // The superblock's signature and its end-of-file address.
         {"signature.h5", overwritten(good, 0), QString(), not_opened},
         {"end_address.h5", overwritten(good, 40), QString(), not_opened},
-        // The root group's index node and its name heap: the reader alone
-        // would show an empty recording.
-        {"root_index.h5", overwritten(good, good.indexOf("TREE")), QString(), not_listed},
-        {"root_names.h5", overwritten(good, good.indexOf("HEAP")), QString(), not_listed},
-        {"root_symbols.h5", overwritten(good, good.indexOf("SNOD")), QString(), not_listed},
+        // The root group's index node and its name heap: nothing of the
+        // recording can be found, its frame records included.
+        {"root_index.h5", overwritten(good, good.indexOf("TREE")), QString(), no_frames},
+        {"root_names.h5", overwritten(good, good.indexOf("HEAP")), QString(), no_frames},
+        {"root_symbols.h5", overwritten(good, good.indexOf("SNOD")), QString(), no_frames},
         {"", QByteArray(), crashing_fixture, QStringLiteral("Reading it crashed the check.")},
+        {"", QByteArray(), attribute_overread_fixture,
+         QStringLiteral("The check reported: its attributes cannot be read."),
+         QStringLiteral("Reading it crashed the check.")},
     };
     for (const Case& c : cases) {
         const QString file = c.fixture.isEmpty() ? write_bytes(c.file, c.bytes) : c.fixture;
@@ -175,14 +195,127 @@ TEST_F(OpenRecordingTest, DamagedFilesGiveTheMessageAndOpenNoViewer) {
         EXPECT_EQ(opened.viewers, 0u);
         ASSERT_EQ(opened.boxes, 1);
         EXPECT_EQ(opened.title, "Open HDF5 file");
-        EXPECT_EQ(opened.text, QStringLiteral("The file \"%1\" was not opened: the file is damaged or not a "
-                                              "recording.\n\n%2")
-                                   .arg(QDir::toNativeSeparators(file), c.reason));
+        const auto message = [&](const QString& reason) {
+            return QStringLiteral("The file \"%1\" was not opened: the file is damaged or not a recording.\n\n%2")
+                .arg(QDir::toNativeSeparators(file), reason);
+        };
+        EXPECT_TRUE(opened.text == message(c.reason) ||
+                    (!c.sanitized_reason.isEmpty() && opened.text == message(c.sanitized_reason)))
+            << opened.text.toStdString();
     }
     // Still here, and an intact file still opens.
     const Opened after = open_from_menu(write_bytes("good.h5", good));
     EXPECT_EQ(after.boxes, 0);
     EXPECT_EQ(after.viewers, 1u);
+}
+
+// Where the object of a root member starts, or -1.
+qint64 object_address(const std::string& file, const std::string& member) {
+    const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (f < 0) return -1;
+    H5O_info_t info;
+    const herr_t got = H5Oget_info_by_name2(f, member.c_str(), &info, H5O_INFO_BASIC, H5P_DEFAULT);
+    H5Fclose(f);
+    return got < 0 ? -1 : qint64(info.addr);
+}
+
+// The superblock's end of allocation moved back to `end`, as a recorder
+// killed before it rewrote the superblock leaves it: what was written behind
+// lies in the file but beyond what the file declares.
+QByteArray allocated_up_to(QByteArray bytes, qint64 end) {
+    constexpr int end_address_offset = 40; // superblock version 0
+    for (int i = 0; i < 8; ++i) bytes[end_address_offset + i] = char((quint64(end) >> (8 * i)) & 0xff);
+    return bytes;
+}
+
+// Recordings cut off by a kill: each opens with what can be read, tells the
+// user once how many members could not be read, and shows the frames whose
+// images are gone as frames without an image.
+TEST_F(OpenRecordingTest, KilledRecordingsOpenWithWhatCanBeRead) {
+    RecordingContent content;
+    content.meas_to_frame = {0, 10, 25};
+    content.frames = 40;
+    content.images = 40;
+    content.rois = {{0, 0, 8, 4}, {0, 0, 8, 4}, {0, 0, 8, 4}};
+    const std::string written = write("forty.h5", content);
+    const QByteArray good = file_bytes(QString::fromStdString(written));
+    const qint64 last_image = object_address(written, h5test::raw_image_name(39));
+    ASSERT_GT(last_image, 0);
+
+    // The map and the regions of a fourth measurement flushed, its frames not.
+    RecordingContent longer_map = content;
+    longer_map.meas_to_frame.push_back(45);
+    longer_map.rois.push_back({0, 0, 8, 4});
+
+    struct Case {
+        const char* file;
+        QByteArray bytes;
+        int unreadable;  // members the notice counts
+        uint64_t images; // raw images shown
+        uint32_t measurements;
+        std::vector<uint32_t> frames_without_image; // checked among frames 0 .. 39
+    };
+    const Case cases[] = {
+        // The last image's name is in the index, its object behind the end.
+        {"object_behind_end.h5", allocated_up_to(good, last_image), 1, 39, 3, {39}},
+        // The index's last symbol node never reached the file: the names it
+        // held cannot be found, the others are found by name.
+        {"index_node_lost.h5", overwritten(good, good.lastIndexOf("SNOD")), -1, 0, 3, {}},
+        {"map_longer_than_frames.h5", QByteArray(), 0, 40, 3, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // One viewer at a time, so that the one open is this file's.
+        for (PanelHDF5Input* viewer : viewers()) delete viewer;
+        const QString file = c.bytes.isEmpty() ? QString::fromStdString(write(c.file, longer_map))
+                                               : write_bytes(c.file, c.bytes);
+        const Opened opened = open_from_menu(file, c.unreadable == 0 ? 0 : 1);
+        ASSERT_EQ(opened.viewers, 1u) << opened.text.toStdString();
+        const pHDF5InputFile reader = viewers().back()->file();
+        ASSERT_TRUE(reader->is_open());
+        EXPECT_EQ(reader->measurement_count(), c.measurements);
+        EXPECT_EQ(reader->frame_count(), 40u);
+        const size_t unreadable = reader->unreadable_members().size();
+        if (c.unreadable == 0) {
+            EXPECT_EQ(opened.boxes, 0) << opened.text.toStdString();
+            EXPECT_EQ(unreadable, 0u);
+            EXPECT_EQ(reader->image_count(), c.images);
+            continue;
+        }
+        ASSERT_EQ(opened.boxes, 1);
+        EXPECT_EQ(opened.title, "Open HDF5 file");
+        if (c.unreadable > 0) {
+            EXPECT_EQ(unreadable, size_t(c.unreadable));
+            EXPECT_EQ(reader->image_count(), c.images);
+        } else {
+            // The names of the last frames' images were lost with their
+            // node, every other image is shown.
+            EXPECT_GT(unreadable, 0u);
+            EXPECT_LT(unreadable, 40u);
+            EXPECT_EQ(reader->image_count(), 40 - unreadable);
+        }
+        std::vector<uint32_t> without_image = c.frames_without_image;
+        if (c.unreadable < 0)
+            for (uint32_t f = uint32_t(40 - unreadable); f < 40; ++f) without_image.push_back(f);
+        const QString count = unreadable == 1 ? QStringLiteral("1 member of")
+                                              : QStringLiteral("%1 members of").arg(unreadable);
+        EXPECT_EQ(opened.text,
+                  QStringLiteral("%1 the file \"%2\" could not be read (it was probably cut off while it was "
+                                 "recorded); %3 shown as missing.")
+                      .arg(count, QDir::toNativeSeparators(file), unreadable == 1 ? "it is" : "they are"));
+        // Each image still listed is the one of its frame, whole.
+        for (uint32_t f = 0; f < 40; ++f) {
+            const auto image = reader->image_of_frame(f);
+            const bool missing = std::find(without_image.begin(), without_image.end(), f) != without_image.end();
+            if (missing) {
+                EXPECT_FALSE(image) << f;
+            }
+            if (!image) continue;
+            const pData data = reader->read_image(*image);
+            ASSERT_TRUE(data) << f;
+            EXPECT_EQ(reinterpret_cast<const uint16_t*>(data->data())[0], RecordingContent::image_value(f));
+        }
+    }
 }
 
 // A device connected and a recording running while the file that crashes

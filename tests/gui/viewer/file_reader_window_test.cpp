@@ -248,8 +248,11 @@ TEST_F(FileReaderWindow, OverviewAndFrameWindowAgreeOnAMapThatRunsBackwardsOrBey
         {"start before a backward step", {0, 10, 5}, 1, 10, RecordingContent::image_value(0)},
         {"next start lies before its own", {0, 10, 5}, 2, 0, -1},
         {"last measurement after the step", {0, 10, 5}, 3, 15, RecordingContent::image_value(5)},
-        {"next start beyond the frames recorded", {0, 30}, 1, 0, -1},
-        {"start beyond the frames recorded", {0, 30}, 2, 0, -1},
+        // A recording cut off in a flush can hold measurement starts beyond
+        // its frame records: those measurements are left out, and the one
+        // before runs to the last frame.
+        {"next start beyond the frames recorded", {0, 30}, 1, 20, RecordingContent::image_value(0)},
+        {"last start before the frames end", {0, 10, 30}, 2, 10, RecordingContent::image_value(10)},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
