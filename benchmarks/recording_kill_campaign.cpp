@@ -163,9 +163,12 @@ const char* const outcome_names[] = {
 // process of its own, so that a crash of libhdf5 is counted, not suffered.
 Outcome check(const Kind& kind, const std::string& path, uint32_t flushes, uint32_t flushed) {
     if (flushes == 0) return before_first_flush;
-    const std::string problem = walk_recording(path);
+    // As the viewer opens it: the check first, then the reader, which
+    // leaves alone what the check could not read.
+    const RecordingWalkResult walk = walk_recording(path);
+    const std::string& problem = walk.problem;
     HDF5InputFile reader;
-    const bool opens = reader.open(path);
+    const bool opens = reader.open(path, walk.gaps);
     auto fail = [&](const char* what, uint64_t at) {
         std::fprintf(stderr, "%s: %s at %llu (flushed %u frames)%s%s\n", path.c_str(), what, (unsigned long long)at,
                      flushed, problem.empty() ? "" : "; check: ", problem.c_str());
@@ -292,7 +295,7 @@ int main(int argc, char** argv) {
                 const bool clean = WIFEXITED(status) && WEXITSTATUS(status) < kinds_of;
                 ++counts[run.kind][clean ? size_t(WEXITSTATUS(status)) : size_t(crashed)];
                 ::unlink(run.path.c_str());
-                ++ended;
+                if (++ended % 50 == 0) std::fprintf(stderr, "%ld of %ld kills checked\n", ended, kills);
                 if (started < kills) start(slot);
             }
         }

@@ -55,31 +55,57 @@ bool OrderedFile::write(H5FD_mem_t type, haddr_t address, const unsigned char* b
     const haddr_t end = address + size;
     haddr_t from = address;
     for (const ByteRange& part : written_.within({address, std::min(end, committed_)})) {
-        if (part.first > from && !disk_.write(from, bytes + (from - address), size_t(part.first - from)))
+        if (part.first > from && !write_fresh(type, from, bytes + (from - address), size_t(part.first - from)))
             return false;
-        hold(type, part.first, bytes + (part.first - address), size_t(part.second - part.first));
+        put(held_, type, part.first, bytes + (part.first - address), size_t(part.second - part.first));
         from = part.second;
     }
-    if (from < end && !disk_.write(from, bytes + (from - address), size_t(end - from))) return false;
+    if (from < end && !write_fresh(type, from, bytes + (from - address), size_t(end - from))) return false;
     written_.add({address, end});
     disk_size_ = std::max(disk_size_, end);
     size_ = std::max(size_, end);
     return true;
 }
 
+// Small writes into new space (an image's header, a small image) are
+// gathered and go out together, in address order, before anything the
+// commit writes; large ones go at once.
+bool OrderedFile::write_fresh(H5FD_mem_t type, haddr_t address, const unsigned char* bytes, size_t size) {
+    if (size >= gathered_write_limit) {
+        cut_out(fresh_, {address, address + size});
+        return disk_.write(address, bytes, size);
+    }
+    put(fresh_, type, address, bytes, size);
+    fresh_bytes_ += size;
+    return fresh_bytes_ < gathered_bytes_limit || write_gathered();
+}
+
+bool OrderedFile::write_gathered() {
+    std::vector<unsigned char> run;
+    haddr_t run_start = 0;
+    for (const auto& [start, write] : fresh_) {
+        if (!run.empty() && start != run_start + run.size()) {
+            if (!disk_.write(run_start, run.data(), run.size())) return false;
+            run.clear();
+        }
+        if (run.empty()) run_start = start;
+        run.insert(run.end(), write.bytes.begin(), write.bytes.end());
+    }
+    if (!run.empty() && !disk_.write(run_start, run.data(), run.size())) return false;
+    fresh_.clear();
+    fresh_bytes_ = 0;
+    return true;
+}
+
 bool OrderedFile::read(haddr_t address, unsigned char* bytes, size_t size) const {
     if (!disk_.read(address, bytes, size)) return false;
-    const haddr_t end = address + size;
-    auto it = held_.upper_bound(address);
-    if (it != held_.begin()) --it;
-    for (; it != held_.end() && it->first < end; ++it) {
-        const haddr_t from = std::max(address, it->first), to = std::min(end, it->second.end(it->first));
-        if (from < to) std::memcpy(bytes + (from - address), it->second.bytes.data() + (from - it->first), to - from);
-    }
+    overlay(fresh_, address, bytes, size);
+    overlay(held_, address, bytes, size);
     return true;
 }
 
 bool OrderedFile::truncate() {
+    if (!write_gathered()) return false;
     const haddr_t now = std::max(eoa_, committed_);
     if (now != disk_size_) {
         if (!disk_.resize(now)) return false;
@@ -90,30 +116,45 @@ bool OrderedFile::truncate() {
     return true;
 }
 
-void OrderedFile::hold(H5FD_mem_t type, haddr_t address, const unsigned char* bytes, size_t size) {
-    const haddr_t end = address + size;
-    auto same = held_.find(address);
-    if (same != held_.end() && same->second.bytes.size() == size) {
+void OrderedFile::cut_out(std::map<haddr_t, HeldWrite>& writes, ByteRange range) {
+    auto it = writes.upper_bound(range.first);
+    if (it != writes.begin() && std::prev(it)->second.end(std::prev(it)->first) > range.first) --it;
+    while (it != writes.end() && it->first < range.second) {
+        const haddr_t start = it->first;
+        HeldWrite old = std::move(it->second);
+        it = writes.erase(it);
+        if (start < range.first)
+            writes.emplace(start,
+                           HeldWrite{old.type, {old.bytes.begin(), old.bytes.begin() + (range.first - start)}});
+        if (old.end(start) > range.second) {
+            writes.emplace(range.second,
+                           HeldWrite{old.type, {old.bytes.begin() + (range.second - start), old.bytes.end()}});
+            break;
+        }
+    }
+}
+
+void OrderedFile::put(std::map<haddr_t, HeldWrite>& writes, H5FD_mem_t type, haddr_t address,
+                      const unsigned char* bytes, size_t size) {
+    auto same = writes.find(address);
+    if (same != writes.end() && same->second.bytes.size() == size) {
         same->second.type = type;
         std::memcpy(same->second.bytes.data(), bytes, size);
         return;
     }
-    // Cut away what the new bytes cover of earlier held writes.
-    auto it = held_.upper_bound(address);
-    if (it != held_.begin() && std::prev(it)->second.end(std::prev(it)->first) > address) --it;
-    while (it != held_.end() && it->first < end) {
-        const haddr_t start = it->first;
-        HeldWrite old = std::move(it->second);
-        it = held_.erase(it);
-        const haddr_t old_end = old.end(start);
-        if (start < address)
-            held_.emplace(start, HeldWrite{old.type, {old.bytes.begin(), old.bytes.begin() + (address - start)}});
-        if (old_end > end) {
-            held_.emplace(end, HeldWrite{old.type, {old.bytes.begin() + (end - start), old.bytes.end()}});
-            break;
-        }
+    cut_out(writes, {address, address + size});
+    writes.emplace(address, HeldWrite{type, {bytes, bytes + size}});
+}
+
+void OrderedFile::overlay(const std::map<haddr_t, HeldWrite>& writes, haddr_t address, unsigned char* bytes,
+                          size_t size) {
+    const haddr_t end = address + size;
+    auto it = writes.upper_bound(address);
+    if (it != writes.begin()) --it;
+    for (; it != writes.end() && it->first < end; ++it) {
+        const haddr_t from = std::max(address, it->first), to = std::min(end, it->second.end(it->first));
+        if (from < to) std::memcpy(bytes + (from - address), it->second.bytes.data() + (from - it->first), to - from);
     }
-    held_.emplace(address, HeldWrite{type, {bytes, bytes + size}});
 }
 
 bool OrderedFile::write_part(haddr_t start, const HeldWrite& write, ByteRange part) const {
@@ -159,6 +200,7 @@ bool OrderedFile::commit_heaps(const std::vector<std::pair<haddr_t, const HeldWr
 }
 
 bool OrderedFile::commit() {
+    if (!write_gathered()) return false;
     struct Step {
         commit_order::Rank rank;
         int level;

@@ -65,7 +65,16 @@ public:
     bool commit();
 
 private:
-    void hold(H5FD_mem_t type, haddr_t address, const unsigned char* bytes, size_t size);
+    bool write_fresh(H5FD_mem_t type, haddr_t address, const unsigned char* bytes, size_t size);
+    bool write_gathered();
+    static void cut_out(std::map<haddr_t, HeldWrite>& writes, ByteRange range);
+    static void put(std::map<haddr_t, HeldWrite>& writes, H5FD_mem_t type, haddr_t address,
+                    const unsigned char* bytes, size_t size);
+    static void overlay(const std::map<haddr_t, HeldWrite>& writes, haddr_t address, unsigned char* bytes,
+                        size_t size);
+
+    static constexpr size_t gathered_write_limit = 64 * 1024;
+    static constexpr size_t gathered_bytes_limit = 4 * 1024 * 1024;
     bool write_part(haddr_t start, const HeldWrite& write, ByteRange part) const;
     bool write_except(haddr_t start, const HeldWrite& write, std::vector<ByteRange> skipped) const;
     bool commit_heaps(const std::vector<std::pair<haddr_t, const HeldWrite*>>& heaps) const;
@@ -77,6 +86,9 @@ private:
     // The end of the file at the last commit: what lies past it is new.
     haddr_t committed_;
     std::map<haddr_t, HeldWrite> held_;
+    // New-space writes not yet on disk (gathered small ones).
+    std::map<haddr_t, HeldWrite> fresh_;
+    size_t fresh_bytes_ = 0;
     WrittenRanges written_;
     dev_t device_;
     ino_t inode_;
