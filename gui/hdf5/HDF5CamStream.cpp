@@ -200,6 +200,7 @@ void HDF5CamStream::run() {
     blob_total_ = 0;
     frame_counter_ = 0;
     flushed_frames_ = 0;
+    recorded_measurements_ = 0;
     completed_flushes_ = 0;
     meas_index_ = -1;
     frame_info_buf_.clear();
@@ -375,6 +376,7 @@ bool HDF5CamStream::append_frames() {
 
 bool HDF5CamStream::append_measurements() {
     bool ok = write_or_fail(file_.append(ds_meas_to_frame_, meas_to_frame_buf_.data(), meas_to_frame_buf_.size()));
+    if (ok) recorded_measurements_ += uint32_t(meas_to_frame_buf_.size());
     ok = write_or_fail(file_.append(ds_meas_roi_, meas_roi_buf_.data(), meas_roi_buf_.size())) && ok;
     if (w_params_.blobs)
         ok = write_or_fail(file_.append(ds_meas_to_blob_, meas_to_blob_buf_.data(), meas_to_blob_buf_.size())) && ok;

@@ -84,6 +84,9 @@ public:
     // Flushes completed in this recording; the first comes right after the
     // file is created.
     uint32_t completed_flushes() const { return completed_flushes_.load(); }
+    // Measurements whose entries are in the file; final once the recording
+    // has stopped.
+    uint32_t recorded_measurements() const { return recorded_measurements_.load(); }
 
 private:
     void fail_start(Failure failure, int code);
@@ -132,6 +135,7 @@ private:
     uint32_t frame_counter_ = 0;
     std::atomic<uint32_t> flushed_frames_{0};
     std::atomic<uint32_t> completed_flushes_{0};
+    std::atomic<uint32_t> recorded_measurements_{0};
     std::chrono::steady_clock::time_point last_flush_;
     int32_t meas_index_ = -1;
     uint64_t blob_total_ = 0;

@@ -176,7 +176,6 @@ void PanelHDF5CamStream::_cb_active_clicked(bool on) {
         params.frames = frames_->isChecked();
         params.blobs = blobs_->isChecked() && blob_mode_;
         recorder_->set_params(params);
-        recording_path_ = params.path;
     }
     const bool was_running = recorder_->is_active();
     const bool running = recorder_->activate(on);
@@ -198,9 +197,8 @@ void PanelHDF5CamStream::_cb_active_clicked(bool on) {
 void PanelHDF5CamStream::report_lost_measurements() {
     // The count runs on after the stop; what it shows now is what finished
     // while recording.
-    const std::optional<uint64_t> recorded = recorded_measurements(recording_path_);
-    if (!recorded || meas_count_ <= 0) return;
-    const QString text = lost_measurements_text(uint64_t(meas_count_), *recorded);
+    if (meas_count_ <= 0) return;
+    const QString text = lost_measurements_text(uint64_t(meas_count_), recorder_->recorded_measurements());
     if (!text.isEmpty()) QMessageBox::warning(this, QStringLiteral("HDF5 Recording"), text);
 }
 

@@ -79,7 +79,6 @@ private:
     bool file_ok_ = false;
     bool blob_mode_ = true;
     int meas_count_ = 0;
-    std::string recording_path_; // the file of the running or last recording
 
     QCheckBox* active_;
     PanelOutputFile* output_file_;
