@@ -1,0 +1,101 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and uses the installed tree as a
+# client would: builds the installed example sources with
+# find_package(zkTDC1) and runs one, builds a C file with
+# "pkg-config --cflags --libs zkTDC1" and runs it against a device on the
+# USB 3 module, and checks that the program finds the installed library.
+#
+#   install_and_use.sh <cmake> <build dir> <scratch dir> <C compiler>
+#                      <generator> <build type> <bindir> <libdir>
+#                      <includedir> <docdir> <with program: ON/OFF>
+set -eu
+cmake=$1 build=$2 work=$3 cc=$4 generator=$5 build_type=$6
+shift 6
+bindir=$1 libdir=$2 includedir=$3 docdir=$4 with_program=$5
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Nothing but the installed tree's own paths may lead to its parts.
+unset LD_LIBRARY_PATH
+prefix=$work/prefix
+rm -rf "$work"
+mkdir -p "$work"
+
+fail() {
+  echo "FAILED: $*"
+  exit 1
+}
+
+step() { echo "== $*"; }
+
+step "install into $prefix"
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+for file in "$libdir/libzkTDC1.so" "$libdir/libzkDeviceClass450.so" "$libdir/libzkDeviceClass6010.so" \
+  "$libdir/libtrel30.so" "$includedir/zkTDC1.h" "$libdir/cmake/zkTDC1/zkTDC1Config.cmake" \
+  "$libdir/cmake/zkTDC1/zkTDC1ConfigVersion.cmake" "$libdir/pkgconfig/zkTDC1.pc" \
+  "$docdir/examples/CMakeLists.txt" "$docdir/examples/tdc_histogram_client.c"; do
+  [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+# Only the public header; the module contract stays inside.
+[ "$(ls "$prefix/$includedir")" = "zkTDC1.h" ] || fail "more than zkTDC1.h in $includedir: $(ls "$prefix/$includedir")"
+# No test program, benchmark or fuzzer.
+if [ -d "$prefix/$bindir" ]; then
+  for program in "$prefix/$bindir"/*; do
+    case "$(basename "$program")" in
+    tessel2vantorix | tessel2vantorix_check_recording) ;;
+    *) fail "$program should not be installed" ;;
+    esac
+  done
+fi
+
+if [ "$with_program" = ON ]; then
+  step "the program finds the installed library"
+  [ -x "$prefix/$bindir/tessel2vantorix" ] || fail "tessel2vantorix is not installed"
+  [ -x "$prefix/$bindir/tessel2vantorix_check_recording" ] || fail "tessel2vantorix_check_recording is not installed"
+  ldd "$prefix/$bindir/tessel2vantorix" >"$work/ldd.txt"
+  grep -q "libzkTDC1.so => $prefix/$bindir/\.\./$libdir/libzkTDC1.so\|libzkTDC1.so => $prefix/$libdir/libzkTDC1.so" \
+    "$work/ldd.txt" || { cat "$work/ldd.txt"; fail "tessel2vantorix does not load the installed library"; }
+  if grep -q "not found" "$work/ldd.txt"; then
+    cat "$work/ldd.txt"
+    fail "tessel2vantorix misses a library"
+  fi
+fi
+
+step "build the installed examples with find_package(zkTDC1)"
+"$cmake" -S "$prefix/$docdir/examples" -B "$work/examples" -G "$generator" -DCMAKE_C_COMPILER="$cc" \
+  -DCMAKE_BUILD_TYPE="$build_type" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="-Wall -Wextra -Werror" \
+  >"$work/examples-configure.log" 2>&1 || { cat "$work/examples-configure.log"; fail "configuring the examples"; }
+"$cmake" --build "$work/examples" >"$work/examples-build.log" 2>&1 ||
+  { cat "$work/examples-build.log"; fail "building the examples"; }
+client=$work/examples/tdc_histogram_client
+ldd "$client" | grep -q "libzkTDC1.so => $prefix/$libdir/libzkTDC1.so" ||
+  { ldd "$client"; fail "the example does not load the installed library"; }
+step "run $client"
+"$client" "$work/examples/tdc_histogram_client.ini" 50 >"$work/client.txt" 2>&1 || true
+cat "$work/client.txt"
+grep -q "^  cell  32 (times 0x200..0x20F): 3$" "$work/client.txt" || fail "the example's histogram"
+
+step "build with pkg-config"
+export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
+flags=$(pkg-config --cflags --libs zkTDC1)
+echo "pkg-config --cflags --libs zkTDC1: $flags"
+case " $flags " in
+*" -I$prefix/$includedir "*"-L$prefix/$libdir "*"-lzkTDC1 "*) ;;
+*) fail "pkg-config flags" ;;
+esac
+# shellcheck disable=SC2086
+"$cc" -Wall -Wextra -Werror -o "$work/pkg_config_client" "$here/pkg_config_client.c" $flags \
+  -Wl,-rpath,"$(pkg-config --variable=libdir zkTDC1)" || fail "compiling with pkg-config"
+
+step "run it on a device of the USB 3 module"
+mkdir "$work/device"
+printf 'FFFFFFFC\n00000011\nFFFFFFF0\n' >"$work/device/sim.txt"
+printf 'device SIMINSTALL\nwords %s\n' "$work/device/sim.txt" >"$work/device/usb3.txt"
+printf '[TDC]\nConfVsn=1\n[device]\ndev_count=1\ndet_type=TDC\ndev_class=601\nsn="serial=SIMINSTALL"\n[control]\nLog1Level=ERROR\n' \
+  >"$work/device/usb3.ini"
+(cd "$work/device" && ZK_USB3_SIM="$work/device/usb3.txt" "$work/pkg_config_client" usb3.ini) >"$work/pkg.txt" 2>&1 || true
+cat "$work/pkg.txt"
+grep -q "^zkTDC1 library $(pkg-config --modversion zkTDC1)$" "$work/pkg.txt" ||
+  fail "pkg-config's version $(pkg-config --modversion zkTDC1) is not the library's"
+grep -q "^device opened$" "$work/pkg.txt" || fail "the installed library did not open the device"
+grep -q "^device closed: 0$" "$work/pkg.txt" || fail "closing the device"
+echo "installed tree works"
