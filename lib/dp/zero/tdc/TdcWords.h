@@ -8,6 +8,12 @@
 
 namespace dp::zero {
 
+// Tells a client at debug level that a word right after a start was skipped
+// as a late word of the previous start: the rule is the stream's, but a
+// loss nobody can see is mistaken for a fault. Called at most twice per
+// start, out of the per-word path.
+[[gnu::cold]] void report_late_word(uint64_t word, unsigned word_bits, uint64_t time, uint64_t limit);
+
 // TDC data words: channel, time, time tag and start counter cut out by the
 // input format, the edge of time-over-threshold channels split off, the
 // time or start counter extended by the subdevice's epochs, then burst
@@ -39,7 +45,10 @@ void TdcWords<Word, V>::decode(Word w) {
     if (m.start_checks > 0) {
         --m.start_checks;
         // Late words from before the start.
-        if (time > 2 * s.timing.start_period) return;
+        if (time > 2 * s.timing.start_period) {
+            report_late_word(word, 8 * sizeof(Word), time, 2 * s.timing.start_period);
+            return;
+        }
     }
     uint32_t edge = 0;
     const int type = s.device_type;
