@@ -88,7 +88,9 @@
 #define ZK_REASON_MEASUREMENT_COMPLETE 1
 #define ZK_REASON_USER_INTERRUPT 2
 #define ZK_REASON_BUFFER_FULL 3
-#define ZK_REASON_ACQUISITION_FINISHED 4 /* once per acquisition end, before the final reason */
+/* Once per acquisition end a transport module reports, before the final
+ * reason; never from the simulated device. */
+#define ZK_REASON_ACQUISITION_FINISHED 4
 
 /* ------------------------------------------------------------------------
  * Basic records
