@@ -4,6 +4,14 @@
 # camera frame of 256 x 256 8-bit pixels showing a checkerboard of 64-pixel
 # squares (grey levels 250 and 5; the top left square is bright).
 #
+# The simulated device has no image sensor, so no region of interest can be
+# set for it: it builds every frame over the full 4096 x 4096 pixels, with
+# the picture in the top left corner, and stores them so when recording.
+# The ini names the blob plug-in trel30, which the library loads from beside
+# itself: a device with a plug-in name lets the program keep the camera
+# settings a user applies (tabulating the plug-in takes about a second and
+# 270 MB at each connection).
+#
 #   sh scripts/make-demo-folder.sh DIR
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
@@ -19,6 +27,9 @@ SimulationDataFile=$dir/demo_picture.txt
 [device]
 dev_count=1
 det_type=SRM
+
+[CMOS]
+BlobAlgo=trel30
 
 [control]
 Simulation=1

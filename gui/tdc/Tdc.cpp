@@ -246,7 +246,10 @@ void Tdc::slot_used_mem(uint value) { emit used_mem_value(value); }
 void Tdc::read_camera_roi() {
     const auto handle = device_handle();
     if (!handle) return;
-    int xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    // A device without an image sensor states no region and leaves these as
+    // they are; the library then builds its frames over 0..4095 each way, so
+    // that is the region its frames and the camera image windows have.
+    int xmin = 0, xmax = 4095, ymin = 0, ymax = 4095;
     if (zk_tdc_cam_get_roi(*handle, &xmin, &xmax, &ymin, &ymax) != 0) return;
     emit_event<HEventCameraROIChanged>(xmin, xmax - xmin + 1, ymin, ymax - ymin + 1);
 }
