@@ -8,6 +8,15 @@
 # sit on top and take from the library only the headers of lib/include (the
 # C interface and the module contract), never a floor's own headers.
 #
+# The program's folders under gui/ stand in floors of their own:
+#
+#   utilities < tdc < shell < image < camera | hdf5 | script < app
+#
+# A folder includes only its own floor and those below it; the folders that
+# share a floor (the features camera, hdf5 and script) do not include each
+# other, and nothing includes gui/app, which assembles them. A folder that is
+# not in this list fails until it is given its floor here.
+#
 # Prints each offending include as file:line and exits with 1 when there is
 # one. Run from anywhere; it looks at the files git knows.
 set -eu
@@ -20,6 +29,12 @@ git ls-files -- lib modules plugins gui examples |
     BEGIN {
       n = split("core config cam device udps dp api", names, " ")
       for (i = 1; i <= n; ++i) level[names[i]] = i
+      # Folders joined by "|" share a floor.
+      n = split("utilities tdc shell image camera|hdf5|script app", floors, " ")
+      for (i = 1; i <= n; ++i) {
+        m = split(floors[i], names, "|")
+        for (j = 1; j <= m; ++j) gui_level[names[j]] = i
+      }
       bad = 0
     }
     function complain(why) {
@@ -47,6 +62,15 @@ git ls-files -- lib modules plugins gui examples |
       } else if (parts[1] == "lib" && parts[2] == "include") {
         if (has_folder && (top in level)) complain("the public headers include a floor (" target ")")
       } else {
+        if (parts[1] == "gui") {
+          if (!(parts[2] in gui_level)) { complain("gui/" parts[2] " has no floor in this script"); next }
+          own = gui_level[parts[2]]
+          if (has_folder && (top in gui_level) && top != parts[2]) {
+            if (top == "app") { complain("gui/" parts[2] " includes the roof gui/app (" target ")"); next }
+            if (gui_level[top] > own) { complain("gui/" parts[2] " includes the floor above it gui/" top " (" target ")"); next }
+            if (gui_level[top] == own) { complain("gui/" parts[2] " includes its neighbour gui/" top " (" target ")"); next }
+          }
+        }
         if (has_folder && ((top in level) || top == "lib"))
           complain(parts[1] " includes the library'"'"'s own headers (" target "); only lib/include is open to it")
         else if (parts[1] != "modules" && has_folder && top == "modules")

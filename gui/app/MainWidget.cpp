@@ -1,8 +1,8 @@
 #include "app/MainWidget.h"
 
-#include "app/AppMediator.h"
 #include "app/DevStateLED.h"
 #include "app/MainWidgetMenuBar.h"
+#include "app/ScriptCameraLink.h"
 #include "app/UsedMemIndicator.h"
 #include "camera/CamTemperatures.h"
 #include "camera/PanelCamera.h"
@@ -13,6 +13,7 @@
 #include "image/PanelNewImage.h"
 #include "script/MainWidgetJS.h"
 #include "script/ScriptRun.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 #include "utilities/PanelExposureAndFrames.h"
 
@@ -96,7 +97,8 @@ MainWidget::MainWidget(QWidget* parent)
 
     setCentralWidget(tabs_);
     make_connections();
-    script_object_ = new MainWidgetJS(*this, panel_camera_, this);
+    script_camera_ = std::make_unique<ScriptCameraLink>(*panel_camera_);
+    script_object_ = new MainWidgetJS(*this, *script_camera_, this);
     set_measurement_controls_enabled(false);
 }
 
@@ -280,7 +282,7 @@ void MainWidget::so_new_img2d(PipeImage2dParamsPOD pod) {
     PipeImage2dParams params(pod);
     if (params.tsize == 0) params.tsize = ~uint64_t(0);
     int error = 0;
-    PipeImage2d* pipe = mediator_->tdc()->create_image_pipe(params, &error);
+    PipeImage2d* pipe = create_image_pipe(mediator_->tdc()->device_handle(), params, &error);
     if (!pipe) {
         QMessageBox::critical(this, QStringLiteral("Error"),
                               QStringLiteral("Could not create image\n") + Tdc::error_text(error));

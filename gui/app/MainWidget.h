@@ -28,6 +28,7 @@ class PanelNewImage;
 class QAction;
 class QLabel;
 class QTabWidget;
+class ScriptCameraLink;
 
 class MainWidget : public QMainWindow, public iHEventAcceptor, public PersistentGeometry, public iScriptHost {
     Q_OBJECT
@@ -125,6 +126,8 @@ private:
     std::array<uint32_t, 4> hw_roi_{}; // xmin, xsize, ymin, ysize
     // Deletes itself on close; null until shown and after it is gone.
     CamTemperatures* temperatures_ = nullptr;
+    // What the script object reaches the camera page through.
+    std::unique_ptr<ScriptCameraLink> script_camera_;
     MainWidgetJS* script_object_ = nullptr;
     bool post_startup_seen_ = false;
     PanelHDF5CamStream* panel_hdf5_ = nullptr;

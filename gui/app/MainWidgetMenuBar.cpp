@@ -2,10 +2,10 @@
 
 #include "app/AboutDialog.h"
 #include "app/AboutLicensesDlg.h"
-#include "app/AppMediator.h"
 #include "hdf5/PanelHDF5Input.h"
 #include "script/DlgEditScript.h"
 #include "script/MainWidgetJS.h"
+#include "shell/AppMediator.h"
 
 #include <QAction>
 #include <QApplication>

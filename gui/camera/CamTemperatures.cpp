@@ -1,6 +1,6 @@
 #include "camera/CamTemperatures.h"
 
-#include "app/AppMediator.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 #include "tdc/TemperatureProvider.h"
 

@@ -3,6 +3,7 @@
 #include "camera/PanelCameraConfig.h"
 #include "tdc/Tdc.h"
 #include "tdc/TdcCmd.h"
+#include "utilities/NamedWidgets.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,12 +22,6 @@ const QString dirty_style = QStringLiteral("QPushButton {background-color: #FFB0
 
 // Blob mode takes no exposure beyond one second.
 constexpr std::uint32_t blob_max_single_slope_us = 1000000;
-
-QPushButton* push_button(QWidget* parent, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
-}
 
 } // namespace
 

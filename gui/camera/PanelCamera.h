@@ -4,8 +4,8 @@
 // shown and applied, parameter texts from scripts and factory files, and the
 // buttons that ask the main window for camera image windows.
 
-#include "app/IPersistence.h"
-#include "camera/CameraParams.h"
+#include "shell/IPersistence.h"
+#include "tdc/CameraParams.h"
 
 #include <QString>
 #include <QWidget>

@@ -3,6 +3,7 @@
 #include "camera/PanelCameraROI.h"
 #include "camera/PixelMaskDialog.h"
 #include "utilities/FoldableArea.h"
+#include "utilities/NamedWidgets.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -39,24 +40,11 @@ const ShutterItem shutter_items[] = {
     {"Start by software + stop by wire", 5},
 };
 
-QSpinBox* spin_box(QWidget* parent, const char* name, int minimum, int maximum) {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(minimum, maximum);
-    return box;
-}
-
 QDoubleSpinBox* double_box(QWidget* parent, const char* name, double minimum, double maximum) {
     auto* box = new QDoubleSpinBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setRange(minimum, maximum);
     return box;
-}
-
-QPushButton* push_button(QWidget* parent, const char* name, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    return button;
 }
 
 // The boxes hold ints; larger stored values show as the largest.

@@ -4,7 +4,7 @@
 // region of interest, each in a foldable area. It tracks whether the
 // controls differ from the settings last applied ("dirty").
 
-#include "camera/CameraParams.h"
+#include "tdc/CameraParams.h"
 
 #include <QSettings>
 #include <QString>

@@ -1,5 +1,7 @@
 #include "camera/PanelCameraROI.h"
 
+#include "utilities/NamedWidgets.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,9 +18,7 @@ namespace {
 const QString read_only_style = QStringLiteral("color: rgb(50,50,50); background-color: rgb(225,225,225)");
 
 QSpinBox* roi_box(QWidget* parent, const char* name, int minimum, int maximum) {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(minimum, maximum);
+    QSpinBox* box = spin_box(parent, name, minimum, maximum);
     box->setSingleStep(8);
     box->setMinimumWidth(8 * box->fontMetrics().averageCharWidth());
     return box;

@@ -2,7 +2,7 @@
 // Edits the top-left cells of a smoother's pixel mask as a grid of check
 // boxes. The dialog writes into a copy, so a cancelled edit changes nothing.
 
-#include "camera/CameraParams.h"
+#include "tdc/CameraParams.h"
 
 #include <QDialog>
 

@@ -1,10 +1,10 @@
 #include "hdf5/PanelHDF5CamStream.h"
 
-#include "app/AppMediator.h"
-#include "app/FileDlgHelper.h"
 #include "hdf5/PanelFreeDiskSpace.h"
 #include "hdf5/PanelOutputFile.h"
 #include "hdf5/RecordedMeasurements.h"
+#include "shell/AppMediator.h"
+#include "shell/FileDlgHelper.h"
 #include "tdc/Tdc.h"
 
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 // the program's one recorder on and off, keeps the switch usable only while
 // recording can work and counts finished measurements.
 
-#include "app/IPersistence.h"
 #include "hdf5/HDF5CamStream.h"
+#include "shell/IPersistence.h"
 #include "tdc/HEvent.h"
 
 #include <QWidget>

@@ -1,7 +1,5 @@
 #include "hdf5/PanelHDF5Input.h"
 
-#include "app/AppMediator.h"
-#include "app/FileDlgHelper.h"
 #include "hdf5/HDF5EventFrames.h"
 #include "hdf5/HDF5EventHisto.h"
 #include "hdf5/HDF5ImageFrames.h"
@@ -11,6 +9,8 @@
 #include "hdf5/RecordingCheck.h"
 #include "hdf5/SizeArithmetic.h"
 #include "image/ImageFramesWindow.h"
+#include "shell/AppMediator.h"
+#include "shell/FileDlgHelper.h"
 #include "utilities/FoldableArea.h"
 
 #include <QCheckBox>

@@ -3,6 +3,7 @@
 #include "hdf5/HDF5InputFile.h"
 #include "image/Data.h"
 #include "image/ImageStatusLabels.h"
+#include "utilities/NamedWidgets.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -20,13 +21,6 @@
 namespace {
 
 constexpr int max_histo_size = 16384;
-
-QSpinBox* spin_box(QWidget* parent, const char* name, int minimum, int maximum) {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(minimum, maximum);
-    return box;
-}
 
 QComboBox* combo_box(QWidget* parent, const char* name) {
     auto* box = new QComboBox(parent);

@@ -4,6 +4,7 @@
 #include "hdf5/TiffStackExport.h"
 #include "image/Data.h"
 #include "image/ImageStatusLabels.h"
+#include "utilities/NamedWidgets.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -26,9 +27,7 @@ namespace {
 constexpr int max_frame_number = 0x100000;
 
 QSpinBox* frame_box(QWidget* parent, const char* name) {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(1, max_frame_number);
+    QSpinBox* box = spin_box(parent, name, 1, max_frame_number);
     box->setEnabled(false);
     return box;
 }

@@ -1,6 +1,5 @@
 #include "image/ImageWindow.h"
 
-#include "app/FileDlgHelper.h"
 #include "image/DataOperations.h"
 #include "image/ImageAccumulator.h"
 #include "image/ImageStatusLabels.h"
@@ -9,6 +8,7 @@
 #include "image/LazyImageArea.h"
 #include "image/LazyImagePainter.h"
 #include "image/PipeImage2d.h"
+#include "shell/FileDlgHelper.h"
 
 #include <QCloseEvent>
 #include <QDir>

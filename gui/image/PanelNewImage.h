@@ -2,8 +2,8 @@
 // The "2D Buffers" page: describes a live x-y image (region, binning, frame
 // range, pixel format, data source) and asks for it with "Create".
 
-#include "app/IPersistence.h"
 #include "image/PipeImage2d.h"
+#include "shell/IPersistence.h"
 
 #include <QWidget>
 

@@ -1,5 +1,7 @@
 #include "image/PanelRoiBinning.h"
 
+#include "utilities/NamedWidgets.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -14,10 +16,8 @@
 
 namespace {
 
-QSpinBox* spin_box(QWidget* parent, const char* name, int minimum, int maximum) {
-    auto* box = new QSpinBox(parent);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(minimum, maximum);
+QSpinBox* centred_spin_box(QWidget* parent, const char* name, int minimum, int maximum) {
+    QSpinBox* box = spin_box(parent, name, minimum, maximum);
     box->setAlignment(Qt::AlignCenter);
     return box;
 }
@@ -41,12 +41,12 @@ int valid_index(const QComboBox* box, int index) { return index >= 0 && index < 
 
 PanelRoiBinning::PanelRoiBinning(QWidget* parent)
     : QWidget(parent),
-      offset_x_(spin_box(this, "offset_x", 0, max_offset)),
-      offset_y_(spin_box(this, "offset_y", 0, max_offset)),
-      frame_offset_(spin_box(this, "frame_offset", 0, INT_MAX)),
-      size_x_(spin_box(this, "size_x", 1, max_size)),
-      size_y_(spin_box(this, "size_y", 1, max_size)),
-      frames_(spin_box(this, "frames", -1, INT_MAX)),
+      offset_x_(centred_spin_box(this, "offset_x", 0, max_offset)),
+      offset_y_(centred_spin_box(this, "offset_y", 0, max_offset)),
+      frame_offset_(centred_spin_box(this, "frame_offset", 0, INT_MAX)),
+      size_x_(centred_spin_box(this, "size_x", 1, max_size)),
+      size_y_(centred_spin_box(this, "size_y", 1, max_size)),
+      frames_(centred_spin_box(this, "frames", -1, INT_MAX)),
       binning_x_(powers_of_two(this, "binning_x", 10)),
       binning_y_(powers_of_two(this, "binning_y", 10)),
       binning_t_(powers_of_two(this, "binning_t", 20)),

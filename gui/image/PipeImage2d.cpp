@@ -104,3 +104,18 @@ void PipeImage2d::run() {
     }
     emit closed();
 }
+
+PipeImage2d* create_image_pipe(std::optional<int> handle, const PipeImage2dParams& params, int* error) {
+    if (!handle) {
+        if (error) *error = -10;
+        return nullptr;
+    }
+    try {
+        auto thread = std::make_unique<PipeImage2d>(*handle, params);
+        thread->start(QThread::InheritPriority);
+        return thread.release();
+    } catch (int code) {
+        if (error) *error = code;
+        return nullptr;
+    }
+}

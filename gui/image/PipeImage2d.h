@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 struct PipeImage2dParamsPOD {
     uint16_t xsize = 1024;
@@ -94,3 +95,8 @@ private:
     uint64_t expected_bytes_ = 0;
     pData data_;
 };
+
+// The started thread over a new pipe of the device (the controller's
+// device_handle), owned by the caller; null with *error set when there is no
+// device (-10) or the pipe is refused.
+PipeImage2d* create_image_pipe(std::optional<int> handle, const PipeImage2dParams& params, int* error);

@@ -1,13 +1,13 @@
 #include "script/MainWidgetJS.h"
 
-#include "camera/PanelCamera.h"
 #include "image/PipeImage2d.h"
+#include "script/iScriptCamera.h"
 #include "script/iScriptHost.h"
 
 #include <QMessageBox>
 
-MainWidgetJS::MainWidgetJS(iScriptHost& host, PanelCamera* camera_panel, QWidget* window)
-    : QObject(window), host_(host), camera_panel_(camera_panel), window_(window) {}
+MainWidgetJS::MainWidgetJS(iScriptHost& host, iScriptCamera& camera, QWidget* window)
+    : QObject(window), host_(host), camera_(camera), window_(window) {}
 
 const QStringList& MainWidgetJS::function_names() {
     static const QStringList names{"connect",           "disconnect",      "start_single",       "start_sequence",
@@ -58,6 +58,6 @@ void MainWidgetJS::start_single() { host_.try_to_start(); }
 
 void MainWidgetJS::start_sequence() { host_.try_to_start_n(); }
 
-void MainWidgetJS::set_camera_params(QString serialized_par) { camera_panel_->set_camera_params(serialized_par); }
+void MainWidgetJS::set_camera_params(QString serialized_par) { camera_.set_camera_params(serialized_par); }
 
-void MainWidgetJS::set_superresolution(bool enabled) { camera_panel_->set_blob_mode(enabled); }
+void MainWidgetJS::set_superresolution(bool enabled) { camera_.set_blob_mode(enabled); }

@@ -8,8 +8,8 @@
 #include <QString>
 #include <QStringList>
 
-class PanelCamera;
 class QWidget;
+class iScriptCamera;
 class iScriptHost;
 
 class MainWidgetJS : public QObject {
@@ -18,8 +18,8 @@ class MainWidgetJS : public QObject {
     Q_PROPERTY(bool error READ error)
 public:
     // The window is the parent and the parent of its message boxes; neither
-    // host, panel nor window is owned.
-    MainWidgetJS(iScriptHost& host, PanelCamera* camera_panel, QWidget* window);
+    // host, camera nor window is owned.
+    MainWidgetJS(iScriptHost& host, iScriptCamera& camera, QWidget* window);
 
     // A connect still running reads false.
     bool connected() const;
@@ -43,7 +43,7 @@ public slots:
 
 private:
     iScriptHost& host_;
-    PanelCamera* camera_panel_;
+    iScriptCamera& camera_;
     QWidget* window_;
     bool error_ = false;
 };

@@ -253,19 +253,3 @@ void Tdc::read_camera_roi() {
     if (zk_tdc_cam_get_roi(*handle, &xmin, &xmax, &ymin, &ymax) != 0) return;
     emit_event<HEventCameraROIChanged>(xmin, xmax - xmin + 1, ymin, ymax - ymin + 1);
 }
-
-PipeImage2d* Tdc::create_image_pipe(const PipeImage2dParams& params, int* error) {
-    const auto handle = device_handle();
-    if (!handle) {
-        if (error) *error = -10;
-        return nullptr;
-    }
-    try {
-        auto thread = std::make_unique<PipeImage2d>(*handle, params);
-        thread->start(QThread::InheritPriority);
-        return thread.release();
-    } catch (int code) {
-        if (error) *error = code;
-        return nullptr;
-    }
-}

@@ -1,8 +1,7 @@
 #pragma once
 // The device controller: the program's one link to the acquisition library.
 
-#include "camera/CameraParams.h"
-#include "image/PipeImage2d.h"
+#include "tdc/CameraParams.h"
 #include "tdc/HEvent.h"
 #include "tdc/iTemperatureHost.h"
 #include "tdc/TdcCmd.h"
@@ -34,9 +33,6 @@ public:
     const QString& ini_file() const { return ini_file_; }
     void set_ini_file(const QString& path) { ini_file_ = path; }
 
-    // Null with *error set when there is no device or the pipe is refused;
-    // the caller owns the started thread.
-    PipeImage2d* create_image_pipe(const PipeImage2dParams& params, int* error);
     // Emits HEventCameraROIChanged with the region the device reports.
     void read_camera_roi();
 

@@ -2,7 +2,7 @@
 // Camera commands: the panels build one and hand it to the device controller,
 // which picks the library calls that carry it out.
 
-#include "camera/CameraParams.h"
+#include "tdc/CameraParams.h"
 
 #include <QMetaType>
 
@@ -31,7 +31,7 @@ using pTdcCmd = std::shared_ptr<iTdcCmd>;
 class TdcCmdCmosBlobSet : public iTdcCmd {
 public:
     explicit TdcCmdCmosBlobSet(const CameraParams& params) : params(params) {}
-    void accept(iTdcCmdAcceptor& acceptor) const override { acceptor.on_cmos_blob_set(*this); }
+    void accept(iTdcCmdAcceptor& acceptor) const override;
     const CameraParams params;
 };
 
@@ -40,7 +40,7 @@ class TdcCmdCmosROISet : public iTdcCmd {
 public:
     TdcCmdCmosROISet(std::uint32_t xmin, std::uint32_t xsize, std::uint32_t ymin, std::uint32_t ysize)
         : xmin(xmin), xsize(xsize), ymin(ymin), ysize(ysize) {}
-    void accept(iTdcCmdAcceptor& acceptor) const override { acceptor.on_cmos_roi_set(*this); }
+    void accept(iTdcCmdAcceptor& acceptor) const override;
     const std::uint32_t xmin, xsize, ymin, ysize;
 };
 

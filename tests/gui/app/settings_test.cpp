@@ -1,8 +1,8 @@
 // The settings store, the window geometry and the file dialogs' memory.
 
-#include "app/AppMediator.h"
-#include "app/FileDlgHelper.h"
 #include "app/PersistentGeometry.h"
+#include "shell/AppMediator.h"
+#include "shell/FileDlgHelper.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // real library and the demo folder's simulated camera: the picture of one
 // measurement reaches the screen, and closing while connected ends cleanly.
 
-#include "app/AppMediator.h"
 #include "app/MainWidget.h"
 #include "app/ProgramFont.h"
 #include "image/ImageWindow.h"
 #include "image/LazyImageArea.h"
 #include "image/PanelNewImage.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 
 #include "XServer.h"

@@ -1,6 +1,6 @@
 // The camera parameter record: comparison, masks, the settings store and the
 // library's two records.
-#include "camera/CameraParams.h"
+#include "tdc/CameraParams.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Camera parameter texts: what a script or a factory file may say, and the
 // exact messages for what it may not.
-#include "camera/CameraParams.h"
+#include "tdc/CameraParams.h"
 
 #include <gtest/gtest.h>
 

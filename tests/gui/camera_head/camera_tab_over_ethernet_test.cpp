@@ -3,10 +3,10 @@
 // fresh settings store the tab takes the device's settings at connection,
 // and an applied exposure reaches the head's registers at the next start.
 
-#include "app/AppMediator.h"
 #include "app/MainWidget.h"
 #include "camera/PanelCamera.h"
 #include "camera/PanelCameraConfig.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 
 #include "gui/main/MessageBoxCloser.h"

@@ -1,6 +1,7 @@
 // The device controller and an image pipe thread over the real library and
 // a simulated camera device.
 
+#include "image/PipeImage2d.h"
 #include "tdc/Tdc.h"
 
 #include "api/c_interface/SimulatedDevice.h"
@@ -37,7 +38,7 @@ TEST(CameraEndToEnd, ImageOfCameraPixelsArrivesAndTheThreadEndsAtDisconnect) {
     pod.datasource = 2; // camera pixels: pipe type 11
     pod.bitsize = 2;
     int error = 0;
-    std::unique_ptr<PipeImage2d> thread(tdc.create_image_pipe(PipeImage2dParams(pod), &error));
+    std::unique_ptr<PipeImage2d> thread(create_image_pipe(tdc.device_handle(), PipeImage2dParams(pod), &error));
     ASSERT_TRUE(thread) << error;
     QSignalSpy images(thread.get(), &PipeImage2d::new_image);
     QSignalSpy closed(thread.get(), &PipeImage2d::closed);

@@ -2,8 +2,8 @@
 // simulated camera device: three measurements, each of one frame, read back
 // with their frames and maps.
 
-#include "app/AppMediator.h"
 #include "hdf5/PanelHDF5CamStream.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 
 #include "api/c_interface/SimulatedDevice.h"

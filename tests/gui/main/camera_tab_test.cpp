@@ -2,12 +2,12 @@
 // the device's hardware region, the panel follows connection and region
 // events, and the tool bar's exposure reaches the device before a start.
 
-#include "app/AppMediator.h"
 #include "app/MainWidget.h"
 #include "camera/PanelCamera.h"
 #include "camera/PanelCameraConfig.h"
 #include "camera/PanelCameraROI.h"
 #include "image/ImageWindow.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 #include "utilities/PanelExposureAndFrames.h"
 

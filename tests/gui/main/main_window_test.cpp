@@ -2,12 +2,12 @@
 // event, single measurements and sequences gated by the reports of the device
 // and the image windows, image windows and their pipes, and the shut-down.
 
-#include "app/AppMediator.h"
 #include "app/DevStateLED.h"
 #include "app/MainWidget.h"
 #include "app/MainWidgetMenuBar.h"
 #include "image/ImageWindow.h"
 #include "image/PanelNewImage.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 #include "utilities/PanelExposureAndFrames.h"
 

@@ -1,9 +1,9 @@
 // The main window's temperatures window: at most one, forgotten when it is
 // closed, and gone with the main window.
 
-#include "app/AppMediator.h"
 #include "app/MainWidget.h"
 #include "camera/CamTemperatures.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 #include "tdc/TemperatureProvider.h"
 

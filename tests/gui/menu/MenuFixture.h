@@ -2,8 +2,8 @@
 // A main window with the program's menu bar and a mediator over the fake
 // library; closes whatever windows the menus opened.
 
-#include "app/AppMediator.h"
 #include "app/MainWidgetMenuBar.h"
+#include "shell/AppMediator.h"
 
 #include "FakeTdc.h"
 #include "gui/support/MenuActions.h"

@@ -1,11 +1,11 @@
 // The recording panel against the fake library: the switch rule, the two
 // stream boxes, recording on and off with the measurement count, the
 // failures it reports, settings, and its place in the main window.
-#include "app/AppMediator.h"
 #include "app/MainWidget.h"
 #include "hdf5/PanelFreeDiskSpace.h"
 #include "hdf5/PanelHDF5CamStream.h"
 #include "hdf5/PanelOutputFile.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 
 #include "FakeCameraPipes.h"

@@ -2,7 +2,6 @@
 // object's calls do and read, scripts that fail, and the watchdog that
 // stops a script that never ends.
 
-#include "app/AppMediator.h"
 #include "app/MainWidget.h"
 #include "app/MainWidgetMenuBar.h"
 #include "camera/PanelCamera.h"
@@ -10,6 +9,7 @@
 #include "script/DlgEditScript.h"
 #include "script/MainWidgetJS.h"
 #include "script/ScriptRun.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 
 #include "FakeTdc.h"

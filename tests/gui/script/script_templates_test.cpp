@@ -1,11 +1,11 @@
 // The script templates: the block format, the program's own templates (their
 // code runs and their texts parse), and the editor that inserts them.
 
-#include "camera/CameraParams.h"
 #include "image/PipeImage2d.h"
 #include "script/DlgChooseTemplate.h"
 #include "script/DlgEditScript.h"
 #include "script/ScriptTemplates.h"
+#include "tdc/CameraParams.h"
 
 #include "gui/window/ModalAnswer.h"
 

@@ -1,6 +1,8 @@
 // The device controller against the fake library: the events it announces,
 // in order and with their texts, and the library calls behind them.
 
+#include "image/PipeImage2d.h"
+
 #include "TdcFixture.h"
 
 #include <gtest/gtest.h>
@@ -233,15 +235,15 @@ TEST_F(TdcTest, DestructionClosesAConnectedDevice) {
 
 TEST_F(TdcTest, ImagePipeNeedsADeviceAndReportsARefusal) {
     int error = 0;
-    EXPECT_EQ(tdc->create_image_pipe(PipeImage2dParams(PipeImage2dParamsPOD()), &error), nullptr);
+    EXPECT_EQ(create_image_pipe(tdc->device_handle(), PipeImage2dParams(PipeImage2dParamsPOD()), &error), nullptr);
     EXPECT_EQ(error, -10);
     connect_device();
     fake_tdc::script("zk_pipe_open2", {-7});
-    EXPECT_EQ(tdc->create_image_pipe(PipeImage2dParams(PipeImage2dParamsPOD()), &error), nullptr);
+    EXPECT_EQ(create_image_pipe(tdc->device_handle(), PipeImage2dParams(PipeImage2dParamsPOD()), &error), nullptr);
     EXPECT_EQ(error, -7);
     PipeImage2dParamsPOD small;
     small.xsize = small.ysize = 8;
-    std::unique_ptr<PipeImage2d> thread(tdc->create_image_pipe(PipeImage2dParams(small), &error));
+    std::unique_ptr<PipeImage2d> thread(create_image_pipe(tdc->device_handle(), PipeImage2dParams(small), &error));
     ASSERT_TRUE(thread);
     EXPECT_TRUE(thread->isRunning());
 }

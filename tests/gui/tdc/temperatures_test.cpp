@@ -2,8 +2,8 @@
 // library: when temperatures are read, how they are shown, and the fan speed
 // across connects.
 
-#include "app/AppMediator.h"
 #include "camera/CamTemperatures.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 #include "tdc/TemperatureProvider.h"
 

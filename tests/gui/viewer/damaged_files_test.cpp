@@ -7,11 +7,11 @@
 
 #include "ViewerFiles.h"
 
-#include "app/AppMediator.h"
 #include "app/MainWidget.h"
 #include "hdf5/PanelHDF5CamStream.h"
 #include "hdf5/PanelHDF5Input.h"
 #include "hdf5/RecordingCheck.h"
+#include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 
 #include "FakeCameraPipes.h"

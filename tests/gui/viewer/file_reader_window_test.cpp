@@ -6,11 +6,11 @@
 
 #include "gui/window/ModalAnswer.h"
 
-#include "app/AppMediator.h"
 #include "hdf5/HDF5EventHisto.h"
 #include "hdf5/PanelHDF5Input.h"
 #include "hdf5/PanelHDF5InputTiffExport.h"
 #include "image/ImageFramesWindow.h"
+#include "shell/AppMediator.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,12 +5,12 @@
 
 #include "ViewerFiles.h"
 
-#include "app/AppMediator.h"
 #include "hdf5/PanelHDF5Input.h"
 #include "image/ImageFramesWindow.h"
 #include "image/ImageStatusLabels.h"
 #include "image/LazyImageArea.h"
 #include "image/LazyImagePainter.h"
+#include "shell/AppMediator.h"
 
 #include <QApplication>
 #include <QCheckBox>

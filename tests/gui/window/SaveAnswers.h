@@ -1,7 +1,7 @@
 #pragma once
 // File dialogs that answer with a given path instead of asking.
 
-#include "app/FileDlgHelper.h"
+#include "shell/FileDlgHelper.h"
 
 class AnsweringFileDialogs : public FileDlgHelper {
 public:

@@ -1,4 +1,4 @@
-#include "app/FileDlgHelper.h"
+#include "shell/FileDlgHelper.h"
 
 #include <QDir>
 #include <QFileDialog>

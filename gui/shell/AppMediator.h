@@ -2,8 +2,8 @@
 // What the program's parts share: the device controller, the file dialogs
 // and the per-user settings with the objects saved in them.
 
-#include "app/FileDlgHelper.h"
-#include "app/IPersistence.h"
+#include "shell/FileDlgHelper.h"
+#include "shell/IPersistence.h"
 
 #include <QObject>
 #include <QString>

@@ -2,7 +2,7 @@
 // The program's file dialogs: they open in the folder used last and the
 // image save dialog remembers its filter and adds the file type's suffix.
 
-#include "app/IPersistence.h"
+#include "shell/IPersistence.h"
 
 #include <QString>
 

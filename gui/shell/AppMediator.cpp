@@ -1,4 +1,4 @@
-#include "app/AppMediator.h"
+#include "shell/AppMediator.h"
 
 #include "tdc/Tdc.h"
 

@@ -1,4 +1,4 @@
-#include "camera/CameraParams.h"
+#include "tdc/CameraParams.h"
 
 #include "utilities/KeyValueList.h"
 
