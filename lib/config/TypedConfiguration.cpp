@@ -1,14 +1,13 @@
 #include "config/TypedConfiguration.h"
 
 #include <array>
-#include <climits>
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
 #include "config/ConfigKeys.h"
 #include "config/TypedConfigReaders.h"
+#include "core/TruncateToInt.h"
 
 // Every section reads all its keys in its constructor, through member
 // initialisers in declaration order: the declaration order of the members is
@@ -23,15 +22,6 @@ using Dld_ = iIniFileStaticTypedConfig::iDld;
 // The low 32 bits of a 64-bit reading, as the 32-bit registers take them.
 int low_32_bits(std::int64_t value) {
     return static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
-}
-
-// Truncation toward zero; values beyond the int range are clamped to it, as a
-// plain conversion of them would be undefined.
-int truncate_to_int(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483648.0) return INT_MAX;
-    if (value <= -2147483649.0) return INT_MIN;
-    return static_cast<int>(value);
 }
 
 // Upper-cases ASCII letters only, so the result does not depend on the

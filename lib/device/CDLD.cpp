@@ -342,6 +342,9 @@ void CDLD::start_threads() {
 
     signalizer_ = std::make_unique<BufferFullSignalizer>(*control_);
 
+    // Read once here, where the EEPROM records merged after the typed view
+    // was built are in; the thread chooses by it and reports back.
+    wanted_dp_type_ = config::read_now(config_, config::keys::control::kDpType);
     dp_thread_->start(*this);
 
     // A refused write is reported and leaves the device usable.
@@ -358,9 +361,7 @@ void CDLD::start_threads() {
 void CDLD::wait_for_dp_activation() {
     // The thread always reports, also when its set-up fails.
     dp_activation_semaphore_->wait();
-    // Read fresh: the EEPROM records merged after the typed view was built may set it.
-    const int wanted = config::read_now(config_, config::keys::control::kDpType);
-    if (dp_activation_failed_ || activated_dp_type_ != wanted)
+    if (dp_activation_failed_ || activated_dp_type_ != wanted_dp_type_)
         throw error::NotImplemented("DLD[471]: dp activation failure");
 }
 

@@ -187,6 +187,8 @@ public:
     const DldParams& dld_params() const { return dld_; }
     const DeviceSettings& settings() const { return settings_; }
     int device_index() const { return device_index_; }
+    // control:dpType as read when the processing thread started.
+    int wanted_dp_type() const { return wanted_dp_type_; }
     // The device kind, which a FLIM set-up changes while other threads look.
     int device_type() const;
     // What the data processing reads: the byte pipe, or the
@@ -374,6 +376,7 @@ private:
     // Activation report of the data-processing thread.
     std::unique_ptr<mt::Semaphore> dp_activation_semaphore_;
     std::atomic<int> activated_dp_type_{-1};
+    int wanted_dp_type_ = 0;
     std::atomic<bool> dp_activation_failed_{false};
 
     // Starts are taken one at a time, so that the idle check and the control

@@ -42,7 +42,6 @@ inline constexpr const char* kResValue1Suffix = "Value1";
 inline constexpr const char* kResBurstSuffix = "Burst";
 
 inline constexpr const char* kQMask = "DLD:QMask";
-inline constexpr const char* kRmin = "DLD:Rmin";
 
 // A delay-line window is read as prefix + field name: the single window
 // under kDldWindowPrefix, quadrant q under kQuadrantPrefix + q + "_".

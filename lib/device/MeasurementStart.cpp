@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cmath>
 #include <limits>
 #include <string>
 #include <utility>
@@ -19,28 +18,21 @@
 #include "device/DeferredSettings.h"
 #include "device/DetectorConfigReaders.h"
 #include "device/DeviceKeys.h"
-#include "device/ReadConfiguration.h"
 #include "device/SensorProgramming.h"
+#include "device/SettingsSnapshot.h"
 #include "device/iDLD.h"
 #include "device/iTransformation.h"
 #include "device/gpx/iGpx.h"
 
 namespace {
 
-// Every key here is read fresh from the configuration, not from the typed
-// view: clients may change the configuration between two measurements.
+// The keys read at every start come from a snapshot of the reloaded
+// configuration, parsed as at the open; the keys read only when their text
+// changed are read here from the configuration, so that a value a client set
+// meanwhile stays until the file changes it.
 namespace keys = config::keys;
 
-constexpr int kMaxMultiHitDepth = 5;
 constexpr uint32_t kGpxMasterReset = 1u << 22;
-
-// Truncates toward zero, limited to the int range; NaN gives 0.
-int truncate_to_int(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
-}
 
 // Reads an unsigned key into a field of another type when its text changed.
 template <class T>
@@ -184,20 +176,19 @@ void reapply_corrections(ReapplyContext& ctx) {
     ctx.device.set_corrections(shifts, &masks);
 }
 
-void reapply_start_and_timing(ReapplyContext& ctx) {
-    const IConfiguration& c = ctx.config;
+void reapply_start_and_timing(ReapplyContext& ctx, const SettingsSnapshot& snapshot) {
     TdcParams& tdc = ctx.tdc;
 
     // Both are read by the start-period and bin-size queries of clients.
-    const int start_divider = config::read_now(c, keys::tdc::kStartDivider);
+    const int start_divider = snapshot.start_divider;
     ctx.device_lock.locked([&] {
         tdc.start_divider = start_divider;
         return 0;
     });
     if (start_divider != 0) ctx.gpx.set_start_divider(static_cast<uint32_t>(start_divider));
 
-    const int binning_exponent = soft_time_binning_exponent(
-        static_cast<uint32_t>(config::read_now(c, keys::tdc::kSoftTimeBinning)), "DLD[801]: Cannot apply binning");
+    const int binning_exponent =
+        soft_time_binning_exponent(snapshot.soft_time_binning, "DLD[801]: Cannot apply binning");
     ctx.device_lock.locked([&] {
         tdc.soft_time_binning_exp = binning_exponent;
         return 0;
@@ -205,23 +196,15 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
 
     // Stored under the device lock, which the processing thread's copy of
     // the settings takes; the hardware gets copies.
-    const auto [rw, sim] = ctx.device_lock.locked([&] {
-        GpxTimingWords& rw = tdc.rw_timing;
-        rw.rdn1_start = static_cast<uint16_t>(config::read_now(c, keys::tdc::kRDN1Start));
-        rw.rdn1_stop = static_cast<uint16_t>(config::read_now(c, keys::tdc::kRDN1Stop));
-        rw.rdn2_start = static_cast<uint16_t>(config::read_now(c, keys::tdc::kRDN2Start));
-        rw.rdn2_stop = static_cast<uint16_t>(config::read_now(c, keys::tdc::kRDN2Stop));
-        rw.wrn1_start = static_cast<uint16_t>(config::read_now(c, keys::tdc::kWRN1Start));
-        rw.wrn1_stop = static_cast<uint16_t>(config::read_now(c, keys::tdc::kWRN1Stop));
-        rw.wrn2_start = static_cast<uint16_t>(config::read_now(c, keys::tdc::kWRN2Start));
-        rw.wrn2_stop = static_cast<uint16_t>(config::read_now(c, keys::tdc::kWRN2Stop));
-
-        tdc.sim_start = read_sim_start(c);
-        return std::make_pair(rw, tdc.sim_start);
+    ctx.device_lock.locked([&] {
+        tdc.rw_timing = snapshot.rw_timing;
+        tdc.sim_start = snapshot.sim_start;
+        return 0;
     });
 
     // Refusals are reported by the writers; the start goes on.
-    set_gpx_timing(ctx.fpga, rw);
+    const SimStartParams& sim = snapshot.sim_start;
+    set_gpx_timing(ctx.fpga, snapshot.rw_timing);
     ctx.device.set_start_sim_params(static_cast<unsigned>(sim.start_count), static_cast<unsigned>(sim.start_period),
                                     static_cast<unsigned>(sim.start_delay), sim.train_count, sim.train_period,
                                     sim.start_mask);
@@ -229,48 +212,11 @@ void reapply_start_and_timing(ReapplyContext& ctx) {
 
 // Under the device lock: the processing thread copies these when a
 // measurement starts.
-void reread_geometry_and_transform(ReapplyContext& ctx) {
+void reread_geometry_and_transform(ReapplyContext& ctx, const SettingsSnapshot& snapshot) {
     ctx.device_lock.locked([&] {
-        const IConfiguration& c = ctx.config;
-        DldParams& dld = ctx.dld;
-        DldGeometry& g = dld.geometry;
-        g.pix_size_x = config::read_now(c, keys::dld::kPixSizeX);
-        g.pix_size_y = config::read_now(c, keys::dld::kPixSizeY);
-        g.det_size_x = static_cast<int32_t>(config::read_now(c, keys::dld::kDetSizeX));
-        g.det_size_y = static_cast<int32_t>(config::read_now(c, keys::dld::kDetSizeY));
-        g.det_size_t = static_cast<int32_t>(config::read_now(c, keys::dld::kDetSizeT));
-        dld.q_mask = c.get_int(device::keys::kQMask, 15);
-
-        DldTransformParams& tr = dld.transform;
-        if (config::read_now<bool>(c, keys::dld::kStretchOld, false)) {
-            tr.stretch_x = config::read_now<double>(c, keys::dld::kStretchX, 100.0) / 100.0;
-            tr.stretch_y = config::read_now<double>(c, keys::dld::kStretchY, 100.0) / 100.0;
-        } else {
-            tr.stretch_x = config::read_now<double>(c, keys::dld::kStretchX, 1.0);
-            tr.stretch_y = config::read_now<double>(c, keys::dld::kStretchY, 1.0);
-            tr.stretch_boost = config::read_now(c, keys::dld::kStretchBoost);
-            tr.stretch_boost_asy = config::read_now(c, keys::dld::kStretchBoostAsy);
-            SideStretch* sides[8] = {&tr.xo_0,  &tr.xu_0,  &tr.yl_0,  &tr.yr_0,
-                                     &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
-            static constexpr config::Key<double> kStretchKeys[8] = {
-                keys::dld::kStretchXo0,  keys::dld::kStretchXu0,  keys::dld::kStretchYl0,  keys::dld::kStretchYr0,
-                keys::dld::kStretchXo45, keys::dld::kStretchXu45, keys::dld::kStretchYl45, keys::dld::kStretchYr45};
-            static constexpr config::Key<double> kOffsetKeys[8] = {
-                keys::dld::kOffsetXo0,  keys::dld::kOffsetXu0,  keys::dld::kOffsetYl0,  keys::dld::kOffsetYr0,
-                keys::dld::kOffsetXo45, keys::dld::kOffsetXu45, keys::dld::kOffsetYl45, keys::dld::kOffsetYr45};
-            for (std::size_t i = 0; i < 8; ++i) sides[i]->stretch = config::read_now(c, kStretchKeys[i]);
-            for (std::size_t i = 0; i < 8; ++i) sides[i]->offset = config::read_now(c, kOffsetKeys[i]);
-            tr.smear = config::read_now(c, keys::dld::kSmear);
-        }
-
-        tr.r_min = c.get_double(device::keys::kRmin, 200000.0);
-        // Defaults to 0.0 here, where the typed view gives 2.0; each reader keeps its own.
-        tr.r_factor = config::read_now(c, keys::dld::kRFactor, 0.0);
-        tr.r_strength = config::read_now(c, keys::dld::kRStrength);
-        tr.r_cut = config::read_now(c, keys::dld::kRCut);
-        tr.r_offset_x = config::read_now(c, keys::dld::kROffsetX);
-        tr.r_offset_y = config::read_now(c, keys::dld::kROffsetY);
-        tr.rotation_phi = config::read_now(c, keys::dld::kRotationPhi);
+        ctx.dld.geometry = snapshot.geometry;
+        ctx.dld.q_mask = snapshot.q_mask;
+        apply_transform(snapshot, ctx.dld.transform);
         return 0;
     });
 }
@@ -278,28 +224,24 @@ void reread_geometry_and_transform(ReapplyContext& ctx) {
 // The windows, shifts and offsets are stored under the device lock, which
 // the processing thread's copy of the settings takes; the hardware gets a
 // copy of the windows.
-void reapply_dld_windows(ReapplyContext& ctx) {
+void reapply_dld_windows(ReapplyContext& ctx, const SettingsSnapshot& snapshot) {
     const IConfiguration& c = ctx.config;
     DldParams& dld = ctx.dld;
     bool quadrants = false;
     const auto windows = ctx.device_lock.locked([&] {
         quadrants = ctx.dev.device_type == kDevType4QDLD;
-        read_dld_windows(dld.windows[0], c, device::keys::kDldWindowPrefix, false);
-        // Whole offsets here; the typed view reads the same keys as numbers.
-        dld.shift_x = config::read_now<int>(c, keys::dld::kShiftX.name, 0);
-        dld.shift_y = config::read_now<int>(c, keys::dld::kShiftY.name, 0);
+        dld.windows[0] = snapshot.window;
+        dld.shift_x = snapshot.shift_x;
+        dld.shift_y = snapshot.shift_y;
         if (quadrants) {
             for (std::size_t q = 0; q < 4; ++q) {
-                read_dld_windows(dld.windows[q], c, device::keys::kDldWindowPrefix, false);
+                dld.windows[q] = snapshot.window;
                 read_dld_windows(dld.windows[q], c,
                                  device::keys::kQuadrantPrefix + std::to_string(q) + device::keys::kQuadrantSeparator,
                                  true);
             }
         }
-        dld.offset_x =
-            truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif1_min) * dld.transform.stretch_x));
-        dld.offset_y =
-            truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif2_min) * dld.transform.stretch_y));
+        derive_pre_offsets(dld);
         return dld.windows;
     });
 
@@ -309,27 +251,20 @@ void reapply_dld_windows(ReapplyContext& ctx) {
     }
 }
 
-void reapply_separation_and_rule(ReapplyContext& ctx) {
-    const IConfiguration& c = ctx.config;
+void reapply_separation_and_rule(ReapplyContext& ctx, const SettingsSnapshot& snapshot) {
     TdcParams& tdc = ctx.tdc;
-    int separation_number = 0;
-    switch (tdc.gpx_mode) {
-    case kGpxModeI: separation_number = config::read_now(c, keys::tdc::kSeparationNumberI); break;
-    case kGpxModeR: separation_number = config::read_now(c, keys::tdc::kSeparationNumberR); break;
-    case kGpxModeG: separation_number = config::read_now(c, keys::tdc::kSeparationNumberG); break;
-    default: break;
-    }
-    const auto separation_timer = static_cast<uint16_t>(config::read_now(c, keys::tdc::kSeparationTimer));
+    const int number = separation_number(snapshot, tdc.gpx_mode);
+    const uint16_t separation_timer = snapshot.separation_timer;
     // The start-period query of a client reads and writes these meanwhile.
     const uint32_t start_period = ctx.device_lock.locked([&] {
-        tdc.separation_number = separation_number;
+        tdc.separation_number = number;
         tdc.separation_timer = separation_timer;
         return tdc.current_start_period;
     });
 
     if (tdc.ext_gpx_start) {
         ctx.device_lock.locked([&] {
-            tdc.start_stop_rule = config::read_now(c, keys::tdc::kStartStopRule);
+            tdc.start_stop_rule = snapshot.start_stop_rule;
             return 0;
         });
         const I2cSettings& i2c = ctx.settings.i2c;
@@ -341,28 +276,28 @@ void reapply_separation_and_rule(ReapplyContext& ctx) {
                          kRuleValues[tdc.start_stop_rule], ctx.sleep);
         }
     }
-    ctx.gpx.set_time_range_extender(start_period, static_cast<uint32_t>(separation_number), separation_timer);
+    ctx.gpx.set_time_range_extender(start_period, static_cast<uint32_t>(number), separation_timer);
 }
 
 // Rows of the levels above 1, in their order.
 void reapply_full_list(ReapplyContext& ctx) {
-    const IConfiguration& c = ctx.config;
+    const SettingsSnapshot snapshot = read_settings_snapshot(ctx.config);
     reapply_convolution_mask(ctx);
     reread_channel_settings(ctx);
     reapply_resistors(ctx);
     reapply_corrections(ctx);
-    reapply_start_and_timing(ctx);
-    reread_geometry_and_transform(ctx);
-    reapply_dld_windows(ctx);
-    const bool chrono_stack = ctx.device_lock.locked([&] {
-        ctx.dld.multi_hit_depth = std::min(config::read_now(c, keys::dld::kMultiHitDepth), kMaxMultiHitDepth);
-        ctx.tdc.chrono_stack = config::read_now(c, keys::tdc::kChronoStack);
-        if (ctx.tdc.ref_measure) ctx.tdc.chrono_depth = config::read_now(c, keys::tdc::kChronoDepth);
-        return ctx.tdc.chrono_stack;
+    reapply_start_and_timing(ctx, snapshot);
+    reread_geometry_and_transform(ctx, snapshot);
+    reapply_dld_windows(ctx, snapshot);
+    ctx.device_lock.locked([&] {
+        ctx.dld.multi_hit_depth = snapshot.multi_hit_depth;
+        ctx.tdc.chrono_stack = snapshot.chrono_stack;
+        if (ctx.tdc.ref_measure) ctx.tdc.chrono_depth = snapshot.chrono_depth;
+        return 0;
     });
-    if (ctx.set_chrono_stack_flag) ctx.set_chrono_stack_flag(chrono_stack);
+    if (ctx.set_chrono_stack_flag) ctx.set_chrono_stack_flag(snapshot.chrono_stack);
 
-    reapply_separation_and_rule(ctx);
+    reapply_separation_and_rule(ctx, snapshot);
 }
 
 // Every chip's R_Adj word from the stored values, then a master reset.
@@ -384,14 +319,6 @@ void rewrite_r_adj_and_reset(ReapplyContext& ctx) {
 }
 
 } // namespace
-
-int soft_time_binning_exponent(uint32_t value, const char* message) {
-    // Exact test: only 2^p passes, and 0 (whose logarithm is undefined) fails.
-    if (value == 0 || (value & (value - 1)) != 0) throw error::BinningSet(message);
-    int exponent = 0;
-    while ((value >>= 1) != 0) ++exponent;
-    return exponent;
-}
 
 int measurement_time_for_control(uint32_t milliseconds) {
     constexpr auto kMax = static_cast<uint32_t>(std::numeric_limits<int>::max());

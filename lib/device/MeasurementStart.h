@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "device/DeviceParams.h"
+#include "device/SettingsSnapshot.h"
 #include "device/gpx/GpxBringUp.h"
 
 class CFPGA;
@@ -65,9 +66,6 @@ struct ReapplyContext {
 // the module present, and passes the I2C master's and the sensor's errors
 // on. Whatever was stored before the failure stays.
 void reapply_configuration(ReapplyContext& ctx);
-
-// Exponent p with 2^p == value, or error::BinningSet with `message`.
-int soft_time_binning_exponent(uint32_t value, const char* message);
 
 // A client's measurement time as the control thread takes it: times beyond
 // the int range are limited to it.

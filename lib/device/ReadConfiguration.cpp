@@ -1,12 +1,11 @@
 #include "device/ReadConfiguration.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "core/ConsoleText.h"
+#include "core/TruncateToInt.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"
 #include "config/iIniFileStaticTypedConfig.h"
@@ -14,29 +13,11 @@
 #include "device/DetectorConfigReaders.h"
 #include "device/DeviceKeys.h"
 #include "device/DeviceKindCodes.h"
+#include "device/SettingsSnapshot.h"
 
 namespace {
 
 using Typed = config::iIniFileStaticTypedConfig;
-
-constexpr int kMaxMultiHitDepth = 5;
-
-// Truncates toward zero; values beyond the int range are limited to it and
-// NaN gives 0, so no conversion is undefined.
-int32_t truncate_to_int(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-    if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
-}
-
-bool power_of_two_exponent(uint32_t v, int& exponent) {
-    if (v == 0 || (v & (v - 1)) != 0) return false;
-    int e = 0;
-    while ((v >>= 1) != 0) ++e;
-    exponent = e;
-    return true;
-}
 
 // The GPX part of the bin size, 2^RefClkDiv x 25 / 216 / HSDiv (and divided
 // by (MSet + 1) x 3 in mode M), must come out finite and above 0: HSDiv 0
@@ -55,8 +36,8 @@ void check_time_bin_keys(const TdcParams& tdc, int m_set) {
 
 // Debug level, identity, mode offset, control flags, multi-hit depth,
 // histograms, chip count. The device type is refused here.
-void read_control(const IConfiguration& source, const Typed& typed, TdcParams& tdc, DevParams& dev, DldParams& dld,
-                  DeviceSettings& settings) {
+void read_control(const IConfiguration& source, const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& tdc,
+                  DevParams& dev, DldParams& dld, DeviceSettings& settings) {
     const Typed::iControl& control = typed.control();
     settings.debug_level = control.debug_level();
     if (settings.debug_level != 0) {
@@ -77,7 +58,7 @@ void read_control(const IConfiguration& source, const Typed& typed, TdcParams& t
     settings.simulation = control.simulation();
     if (control.save_bulk()) settings.save_bulk = true;
 
-    dld.multi_hit_depth = std::min(typed.dld().multi_hit_depth(), kMaxMultiHitDepth);
+    dld.multi_hit_depth = snapshot.multi_hit_depth;
 
     dev.histo_time_modulo = typed.histograms().time_modulo();
     dev.histo_time_offset = typed.histograms().time_offset();
@@ -92,7 +73,7 @@ void read_control(const IConfiguration& source, const Typed& typed, TdcParams& t
 }
 
 // GPX mode, channels, quiet mode and the GPX register settings.
-void read_gpx(const Typed& typed, TdcParams& tdc, DevParams& dev, DldParams& dld) {
+void read_gpx(const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& tdc, DevParams& dev, DldParams& dld) {
     const Typed::iTdc& t = typed.tdc();
     const GpxModeCodes codes = gpx_mode_codes(t.gpx_mode(), static_cast<int>(tdc.gpx_count));
     tdc.gpx_mode = codes.mode;
@@ -132,7 +113,7 @@ void read_gpx(const Typed& typed, TdcParams& tdc, DevParams& dev, DldParams& dld
     tdc.stop_falling_edge_mask = static_cast<uint32_t>(t.stop_falling_edge_mask());
     tdc.subdev_to_channel_stride = t.subdev_to_channel_stride();
 
-    tdc.start_divider = t.start_divider();
+    tdc.start_divider = snapshot.start_divider;
 
     tdc.new_signs = t.new_signs();
     tdc.end_sign = tdc.new_signs ? -16 : -1;
@@ -153,56 +134,16 @@ void read_gpx(const Typed& typed, TdcParams& tdc, DevParams& dev, DldParams& dld
 }
 
 // DLD options, geometry, transformation and window 0.
-void read_dld(const IConfiguration& source, const Typed& typed, const DevParams& dev, DldParams& dld) {
+void read_dld(const IConfiguration& source, const Typed& typed, const SettingsSnapshot& snapshot,
+              const DevParams& dev, DldParams& dld) {
     const Typed::iDld& d = typed.dld();
     dld.x4_dld = d.x4_dld();
     dld.rawdata_falling_edge_workaround = d.rawdata_mode_falling_edge_workaround();
     dld.rawdata_startctr_tolerance = static_cast<uint32_t>(d.rawdata_mode_startctr_tolerance());
 
-    const Typed::iDld::DetectorGeometry g = d.detector_geometry();
-    dld.geometry.pix_size_x = g.pix_size_x;
-    dld.geometry.pix_size_y = g.pix_size_y;
-    dld.geometry.det_size_x = truncate_to_int(g.det_size_x);
-    dld.geometry.det_size_y = truncate_to_int(g.det_size_y);
-    dld.geometry.det_size_t = truncate_to_int(g.det_size_t);
-
-    const Typed::iDld::StretchParameters s = d.stretch();
-    DldTransformParams& tr = dld.transform;
-    if (d.stretch_old()) {
-        tr.stretch_x = s.stretch_x_percent;
-        tr.stretch_y = s.stretch_y_percent;
-    } else {
-        tr.stretch_x = s.stretch_x;
-        tr.stretch_y = s.stretch_y;
-        tr.stretch_boost = s.stretch_boost;
-        tr.stretch_boost_asy = s.stretch_boost_asy;
-        tr.xo_0 = {s.stretch_xo_0, s.offset_xo_0};
-        tr.xu_0 = {s.stretch_xu_0, s.offset_xu_0};
-        tr.yl_0 = {s.stretch_yl_0, s.offset_yl_0};
-        tr.yr_0 = {s.stretch_yr_0, s.offset_yr_0};
-        tr.xo_45 = {s.stretch_xo_45, s.offset_xo_45};
-        tr.xu_45 = {s.stretch_xu_45, s.offset_xu_45};
-        tr.yl_45 = {s.stretch_yl_45, s.offset_yl_45};
-        tr.yr_45 = {s.stretch_yr_45, s.offset_yr_45};
-        tr.smear = s.smear;
-    }
-    tr.r_min = s.r_min;
-    tr.r_offset_x = s.r_offset_x;
-    tr.r_offset_y = s.r_offset_y;
-    tr.r_factor = s.r_factor;
-    tr.r_strength = s.r_strength;
-    tr.rotation_phi = s.rotation_phi;
-    tr.r_cut = s.r_cut;
-
-    const Typed::iDld::TimeDifferences td = d.time_differences();
-    DldWindow& w0 = dld.windows[0];
-    w0.timeout = d.timeout();
-    w0.time_dif1_min = td.time_dif1_min;
-    w0.time_dif1_max = td.time_dif1_max;
-    w0.time_dif2_min = td.time_dif2_min;
-    w0.time_dif2_max = td.time_dif2_max;
-    w0.sum_dif_min = td.sum_dif_min;
-    w0.sum_dif_max = td.sum_dif_max;
+    dld.geometry = snapshot.geometry;
+    apply_transform(snapshot, dld.transform);
+    dld.windows[0] = snapshot.window;
 
     if (dev.device_type == kDevType4QDLD) {
         for (std::size_t i = 0; i < kDldWindowCount; ++i) {
@@ -212,18 +153,17 @@ void read_dld(const IConfiguration& source, const Typed& typed, const DevParams&
         }
     }
 
-    dld.shift_x = td.shift_x;
-    dld.shift_y = td.shift_y;
-    dld.offset_x = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif1_min) * tr.stretch_x));
-    dld.offset_y = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif2_min) * tr.stretch_y));
+    dld.shift_x = snapshot.shift_x;
+    dld.shift_y = snapshot.shift_y;
+    derive_pre_offsets(dld);
 }
 
 // Channel corrections, file names, GPX timing, simulated starts, reference
 // measurement.
-void read_channels_and_timing(const IConfiguration& source, const Typed& typed, TdcParams& tdc,
+void read_channels_and_timing(const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& tdc,
                               DeviceSettings& settings) {
     const Typed::iTdc& t = typed.tdc();
-    tdc.chrono_stack = t.chrono_stack().enabled();
+    tdc.chrono_stack = snapshot.chrono_stack;
     tdc.data_flow_off = t.data_flow_off();
     tdc.common_shift = t.common_shift();
 
@@ -243,17 +183,8 @@ void read_channels_and_timing(const IConfiguration& source, const Typed& typed, 
     settings.fpga_init_text = settings.simulation ? t.simulation_data_file() : t.firmware();
     settings.bulk_file_name = t.bulk_data_file();
 
-    GpxTimingWords& rw = tdc.rw_timing;
-    rw.rdn1_start = static_cast<uint16_t>(t.rw_start(0));
-    rw.rdn1_stop = static_cast<uint16_t>(t.rw_stop(0));
-    rw.rdn2_start = static_cast<uint16_t>(t.rw_start(1));
-    rw.rdn2_stop = static_cast<uint16_t>(t.rw_stop(1));
-    rw.wrn1_start = static_cast<uint16_t>(t.rw_start(2));
-    rw.wrn1_stop = static_cast<uint16_t>(t.rw_stop(2));
-    rw.wrn2_start = static_cast<uint16_t>(t.rw_start(3));
-    rw.wrn2_stop = static_cast<uint16_t>(t.rw_stop(3));
-
-    tdc.sim_start = read_sim_start(source);
+    tdc.rw_timing = snapshot.rw_timing;
+    tdc.sim_start = snapshot.sim_start;
 
     tdc.ext_gpx_start = t.ext_gpx_start();
     tdc.ref_measure = tdc.ext_gpx_start ? false : t.ref_measure().enabled();
@@ -268,27 +199,19 @@ void read_channels_and_timing(const IConfiguration& source, const Typed& typed, 
 }
 
 // Soft time binning and the start-period settings.
-void read_binning_and_start(const Typed& typed, TdcParams& tdc, DevParams& dev) {
+void read_binning_and_start(const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& tdc, DevParams& dev) {
     const Typed::iTdc& t = typed.tdc();
-    int exponent = 0;
-    if (!power_of_two_exponent(static_cast<uint32_t>(t.soft_time_binning()), exponent)) {
-        throw error::BinningSet("DLD[2441]: Cannot apply binning");
-    }
-    tdc.soft_time_binning_exp = exponent;
+    tdc.soft_time_binning_exp =
+        soft_time_binning_exponent(snapshot.soft_time_binning, "DLD[2441]: Cannot apply binning");
 
-    tdc.chrono_depth = tdc.ref_measure ? t.chrono_stack().depth() : 0;
+    tdc.chrono_depth = tdc.ref_measure ? snapshot.chrono_depth : 0;
     tdc.extended_time_range = t.extended_time_range();
 
-    switch (tdc.gpx_mode) {
-    case kGpxModeI: tdc.separation_number = t.separation_number_i(); break;
-    case kGpxModeR: tdc.separation_number = t.separation_number_r(); break;
-    case kGpxModeG: tdc.separation_number = t.separation_number_g(); break;
-    default: tdc.separation_number = 0; break;
-    }
-    tdc.separation_timer = static_cast<uint16_t>(t.separation_timer());
+    tdc.separation_number = separation_number(snapshot, tdc.gpx_mode);
+    tdc.separation_timer = snapshot.separation_timer;
 
     tdc.configured_start_period = t.start_counter() ? t.start_period() : 0;
-    tdc.start_stop_rule = t.start_stop_rule();
+    tdc.start_stop_rule = snapshot.start_stop_rule;
 
     tdc.burst_value = t.burst_value().value();
     tdc.burst_shift = t.burst_value().shift();
@@ -344,24 +267,14 @@ void read_hardware_geometry(const Typed& typed, DldParams& dld) {
 
 } // namespace
 
-SimStartParams read_sim_start(const IConfiguration& source) {
-    SimStartParams sim;
-    sim.start_count = source.get_int(device::keys::kSimulStartCount, 0);
-    sim.start_period = source.get_int(device::keys::kSimulStartPeriod, 18);
-    sim.start_delay = source.get_int(device::keys::kSimulStartDelay, 2);
-    sim.train_count = source.get_int(device::keys::kSimulTrainCount, 0);
-    sim.train_period = source.get_int(device::keys::kSimulTrainPeriod, 48000);
-    sim.start_mask = source.get_int(device::keys::kSimulStartMask, -1);
-    return sim;
-}
-
 int read_configuration(const IConfiguration& source, const config::iIniFileStaticTypedConfig& typed, TdcParams& tdc,
                        DevParams& dev, DldParams& dld, DeviceSettings& settings) {
-    read_control(source, typed, tdc, dev, dld, settings);
-    read_gpx(typed, tdc, dev, dld);
-    read_dld(source, typed, dev, dld);
-    read_channels_and_timing(source, typed, tdc, settings);
-    read_binning_and_start(typed, tdc, dev);
+    const SettingsSnapshot snapshot = read_settings_snapshot(source);
+    read_control(source, typed, snapshot, tdc, dev, dld, settings);
+    read_gpx(typed, snapshot, tdc, dev, dld);
+    read_dld(source, typed, snapshot, dev, dld);
+    read_channels_and_timing(typed, snapshot, tdc, settings);
+    read_binning_and_start(typed, snapshot, tdc, dev);
 
     // The I2C reader fills these afterwards.
     settings.i2c.start_stop_rule_module_present = false;

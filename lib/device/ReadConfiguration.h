@@ -25,12 +25,14 @@ private:
     T default_;
 };
 
-// Fills the parameter records and the device settings from the typed view
-// (and, for the keys the view does not hold, from `source`), once, while the
-// device object is built, and derives the values the rest of the device
-// works with (channel count, quiet-mode words, word size, soft time-binning
-// exponent, separation number, start period, reference channels, DLD
-// offsets, binning shifts, channel role table).
+// Fills the parameter records and the device settings, once, while the
+// device object is built: from the settings snapshot of `source` the keys
+// every measurement start reads again (device/SettingsSnapshot.h), from the
+// typed view the others, and from `source` the keys neither holds. Derives
+// the values the rest of the device works with (channel count, quiet-mode
+// words, word size, soft time-binning exponent, separation number, start
+// period, reference channels, DLD offsets, binning shifts, channel role
+// table).
 //
 // Raises error::Parameter "DLD[2135]: device type is not supported" for an
 // undefined device type, error::Parameter for a TDC:HSDiv, TDC:RefClkDiv or
@@ -43,10 +45,6 @@ private:
 // description on standard output. Returns 0.
 int read_configuration(const IConfiguration& source, const config::iIniFileStaticTypedConfig& typed, TdcParams& tdc,
                        DevParams& dev, DldParams& dld, DeviceSettings& settings);
-
-// The simulated start generator's settings (TDC:SimulStartCount and the
-// rest), as read at initialisation and again at every start.
-SimStartParams read_sim_start(const IConfiguration& source);
 
 // Time base of the GPX: HSDiv * 55296 / 2^RefClkDiv, three times that in
 // mode R and twice in mode G. Computed in 64 bits; a RefClkDiv of 64 or more

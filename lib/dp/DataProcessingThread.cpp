@@ -4,8 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "config/ConfigKeys.h"
-#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "core/errors.h"
@@ -61,8 +59,7 @@ class ChosenProcessing {
 public:
     explicit ChosenProcessing(iProcessingHost& host) {
         ActivationReport report(host);
-        // Read fresh, as the device reads it when it checks the activation report.
-        const int dp_type = config::read_now(host.configuration(), config::keys::control::kDpType);
+        const int dp_type = host.wanted_processing();
         const unsigned bits = host.input_total_bits();
         std::optional<ProcessingChoice> choice = choose_processing(dp_type, host.device_type(), bits);
         if (choice && choice->processing == kProcessingOne) {
@@ -109,6 +106,7 @@ public:
     explicit DeviceHost(CDLD& device) : device_(device), output_(device.pipes()) {}
 
     const IConfiguration& configuration() const override { return device_.configuration(); }
+    int wanted_processing() const override { return device_.wanted_dp_type(); }
     int device_type() const override { return device_.dev_params().device_type; }
     int device_class() const override { return device_.settings().dev_class; }
     const zk_tdc_format& input_format() const override { return device_.tdc_params().input_format; }

@@ -41,6 +41,9 @@ public:
     virtual ~iProcessingHost() = default;
 
     virtual const IConfiguration& configuration() const = 0;
+    // control:dpType, the processing asked for; a host without a device
+    // behind it reads its configuration.
+    virtual int wanted_processing() const;
     // Detector kind code (TDC 0 ... 2DDLDHR 10).
     virtual int device_type() const = 0;
     // device:dev_class.

@@ -387,3 +387,41 @@ TEST(CdldStart, debug_level_2_on_a_real_device_writes_the_reapplied_registers) {
 }
 
 } // namespace
+
+// A key reads the same at the open and at every start that reads the
+// configuration again: numbers are numbers (2e1 is 20), DLD:RFactor defaults
+// to 2.0, the radial minimum is DLD:RMin, sizes beyond the int range are
+// limited to it.
+TEST(CdldStart, a_key_reads_the_same_at_the_open_and_at_every_start) {
+    struct Case {
+        const char* line;
+        double (*field)(const DldParams&);
+        double expected;
+    };
+    const Case cases[] = {
+        {"ShiftX=2e1", [](const DldParams& d) { return static_cast<double>(d.shift_x); }, 20},
+        {"ShiftY=-2.5e1", [](const DldParams& d) { return static_cast<double>(d.shift_y); }, -25},
+        {"TimeDif1Min=-1e2", [](const DldParams& d) { return static_cast<double>(d.windows[0].time_dif1_min); },
+         -100},
+        {"TimeDif1Min=-1e2", [](const DldParams& d) { return static_cast<double>(d.offset_x); }, 100},
+        {"SumDifMax=2.9e2", [](const DldParams& d) { return static_cast<double>(d.windows[0].sum_dif_max); }, 290},
+        {"RStrength=1", [](const DldParams& d) { return d.transform.r_factor; }, 2.0},
+        {"RMin=5", [](const DldParams& d) { return d.transform.r_min; }, 5.0},
+        {"det_size_x=5000000000", [](const DldParams& d) { return static_cast<double>(d.geometry.det_size_x); },
+         static_cast<double>(std::numeric_limits<int>::max())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        IniFile ini("same_reading");
+        ini.write(sim_ini(2, {}, {c.line}));
+        DeviceParts parts(std::make_unique<IniFileConfiguration>(ini.path()));
+        auto device = parts.open();
+        EXPECT_EQ(c.field(device->dld_params()), c.expected) << "at the open";
+        CompletionRecorder recorder;
+        device->set_complete_callback(&recorder, &CompletionRecorder::callback);
+        for (size_t start = 1; start <= 2; ++start) {
+            run_measurement(*device, recorder, start);
+            EXPECT_EQ(c.field(device->dld_params()), c.expected) << "after start " << start;
+        }
+    }
+}

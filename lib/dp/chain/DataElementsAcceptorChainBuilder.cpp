@@ -8,6 +8,7 @@
 
 #include "core/Log1.h"
 #include "core/errors.h"
+#include "device/BinnedOffset.h"
 #include "dp/InitError.h"
 #include "dp/chain/DataElementAcceptor.h"
 #include "dp/chain/DataElementAcceptorUniversal.h"
@@ -67,10 +68,6 @@ private:
     std::unique_ptr<iDataElementAcceptor> head_;
 };
 
-// Arithmetic shift of a signed value; shifts of the whole width or more keep
-// only the sign.
-int32_t shift_right(int32_t value, uint32_t shift) { return value >> std::min<uint32_t>(shift, 31); }
-
 // 2^width in 64 bits; widths past the type give 0 instead of an undefined
 // shift.
 int64_t power_of_two(uint32_t width) { return width < 63 ? int64_t{1} << width : 0; }
@@ -79,10 +76,8 @@ int64_t power_of_two(uint32_t width) { return width < 63 ? int64_t{1} << width :
 // configured shifts, in binned units.
 void add_position_shift(Chain& chain, const ChainSettings& s) {
     chain.add<dp2::DataElementAcceptorDecoShift>([&](auto& p) {
-        p.x_shift = static_cast<int32_t>(static_cast<uint32_t>(shift_right(s.pre_offset_x, s.binning_shift_x)) +
-                                         static_cast<uint32_t>(shift_right(s.shift_x, s.binning_shift_x)));
-        p.y_shift = static_cast<int32_t>(static_cast<uint32_t>(shift_right(s.pre_offset_y, s.binning_shift_y)) +
-                                         static_cast<uint32_t>(shift_right(s.shift_y, s.binning_shift_y)));
+        p.x_shift = binned_position_offset(s.pre_offset_x, s.shift_x, s.binning_shift_x);
+        p.y_shift = binned_position_offset(s.pre_offset_y, s.shift_y, s.binning_shift_y);
     });
 }
 
@@ -113,7 +108,7 @@ void add_calibrations(Chain& chain) {
 void add_ram_data_pixels(Chain& chain, const ChainSettings& s) {
     chain.add<dp2::DataElementAcceptorDecoDldPixelFromRamData>([&](auto& p) {
         p.pixel_offset = static_cast<int32_t>(
-            static_cast<uint32_t>(shift_right(s.window.time_dif1_min, s.binning_shift_x)) + 128u);
+            static_cast<uint32_t>(binned_offset(s.window.time_dif1_min, s.binning_shift_x)) + 128u);
         p.data_flow_off = s.data_flow_off ? 1 : 0;
     });
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "device/BinnedOffset.h"
 #include "device/DeviceParams.h"
 #include "dp/transform/CorrectionGrid.h"
 
@@ -15,9 +16,6 @@ namespace transform_steps {
 constexpr double kCutPosition = -4000.0;
 // Radial cuts at or above this are off.
 constexpr double kRadialCutOff = 200000.0;
-
-// v >> shift, arithmetic; a binning shift of 31 or more leaves the sign.
-inline int binned(int v, uint32_t shift) { return shift >= 31 ? (v < 0 ? -1 : 0) : v >> shift; }
 
 // Radial correction around the centre, stretch included.
 inline void radial_correction(const DldTransformParams& t, const DldGeometry& g, double xd, double yd, double& X,
@@ -68,13 +66,12 @@ inline void add_grid_correction(const CorrectionGrid& grid, const DldParams& p, 
     } else {
         double gx = X;
         double gy = Y;
-        if (dld_stream) {
-            gx += binned(p.offset_x, p.binning.x);
-            gy += binned(p.offset_y, p.binning.y);
-            if (device_type != kDevType8SDLD) {
-                gx += binned(p.shift_x, p.binning.x);
-                gy += binned(p.shift_y, p.binning.y);
-            }
+        if (dld_stream && device_type == kDevType8SDLD) {
+            gx += binned_offset(p.offset_x, p.binning.x);
+            gy += binned_offset(p.offset_y, p.binning.y);
+        } else if (dld_stream) {
+            gx += binned_position_offset(p.offset_x, p.shift_x, p.binning.x);
+            gy += binned_position_offset(p.offset_y, p.shift_y, p.binning.y);
         } else {
             gx += static_cast<double>(p.offset_x) + p.shift_x;
             gy += static_cast<double>(p.offset_y) + p.shift_y;

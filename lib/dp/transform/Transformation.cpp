@@ -43,8 +43,8 @@ inline void Transformation::transform(const DldParams& p, int& x, int& y, double
             u = X * t.stretch_boost * t.stretch_boost_asy;
             v = Y * t.stretch_boost;
         } else {
-            u = X + binned(p.shift_x, p.binning.x);
-            v = Y + binned(p.shift_y, p.binning.y);
+            u = X + binned_offset(p.shift_x, p.binning.x);
+            v = Y + binned_offset(p.shift_y, p.binning.y);
         }
         if (radius(t, p.geometry, u, v) * 1000.0 > t.r_cut) X = Y = kCutPosition;
     }

@@ -72,8 +72,8 @@ bool outside_radial_cut(const DldParams& p, bool second_layer, int segment, doub
         u *= t.stretch_boost * t.stretch_boost_asy;
         v *= t.stretch_boost;
     } else {
-        u += binned(p.shift_x, p.binning.x);
-        v += binned(p.shift_y, p.binning.y);
+        u += binned_offset(p.shift_x, p.binning.x);
+        v += binned_offset(p.shift_y, p.binning.y);
     }
     if (segment >= 0 && segment <= 7) correct_segment(t, segment, u, v);
     return t.r_cut <= 0.0 || radius(t, p.geometry, u, v) * 1000.0 > t.r_cut;

@@ -1,5 +1,6 @@
 #include "dp/zero/LoopSettings.h"
 
+#include "device/BinnedOffset.h"
 #include "dp/zero/LookAheadDepth.h"
 
 namespace dp::zero {
@@ -7,16 +8,15 @@ namespace dp::zero {
 PositionPlacement position_placement(const DldParams& d) {
     // Shifts of 32 and more would be undefined; no detector bins that far.
     const auto shift_of = [](uint64_t binning) { return binning > 31 ? 31u : static_cast<unsigned>(binning); };
-    const auto wrapped = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
     PositionPlacement p;
     p.x_binning = shift_of(d.binning.x);
     p.y_binning = shift_of(d.binning.y);
     p.x_raw_offset = int64_t{d.offset_x} + d.shift_x;
     p.y_raw_offset = int64_t{d.offset_y} + d.shift_y;
-    p.x_second_layer_offset = d.shift_x >> p.x_binning;
-    p.y_second_layer_offset = d.shift_y >> p.y_binning;
-    p.x_word_offset = wrapped(int64_t{d.offset_x >> p.x_binning} + p.x_second_layer_offset);
-    p.y_word_offset = wrapped(int64_t{d.offset_y >> p.y_binning} + p.y_second_layer_offset);
+    p.x_second_layer_offset = binned_offset(d.shift_x, d.binning.x);
+    p.y_second_layer_offset = binned_offset(d.shift_y, d.binning.y);
+    p.x_word_offset = binned_position_offset(d.offset_x, d.shift_x, d.binning.x);
+    p.y_word_offset = binned_position_offset(d.offset_y, d.shift_y, d.binning.y);
     return p;
 }
 

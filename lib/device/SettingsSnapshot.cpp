@@ -1,0 +1,165 @@
+#include "device/SettingsSnapshot.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "config/ConfigKeys.h"
+#include "config/IConfiguration.h"
+#include "config/ReadNow.h"
+#include "core/TruncateToInt.h"
+#include "core/errors.h"
+#include "device/DeviceKeys.h"
+
+namespace {
+
+namespace keys = config::keys;
+
+constexpr int kMaxMultiHitDepth = 5;
+
+DldWindow read_window(const IConfiguration& c) {
+    const auto limit = [&](const config::Key<double>& key) { return truncate_to_int(config::read_now(c, key)); };
+    DldWindow w;
+    w.time_dif1_min = limit(keys::dld::kTimeDif1Min);
+    w.time_dif1_max = limit(keys::dld::kTimeDif1Max);
+    w.time_dif2_min = limit(keys::dld::kTimeDif2Min);
+    w.time_dif2_max = limit(keys::dld::kTimeDif2Max);
+    w.sum_dif_min = limit(keys::dld::kSumDifMin);
+    w.sum_dif_max = limit(keys::dld::kSumDifMax);
+    w.timeout = config::read_now(c, keys::dld::kTimeout);
+    return w;
+}
+
+DldGeometry read_geometry(const IConfiguration& c) {
+    const auto size = [&](const config::Key<std::int64_t>& key) {
+        return truncate_to_int(static_cast<double>(config::read_now(c, key)));
+    };
+    DldGeometry g;
+    g.pix_size_x = config::read_now(c, keys::dld::kPixSizeX);
+    g.pix_size_y = config::read_now(c, keys::dld::kPixSizeY);
+    g.det_size_x = size(keys::dld::kDetSizeX);
+    g.det_size_y = size(keys::dld::kDetSizeY);
+    g.det_size_t = size(keys::dld::kDetSizeT);
+    return g;
+}
+
+DldTransformParams read_transform(const IConfiguration& c, bool stretch_old) {
+    DldTransformParams tr;
+    if (stretch_old) {
+        tr.stretch_x = config::read_now<double>(c, keys::dld::kStretchX, 100.0) / 100.0;
+        tr.stretch_y = config::read_now<double>(c, keys::dld::kStretchY, 100.0) / 100.0;
+    } else {
+        tr.stretch_x = config::read_now<double>(c, keys::dld::kStretchX, 1.0);
+        tr.stretch_y = config::read_now<double>(c, keys::dld::kStretchY, 1.0);
+    }
+    tr.stretch_boost = config::read_now(c, keys::dld::kStretchBoost);
+    tr.stretch_boost_asy = config::read_now(c, keys::dld::kStretchBoostAsy);
+    SideStretch* sides[8] = {&tr.xo_0, &tr.xu_0, &tr.yl_0, &tr.yr_0, &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
+    static constexpr config::Key<double> kStretchKeys[8] = {
+        keys::dld::kStretchXo0,  keys::dld::kStretchXu0,  keys::dld::kStretchYl0,  keys::dld::kStretchYr0,
+        keys::dld::kStretchXo45, keys::dld::kStretchXu45, keys::dld::kStretchYl45, keys::dld::kStretchYr45};
+    static constexpr config::Key<double> kOffsetKeys[8] = {
+        keys::dld::kOffsetXo0,  keys::dld::kOffsetXu0,  keys::dld::kOffsetYl0,  keys::dld::kOffsetYr0,
+        keys::dld::kOffsetXo45, keys::dld::kOffsetXu45, keys::dld::kOffsetYl45, keys::dld::kOffsetYr45};
+    for (std::size_t i = 0; i < 8; ++i) sides[i]->stretch = config::read_now(c, kStretchKeys[i]);
+    for (std::size_t i = 0; i < 8; ++i) sides[i]->offset = config::read_now(c, kOffsetKeys[i]);
+    tr.smear = config::read_now(c, keys::dld::kSmear);
+
+    tr.r_min = config::read_now(c, keys::dld::kRMin);
+    tr.r_factor = config::read_now(c, keys::dld::kRFactor);
+    tr.r_strength = config::read_now(c, keys::dld::kRStrength);
+    tr.r_cut = config::read_now(c, keys::dld::kRCut);
+    tr.r_offset_x = config::read_now(c, keys::dld::kROffsetX);
+    tr.r_offset_y = config::read_now(c, keys::dld::kROffsetY);
+    tr.rotation_phi = config::read_now(c, keys::dld::kRotationPhi);
+    return tr;
+}
+
+GpxTimingWords read_rw_timing(const IConfiguration& c) {
+    const auto word = [&](const config::Key<int>& key) { return static_cast<uint16_t>(config::read_now(c, key)); };
+    GpxTimingWords rw;
+    rw.rdn1_start = word(keys::tdc::kRDN1Start);
+    rw.rdn1_stop = word(keys::tdc::kRDN1Stop);
+    rw.rdn2_start = word(keys::tdc::kRDN2Start);
+    rw.rdn2_stop = word(keys::tdc::kRDN2Stop);
+    rw.wrn1_start = word(keys::tdc::kWRN1Start);
+    rw.wrn1_stop = word(keys::tdc::kWRN1Stop);
+    rw.wrn2_start = word(keys::tdc::kWRN2Start);
+    rw.wrn2_stop = word(keys::tdc::kWRN2Stop);
+    return rw;
+}
+
+SimStartParams read_sim_start(const IConfiguration& c) {
+    SimStartParams sim;
+    sim.start_count = c.get_int(device::keys::kSimulStartCount, 0);
+    sim.start_period = c.get_int(device::keys::kSimulStartPeriod, 18);
+    sim.start_delay = c.get_int(device::keys::kSimulStartDelay, 2);
+    sim.train_count = c.get_int(device::keys::kSimulTrainCount, 0);
+    sim.train_period = c.get_int(device::keys::kSimulTrainPeriod, 48000);
+    sim.start_mask = c.get_int(device::keys::kSimulStartMask, -1);
+    return sim;
+}
+
+} // namespace
+
+SettingsSnapshot read_settings_snapshot(const IConfiguration& c) {
+    SettingsSnapshot s;
+    s.window = read_window(c);
+    s.shift_x = truncate_to_int(config::read_now(c, keys::dld::kShiftX));
+    s.shift_y = truncate_to_int(config::read_now(c, keys::dld::kShiftY));
+    s.geometry = read_geometry(c);
+    s.q_mask = c.get_int(device::keys::kQMask, 15);
+    s.stretch_old = config::read_now<bool>(c, keys::dld::kStretchOld, false);
+    s.transform = read_transform(c, s.stretch_old);
+    s.multi_hit_depth = std::min(config::read_now(c, keys::dld::kMultiHitDepth), kMaxMultiHitDepth);
+    s.start_divider = config::read_now(c, keys::tdc::kStartDivider);
+    s.soft_time_binning = static_cast<uint32_t>(config::read_now(c, keys::tdc::kSoftTimeBinning));
+    s.rw_timing = read_rw_timing(c);
+    s.sim_start = read_sim_start(c);
+    s.chrono_stack = config::read_now(c, keys::tdc::kChronoStack);
+    s.chrono_depth = config::read_now(c, keys::tdc::kChronoDepth);
+    s.separation_number_i = config::read_now(c, keys::tdc::kSeparationNumberI);
+    s.separation_number_r = config::read_now(c, keys::tdc::kSeparationNumberR);
+    s.separation_number_g = config::read_now(c, keys::tdc::kSeparationNumberG);
+    s.separation_timer = static_cast<uint16_t>(config::read_now(c, keys::tdc::kSeparationTimer));
+    s.start_stop_rule = config::read_now(c, keys::tdc::kStartStopRule);
+    return s;
+}
+
+void apply_transform(const SettingsSnapshot& snapshot, DldTransformParams& transform) {
+    const DldTransformParams& from = snapshot.transform;
+    if (!snapshot.stretch_old) {
+        transform = from;
+        return;
+    }
+    transform.stretch_x = from.stretch_x;
+    transform.stretch_y = from.stretch_y;
+    transform.r_min = from.r_min;
+    transform.r_offset_x = from.r_offset_x;
+    transform.r_offset_y = from.r_offset_y;
+    transform.r_factor = from.r_factor;
+    transform.r_strength = from.r_strength;
+    transform.rotation_phi = from.rotation_phi;
+    transform.r_cut = from.r_cut;
+}
+
+int separation_number(const SettingsSnapshot& snapshot, int gpx_mode) {
+    switch (gpx_mode) {
+    case kGpxModeI: return snapshot.separation_number_i;
+    case kGpxModeR: return snapshot.separation_number_r;
+    case kGpxModeG: return snapshot.separation_number_g;
+    default: return 0;
+    }
+}
+
+int soft_time_binning_exponent(uint32_t value, const char* message) {
+    // Exact test: only 2^p passes, and 0 (whose logarithm is undefined) fails.
+    if (value == 0 || (value & (value - 1)) != 0) throw error::BinningSet(message);
+    int exponent = 0;
+    while ((value >>= 1) != 0) ++exponent;
+    return exponent;
+}
+
+void derive_pre_offsets(DldParams& dld) {
+    dld.offset_x = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif1_min) * dld.transform.stretch_x));
+    dld.offset_y = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif2_min) * dld.transform.stretch_y));
+}

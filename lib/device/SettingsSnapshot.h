@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+#include "device/DeviceParams.h"
+
+class IConfiguration;
+
+// The settings a device takes from its configuration when it opens and again
+// at every measurement start (with a non-zero debug level): each is parsed
+// here, with its one default, so that the open and every start agree. Built
+// whole from one state of the configuration and not changed afterwards.
+//
+// A new key of this kind costs its row in config/ConfigKeys.h, its field and
+// read here, and its consumer (ReadConfiguration at the open,
+// MeasurementStart at a start).
+struct SettingsSnapshot {
+    // Window 0 from the "DLD:" keys; the six limits are numbers truncated
+    // toward zero, so 100.9 is 100 and 2e1 is 20.
+    DldWindow window;
+    // DLD:ShiftX and DLD:ShiftY, numbers truncated toward zero.
+    int shift_x = 0;
+    int shift_y = 0;
+    DldGeometry geometry;
+    int q_mask = 15; // DLD:QMask
+    // Under DLD:StretchOld the stretches are StretchX / 100 and StretchY / 100
+    // (default 100) and only they and the radial values apply.
+    bool stretch_old = false;
+    DldTransformParams transform;
+    int multi_hit_depth = 2; // DLD:MultiHitDepth, at most 5
+    int start_divider = 0;
+    uint32_t soft_time_binning = 1; // TDC:SoftTimeBinning as unsigned
+    GpxTimingWords rw_timing;
+    SimStartParams sim_start;
+    bool chrono_stack = false;
+    int chrono_depth = 0;
+    int separation_number_i = 7000;
+    int separation_number_r = 20000;
+    int separation_number_g = 10000;
+    uint16_t separation_timer = 100;
+    int start_stop_rule = 0;
+};
+
+// Reads the snapshot; nothing is reported, absent or unconvertible keys take
+// their defaults.
+SettingsSnapshot read_settings_snapshot(const IConfiguration& config);
+
+// Stores the snapshot's transformation values: the stretches and the radial
+// values always, the rest only without DLD:StretchOld (they then keep their
+// values).
+void apply_transform(const SettingsSnapshot& snapshot, DldTransformParams& transform);
+
+// The separation number of the GPX mode: I, R and G have one, every other
+// mode 0.
+int separation_number(const SettingsSnapshot& snapshot, int gpx_mode);
+
+// Exponent p with 2^p == value, or error::BinningSet with `message`.
+int soft_time_binning_exponent(uint32_t value, const char* message);
+
+// The pre-offsets -(TimeDif1Min x stretch x) and -(TimeDif2Min x stretch y)
+// of window 0, truncated toward zero.
+void derive_pre_offsets(DldParams& dld);
