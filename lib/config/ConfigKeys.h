@@ -143,6 +143,8 @@ inline constexpr const char* kStretchY = "DLD:StretchY";
 inline constexpr Key<int> kRStrength{"DLD:RStrength", 0};
 inline constexpr Key<double> kRFactor{"DLD:RFactor", 2.0};
 inline constexpr Key<double> kRMin{"DLD:RMin", 200000.0};
+// The spelling ini files of the previous key scheme are converted to.
+inline constexpr Key<double> kRMinConverted{"DLD:Rmin", 200000.0};
 inline constexpr Key<double> kROffsetX{"DLD:ROffsetX", 0.0};
 inline constexpr Key<double> kROffsetY{"DLD:ROffsetY", 0.0};
 inline constexpr Key<double> kRotationPhi{"DLD:RotationPhi", 0.0};

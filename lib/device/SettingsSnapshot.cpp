@@ -64,7 +64,11 @@ DldTransformParams read_transform(const IConfiguration& c, bool stretch_old) {
     for (std::size_t i = 0; i < 8; ++i) sides[i]->offset = config::read_now(c, kOffsetKeys[i]);
     tr.smear = config::read_now(c, keys::dld::kSmear);
 
-    tr.r_min = config::read_now(c, keys::dld::kRMin);
+    // A converted ini file of the previous key scheme names the radial
+    // minimum in its older spelling; the current one wins when both stand.
+    tr.r_min = c.find(keys::dld::kRMin.name) || !c.find(keys::dld::kRMinConverted.name)
+                   ? config::read_now(c, keys::dld::kRMin)
+                   : config::read_now(c, keys::dld::kRMinConverted);
     tr.r_factor = config::read_now(c, keys::dld::kRFactor);
     tr.r_strength = config::read_now(c, keys::dld::kRStrength);
     tr.r_cut = config::read_now(c, keys::dld::kRCut);

@@ -390,7 +390,7 @@ TEST(CdldStart, debug_level_2_on_a_real_device_writes_the_reapplied_registers) {
 
 // A key reads the same at the open and at every start that reads the
 // configuration again: numbers are numbers (2e1 is 20), DLD:RFactor defaults
-// to 2.0, the radial minimum is DLD:RMin, sizes beyond the int range are
+// to 2.0, the radial minimum is DLD:RMin (or the converted DLD:Rmin), sizes beyond the int range are
 // limited to it.
 TEST(CdldStart, a_key_reads_the_same_at_the_open_and_at_every_start) {
     struct Case {
@@ -407,6 +407,8 @@ TEST(CdldStart, a_key_reads_the_same_at_the_open_and_at_every_start) {
         {"SumDifMax=2.9e2", [](const DldParams& d) { return static_cast<double>(d.windows[0].sum_dif_max); }, 290},
         {"RStrength=1", [](const DldParams& d) { return d.transform.r_factor; }, 2.0},
         {"RMin=5", [](const DldParams& d) { return d.transform.r_min; }, 5.0},
+        // The spelling an ini file of the previous key scheme is converted to.
+        {"Rmin=7", [](const DldParams& d) { return d.transform.r_min; }, 7.0},
         {"det_size_x=5000000000", [](const DldParams& d) { return static_cast<double>(d.geometry.det_size_x); },
          static_cast<double>(std::numeric_limits<int>::max())},
     };
