@@ -9,8 +9,8 @@
 namespace {
 
 // Stream markers an event-stream word is compared against, by index.
-constexpr int32_t kMarkers32[] = {-4, -6, -5};
-constexpr int64_t kMarkers64[] = {-4, -6, -5};
+constexpr int32_t kMarkers32[] = {ZK_MARKER_SEPARATOR, ZK_MARKER_MILLISECOND, ZK_MARKER_STATISTICS};
+constexpr int64_t kMarkers64[] = {ZK_MARKER_SEPARATOR, ZK_MARKER_MILLISECOND, ZK_MARKER_STATISTICS};
 
 } // namespace
 

@@ -475,11 +475,18 @@ typedef struct zk_blob_position_t {
 } zk_blob_position_t;
 
 /* Marker words of the raw event stream (whole words of the stream's width). */
-#define ZK_MARKER_SEPARATOR (-4)      /* start of a measurement */
-#define ZK_MARKER_MILLISECOND (-6)    /* millisecond tick */
-#define ZK_MARKER_STATISTICS (-5)     /* followed by a 1024-byte statistics_t */
-#define ZK_MARKER_FLIM_LINE_END (-3)
-#define ZK_MARKER_FLIM_PIXEL_GROUP (-8)
+#define ZK_MARKER_SEPARATOR (-4)        /* start of a measurement */
+#define ZK_MARKER_MILLISECOND (-6)      /* millisecond tick */
+#define ZK_MARKER_STATISTICS (-5)       /* followed by a 1024-byte statistics_t */
+#define ZK_MARKER_FLIM_LINE_END (-3)    /* end of a scanned line */
+#define ZK_MARKER_FLIM_PIXEL_GROUP (-8) /* after each sixteen pixels of a line */
+
+/* The event buffer of zk_tdc_alloc_buffer takes the separator, statistics,
+ * millisecond and pixel-group markers above, but marks the scan with values
+ * of its own: there -3 marks a frame of a FLIM device and -9 the end of a
+ * line. */
+#define ZK_MARKER_BUFFER_FLIM_FRAME (-3)
+#define ZK_MARKER_BUFFER_FLIM_LINE_END (-9)
 
 /* Indices of zk_tdc_is_event. */
 #define ZK_IS_EVENT_SEPARATOR 0

@@ -12,11 +12,11 @@ namespace udps {
 // Marker words of an event stream, each one whole word of the stream's width
 // holding the negative value.
 enum StreamMarker : int64_t {
-    kMarkerFlimLineEnd = -3,
-    kMarkerSeparator = -4,
-    kMarkerStatistics = -5,
-    kMarkerMillisecond = -6,
-    kMarkerFlimPixelGroup = -8,
+    kMarkerFlimLineEnd = ZK_MARKER_FLIM_LINE_END,
+    kMarkerSeparator = ZK_MARKER_SEPARATOR,
+    kMarkerStatistics = ZK_MARKER_STATISTICS,
+    kMarkerMillisecond = ZK_MARKER_MILLISECOND,
+    kMarkerFlimPixelGroup = ZK_MARKER_FLIM_PIXEL_GROUP,
 };
 
 // Writes the marks of an event stream: the separator at each measurement

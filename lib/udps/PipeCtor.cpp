@@ -1,7 +1,5 @@
 #include "udps/PipeCtor.h"
 
-#include <string>
-
 #include "core/errors.h"
 #include "udps/CamPipes.h"
 #include "udps/DataPipeCallback.h"
@@ -15,14 +13,11 @@ namespace udps {
 
 namespace {
 
-// The pipe classes of these kinds come later; until then the client learns
-// which kind is missing.
-[[noreturn]] void not_available(const char* kind) {
-    throw error::NotImplemented(std::string("PipeCtor[14]: ") + kind + " pipes are not available yet");
-}
-
 [[noreturn]] void refuse(const char* message) { throw error::Parameter(message); }
 
+// The cell types no pipe class of the kind takes. Clients match these texts
+// as they have always read, so they stay word for word, also where one
+// names another cell type or kind than the one refused.
 int32_t float_tdc_histo(BufferPipeList&, void*) { refuse("BufferPipe[991]: float tdc histo not supported"); }
 int32_t double_tdc_histo(BufferPipeList&, void*) { refuse("BufferPipe[998]: double tdc histo not supported"); }
 int32_t float_tm_stamp_histo(BufferPipeList&, void*) { refuse("BufferPipe[1429]: double tdc histo not supported"); }
@@ -37,57 +32,37 @@ int32_t used_mem_callbacks(BufferPipeList& list, void* params) {
 }
 
 // The dispatch: one entry per pipe class.
-constexpr DepthCreators kTdcHisto{"TDC histogram",
-                                  open_tdc_histo_pipe<uint8_t>,
+constexpr DepthCreators kTdcHisto{open_tdc_histo_pipe<uint8_t>,
                                   open_tdc_histo_pipe<uint16_t>,
                                   open_tdc_histo_pipe<uint32_t>,
                                   open_tdc_histo_pipe<uint64_t>,
                                   float_tdc_histo,
                                   double_tdc_histo};
-constexpr DepthCreators kTdcHistoTimeStamp{"TDC histogram with time stamp",
-                                           open_tdc_histo_time_stamp_pipe<uint8_t>,
+constexpr DepthCreators kTdcHistoTimeStamp{open_tdc_histo_time_stamp_pipe<uint8_t>,
                                            open_tdc_histo_time_stamp_pipe<uint16_t>,
                                            open_tdc_histo_time_stamp_pipe<uint32_t>,
                                            open_tdc_histo_time_stamp_pipe<uint64_t>,
                                            float_tm_stamp_histo,
                                            double_tm_stamp_histo};
-constexpr DepthCreators kImageXY{"XY image",
-                                 open_image_xy_pipe<uint8_t>,
-                                 open_image_xy_pipe<uint16_t>,
-                                 open_image_xy_pipe<uint32_t>,
-                                 open_image_xy_pipe<uint64_t>,
-                                 open_image_xy_pipe<float>,
-                                 open_image_xy_pipe<double>};
-constexpr DepthCreators kImageXT{"XT image",
-                                 open_image_xt_pipe<uint8_t>,
-                                 open_image_xt_pipe<uint16_t>,
-                                 open_image_xt_pipe<uint32_t>,
-                                 open_image_xt_pipe<uint64_t>,
-                                 open_image_xt_pipe<float>,
-                                 open_image_xt_pipe<double>};
-constexpr DepthCreators kImageYT{"YT image",
-                                 open_image_yt_pipe<uint8_t>,
-                                 open_image_yt_pipe<uint16_t>,
-                                 open_image_yt_pipe<uint32_t>,
-                                 open_image_yt_pipe<uint64_t>,
-                                 open_image_yt_pipe<float>,
-                                 open_image_yt_pipe<double>};
-constexpr DepthCreators kImage3D{"3D",
-                                 open_image_3d_pipe<uint8_t>,
-                                 open_image_3d_pipe<uint16_t>,
-                                 open_image_3d_pipe<uint32_t>,
-                                 open_image_3d_pipe<uint64_t>,
-                                 open_image_3d_pipe<float>,
-                                 open_image_3d_pipe<double>};
-constexpr DepthCreators kSumHisto{"Sum histogram",
-                                  open_sum_histo_pipe<uint8_t>,
+constexpr DepthCreators kImageXY{open_image_xy_pipe<uint8_t>,  open_image_xy_pipe<uint16_t>,
+                                 open_image_xy_pipe<uint32_t>, open_image_xy_pipe<uint64_t>,
+                                 open_image_xy_pipe<float>,    open_image_xy_pipe<double>};
+constexpr DepthCreators kImageXT{open_image_xt_pipe<uint8_t>,  open_image_xt_pipe<uint16_t>,
+                                 open_image_xt_pipe<uint32_t>, open_image_xt_pipe<uint64_t>,
+                                 open_image_xt_pipe<float>,    open_image_xt_pipe<double>};
+constexpr DepthCreators kImageYT{open_image_yt_pipe<uint8_t>,  open_image_yt_pipe<uint16_t>,
+                                 open_image_yt_pipe<uint32_t>, open_image_yt_pipe<uint64_t>,
+                                 open_image_yt_pipe<float>,    open_image_yt_pipe<double>};
+constexpr DepthCreators kImage3D{open_image_3d_pipe<uint8_t>,  open_image_3d_pipe<uint16_t>,
+                                 open_image_3d_pipe<uint32_t>, open_image_3d_pipe<uint64_t>,
+                                 open_image_3d_pipe<float>,    open_image_3d_pipe<double>};
+constexpr DepthCreators kSumHisto{open_sum_histo_pipe<uint8_t>,
                                   open_sum_histo_pipe<uint16_t>,
                                   open_sum_histo_pipe<uint32_t>,
                                   open_sum_histo_pipe<uint64_t>,
                                   float_sum_histo,
                                   double_sum_histo};
-constexpr DepthCreators kImageXYExt{"Extended XY image",
-                                    open_image_xy_ext_pipe<uint8_t>,
+constexpr DepthCreators kImageXYExt{open_image_xy_ext_pipe<uint8_t>,
                                     open_image_xy_ext_pipe<uint16_t>,
                                     open_image_xy_ext_pipe<uint32_t>,
                                     open_image_xy_ext_pipe<uint64_t>,
@@ -121,10 +96,7 @@ public:
     void U8() override { create(creators_.u8); }
 
 private:
-    void create(PipeCreator creator) {
-        if (!creator) not_available(creators_.kind);
-        result_ = creator(list_, params_);
-    }
+    void create(PipeCreator creator) { result_ = creator(list_, params_); }
 
     const DepthCreators& creators_;
     void* params_;
@@ -132,10 +104,7 @@ private:
     BufferPipeList& list_;
 };
 
-void BufferPipeList::PipeCtor::direct(const char* kind, PipeCreator creator) {
-    if (!creator) not_available(kind);
-    result_ = creator(list_, params_);
-}
+void BufferPipeList::PipeCtor::direct(PipeCreator creator) { result_ = creator(list_, params_); }
 
 void BufferPipeList::PipeCtor::by_depth(const DepthCreators& creators) {
     require_record(params_);
@@ -145,19 +114,19 @@ void BufferPipeList::PipeCtor::by_depth(const DepthCreators& creators) {
     depth->accept(ctor);
 }
 
-void BufferPipeList::PipeCtor::CamBlobs() { direct("Camera blob", kCamBlobs); }
-void BufferPipeList::PipeCtor::CamFrames() { direct("Camera frame", kCamFrames); }
+void BufferPipeList::PipeCtor::CamBlobs() { direct(kCamBlobs); }
+void BufferPipeList::PipeCtor::CamFrames() { direct(kCamFrames); }
 void BufferPipeList::PipeCtor::UsedMemCallbacks() {
     require_record(params_);
-    direct("Used memory", kUsedMemCallbacks);
+    direct(kUsedMemCallbacks);
 }
-void BufferPipeList::PipeCtor::BufferedDataCallbacks() { direct("Buffered data callback", kBufferedDataCallbacks); }
+void BufferPipeList::PipeCtor::BufferedDataCallbacks() { direct(kBufferedDataCallbacks); }
 void BufferPipeList::PipeCtor::DLDImageXYExt() { by_depth(kImageXYExt); }
-void BufferPipeList::PipeCtor::UserCallbacks() { direct("User callback", kUserCallbacks); }
+void BufferPipeList::PipeCtor::UserCallbacks() { direct(kUserCallbacks); }
 void BufferPipeList::PipeCtor::TDCHistoTimeStamp() { by_depth(kTdcHistoTimeStamp); }
 void BufferPipeList::PipeCtor::Statistics() {
     require_record(params_);
-    direct("Statistics", kStatistics);
+    direct(kStatistics);
 }
 void BufferPipeList::PipeCtor::DLDSumHisto() { by_depth(kSumHisto); }
 void BufferPipeList::PipeCtor::DLDImage3D() { by_depth(kImage3D); }

@@ -12,10 +12,9 @@ namespace udps {
 // registers it with the list and returns its id.
 using PipeCreator = int32_t (*)(BufferPipeList& list, void* params);
 
-// The creation of each cell type of a kind that has cells; a null entry is a
-// cell type whose pipe class is not available yet.
+// The creation of each cell type of a kind that has cells; a cell type that
+// no pipe class of the kind takes has a creator that refuses it.
 struct DepthCreators {
-    const char* kind;
     PipeCreator u8;
     PipeCreator u16;
     PipeCreator u32;
@@ -53,7 +52,7 @@ public:
 private:
     class DepthCtor;
 
-    void direct(const char* kind, PipeCreator creator);
+    void direct(PipeCreator creator);
     void by_depth(const DepthCreators& creators);
 
     void* params_;

@@ -10,20 +10,20 @@ namespace udps {
 class iPipeTypeDispatcher {
 public:
     virtual ~iPipeTypeDispatcher() = default;
-    virtual void CamBlobs() = 0;              // 14
-    virtual void CamFrames() = 0;             // 13
-    virtual void UsedMemCallbacks() = 0;      // 100
-    virtual void BufferedDataCallbacks() = 0; // 12
-    virtual void DLDImageXYExt() = 0;         // 11
-    virtual void UserCallbacks() = 0;         // 10
-    virtual void TDCHistoTimeStamp() = 0;     // 7
-    virtual void Statistics() = 0;            // 6
-    virtual void DLDSumHisto() = 0;           // 5
-    virtual void DLDImage3D() = 0;            // 4
-    virtual void DLDImageYT() = 0;            // 3
-    virtual void DLDImageXT() = 0;            // 2
-    virtual void DLDImageXY() = 0;            // 1
-    virtual void TdcHisto() = 0;              // 0
+    virtual void CamBlobs() = 0;              // ZK_PIPE_CAM_BLOBS
+    virtual void CamFrames() = 0;             // ZK_PIPE_CAM_FRAMES
+    virtual void UsedMemCallbacks() = 0;      // ZK_PIPE_USED_MEM_CALLBACKS
+    virtual void BufferedDataCallbacks() = 0; // ZK_PIPE_BUFFERED_DATA_CALLBACKS
+    virtual void DLDImageXYExt() = 0;         // ZK_PIPE_DLD_IMAGE_XY_EXT
+    virtual void UserCallbacks() = 0;         // ZK_PIPE_USER_CALLBACKS
+    virtual void TDCHistoTimeStamp() = 0;     // ZK_PIPE_TDC_HISTO_TIME_STAMP
+    virtual void Statistics() = 0;            // ZK_PIPE_STATISTICS
+    virtual void DLDSumHisto() = 0;           // ZK_PIPE_DLD_SUM_HISTO
+    virtual void DLDImage3D() = 0;            // ZK_PIPE_DLD_IMAGE_3D
+    virtual void DLDImageYT() = 0;            // ZK_PIPE_DLD_IMAGE_YT
+    virtual void DLDImageXT() = 0;            // ZK_PIPE_DLD_IMAGE_XT
+    virtual void DLDImageXY() = 0;            // ZK_PIPE_DLD_IMAGE_XY
+    virtual void TdcHisto() = 0;              // ZK_PIPE_TDC_HISTO
 };
 
 class iPipeType {

@@ -4,11 +4,12 @@
 
 #include "zkModule/FpgaIface.h"
 #include "modules/common/ModuleEvents.h"
+#include "modules/common/iDevicePriv.h"
 
 // One open detector as the module's tables name it: a small handle that owns
 // the module's device object (Priv) and forwards every call to it. Each
-// module defines Priv and the constructor, destructor and forwarding calls
-// in its own folder; set_callback and buffer_size are the same everywhere.
+// module defines Priv (an iDevicePriv) and the constructor in its own
+// folder; the rest is the same everywhere (Device.cpp).
 class Device {
 public:
     class Priv;
@@ -39,5 +40,5 @@ private:
     // Declared before priv_: the device object raises events through it
     // until it is gone.
     EventCallback events_;
-    std::unique_ptr<Priv> priv_;
+    std::unique_ptr<iDevicePriv> priv_;
 };

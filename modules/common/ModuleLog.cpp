@@ -1,6 +1,9 @@
 #include "modules/common/ModuleLog.h"
 
+#include <string>
 #include <vector>
+
+namespace {
 
 std::string format_log_text(const char* format, va_list args) {
     va_list copy;
@@ -12,8 +15,10 @@ std::string format_log_text(const char* format, va_list args) {
     return text.data();
 }
 
-void write_log_line(std::FILE* stream, const char* prefix, const std::string& text, bool line_end) {
-    std::string line = prefix + text;
+} // namespace
+
+void write_log_line(std::FILE* stream, const char* prefix, bool line_end, const char* format, va_list args) {
+    std::string line = prefix + format_log_text(format, args);
     if (line_end) line += '\n';
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);

@@ -19,7 +19,7 @@
 // Device lock: reg_set, reg_get and read_data hold it for their whole run,
 // fpga_reset for its register write. Every wait is bounded, so a call holds
 // it for at most a few seconds.
-class Device::Priv {
+class Device::Priv final : public iDevicePriv {
 public:
     static constexpr std::uint32_t kResetRegister = 1;
     static constexpr std::uint32_t kIdentityRegister = 4;
@@ -35,14 +35,14 @@ public:
     // refused, a socket cannot be set up or the boards do not answer as
     // this detector's boards.
     Priv(const char* init, EventCallback& events);
-    ~Priv();
+    ~Priv() override;
 
-    int fpga_init(const char* text);
-    int fpga_reset();
-    int reg_set(unsigned address, unsigned value);
-    int reg_get(unsigned address, unsigned* value);
-    int read_data(void* buffer, unsigned size);
-    int status_info(int which, int* out);
+    int fpga_init(const char* text) override;
+    int fpga_reset() override;
+    int reg_set(unsigned address, unsigned value) override;
+    int reg_get(unsigned address, unsigned* value) override;
+    int read_data(void* buffer, unsigned size) override;
+    int status_info(int which, int* out) override;
 
 private:
     static constexpr int kMaxBoards = RegisterLink::kMaxBoards;

@@ -20,7 +20,7 @@
 // most one pipe time-out (10 s) beyond its quick transfers; a register call
 // that arrives while a data read waits on an empty FIFO runs as soon as that
 // one read is over.
-class Device::Priv {
+class Device::Priv final : public iDevicePriv {
 public:
     // Status register: top byte 0x70 or more reports the acquisition state,
     // bits 16-19 clear with a new low half reports new data.
@@ -38,12 +38,12 @@ public:
     // the init string, kFailure when the match cannot be opened or set up.
     Priv(const char* init, EventCallback& events, std::shared_ptr<usb3::iBridge> bridge);
 
-    int fpga_init(const char* text);
-    int fpga_reset();
-    int reg_set(unsigned address, unsigned value);
-    int reg_get(unsigned address, unsigned* value);
-    int read_data(void* buffer, unsigned size);
-    int status_info(int which, int* out);
+    int fpga_init(const char* text) override;
+    int fpga_reset() override;
+    int reg_set(unsigned address, unsigned value) override;
+    int reg_get(unsigned address, unsigned* value) override;
+    int read_data(void* buffer, unsigned size) override;
+    int status_info(int which, int* out) override;
 
 private:
     // The steps of read_data under the lock.

@@ -8,7 +8,6 @@
 void log601(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = format_log_text(format, args);
+    write_log_line(stderr, "[dev601] ", true, format, args);
     va_end(args);
-    write_log_line(stderr, "[dev601] ", text, true);
 }

@@ -1,29 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
 
-// The contents of a simulation data file, read once into memory.
-//
-// The file is white-space separated hexadecimal text. Its first token fixes
-// the word width: 8 characters for 32-bit words, 16 (or more: only 16 are
-// looked at) for 64-bit words. The device reads the file as a sequence of
-// reads of at most 8 hexadecimal digits each, so a 16-digit token gives two
-// reads (high half first); reading restarts at the beginning of the file
-// at its end or at the first text that is not hexadecimal.
-struct SimWordFile {
-    enum class Width { Bits32, Bits64 };
+#include "zkModule/SimWordText.h"
 
-    Width width = Width::Bits32;
-    // The successive reads, in file order, up to the end of the file or to
-    // the first text that is not hexadecimal; never empty.
-    std::vector<uint32_t> reads;
-    // Line (from 1) of the text that stopped reading before the end of the
-    // file; 0 when the whole file was read.
-    size_t stopped_at_line = 0;
-};
+// The contents of a simulation data file, read once into memory; the
+// format is that of SimWordText. A parsed file is never refused: the
+// refusals are raised instead.
+using SimWordFile = SimWordText;
 
 // Parses file contents. Raises error::NoSimFile "GPX_Dummy[361]: FpgaDummy"
 // for a text without any token and "GPX_Dummy[358]: FpgaDummy" for a first

@@ -82,19 +82,7 @@ void add_position_shift(Chain& chain, const ChainSettings& s) {
 }
 
 void add_transformation(Chain& chain, const ChainSettings& s) {
-    chain.add<dp2::DataElementAcceptorDecoTransformation>([&](auto& p) {
-        const dp2::PointTransformationSettings& t = s.transformation;
-        p.radial_strength = t.radial_strength;
-        p.x_stretch = t.x_stretch;
-        p.y_stretch = t.y_stretch;
-        p.x_centre = t.x_centre;
-        p.y_centre = t.y_centre;
-        p.x_pixel_size = t.x_pixel_size;
-        p.y_pixel_size = t.y_pixel_size;
-        p.radial_minimum = t.radial_minimum;
-        p.radial_factor = t.radial_factor;
-        p.rotation_angle = t.rotation_angle;
-    });
+    chain.add<dp2::DataElementAcceptorDecoTransformation>([&](auto& p) { p.settings = s.transformation; });
 }
 
 void add_calibrations(Chain& chain) {

@@ -9,13 +9,14 @@ namespace dp {
 class iLoopHost;
 
 // The markers of the client's older word stream (the word buffer and the
-// raw-word consumer): whole words of the output width.
-constexpr int64_t kFlimFrameMarker = -3;
-constexpr int64_t kStartSeparatorMarker = -4;
-constexpr int64_t kStatisticsMarker = -5;
-constexpr int64_t kMillisecondMarker = -6;
-constexpr int64_t kFlimPixelGroupMarker = -8;
-constexpr int64_t kFlimLineEndMarker = -9;
+// raw-word consumer): whole words of the output width. The scan marks of
+// this stream differ from those of the raw event pipe (-3 is a frame here).
+constexpr int64_t kFlimFrameMarker = ZK_MARKER_BUFFER_FLIM_FRAME;
+constexpr int64_t kStartSeparatorMarker = ZK_MARKER_SEPARATOR;
+constexpr int64_t kStatisticsMarker = ZK_MARKER_STATISTICS;
+constexpr int64_t kMillisecondMarker = ZK_MARKER_MILLISECOND;
+constexpr int64_t kFlimPixelGroupMarker = ZK_MARKER_FLIM_PIXEL_GROUP;
+constexpr int64_t kFlimLineEndMarker = ZK_MARKER_BUFFER_FLIM_LINE_END;
 
 // A marker within a measurement (-3, -6, -8, -9): into a set buffer at the
 // write index while that is below the capacity (the index grows, the

@@ -6,12 +6,12 @@ namespace dp2 {
 
 template <class Base>
 DataElementAcceptorDecoStartCounterSCL0<Base>::DataElementAcceptorDecoStartCounterSCL0(InitParam param)
-    : Base(std::move(param.next)), count_(param.width) {}
+    : DataElementAcceptorDecoStartCountEdges<Base>(std::move(param.next), param.width) {}
 
 template <class Base>
 void DataElementAcceptorDecoStartCounterSCL0<Base>::accept_tdc(const dp::TdcDataElement& element) {
     dp::TdcDataElement widened = dp::fieldwise(element);
-    widened.time_data = count_.widen(element.time_data);
+    widened.time_data = this->count_.widen(element.time_data);
     this->next().accept_tdc(widened);
 }
 
@@ -19,27 +19,9 @@ template <class Base>
 void DataElementAcceptorDecoStartCounterSCL0<Base>::accept_tdc_run(dp::TdcDataElement* elements, size_t count) {
     // A copy: the counts could share memory with the times for all the
     // compiler knows, and would be read again per element.
-    const StartCount start_count = count_;
+    const StartCount start_count = this->count_;
     for (size_t k = 0; k < count; ++k) elements[k].time_data = start_count.widen(elements[k].time_data);
     this->next().accept_tdc_run(elements, count);
-}
-
-template <class Base>
-void DataElementAcceptorDecoStartCounterSCL0<Base>::sign_counter_falling_edge() {
-    count_.falling_edge();
-    this->next().sign_counter_falling_edge();
-}
-
-template <class Base>
-void DataElementAcceptorDecoStartCounterSCL0<Base>::sign_counter_rising_edge() {
-    count_.rising_edge();
-    this->next().sign_counter_rising_edge();
-}
-
-template <class Base>
-void DataElementAcceptorDecoStartCounterSCL0<Base>::start_measure() {
-    count_.reset();
-    this->next().start_measure();
 }
 
 template <class Base>

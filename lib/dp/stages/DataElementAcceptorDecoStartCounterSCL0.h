@@ -7,15 +7,16 @@
 
 #include "dp/chain/DataElementAcceptorDeco.h"
 #include "dp/chain/DataElementAcceptorUniversal.h"
-#include "dp/stages/StartCount.h"
+#include "dp/stages/DataElementAcceptorDecoStartCountEdges.h"
 
 namespace dp2 {
 
-// For streams whose hits carry a w-bit time-data field: the start counter is counted from the sign-counter edges and put above the time field: hits of different starts get distinct times.
-// A falling edge counts a start, a rising edge latches the count for the
-// hits whose top field bit is set; the start of a measurement clears both.
+// For streams whose hits carry a w-bit time-data field: the start counter is
+// counted from the sign-counter edges
+// (DataElementAcceptorDecoStartCountEdges.h) and put above the time field:
+// hits of different starts get distinct times.
 template <class Base>
-class DataElementAcceptorDecoStartCounterSCL0 : public Base {
+class DataElementAcceptorDecoStartCounterSCL0 : public DataElementAcceptorDecoStartCountEdges<Base> {
 public:
     struct InitParam {
         std::unique_ptr<dp::iDataElementAcceptor> next;
@@ -26,13 +27,7 @@ public:
 
     void accept_tdc(const dp::TdcDataElement& element) override;
     void accept_tdc_run(dp::TdcDataElement* elements, size_t count) override;
-    void sign_counter_falling_edge() override;
-    void sign_counter_rising_edge() override;
-    void start_measure() override;
     std::string describe() const override;
-
-private:
-    StartCount count_;
 };
 
 extern template class DataElementAcceptorDecoStartCounterSCL0<dp::DataElementAcceptorDeco>;

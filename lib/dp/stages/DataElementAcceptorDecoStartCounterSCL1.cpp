@@ -6,31 +6,13 @@ namespace dp2 {
 
 template <class Base>
 DataElementAcceptorDecoStartCounterSCL1<Base>::DataElementAcceptorDecoStartCounterSCL1(InitParam param)
-    : Base(std::move(param.next)), count_(param.width) {}
+    : DataElementAcceptorDecoStartCountEdges<Base>(std::move(param.next), param.width) {}
 
 template <class Base>
 void DataElementAcceptorDecoStartCounterSCL1<Base>::accept_tdc(const dp::TdcDataElement& element) {
     dp::TdcDataElement widened = dp::fieldwise(element);
-    widened.start_counter = count_.widen(element.start_counter);
+    widened.start_counter = this->count_.widen(element.start_counter);
     this->next().accept_tdc(widened);
-}
-
-template <class Base>
-void DataElementAcceptorDecoStartCounterSCL1<Base>::sign_counter_falling_edge() {
-    count_.falling_edge();
-    this->next().sign_counter_falling_edge();
-}
-
-template <class Base>
-void DataElementAcceptorDecoStartCounterSCL1<Base>::sign_counter_rising_edge() {
-    count_.rising_edge();
-    this->next().sign_counter_rising_edge();
-}
-
-template <class Base>
-void DataElementAcceptorDecoStartCounterSCL1<Base>::start_measure() {
-    count_.reset();
-    this->next().start_measure();
 }
 
 template <class Base>

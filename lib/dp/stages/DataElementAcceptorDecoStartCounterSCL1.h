@@ -6,15 +6,16 @@
 
 #include "dp/chain/DataElementAcceptorDeco.h"
 #include "dp/chain/DataElementAcceptorUniversal.h"
-#include "dp/stages/StartCount.h"
+#include "dp/stages/DataElementAcceptorDecoStartCountEdges.h"
 
 namespace dp2 {
 
-// For streams whose hits carry a w-bit start-counter field: the start counter field is widened with the count of starts from the sign-counter edges; the time is left as it is.
-// A falling edge counts a start, a rising edge latches the count for the
-// hits whose top field bit is set; the start of a measurement clears both.
+// For streams whose hits carry a w-bit start-counter field: the start
+// counter field is widened with the count of starts from the sign-counter
+// edges (DataElementAcceptorDecoStartCountEdges.h); the time is left as it
+// is.
 template <class Base>
-class DataElementAcceptorDecoStartCounterSCL1 : public Base {
+class DataElementAcceptorDecoStartCounterSCL1 : public DataElementAcceptorDecoStartCountEdges<Base> {
 public:
     struct InitParam {
         std::unique_ptr<dp::iDataElementAcceptor> next;
@@ -24,13 +25,7 @@ public:
     explicit DataElementAcceptorDecoStartCounterSCL1(InitParam param);
 
     void accept_tdc(const dp::TdcDataElement& element) override;
-    void sign_counter_falling_edge() override;
-    void sign_counter_rising_edge() override;
-    void start_measure() override;
     std::string describe() const override;
-
-private:
-    StartCount count_;
 };
 
 extern template class DataElementAcceptorDecoStartCounterSCL1<dp::DataElementAcceptorDeco>;

@@ -22,24 +22,14 @@ class DataElementAcceptorDecoTransformation : public Base {
 public:
     struct InitParam {
         std::unique_ptr<dp::iDataElementAcceptor> next;
-        int32_t radial_strength = 0;
-        double x_stretch = 1.0;
-        double y_stretch = 1.0;
-        double x_centre = 0.0;
-        double y_centre = 0.0;
-        double x_pixel_size = 1.0;
-        double y_pixel_size = 1.0;
-        double radial_minimum = 0.0;
-        double radial_factor = 0.0;
-        double rotation_angle = 0.0; // radians
+        PointTransformationSettings settings;
     };
 
     explicit DataElementAcceptorDecoTransformation(InitParam p)
         : Base(std::move(p.next)),
           dither_(make_dither_table()),
-          points_(make_point_transformations(settings_of(p))),
-          keeps_positions_(p.radial_strength == 0 && p.x_stretch == 1.0 && p.y_stretch == 1.0 &&
-                           !(std::fabs(p.rotation_angle) > kSmallestRotation)) {}
+          points_(make_point_transformations(p.settings)),
+          keeps_positions_(keeps_positions(p.settings)) {}
 
     void accept_dld(const dp::DldDataElement& element) override {
         dp::DldDataElement out = dp::fieldwise(element);
@@ -87,19 +77,9 @@ private:
         }
     }
 
-    static PointTransformationSettings settings_of(const InitParam& p) {
-        PointTransformationSettings s;
-        s.radial_strength = p.radial_strength;
-        s.x_stretch = p.x_stretch;
-        s.y_stretch = p.y_stretch;
-        s.x_centre = p.x_centre;
-        s.y_centre = p.y_centre;
-        s.x_pixel_size = p.x_pixel_size;
-        s.y_pixel_size = p.y_pixel_size;
-        s.radial_minimum = p.radial_minimum;
-        s.radial_factor = p.radial_factor;
-        s.rotation_angle = p.rotation_angle;
-        return s;
+    static bool keeps_positions(const PointTransformationSettings& s) {
+        return s.radial_strength == 0 && s.x_stretch == 1.0 && s.y_stretch == 1.0 &&
+               !(std::fabs(s.rotation_angle) > kSmallestRotation);
     }
 
     // kDitherTableSize entries, so the 16-bit index never leaves it.

@@ -1,36 +1,33 @@
 #include "modules/module601/sim/SimWords.h"
 
-#include <cctype>
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 
+#include "zkModule/SimWordText.h"
+
 namespace {
 
-bool parse_hex(const std::string& token, std::uint64_t& value) {
-    if (token.empty()) return false;
-    value = 0;
-    for (const char c : token) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
-        value = (value << 4) | static_cast<std::uint64_t>(digit);
-    }
-    return true;
+void append_le(std::vector<std::uint8_t>& bytes, std::uint64_t value, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 } // namespace
 
 SimWords parse_sim_words(const std::string& text) {
+    const SimWordText file = read_sim_word_text(text);
     SimWords words;
-    std::istringstream in(text);
-    bool first = true;
-    for (std::string token; in >> token;) {
-        std::uint64_t value = 0;
-        if (!parse_hex(token, value)) break;
-        if (first) words.word_bytes = token.size() > 8 ? 8 : 4;
-        first = false;
-        for (unsigned i = 0; i < words.word_bytes; ++i)
-            words.bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    if (file.refusal != SimWordText::Refusal::None) return words;
+    const std::vector<std::uint32_t>& reads = file.reads;
+    if (file.width == SimWordText::Width::Bits32) {
+        words.bytes.reserve(reads.size() * 4);
+        for (const std::uint32_t read : reads) append_le(words.bytes, read, 4);
+        return words;
     }
+    words.word_bytes = 8;
+    words.bytes.reserve(reads.size() / 2 * 8);
+    for (std::size_t i = 0; i + 1 < reads.size(); i += 2)
+        append_le(words.bytes, std::uint64_t{reads[i]} << 32 | reads[i + 1], 8);
     return words;
 }
 

@@ -63,6 +63,24 @@ TEST(StartCounter0, the_start_of_a_measurement_clears_both_counts) {
     EXPECT_EQ(r.sink->calls, expected);
 }
 
+// The same edges through stage 1, which widens the start counter instead.
+TEST(StartCounter1, the_start_of_a_measurement_clears_both_counts) {
+    auto r = counter_stage<dp2::StartCounterSCL1Stage>(4);
+    two_starts(*r.stage);
+    r.stage->start_measure();
+    r.stage->accept_tdc(hit(0, 1000, 13));
+    r.stage->sign_counter_falling_edge();
+    r.stage->sign_counter_rising_edge();
+    r.stage->sign_counter_falling_edge();
+    r.stage->accept_tdc(hit(0, 1000, 13)); // bit 3 set: the latched 1
+    r.stage->accept_tdc(hit(0, 1000, 5));  // bit 3 clear: the current 2
+    Calls expected = kEdges;
+    expected.insert(expected.end(), {"start_measure", tdc(0, 1000, 13)});
+    expected.insert(expected.end(), kEdges.begin(), kEdges.end());
+    expected.insert(expected.end(), {tdc(0, 1000, 13 + 16), tdc(0, 1000, 5 + 32)});
+    EXPECT_EQ(r.sink->calls, expected);
+}
+
 struct WidthCase {
     uint32_t width;
     uint64_t field;

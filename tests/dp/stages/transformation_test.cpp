@@ -130,8 +130,8 @@ TEST(Transformation, without_stretch_or_rotation_every_position_stays_in_its_bin
 TEST(Transformation, stretched_positions_get_the_dither_before_the_floor) {
     RecordingAcceptor::Record record;
     auto stage = make_stage<dp2::DataElementAcceptorDecoTransformation>(record, [](auto& p) {
-        p.x_stretch = 4;
-        p.y_stretch = 4;
+        p.settings.x_stretch = 4;
+        p.settings.y_stretch = 4;
     });
     const std::vector<double>& table = stage->decorator().dither_table();
     for (int i = 0; i < 100; ++i) {
@@ -157,8 +157,8 @@ TEST(Transformation, positions_beyond_the_int_range_are_held_at_its_ends) {
         SCOPED_TRACE(c.what);
         RecordingAcceptor::Record record;
         auto stage = make_stage<dp2::DataElementAcceptorDecoTransformation>(record, [&](auto& p) {
-            p.x_stretch = c.stretch;
-            p.y_stretch = c.stretch;
+            p.settings.x_stretch = c.stretch;
+            p.settings.y_stretch = c.stretch;
         });
         stage->accept_dld(dld(0, 100, 100));
         ASSERT_EQ(record.dld.size(), 1u);
@@ -169,7 +169,8 @@ TEST(Transformation, positions_beyond_the_int_range_are_held_at_its_ends) {
 
 TEST(Transformation, tdc_elements_pass_unchanged_and_take_no_dither) {
     RecordingAcceptor::Record record;
-    auto stage = make_stage<dp2::DataElementAcceptorDecoTransformation>(record, [](auto& p) { p.x_stretch = 3; });
+    auto stage =
+        make_stage<dp2::DataElementAcceptorDecoTransformation>(record, [](auto& p) { p.settings.x_stretch = 3; });
     stage->accept_tdc(tdc(9));
     ASSERT_EQ(record.tdc.size(), 1u);
     EXPECT_EQ(record.tdc[0].time_data, 9u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -85,6 +86,53 @@ TEST_F(Access, data_goes_into_the_buffer_as_the_detector_sends_it) {
     EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 5),
               (std::vector<uint32_t>{0xFFFFFFFC, 0x11, 0x12, 0xFFFFFFF0, 0xFFFFFFFE}));
     EXPECT_EQ(words.back(), 0xFFFFFFFEu);
+}
+
+// The bridge reads the word file as the simulated device does: a 16-digit
+// first token makes 64-bit words, each written high half first and sent as
+// the little-endian word.
+TEST_F(Access, a_64_bit_word_file_goes_into_the_buffer_as_64_bit_words) {
+    scenario.write_file("words.txt", "FFFFFFFFFFFFFFFC\n0000000710000064\nFFFFFFFFFFFFFFF0\n");
+    scenario.set("device S1\nwords words.txt");
+    const auto device = open();
+    ASSERT_EQ(device->result(), 0);
+    ASSERT_EQ(device->reg_set(21, 4), 0); // start reading
+    std::vector<unsigned char> buffer(kMiB, 0);
+    ASSERT_EQ(device->read_data(buffer.data(), kMiB), 1024);
+    std::vector<uint64_t> words(128);
+    std::memcpy(words.data(), buffer.data(), 1024);
+    EXPECT_EQ(std::vector<uint64_t>(words.begin(), words.begin() + 4),
+              (std::vector<uint64_t>{0xFFFFFFFFFFFFFFFCull, 0x0000000710000064ull, 0xFFFFFFFFFFFFFFF0ull,
+                                     0xFFFFFFFFFFFFFFFEull}));
+    EXPECT_EQ(words.back(), 0xFFFFFFFFFFFFFFFEull);
+}
+
+TEST_F(Access, the_word_file_is_read_up_to_the_first_text_that_is_not_hexadecimal) {
+    scenario.write_file("words.txt", "FFFFFFFC\n00000011\nxyz\n00000012\nFFFFFFF0\n");
+    scenario.set("device S1\nwords words.txt");
+    const auto device = open();
+    ASSERT_EQ(device->result(), 0);
+    ASSERT_EQ(device->reg_set(21, 4), 0);
+    std::vector<unsigned char> buffer(kMiB, 0);
+    ASSERT_EQ(device->read_data(buffer.data(), kMiB), 1024);
+    std::vector<uint32_t> words(3);
+    std::memcpy(words.data(), buffer.data(), sizeof(uint32_t) * words.size());
+    EXPECT_EQ(words, (std::vector<uint32_t>{0xFFFFFFFC, 0x11, 0xFFFFFFFE}));
+}
+
+// A first token of neither 8 nor 16 digits: the simulated device refuses the
+// file, and the bridge has no words to send.
+TEST_F(Access, a_word_file_of_another_width_gives_no_words) {
+    scenario.write_file("words.txt", "FFFFFFFFFC\n00000011\n");
+    scenario.set("device S1\nwords words.txt");
+    const auto device = open();
+    ASSERT_EQ(device->result(), 0);
+    ASSERT_EQ(device->reg_set(21, 4), 0);
+    std::vector<unsigned char> buffer(kMiB, 0);
+    ASSERT_EQ(device->read_data(buffer.data(), kMiB), 1024);
+    uint32_t first = 0;
+    std::memcpy(&first, buffer.data(), sizeof first);
+    EXPECT_EQ(first, 0xFFFFFFFEu);
 }
 
 TEST_F(Access, registers_written_are_read_back_with_bit_31_passed_unchanged) {

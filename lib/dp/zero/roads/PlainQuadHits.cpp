@@ -53,6 +53,56 @@ struct MultiHitQuads {
     void keep() const {}
 };
 
+// Quads per piece.
+constexpr size_t kQuadsPerPiece = 64;
+
+// Where a piece ended and how many quads it holds.
+struct PieceEnd {
+    size_t end;
+    size_t quads;
+};
+
+// TdcWords::decode's reading of the plain hits of a 2D delay line with the
+// current fields and epochs; delay-line hits are not binned.
+template <class Word, ZeroVariant V>
+PlainTdcHits delay_line_hits(ZeroParts<Word, V>& p) {
+    const Fields& in = p.settings.in;
+    const auto read = [](const Field& f) { return PlainTdcHits::Read{f.shift, f.read_mask}; };
+    return PlainTdcHits(read(in.channel), read(in.time), read(in.tag), p.subdevices.epochs(in.time.width), 0);
+}
+
+// The piece finder of both forms: the quads from word `i` on, up to a sign,
+// `count`, a hit the finder does not take or kQuadsPerPiece quads, through
+// the general road's quad assembler or multi-hit finder, which keeps the
+// quads found, into `raw` with their positions in `xs` and `ys`.
+// `mark`(quad, word, hit) keeps what the caller needs of the hit that
+// completed each quad. The forms' flatten attribute inlines it with
+// everything it calls, and nothing of the caller's is taken by address, so
+// the counts and the fields stay in registers. Not always_inline: inlined
+// that way, the flattening stops at its body and leaves the assembler's
+// calls out of line.
+template <class Word, class Assembly, class Finder, class Mark>
+inline PieceEnd find_piece(const unsigned char* block, size_t i, size_t count, const PlainTdcHits& hits,
+                           HitAssemblers& a, Finder& find, Assembly& assembly, typename Assembly::RawQuad* raw,
+                           int* xs, int* ys, Mark mark) {
+    using Words = StreamWords<Word>;
+    size_t quads = 0;
+    for (; i < count && quads < kQuadsPerPiece; ++i) {
+        const Word w = Words::load(block, i);
+        if (Words::is_sign(w)) break;
+        const PlainTdcHit h = hits.of(static_cast<uint64_t>(w));
+        if (!find.takes(h)) break;
+        if (h.channel < a.hit_counts.size()) ++a.hit_counts[h.channel];
+        if (!find.add(h)) continue;
+        raw[quads] = find.take(assembly);
+        xs[quads] = raw[quads].x;
+        ys[quads] = raw[quads].y;
+        mark(quads++, i, h);
+    }
+    find.keep();
+    return {i, quads};
+}
+
 } // namespace
 
 template <class Word, ZeroVariant V>
@@ -87,14 +137,9 @@ template <class Finder>
     using Assembly = HitAssembly<Word, V>;
     constexpr bool kTwo = V == ZeroVariant::Two;
     constexpr size_t kRunLength = EventRuns::kLength;
-    // Quads per piece.
-    constexpr size_t kQuads = 64;
     ZeroParts<Word, V>& p = p_;
     const LoopSettings& settings = p.settings;
-    const Fields& in = settings.in;
-    const auto read = [](const Field& f) { return PlainTdcHits::Read{f.shift, f.read_mask}; };
-    // Delay-line hits are not binned.
-    const PlainTdcHits hits(read(in.channel), read(in.time), read(in.tag), p.subdevices.epochs(in.time.width), 0);
+    const PlainTdcHits hits = delay_line_hits(p);
     const uint32_t s = p.subdevices.current();
     const uint32_t thread_bits = p.targets.thread_channel_bits(settings.thread_shift);
     // Data processing 2 places each subdevice's channels apart; the hits
@@ -114,32 +159,20 @@ template <class Finder>
     // Taken once: the compiler cannot tell that the event writes leave it.
     const unsigned char* const block = p.block.bytes;
 
-    typename Assembly::RawQuad raw[kQuads];
-    int xs[kQuads];
-    int ys[kQuads];
+    typename Assembly::RawQuad raw[kQuadsPerPiece];
+    int xs[kQuadsPerPiece];
+    int ys[kQuadsPerPiece];
     // The word that completed each quad.
-    size_t at[kQuads];
+    size_t at[kQuadsPerPiece];
     const size_t first = i;
     size_t run = run_of.count;
     PlainTdcHit hit{};
     for (;;) {
-        // The quads of the piece, up to a sign, `count`, a hit the finder
-        // does not take or kQuads quads.
-        size_t end = i;
-        size_t quads = 0;
-        for (; end < count && quads < kQuads; ++end) {
-            const Word w = Words::load(block, end);
-            if (Words::is_sign(w)) break;
-            const PlainTdcHit h = hits.of(static_cast<uint64_t>(w));
-            if (!find.takes(h)) break;
-            if (h.channel < a.hit_counts.size()) ++a.hit_counts[h.channel];
-            if (!find.add(h)) continue;
-            raw[quads] = find.take(assembly);
-            xs[quads] = raw[quads].x;
-            ys[quads] = raw[quads].y;
-            at[quads++] = end;
-        }
-        find.keep();
+        const PieceEnd piece =
+            find_piece<Word>(block, i, count, hits, a, find, assembly, raw, xs, ys,
+                             [&at](size_t quad, size_t word, const PlainTdcHit&) { at[quad] = word; });
+        const size_t end = piece.end;
+        const size_t quads = piece.quads;
         if (quads != 0) transformation.apply_run(settings.dld, xs, ys, quads, false, quadrant);
         // The events of the piece, in the order of the general road.
         size_t next = 0;
@@ -168,7 +201,7 @@ template <class Finder>
             EventEmission<Word, V>(p).dld_event();
             run = run_of.count;
         }
-        if (quads < kQuads) break;
+        if (quads < kQuadsPerPiece) break;
     }
     run_of.count = run;
     if (i != first) p.hit.left_by(hit.channel, hit.time, hit.tag, 0);
@@ -185,12 +218,10 @@ template <class Finder>
     using Assembly = HitAssembly<Word, V>;
     constexpr bool kTwo = V == ZeroVariant::Two;
     constexpr size_t kRunLength = EventRuns::kLength;
-    constexpr size_t kQuads = 64;
     ZeroParts<Word, V>& p = p_;
     const LoopSettings& settings = p.settings;
     const Fields& in = settings.in;
-    const auto read = [](const Field& f) { return PlainTdcHits::Read{f.shift, f.read_mask}; };
-    const PlainTdcHits hits(read(in.channel), read(in.time), read(in.tag), p.subdevices.epochs(in.time.width), 0);
+    const PlainTdcHits hits = delay_line_hits(p);
     Assembly assembly(p);
     HitAssemblers& a = p.assemblers;
     iTransformation& transformation = *p.targets.transformation;
@@ -210,27 +241,18 @@ template <class Finder>
     udps::DldEventRecord* const events = run_of.events.data();
     DldDraft& draft = p.draft;
 
-    typename Assembly::RawQuad raw[kQuads];
-    int xs[kQuads];
-    int ys[kQuads];
+    typename Assembly::RawQuad raw[kQuadsPerPiece];
+    int xs[kQuadsPerPiece];
+    int ys[kQuadsPerPiece];
     // The time tag of the hit that completed each quad.
-    uint64_t tags[kQuads];
+    uint64_t tags[kQuadsPerPiece];
     const size_t first = i;
     for (;;) {
-        size_t quads = 0;
-        for (; i < count && quads < kQuads; ++i) {
-            const Word w = Words::load(block, i);
-            if (Words::is_sign(w)) break;
-            const PlainTdcHit h = hits.of(static_cast<uint64_t>(w));
-            if (!find.takes(h)) break;
-            if (h.channel < a.hit_counts.size()) ++a.hit_counts[h.channel];
-            if (!find.add(h)) continue;
-            raw[quads] = find.take(assembly);
-            xs[quads] = raw[quads].x;
-            ys[quads] = raw[quads].y;
-            tags[quads++] = h.tag;
-        }
-        find.keep();
+        const PieceEnd piece =
+            find_piece<Word>(block, i, count, hits, a, find, assembly, raw, xs, ys,
+                             [&tags](size_t quad, size_t, const PlainTdcHit& h) { tags[quad] = h.tag; });
+        i = piece.end;
+        const size_t quads = piece.quads;
         if (quads != 0) transformation.apply_run(settings.dld, xs, ys, quads, false, quadrant);
         if (direct) {
             if (quads != 0) run_of.fill_from(run_of.count, fill);
@@ -269,7 +291,7 @@ template <class Finder>
                 EventEmission<Word, V>(p).dld_event();
             }
         }
-        if (quads < kQuads) break;
+        if (quads < kQuadsPerPiece) break;
     }
     // The quads' events read the time tag and start counter of their last
     // hit; the last hit of all leaves its own. It is the word before `i`,
