@@ -1,5 +1,5 @@
 # One ctest test per GoogleTest suite, not per test: each test costs a process
-# start (a sanitizer runtime's set-up, the static core's loading), which was
+# start (a sanitizer runtime's set-up, the static library code's loading), which was
 # the larger part of the suite's time. Tests of one suite share that process;
 # a failing test still prints its own name and message in the ctest output.
 #

@@ -1,6 +1,8 @@
 # Precompiled headers under clang, where they take about a third off a test
 # file's compile time (gcc gains a few percent for much larger files, so gcc
-# builds compile as before).
+# builds compile as before). The library's floors share one header of the
+# standard library, which the gcc build, compiling without it, keeps honest
+# about each file's own includes.
 #
 # Test programs of one kind (unit tests, GUI tests) share one precompiled
 # header: a small host program of that kind, with the same compile options,
@@ -12,6 +14,8 @@
 # needs it defined before the first program that uses it.
 # zk_share_test_headers(<target> UNIT|GUI) makes <target> use its kind's header.
 # zk_precompile_qt_headers(<target>) gives a Qt library a header of its own.
+# zk_share_library_headers(<first> <others...>) gives the library's object
+# libraries one header of the standard library, built by the first.
 
 set(ZK_PRECOMPILE_DEFAULT OFF)
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -76,4 +80,14 @@ function(zk_precompile_qt_headers target)
   if(ZK_PRECOMPILE_HEADERS)
     target_precompile_headers(${target} PRIVATE ${ZK_STD_HEADERS} ${ZK_QT_HEADERS})
   endif()
+endfunction()
+
+function(zk_share_library_headers first)
+  if(NOT ZK_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  target_precompile_headers(${first} PRIVATE ${ZK_STD_HEADERS})
+  foreach(target IN LISTS ARGN)
+    target_precompile_headers(${target} REUSE_FROM ${first})
+  endforeach()
 endfunction()

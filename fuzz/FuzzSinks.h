@@ -10,7 +10,7 @@ public:
     void device_lost() override {}
 };
 
-class IgnoringEom final : public dp::EOMAcceptor {
+class IgnoringEom final : public device::EOMAcceptor {
 public:
     void end_of_measure() override {}
 };

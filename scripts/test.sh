@@ -46,7 +46,8 @@ DEBUG_INFO="-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
 # main job, so both compilers see the code warning-free.
 CLANG="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
 # lld links the ThreadSanitizer stage's test programs, each with the
-# instrumented static core, several times faster than the default linker.
+# instrumented static floor libraries, several times faster than the default
+# linker.
 LLD="-fuse-ld=lld"
 # The AddressSanitizer stage, which links every program, links as Debian's gcc
 # does: with the default linker and --as-needed, which drops a shared library

@@ -14,16 +14,11 @@
 #include "device/DLDCommonData.h"
 #include "device/iDLDStateControl.h"
 #include "udps/BufferPipeList.h"
+#include "core/GlobalLogger.h"
+#include "cam/ICMOS.h"
 
 class IConfiguration;
 class Pipe;
-
-namespace Log_ {
-class Logger;
-}
-namespace cam {
-class ICMOS;
-}
 
 // What the library keeps for one open device, owned by the device registry
 // under the device's handle: the configuration and everything built from it

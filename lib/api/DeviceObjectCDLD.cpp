@@ -1,6 +1,7 @@
 // The production device object of a facade: the CDLD of the detector.
 #include "api/iDeviceObject.h"
 #include "device/CDLD.h"
+#include "dp/DeviceFactories.h"
 #include "udps/iProcessorDataOutput.h"
 
 namespace {
@@ -9,7 +10,7 @@ class DeviceObjectCDLD final : public iDeviceObject {
 public:
     DeviceObjectCDLD(IConfiguration& configuration, DLDCommonData& common, iDLDStateControl& state_control,
                      iProcessorDataOutput& output)
-        : device_(configuration, common, state_control, output, 0) {}
+        : device_(configuration, common, state_control, output, 0, dp::processing_factories()) {}
 
     iDLD& dld() override { return device_; }
     iCmosBlobConfig& cmos_blob_config() override { return device_; }

@@ -119,17 +119,19 @@ void block_of(T offset, uint64_t shift, RoiBlockAxis<T>& axis) {
 // ---------------------------------------------------------------- lifecycle
 
 CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
-           int device_index)
-    : CDLD(config, common, state, pipes, device_index, &open_module_fpga) {}
+           int device_index, ProcessingFactories factories)
+    : CDLD(config, common, state, pipes, device_index, std::move(factories), &open_module_fpga) {}
 
 CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
-           int device_index, FpgaOpener open_fpga)
+           int device_index, ProcessingFactories factories, FpgaOpener open_fpga)
     : config_(config),
       common_(common),
       state_(state),
       pipes_(pipes),
       device_index_(device_index),
       open_fpga_(std::move(open_fpga)),
+      factories_(std::move(factories)),
+      dp_thread_(factories_.processing_thread()),
       client_words_(common.spin_lock) {
     try {
         construct();
@@ -177,7 +179,7 @@ void CDLD::construct() {
     define_format(*capabilities_, tdc_, dev_, dld_, settings_.debug_level);
     check_i2c_type(*capabilities_, settings_.i2c.present);
     check_stream_support();
-    transformation_ = make_transformation(dev_, config_, tdc_.input_format.time_data_length == 0);
+    transformation_ = factories_.transformation(dev_, config_, tdc_.input_format.time_data_length == 0);
 
     if (!settings_.simulation) {
         set_up_i2c();
@@ -186,7 +188,7 @@ void CDLD::construct() {
     }
     write_sim_start_params(tdc_.sim_start);
 
-    tot_table_ = std::make_unique<dp::TotCorrectionTable>("cal_tot.cfg");
+    tot_table_ = std::make_unique<device::TotCorrectionTable>("cal_tot.cfg");
 
     start_threads();
     wait_for_dp_activation();

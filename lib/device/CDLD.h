@@ -23,6 +23,7 @@
 #include "device/iCmosBlobConfig.h"
 #include "device/iDLD.h"
 #include "device/fpga/iFpgaErrorAcceptor.h"
+#include "device/ProcessingFactories.h"
 #include "device/threads/iProcessingThread.h"
 
 class BufferFullSignalizer;
@@ -47,11 +48,7 @@ class Capabilities;
 class iCapabilities;
 } // namespace Fpga_
 
-namespace cam {
-class ICMOS;
-}
-
-namespace dp {
+namespace device {
 class TotCorrectionTable;
 }
 
@@ -90,11 +87,13 @@ public:
 
     // `config` may be changed by the EEPROM merge. `device_index` is the
     // device's slot in the common data (0 to 3; the facade passes 0).
-    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes, int device_index);
+    // `factories` make the processing thread and the transformation.
+    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes, int device_index,
+         ProcessingFactories factories);
     // The same, with the FPGA of a real device opened by `open_fpga` in place
     // of the transport module binding.
     CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes, int device_index,
-         FpgaOpener open_fpga);
+         ProcessingFactories factories, FpgaOpener open_fpga);
     ~CDLD() override;
 
     // ------------------------------------------------------ iFpgaErrorAcceptor
@@ -196,7 +195,7 @@ public:
     IBytesProducer& current_producer() { return *producer_.load(); }
     // Walk corrections of time-over-threshold pulses, reloaded at every
     // start; made before the processing starts.
-    const dp::TotCorrectionTable& tot_table() const { return *tot_table_; }
+    const device::TotCorrectionTable& tot_table() const { return *tot_table_; }
     // The control thread: end-of-measurement notices, starts and stops.
     iControlRunningIdle& control();
     BufferFullSignalizer& buffer_full_signalizer();
@@ -321,6 +320,7 @@ private:
     const DevicePipes pipes_;
     const int device_index_;
     FpgaOpener open_fpga_;
+    const ProcessingFactories factories_;
 
     // Hardware.
     std::shared_ptr<CI2C> i2c_;
@@ -335,7 +335,7 @@ private:
     std::unique_ptr<CbfThread> cbf_;
     std::unique_ptr<ControlThread> control_;
     std::shared_ptr<FpgaReader> reader_;
-    std::unique_ptr<iProcessingThread> dp_thread_ = make_processing_thread();
+    std::unique_ptr<iProcessingThread> dp_thread_;
 
     // Byte pipe. After a lost connection it is closed but kept until the
     // device goes, since the data processing may still hold it.
@@ -353,7 +353,7 @@ private:
     DldParams dld_;
     DevParams dev_;
     double binsize_ = 0.0;
-    std::unique_ptr<dp::TotCorrectionTable> tot_table_;
+    std::unique_ptr<device::TotCorrectionTable> tot_table_;
     // Reloaded at measurement starts while the processing applies it; it
     // publishes its reloads itself.
     std::unique_ptr<iTransformation> transformation_;

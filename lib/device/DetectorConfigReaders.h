@@ -3,12 +3,9 @@
 #include <string>
 
 #include "device/DeviceParams.h"
+#include "config/iIniFileStaticTypedConfig.h"
 
 class IConfiguration;
-
-namespace config {
-class iIniFileStaticTypedConfig;
-}
 
 // Readers of the detector settings the device object takes from its
 // configuration besides the typed view's TDC handling: the FPGA's I2C bus

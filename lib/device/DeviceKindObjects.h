@@ -4,14 +4,11 @@
 
 #include "cam/SensorDriverFactory.h"
 #include "device/fpga/FpgaCapabilities.h"
+#include "cam/ICMOS.h"
 
 class CFPGA;
 class IConfiguration;
 class iGpx;
-
-namespace cam {
-class ICMOS;
-}
 
 // The objects a real device gets by what its FPGA reports.
 

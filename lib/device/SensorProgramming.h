@@ -5,12 +5,9 @@
 
 #include "cam/ConvolutionMask.h"
 #include "zkTDC1.h"
+#include "cam/ICMOS.h"
 
 class IConfiguration;
-
-namespace cam {
-class ICMOS;
-}
 
 // Programming of the camera sensor: from the configuration when the device
 // is built, and from the camera parameter records the facade hands over. The

@@ -8,7 +8,7 @@
 
 #include "core/RegularFile.h"
 
-namespace dp {
+namespace device {
 
 namespace {
 
@@ -157,4 +157,4 @@ void TotCorrectionTable::publish(std::unique_ptr<Block> block) {
     current_.store(published, std::memory_order_release);
 }
 
-} // namespace dp
+} // namespace device

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace dp {
+namespace device {
 
 // Walk correction of one channel: a pulse of width w in (lo1, hi1] moves its
 // arrival time by w * k1; in (lo2, hi2] by (w - lo2) * k2 + lo2 * k1, which
@@ -89,4 +89,4 @@ private:
     std::vector<std::unique_ptr<const Block>> blocks_;
 };
 
-} // namespace dp
+} // namespace device

@@ -5,13 +5,10 @@
 #include <vector>
 
 #include "zkTDC1.h"
+#include "cam/ICMOS.h"
 
 class CI2C;
 class iConnectionLostListener;
-namespace cam {
-class ICMOS;
-}
-
 // The device as the device facade sees it: implemented by the device object
 // and, once the connection to the detector is lost, by the placeholder
 // device. The facade forwards most exports to one of these operations.

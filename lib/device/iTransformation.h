@@ -5,8 +5,6 @@
 
 #include "device/DeviceParams.h"
 
-class IConfiguration;
-
 // The coordinate transformation of delay-line positions as the device sees
 // it: the device creates one at construction, has it re-read its
 // calibration at measurement starts, and offers it to its older processing
@@ -32,10 +30,3 @@ public:
     // measurement while apply may run; no failure leaves it.
     virtual void reload() = 0;
 };
-
-// The transformation of the device kind `dev.device_type`; `dld_stream` is
-// true when the input words carry no time-data field. Reads the calibration
-// files from the current directory. error::BadConfigurationFile when the
-// correction grid file cannot be taken.
-std::unique_ptr<iTransformation> make_transformation(const DevParams& dev, const IConfiguration& config,
-                                                     bool dld_stream);

@@ -115,7 +115,7 @@ public:
     const Fpga_::iCapabilities& capabilities() const override { return device_.capabilities(); }
     IBytesProducer& producer() override { return device_.current_producer(); }
     iProcessorDataOutput& output() override { return output_; }
-    EOMAcceptor& end_of_measure_acceptor() override { return device_.control(); }
+    device::EOMAcceptor& end_of_measure_acceptor() override { return device_.control(); }
     void report_activation(int processing) override { device_.report_dp_activation(processing); }
     void report_activation_failure() override { device_.report_dp_activation_failure(); }
     HostInterfaces interfaces() override {
@@ -261,7 +261,7 @@ public:
             return z;
         });
     }
-    const TotCorrectionTable& tot_table() const override { return device_.tot_table(); }
+    const device::TotCorrectionTable& tot_table() const override { return device_.tot_table(); }
     iTransformation& transformation() override { return device_.transformation(); }
     void apply_zero_master_reset(void* counters, size_t length) override {
         device_.apply_zero_master_reset(counters, length);

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <memory>
+
 #include "device/threads/iProcessingThread.h"
 #include "dp/ProcessingChoice.h"
 #include "dp/iProcessingHost.h"
@@ -45,3 +47,6 @@ private:
 };
 
 } // namespace dp
+
+// The thread the device starts; given to it through dp::processing_factories.
+std::unique_ptr<iProcessingThread> make_processing_thread();

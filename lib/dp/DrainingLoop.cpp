@@ -22,7 +22,7 @@ constexpr int kStatisticsWords = 64;
 template <class Word>
 class DrainingLoop::EndSignScanner final : public iUnpacker {
 public:
-    EndSignScanner(const SignAction (&signs)[16], EOMAcceptor& eom) : signs_(signs), eom_(eom) {}
+    EndSignScanner(const SignAction (&signs)[16], device::EOMAcceptor& eom) : signs_(signs), eom_(eom) {}
 
     size_t unpack(const unsigned char* bytes, size_t count) override {
         const size_t words = count / sizeof(Word);
@@ -45,7 +45,7 @@ private:
     static constexpr Word kFirstSign = static_cast<Word>(~Word{0}) - 0xF;
 
     const SignAction (&signs_)[16];
-    EOMAcceptor& eom_;
+    device::EOMAcceptor& eom_;
     int payload_left_ = 0;
 };
 
@@ -64,7 +64,7 @@ DrainingLoop::DrainingLoop(iProcessingHost& host, bool wide_words) : host_(host)
 }
 
 void DrainingLoop::run() {
-    EOMAcceptor& eom = host_.end_of_measure_acceptor();
+    device::EOMAcceptor& eom = host_.end_of_measure_acceptor();
     if (wide_) {
         EndSignScanner<uint64_t> scanner(signs_, eom);
         read_until_closed<uint64_t>(host_, scanner);

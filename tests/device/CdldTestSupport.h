@@ -20,6 +20,7 @@
 #include "device/CDLD.h"
 #include "device/DLDCommonData.h"
 #include "device/threads/iConnectionLostListener.h"
+#include "dp/DeviceFactories.h"
 #include "device/iDLDStateControl.h"
 #include "udps/iProcessorDataOutput.h"
 
@@ -142,9 +143,12 @@ struct DeviceParts {
 
     explicit DeviceParts(std::unique_ptr<IConfiguration> c) : config(std::move(c)) {}
 
-    std::unique_ptr<CDLD> open() { return std::make_unique<CDLD>(*config, common, state, output, 0); }
+    std::unique_ptr<CDLD> open() {
+        return std::make_unique<CDLD>(*config, common, state, output, 0, dp::processing_factories());
+    }
     std::unique_ptr<CDLD> open(CDLD::FpgaOpener opener) {
-        return std::make_unique<CDLD>(*config, common, state, output, 0, std::move(opener));
+        return std::make_unique<CDLD>(*config, common, state, output, 0, dp::processing_factories(),
+                                      std::move(opener));
     }
 };
 

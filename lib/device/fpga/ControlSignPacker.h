@@ -5,7 +5,7 @@
 
 #include "device/fpga/iPackedOutput.h"
 
-namespace dp {
+namespace Fpga_ {
 
 // Writes one stream word for a control sign or a value that follows one.
 class iControlSignPacker {
@@ -73,4 +73,4 @@ private:
     Word constant_;
 };
 
-} // namespace dp
+} // namespace Fpga_

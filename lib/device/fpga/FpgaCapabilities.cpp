@@ -62,7 +62,7 @@ bool XORCRC_with1::valid(std::uint32_t reg) {
 
 // ------------------------------------------------------------- shared part
 
-std::unique_ptr<dp::iSignPackerCtor> CapabilitiesBase::make_sign_packer_ctor(bool is_32_bit) const {
+std::unique_ptr<iSignPackerCtor> CapabilitiesBase::make_sign_packer_ctor(bool is_32_bit) const {
     if (is_32_bit) return std::make_unique<SignPackerCtor<std::uint32_t>>(new_signs_);
     return std::make_unique<SignPackerCtor<std::uint64_t>>(new_signs_);
 }

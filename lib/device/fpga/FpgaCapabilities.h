@@ -9,17 +9,15 @@
 class CFPGA;
 class IConfiguration;
 
-namespace dp {
+namespace Fpga_ {
+
 namespace ControlSignNames {
 class iName;
 } // namespace ControlSignNames
-} // namespace dp
-
-namespace Fpga_ {
 
 // The 16 control-sign name slots, indexed by code, that a capability set may
 // fill with a table of its own.
-using ControlSignNameSlots = std::array<std::unique_ptr<dp::ControlSignNames::iName>, 16>;
+using ControlSignNameSlots = std::array<std::unique_ptr<ControlSignNames::iName>, 16>;
 
 // Check of one capability word (bits 0-15 of a register): the exclusive-or
 // of its eight 2-bit groups must be binary 10. A word of 0 fails.
@@ -189,7 +187,7 @@ public:
     virtual bool fill_control_signs(ControlSignNameSlots& names) const = 0;
     // The packer factory for 32-bit (true) or 64-bit words, ending
     // measurements the way this firmware does.
-    virtual std::unique_ptr<dp::iSignPackerCtor> make_sign_packer_ctor(bool is_32_bit) const = 0;
+    virtual std::unique_ptr<iSignPackerCtor> make_sign_packer_ctor(bool is_32_bit) const = 0;
     // CFPGA::buffer_size as it was when the set was built.
     virtual int read_block_size() const = 0;
     // Flags of register 2, bits 16-19.
@@ -229,7 +227,7 @@ public:
     void accept_cmos_type(iCMOSTypeAcceptor& visitor) const override { cmos_type_->accept(visitor); }
     void accept_adc_type(iADCTypeAcceptor& visitor) const override { adc_type_->accept(visitor); }
     bool fill_control_signs(ControlSignNameSlots&) const override { return false; }
-    std::unique_ptr<dp::iSignPackerCtor> make_sign_packer_ctor(bool is_32_bit) const override;
+    std::unique_ptr<iSignPackerCtor> make_sign_packer_ctor(bool is_32_bit) const override;
     int read_block_size() const override { return block_size_; }
     bool reg2_bit18() const override { return reg2_bit18_; }
     bool reg2_bit16() const override { return reg2_bit16_; }
@@ -322,7 +320,7 @@ public:
     void accept_cmos_type(iCMOSTypeAcceptor& visitor) const override { set_->accept_cmos_type(visitor); }
     void accept_adc_type(iADCTypeAcceptor& visitor) const override { set_->accept_adc_type(visitor); }
     bool fill_control_signs(ControlSignNameSlots& names) const override { return set_->fill_control_signs(names); }
-    std::unique_ptr<dp::iSignPackerCtor> make_sign_packer_ctor(bool is_32_bit) const override {
+    std::unique_ptr<iSignPackerCtor> make_sign_packer_ctor(bool is_32_bit) const override {
         return set_->make_sign_packer_ctor(is_32_bit);
     }
     int read_block_size() const override { return set_->read_block_size(); }

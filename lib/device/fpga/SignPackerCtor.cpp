@@ -29,121 +29,121 @@ enum SignCode : unsigned {
 constexpr std::uint32_t kMarkByteBits = 0xFFFFFF00u;
 
 template <typename Word>
-dp::iSignPackerCtor::Packer sign(unsigned code) {
-    return std::make_unique<dp::ControlSignPacker<Word>>(dp::control_sign_word<Word>(code));
+iSignPackerCtor::Packer sign(unsigned code) {
+    return std::make_unique<ControlSignPacker<Word>>(control_sign_word<Word>(code));
 }
 
 // The constant, like the value the packer later ors in, is widened with
 // zeros: the word is data, never a control sign.
 template <typename Word>
-dp::iSignPackerCtor::Packer value_ored(std::uint32_t constant) {
-    return std::make_unique<dp::ValuePackerWithOred<Word>>(static_cast<Word>(constant));
+iSignPackerCtor::Packer value_ored(std::uint32_t constant) {
+    return std::make_unique<ValuePackerWithOred<Word>>(static_cast<Word>(constant));
 }
 
 } // namespace
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::start_measure() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::start_measure() const {
     return sign<Word>(kStartMeasure);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::end_of_measure() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::end_of_measure() const {
     return sign<Word>(new_signs ? kEndOfMeasureNew : kEndOfMeasureOld);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::stat_begin() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::stat_begin() const {
     return sign<Word>(kStatBegin);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin() const {
     return sign<Word>(kRamBegin);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::millisecond_tick() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::millisecond_tick() const {
     return sign<Word>(kMillisecondTick);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::master_reset() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::master_reset() const {
     return sign<Word>(kMasterReset);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_falling_edge() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_falling_edge() const {
     return sign<Word>(kSignCounterFallingEdge);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_rising_edge() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_rising_edge() const {
     return sign<Word>(kSignCounterRisingEdge);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_follow() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_follow() const {
     return sign<Word>(kSubdeviceFollow);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_number() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_number() const {
     return value_ored<Word>(0);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::stat_value() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::stat_value() const {
     return value_ored<Word>(0);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_value() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::ram_value() const {
     return value_ored<Word>(0);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::weighted_value() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::weighted_value() const {
     return value_ored<Word>(0);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::mark_byte() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::mark_byte() const {
     return value_ored<Word>(kMarkByteBits);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_msb() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_msb() const {
     return sign<Word>(kPixelBeginMsb);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb() const {
     return sign<Word>(kPixelBeginLsb);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_msb() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_msb() const {
     return sign<Word>(kLineEndMsb);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_lsb() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_lsb() const {
     return sign<Word>(kLineEndLsb);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_timer_overflow() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_timer_overflow() const {
     return sign<Word>(kPixelTimerOverflow);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin_2() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin_2() const {
     return sign<Word>(kRamBegin);
 }
 
 template <typename Word>
-dp::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb_2() const {
+iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb_2() const {
     return sign<Word>(kPixelBeginLsb);
 }
 

@@ -4,7 +4,7 @@
 
 #include "device/fpga/ControlSignPacker.h"
 
-namespace dp {
+namespace Fpga_ {
 
 // Makes the packers a bulk-file writer needs to put control signs (and the
 // values that follow some of them) back into a stream of the device's word
@@ -39,4 +39,4 @@ public:
     virtual Packer pixel_begin_lsb_2() const = 0;
 };
 
-} // namespace dp
+} // namespace Fpga_

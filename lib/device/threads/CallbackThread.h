@@ -28,7 +28,7 @@ public:
 // The callback thread: calls the client's completion function with each
 // pushed code, in the order pushed, so that client code never runs on the
 // reader, control or data-processing threads.
-class CbfThread final : public iCbfCaller, public mt::iRunnable {
+class CbfThread final : public iCbfCaller, public device::iRunnable {
 public:
     using Function = std::function<void(int code)>;
 
@@ -68,5 +68,5 @@ private:
     std::unique_ptr<mt::Semaphore> code_count_;
     Function function_;
     std::atomic<bool> stop_{false};
-    mt::RunnableThread thread_;
+    device::RunnableThread thread_;
 };

@@ -16,7 +16,7 @@
 // The measurement state of one device as its users see it: end notices from
 // the data processing and the transport module, and start and stop requests
 // from client threads.
-class iControlRunningIdle : public dp::EOMAcceptor {
+class iControlRunningIdle : public device::EOMAcceptor {
 public:
     // Acquisition end reported by the transport module; never blocks.
     virtual void acquisition_finished() = 0;
@@ -42,7 +42,7 @@ public:
 //
 // The idle flag, the remaining count, the pending end list and the current
 // pusher are changed only on the control thread.
-class ControlThread final : public iControlRunningIdle, public mt::iRunnable {
+class ControlThread final : public iControlRunningIdle, public device::iRunnable {
 public:
     // Reasons of stop().
     static constexpr int kStopByUser = 0;
@@ -103,7 +103,7 @@ private:
     void push_final_reason();
     void append_pending_end(int last);
 
-    mt::RunnableThread thread_;
+    device::RunnableThread thread_;
     iCbfCaller& callbacks_;
     CbfPusherNormal normal_;
     CbfPusherInterrupted interrupted_;

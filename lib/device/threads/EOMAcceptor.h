@@ -1,6 +1,6 @@
 #pragma once
 
-namespace dp {
+namespace device {
 
 // Where the data processing reports the end of a measurement: called once
 // for every end-of-measurement element of the stream, after that
@@ -12,4 +12,4 @@ public:
     virtual void end_of_measure() = 0;
 };
 
-} // namespace dp
+} // namespace device

@@ -45,7 +45,7 @@ public:
 // handling a command, e.g. error::ConnectionLost) is reported once to the
 // error acceptor and ends the thread; from then on stop requests are
 // answered 0 at once and other commands are dropped.
-class FpgaReader : public iFpgaReaderCommands, public mt::iRunnable {
+class FpgaReader : public iFpgaReaderCommands, public device::iRunnable {
 public:
     // Called with 1 right before every start of reading.
     using PrepareHook = std::function<void(int)>;
@@ -135,7 +135,7 @@ private:
     // Marks the thread as ended and answers what is still queued.
     void finish();
 
-    mt::RunnableThread thread_;
+    device::RunnableThread thread_;
     std::shared_ptr<CFPGA> fpga_;
     std::list<std::shared_ptr<iCmd>> queue_;
     mt::Semaphore queue_lock_{1};

@@ -3,11 +3,11 @@
 #include "core/errors.h"
 
 extern "C" void* run_runnable(void* runnable) {
-    static_cast<mt::iRunnable*>(runnable)->run();
+    static_cast<device::iRunnable*>(runnable)->run();
     return nullptr;
 }
 
-namespace mt {
+namespace device {
 
 RunnableThread::~RunnableThread() { join(); }
 
@@ -26,4 +26,4 @@ void RunnableThread::join() {
 
 bool RunnableThread::is_current() const { return started_ && pthread_equal(handle_, pthread_self()) != 0; }
 
-} // namespace mt
+} // namespace device

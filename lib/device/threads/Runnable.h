@@ -3,7 +3,7 @@
 #include <pthread.h>
 
 // Bodies of the device's acquisition threads and the owner of such a thread.
-namespace mt {
+namespace device {
 
 // The body of a thread: `run` is called once on the new thread, and the
 // thread ends when it returns. Objects are never deleted through this
@@ -41,7 +41,7 @@ private:
     bool started_ = false;
 };
 
-} // namespace mt
+} // namespace device
 
 // Start routine of the acquisition threads: calls run() of the
 // mt::iRunnable it is given and ends the thread with a null result.

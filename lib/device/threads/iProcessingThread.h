@@ -19,6 +19,3 @@ public:
     virtual void join() = 0;
     virtual bool started() const = 0;
 };
-
-// Made by the data processing, which links into the same library.
-std::unique_ptr<iProcessingThread> make_processing_thread();

@@ -7,12 +7,12 @@
 #include "dp/chain/iDataElementAcceptor.h"
 #include "udps/EventRecords.h"
 #include "zkTDC1.h"
+#include "device/threads/EOMAcceptor.h"
 
 class iProcessorDataOutput;
 
 namespace dp {
 
-class EOMAcceptor;
 
 // The last stage of the chain: turns elements into the pipes' event records,
 // gathers the statistics block of the measurement and, at its end, hands
@@ -21,7 +21,7 @@ class EOMAcceptor;
 // outlive the sink. Driven by the data-processing thread alone.
 class DataElementAcceptor final : public iDataElementAcceptor {
 public:
-    DataElementAcceptor(iProcessorDataOutput& output, EOMAcceptor& eom);
+    DataElementAcceptor(iProcessorDataOutput& output, device::EOMAcceptor& eom);
 
     void flim_line_end() override;
     void scale_pixel(const PixelFactor& pixel) override;
@@ -74,7 +74,7 @@ private:
     // Kept across measurements until the stream names another.
     uint32_t subdevice_ = 0;
     iProcessorDataOutput* output_;
-    EOMAcceptor* eom_;
+    device::EOMAcceptor* eom_;
     // DLD and TDC elements of the measurement; wraps at 2^32.
     uint32_t event_count_ = 0;
     statistics_t statistics_{};

@@ -6,12 +6,12 @@
 #include "dp/bulk/BulkFileParam.h"
 #include "dp/chain/ChainSettings.h"
 #include "dp/chain/iDataElementAcceptor.h"
+#include "device/threads/EOMAcceptor.h"
 
 class iProcessorDataOutput;
 
 namespace dp {
 
-class EOMAcceptor;
 
 constexpr std::size_t kChainReferenceChannels = 16;
 // Per channel its reference channel; negative for none.
@@ -28,7 +28,7 @@ using ReferenceChannels = std::array<int, kChainReferenceChannels>;
 // file's error; whatever was built is destroyed then.
 std::unique_ptr<iDataElementAcceptor> build_acceptor_chain(const ChainSettings& settings,
                                                            const ReferenceChannels& references,
-                                                           iProcessorDataOutput& output, EOMAcceptor& eom,
+                                                           iProcessorDataOutput& output, device::EOMAcceptor& eom,
                                                            const bulk_file::iParam& bulk);
 
 } // namespace dp

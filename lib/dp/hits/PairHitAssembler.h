@@ -6,10 +6,10 @@
 
 #include "device/DeviceParams.h"
 #include "dp/hits/QuadResult.h"
+#include "device/TotCorrectionTable.h"
 
 namespace dp {
 
-class TotCorrectionTable;
 
 // Pairs the two ends of one-dimensional delay lines: channels 2k and 2k + 1
 // read the two ends of line k. When the front end reports time over
@@ -25,7 +25,7 @@ public:
     static constexpr std::size_t kPairCounts = 512;
 
     // `table` and `result` must outlive the assembler.
-    PairHitAssembler(unsigned channel_field_width, const TotCorrectionTable& table, const DldWindow& window,
+    PairHitAssembler(unsigned channel_field_width, const device::TotCorrectionTable& table, const DldWindow& window,
                      QuadResult& result);
 
     bool time_over_threshold() const { return tot_; }
@@ -53,7 +53,7 @@ private:
     bool test_pair(uint32_t ch, uint64_t tag);
 
     const bool tot_;
-    const TotCorrectionTable& table_;
+    const device::TotCorrectionTable& table_;
     const DldWindow window_;
     QuadResult& result_;
     uint32_t edge_ = 0;

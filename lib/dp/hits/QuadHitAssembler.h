@@ -5,10 +5,10 @@
 
 #include "device/DeviceParams.h"
 #include "dp/hits/QuadResult.h"
+#include "device/TotCorrectionTable.h"
 
 namespace dp {
 
-class TotCorrectionTable;
 
 // Assembles one single-hit event of a two-dimensional anode from the four
 // line ends x1, x2, y1, y2, whose channels the position table names. When
@@ -23,8 +23,8 @@ public:
 
     // Keeps copies of the position table, the start-counter tolerance and
     // window 0 of `dld`. `table` and `result` must outlive the assembler.
-    QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions, const TotCorrectionTable& table,
-                     const DldParams& dld, QuadResult& result);
+    QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions,
+                     const device::TotCorrectionTable& table, const DldParams& dld, QuadResult& result);
 
     bool time_over_threshold() const { return tot_; }
     void set_edge(unsigned edge) { edge_ = edge != 0 ? 1u : 0u; }
@@ -92,7 +92,7 @@ private:
 
     const bool tot_;
     PositionTable positions_;
-    const TotCorrectionTable& table_;
+    const device::TotCorrectionTable& table_;
     const uint64_t tolerance_;
     const DldWindow window_;
     QuadResult& result_;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "dp/signs/ControlSignNames.h"
+#include "device/fpga/ControlSignNames.h"
 #include "dp/signs/iControlSignAcceptor.h"
 
 // The handlers of the control signs, one class per kind of sign. Each tells
@@ -121,6 +121,6 @@ public:
 };
 
 // The handler of the kind `name` stands for.
-std::unique_ptr<iControlSignAcceptor> make_control_sign_acceptor(const ControlSignNames::iName& name);
+std::unique_ptr<iControlSignAcceptor> make_control_sign_acceptor(const Fpga_::ControlSignNames::iName& name);
 
 } // namespace dp

@@ -9,13 +9,13 @@
 #include "device/fpga/FpgaCapabilities.h"
 #include "dp/InitError.h"
 #include "dp/signs/ControlSignAcceptors.h"
-#include "dp/signs/ControlSignNames.h"
+#include "device/fpga/ControlSignNames.h"
 
 namespace dp {
 
 namespace {
 
-namespace names = ControlSignNames;
+namespace names = Fpga_::ControlSignNames;
 
 using NameMaker = std::unique_ptr<names::iName> (*)();
 // Codes 0 to 14 of a column; code 15 depends on the new-signs setting.

@@ -1,10 +1,7 @@
 #pragma once
 
 #include "dp/signs/iControlSignAcceptor.h"
-
-namespace Fpga_ {
-class iCapabilities;
-} // namespace Fpga_
+#include "device/fpga/FpgaCapabilities.h"
 
 namespace dp {
 

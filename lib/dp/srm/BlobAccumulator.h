@@ -1,11 +1,9 @@
 #pragma once
 
+#include "udps/CameraFrame.h"
+
 #include <cstdint>
 #include <memory>
-
-namespace udps {
-struct BlobBlock;
-}
 
 namespace dp {
 

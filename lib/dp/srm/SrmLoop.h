@@ -11,14 +11,8 @@
 #include "dp/loops/RawBulkDump.h"
 #include "dp/loops/UnitSigns.h"
 #include "dp/srm/BlobAccumulator.h"
-
-namespace cam {
-class ICMOS;
-}
-
-namespace udps {
-struct CameraFrame;
-}
+#include "cam/ICMOS.h"
+#include "udps/CameraFrame.h"
 
 namespace dp {
 

@@ -1,8 +1,6 @@
 #pragma once
 
-namespace cam {
-class ICMOS;
-}
+#include "cam/ICMOS.h"
 
 namespace dp {
 

@@ -25,7 +25,7 @@ public:
         std::string file_name;
         // The device's input format; read only while the stage is built.
         const zk_tdc_format* format = nullptr;
-        std::shared_ptr<dp::iSignPackerCtor> packers;
+        std::shared_ptr<Fpga_::iSignPackerCtor> packers;
     };
 
     // error::NoSimFile when the file cannot be opened, error::NotImplemented
@@ -162,9 +162,9 @@ private:
         kFlimPixelGroup,
         kSignCount
     };
-    using Packers = std::array<dp::iSignPackerCtor::Packer, kSignCount>;
+    using Packers = std::array<Fpga_::iSignPackerCtor::Packer, kSignCount>;
 
-    static Packers take_packers(const dp::iSignPackerCtor& f) {
+    static Packers take_packers(const Fpga_::iSignPackerCtor& f) {
         return {f.start_measure(),
                 f.end_of_measure(),
                 f.stat_begin(),

@@ -1,3 +1,5 @@
+#include "dp/transform/MakeTransformation.h"
+
 #include "device/iTransformation.h"
 #include "dp/transform/Transformation.h"
 #include "dp/transform/Transformation4Q.h"

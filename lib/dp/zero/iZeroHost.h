@@ -5,19 +5,19 @@
 #include "dp/loops/iLoopHost.h"
 #include "dp/zero/flim/iFlimHost.h"
 #include "dp/zero/ZeroSettings.h"
+#include "device/TotCorrectionTable.h"
 
 class iTransformation;
 
 namespace dp {
 
-class TotCorrectionTable;
 
 // The device as data processing zero and 2 see it, beyond what every older
 // loop takes: with what its FLIM scan takes.
 class iZeroHost : public iLoopHost, public iFlimHost {
 public:
     virtual ZeroSettings zero_settings() const = 0;
-    virtual const TotCorrectionTable& tot_table() const = 0;
+    virtual const device::TotCorrectionTable& tot_table() const = 0;
     virtual iTransformation& transformation() = 0;
     // Zeroes `length` bytes at `counters` when the client asked for the
     // master-reset counters to be cleared since the last call.

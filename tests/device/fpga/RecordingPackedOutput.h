@@ -7,7 +7,7 @@
 #include "device/fpga/iPackedOutput.h"
 
 // Keeps every word written, with the width it was written in.
-class RecordingPackedOutput : public dp::iPackedOutput {
+class RecordingPackedOutput : public Fpga_::iPackedOutput {
 public:
     struct Word {
         int bits;

@@ -70,7 +70,7 @@ private:
     Log& log_;
 };
 
-class LoggingEom final : public dp::EOMAcceptor {
+class LoggingEom final : public device::EOMAcceptor {
 public:
     explicit LoggingEom(Log& log) : log_(log) {}
     void end_of_measure() override { log_.push_back("eom"); }

@@ -25,7 +25,7 @@ struct Quad {
     }
 
     DldParams dld;
-    std::unique_ptr<dp::TotCorrectionTable> table;
+    std::unique_ptr<device::TotCorrectionTable> table;
     QuadResult result;
     QuadHitAssembler assembler;
 };

@@ -41,7 +41,7 @@ struct Quad {
           assembler(5, dld.channel_roles, *table, dld, result) {}
 
     DldParams dld;
-    std::unique_ptr<dp::TotCorrectionTable> table;
+    std::unique_ptr<device::TotCorrectionTable> table;
     QuadResult result;
     QuadHitAssembler assembler;
 };

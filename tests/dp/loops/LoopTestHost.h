@@ -86,7 +86,7 @@ private:
     std::vector<std::string> lines_;
 };
 
-class CountingEom : public dp::EOMAcceptor {
+class CountingEom : public device::EOMAcceptor {
 public:
     void end_of_measure() override { ++ends; }
     std::atomic<int> ends{0};
@@ -157,7 +157,7 @@ public:
     const Fpga_::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
     iProcessorDataOutput& output() override { return output_; }
-    dp::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    device::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
 

@@ -12,11 +12,11 @@
 #include "dp/InitError.h"
 #include "dp/chain/iDataElementAcceptor.h"
 #include "dp/signs/ControlSignAcceptors.h"
-#include "dp/signs/ControlSignNames.h"
+#include "device/fpga/ControlSignNames.h"
 #include "dp/signs/ControlSignTables.h"
 #include "dp/unpack/iUnpacker.h"
 
-namespace names = dp::ControlSignNames;
+namespace names = Fpga_::ControlSignNames;
 
 namespace {
 

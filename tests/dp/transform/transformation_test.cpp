@@ -15,6 +15,7 @@
 #include "core/errors.h"
 #include "device/iTransformation.h"
 #include "dp/transform/Dither.h"
+#include "dp/transform/MakeTransformation.h"
 #include "dp/transform/Transformation.h"
 #include "dp/transform/Transformation4Q.h"
 #include "dp/transform/Transformation8S.h"

@@ -157,7 +157,7 @@ public:
     iProcessorDataOutput* output_to = nullptr;
     int processing = 0;
     int broken_ram_blocks = 0;
-    dp::TotCorrectionTable tot;
+    device::TotCorrectionTable tot;
     IdentityTransformation transform;
     FlimScanSettings flim;
     FlimCounters counters;
@@ -171,7 +171,7 @@ public:
     const Fpga_::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
     iProcessorDataOutput& output() override { return output_to != nullptr ? *output_to : out; }
-    dp::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    device::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
 
@@ -191,7 +191,7 @@ public:
     dp::ZeroSettings zero_settings() const override { return settings; }
     FlimScanSettings flim_scan_settings() const override { return flim; }
     FlimCounters& flim_counters() override { return counters; }
-    const dp::TotCorrectionTable& tot_table() const override { return tot; }
+    const device::TotCorrectionTable& tot_table() const override { return tot; }
     iTransformation& transformation() override { return transform; }
     void report_broken_ram_block() override { ++broken_ram_blocks; }
     void apply_zero_master_reset(void* counters, size_t length) override {

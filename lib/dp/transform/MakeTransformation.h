@@ -1,0 +1,15 @@
+#pragma once
+
+#include <memory>
+
+#include "device/DeviceParams.h"
+#include "device/iTransformation.h"
+
+class IConfiguration;
+
+// The transformation of the device kind `dev.device_type`; `dld_stream` is
+// true when the input words carry no time-data field. Reads the calibration
+// files from the current directory. error::BadConfigurationFile when the
+// correction grid file cannot be taken.
+std::unique_ptr<iTransformation> make_transformation(const DevParams& dev, const IConfiguration& config,
+                                                     bool dld_stream);
