@@ -29,15 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (static_cast<uint64_t>(header.width) * header.length > kLargestMappedImage) return 0;
     }
 
-    dp2::TimeCalibrationMap time_map;
-    dp2::load_time_calibration(path, time_map);
+    dp::one::TimeCalibrationMap time_map;
+    dp::one::load_time_calibration(path, time_map);
     for (int32_t y = -1; y <= time_map.height(); ++y) {
         (void)time_map.offset(time_map.width() - 1, y);
         (void)time_map.offset(time_map.width(), y);
     }
 
-    dp2::XYCalibrationMap xy_map;
-    dp2::load_xy_calibration_map(path, path, xy_map);
+    dp::one::XYCalibrationMap xy_map;
+    dp::one::load_xy_calibration_map(path, path, xy_map);
 
     imgops::BufferedImage<double> image;
     (void)imgops::tiffToBuffered(path, image);

@@ -147,7 +147,7 @@ public:
             s.binning_shift_y = dld.binning.y;
             s.pre_offset_x = dld.offset_x;
             s.pre_offset_y = dld.offset_y;
-            dp2::PointTransformationSettings& t = s.transformation;
+            dp::one::PointTransformationSettings& t = s.transformation;
             t.radial_strength = dld.transform.r_strength;
             t.x_stretch = dld.transform.stretch_x;
             t.y_stretch = dld.transform.stretch_y;

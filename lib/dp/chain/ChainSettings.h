@@ -38,7 +38,7 @@ struct ChainSettings {
     int32_t pre_offset_x = 0;
     int32_t pre_offset_y = 0;
 
-    dp2::PointTransformationSettings transformation;
+    dp::one::PointTransformationSettings transformation;
 
     // The fields of the delay-line words the device delivers finished: their
     // widths, the wrap thresholds (low bits of the region-of-interest

@@ -75,26 +75,26 @@ int64_t power_of_two(uint32_t width) { return width < 63 ? int64_t{1} << width :
 // The position shift of the delay-line stages: the pre-offsets and the
 // configured shifts, in binned units.
 void add_position_shift(Chain& chain, const ChainSettings& s) {
-    chain.add<dp2::DataElementAcceptorDecoShift>([&](auto& p) {
+    chain.add<dp::one::DataElementAcceptorDecoShift>([&](auto& p) {
         p.x_shift = binned_position_offset(s.pre_offset_x, s.shift_x, s.binning_shift_x);
         p.y_shift = binned_position_offset(s.pre_offset_y, s.shift_y, s.binning_shift_y);
     });
 }
 
 void add_transformation(Chain& chain, const ChainSettings& s) {
-    chain.add<dp2::DataElementAcceptorDecoTransformation>([&](auto& p) { p.settings = s.transformation; });
+    chain.add<dp::one::DataElementAcceptorDecoTransformation>([&](auto& p) { p.settings = s.transformation; });
 }
 
 void add_calibrations(Chain& chain) {
-    chain.add<dp2::DataElementAcceptorDecoTimeCalibration>([](auto& p) { p.file_name = kTimeCalibrationFile; });
-    chain.add<dp2::DataElementAcceptorDecoXYCalibration>([](auto& p) {
+    chain.add<dp::one::DataElementAcceptorDecoTimeCalibration>([](auto& p) { p.file_name = kTimeCalibrationFile; });
+    chain.add<dp::one::DataElementAcceptorDecoXYCalibration>([](auto& p) {
         p.x_file_name = kXCalibrationFile;
         p.y_file_name = kYCalibrationFile;
     });
 }
 
 void add_ram_data_pixels(Chain& chain, const ChainSettings& s) {
-    chain.add<dp2::DataElementAcceptorDecoDldPixelFromRamData>([&](auto& p) {
+    chain.add<dp::one::DataElementAcceptorDecoDldPixelFromRamData>([&](auto& p) {
         p.pixel_offset = static_cast<int32_t>(
             static_cast<uint32_t>(binned_offset(s.window.time_dif1_min, s.binning_shift_x)) + 128u);
         p.data_flow_off = s.data_flow_off ? 1 : 0;
@@ -103,12 +103,12 @@ void add_ram_data_pixels(Chain& chain, const ChainSettings& s) {
 
 void add_modulo(Chain& chain, uint32_t modulo) {
     if (modulo == 0) return;
-    chain.add<dp2::DataElementAcceptorDecoModuloApplier>([&](auto& p) { p.modulo = modulo; });
+    chain.add<dp::one::DataElementAcceptorDecoModuloApplier>([&](auto& p) { p.modulo = modulo; });
 }
 
 void add_soft_time_binning(Chain& chain, const ChainSettings& s) {
     if (s.timing.time_binning_shift == 0) return;
-    chain.add<dp2::DataElementAcceptorDecoSoftTimeBinningApplier>([&](auto& p) {
+    chain.add<dp::one::DataElementAcceptorDecoSoftTimeBinningApplier>([&](auto& p) {
         p.time_shift = s.timing.time_binning_shift;
     });
 }
@@ -125,12 +125,12 @@ void add_hit_stages(Chain& chain, const ChainSettings& s) {
     case kDevType1DDLD:
         add_ram_data_pixels(chain, s);
         add_modulo(chain, static_cast<uint32_t>(s.histogram_time_modulo));
-        chain.add<dp2::DataElementAcceptorDecoShift>([&](auto& p) {
+        chain.add<dp::one::DataElementAcceptorDecoShift>([&](auto& p) {
             p.x_shift = static_cast<int32_t>(0u - static_cast<uint32_t>(s.window.time_dif1_min));
             p.y_shift = static_cast<int32_t>(0u - static_cast<uint32_t>(s.window.time_dif2_min));
         });
         // The window's upper bound is the second difference's maximum.
-        chain.add<dp2::DataElementAcceptorDecoPairFinder>([&](auto& p) {
+        chain.add<dp::one::DataElementAcceptorDecoPairFinder>([&](auto& p) {
             p.channel_table = {0, 1};
             p.window_min = s.window.time_dif1_min;
             p.window_max = s.window.time_dif2_max;
@@ -155,7 +155,7 @@ void add_hit_stages(Chain& chain, const ChainSettings& s) {
     case kDevTypeDCA: throw error::NotImplemented("dp\\DataElementsAcceptorChainBuilder[139]: dca is unimplemented");
     case kDevTypeSRM:
         add_modulo(chain, static_cast<uint32_t>(s.timing.modulo));
-        chain.add<dp2::DataElementAcceptorDecoCameraPixels>([](auto&) {});
+        chain.add<dp::one::DataElementAcceptorDecoCameraPixels>([](auto&) {});
         return;
     default: refuse("unsupported detector type, failure");
     }
@@ -164,7 +164,7 @@ void add_hit_stages(Chain& chain, const ChainSettings& s) {
 // The stages every stream of raw TDC hits has in front of the detector's.
 void add_hit_timing_stages(Chain& chain, const ChainSettings& s, const ReferenceChannels& references) {
     if (s.reference_measurement) {
-        chain.add<dp2::DataElementAcceptorDecoRefMeasurement>([&](auto& p) {
+        chain.add<dp::one::DataElementAcceptorDecoRefMeasurement>([&](auto& p) {
             p.channel_count = static_cast<uint32_t>(references.size());
             for (size_t channel = 0; channel < references.size(); ++channel)
                 if (references[channel] >= 0) p.references[static_cast<int>(channel)] = references[channel];
@@ -172,28 +172,28 @@ void add_hit_timing_stages(Chain& chain, const ChainSettings& s, const Reference
     }
     add_soft_time_binning(chain, s);
     if (s.burst_value != 0) {
-        chain.add<dp2::DataElementAcceptorDecoBurstMode>([&](auto& p) {
+        chain.add<dp::one::DataElementAcceptorDecoBurstMode>([&](auto& p) {
             p.burst_max_period = s.burst_max_period;
             p.burst_value = s.burst_value;
             p.burst_shift = s.burst_shift;
         });
     }
     if (s.format.start_counter_length == 0) {
-        chain.add<dp2::DataElementAcceptorDecoStartCounterSCL0>([&](auto& p) {
+        chain.add<dp::one::DataElementAcceptorDecoStartCounterSCL0>([&](auto& p) {
             p.width = s.format.time_data_length;
         });
     } else if (s.rd_format >= 0) {
-        chain.add<dp2::DataElementAcceptorDecoStartCounterSCL1>([&](auto& p) {
+        chain.add<dp::one::DataElementAcceptorDecoStartCounterSCL1>([&](auto& p) {
             p.width = s.format.start_counter_length;
         });
     } else if (s.rd_format < -6 || s.rd_format > -3) {
         log1().log_ii("WARNING: scl2 is used, but is not tested\n");
-        chain.add<dp2::DataElementAcceptorDecoStartCounterSCL2>([&](auto& p) {
+        chain.add<dp::one::DataElementAcceptorDecoStartCounterSCL2>([&](auto& p) {
             p.start_period = static_cast<uint32_t>(s.timing.start_period);
         });
     }
     if (s.chrono_depth != 0 && s.timing.extended_time_range)
-        chain.add<dp2::DataElementAcceptorDecoChronoStack>([&](auto& p) { p.depth = s.chrono_depth; });
+        chain.add<dp::one::DataElementAcceptorDecoChronoStack>([&](auto& p) { p.depth = s.chrono_depth; });
 }
 
 // The stages of a stream of finished delay-line positions.
@@ -204,11 +204,11 @@ void add_position_stages(Chain& chain, const ChainSettings& s) {
     add_calibrations(chain);
     add_position_shift(chain, s);
     add_transformation(chain, s);
-    chain.add<dp2::DataElementAcceptorDecoShift>([&](auto& p) {
+    chain.add<dp::one::DataElementAcceptorDecoShift>([&](auto& p) {
         p.x_shift = static_cast<int32_t>(0u - static_cast<uint32_t>(s.geometry.x_centre));
         p.y_shift = static_cast<int32_t>(0u - static_cast<uint32_t>(s.geometry.y_centre));
     });
-    chain.add<dp2::DataElementAcceptorDecoFormatSplitter>([&](auto& p) {
+    chain.add<dp::one::DataElementAcceptorDecoFormatSplitter>([&](auto& p) {
         const ChainSettings::PositionGeometry& g = s.geometry;
         p.x_threshold = g.x_threshold;
         p.y_threshold = g.y_threshold;
@@ -226,7 +226,7 @@ public:
     explicit BulkStage(Chain& chain) : chain_(chain) {}
 
     void bulk_file(const bulk_file::BulkFileParam& param) override {
-        chain_.add<dp2::DataElementAcceptorDecoBulkFileSave>([&](auto& p) {
+        chain_.add<dp::one::DataElementAcceptorDecoBulkFileSave>([&](auto& p) {
             p.file_name = param.file_name;
             p.format = param.format;
             p.packers = param.packers;

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace dp2 {
+namespace dp::one {
 
 // Raised by a calibration image's sink when the image cannot be used; the
 // stage that loads it logs the text and goes on without the correction.
@@ -12,4 +12,4 @@ public:
     explicit CalibrationLoadFailure(const std::string& text) : std::runtime_error(text) {}
 };
 
-} // namespace dp2
+} // namespace dp::one

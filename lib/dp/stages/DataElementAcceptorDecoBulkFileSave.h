@@ -12,7 +12,7 @@
 #include "dp/chain/iDataElementAcceptor.h"
 #include "zkTDC1.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Writes every element and control event that reaches it to the bulk file,
 // as the words of the device's own stream, before passing it on. The file
@@ -201,4 +201,4 @@ private:
     Packers signs_;
 };
 
-} // namespace dp2
+} // namespace dp::one

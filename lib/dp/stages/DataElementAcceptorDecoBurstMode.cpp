@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace dp2 {
+namespace dp::one {
 
 namespace {
 
@@ -79,4 +79,4 @@ std::string DataElementAcceptorDecoBurstMode<Base>::describe() const {
 
 template class DataElementAcceptorDecoBurstMode<dp::DataElementAcceptorDeco>;
 
-} // namespace dp2
+} // namespace dp::one

@@ -7,7 +7,7 @@
 #include "dp/chain/DataElementAcceptorDeco.h"
 #include "dp/chain/DataElementAcceptorUniversal.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Replaces a burst of hits on one of the channels 0 to 3 by one hit whose
 // time is the sum of the burst's times shifted right by the burst shift (the
@@ -59,4 +59,4 @@ extern template class DataElementAcceptorDecoBurstMode<dp::DataElementAcceptorDe
 
 using BurstModeStage = dp::DataElementAcceptorUniversal<DataElementAcceptorDecoBurstMode>;
 
-} // namespace dp2
+} // namespace dp::one

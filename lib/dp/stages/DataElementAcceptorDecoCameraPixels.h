@@ -7,7 +7,7 @@
 
 #include "dp/chain/DataElementAcceptorDeco.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // The camera chain's stage: the line data of a camera stream ends here.
 template <class Base>
@@ -24,4 +24,4 @@ public:
     std::string describe() const override { return "[camera pixel] -> " + this->next().describe(); }
 };
 
-} // namespace dp2
+} // namespace dp::one

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace dp2 {
+namespace dp::one {
 
 template <class Base>
 DataElementAcceptorDecoChronoStack<Base>::DataElementAcceptorDecoChronoStack(InitParam param)
@@ -91,4 +91,4 @@ std::string DataElementAcceptorDecoChronoStack<Base>::describe() const {
 
 template class DataElementAcceptorDecoChronoStack<dp::DataElementAcceptorDeco>;
 
-} // namespace dp2
+} // namespace dp::one

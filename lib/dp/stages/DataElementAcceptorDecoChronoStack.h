@@ -8,7 +8,7 @@
 #include "dp/chain/DataElementAcceptorDeco.h"
 #include "dp/chain/DataElementAcceptorUniversal.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Puts hits back in time order within a window of `depth` hits: hits are kept
 // sorted, and once the window is full every new hit first sends out the
@@ -57,4 +57,4 @@ extern template class DataElementAcceptorDecoChronoStack<dp::DataElementAcceptor
 
 using ChronoStackStage = dp::DataElementAcceptorUniversal<DataElementAcceptorDecoChronoStack>;
 
-} // namespace dp2
+} // namespace dp::one

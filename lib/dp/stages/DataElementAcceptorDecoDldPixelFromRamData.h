@@ -7,7 +7,7 @@
 
 #include "dp/chain/DataElementAcceptorDeco.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Turns the words of a RAM block of a 1DDLD device into weighted pixels: the
 // low byte of the index is the x bin, the rest the row, and the word the
@@ -44,4 +44,4 @@ private:
     uint32_t row_offset_;
 };
 
-} // namespace dp2
+} // namespace dp::one

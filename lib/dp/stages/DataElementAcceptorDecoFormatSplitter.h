@@ -7,7 +7,7 @@
 
 #include "dp/chain/DataElementAcceptorDeco.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Unfolds the wrapped fields of the position events a device delivers: a
 // coordinate below its threshold wraps once around its field range, and the
@@ -60,4 +60,4 @@ private:
     uint64_t time_subtract_;
 };
 
-} // namespace dp2
+} // namespace dp::one

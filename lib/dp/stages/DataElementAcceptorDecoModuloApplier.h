@@ -7,7 +7,7 @@
 
 #include "dp/chain/DataElementAcceptorDeco.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Folds times into one period of the start signal: v becomes
 // ((32 v) mod M) / 32, with M in 1/32 of a time bin.
@@ -44,4 +44,4 @@ private:
     uint32_t modulo_;
 };
 
-} // namespace dp2
+} // namespace dp::one

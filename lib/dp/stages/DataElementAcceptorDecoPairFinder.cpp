@@ -4,7 +4,7 @@
 
 #include "dp/hits/QuadResult.h"
 
-namespace dp2 {
+namespace dp::one {
 
 template <class Base>
 DataElementAcceptorDecoPairFinder<Base>::DataElementAcceptorDecoPairFinder(InitParam param)
@@ -59,4 +59,4 @@ std::string DataElementAcceptorDecoPairFinder<Base>::describe() const {
 
 template class DataElementAcceptorDecoPairFinder<dp::DataElementAcceptorDeco>;
 
-} // namespace dp2
+} // namespace dp::one

@@ -8,7 +8,7 @@
 #include "dp/chain/DataElementAcceptorDeco.h"
 #include "dp/chain/DataElementAcceptorUniversal.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Builds one-dimensional delay-line events from the raw hits of the two line
 // ends. The channel table gives each channel a slot; slots 2k and 2k + 1 are
@@ -54,4 +54,4 @@ extern template class DataElementAcceptorDecoPairFinder<dp::DataElementAcceptorD
 
 using PairFinderStage = dp::DataElementAcceptorUniversal<DataElementAcceptorDecoPairFinder>;
 
-} // namespace dp2
+} // namespace dp::one

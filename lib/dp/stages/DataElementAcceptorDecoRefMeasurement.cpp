@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace dp2 {
+namespace dp::one {
 
 template <class Base>
 DataElementAcceptorDecoRefMeasurement<Base>::DataElementAcceptorDecoRefMeasurement(InitParam param)
@@ -46,4 +46,4 @@ std::string DataElementAcceptorDecoRefMeasurement<Base>::describe() const {
 
 template class DataElementAcceptorDecoRefMeasurement<dp::DataElementAcceptorDeco>;
 
-} // namespace dp2
+} // namespace dp::one

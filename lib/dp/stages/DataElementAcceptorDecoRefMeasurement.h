@@ -9,7 +9,7 @@
 #include "dp/chain/DataElementAcceptorDeco.h"
 #include "dp/chain/DataElementAcceptorUniversal.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Measures each hit against the latest time of its reference channel: the
 // hit's time becomes (time - held time of the reference), and the reference
@@ -53,4 +53,4 @@ extern template class DataElementAcceptorDecoRefMeasurement<dp::DataElementAccep
 
 using RefMeasurementStage = dp::DataElementAcceptorUniversal<DataElementAcceptorDecoRefMeasurement>;
 
-} // namespace dp2
+} // namespace dp::one

@@ -9,7 +9,7 @@
 #include "dp/chain/DataElementAcceptorDeco.h"
 #include "dp/chain/ElementRuns.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Moves position events by fixed x and y offsets; the coordinates wrap in
 // 32 bits, so negative positions keep their two's complement form.
@@ -43,4 +43,4 @@ private:
     uint32_t y_shift_;
 };
 
-} // namespace dp2
+} // namespace dp::one

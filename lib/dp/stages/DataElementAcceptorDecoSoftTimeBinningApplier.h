@@ -7,7 +7,7 @@
 
 #include "dp/chain/DataElementAcceptorDeco.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Divides event times by 2^shift.
 template <class Base>
@@ -42,4 +42,4 @@ private:
     uint32_t time_shift_;
 };
 
-} // namespace dp2
+} // namespace dp::one

@@ -7,7 +7,7 @@
 #include "dp/chain/iDataElementAcceptor.h"
 #include "dp/stages/StartCount.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // The sign-counter edges of the two stages that count starts into a field
 // of w bits: a falling edge counts a start, a rising edge latches the count
@@ -37,4 +37,4 @@ protected:
     StartCount count_;
 };
 
-} // namespace dp2
+} // namespace dp::one

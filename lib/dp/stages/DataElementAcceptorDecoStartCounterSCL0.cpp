@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace dp2 {
+namespace dp::one {
 
 template <class Base>
 DataElementAcceptorDecoStartCounterSCL0<Base>::DataElementAcceptorDecoStartCounterSCL0(InitParam param)
@@ -31,4 +31,4 @@ std::string DataElementAcceptorDecoStartCounterSCL0<Base>::describe() const {
 
 template class DataElementAcceptorDecoStartCounterSCL0<dp::DataElementAcceptorDeco>;
 
-} // namespace dp2
+} // namespace dp::one

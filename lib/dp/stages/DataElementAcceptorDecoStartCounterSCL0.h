@@ -9,7 +9,7 @@
 #include "dp/chain/DataElementAcceptorUniversal.h"
 #include "dp/stages/DataElementAcceptorDecoStartCountEdges.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // For streams whose hits carry a w-bit time-data field: the start counter is
 // counted from the sign-counter edges
@@ -34,4 +34,4 @@ extern template class DataElementAcceptorDecoStartCounterSCL0<dp::DataElementAcc
 
 using StartCounterSCL0Stage = dp::DataElementAcceptorUniversal<DataElementAcceptorDecoStartCounterSCL0>;
 
-} // namespace dp2
+} // namespace dp::one

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace dp2 {
+namespace dp::one {
 
 template <class Base>
 DataElementAcceptorDecoStartCounterSCL1<Base>::DataElementAcceptorDecoStartCounterSCL1(InitParam param)
@@ -22,4 +22,4 @@ std::string DataElementAcceptorDecoStartCounterSCL1<Base>::describe() const {
 
 template class DataElementAcceptorDecoStartCounterSCL1<dp::DataElementAcceptorDeco>;
 
-} // namespace dp2
+} // namespace dp::one

@@ -8,7 +8,7 @@
 #include "dp/chain/DataElementAcceptorUniversal.h"
 #include "dp/stages/DataElementAcceptorDecoStartCountEdges.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // For streams whose hits carry a w-bit start-counter field: the start
 // counter field is widened with the count of starts from the sign-counter
@@ -32,4 +32,4 @@ extern template class DataElementAcceptorDecoStartCounterSCL1<dp::DataElementAcc
 
 using StartCounterSCL1Stage = dp::DataElementAcceptorUniversal<DataElementAcceptorDecoStartCounterSCL1>;
 
-} // namespace dp2
+} // namespace dp::one

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace dp2 {
+namespace dp::one {
 
 template <class Base>
 DataElementAcceptorDecoStartCounterSCL2<Base>::DataElementAcceptorDecoStartCounterSCL2(InitParam param)
@@ -38,4 +38,4 @@ std::string DataElementAcceptorDecoStartCounterSCL2<Base>::describe() const {
 
 template class DataElementAcceptorDecoStartCounterSCL2<dp::DataElementAcceptorDeco>;
 
-} // namespace dp2
+} // namespace dp::one

@@ -7,7 +7,7 @@
 #include "dp/chain/DataElementAcceptorDeco.h"
 #include "dp/chain/DataElementAcceptorUniversal.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // For streams whose hits carry an 8-bit start counter that wraps: the wraps
 // are counted into an epoch, and every hit's time is moved by its whole start
@@ -40,4 +40,4 @@ extern template class DataElementAcceptorDecoStartCounterSCL2<dp::DataElementAcc
 
 using StartCounterSCL2Stage = dp::DataElementAcceptorUniversal<DataElementAcceptorDecoStartCounterSCL2>;
 
-} // namespace dp2
+} // namespace dp::one

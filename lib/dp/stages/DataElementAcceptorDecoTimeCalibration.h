@@ -10,7 +10,7 @@
 #include "dp/chain/ElementRuns.h"
 #include "dp/stages/TimeCalibrationMap.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Subtracts a per-pixel time offset, read once from a calibration image
 // when the stage is built, from the time of every position event on the
@@ -43,4 +43,4 @@ private:
     TimeCalibrationMap map_;
 };
 
-} // namespace dp2
+} // namespace dp::one

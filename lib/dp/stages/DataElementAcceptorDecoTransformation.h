@@ -12,7 +12,7 @@
 #include "dp/stages/PointTransformations.h"
 #include "dp/transform/TransformSteps.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Corrects positions geometrically (stretch or radial correction, then
 // rotation). Each coordinate gets a sub-bin dither from a table filled once,
@@ -94,4 +94,4 @@ private:
 
 static_assert(kDitherTableSize == 65536, "the 16-bit dither index wraps with the table");
 
-} // namespace dp2
+} // namespace dp::one

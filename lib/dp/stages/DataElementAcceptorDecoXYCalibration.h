@@ -9,7 +9,7 @@
 #include "dp/chain/ElementRuns.h"
 #include "dp/stages/XYCalibrationMap.h"
 
-namespace dp2 {
+namespace dp::one {
 
 // Moves position events of chosen pixels by a per-pixel (dx, dy), merged
 // once from the x and y calibration images when the stage is built. When
@@ -46,4 +46,4 @@ private:
     XYCalibrationMap map_;
 };
 
-} // namespace dp2
+} // namespace dp::one

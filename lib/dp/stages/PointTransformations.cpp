@@ -7,7 +7,7 @@
 #include "device/DeviceParams.h"
 #include "dp/transform/TransformSteps.h"
 
-namespace dp2 {
+namespace dp::one {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::vector<double> make_dither_table() {
     return table;
 }
 
-} // namespace dp2
+} // namespace dp::one

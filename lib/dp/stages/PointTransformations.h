@@ -8,7 +8,7 @@
 // The geometric corrections of the transformation stage, as a chain of small
 // steps on (x, y) pairs built once when the stage is built: each step
 // changes the pair and hands it to the next, the last one ends the chain.
-namespace dp2 {
+namespace dp::one {
 
 class iPointTransformation {
 public:
@@ -43,4 +43,4 @@ std::unique_ptr<iPointTransformation> make_point_transformations(const PointTran
 constexpr std::size_t kDitherTableSize = 65536;
 std::vector<double> make_dither_table();
 
-} // namespace dp2
+} // namespace dp::one

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace dp2 {
+namespace dp::one {
 
 // The count of starts that the two sign-counter start-counter stages add to
 // a field of w bits: the count goes above the field, and a value whose top
@@ -30,4 +30,4 @@ private:
     uint64_t current_ = 0;
 };
 
-} // namespace dp2
+} // namespace dp::one

@@ -5,7 +5,7 @@
 #include "core/Log1.h"
 #include "dp/stages/CalibrationLoadFailure.h"
 
-namespace dp2 {
+namespace dp::one {
 
 void TimeCalibrationMap::set_size(uint32_t width, uint32_t height) {
     const int32_t w = static_cast<int32_t>(width);
@@ -39,4 +39,4 @@ void load_time_calibration(const std::string& file_name, TimeCalibrationMap& map
     }
 }
 
-} // namespace dp2
+} // namespace dp::one

@@ -7,7 +7,7 @@
 
 #include "udps/cal/TiffReader.h"
 
-namespace dp2 {
+namespace dp::one {
 
 constexpr const char* kTimeCalibrationFailure = "wrong time calibration file!\n";
 
@@ -43,4 +43,4 @@ private:
 // at info level and keeps what was read before the failure.
 void load_time_calibration(const std::string& file_name, TimeCalibrationMap& map);
 
-} // namespace dp2
+} // namespace dp::one

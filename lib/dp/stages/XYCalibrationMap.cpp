@@ -9,7 +9,7 @@
 #include "dp/stages/CalibrationLoadFailure.h"
 #include "udps/cal/TiffReader.h"
 
-namespace dp2 {
+namespace dp::one {
 
 namespace {
 
@@ -76,4 +76,4 @@ void load_xy_calibration_map(const std::string& x_file_name, const std::string& 
     }
 }
 
-} // namespace dp2
+} // namespace dp::one

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace dp2 {
+namespace dp::one {
 
 constexpr const char* kXYCalibrationFailure = "wrong xy calibration file!\n";
 
@@ -56,4 +56,4 @@ private:
 // at info level and leaves the map empty.
 void load_xy_calibration_map(const std::string& x_file_name, const std::string& y_file_name, XYCalibrationMap& map);
 
-} // namespace dp2
+} // namespace dp::one

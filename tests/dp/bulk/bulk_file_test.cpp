@@ -211,7 +211,7 @@ TEST_F(BulkFile, a_file_that_cannot_be_opened_is_refused_with_no_sim_file) {
 
 // ------------------------------------------------------------ the stage
 
-using BulkSave = dp::DataElementAcceptorUniversal<dp2::DataElementAcceptorDecoBulkFileSave>;
+using BulkSave = dp::DataElementAcceptorUniversal<dp::one::DataElementAcceptorDecoBulkFileSave>;
 
 struct Stage {
     Stage(const zk_tdc_format& format, bool new_signs, const std::string& file = "bulk.txt") {

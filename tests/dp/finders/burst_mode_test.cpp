@@ -20,7 +20,7 @@ struct Burst {
 };
 
 finders::Rig burst_stage(Burst b) {
-    return finders::rig<dp2::BurstModeStage>([&](auto& p) {
+    return finders::rig<dp::one::BurstModeStage>([&](auto& p) {
         p.burst_max_period = b.max_period;
         p.burst_value = b.value;
         p.burst_shift = b.shift;

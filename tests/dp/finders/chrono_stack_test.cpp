@@ -15,7 +15,7 @@ using Calls = std::vector<std::string>;
 namespace {
 
 finders::Rig chrono_stack(uint64_t depth) {
-    return finders::rig<dp2::ChronoStackStage>([&](auto& p) { p.depth = depth; });
+    return finders::rig<dp::one::ChronoStackStage>([&](auto& p) { p.depth = depth; });
 }
 
 struct ChronoCase {
@@ -126,11 +126,11 @@ TEST(ChronoStack, other_events_and_position_elements_pass_without_a_flush) {
 // A depth from the settings is not trusted to be small: the window is made
 // at construction and every hit's insertion moves up to a window of hits.
 TEST(ChronoStack, depth_is_limited_to_its_maximum) {
-    using Deco = dp2::DataElementAcceptorDecoChronoStack<dp::DataElementAcceptorDeco>;
+    using Deco = dp::one::DataElementAcceptorDecoChronoStack<dp::DataElementAcceptorDeco>;
     const uint64_t limit = Deco::kMaxDepth;
     for (uint64_t depth : {limit, limit + 1, uint64_t{1} << 40, UINT64_MAX}) {
         auto r = chrono_stack(depth);
-        const auto& stage = static_cast<const dp2::ChronoStackStage&>(*r.stage);
+        const auto& stage = static_cast<const dp::one::ChronoStackStage&>(*r.stage);
         EXPECT_EQ(stage.decorator().capacity(), limit) << depth;
     }
     auto r = chrono_stack(UINT64_MAX);

@@ -15,7 +15,7 @@ using Calls = std::vector<std::string>;
 namespace {
 
 finders::Rig pair_finder(std::vector<uint32_t> table, int32_t min, int32_t max) {
-    return finders::rig<dp2::PairFinderStage>([&](auto& p) {
+    return finders::rig<dp::one::PairFinderStage>([&](auto& p) {
         p.channel_table = table;
         p.window_min = min;
         p.window_max = max;

@@ -26,7 +26,7 @@ class RefMeasurementCases : public ::testing::TestWithParam<RefCase> {};
 
 TEST_P(RefMeasurementCases, measures_hits_against_their_reference) {
     const RefCase& c = GetParam();
-    auto r = finders::rig<dp2::RefMeasurementStage>([&](auto& p) {
+    auto r = finders::rig<dp::one::RefMeasurementStage>([&](auto& p) {
         p.channel_count = c.channel_count;
         p.references = c.references;
     });
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefCase{"an empty map drops every hit", 16, {}, {hit(0, 1), hit(1, 2)}, {}}));
 
 TEST(RefMeasurement, held_times_survive_the_end_and_start_of_a_measurement) {
-    auto r = finders::rig<dp2::RefMeasurementStage>([](auto& p) { p.references = {{0, 0}}; });
+    auto r = finders::rig<dp::one::RefMeasurementStage>([](auto& p) { p.references = {{0, 0}}; });
     r.stage->accept_tdc(hit(0, 100));
     r.stage->end_of_measure(dp::EndOfMeasureValues{{1, 2, 3, 4}});
     r.stage->start_measure();

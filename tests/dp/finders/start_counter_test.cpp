@@ -30,7 +30,7 @@ void two_starts(dp::iDataElementAcceptor& stage) {
 const Calls kEdges{"sign_counter_falling_edge", "sign_counter_rising_edge", "sign_counter_falling_edge"};
 
 TEST(StartCounter0, a_set_top_bit_takes_the_latched_count_above_the_time) {
-    auto r = counter_stage<dp2::StartCounterSCL0Stage>(4);
+    auto r = counter_stage<dp::one::StartCounterSCL0Stage>(4);
     two_starts(*r.stage);
     r.stage->accept_tdc(hit(0, 13, 3, 7)); // bit 3 set: 13 + (1 << 4)
     r.stage->accept_tdc(hit(1, 5, 4, 8));  // bit 3 clear: 5 + (2 << 4)
@@ -40,7 +40,7 @@ TEST(StartCounter0, a_set_top_bit_takes_the_latched_count_above_the_time) {
 }
 
 TEST(StartCounter1, a_set_top_bit_takes_the_latched_count_above_the_start_counter) {
-    auto r = counter_stage<dp2::StartCounterSCL1Stage>(4);
+    auto r = counter_stage<dp::one::StartCounterSCL1Stage>(4);
     two_starts(*r.stage);
     r.stage->accept_tdc(hit(0, 1000, 13, 7));
     r.stage->accept_tdc(hit(1, 2000, 5, 8));
@@ -50,7 +50,7 @@ TEST(StartCounter1, a_set_top_bit_takes_the_latched_count_above_the_start_counte
 }
 
 TEST(StartCounter0, the_start_of_a_measurement_clears_both_counts) {
-    auto r = counter_stage<dp2::StartCounterSCL0Stage>(4);
+    auto r = counter_stage<dp::one::StartCounterSCL0Stage>(4);
     two_starts(*r.stage);
     r.stage->start_measure();
     r.stage->accept_tdc(hit(0, 13));
@@ -65,7 +65,7 @@ TEST(StartCounter0, the_start_of_a_measurement_clears_both_counts) {
 
 // The same edges through stage 1, which widens the start counter instead.
 TEST(StartCounter1, the_start_of_a_measurement_clears_both_counts) {
-    auto r = counter_stage<dp2::StartCounterSCL1Stage>(4);
+    auto r = counter_stage<dp::one::StartCounterSCL1Stage>(4);
     two_starts(*r.stage);
     r.stage->start_measure();
     r.stage->accept_tdc(hit(0, 1000, 13));
@@ -93,8 +93,8 @@ class StartCounterWidths : public ::testing::TestWithParam<WidthCase> {};
 // above the field, or name no top bit, still give a defined result.
 TEST_P(StartCounterWidths, widen_fields_of_every_width) {
     const WidthCase& c = GetParam();
-    auto r0 = counter_stage<dp2::StartCounterSCL0Stage>(c.width);
-    auto r1 = counter_stage<dp2::StartCounterSCL1Stage>(c.width);
+    auto r0 = counter_stage<dp::one::StartCounterSCL0Stage>(c.width);
+    auto r1 = counter_stage<dp::one::StartCounterSCL1Stage>(c.width);
     two_starts(*r0.stage);
     two_starts(*r1.stage);
     r0.stage->accept_tdc(hit(0, c.field, 0));
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Counters near the wrap of the 8-bit start counter and the start number
 // each one is given.
 TEST(StartCounter2, late_hits_of_a_round_keep_its_epoch) {
-    auto r = finders::rig<dp2::StartCounterSCL2Stage>([](auto& p) { p.start_period = 100; });
+    auto r = finders::rig<dp::one::StartCounterSCL2Stage>([](auto& p) { p.start_period = 100; });
     const uint64_t counters[] = {250, 10, 240, 15};
     for (uint64_t c : counters) r.stage->accept_tdc(hit(2, 7, c, 1));
     EXPECT_EQ(r.sink->calls, (Calls{tdc(2, 7 + 100 * 250, 250, 1), tdc(2, 7 + 100 * (10 + 256), 10, 1),
@@ -120,7 +120,7 @@ TEST(StartCounter2, late_hits_of_a_round_keep_its_epoch) {
 }
 
 TEST(StartCounter2, epochs_grow_round_by_round_and_restart_with_a_measurement) {
-    auto r = finders::rig<dp2::StartCounterSCL2Stage>([](auto& p) { p.start_period = 1; });
+    auto r = finders::rig<dp::one::StartCounterSCL2Stage>([](auto& p) { p.start_period = 1; });
     // Two whole rounds, then a late hit of the second round after the wrap.
     const uint64_t counters[] = {0, 60, 200, 240, 5, 60, 240, 3, 250, 15};
     const uint64_t starts[] = {0, 60, 200, 240, 256 + 5, 256 + 60, 256 + 240, 512 + 3, 256 + 250, 512 + 15};

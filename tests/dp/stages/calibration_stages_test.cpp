@@ -19,16 +19,16 @@ using namespace stage_tests;
 
 namespace {
 
-using TimeCalibration = Stage<dp2::DataElementAcceptorDecoTimeCalibration>;
-using XYCalibration = Stage<dp2::DataElementAcceptorDecoXYCalibration>;
+using TimeCalibration = Stage<dp::one::DataElementAcceptorDecoTimeCalibration>;
+using XYCalibration = Stage<dp::one::DataElementAcceptorDecoXYCalibration>;
 
 std::unique_ptr<TimeCalibration> time_stage(RecordingAcceptor::Record& record,
                                             const std::string& file = "cal_time.tif") {
-    return make_stage<dp2::DataElementAcceptorDecoTimeCalibration>(record, [&](auto& p) { p.file_name = file; });
+    return make_stage<dp::one::DataElementAcceptorDecoTimeCalibration>(record, [&](auto& p) { p.file_name = file; });
 }
 
 std::unique_ptr<XYCalibration> xy_stage(RecordingAcceptor::Record& record) {
-    return make_stage<dp2::DataElementAcceptorDecoXYCalibration>(record, [](auto& p) {
+    return make_stage<dp::one::DataElementAcceptorDecoXYCalibration>(record, [](auto& p) {
         p.x_file_name = "cal_x.tif";
         p.y_file_name = "cal_y.tif";
     });
@@ -102,9 +102,9 @@ TEST(TimeCalibration, a_missing_or_unusable_image_leaves_every_event_unchanged) 
 }
 
 TEST(TimeCalibrationMap, refuses_negative_sizes_and_ignores_pixels_outside_its_size) {
-    dp2::TimeCalibrationMap map;
-    EXPECT_THROW(map.set_size(0x80000000u, 1), dp2::CalibrationLoadFailure);
-    EXPECT_THROW(map.set_size(1, 0xFFFFFFFFu), dp2::CalibrationLoadFailure);
+    dp::one::TimeCalibrationMap map;
+    EXPECT_THROW(map.set_size(0x80000000u, 1), dp::one::CalibrationLoadFailure);
+    EXPECT_THROW(map.set_size(1, 0xFFFFFFFFu), dp::one::CalibrationLoadFailure);
     EXPECT_EQ(map.width(), 0);
     map.set_size(2, 1);
     map.put(2, 0, 9);
@@ -172,7 +172,7 @@ TEST(XYCalibration, either_image_missing_or_broken_leaves_the_stage_without_shif
 
 namespace {
 
-class RecordingLoadResult final : public dp2::iXYCalibLoadResult {
+class RecordingLoadResult final : public dp::one::iXYCalibLoadResult {
 public:
     void put(uint32_t x, uint32_t y, int32_t dx, int32_t dy) override { puts.emplace_back(x, y, dx, dy); }
     void fail() override { ++failures; }
@@ -188,7 +188,7 @@ TEST(XYCalibrationLoad, merges_both_images_in_the_order_of_x_then_y) {
     write_shift_image("cal_x.tif", 4, 4, {{3, 0, 127}, {1, 2, 129}, {1, 1, 130}});
     write_shift_image("cal_y.tif", 4, 4, {{1, 2, 125}, {0, 3, 131}});
     RecordingLoadResult result;
-    dp2::load_xy_calibration("cal_x.tif", "cal_y.tif", result);
+    dp::one::load_xy_calibration("cal_x.tif", "cal_y.tif", result);
     EXPECT_EQ(result.failures, 0);
     using Put = std::tuple<uint32_t, uint32_t, int32_t, int32_t>;
     EXPECT_EQ(result.puts, (std::vector<Put>{{0, 3, 0, -3}, {1, 1, -2, 0}, {1, 2, -1, 3}, {3, 0, 1, 0}}));
@@ -198,7 +198,7 @@ TEST(XYCalibrationLoad, a_failed_image_delivers_nothing_but_one_failure) {
     ScratchCurrentDirectory dir;
     write_shift_image("cal_x.tif", 4, 4, {{1, 1, 130}});
     RecordingLoadResult result;
-    dp2::load_xy_calibration("cal_x.tif", "cal_y.tif", result);
+    dp::one::load_xy_calibration("cal_x.tif", "cal_y.tif", result);
     EXPECT_EQ(result.failures, 1);
     EXPECT_TRUE(result.puts.empty());
 }

@@ -6,13 +6,13 @@
 #include "dp/stages/support/StageFactory.h"
 
 using namespace stage_tests;
-using Splitter = dp2::DataElementAcceptorDecoFormatSplitter<dp::DataElementAcceptorDeco>;
+using Splitter = dp::one::DataElementAcceptorDecoFormatSplitter<dp::DataElementAcceptorDeco>;
 
 namespace {
 
 // x and y fields 9 bits wide with thresholds 100 and 50, a 14-bit time field
 // with threshold 1000.
-void geometry(Param<dp2::DataElementAcceptorDecoFormatSplitter>& p) {
+void geometry(Param<dp::one::DataElementAcceptorDecoFormatSplitter>& p) {
     p.x_threshold = 100;
     p.y_threshold = 50;
     p.time_threshold = 1000;
@@ -49,7 +49,7 @@ TEST(FormatSplitter, coordinates_below_their_threshold_wrap_once_and_times_count
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingAcceptor::Record record;
-        auto stage = make_stage<dp2::DataElementAcceptorDecoFormatSplitter>(record, geometry);
+        auto stage = make_stage<dp::one::DataElementAcceptorDecoFormatSplitter>(record, geometry);
         stage->accept_dld(c.in);
         ASSERT_EQ(record.dld.size(), 1u);
         const dp::DldDataElement& out = record.dld[0];
@@ -65,7 +65,7 @@ TEST(FormatSplitter, coordinates_below_their_threshold_wrap_once_and_times_count
 
 TEST(FormatSplitter, time_threshold_compares_unsigned_across_the_whole_64_bits) {
     RecordingAcceptor::Record record;
-    auto stage = make_stage<dp2::DataElementAcceptorDecoFormatSplitter>(record, geometry);
+    auto stage = make_stage<dp::one::DataElementAcceptorDecoFormatSplitter>(record, geometry);
     stage->accept_dld(dld(UINT64_MAX, 100, 50));
     ASSERT_EQ(record.dld.size(), 1u);
     EXPECT_EQ(record.dld[0].sum, UINT64_MAX - 1000);
@@ -73,7 +73,7 @@ TEST(FormatSplitter, time_threshold_compares_unsigned_across_the_whole_64_bits) 
 
 TEST(FormatSplitter, tdc_elements_pass_unchanged) {
     RecordingAcceptor::Record record;
-    auto stage = make_stage<dp2::DataElementAcceptorDecoFormatSplitter>(record, geometry);
+    auto stage = make_stage<dp::one::DataElementAcceptorDecoFormatSplitter>(record, geometry);
     stage->accept_tdc(tdc(5));
     ASSERT_EQ(record.tdc.size(), 1u);
     EXPECT_EQ(record.tdc[0].time_data, 5u);

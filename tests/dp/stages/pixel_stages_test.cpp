@@ -32,7 +32,7 @@ TEST(DldPixelFromRamData, each_ram_word_becomes_one_weighted_pixel_in_place_of_t
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingAcceptor::Record record;
-        auto stage = make_stage<dp2::DataElementAcceptorDecoDldPixelFromRamData>(record, [&](auto& p) {
+        auto stage = make_stage<dp::one::DataElementAcceptorDecoDldPixelFromRamData>(record, [&](auto& p) {
             p.pixel_offset = c.pixel_offset;
             p.data_flow_off = c.data_flow_off;
         });
@@ -48,8 +48,9 @@ TEST(DldPixelFromRamData, each_ram_word_becomes_one_weighted_pixel_in_place_of_t
 
 TEST(DldPixelFromRamData, position_and_time_elements_pass_unchanged) {
     RecordingAcceptor::Record record;
-    auto stage =
-        make_stage<dp2::DataElementAcceptorDecoDldPixelFromRamData>(record, [](auto& p) { p.pixel_offset = 130; });
+    auto stage = make_stage<dp::one::DataElementAcceptorDecoDldPixelFromRamData>(record, [](auto& p) {
+        p.pixel_offset = 130;
+    });
     stage->accept_dld(dld(5, 6, 7));
     stage->accept_tdc(tdc(8));
     stage->accept_weighted(dp::WeightedDataElement{1, 2, 3, 4});
@@ -62,7 +63,7 @@ TEST(DldPixelFromRamData, position_and_time_elements_pass_unchanged) {
 
 TEST(CameraPixels, line_data_ends_at_the_stage_and_everything_else_passes) {
     RecordingAcceptor::Record record;
-    auto stage = make_stage<dp2::DataElementAcceptorDecoCameraPixels>(record);
+    auto stage = make_stage<dp::one::DataElementAcceptorDecoCameraPixels>(record);
     stage->line_start();
     stage->accept_line_data(0x1234);
     stage->accept_line_data(0x5678);

@@ -84,12 +84,12 @@ struct StageCase {
 // nothing.
 const std::vector<StageCase>& stage_cases() {
     static const std::vector<StageCase> cases = {
-        {"format splitter", [](auto& r) { return make_stage<dp2::DataElementAcceptorDecoFormatSplitter>(r); },
+        {"format splitter", [](auto& r) { return make_stage<dp::one::DataElementAcceptorDecoFormatSplitter>(r); },
          "[format splitter] -> "},
         {"dld pixel from ram data",
-         [](auto& r) { return make_stage<dp2::DataElementAcceptorDecoDldPixelFromRamData>(r); },
+         [](auto& r) { return make_stage<dp::one::DataElementAcceptorDecoDldPixelFromRamData>(r); },
          "[dld pixel from ram data] -> "},
-        {"camera pixel", [](auto& r) { return make_stage<dp2::DataElementAcceptorDecoCameraPixels>(r); },
+        {"camera pixel", [](auto& r) { return make_stage<dp::one::DataElementAcceptorDecoCameraPixels>(r); },
          "[camera pixel] -> "},
         {"flim",
          [](auto& r) {
@@ -99,25 +99,25 @@ const std::vector<StageCase>& stage_cases() {
          "[flim] -> "},
         {"modulo",
          [](auto& r) {
-             return make_stage<dp2::DataElementAcceptorDecoModuloApplier>(r, [](auto& p) { p.modulo = 3200; });
+             return make_stage<dp::one::DataElementAcceptorDecoModuloApplier>(r, [](auto& p) { p.modulo = 3200; });
          },
          "[modulo] -> "},
-        {"shift", [](auto& r) { return make_stage<dp2::DataElementAcceptorDecoShift>(r); }, "[shift] -> "},
+        {"shift", [](auto& r) { return make_stage<dp::one::DataElementAcceptorDecoShift>(r); }, "[shift] -> "},
         {"soft time binning",
-         [](auto& r) { return make_stage<dp2::DataElementAcceptorDecoSoftTimeBinningApplier>(r); },
+         [](auto& r) { return make_stage<dp::one::DataElementAcceptorDecoSoftTimeBinningApplier>(r); },
          "[soft time binning] -> "},
-        {"transform", [](auto& r) { return make_stage<dp2::DataElementAcceptorDecoTransformation>(r); },
+        {"transform", [](auto& r) { return make_stage<dp::one::DataElementAcceptorDecoTransformation>(r); },
          "[transform] -> "},
         {"time calib",
          [](auto& r) {
-             return make_stage<dp2::DataElementAcceptorDecoTimeCalibration>(r, [](auto& p) {
+             return make_stage<dp::one::DataElementAcceptorDecoTimeCalibration>(r, [](auto& p) {
                  p.file_name = "no_such_cal_time.tif";
              });
          },
          "[time calib] -> "},
         {"xy calib",
          [](auto& r) {
-             return make_stage<dp2::DataElementAcceptorDecoXYCalibration>(r, [](auto& p) {
+             return make_stage<dp::one::DataElementAcceptorDecoXYCalibration>(r, [](auto& p) {
                  p.x_file_name = "no_such_cal_x.tif";
                  p.y_file_name = "no_such_cal_y.tif";
              });
@@ -140,12 +140,12 @@ TEST(StageDescription, each_stage_names_itself_before_the_rest_of_the_chain) {
 
 TEST(StageDescription, stages_in_a_row_describe_the_whole_chain_head_first) {
     RecordingAcceptor::Record record;
-    Param<dp2::DataElementAcceptorDecoShift> shift{};
-    shift.next = make_stage<dp2::DataElementAcceptorDecoCameraPixels>(record);
-    Param<dp2::DataElementAcceptorDecoModuloApplier> modulo{};
-    modulo.next = std::make_unique<Stage<dp2::DataElementAcceptorDecoShift>>(std::move(shift));
+    Param<dp::one::DataElementAcceptorDecoShift> shift{};
+    shift.next = make_stage<dp::one::DataElementAcceptorDecoCameraPixels>(record);
+    Param<dp::one::DataElementAcceptorDecoModuloApplier> modulo{};
+    modulo.next = std::make_unique<Stage<dp::one::DataElementAcceptorDecoShift>>(std::move(shift));
     modulo.modulo = 32;
-    const Stage<dp2::DataElementAcceptorDecoModuloApplier> head(std::move(modulo));
+    const Stage<dp::one::DataElementAcceptorDecoModuloApplier> head(std::move(modulo));
     EXPECT_EQ(head.describe(), "[modulo] -> [shift] -> [camera pixel] -> [recorder]");
 }
 

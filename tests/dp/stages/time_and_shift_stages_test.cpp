@@ -32,7 +32,7 @@ TEST(ModuloApplier, folds_dld_sums_and_tdc_times_into_one_period_given_in_thirty
         SCOPED_TRACE(c.what);
         RecordingAcceptor::Record record;
         auto stage =
-            make_stage<dp2::DataElementAcceptorDecoModuloApplier>(record, [&](auto& p) { p.modulo = c.modulo; });
+            make_stage<dp::one::DataElementAcceptorDecoModuloApplier>(record, [&](auto& p) { p.modulo = c.modulo; });
         stage->accept_dld(dld(c.in, 3, 4));
         stage->accept_tdc(tdc(c.in));
         ASSERT_EQ(record.dld.size(), 1u);
@@ -62,7 +62,7 @@ TEST(SoftTimeBinningApplier, divides_dld_sums_and_tdc_times_by_a_power_of_two) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingAcceptor::Record record;
-        auto stage = make_stage<dp2::DataElementAcceptorDecoSoftTimeBinningApplier>(record, [&](auto& p) {
+        auto stage = make_stage<dp::one::DataElementAcceptorDecoSoftTimeBinningApplier>(record, [&](auto& p) {
             p.time_shift = c.shift;
         });
         stage->accept_dld(dld(c.in, 3, 4));
@@ -94,7 +94,7 @@ TEST(Shift, moves_positions_by_fixed_offsets_wrapping_in_32_bits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingAcceptor::Record record;
-        auto stage = make_stage<dp2::DataElementAcceptorDecoShift>(record, [&](auto& p) {
+        auto stage = make_stage<dp::one::DataElementAcceptorDecoShift>(record, [&](auto& p) {
             p.x_shift = c.x_shift;
             p.y_shift = c.y_shift;
         });
@@ -108,7 +108,7 @@ TEST(Shift, moves_positions_by_fixed_offsets_wrapping_in_32_bits) {
 
 TEST(Shift, tdc_elements_pass_unchanged) {
     RecordingAcceptor::Record record;
-    auto stage = make_stage<dp2::DataElementAcceptorDecoShift>(record, [](auto& p) {
+    auto stage = make_stage<dp::one::DataElementAcceptorDecoShift>(record, [](auto& p) {
         p.x_shift = 10;
         p.y_shift = 10;
     });

@@ -15,8 +15,8 @@ namespace {
 
 // Centres 0, stretches and pixel sizes 1, radial minimum 1000 and factor
 // 10000: the pair (3, 4) has r = 5 and l = 4.
-dp2::PointTransformationSettings radial(int32_t strength) {
-    dp2::PointTransformationSettings s;
+dp::one::PointTransformationSettings radial(int32_t strength) {
+    dp::one::PointTransformationSettings s;
     s.radial_strength = strength;
     s.radial_minimum = 1000;
     s.radial_factor = 10000;
@@ -28,11 +28,11 @@ dp2::PointTransformationSettings radial(int32_t strength) {
 TEST(PointTransformations, radial_widening_grows_with_the_strength_and_stretch_and_rotation_follow) {
     struct Case {
         const char* what;
-        dp2::PointTransformationSettings settings;
+        dp::one::PointTransformationSettings settings;
         double x, y;
         double out_x, out_y;
     };
-    auto with = [](dp2::PointTransformationSettings s, auto change) {
+    auto with = [](dp::one::PointTransformationSettings s, auto change) {
         change(s);
         return s;
     };
@@ -45,14 +45,15 @@ TEST(PointTransformations, radial_widening_grows_with_the_strength_and_stretch_a
         {"inside the radial minimum only the stretch applies",
          with(radial(1), [](auto& s) { s.x_stretch = s.y_stretch = 2; }), 0.3, 0.4, 0.6, 0.8},
         {"about a centre", with(radial(1), [](auto& s) { s.x_centre = 10, s.y_centre = 20; }), 13, 24, 25, 40},
-        {"plain stretch", with(dp2::PointTransformationSettings{}, [](auto& s) { s.x_stretch = 2, s.y_stretch = 3; }),
-         3, 4, 6, 12},
+        {"plain stretch",
+         with(dp::one::PointTransformationSettings{}, [](auto& s) { s.x_stretch = 2, s.y_stretch = 3; }), 3, 4, 6,
+         12},
         {"stretch, then a quarter turn",
-         with(dp2::PointTransformationSettings{},
+         with(dp::one::PointTransformationSettings{},
               [](auto& s) { s.x_stretch = 2, s.y_stretch = 2, s.rotation_angle = M_PI / 2; }),
          3, 4, -8, 6},
         {"a rotation below 1e-5 rad is left out",
-         with(dp2::PointTransformationSettings{}, [](auto& s) { s.rotation_angle = 0.9e-5; }), 1e6, 0, 1e6, 0},
+         with(dp::one::PointTransformationSettings{}, [](auto& s) { s.rotation_angle = 0.9e-5; }), 1e6, 0, 1e6, 0},
         // No radius to widen from: the stretch about the centre only, not a
         // division by zero.
         {"radial minimum 0", with(radial(1), [](auto& s) { s.radial_minimum = 0; }), 3, 4, 3, 4},
@@ -62,7 +63,7 @@ TEST(PointTransformations, radial_widening_grows_with_the_strength_and_stretch_a
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto points = dp2::make_point_transformations(c.settings);
+        const auto points = dp::one::make_point_transformations(c.settings);
         double x = c.x;
         double y = c.y;
         points->apply(x, y);
@@ -72,9 +73,9 @@ TEST(PointTransformations, radial_widening_grows_with_the_strength_and_stretch_a
 }
 
 TEST(PointTransformations, a_rotation_above_1e_5_rad_turns_the_pair) {
-    dp2::PointTransformationSettings s;
+    dp::one::PointTransformationSettings s;
     s.rotation_angle = 2e-5;
-    const auto points = dp2::make_point_transformations(s);
+    const auto points = dp::one::make_point_transformations(s);
     double x = 1e6;
     double y = 0;
     points->apply(x, y);
@@ -83,7 +84,7 @@ TEST(PointTransformations, a_rotation_above_1e_5_rad_turns_the_pair) {
 
 TEST(Transformation, dither_table_holds_fifteen_bit_fractions_below_one) {
     RecordingAcceptor::Record record;
-    auto stage = make_stage<dp2::DataElementAcceptorDecoTransformation>(record);
+    auto stage = make_stage<dp::one::DataElementAcceptorDecoTransformation>(record);
     const std::vector<double>& table = stage->decorator().dither_table();
     ASSERT_EQ(table.size(), 65536u);
     double sum = 0;
@@ -99,7 +100,7 @@ TEST(Transformation, dither_table_holds_fifteen_bit_fractions_below_one) {
 
 TEST(Transformation, without_stretch_or_rotation_every_position_stays_in_its_bin_across_the_dither_wrap) {
     RecordingAcceptor::Record record;
-    auto stage = make_stage<dp2::DataElementAcceptorDecoTransformation>(record);
+    auto stage = make_stage<dp::one::DataElementAcceptorDecoTransformation>(record);
     const std::vector<int32_t> positions = {0, 1, -1, -5, 255, INT32_MAX, INT32_MIN};
     // Two dither draws per event: 40000 events run the index past its wrap.
     constexpr int kEvents = 40000;
@@ -115,7 +116,7 @@ TEST(Transformation, without_stretch_or_rotation_every_position_stays_in_its_bin
 
     // The same events in one run.
     RecordingAcceptor::Record run_record;
-    auto run_stage = make_stage<dp2::DataElementAcceptorDecoTransformation>(run_record);
+    auto run_stage = make_stage<dp::one::DataElementAcceptorDecoTransformation>(run_record);
     std::vector<dp::DldDataElement> run;
     for (int i = 0; i < kEvents; ++i) run.push_back(record.dld[static_cast<size_t>(i)]);
     run_stage->accept_dld_run(run.data(), run.size());
@@ -129,7 +130,7 @@ TEST(Transformation, without_stretch_or_rotation_every_position_stays_in_its_bin
 
 TEST(Transformation, stretched_positions_get_the_dither_before_the_floor) {
     RecordingAcceptor::Record record;
-    auto stage = make_stage<dp2::DataElementAcceptorDecoTransformation>(record, [](auto& p) {
+    auto stage = make_stage<dp::one::DataElementAcceptorDecoTransformation>(record, [](auto& p) {
         p.settings.x_stretch = 4;
         p.settings.y_stretch = 4;
     });
@@ -156,7 +157,7 @@ TEST(Transformation, positions_beyond_the_int_range_are_held_at_its_ends) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingAcceptor::Record record;
-        auto stage = make_stage<dp2::DataElementAcceptorDecoTransformation>(record, [&](auto& p) {
+        auto stage = make_stage<dp::one::DataElementAcceptorDecoTransformation>(record, [&](auto& p) {
             p.settings.x_stretch = c.stretch;
             p.settings.y_stretch = c.stretch;
         });
@@ -170,7 +171,7 @@ TEST(Transformation, positions_beyond_the_int_range_are_held_at_its_ends) {
 TEST(Transformation, tdc_elements_pass_unchanged_and_take_no_dither) {
     RecordingAcceptor::Record record;
     auto stage =
-        make_stage<dp2::DataElementAcceptorDecoTransformation>(record, [](auto& p) { p.settings.x_stretch = 3; });
+        make_stage<dp::one::DataElementAcceptorDecoTransformation>(record, [](auto& p) { p.settings.x_stretch = 3; });
     stage->accept_tdc(tdc(9));
     ASSERT_EQ(record.tdc.size(), 1u);
     EXPECT_EQ(record.tdc[0].time_data, 9u);

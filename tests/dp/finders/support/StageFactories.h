@@ -43,7 +43,7 @@ Next decorate(Next next, Fill fill) {
 inline const NamedStage kStages[] = {
     {"PairFinder", "[pair finder] -> ",
      [](Next n) {
-         return decorate<dp2::PairFinderStage>(std::move(n), [](auto& p) {
+         return decorate<dp::one::PairFinderStage>(std::move(n), [](auto& p) {
              p.channel_table = {0, 1};
              p.window_min = -4096;
              p.window_max = 4096;
@@ -56,29 +56,29 @@ inline const NamedStage kStages[] = {
      }},
     {"RefMeasurement", "[ref measurement] -> ",
      [](Next n) {
-         return decorate<dp2::RefMeasurementStage>(std::move(n), [](auto& p) {
+         return decorate<dp::one::RefMeasurementStage>(std::move(n), [](auto& p) {
              p.channel_count = 16;
              p.references = {{0, 0}, {1, 0}, {2, 3}};
          });
      }},
     {"BurstMode", "[burst] -> ",
      [](Next n) {
-         return decorate<dp2::BurstModeStage>(std::move(n), [](auto& p) {
+         return decorate<dp::one::BurstModeStage>(std::move(n), [](auto& p) {
              p.burst_max_period = 50;
              p.burst_value = 2;
              p.burst_shift = 1;
          });
      }},
     {"StartCounterSCL0", "[start counter 0] -> ",
-     [](Next n) { return decorate<dp2::StartCounterSCL0Stage>(std::move(n), [](auto& p) { p.width = 24; }); }},
+     [](Next n) { return decorate<dp::one::StartCounterSCL0Stage>(std::move(n), [](auto& p) { p.width = 24; }); }},
     {"StartCounterSCL1", "[start counter 1] -> ",
-     [](Next n) { return decorate<dp2::StartCounterSCL1Stage>(std::move(n), [](auto& p) { p.width = 8; }); }},
+     [](Next n) { return decorate<dp::one::StartCounterSCL1Stage>(std::move(n), [](auto& p) { p.width = 8; }); }},
     {"StartCounterSCL2", "[start counter 2] -> ",
      [](Next n) {
-         return decorate<dp2::StartCounterSCL2Stage>(std::move(n), [](auto& p) { p.start_period = 77760; });
+         return decorate<dp::one::StartCounterSCL2Stage>(std::move(n), [](auto& p) { p.start_period = 77760; });
      }},
     {"ChronoStack", "[chrono stack] -> ",
-     [](Next n) { return decorate<dp2::ChronoStackStage>(std::move(n), [](auto& p) { p.depth = 16; }); }},
+     [](Next n) { return decorate<dp::one::ChronoStackStage>(std::move(n), [](auto& p) { p.depth = 16; }); }},
 };
 
 } // namespace finders
