@@ -13,7 +13,7 @@ public:
         : device_(configuration, common, state_control, output, 0, dp::processing_factories()) {}
 
     iDLD& dld() override { return device_; }
-    iCmosBlobConfig& cmos_blob_config() override { return device_; }
+    iCmosBlobConfig& cmos_blob_config() override { return device_.camera(); }
     iControlRunningIdle& interrupt_target() override { return device_.control(); }
     int device_type() override { return device_.device_type(); }
     CameraPropertyBits camera_property_bits() override {

@@ -6,79 +6,45 @@
 #include <cstring>
 #include <limits>
 
+#include "cam/ICMOS.h"
+#include "config/ConfigKeys.h"
+#include "config/IConfiguration.h"
+#include "config/ReadNow.h"
+#include "config/TypedConfiguration.h"
 #include "core/ConsoleText.h"
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "cam/CameraKeys.h"
-#include "cam/ICMOS.h"
-#include "cam/NoCmos.h"
-#include "device/i2c/EepromConfiguration.h"
-#include "config/ConfigKeys.h"
-#include "config/ReadNow.h"
-#include "config/IConfiguration.h"
-#include "config/TypedConfiguration.h"
-#include "device/threads/BufferFullSignalizer.h"
-#include "device/threads/CallbackThread.h"
-#include "device/threads/CallbackThreadReaper.h"
-#include "device/threads/ControlThread.h"
 #include "device/DLDCommonData.h"
 #include "device/DetectorConfigReaders.h"
-#include "device/DeviceKeys.h"
 #include "device/DeviceKindObjects.h"
-#include "device/FlimScanner.h"
-#include "device/fpga/FpgaCapabilities.h"
-#include "device/sim/FpgaDummy.h"
-#include "device/fpga/FpgaFactory.h"
-#include "device/threads/FpgaReader.h"
-#include "device/gpx/GpxBringUp.h"
-#include "device/sim/GpxDummy.h"
-#include "device/i2c/I2C.h"
-#include "device/plinth/IICAdapterForExternal.h"
 #include "device/MeasurementStart.h"
-#include "core/pipes/Pipe3.h"
-#include "device/plinth/PlinthLoader.h"
 #include "device/ReadConfiguration.h"
-#include "device/SensorProgramming.h"
-#include "device/StreamFormat.h"
-#include "device/threads/iConnectionLostListener.h"
+#include "device/TotCorrectionTable.h"
+#include "device/fpga/FpgaCapabilities.h"
+#include "device/gpx/iGpx.h"
 #include "device/iDLDStateControl.h"
 #include "device/iDeviceLostListener.h"
 #include "device/iTransformation.h"
-#include "device/gpx/iGpx.h"
-#include "device/TotCorrectionTable.h"
+#include "device/plinth/IICAdapterForExternal.h"
+#include "device/plinth/PlinthLoader.h"
+#include "device/threads/BufferFullSignalizer.h"
+#include "device/threads/CallbackThread.h"
+#include "device/threads/iConnectionLostListener.h"
 
 namespace {
-
-// Set on a callback thread while it runs the client's completion callback of
-// this device object, to tell a close from inside that callback.
-thread_local const CDLD* t_in_completion_of = nullptr;
 
 // FPGA registers the device object writes itself.
 constexpr uint32_t kIterationsRegister = 23;
 constexpr uint32_t kPulseIdRegister = 27;
 constexpr uint32_t kRoiFirstRegister = 34;
 constexpr uint32_t kBinningRegister = 42;
-constexpr uint32_t kSimStartFirstRegister = 50;
-
-// How long a read of the simulated device waits when nothing is due.
-constexpr unsigned kSimIdleReadWaitMs = 5;
-
-// Bit 22 of GPX register 4: the chip's master reset.
-constexpr uint32_t kGpxMasterReset = 1u << 22;
-
-// TDC flags word bit that selects the 16-bit Counter1 protocol.
-constexpr uint16_t kCounter1ProtocolFlag = 0x10;
-
-constexpr const char* kSimStartErrors[6] = {
-    "ERROR - Unable to set simulated StartCount.",  "ERROR - Unable to set simulated StartPeriod.",
-    "ERROR - Unable to set simulated StartDelay.",  "ERROR - Unable to set simulated TrainCount.",
-    "ERROR - Unable to set simulated TrainPeriod.", "ERROR - Unable to set simulated StartMask.",
-};
 
 void report(const char* text) { log_stream_report("GPX", text); }
 
-std::shared_ptr<CFPGA> open_module_fpga(unsigned class_number, const std::string& serial, const std::string& init) {
-    return std::shared_ptr<CFPGA>(fpga_factory(class_number, serial.c_str(), init.c_str()));
+int checked_device_index(int device_index) {
+    if (device_index < 0 || device_index >= DLDCommonData::kDeviceSlots)
+        throw error::Parameter("DLD[0]: device index out of range");
+    return device_index;
 }
 
 // value >> shift without undefined behaviour for wide shifts.
@@ -120,7 +86,7 @@ void block_of(T offset, uint64_t shift, RoiBlockAxis<T>& axis) {
 
 CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
            int device_index, ProcessingFactories factories)
-    : CDLD(config, common, state, pipes, device_index, std::move(factories), &open_module_fpga) {}
+    : CDLD(config, common, state, pipes, device_index, std::move(factories), &DeviceHardware::open_module_fpga) {}
 
 CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
            int device_index, ProcessingFactories factories, FpgaOpener open_fpga)
@@ -128,13 +94,11 @@ CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& stat
       common_(common),
       state_(state),
       pipes_(pipes),
-      device_index_(device_index),
-      open_fpga_(std::move(open_fpga)),
-      factories_(std::move(factories)),
-      dp_thread_(factories_.processing_thread()),
+      device_index_(checked_device_index(device_index)),
+      threads_(common, factories.processing_thread()),
       client_words_(common.spin_lock) {
     try {
-        construct();
+        construct(factories, open_fpga);
     } catch (...) {
         // The threads started so far must end before the members they use go.
         shutdown();
@@ -144,16 +108,7 @@ CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& stat
 
 CDLD::~CDLD() { shutdown(); }
 
-void CDLD::construct() {
-    if (device_index_ < 0 || device_index_ >= DLDCommonData::kDeviceSlots)
-        throw error::Parameter("DLD[0]: device index out of range");
-
-    // Its semaphores may fail; nothing has been started yet.
-    cbf_ = std::make_unique<CbfThread>();
-
-    dp_activation_semaphore_ = create_semaphore(0);
-    activated_dp_type_ = -1;
-
+void CDLD::construct(const ProcessingFactories& factories, const FpgaOpener& open_fpga) {
     common_.first_flags[static_cast<size_t>(device_index_)] = 0;
     common_.second_flags[static_cast<size_t>(device_index_)] = 1;
     common_.third_flags[static_cast<size_t>(device_index_)] = 0;
@@ -169,274 +124,61 @@ void CDLD::construct() {
         read_i2c_config(settings_.i2c, config_, *typed, tdc_.burst_value);
     }
 
-    if (settings_.simulation) {
-        open_simulated_device();
-    } else {
-        open_real_fpga(eeprom_configuration);
-        set_up_real_device();
-    }
-
-    define_format(*capabilities_, tdc_, dev_, dld_, settings_.debug_level);
-    check_i2c_type(*capabilities_, settings_.i2c.present);
-    check_stream_support();
-    transformation_ = factories_.transformation(dev_, config_, tdc_.input_format.time_data_length == 0);
-
-    if (!settings_.simulation) {
-        set_up_i2c();
-        // A refusal is reported by the writer; the chips keep their timing.
-        set_gpx_timing(*fpga_, tdc_.rw_timing);
-    }
-    write_sim_start_params(tdc_.sim_start);
+    hardware_ = std::make_unique<DeviceHardware>(DeviceHardware::Records{config_, tdc_, dld_, dev_, settings_},
+                                                 device_index_, eeprom_configuration, open_fpga,
+                                                 DeviceHardware::EventSink{&threads_, &DeviceThreads::fpga_event});
+    camera_ = std::make_unique<CameraFacade>(hardware_->sensor());
+    transformation_ = factories.transformation(dev_, config_, tdc_.input_format.time_data_length == 0);
+    hardware_->set_up_buses();
 
     tot_table_ = std::make_unique<device::TotCorrectionTable>("cal_tot.cfg");
 
     start_threads();
-    wait_for_dp_activation();
+    threads_.wait_for_processing();
     flim_scanner_needs_pixels_ = true;
 }
 
-void CDLD::open_real_fpga(bool eeprom_configuration) {
-    fpga_ = open_fpga_(static_cast<unsigned>(settings_.dev_class), settings_.device_serial, settings_.fpga_init_text);
-    if (!fpga_ || !fpga_->ready()) throw error::FpgaInit("DLD[184]: Could not initialize CFPGA object");
-
-    if (eeprom_configuration) {
-        std::shared_ptr<IConfiguration> eeprom = read_eeprom_config(fpga_);
-        if (settings_.debug_level > 0) {
-            config_.merge(*eeprom);
-        } else {
-            // The EEPROM's records win over the configuration's own.
-            eeprom->merge(config_);
-            config_.assign_values(*eeprom);
-        }
-    }
-}
-
-void CDLD::open_simulated_device() {
-    if (settings_.debug_level != 0) print_text(stdout, "Simulation File: %s\n", settings_.fpga_init_text.c_str());
-    auto gpx = std::make_shared<CGPX_Dummy>(device_index_, settings_.device_serial);
-    fpga_ =
-        std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings_.fpga_init_text, kSimIdleReadWaitMs, tdc_.new_signs);
-    fpga_->fpga_reset();
-    gpx_ = gpx;
-    capabilities_ = std::make_unique<Fpga_::Capabilities>(config_, *fpga_);
-    cmos_ = std::make_shared<cam::NoCmos>(config_);
-    cmos_->SetBlobFinder(config_.get_int(cam::keys::kBlobDifMinTop, 0),
-                         config_.get_int(cam::keys::kBlobDifMinBottom, 0));
-}
-
-void CDLD::set_up_real_device() {
-    fpga_->fpga_reset();
-    capabilities_ = std::make_unique<Fpga_::Capabilities>(config_, *fpga_);
-    gpx_ = make_gpx(*capabilities_, fpga_, config_);
-    dev_.cam_reg2_bit18 = capabilities_->reg2_bit18();
-    dev_.cam_reg2_bit16 = capabilities_->reg2_bit16();
-    dev_.cam_reg2_bit17 = capabilities_->reg2_bit17();
-    dev_.cam_reg2_bit19 = capabilities_->reg2_bit19();
-    // A module without events only loses the acquisition-end reports.
-    fpga_->set_callback(this, &CDLD::fpga_cbf, 0);
-
-    cmos_ = make_sensor(dev_.cmos_type, *capabilities_, fpga_, config_);
-    if (cmos_) program_sensor(*cmos_, config_);
-}
-
-void CDLD::check_stream_support() const {
-    const zk_tdc_format& input = tdc_.input_format;
-    const bool time_data = input.time_data_length != 0;
-    if (time_data) {
-        if (input.total_bits == 32 && !capabilities_->tdc_stream_32())
-            throw error::NotSupported("DLD[263]: 32 bit tdc stream is not supported");
-        return;
-    }
-    if (input.total_bits == 32 && !capabilities_->dld_stream_32())
-        throw error::NotSupported("DLD[273]: 32 bit dld stream is not supported");
-    if (input.total_bits == 64 && !capabilities_->dld_stream_64())
-        throw error::NotSupported("DLD[277]: 64 bit dld stream is not supported");
-}
-
-void CDLD::set_up_i2c() {
-    const I2cSettings& i2c = settings_.i2c;
-    if (!i2c.present) return;
-    i2c_ = std::make_shared<CI2C>(fpga_);
-    iic_adapter_ = std::make_unique<IICAdapterForExternal>(i2c_);
-    i2c_->init(i2c.clock_divider);
-
-    if (i2c.divider_module_present) {
-        const int factor = i2c.divider_factor;
-        if (factor != 2 && factor != 4 && factor != 8 && factor != 16) {
-            log1().log_ee("The Device Value %u is not supported\n", static_cast<unsigned>(factor));
-            log_stream_report("I2C", "ERROR - The Divider Value is not supported.");
-            throw error::PotSet("DLD[2773]: Device Value is not supported");
-        }
-        const uint8_t bytes[] = {0x64, 0x74, static_cast<uint8_t>(factor)};
-        i2c_->write_checked(static_cast<uint8_t>(i2c.divider_module_address), bytes, 3, true);
-    }
-
-    if (i2c.start_stop_rule_module_present) {
-        static constexpr int kRuleValues[] = {160, 200, 230};
-        if (tdc_.start_stop_rule >= 0 && tdc_.start_stop_rule <= 2)
-            i2c_->set_pot(static_cast<unsigned>(i2c.start_stop_rule_module_address),
-                          static_cast<unsigned>(kRuleValues[tdc_.start_stop_rule]));
-    }
-
-    // Only potentiometers are written now; the measurement start may write
-    // the other resistors.
-    for (const ResistorEntry& entry : i2c.resistors) {
-        if (entry.kind == 1 && entry.value0 >= 0)
-            i2c_->set_pot(static_cast<unsigned>(entry.address), static_cast<unsigned>(entry.value0));
-    }
-}
-
-bool CDLD::write_sim_start_params(const SimStartParams& p) {
-    const int values[6] = {p.start_count, p.start_period, p.start_delay, p.train_count, p.train_period, p.start_mask};
-    for (uint32_t i = 0; i < 6; ++i) {
-        if (!fpga_->reg_set(kSimStartFirstRegister + i, static_cast<uint32_t>(values[i]))) {
-            report(kSimStartErrors[i]);
-            return false;
-        }
-    }
-    return true;
-}
-
 void CDLD::start_threads() {
-    int pipe_size = config_.get_int(device::keys::kReaderPipeSize, static_cast<int>(Pipe3::kDefaultSize));
-    if (pipe_size < 0) {
-        log1().log_ee("control:ReaderPipeSize %d is negative; the default size is used\n", pipe_size);
-        pipe_size = static_cast<int>(Pipe3::kDefaultSize);
-    }
-    pipe_ = std::make_unique<Pipe3>(static_cast<uint64_t>(pipe_size));
-    producer_ = pipe_.get();
-
     FpgaReader::PrepareHook hook;
     if (dev_.device_type == kDevTypeSRM) {
         hook = [](int) {};
     } else {
-        hook = [this](int value) { prepare_measurement(value); };
+        iGpx& gpx = hardware_->gpx();
+        hook = [this, &gpx](int) {
+            reapplication_.prepare_reading(gpx,
+                                           [this](bool external_start) { return set_tdc_flag3(external_start); });
+        };
     }
-    reader_ = std::make_shared<FpgaReader>(fpga_, *gpx_, *pipe_, std::move(hook), *this);
-    reader_->start_thread();
-
-    gpx_->set_mode(0, tdc_.input_format.total_bits, tdc_.time_tag);
-    if (tdc_.ext_gpx_start && tdc_.start_divider != 0) {
-        gpx_->set_start_divider(static_cast<uint32_t>(tdc_.start_divider));
-        if (!settings_.simulation) sleep_ms(5000);
-    }
-    tdc_.time_base = gpx_time_base(tdc_.hs_div, tdc_.ref_clk_div, tdc_.gpx_mode);
-
-    GpxBringUpContext bring_up{tdc_, dld_, dev_, settings_, *gpx_, *fpga_, *this, config_, &sleep_ms};
-    init_gpx(bring_up);
-    init_device_kind(bring_up);
-
-    if (dev_.device_type == kDevTypeCounter1) {
-        dev_.counter1_protocol = config_.get_int(device::keys::kCounter1Protocol, 0);
-        if (dev_.counter1_protocol != 0) {
-            tdc_.tdc_flags = static_cast<uint16_t>(tdc_.tdc_flags | kCounter1ProtocolFlag);
-        } else {
-            tdc_.tdc_flags = static_cast<uint16_t>(tdc_.tdc_flags & ~kCounter1ProtocolFlag);
-        }
-        if (!gpx_->write_flags(tdc_.tdc_flags)) report("ERROR - Unable to write Counter1 flags.");
-    }
-
-    cbf_->set_callback([this](int code) { call_completion_callback(code); });
-    cbf_->start_thread();
-
-    control_ = std::make_unique<ControlThread>(reader_, *cbf_);
-    control_->start_thread();
-
-    signalizer_ = std::make_unique<BufferFullSignalizer>(*control_);
+    threads_.start_reader(config_, hardware_->shared_fpga(), hardware_->gpx(), std::move(hook), *this);
+    hardware_->bring_up_gpx(*this);
+    threads_.start_control();
 
     // Read once here, where the EEPROM records merged after the typed view
     // was built are in; the thread chooses by it and reports back.
-    wanted_dp_type_ = config::read_now(config_, config::keys::control::kDpType);
-    dp_thread_->start(*this);
+    threads_.start_processing(*this, config::read_now(config_, config::keys::control::kDpType));
 
     // A refused write is reported and leaves the device usable.
     set_iteration_number(settings_.iterations);
 
     PlinthExports exports;
-    exports.i2c = iic_adapter_.get();
-    exports.radj = this;
-    exports.channel_shifts = this;
-    exports.rw_values = this;
+    exports.i2c = hardware_->i2c_adapter();
+    exports.radj = &reapplication_.plinth_views();
+    exports.channel_shifts = &reapplication_.plinth_views();
+    exports.rw_values = &reapplication_.plinth_views();
     plinth_ = start_plinth(config_, exports);
-}
-
-void CDLD::wait_for_dp_activation() {
-    // The thread always reports, also when its set-up fails.
-    dp_activation_semaphore_->wait();
-    if (dp_activation_failed_ || activated_dp_type_ != wanted_dp_type_)
-        throw error::NotImplemented("DLD[471]: dp activation failure");
-}
-
-const Fpga_::iCapabilities& CDLD::capabilities() const { return *capabilities_; }
-
-void CDLD::report_dp_activation(int processing) {
-    activated_dp_type_ = processing;
-    dp_activation_semaphore_->release();
-}
-
-void CDLD::report_dp_activation_failure() {
-    dp_activation_failed_ = true;
-    dp_activation_semaphore_->release();
 }
 
 void CDLD::shutdown() {
     // plinth1 may call the views at any time; it lets go of them first.
     plinth_.reset();
-
-    if (control_) {
-        control_->terminate();
-        control_->join();
-    }
-    if (cbf_) {
-        cbf_->stop();
-        // A close from inside the completion callback cannot wait for its
-        // own thread; release_callback_thread hands it over instead.
-        if (!on_own_callback_thread()) cbf_->join();
-    }
-    if (reader_) {
-        reader_->terminate();
-        reader_->join();
-    }
-
-    producer_ = &not_initialized_pipe_;
-    if (pipe_) pipe_->close();
-    // A processing thread waiting for the device's other processing threads
-    // at the end of a measurement gives up now.
-    pthread_mutex_lock(&common_.mutexes[0]);
-    pthread_cond_broadcast(&common_.condition);
-    pthread_mutex_unlock(&common_.mutexes[0]);
-    if (dp_thread_->started()) {
-        sleep_ms(1);
-        dp_thread_->join();
-    }
-
-    iic_adapter_.reset();
-    signalizer_.reset();
-    pipe_.reset();
-    reader_.reset();
-    fpga_.reset();
-    capabilities_.reset();
-    control_.reset();
-    release_callback_thread();
-    cmos_.reset();
-    gpx_.reset();
-    i2c_.reset();
+    threads_.shut_down();
+    camera_.reset();
+    hardware_.reset();
 }
 
-void CDLD::release_callback_thread() {
-    if (!cbf_) return;
-    if (on_own_callback_thread()) {
-        reap_callback_thread(std::move(cbf_));
-    } else {
-        cbf_.reset();
-    }
-}
+const Fpga_::iCapabilities& CDLD::capabilities() const { return hardware_->capabilities(); }
 
-bool CDLD::on_own_callback_thread() const { return t_in_completion_of == this; }
-
-iControlRunningIdle& CDLD::control() { return *control_; }
-
-BufferFullSignalizer& CDLD::buffer_full_signalizer() { return *signalizer_; }
+iControlRunningIdle& CDLD::control() { return threads_.control(); }
 
 // ------------------------------------------------------------ callbacks
 
@@ -447,59 +189,14 @@ int CDLD::fpga_error(int code) {
     // The data processing is pointed away from the pipe before it is closed;
     // the pipe itself stays until the device goes, as a reader may still be
     // on its way into it.
-    producer_ = &not_initialized_pipe_;
-    if (pipe_) pipe_->close();
+    threads_.close_byte_pipe();
 
     pipes_.lost().device_lost();
-    cbf_->push(completion::kConnectionLost);
+    threads_.push_completion(completion::kConnectionLost);
 
     if (iConnectionLostListener* listener = connection_lost_listener_.load())
         return listener->notify_connection_lost(code);
     return 0;
-}
-
-void CDLD::fpga_cbf(void* context, int event) {
-    if (event != FPGA_EVENT_NEW_DATA || context == nullptr) return;
-    auto* device = static_cast<CDLD*>(context);
-    if (device->control_) device->control_->acquisition_finished();
-}
-
-void CDLD::end_reason_text(void*, int reason) {
-    char text[128];
-    switch (reason) {
-    case completion::kMeasurementComplete: std::snprintf(text, sizeof text, "measurement complete"); break;
-    case completion::kUserInterrupt: std::snprintf(text, sizeof text, "user interrupt"); break;
-    case completion::kBufferFull: std::snprintf(text, sizeof text, "buffer full"); break;
-    case completion::kAcquisitionFinished: std::snprintf(text, sizeof text, "acquisition finished"); break;
-    default: std::snprintf(text, sizeof text, "unknown reason %d", reason); break;
-    }
-    (void)text;
-}
-
-void CDLD::call_completion_callback(int code) {
-    CompletionCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(completion_mutex_);
-        callback = completion_;
-    }
-    if (callback.function == nullptr) return;
-    // The device may be gone when the callback returns (the client may close
-    // it from inside): nothing of it is touched afterwards.
-    struct InCompletion {
-        explicit InCompletion(const CDLD* device) { t_in_completion_of = device; }
-        ~InCompletion() { t_in_completion_of = nullptr; }
-        InCompletion(const InCompletion&) = delete;
-        InCompletion& operator=(const InCompletion&) = delete;
-    } marker(this);
-    callback.function(callback.priv, code);
-}
-
-void CDLD::prepare_measurement(int) {
-    set_tdc_flag3(tdc_.ext_gpx_start);
-    // Every chip is master-reset before every measurement.
-    const size_t chips = std::min<size_t>(tdc_.gpx_count, tdc_.gpx_images.size());
-    for (size_t n = 0; n < chips; ++n)
-        gpx_->write_register(static_cast<uint32_t>(16 * n + 4), tdc_.gpx_images[n][4] | kGpxMasterReset);
 }
 
 void CDLD::reset_measurement_status() {
@@ -509,31 +206,10 @@ void CDLD::reset_measurement_status() {
     status_.clear();
 }
 
-void CDLD::reapply_settings() {
-    // The change checks and the values they take come from one state of the
-    // configuration, whatever a client's reader or reload does meanwhile.
-    const IConfiguration config = config_.frozen();
-    ReapplyContext context{config,
-                           tdc_,
-                           dld_,
-                           dev_,
-                           settings_,
-                           *gpx_,
-                           *fpga_,
-                           i2c_.get(),
-                           cmos_.get(),
-                           *this,
-                           deferred_settings_,
-                           [this](bool on) { return set_tdc_flag4(on); },
-                           &sleep_ms,
-                           transformation_.get()};
-    reapply_configuration(context);
-}
-
 bool CDLD::write_tdc_flag(uint16_t bit, bool on) {
     std::lock_guard<std::mutex> lock(flags_mutex_);
     tdc_.tdc_flags = static_cast<uint16_t>(on ? tdc_.tdc_flags | bit : tdc_.tdc_flags & ~bit);
-    if (!gpx_->write_flags(tdc_.tdc_flags)) {
+    if (!hardware_->gpx().write_flags(tdc_.tdc_flags)) {
         report("ERROR - Unable to write TDC flags.");
         return false;
     }
@@ -560,6 +236,10 @@ void CDLD::apply_zero_master_reset(void* buffer, size_t length) {
     if (!zero_master_reset_requested_) return;
     zero_master_reset_requested_ = false;
     if (buffer != nullptr) std::memset(buffer, 0, length);
+}
+
+void CDLD::visit_params_locked(const ParamsVisitor& visit) const {
+    deferred_settings_.locked([&] { visit(tdc_, dld_, dev_, settings_); });
 }
 
 bool CDLD::clears_tdc_flag0_at_end() const {
@@ -599,8 +279,7 @@ void CDLD::get_state_values(int* counter, int* state) {
 }
 
 int CDLD::set_complete_callback(void* priv, zk_complete_callback_t callback) {
-    std::lock_guard<std::mutex> lock(completion_mutex_);
-    completion_ = {callback, priv};
+    threads_.set_completion_callback(priv, callback);
     return 0;
 }
 
@@ -610,18 +289,13 @@ int CDLD::start_measure(uint32_t milliseconds) {
     // The control thread refuses a start while a measurement runs, but only
     // after the state below would have been reset under the running
     // measurement's feet; refuse it here first.
-    if (control_->is_busy()) throw error::NotReady("ControlThread[150]: Not ready");
+    if (threads_.control().is_busy()) throw error::NotReady("ControlThread[150]: Not ready");
 
     reset_measurement_status();
-    deferred_settings_.drain();
-    if (settings_.debug_level != 0) config_.reload();
-
-    uint32_t ms = milliseconds;
-    if (cmos_) {
-        ms = cmos_->correct(ms);
-        cmos_->ApplyParameters();
-    }
-    reapply_settings();
+    reapplication_.take_queued_changes();
+    const uint32_t ms = camera_->prepare_measurement(milliseconds);
+    reapplication_.reapply(
+        *hardware_, *this, [this](bool on) { return set_tdc_flag4(on); }, transformation_.get());
     tot_table_->reload();
 
     const auto slot = static_cast<size_t>(device_index_);
@@ -637,13 +311,13 @@ int CDLD::start_measure(uint32_t milliseconds) {
     // Measurement active: the processing's idle watchdog may end it.
     common_.flag = 1;
     if (clears_tdc_flag0_at_end()) set_tdc_flag0(true);
-    signalizer_->arm();
-    return control_->start_measure(measurement_time_for_control(ms));
+    threads_.buffer_full_signalizer().arm();
+    return threads_.control().start_measure(measurement_time_for_control(ms));
 }
 
 int CDLD::interrupt() {
     if (connection_lost_) return -90;
-    control_->stop(ControlThread::kStopByUser);
+    threads_.control().stop(ControlThread::kStopByUser);
     return 0;
 }
 
@@ -653,7 +327,7 @@ int CDLD::get_binsize(double* binsize) {
     return 0;
 }
 
-double CDLD::binsize_locked() {
+double CDLD::binsize_locked() const {
     const double h = static_cast<double>(tdc_.hs_div);
     double b = pow2(static_cast<double>(tdc_.ref_clk_div)) * 25.0 / 216.0 / h;
     switch (tdc_.gpx_mode) {
@@ -676,11 +350,10 @@ double CDLD::binsize_locked() {
     default: break;
     }
     b = std::ldexp(b, tdc_.time_bin_corr);
-    binsize_ = b;
     return b;
 }
 
-int CDLD::is_idle() { return control_->is_busy() ? 0 : 1; }
+int CDLD::is_idle() { return threads_.control().is_busy() ? 0 : 1; }
 
 int CDLD::device_type() const {
     return deferred_settings_.locked([this] { return dev_.device_type; });
@@ -688,11 +361,11 @@ int CDLD::device_type() const {
 
 statistics_t* CDLD::get_common_block() { return &common_.statistics; }
 
-CI2C* CDLD::get_i2c() { return i2c_.get(); }
+CI2C* CDLD::get_i2c() { return hardware_->i2c(); }
 
-cam::ICMOS* CDLD::get_cmos() { return cmos_.get(); }
+cam::ICMOS* CDLD::get_cmos() { return hardware_->sensor(); }
 
-int CDLD::fpga_status_info() { return fpga_ ? fpga_->status_info() : 0; }
+int CDLD::fpga_status_info() { return hardware_ ? hardware_->status_info() : 0; }
 
 int CDLD::set_epot(unsigned index, unsigned number, unsigned value) {
     // The measurement start may rebuild the table meanwhile.
@@ -704,7 +377,7 @@ int CDLD::set_epot(unsigned index, unsigned number, unsigned value) {
         return true;
     });
     if (!known) return -73;
-    set_resistor(i2c_.get(), entry.kind, static_cast<unsigned>(entry.address), number, value & 0xFF, &sleep_ms);
+    set_resistor(hardware_->i2c(), entry.kind, static_cast<unsigned>(entry.address), number, value & 0xFF, &sleep_ms);
     sleep_ms(1);
     return 0;
 }
@@ -714,7 +387,8 @@ int CDLD::set_flim_scanner(uint16_t p1, uint16_t pixels_per_line, uint16_t line_
     // It makes the device a FLIM device, which other client calls look at.
     return deferred_settings_.locked([&] {
         if (flim_scanner_needs_pixels_) refuse_flim_lines_without_pixels(pixels_per_line);
-        return ::set_flim_scanner(dev_, *gpx_, FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table);
+        return ::set_flim_scanner(dev_, hardware_->gpx(),
+                                  FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table);
     });
 }
 
@@ -722,8 +396,8 @@ int CDLD::set_flim_scanner_ex(uint16_t p1, uint16_t pixels_per_line, uint16_t li
                               const double* table, int flags) {
     return deferred_settings_.locked([&] {
         if (flim_scanner_needs_pixels_) refuse_flim_lines_without_pixels(pixels_per_line);
-        return ::set_flim_scanner_ex(dev_, *gpx_, FlimScannerValues{p1, pixels_per_line, line_count, p4, weight},
-                                     table, flags);
+        return ::set_flim_scanner_ex(dev_, hardware_->gpx(),
+                                     FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table, flags);
     });
 }
 
@@ -753,7 +427,7 @@ int CDLD::set_roi(const zk_dld_roi_t& roi) {
     // processing.
     static constexpr uint32_t kFullRange[8] = {0x8000, 0x7fff, 0x8000, 0x7fff, 0, 0, 0xffff, 0xffff};
     for (uint32_t i = 0; i < 8; ++i) {
-        if (!fpga_->reg_set(kRoiFirstRegister + i, kFullRange[i])) {
+        if (!hardware_->fpga().reg_set(kRoiFirstRegister + i, kFullRange[i])) {
             report("ERROR - Unable to set ROI.");
             throw error::RoiSet("DLD[1589]: Could not set roi");
         }
@@ -797,7 +471,7 @@ int CDLD::set_hardware_binning(const zk3du_t& binning) {
         dld_.binning = binning;
         const uint32_t value = (binning.x & 0xF) | ((binning.y & 0xF) << 4) |
                                (static_cast<uint32_t>(binning.t & 0xF) << 8);
-        if (!fpga_->reg_set(kBinningRegister, value)) {
+        if (!hardware_->fpga().reg_set(kBinningRegister, value)) {
             report("ERROR - Unable to set Binning.");
             return -41;
         }
@@ -829,11 +503,11 @@ int CDLD::set_corrections(const std::vector<int>& shifts, const std::vector<uint
                     reg0 |= bit(tdc_.stop_rising_edge_mask, 2 * j + 1) << 5;
                     reg0 |= bit(tdc_.stop_falling_edge_mask, 2 * j + 1) << 6;
                     image[0] = reg0;
-                    gpx_->write_register(base, image[0]);
+                    hardware_->gpx().write_register(base, image[0]);
                 }
                 image[2] = (image[2] & ~0xFF0u) | (static_cast<uint32_t>(tdc_.channel_masks[j]) << 4);
-                gpx_->write_register(base + 2, image[2]);
-                const uint32_t read = gpx_->read_register(base + 2);
+                hardware_->gpx().write_register(base + 2, image[2]);
+                const uint32_t read = hardware_->gpx().read_register(base + 2);
                 if (settings_.debug_level > 3) print_text(stdout, "%02d-------%08x\n", base + 2, read);
             }
         }
@@ -848,7 +522,7 @@ int CDLD::write_channel_corrections() {
         // it is held at the nearest end instead of wrapping to the other.
         values[n] =
             static_cast<uint32_t>(saturate_to_int32(int64_t{tdc_.common_shift} + int64_t{tdc_.channel_shifts[n]}));
-    return gpx_->set_corrections(values) ? 0 : -40;
+    return hardware_->gpx().set_corrections(values) ? 0 : -40;
 }
 
 int CDLD::get_corrections(std::vector<int>& shifts) {
@@ -861,7 +535,7 @@ int CDLD::get_corrections(std::vector<int>& shifts) {
             return 0;
         }
         std::vector<uint32_t> values;
-        if (!gpx_->get_corrections(values)) return -40;
+        if (!hardware_->gpx().get_corrections(values)) return -40;
         shifts.resize(values.size());
         for (size_t n = 0; n < values.size(); ++n)
             shifts[n] = saturate_to_int32(int64_t{static_cast<int32_t>(values[n])} - tdc_.common_shift);
@@ -888,7 +562,7 @@ int CDLD::set_modulo(unsigned modulo) {
 int CDLD::get_auto_start_period(int* start_period, int* modulo) {
     uint32_t counter = 0;
     uint32_t timer = 0;
-    const int result = gpx_->get_start_frequency(counter, timer);
+    const int result = hardware_->gpx().get_start_frequency(counter, timer);
     if (result != 0) return result;
     const AutoStartPeriod period =
         deferred_settings_.locked([&] { return auto_start_period_locked(counter, timer); });
@@ -919,7 +593,7 @@ CDLD::AutoStartPeriod CDLD::auto_start_period_locked(uint32_t counter, uint32_t 
 int CDLD::get_tag_period(int* period) {
     uint32_t count = 0;
     uint32_t timer = 0;
-    const int result = gpx_->get_tag_frequency(count, timer);
+    const int result = hardware_->gpx().get_tag_frequency(count, timer);
     if (result != 0) return result;
     // A window without tags is counted as one.
     const uint32_t value = (0x8000000u - timer) / (count == 0 ? 1u : count);
@@ -937,7 +611,7 @@ int CDLD::get_modulo(unsigned* start_period, unsigned* modulo) {
                              deferred_settings_.locked([this] { return tdc_.start_divider != 0; });
     // A failed read ends the call; another non-zero answer leaves the
     // automatic period and modulo at 0.
-    const int frequency_result = auto_period ? gpx_->get_start_frequency(counter, timer) : 0;
+    const int frequency_result = auto_period ? hardware_->gpx().get_start_frequency(counter, timer) : 0;
     if (frequency_result < 0) return frequency_result;
 
     struct Extender {
@@ -984,17 +658,17 @@ int CDLD::get_modulo(unsigned* start_period, unsigned* modulo) {
                         tdc_.separation_timer};
     });
     if (extender.result < 0) return extender.result;
-    return gpx_->set_time_range_extender(extender.start_period, extender.separation_number,
-                                         extender.separation_timer);
+    return hardware_->gpx().set_time_range_extender(extender.start_period, extender.separation_number,
+                                                    extender.separation_timer);
 }
 
 bool CDLD::set_iteration_number(uint16_t count) {
     // The count the start looks at, the control thread's and the FPGA's stay
     // the same when several threads set it at once.
     return deferred_settings_.locked([&] {
-        control_->set_iterations(count);
+        threads_.control().set_iterations(count);
         settings_.iterations = count;
-        if (!fpga_->reg_set(kIterationsRegister, count)) {
+        if (!hardware_->fpga().reg_set(kIterationsRegister, count)) {
             report("ERROR - Unable to set number of iterations.");
             return false;
         }
@@ -1005,15 +679,11 @@ bool CDLD::set_iteration_number(uint16_t count) {
 int CDLD::set_output_buffer(void* buffer, int size) { return client_words_.set(buffer, size, tdc_.output_format); }
 
 int CDLD::set_blob(const std::string& name) {
-    if (!cmos_) throw error::Parameter("DLD[4571]: No CMOS");
-    cmos_->setBlob(name);
+    camera_->set_blob(name);
     return 0;
 }
 
-std::string CDLD::get_blob() {
-    if (!cmos_) throw error::Parameter("DLD[4579]: No CMOS");
-    return cmos_->getBlob();
-}
+std::string CDLD::get_blob() { return camera_->get_blob(); }
 
 void CDLD::zero_master_reset_counter() {
     std::lock_guard<std::mutex> lock(zero_request_mutex_);
@@ -1025,7 +695,7 @@ int CDLD::set_pulse_id(uint8_t to_stream, int latency) {
     dev_.pulse_id_latency = latency < 0 ? 0 : latency;
     const uint32_t value = (static_cast<uint32_t>(to_stream) << 8) |
                            (static_cast<uint32_t>(dev_.pulse_id_latency) & 0x3F);
-    if (!fpga_->reg_set(kPulseIdRegister, value)) {
+    if (!hardware_->fpga().reg_set(kPulseIdRegister, value)) {
         report("ERROR - Unable to set pulse ID configuration.");
         return -43;
     }
@@ -1038,48 +708,11 @@ void CDLD::flim_get_counters(zk_flim_counters_t* counters) {
 
 bool CDLD::set_start_sim_params(unsigned count, unsigned period, unsigned delay, int train_count, int train_period,
                                 int mask) {
-    return write_sim_start_params(SimStartParams{static_cast<int>(count), static_cast<int>(period),
-                                                 static_cast<int>(delay), train_count, train_period, mask});
+    return hardware_->write_sim_start_params(SimStartParams{
+        static_cast<int>(count), static_cast<int>(period), static_cast<int>(delay), train_count, train_period, mask});
 }
 
 void CDLD::get_start_sim_params(int* count, int* period, int* delay, int* train_count, int* train_period, int* mask) {
-    int* outputs[6] = {count, period, delay, train_count, train_period, mask};
-    for (uint32_t i = 0; i < 6; ++i) {
-        uint32_t value = 0;
-        fpga_->reg_get_checked(value, kSimStartFirstRegister + i);
-        if (outputs[i]) *outputs[i] = static_cast<int>(value);
-    }
+    int* const outputs[6] = {count, period, delay, train_count, train_period, mask};
+    hardware_->read_sim_start_params(outputs);
 }
-
-// ------------------------------------------------------------- plinth views
-
-void CDLD::set_r_adj0(int value, plinth::iResult& result) { views_.set_r_adj0(value, result); }
-void CDLD::set_r_adj1(int value, plinth::iResult& result) { views_.set_r_adj1(value, result); }
-void CDLD::set_rdn1_start(int value, plinth::iResult& result) { views_.set_rdn1_start(value, result); }
-void CDLD::set_rdn1_stop(int value, plinth::iResult& result) { views_.set_rdn1_stop(value, result); }
-void CDLD::set_rdn2_start(int value, plinth::iResult& result) { views_.set_rdn2_start(value, result); }
-void CDLD::set_rdn2_stop(int value, plinth::iResult& result) { views_.set_rdn2_stop(value, result); }
-void CDLD::set_wrn1_start(int value, plinth::iResult& result) { views_.set_wrn1_start(value, result); }
-void CDLD::set_wrn1_stop(int value, plinth::iResult& result) { views_.set_wrn1_stop(value, result); }
-void CDLD::set_wrn2_start(int value, plinth::iResult& result) { views_.set_wrn2_start(value, result); }
-void CDLD::set_wrn2_stop(int value, plinth::iResult& result) { views_.set_wrn2_stop(value, result); }
-int CDLD::channel_count() { return views_.channel_count(); }
-void CDLD::set_common_shift(int value, plinth::iResult& result) { views_.set_common_shift(value, result); }
-void CDLD::get_common_shift(plinth::iResult& result) { views_.get_common_shift(result); }
-void CDLD::set_channel_shift(unsigned index, int value, plinth::iResult& result) {
-    views_.set_channel_shift(index, value, result);
-}
-void CDLD::get_channel_shift(unsigned index, plinth::iResult& result) { views_.get_channel_shift(index, result); }
-void CDLD::get_channel_mask_bit(unsigned bit, plinth::iResult& result) { views_.get_channel_mask_bit(bit, result); }
-void CDLD::set_channel_mask_bit(unsigned bit, plinth::iResult& result) { views_.set_channel_mask_bit(bit, result); }
-void CDLD::clear_channel_mask_bit(unsigned bit, plinth::iResult& result) {
-    views_.clear_channel_mask_bit(bit, result);
-}
-
-// ------------------------------------------------------- iCmosBlobConfig
-
-void CDLD::set_cmos_params(const zk_CmosSmootherParameters& params) { apply_cmos_params(cmos_.get(), params); }
-
-void CDLD::set_blob_params(const zk_BlobParameters& params) { apply_blob_params(cmos_.get(), params); }
-
-void CDLD::set_exposure(unsigned exposure, unsigned frames) { apply_exposure(cmos_.get(), exposure, frames); }

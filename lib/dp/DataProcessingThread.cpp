@@ -7,10 +7,10 @@
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "device/CDLD.h"
 #include "device/DeviceParams.h"
+#include "device/MeasurementStatus.h"
+#include "device/iProcessingDevice.h"
 #include "device/threads/BufferFullSignalizer.h"
-#include "device/threads/ControlThread.h"
 #include "dp/ProcessingLoops.h"
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/loops/iLoopHost.h"
@@ -100,10 +100,10 @@ void run_data_processing(iProcessingHost& host) {
 
 namespace {
 
-// The device object as the data processing sees it.
+// The device as the data processing sees it.
 class DeviceHost final : public iZeroHost, public iDelayLineSource, public iSrmDevice {
 public:
-    explicit DeviceHost(CDLD& device) : device_(device), output_(device.pipes()) {}
+    explicit DeviceHost(iProcessingDevice& device) : device_(device), output_(device.pipes()) {}
 
     const IConfiguration& configuration() const override { return device_.configuration(); }
     int wanted_processing() const override { return device_.wanted_dp_type(); }
@@ -201,7 +201,7 @@ public:
     }
     int pixel_trigger_mode() const override { return device_.flim_pixel_trigger_mode(); }
     LineCorrectionTable line_correction_table() const override {
-        CDLD::LineCorrection table = device_.flim_line_correction();
+        iProcessingDevice::LineCorrection table = device_.flim_line_correction();
         return {table.pixels_per_line, table.both_way_scan, std::move(table.table)};
     }
     bool stopping() const override { return device_.processing_stopping(); }
@@ -274,7 +274,7 @@ public:
     FlimCounters& flim_counters() override { return device_.flim_counters(); }
 
 private:
-    CDLD& device_;
+    iProcessingDevice& device_;
     iProcessorDataOutput& output_;
 };
 
@@ -282,7 +282,7 @@ private:
 
 DataProcessingThread::~DataProcessingThread() { join(); }
 
-void DataProcessingThread::start(CDLD& device) {
+void DataProcessingThread::start(iProcessingDevice& device) {
     if (started_ || pthread_create(&handle_, nullptr, &dp_thread_entry, &device) != 0)
         throw error::System("v2\\MT[74]: not enough system resources");
     started_ = true;
@@ -299,7 +299,7 @@ void DataProcessingThread::join() {
 std::unique_ptr<iProcessingThread> make_processing_thread() { return std::make_unique<dp::DataProcessingThread>(); }
 
 extern "C" void* dp_thread_entry(void* device) {
-    dp::DeviceHost host(*static_cast<CDLD*>(device));
+    dp::DeviceHost host(*static_cast<iProcessingDevice*>(device));
     dp::run_data_processing(host);
     return nullptr;
 }

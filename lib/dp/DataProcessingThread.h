@@ -8,10 +8,10 @@
 #include "dp/ProcessingChoice.h"
 #include "dp/iProcessingHost.h"
 
-class CDLD;
+class iProcessingDevice;
 
 // Start routine of the data-processing thread (a POSIX thread); `device` is
-// the device object (CDLD*). Returns null.
+// the device as the processing sees it (iProcessingDevice*). Returns null.
 extern "C" void* dp_thread_entry(void* device);
 
 namespace dp {
@@ -35,7 +35,7 @@ public:
 
     // Starts dp_thread_entry with the device. error::System
     // "v2\MT[74]: not enough system resources" when no thread can be made.
-    void start(CDLD& device) override;
+    void start(iProcessingDevice& device) override;
     // Waits for the thread to end; nothing when none runs or when called on
     // the thread itself.
     void join() override;

@@ -124,15 +124,16 @@ TEST(CdldStart, deferred_settings_are_stored_at_the_start) {
         void out_of_range() override { value = -1; }
         int value = -1;
     } result;
-    device->set_common_shift(12, result);
-    device->set_channel_shift(3, 7, result);
-    device->get_common_shift(result);
+    PlinthConfigViews& views = device->plinth_views();
+    views.set_common_shift(12, result);
+    views.set_channel_shift(3, 7, result);
+    views.get_common_shift(result);
     EXPECT_EQ(result.value, 0); // queued, not yet stored
 
     run_measurement(*device, recorder, 1);
-    device->get_common_shift(result);
+    views.get_common_shift(result);
     EXPECT_EQ(result.value, 12);
-    device->get_channel_shift(3, result);
+    views.get_channel_shift(3, result);
     EXPECT_EQ(result.value, 7);
 }
 
