@@ -176,7 +176,7 @@ void reapply_corrections(ReapplyContext& ctx) {
     ctx.device.set_corrections(shifts, &masks);
 }
 
-void reapply_start_and_timing(ReapplyContext& ctx, const SettingsSnapshot& snapshot) {
+void reapply_start_and_timing(ReapplyContext& ctx, const SettingsSnapshot& snapshot, const SnapshotChanges& changed) {
     TdcParams& tdc = ctx.tdc;
 
     // Both are read by the start-period and bin-size queries of clients.
@@ -185,7 +185,7 @@ void reapply_start_and_timing(ReapplyContext& ctx, const SettingsSnapshot& snaps
         tdc.start_divider = start_divider;
         return 0;
     });
-    if (start_divider != 0) ctx.gpx.set_start_divider(static_cast<uint32_t>(start_divider));
+    if (start_divider != 0 && changed.start_divider) ctx.gpx.set_start_divider(static_cast<uint32_t>(start_divider));
 
     const int binning_exponent =
         soft_time_binning_exponent(snapshot.soft_time_binning, "DLD[801]: Cannot apply binning");
@@ -202,9 +202,11 @@ void reapply_start_and_timing(ReapplyContext& ctx, const SettingsSnapshot& snaps
         return 0;
     });
 
-    // Refusals are reported by the writers; the start goes on.
+    // Refusals are reported by the writers; the start goes on. A client may
+    // set other simulated starts between two starts, so they are written
+    // every time.
     const SimStartParams& sim = snapshot.sim_start;
-    set_gpx_timing(ctx.fpga, snapshot.rw_timing);
+    if (changed.rw_timing) set_gpx_timing(ctx.fpga, snapshot.rw_timing);
     ctx.device.set_start_sim_params(static_cast<unsigned>(sim.start_count), static_cast<unsigned>(sim.start_period),
                                     static_cast<unsigned>(sim.start_delay), sim.train_count, sim.train_period,
                                     sim.start_mask);
@@ -223,28 +225,26 @@ void reread_geometry_and_transform(ReapplyContext& ctx, const SettingsSnapshot& 
 
 // The windows, shifts and offsets are stored under the device lock, which
 // the processing thread's copy of the settings takes; the hardware gets a
-// copy of the windows.
-void reapply_dld_windows(ReapplyContext& ctx, const SettingsSnapshot& snapshot) {
-    const IConfiguration& c = ctx.config;
+// copy of the windows, when they changed since the previous start.
+void reapply_dld_windows(ReapplyContext& ctx, const SettingsSnapshot& snapshot, bool write) {
     DldParams& dld = ctx.dld;
     bool quadrants = false;
     const auto windows = ctx.device_lock.locked([&] {
         quadrants = ctx.dev.device_type == kDevType4QDLD;
-        dld.windows[0] = snapshot.window;
+        // As at the open: a four-quadrant device takes every window from
+        // its own keys.
+        if (quadrants) {
+            dld.windows = snapshot.quadrant_windows;
+        } else {
+            dld.windows[0] = snapshot.window;
+        }
         dld.shift_x = snapshot.shift_x;
         dld.shift_y = snapshot.shift_y;
-        if (quadrants) {
-            for (std::size_t q = 0; q < 4; ++q) {
-                dld.windows[q] = snapshot.window;
-                read_dld_windows(dld.windows[q], c,
-                                 device::keys::kQuadrantPrefix + std::to_string(q) + device::keys::kQuadrantSeparator,
-                                 true);
-            }
-        }
         derive_pre_offsets(dld);
         return dld.windows;
     });
 
+    if (!write) return;
     apply_dld_window(ctx.fpga, windows[0], 0);
     if (quadrants) {
         for (int q = 1; q < 4; ++q) apply_dld_window(ctx.fpga, windows[static_cast<std::size_t>(q)], q);
@@ -282,13 +282,15 @@ void reapply_separation_and_rule(ReapplyContext& ctx, const SettingsSnapshot& sn
 // Rows of the levels above 1, in their order.
 void reapply_full_list(ReapplyContext& ctx) {
     const SettingsSnapshot snapshot = read_settings_snapshot(ctx.config);
+    const SnapshotChanges changed = ctx.last_snapshot.has_value() ? changes(*ctx.last_snapshot, snapshot)
+                                                                  : SnapshotChanges{};
     reapply_convolution_mask(ctx);
     reread_channel_settings(ctx);
     reapply_resistors(ctx);
     reapply_corrections(ctx);
-    reapply_start_and_timing(ctx, snapshot);
+    reapply_start_and_timing(ctx, snapshot, changed);
     reread_geometry_and_transform(ctx, snapshot);
-    reapply_dld_windows(ctx, snapshot);
+    reapply_dld_windows(ctx, snapshot, changed.windows);
     ctx.device_lock.locked([&] {
         ctx.dld.multi_hit_depth = snapshot.multi_hit_depth;
         ctx.tdc.chrono_stack = snapshot.chrono_stack;
@@ -298,6 +300,9 @@ void reapply_full_list(ReapplyContext& ctx) {
     if (ctx.set_chrono_stack_flag) ctx.set_chrono_stack_flag(snapshot.chrono_stack);
 
     reapply_separation_and_rule(ctx, snapshot);
+    // Kept only when the whole list went through: after a failure the next
+    // start writes again whatever differs from the last complete one.
+    ctx.last_snapshot = snapshot;
 }
 
 // Every chip's R_Adj word from the stored values, then a master reset.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "device/DeviceParams.h"
 #include "device/SettingsSnapshot.h"
@@ -48,6 +49,9 @@ struct ReapplyContext {
     BringUpSleeper sleep;
     // The device's coordinate transformation, re-read first; null for none.
     iTransformation* transformation;
+    // The snapshot the previous start applied; none before the first start,
+    // which writes every setting.
+    std::optional<SettingsSnapshot>& last_snapshot;
 };
 
 // Re-reads the settings the debug level selects from the (just reloaded)
@@ -57,7 +61,9 @@ struct ReapplyContext {
 // delays; level 5 also the R_Adj words of chips 0 and 1; levels above 1 the whole list (sensor kernel, shifts,
 // channel masks, resistors, corrections, start divider, soft time binning,
 // GPX timing, simulated starts, geometry, transformation, DLD windows,
-// multi-hit depth, chrono stack, separation and start-stop rule); level -1
+// multi-hit depth, chrono stack, separation and start-stop rule; the timing
+// words, start divider and windows are written only when they changed since
+// the previous start, and all at the first); level -1
 // rewrites every chip's R_Adj word and master-resets the chips.
 //
 // Raises error::BinningSet "DLD[801]: Cannot apply binning" for a soft time

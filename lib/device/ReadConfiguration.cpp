@@ -134,8 +134,7 @@ void read_gpx(const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& t
 }
 
 // DLD options, geometry, transformation and window 0.
-void read_dld(const IConfiguration& source, const Typed& typed, const SettingsSnapshot& snapshot,
-              const DevParams& dev, DldParams& dld) {
+void read_dld(const Typed& typed, const SettingsSnapshot& snapshot, const DevParams& dev, DldParams& dld) {
     const Typed::iDld& d = typed.dld();
     dld.x4_dld = d.x4_dld();
     dld.rawdata_falling_edge_workaround = d.rawdata_mode_falling_edge_workaround();
@@ -144,14 +143,9 @@ void read_dld(const IConfiguration& source, const Typed& typed, const SettingsSn
     dld.geometry = snapshot.geometry;
     apply_transform(snapshot, dld.transform);
     dld.windows[0] = snapshot.window;
-
-    if (dev.device_type == kDevType4QDLD) {
-        for (std::size_t i = 0; i < kDldWindowCount; ++i) {
-            read_dld_windows(dld.windows[i], source,
-                             device::keys::kQuadrantPrefix + std::to_string(i) + device::keys::kQuadrantSeparator,
-                             false);
-        }
-    }
+    // A four-quadrant device takes every window, window 0 too, from its own
+    // keys.
+    if (dev.device_type == kDevType4QDLD) dld.windows = snapshot.quadrant_windows;
 
     dld.shift_x = snapshot.shift_x;
     dld.shift_y = snapshot.shift_y;
@@ -272,7 +266,7 @@ int read_configuration(const IConfiguration& source, const config::iIniFileStati
     const SettingsSnapshot snapshot = read_settings_snapshot(source);
     read_control(source, typed, snapshot, tdc, dev, dld, settings);
     read_gpx(typed, snapshot, tdc, dev, dld);
-    read_dld(source, typed, snapshot, dev, dld);
+    read_dld(typed, snapshot, dev, dld);
     read_channels_and_timing(typed, snapshot, tdc, settings);
     read_binning_and_start(typed, snapshot, tdc, dev);
 

@@ -49,7 +49,8 @@ void SettingsReapplication::reapply(DeviceHardware& hardware, iDLD& device,
                            device_lock_,
                            std::move(set_chrono_stack_flag),
                            &sleep_ms,
-                           transformation};
+                           transformation,
+                           last_start_snapshot_};
     reapply_configuration(context);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "device/DeferredSettings.h"
 #include "device/DeviceParams.h"
+#include "device/SettingsSnapshot.h"
 #include "device/plinth/PlinthConfigViews.h"
 
 class DeviceHardware;
@@ -49,4 +51,7 @@ private:
     DeviceSettings& settings_;
     DeferredSettings& device_lock_;
     PlinthConfigViews views_;
+    // What the previous measurement start applied, so that the next one
+    // writes only what changed; none until the first start.
+    std::optional<SettingsSnapshot> last_start_snapshot_;
 };

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 #include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "config/ReadNow.h"
 #include "core/TruncateToInt.h"
 #include "core/errors.h"
+#include "device/DetectorConfigReaders.h"
 #include "device/DeviceKeys.h"
 
 namespace {
@@ -92,6 +94,14 @@ GpxTimingWords read_rw_timing(const IConfiguration& c) {
     return rw;
 }
 
+std::array<DldWindow, kDldWindowCount> read_quadrant_windows(const IConfiguration& c) {
+    std::array<DldWindow, kDldWindowCount> windows{};
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        read_dld_windows(windows[i], c,
+                         device::keys::kQuadrantPrefix + std::to_string(i) + device::keys::kQuadrantSeparator, false);
+    return windows;
+}
+
 SimStartParams read_sim_start(const IConfiguration& c) {
     SimStartParams sim;
     sim.start_count = c.get_int(device::keys::kSimulStartCount, 0);
@@ -108,6 +118,7 @@ SimStartParams read_sim_start(const IConfiguration& c) {
 SettingsSnapshot read_settings_snapshot(const IConfiguration& c) {
     SettingsSnapshot s;
     s.window = read_window(c);
+    s.quadrant_windows = read_quadrant_windows(c);
     s.shift_x = truncate_to_int(config::read_now(c, keys::dld::kShiftX));
     s.shift_y = truncate_to_int(config::read_now(c, keys::dld::kShiftY));
     s.geometry = read_geometry(c);
@@ -127,6 +138,18 @@ SettingsSnapshot read_settings_snapshot(const IConfiguration& c) {
     s.separation_timer = static_cast<uint16_t>(config::read_now(c, keys::tdc::kSeparationTimer));
     s.start_stop_rule = config::read_now(c, keys::tdc::kStartStopRule);
     return s;
+}
+
+SnapshotChanges changes(const SettingsSnapshot& before, const SettingsSnapshot& after) {
+    const GpxTimingWords& a = before.rw_timing;
+    const GpxTimingWords& b = after.rw_timing;
+    SnapshotChanges c;
+    c.rw_timing = a.rdn1_start != b.rdn1_start || a.rdn1_stop != b.rdn1_stop || a.rdn2_start != b.rdn2_start ||
+                  a.rdn2_stop != b.rdn2_stop || a.wrn1_start != b.wrn1_start || a.wrn1_stop != b.wrn1_stop ||
+                  a.wrn2_start != b.wrn2_start || a.wrn2_stop != b.wrn2_stop;
+    c.start_divider = before.start_divider != after.start_divider;
+    c.windows = before.window != after.window || before.quadrant_windows != after.quadrant_windows;
+    return c;
 }
 
 void apply_transform(const SettingsSnapshot& snapshot, DldTransformParams& transform) {

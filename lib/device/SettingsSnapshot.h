@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "device/DeviceParams.h"
@@ -18,6 +19,10 @@ struct SettingsSnapshot {
     // Window 0 from the "DLD:" keys; the six limits are numbers truncated
     // toward zero, so 100.9 is 100 and 2e1 is 20.
     DldWindow window;
+    // The windows of a four-quadrant device, each from its own
+    // "4QDLD:Q<i>_" keys; an absent key takes the window default, not the
+    // "DLD:" window's value. Whole numbers only, as get_int reads them.
+    std::array<DldWindow, kDldWindowCount> quadrant_windows{};
     // DLD:ShiftX and DLD:ShiftY, numbers truncated toward zero.
     int shift_x = 0;
     int shift_y = 0;
@@ -40,6 +45,19 @@ struct SettingsSnapshot {
     uint16_t separation_timer = 100;
     int start_stop_rule = 0;
 };
+
+// What a measurement start writes again to the hardware of the settings it
+// takes from the snapshot. These registers are written only at the open and
+// at a start, so a value the previous start wrote is still there; the first
+// start after the open (no previous snapshot) writes them all.
+struct SnapshotChanges {
+    bool rw_timing = true;     // GPX timing words
+    bool start_divider = true; // TDC:Start_Divider
+    bool windows = true;       // DLD windows
+};
+
+// What differs between the snapshot of the previous start and the new one.
+SnapshotChanges changes(const SettingsSnapshot& before, const SettingsSnapshot& after);
 
 // Reads the snapshot; nothing is reported, absent or unconvertible keys take
 // their defaults.

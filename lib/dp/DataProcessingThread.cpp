@@ -127,53 +127,8 @@ public:
         return offered;
     }
     ChainSettings chain_settings() const override {
-        ChainSettings c = device_.with_params([](const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
-                                                 const DeviceSettings& settings) {
-            ChainSettings s;
-            s.device_type = dev.device_type;
-            s.format = tdc.input_format;
-            s.timing = stream_timing(tdc);
-            s.histogram_time_modulo = dev.histo_time_modulo;
-            s.reference_measurement = tdc.ref_measure;
-            s.chrono_depth = tdc.ref_measure && tdc.chrono_depth > 0 ? static_cast<uint64_t>(tdc.chrono_depth) : 0;
-            s.rd_format = tdc.rd_format;
-            s.burst_value = tdc.burst_value;
-            s.burst_shift = tdc.burst_shift;
-            s.burst_max_period = tdc.burst_max_period;
-            s.window = dld.windows[0];
-            s.shift_x = dld.shift_x;
-            s.shift_y = dld.shift_y;
-            s.binning_shift_x = dld.binning.x;
-            s.binning_shift_y = dld.binning.y;
-            s.pre_offset_x = dld.offset_x;
-            s.pre_offset_y = dld.offset_y;
-            dp::one::PointTransformationSettings& t = s.transformation;
-            t.radial_strength = dld.transform.r_strength;
-            t.x_stretch = dld.transform.stretch_x;
-            t.y_stretch = dld.transform.stretch_y;
-            t.x_centre = dld.transform.r_offset_x;
-            t.y_centre = dld.transform.r_offset_y;
-            t.x_pixel_size = dld.geometry.pix_size_x;
-            t.y_pixel_size = dld.geometry.pix_size_y;
-            t.radial_minimum = dld.transform.r_min;
-            t.radial_factor = dld.transform.r_factor;
-            t.rotation_angle = dld.transform.rotation_phi;
-            ChainSettings::PositionGeometry& g = s.geometry;
-            g.x_width = dld.field_shift_x;
-            g.y_width = dld.field_shift_y;
-            g.time_width = static_cast<uint32_t>(dld.field_shift_t);
-            g.x_threshold = static_cast<int32_t>(dld.roi_block_x.offset);
-            g.y_threshold = static_cast<int32_t>(dld.roi_block_y.offset);
-            g.time_threshold = static_cast<int64_t>(dld.roi_block_t.offset);
-            g.x_centre = static_cast<int32_t>(dld.extent_x);
-            g.y_centre = static_cast<int32_t>(dld.extent_y);
-            s.data_flow_off = tdc.data_flow_off;
-            s.multi_hit_depth = dld.multi_hit_depth;
-            s.bulk = {settings.debug_level, settings.save_bulk, settings.simulation, settings.bulk_file_name};
-            return s;
-        });
-        c.flim = device_.flim_scan_settings();
-        return c;
+        const FlimScanSettings flim = device_.flim_scan_settings();
+        return device_.with_params([&](const auto&... records) { return chain_settings_of(records..., flim); });
     }
 
     int processing_index() const override { return device_.device_index(); }
@@ -213,54 +168,7 @@ public:
     }
     cam::ICMOS* sensor() override { return device_.get_cmos(); }
     int status_info() override { return device_.fpga_status_info(); }
-    ZeroSettings zero_settings() const override {
-        return device_.with_params([](const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
-                                      const DeviceSettings& settings) {
-            ZeroSettings z;
-            z.device_type = dev.device_type;
-            z.input = tdc.input_format;
-            z.output = tdc.output_format;
-            z.new_signs = tdc.new_signs;
-            z.time_tag_mode = tdc.time_tag;
-            z.rd_format = tdc.rd_format;
-            z.sd_format = dld.sd_format;
-            z.debug_level = settings.debug_level;
-            z.multi_hit_depth = dld.multi_hit_depth < 0 ? 0u : static_cast<unsigned>(dld.multi_hit_depth);
-            z.expected_subdevices = tdc.subdevice_mask > 0 ? static_cast<uint32_t>(tdc.subdevice_mask) & 0xFFFFu : 1u;
-            z.look_ahead_depth = tdc.chrono_stack ? tdc.chrono_depth : 0;
-            z.timing = stream_timing(tdc);
-            z.thread_shift = tdc.channel_index_pos < 0 ? 0u : static_cast<unsigned>(tdc.channel_index_pos);
-            z.channel_stride = tdc.subdev_to_channel_stride;
-            z.pulse_id_to_stream = dev.pulse_id_to_stream;
-            z.pulse_id_latency = dev.pulse_id_latency;
-            z.dca_bin = dev.dca_single_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_single_delay);
-            z.dca_window = dev.dca_max_delay < 0 ? 0u : static_cast<uint32_t>(dev.dca_max_delay);
-            z.burst_count = tdc.burst_value > 0 ? static_cast<uint32_t>(tdc.burst_value) : 0u;
-            z.burst_shift = tdc.burst_shift < 0    ? 0u
-                            : tdc.burst_shift > 63 ? 63u
-                                                   : static_cast<unsigned>(tdc.burst_shift);
-            z.burst_max_gap = tdc.burst_max_period < 0 ? 0u : static_cast<uint64_t>(tdc.burst_max_period);
-            z.chrono_stack = tdc.chrono_stack;
-            z.chrono_references = tdc.ref_channels;
-            z.edge_offsets_on = tdc.edge_offsets_on;
-            z.edge_offsets = tdc.edge_offsets;
-            z.common_edge_offset = tdc.common_edge_offset;
-            z.dld = dld;
-            z.placement = placement_of(dld, dev);
-            // Inputs in the delay-line layout carry coordinates in their data
-            // words, placed by the position-field geometry as the chain's
-            // format splitter places them.
-            if (tdc.input_format.time_data_length == 0 && tdc.input_format.dif1_length != 0) {
-                z.dld_words.data_word_mode = 1;
-                // Sums are measured from the time threshold, as the chain
-                // measures them; only an extended time range, whose prefix
-                // words carry the high part, extends them instead.
-                z.dld_words.sum_mode = tdc.extended_time_range ? 0 : 1;
-                z.dld_words = dld_word_settings(dld, z.dld_words);
-            }
-            return z;
-        });
-    }
+    ZeroSettings zero_settings() const override { return device_.with_params(zero_settings_of); }
     const device::TotCorrectionTable& tot_table() const override { return device_.tot_table(); }
     iTransformation& transformation() override { return device_.transformation(); }
     void apply_zero_master_reset(void* counters, size_t length) override {

@@ -428,3 +428,43 @@ TEST(CdldStart, a_key_reads_the_same_at_the_open_and_at_every_start) {
         }
     }
 }
+
+// A four-quadrant device reads each window from its own "4QDLD:Q<i>_" keys,
+// an absent one taking the window default (not the "DLD:" window), the same
+// at the open and at every start that reads the configuration again.
+TEST(CdldStart, four_quadrant_windows_read_the_same_at_the_open_and_at_every_start) {
+    struct Case {
+        std::vector<std::string> dld_lines;
+        std::vector<std::string> quadrant_lines;
+        int (*field)(const DldParams&);
+        int expected;
+    };
+    const Case cases[] = {
+        {{"TimeDif1Min=-1000"}, {}, [](const DldParams& d) { return d.windows[0].time_dif1_min; }, -4096},
+        {{"TimeDif1Min=-1000"}, {}, [](const DldParams& d) { return d.offset_x; }, 4096},
+        {{"TimeDif2Max=300"}, {}, [](const DldParams& d) { return d.windows[2].time_dif2_max; }, 4095},
+        {{"Timeout=5"}, {"Q0_Timeout=12"}, [](const DldParams& d) { return d.windows[0].timeout; }, 12},
+        {{}, {"Q1_SumDifMax=77"}, [](const DldParams& d) { return d.windows[1].sum_dif_max; }, 77},
+        {{}, {"Q0_TimeDif1Min=-100"}, [](const DldParams& d) { return d.offset_x; }, 100},
+        {{}, {"Q15_TimeDif2Max=66"}, [](const DldParams& d) { return d.windows[15].time_dif2_max; }, 66},
+    };
+    for (const Case& c : cases) {
+        const std::string trace = c.dld_lines.empty() ? c.quadrant_lines.front() : c.dld_lines.front();
+        SCOPED_TRACE(trace);
+        Sections sections = sim_ini(2, {}, c.dld_lines);
+        for (auto& section : sections)
+            if (section.first == "device") section.second = {"dev_count=1", "det_type=4QDLD"};
+        sections.push_back({"4QDLD", c.quadrant_lines});
+        IniFile ini("quadrant_windows");
+        ini.write(sections);
+        DeviceParts parts(std::make_unique<IniFileConfiguration>(ini.path()));
+        auto device = parts.open();
+        EXPECT_EQ(c.field(device->dld_params()), c.expected) << "at the open";
+        CompletionRecorder recorder;
+        device->set_complete_callback(&recorder, &CompletionRecorder::callback);
+        for (size_t start = 1; start <= 2; ++start) {
+            run_measurement(*device, recorder, start);
+            EXPECT_EQ(c.field(device->dld_params()), c.expected) << "after start " << start;
+        }
+    }
+}

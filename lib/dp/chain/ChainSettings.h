@@ -5,6 +5,7 @@
 
 #include "device/DeviceParams.h"
 #include "device/FlimScanner.h"
+#include "dp/PositionGeometry.h"
 #include "dp/StreamTiming.h"
 #include "dp/stages/PointTransformations.h"
 #include "zkTDC1.h"
@@ -40,19 +41,8 @@ struct ChainSettings {
 
     dp::one::PointTransformationSettings transformation;
 
-    // The fields of the delay-line words the device delivers finished: their
-    // widths, the wrap thresholds (low bits of the region-of-interest
-    // offsets) and the centres (half of each field's range).
-    struct PositionGeometry {
-        uint32_t x_width = 0;
-        uint32_t y_width = 0;
-        uint32_t time_width = 0;
-        int32_t x_threshold = 0;
-        int32_t y_threshold = 0;
-        int64_t time_threshold = 0;
-        int32_t x_centre = 0;
-        int32_t y_centre = 0;
-    } geometry;
+    using PositionGeometry = dp::PositionGeometry;
+    PositionGeometry geometry;
 
     bool data_flow_off = false;
     FlimScanSettings flim;
@@ -67,5 +57,10 @@ struct ChainSettings {
         std::string file_name = "bulk.txt";
     } bulk;
 };
+
+// The chain's settings from the device's records, taken under the device
+// lock when the chain is built, and the FLIM scanner's settings.
+ChainSettings chain_settings_of(const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
+                                const DeviceSettings& settings, const FlimScanSettings& flim);
 
 } // namespace dp

@@ -95,8 +95,7 @@ void add_calibrations(Chain& chain) {
 
 void add_ram_data_pixels(Chain& chain, const ChainSettings& s) {
     chain.add<dp::one::DataElementAcceptorDecoDldPixelFromRamData>([&](auto& p) {
-        p.pixel_offset = static_cast<int32_t>(
-            static_cast<uint32_t>(binned_offset(s.window.time_dif1_min, s.binning_shift_x)) + 128u);
+        p.pixel_offset = ram_pixel_offset(s.window.time_dif1_min, s.binning_shift_x);
         p.data_flow_off = s.data_flow_off ? 1 : 0;
     });
 }

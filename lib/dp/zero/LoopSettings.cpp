@@ -6,17 +6,16 @@
 namespace dp::zero {
 
 PositionPlacement position_placement(const DldParams& d) {
-    // Shifts of 32 and more would be undefined; no detector bins that far.
-    const auto shift_of = [](uint64_t binning) { return binning > 31 ? 31u : static_cast<unsigned>(binning); };
     PositionPlacement p;
-    p.x_binning = shift_of(d.binning.x);
-    p.y_binning = shift_of(d.binning.y);
+    p.x_binning = binning_shift_count(d.binning.x);
+    p.y_binning = binning_shift_count(d.binning.y);
     p.x_raw_offset = int64_t{d.offset_x} + d.shift_x;
     p.y_raw_offset = int64_t{d.offset_y} + d.shift_y;
     p.x_second_layer_offset = binned_offset(d.shift_x, d.binning.x);
     p.y_second_layer_offset = binned_offset(d.shift_y, d.binning.y);
     p.x_word_offset = binned_position_offset(d.offset_x, d.shift_x, d.binning.x);
     p.y_word_offset = binned_position_offset(d.offset_y, d.shift_y, d.binning.y);
+    p.ram_pixel_offset = ram_pixel_offset(d.windows[0].time_dif1_min, d.binning.x);
     return p;
 }
 

@@ -13,7 +13,7 @@ namespace dp::zero {
 // and the pre-offset plus DLD:ShiftX (and Y) as added to the raw
 // differences of assembled hits, and as added, each binned, to the
 // positions of data words (the second layer of 8SDLD takes only the
-// shift).
+// shift), and the column offset of RAM pixels.
 struct PositionPlacement {
     unsigned x_binning = 0;
     unsigned y_binning = 0;
@@ -23,6 +23,8 @@ struct PositionPlacement {
     int32_t y_word_offset = 0;
     int32_t x_second_layer_offset = 0;
     int32_t y_second_layer_offset = 0;
+    // The column offset of a 1DDLD's RAM pixels.
+    int32_t ram_pixel_offset = 128;
 };
 
 PositionPlacement position_placement(const DldParams& dld);

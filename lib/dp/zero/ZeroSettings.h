@@ -85,4 +85,9 @@ struct ZeroSettings {
     DldWordSettings dld_words;
 };
 
+// Data processing zero's settings from the device's records, taken under the
+// device lock.
+ZeroSettings zero_settings_of(const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
+                              const DeviceSettings& settings);
+
 } // namespace dp

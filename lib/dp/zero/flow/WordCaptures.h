@@ -64,12 +64,12 @@ public:
         return false;
     }
 
-    // Columns from the delay line's dif1 minimum as binned, rows from 128.
-    static udps::WeightedEventRecord event(uint32_t cell, uint32_t weight, int32_t dif1_min, unsigned x_binning) {
+    // Columns from the pixel offset (the delay line's dif1 minimum as
+    // binned, plus 128), rows from 128.
+    static udps::WeightedEventRecord event(uint32_t cell, uint32_t weight, int32_t pixel_offset) {
         udps::WeightedEventRecord e{};
         e.time_tag = 0;
-        const int32_t x = static_cast<int32_t>(cell % 256) - (dif1_min >> x_binning) - 128;
-        e.dif1 = static_cast<uint32_t>(x);
+        e.dif1 = cell % 256 - static_cast<uint32_t>(pixel_offset);
         e.dif2 = cell / 256 + 128;
         e.sum = 0;
         e.weight = weight;
