@@ -21,9 +21,9 @@ found="$(git ls-files --cached --others --exclude-standard -- lib modules plugin
   xargs grep -n -H -E "$pattern" || true)"
 
 # The same keys are read through the typed view or, where a reader must see
-# the store as it stands, through config::read_now, which takes the table's
-# name and default together; a raw getter handed a key of the table is a
-# second way to read it.
+# the store as it stands (the device's settings snapshot among them), through
+# config::read_now, which takes the table's name and default together; a raw
+# getter handed a key of the table is a second way to read it.
 raw="$(git ls-files --cached --others --exclude-standard -- lib modules plugins gui examples fuzz benchmarks |
   grep -E '\.(c|cpp|h|hpp)$' | grep -v '^lib/config/' |
   while read -r file; do [ -f "$file" ] && printf '%s\n' "$file"; done |

@@ -62,6 +62,20 @@ T init(const IConfiguration& store, const Key<D>& key) {
     return init<T>(store, key.name, T(key.fallback));
 }
 
+// Check of a key of the key table whose value is parsed elsewhere: prints the
+// check message of `shown_name` (the key's own name by default) when the key
+// is absent or does not convert to the key's type, and keeps nothing.
+template <typename D>
+void check(const IConfiguration& store, const Key<D>& key, const std::string& shown_name) {
+    ExpectT<D> result(D{}, check_message(shown_name));
+    store.read(key.name, result);
+}
+
+template <typename D>
+void check(const IConfiguration& store, const Key<D>& key) {
+    check(store, key, key.name);
+}
+
 // Receiver whose default is part of its type: (int, 0), (int, 500),
 // (bool, false). An absent or unconvertible key prints the check message of
 // the key and gives D.

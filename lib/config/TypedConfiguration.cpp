@@ -7,17 +7,32 @@
 
 #include "config/ConfigKeys.h"
 #include "config/TypedConfigReaders.h"
-#include "core/TruncateToInt.h"
 
 // Every section reads all its keys in its constructor, through member
 // initialisers in declaration order: the declaration order of the members is
 // the order in which keys are read and in which their check messages appear.
+// A key whose value the device parses elsewhere is only checked, by a
+// `Reported` member at the place where the view used to read it.
 
 namespace config {
 namespace {
 
 using Tdc_ = iIniFileStaticTypedConfig::iTdc;
 using Dld_ = iIniFileStaticTypedConfig::iDld;
+
+// Checks keys whose values are parsed elsewhere, each under its own name or
+// all under one shown name, in the order given; keeps nothing.
+class Reported final {
+public:
+    template <typename... D>
+    explicit Reported(const IConfiguration& store, const Key<D>&... keys) {
+        (check(store, keys), ...);
+    }
+    template <typename... D>
+    Reported(const std::string& shown_name, const IConfiguration& store, const Key<D>&... keys) {
+        (check(store, keys, shown_name), ...);
+    }
+};
 
 // The low 32 bits of a 64-bit reading, as the 32-bit registers take them.
 int low_32_bits(std::int64_t value) {
@@ -72,20 +87,6 @@ private:
     std::unordered_map<int, int> channels_;
 };
 
-class ChronoStack final : public iChronoStack {
-public:
-    explicit ChronoStack(const IConfiguration& store)
-        : enabled_(read_with_default<bool, keys::tdc::kChronoStack.fallback>(store, keys::tdc::kChronoStack.name)),
-          depth_(read_with_default<int, keys::tdc::kChronoDepth.fallback>(store, keys::tdc::kChronoDepth.name)) {}
-
-    bool enabled() const override { return enabled_; }
-    int depth() const override { return depth_; }
-
-private:
-    bool enabled_;
-    int depth_;
-};
-
 class BurstValue final : public iBurstValue {
 public:
     explicit BurstValue(const IConfiguration& store)
@@ -135,12 +136,14 @@ public:
           gpx_count_(init_gpx_count(store)),
           subdevice_mask_(low_32_bits(init<std::int64_t>(store, keys::tdc::kSubdeviceMask))),
           ttl_inputs_(init<bool>(store, keys::tdc::kTTLInputs)),
-          chrono_stack_(store),
+          chrono_stack_reported_(store, keys::tdc::kChronoStack, keys::tdc::kChronoDepth),
           data_flow_off_(init<bool>(store, keys::tdc::kDataFlowOff)),
           firmware_(init<std::string>(store, keys::tdc::kFirmware)),
           simulation_data_file_(init<std::string>(store, keys::tdc::kSimulationDataFile)),
           bulk_data_file_(init<std::string>(store, keys::tdc::kBulkDataFile)),
-          rw_(init_rw_values(store)),
+          rw_reported_("Read Write Values", store, keys::tdc::kRDN1Start, keys::tdc::kRDN1Stop, keys::tdc::kRDN2Start,
+                       keys::tdc::kRDN2Stop, keys::tdc::kWRN1Start, keys::tdc::kWRN1Stop, keys::tdc::kWRN2Start,
+                       keys::tdc::kWRN2Stop),
           quiet_mode_(init<bool>(store, keys::tdc::kQuietMode)),
           resolution_adjust_(init<bool>(store, keys::tdc::kResolutionAdjust)),
           rd_format_(init<int>(store, keys::tdc::kRDFormat)),
@@ -155,19 +158,17 @@ public:
           start_timer_(init<int>(store, keys::tdc::kStartTimer)),
           extended_time_range_(init<bool>(store, keys::tdc::kExtendedTimeRange)),
           measurement_to_start_sync_(init<bool>(store, keys::tdc::kMeasurementToStartSync)),
-          separation_number_i_(init<int>(store, keys::tdc::kSeparationNumberI)),
-          separation_number_g_(init<int>(store, keys::tdc::kSeparationNumberG)),
-          separation_number_r_(init<int>(store, keys::tdc::kSeparationNumberR)),
-          separation_timer_(init<int>(store, keys::tdc::kSeparationTimer)),
+          separation_reported_(store, keys::tdc::kSeparationNumberI, keys::tdc::kSeparationNumberG,
+                               keys::tdc::kSeparationNumberR, keys::tdc::kSeparationTimer),
           start_period_(init<int>(store, keys::tdc::kStartPeriod)),
-          start_stop_rule_(init<int>(store, keys::tdc::kStartStopRule)),
+          start_stop_rule_reported_(store, keys::tdc::kStartStopRule),
           burst_value_(store),
           channel_shifts_(init_channel_shifts(store)),
           channel_masks_(init_channel_masks(store)),
           common_shift_(init<int>(store, keys::tdc::kCommonShift)),
-          soft_time_binning_(init<int>(store, keys::tdc::kSoftTimeBinning)),
+          soft_time_binning_reported_(store, keys::tdc::kSoftTimeBinning),
           start_falling_edge_(init<bool>(store, keys::tdc::kStartFallingEdge)),
-          start_divider_(init<int>(store, keys::tdc::kStartDivider)),
+          start_divider_reported_(store, keys::tdc::kStartDivider),
           modulo_(init<int>(store, keys::tdc::kModulo)),
           new_signs_(init<bool>(store, keys::tdc::kNewSigns)),
           n_bytes_(init<int>(store, keys::tdc::kNBytes)),
@@ -185,29 +186,10 @@ public:
     int gpx_count() const override { return gpx_count_; }
     int subdevice_mask() const override { return subdevice_mask_; }
     bool ttl_inputs() const override { return ttl_inputs_; }
-    const iChronoStack& chrono_stack() const override { return chrono_stack_; }
     bool data_flow_off() const override { return data_flow_off_; }
     const char* firmware() const override { return firmware_.c_str(); }
     const char* simulation_data_file() const override { return simulation_data_file_.c_str(); }
     const char* bulk_data_file() const override { return bulk_data_file_.c_str(); }
-    int rw_start(int which) const override {
-        switch (which) {
-        case 0: return rw_.rdn1_start;
-        case 1: return rw_.rdn2_start;
-        case 2: return rw_.wrn1_start;
-        case 3: return rw_.wrn2_start;
-        default: return -1;
-        }
-    }
-    int rw_stop(int which) const override {
-        switch (which) {
-        case 0: return rw_.rdn1_stop;
-        case 1: return rw_.rdn2_stop;
-        case 2: return rw_.wrn1_stop;
-        case 3: return rw_.wrn2_stop;
-        default: return -1;
-        }
-    }
     bool quiet_mode() const override { return quiet_mode_; }
     bool resolution_adjust() const override { return resolution_adjust_; }
     int rd_format() const override { return rd_format_; }
@@ -226,12 +208,7 @@ public:
     int start_timer() const override { return start_timer_; }
     bool extended_time_range() const override { return extended_time_range_; }
     bool measurement_to_start_sync() const override { return measurement_to_start_sync_; }
-    int separation_number_i() const override { return separation_number_i_; }
-    int separation_number_g() const override { return separation_number_g_; }
-    int separation_number_r() const override { return separation_number_r_; }
-    int separation_timer() const override { return separation_timer_; }
     int start_period() const override { return start_period_; }
-    int start_stop_rule() const override { return start_stop_rule_; }
     const iBurstValue& burst_value() const override { return burst_value_; }
     void channel_shift(int channel, iOptionalResult<int>& result) const override {
         hand_over(channel_shifts_, channel, result);
@@ -240,9 +217,7 @@ public:
         hand_over(channel_masks_, index, result);
     }
     int common_shift() const override { return common_shift_; }
-    int soft_time_binning() const override { return soft_time_binning_; }
     bool start_falling_edge() const override { return start_falling_edge_; }
-    int start_divider() const override { return start_divider_; }
     int modulo() const override { return modulo_; }
     bool new_signs() const override { return new_signs_; }
     int n_bytes() const override { return n_bytes_; }
@@ -254,18 +229,6 @@ public:
     unsigned int subdev_to_channel_stride() const override { return subdev_to_channel_stride_; }
 
 private:
-    // Read and write windows of the GPX chips, in the order they are read.
-    struct ReadWriteValues {
-        int rdn1_start;
-        int rdn1_stop;
-        int rdn2_start;
-        int rdn2_stop;
-        int wrn1_start;
-        int wrn1_stop;
-        int wrn2_start;
-        int wrn2_stop;
-    };
-
     template <typename T>
     static void hand_over(const std::unordered_map<int, T>& map, int index, iOptionalResult<T>& result) {
         const auto entry = map.find(index);
@@ -297,20 +260,6 @@ private:
         if (one_gpx.has_value()) return one_gpx.get() ? 1 : 2;
         print_check_message(check_message(keys::tdc::kGpxCount));
         return 0;
-    }
-
-    static ReadWriteValues init_rw_values(const IConfiguration& store) {
-        static const std::string shown = "Read Write Values";
-        ReadWriteValues rw{};
-        rw.rdn1_start = init<int>(store, keys::tdc::kRDN1Start.name, keys::tdc::kRDN1Start.fallback, shown);
-        rw.rdn1_stop = init<int>(store, keys::tdc::kRDN1Stop.name, keys::tdc::kRDN1Stop.fallback, shown);
-        rw.rdn2_start = init<int>(store, keys::tdc::kRDN2Start.name, keys::tdc::kRDN2Start.fallback, shown);
-        rw.rdn2_stop = init<int>(store, keys::tdc::kRDN2Stop.name, keys::tdc::kRDN2Stop.fallback, shown);
-        rw.wrn1_start = init<int>(store, keys::tdc::kWRN1Start.name, keys::tdc::kWRN1Start.fallback, shown);
-        rw.wrn1_stop = init<int>(store, keys::tdc::kWRN1Stop.name, keys::tdc::kWRN1Stop.fallback, shown);
-        rw.wrn2_start = init<int>(store, keys::tdc::kWRN2Start.name, keys::tdc::kWRN2Start.fallback, shown);
-        rw.wrn2_stop = init<int>(store, keys::tdc::kWRN2Stop.name, keys::tdc::kWRN2Stop.fallback, shown);
-        return rw;
     }
 
     static std::array<int, 8> init_r_adj(const IConfiguration& store) {
@@ -352,12 +301,12 @@ private:
     int gpx_count_;
     int subdevice_mask_;
     bool ttl_inputs_;
-    ChronoStack chrono_stack_;
+    Reported chrono_stack_reported_;
     bool data_flow_off_;
     std::string firmware_;
     std::string simulation_data_file_;
     std::string bulk_data_file_;
-    ReadWriteValues rw_;
+    Reported rw_reported_;
     bool quiet_mode_;
     bool resolution_adjust_;
     int rd_format_;
@@ -372,19 +321,16 @@ private:
     int start_timer_;
     bool extended_time_range_;
     bool measurement_to_start_sync_;
-    int separation_number_i_;
-    int separation_number_g_;
-    int separation_number_r_;
-    int separation_timer_;
+    Reported separation_reported_;
     int start_period_;
-    int start_stop_rule_;
+    Reported start_stop_rule_reported_;
     BurstValue burst_value_;
     std::unordered_map<int, int> channel_shifts_;
     std::unordered_map<int, unsigned int> channel_masks_;
     int common_shift_;
-    int soft_time_binning_;
+    Reported soft_time_binning_reported_;
     bool start_falling_edge_;
-    int start_divider_;
+    Reported start_divider_reported_;
     int modulo_;
     bool new_signs_;
     int n_bytes_;
@@ -456,7 +402,7 @@ public:
           debug_level_(init<int>(store, keys::control::kDebugLevel)),
           simulation_(init<bool>(store, keys::control::kSimulation)),
           save_bulk_(init<bool>(store, keys::control::kSaveBulk)),
-          dp_type_(init<int>(store, keys::control::kDpType)),
+          dp_type_reported_(store, keys::control::kDpType),
           log1_level_(&log_level_ctor(store)),
           keep_open_(init<bool>(store, keys::control::kKeepOpen)) {}
 
@@ -466,7 +412,6 @@ public:
     int debug_level() const override { return debug_level_; }
     bool simulation() const override { return simulation_; }
     bool save_bulk() const override { return save_bulk_; }
-    int dp_type() const override { return dp_type_; }
     const iLog1Level& log1_level() const override { return *log1_level_; }
     bool keep_open() const override { return keep_open_; }
 
@@ -494,7 +439,7 @@ private:
     int debug_level_;
     bool simulation_;
     bool save_bulk_;
-    int dp_type_;
+    Reported dp_type_reported_;
     const iLog1Level* log1_level_;
     bool keep_open_;
 };
@@ -505,18 +450,18 @@ class Dld final : public Dld_ {
 public:
     explicit Dld(const IConfiguration& store)
         : sd_format_(init<int>(store, keys::dld::kSDFormat)),
-          time_differences_(read_time_differences(store)),
-          detector_geometry_(read_detector_geometry(store)),
+          time_differences_reported_(store, keys::dld::kTimeDif1Min, keys::dld::kTimeDif1Max, keys::dld::kTimeDif2Min,
+                                     keys::dld::kTimeDif2Max, keys::dld::kSumDifMin, keys::dld::kSumDifMax,
+                                     keys::dld::kShiftX, keys::dld::kShiftY),
+          detector_geometry_reported_(store, keys::dld::kPixSizeX, keys::dld::kPixSizeY, keys::dld::kDetSizeX,
+                                      keys::dld::kDetSizeY, keys::dld::kDetSizeT),
           hardware_binning_x_(init<int>(store, keys::dld::kHardwareBinningX)),
           hardware_binning_y_(init<int>(store, keys::dld::kHardwareBinningY)),
           hardware_binning_time_(init<int>(store, keys::dld::kHardwareBinningTime)),
-          stretch_(read_stretch(store)),
           x4_dld_(init<bool>(store, keys::dld::kX4DLD)),
           rawdata_mode_falling_edge_workaround_(init<bool>(store, keys::dld::kRawdataModeFallingEdgeWorkaround)),
           auto_adapt_rmode_to_gmode_(init<bool>(store, keys::dld::kAutoAdaptRmodeToGmode)),
-          multi_hit_depth_(init<int>(store, keys::dld::kMultiHitDepth)),
-          stretch_old_(stretch_old_ctor(store)),
-          timeout_(init<int>(store, keys::dld::kTimeout)),
+          multi_hit_depth_and_timeout_reported_(store, keys::dld::kMultiHitDepth, keys::dld::kTimeout),
           hardware_modulo_(init<int>(store, keys::dld::kHardwareModulo)),
           hardware_roi_offset_x_(init<int>(store, keys::dld::kHardwareRoiOffsetX)),
           hardware_roi_offset_y_(init<int>(store, keys::dld::kHardwareRoiOffsetY)),
@@ -532,19 +477,13 @@ public:
           hardware_binning_old_(init<bool>(store, keys::dld::kHardwareBinningOld)) {}
 
     int sd_format() const override { return sd_format_; }
-    TimeDifferences time_differences() const override { return time_differences_; }
-    DetectorGeometry detector_geometry() const override { return detector_geometry_; }
     int hardware_binning_x() const override { return hardware_binning_x_; }
     int hardware_binning_y() const override { return hardware_binning_y_; }
     int hardware_binning_time() const override { return hardware_binning_time_; }
-    StretchParameters stretch() const override { return stretch_; }
     bool x4_dld() const override { return x4_dld_; }
     bool rawdata_mode_falling_edge_workaround() const override { return rawdata_mode_falling_edge_workaround_; }
     bool auto_adapt_rmode_to_gmode() const override { return auto_adapt_rmode_to_gmode_; }
     int rawdata_mode_startctr_tolerance() const override { return rawdata_mode_startctr_tolerance_; }
-    int multi_hit_depth() const override { return multi_hit_depth_; }
-    bool stretch_old() const override { return stretch_old_; }
-    int timeout() const override { return timeout_; }
     int hardware_modulo() const override { return hardware_modulo_; }
     int hardware_roi_offset_x() const override { return hardware_roi_offset_x_; }
     int hardware_roi_offset_y() const override { return hardware_roi_offset_y_; }
@@ -559,117 +498,16 @@ public:
     bool hardware_binning_old() const override { return hardware_binning_old_; }
 
 private:
-    // Receiver reused for all keys of a record: set up per key with its
-    // check message and default.
-    template <typename T>
-    class M final : public iOptionalResult<T> {
-    public:
-        T read(const IConfiguration& store, const std::string& key, T def) {
-            message_ = check_message(key);
-            default_ = def;
-            store.read(key, *this);
-            return result_;
-        }
-
-        void value(const T& v) override { result_ = v; }
-        void none() override {
-            print_check_message(message_);
-            result_ = default_;
-        }
-
-    private:
-        std::string message_;
-        T default_{};
-        T result_{};
-    };
-
-    static TimeDifferences read_time_differences(const IConfiguration& store) {
-        M<double> m;
-        const auto read = [&](const char* key, double def) { return truncate_to_int(m.read(store, key, def)); };
-        TimeDifferences t{};
-        t.time_dif1_min = read(keys::dld::kTimeDif1Min.name, keys::dld::kTimeDif1Min.fallback);
-        t.time_dif1_max = read(keys::dld::kTimeDif1Max.name, keys::dld::kTimeDif1Max.fallback);
-        t.time_dif2_min = read(keys::dld::kTimeDif2Min.name, keys::dld::kTimeDif2Min.fallback);
-        t.time_dif2_max = read(keys::dld::kTimeDif2Max.name, keys::dld::kTimeDif2Max.fallback);
-        t.sum_dif_min = read(keys::dld::kSumDifMin.name, keys::dld::kSumDifMin.fallback);
-        t.sum_dif_max = read(keys::dld::kSumDifMax.name, keys::dld::kSumDifMax.fallback);
-        t.shift_x = read(keys::dld::kShiftX.name, keys::dld::kShiftX.fallback);
-        t.shift_y = read(keys::dld::kShiftY.name, keys::dld::kShiftY.fallback);
-        return t;
-    }
-
-    static DetectorGeometry read_detector_geometry(const IConfiguration& store) {
-        M<double> real;
-        M<std::int64_t> whole;
-        DetectorGeometry g{};
-        g.pix_size_x = real.read(store, keys::dld::kPixSizeX.name, keys::dld::kPixSizeX.fallback);
-        g.pix_size_y = real.read(store, keys::dld::kPixSizeY.name, keys::dld::kPixSizeY.fallback);
-        g.det_size_x =
-            static_cast<double>(whole.read(store, keys::dld::kDetSizeX.name, keys::dld::kDetSizeX.fallback));
-        g.det_size_y =
-            static_cast<double>(whole.read(store, keys::dld::kDetSizeY.name, keys::dld::kDetSizeY.fallback));
-        g.det_size_t =
-            static_cast<double>(whole.read(store, keys::dld::kDetSizeT.name, keys::dld::kDetSizeT.fallback));
-        return g;
-    }
-
-    // Read with the store's own getters: these keys are optional and never
-    // reported.
-    static StretchParameters read_stretch(const IConfiguration& store) {
-        StretchParameters s{};
-        s.stretch_x = store.get_double(keys::dld::kStretchX, 1.0);
-        s.stretch_y = store.get_double(keys::dld::kStretchY, 1.0);
-        s.r_strength = store.get_int(keys::dld::kRStrength.name, keys::dld::kRStrength.fallback);
-        s.r_factor = store.get_double(keys::dld::kRFactor.name, keys::dld::kRFactor.fallback);
-        s.r_min = store.get_double(keys::dld::kRMin.name, keys::dld::kRMin.fallback);
-        s.r_offset_x = store.get_double(keys::dld::kROffsetX.name, keys::dld::kROffsetX.fallback);
-        s.r_offset_y = store.get_double(keys::dld::kROffsetY.name, keys::dld::kROffsetY.fallback);
-        s.rotation_phi = store.get_double(keys::dld::kRotationPhi.name, keys::dld::kRotationPhi.fallback);
-        s.r_cut = store.get_double(keys::dld::kRCut.name, keys::dld::kRCut.fallback);
-        s.stretch_x_percent = store.get_double(keys::dld::kStretchX, 100.0) / 100.0;
-        s.stretch_y_percent = store.get_double(keys::dld::kStretchY, 100.0) / 100.0;
-        s.stretch_boost = store.get_double(keys::dld::kStretchBoost.name, keys::dld::kStretchBoost.fallback);
-        s.stretch_boost_asy =
-            store.get_double(keys::dld::kStretchBoostAsy.name, keys::dld::kStretchBoostAsy.fallback);
-        s.stretch_xo_0 = store.get_double(keys::dld::kStretchXo0.name, keys::dld::kStretchXo0.fallback);
-        s.stretch_xu_0 = store.get_double(keys::dld::kStretchXu0.name, keys::dld::kStretchXu0.fallback);
-        s.stretch_yl_0 = store.get_double(keys::dld::kStretchYl0.name, keys::dld::kStretchYl0.fallback);
-        s.stretch_yr_0 = store.get_double(keys::dld::kStretchYr0.name, keys::dld::kStretchYr0.fallback);
-        s.stretch_xo_45 = store.get_double(keys::dld::kStretchXo45.name, keys::dld::kStretchXo45.fallback);
-        s.stretch_xu_45 = store.get_double(keys::dld::kStretchXu45.name, keys::dld::kStretchXu45.fallback);
-        s.stretch_yl_45 = store.get_double(keys::dld::kStretchYl45.name, keys::dld::kStretchYl45.fallback);
-        s.stretch_yr_45 = store.get_double(keys::dld::kStretchYr45.name, keys::dld::kStretchYr45.fallback);
-        s.offset_xo_0 = store.get_double(keys::dld::kOffsetXo0.name, keys::dld::kOffsetXo0.fallback);
-        s.offset_xu_0 = store.get_double(keys::dld::kOffsetXu0.name, keys::dld::kOffsetXu0.fallback);
-        s.offset_yl_0 = store.get_double(keys::dld::kOffsetYl0.name, keys::dld::kOffsetYl0.fallback);
-        s.offset_yr_0 = store.get_double(keys::dld::kOffsetYr0.name, keys::dld::kOffsetYr0.fallback);
-        s.offset_xo_45 = store.get_double(keys::dld::kOffsetXo45.name, keys::dld::kOffsetXo45.fallback);
-        s.offset_xu_45 = store.get_double(keys::dld::kOffsetXu45.name, keys::dld::kOffsetXu45.fallback);
-        s.offset_yl_45 = store.get_double(keys::dld::kOffsetYl45.name, keys::dld::kOffsetYl45.fallback);
-        s.offset_yr_45 = store.get_double(keys::dld::kOffsetYr45.name, keys::dld::kOffsetYr45.fallback);
-        s.smear = store.get_double(keys::dld::kSmear.name, keys::dld::kSmear.fallback);
-        return s;
-    }
-
-    static bool stretch_old_ctor(const IConfiguration& store) {
-        OptionalValue<bool> result;
-        store.read(keys::dld::kStretchOld, result);
-        return result.has_value() && result.get();
-    }
-
     int sd_format_;
-    TimeDifferences time_differences_;
-    DetectorGeometry detector_geometry_;
+    Reported time_differences_reported_;
+    Reported detector_geometry_reported_;
     int hardware_binning_x_;
     int hardware_binning_y_;
     int hardware_binning_time_;
-    StretchParameters stretch_;
     bool x4_dld_;
     bool rawdata_mode_falling_edge_workaround_;
     bool auto_adapt_rmode_to_gmode_;
-    int multi_hit_depth_;
-    bool stretch_old_;
-    int timeout_;
+    Reported multi_hit_depth_and_timeout_reported_;
     int hardware_modulo_;
     int hardware_roi_offset_x_;
     int hardware_roi_offset_y_;

@@ -8,7 +8,10 @@
 // Typed view of a device's configuration: every key it knows is read and
 // converted once, when the view is built, and all questions are answered from
 // those copies. Later changes to the configuration are not seen. Texts are
-// owned by the view and stay valid while it lives.
+// owned by the view and stay valid while it lives. The settings a device
+// reads again at every measurement start are parsed by its settings snapshot
+// instead; the view only checks those keys, so that an absent one is still
+// reported where it always was.
 namespace config {
 
 // Reference measurement: on/off and the reference channel of each entry.
@@ -19,13 +22,6 @@ public:
     // The channel of the entry, or -1 when the entry does not exist.
     virtual int reference_channel(int index) const = 0;
     virtual int count() const = 0;
-};
-
-class iChronoStack {
-public:
-    virtual ~iChronoStack() = default;
-    virtual bool enabled() const = 0;
-    virtual int depth() const = 0;
 };
 
 class iBurstValue {
@@ -101,14 +97,10 @@ public:
     virtual int gpx_count() const = 0;
     virtual int subdevice_mask() const = 0;
     virtual bool ttl_inputs() const = 0;
-    virtual const iChronoStack& chrono_stack() const = 0;
     virtual bool data_flow_off() const = 0;
     virtual const char* firmware() const = 0;
     virtual const char* simulation_data_file() const = 0;
     virtual const char* bulk_data_file() const = 0;
-    // which: 0 RDN1, 1 RDN2, 2 WRN1, 3 WRN2; any other gives -1.
-    virtual int rw_start(int which) const = 0;
-    virtual int rw_stop(int which) const = 0;
     virtual bool quiet_mode() const = 0;
     virtual bool resolution_adjust() const = 0;
     virtual int rd_format() const = 0;
@@ -123,21 +115,14 @@ public:
     virtual int start_timer() const = 0;
     virtual bool extended_time_range() const = 0;
     virtual bool measurement_to_start_sync() const = 0;
-    virtual int separation_number_i() const = 0;
-    virtual int separation_number_g() const = 0;
-    virtual int separation_number_r() const = 0;
-    virtual int separation_timer() const = 0;
     virtual int start_period() const = 0;
-    virtual int start_stop_rule() const = 0;
     virtual const iBurstValue& burst_value() const = 0;
     // Hands the entry of the channel or index to the receiver, or calls its
     // none() when there is no entry.
     virtual void channel_shift(int channel, iOptionalResult<int>& result) const = 0;
     virtual void channel_mask(int index, iOptionalResult<unsigned int>& result) const = 0;
     virtual int common_shift() const = 0;
-    virtual int soft_time_binning() const = 0;
     virtual bool start_falling_edge() const = 0;
-    virtual int start_divider() const = 0;
     virtual int modulo() const = 0;
     virtual bool new_signs() const = 0;
     virtual int n_bytes() const = 0;
@@ -188,7 +173,6 @@ public:
     virtual int debug_level() const = 0;
     virtual bool simulation() const = 0;
     virtual bool save_bulk() const = 0;
-    virtual int dp_type() const = 0;
     virtual const iLog1Level& log1_level() const = 0;
     virtual bool keep_open() const = 0;
 };
@@ -197,76 +181,15 @@ public:
 
 class iIniFileStaticTypedConfig::iDld {
 public:
-    // Time-difference and sum windows of the two delay lines, and the shifts.
-    struct TimeDifferences {
-        int time_dif1_min;
-        int time_dif1_max;
-        int time_dif2_min;
-        int time_dif2_max;
-        int sum_dif_min;
-        int sum_dif_max;
-        int shift_x;
-        int shift_y;
-    };
-
-    struct DetectorGeometry {
-        double pix_size_x;
-        double pix_size_y;
-        double det_size_x;
-        double det_size_y;
-        double det_size_t;
-    };
-
-    // Stretch, rotation and correction block of the coordinate transformation.
-    struct StretchParameters {
-        double stretch_x;
-        double stretch_y;
-        int r_strength;
-        double r_factor;
-        double r_min;
-        double r_offset_x;
-        double r_offset_y;
-        double rotation_phi;
-        double r_cut;
-        // DLD:StretchX and DLD:StretchY given in percent.
-        double stretch_x_percent;
-        double stretch_y_percent;
-        double stretch_boost;
-        double stretch_boost_asy;
-        double stretch_xo_0;
-        double stretch_xu_0;
-        double stretch_yl_0;
-        double stretch_yr_0;
-        double stretch_xo_45;
-        double stretch_xu_45;
-        double stretch_yl_45;
-        double stretch_yr_45;
-        double offset_xo_0;
-        double offset_xu_0;
-        double offset_yl_0;
-        double offset_yr_0;
-        double offset_xo_45;
-        double offset_xu_45;
-        double offset_yl_45;
-        double offset_yr_45;
-        double smear;
-    };
-
     virtual ~iDld() = default;
     virtual int sd_format() const = 0;
-    virtual TimeDifferences time_differences() const = 0;
-    virtual DetectorGeometry detector_geometry() const = 0;
     virtual int hardware_binning_x() const = 0;
     virtual int hardware_binning_y() const = 0;
     virtual int hardware_binning_time() const = 0;
-    virtual StretchParameters stretch() const = 0;
     virtual bool x4_dld() const = 0;
     virtual bool rawdata_mode_falling_edge_workaround() const = 0;
     virtual bool auto_adapt_rmode_to_gmode() const = 0;
     virtual int rawdata_mode_startctr_tolerance() const = 0;
-    virtual int multi_hit_depth() const = 0;
-    virtual bool stretch_old() const = 0;
-    virtual int timeout() const = 0;
     virtual int hardware_modulo() const = 0;
     virtual int hardware_roi_offset_x() const = 0;
     virtual int hardware_roi_offset_y() const = 0;

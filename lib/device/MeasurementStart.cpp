@@ -1,9 +1,11 @@
 #include "device/MeasurementStart.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -176,107 +178,64 @@ void reapply_corrections(ReapplyContext& ctx) {
     ctx.device.set_corrections(shifts, &masks);
 }
 
-void reapply_start_and_timing(ReapplyContext& ctx, const SettingsSnapshot& snapshot, const SnapshotChanges& changed) {
-    TdcParams& tdc = ctx.tdc;
+// What the hardware writes of a start take from the records once the
+// snapshot is stored.
+struct StoredSnapshot {
+    std::array<DldWindow, kDldWindowCount> windows;
+    bool quadrants = false;
+};
 
-    // Both are read by the start-period and bin-size queries of clients.
-    const int start_divider = snapshot.start_divider;
-    ctx.device_lock.locked([&] {
-        tdc.start_divider = start_divider;
-        return 0;
+// Stores the snapshot as the open does, under the device lock: client calls
+// (start period, bin size, corrections) and the processing thread's copy of
+// the settings read these meanwhile; the hardware gets copies. Unlike the
+// open, a start takes the quadrant mask, and the start-stop rule only with
+// TDC:Ext_Gpx_Start on.
+StoredSnapshot store_snapshot_at_start(ReapplyContext& ctx, const SettingsSnapshot& snapshot, int binning_exponent) {
+    return ctx.device_lock.locked([&] {
+        store_snapshot(snapshot, binning_exponent, ctx.dev.device_type, ctx.tdc, ctx.dld);
+        ctx.dld.q_mask = snapshot.q_mask;
+        if (ctx.tdc.ext_gpx_start) ctx.tdc.start_stop_rule = snapshot.start_stop_rule;
+        return StoredSnapshot{ctx.dld.windows, ctx.dev.device_type == kDevType4QDLD};
     });
-    if (start_divider != 0 && changed.start_divider) ctx.gpx.set_start_divider(static_cast<uint32_t>(start_divider));
+}
 
-    const int binning_exponent =
-        soft_time_binning_exponent(snapshot.soft_time_binning, "DLD[801]: Cannot apply binning");
-    ctx.device_lock.locked([&] {
-        tdc.soft_time_binning_exp = binning_exponent;
-        return 0;
-    });
+// Refusals of the timing and window writers are reported by the writers; the
+// start goes on. A client may set other simulated starts between two
+// starts, so they are written every time.
+void write_timing_and_windows(ReapplyContext& ctx, const SettingsSnapshot& snapshot, const SnapshotChanges& changed,
+                              const StoredSnapshot& stored) {
+    if (snapshot.start_divider != 0 && changed.start_divider)
+        ctx.gpx.set_start_divider(static_cast<uint32_t>(snapshot.start_divider));
 
-    // Stored under the device lock, which the processing thread's copy of
-    // the settings takes; the hardware gets copies.
-    ctx.device_lock.locked([&] {
-        tdc.rw_timing = snapshot.rw_timing;
-        tdc.sim_start = snapshot.sim_start;
-        return 0;
-    });
-
-    // Refusals are reported by the writers; the start goes on. A client may
-    // set other simulated starts between two starts, so they are written
-    // every time.
     const SimStartParams& sim = snapshot.sim_start;
     if (changed.rw_timing) set_gpx_timing(ctx.fpga, snapshot.rw_timing);
     ctx.device.set_start_sim_params(static_cast<unsigned>(sim.start_count), static_cast<unsigned>(sim.start_period),
                                     static_cast<unsigned>(sim.start_delay), sim.train_count, sim.train_period,
                                     sim.start_mask);
-}
 
-// Under the device lock: the processing thread copies these when a
-// measurement starts.
-void reread_geometry_and_transform(ReapplyContext& ctx, const SettingsSnapshot& snapshot) {
-    ctx.device_lock.locked([&] {
-        ctx.dld.geometry = snapshot.geometry;
-        ctx.dld.q_mask = snapshot.q_mask;
-        apply_transform(snapshot, ctx.dld.transform);
-        return 0;
-    });
-}
-
-// The windows, shifts and offsets are stored under the device lock, which
-// the processing thread's copy of the settings takes; the hardware gets a
-// copy of the windows, when they changed since the previous start.
-void reapply_dld_windows(ReapplyContext& ctx, const SettingsSnapshot& snapshot, bool write) {
-    DldParams& dld = ctx.dld;
-    bool quadrants = false;
-    const auto windows = ctx.device_lock.locked([&] {
-        quadrants = ctx.dev.device_type == kDevType4QDLD;
-        // As at the open: a four-quadrant device takes every window from
-        // its own keys.
-        if (quadrants) {
-            dld.windows = snapshot.quadrant_windows;
-        } else {
-            dld.windows[0] = snapshot.window;
-        }
-        dld.shift_x = snapshot.shift_x;
-        dld.shift_y = snapshot.shift_y;
-        derive_pre_offsets(dld);
-        return dld.windows;
-    });
-
-    if (!write) return;
-    apply_dld_window(ctx.fpga, windows[0], 0);
-    if (quadrants) {
-        for (int q = 1; q < 4; ++q) apply_dld_window(ctx.fpga, windows[static_cast<std::size_t>(q)], q);
+    if (!changed.windows) return;
+    apply_dld_window(ctx.fpga, stored.windows[0], 0);
+    if (stored.quadrants) {
+        for (int q = 1; q < 4; ++q) apply_dld_window(ctx.fpga, stored.windows[static_cast<std::size_t>(q)], q);
     }
 }
 
-void reapply_separation_and_rule(ReapplyContext& ctx, const SettingsSnapshot& snapshot) {
-    TdcParams& tdc = ctx.tdc;
-    const int number = separation_number(snapshot, tdc.gpx_mode);
-    const uint16_t separation_timer = snapshot.separation_timer;
-    // The start-period query of a client reads and writes these meanwhile.
-    const uint32_t start_period = ctx.device_lock.locked([&] {
-        tdc.separation_number = number;
-        tdc.separation_timer = separation_timer;
-        return tdc.current_start_period;
-    });
-
-    if (tdc.ext_gpx_start) {
-        ctx.device_lock.locked([&] {
-            tdc.start_stop_rule = snapshot.start_stop_rule;
-            return 0;
-        });
-        const I2cSettings& i2c = ctx.settings.i2c;
-        if (ctx.i2c != nullptr && i2c.start_stop_rule_module_present) {
-            static constexpr unsigned kRuleValues[] = {160, 200, 230};
-            if (tdc.start_stop_rule < 0 || tdc.start_stop_rule > 2)
-                throw error::NotImplemented("DLD[1000]: Not implemented");
-            set_resistor(ctx.i2c, 1, static_cast<unsigned>(i2c.start_stop_rule_module_address), 0,
-                         kRuleValues[tdc.start_stop_rule], ctx.sleep);
-        }
+void write_rule_and_separation(ReapplyContext& ctx) {
+    const TdcParams& tdc = ctx.tdc;
+    const I2cSettings& i2c = ctx.settings.i2c;
+    if (tdc.ext_gpx_start && ctx.i2c != nullptr && i2c.start_stop_rule_module_present) {
+        static constexpr unsigned kRuleValues[] = {160, 200, 230};
+        if (tdc.start_stop_rule < 0 || tdc.start_stop_rule > 2)
+            throw error::NotImplemented("DLD[1000]: Not implemented");
+        set_resistor(ctx.i2c, 1, static_cast<unsigned>(i2c.start_stop_rule_module_address), 0,
+                     kRuleValues[tdc.start_stop_rule], ctx.sleep);
     }
-    ctx.gpx.set_time_range_extender(start_period, static_cast<uint32_t>(number), separation_timer);
+    // The start-period query of a client reads and writes the start period
+    // meanwhile.
+    const auto [start_period, number, timer] = ctx.device_lock.locked([&] {
+        return std::make_tuple(tdc.current_start_period, tdc.separation_number, tdc.separation_timer);
+    });
+    ctx.gpx.set_time_range_extender(start_period, static_cast<uint32_t>(number), timer);
 }
 
 // Rows of the levels above 1, in their order.
@@ -288,18 +247,17 @@ void reapply_full_list(ReapplyContext& ctx) {
     reread_channel_settings(ctx);
     reapply_resistors(ctx);
     reapply_corrections(ctx);
-    reapply_start_and_timing(ctx, snapshot, changed);
-    reread_geometry_and_transform(ctx, snapshot);
-    reapply_dld_windows(ctx, snapshot, changed.windows);
-    ctx.device_lock.locked([&] {
-        ctx.dld.multi_hit_depth = snapshot.multi_hit_depth;
-        ctx.tdc.chrono_stack = snapshot.chrono_stack;
-        if (ctx.tdc.ref_measure) ctx.tdc.chrono_depth = snapshot.chrono_depth;
-        return 0;
-    });
-    if (ctx.set_chrono_stack_flag) ctx.set_chrono_stack_flag(snapshot.chrono_stack);
 
-    reapply_separation_and_rule(ctx, snapshot);
+    // Refused before any of the snapshot is stored or written, so that a
+    // refused start leaves the records and the hardware with one start's
+    // settings, not a mix of two.
+    const int binning_exponent =
+        soft_time_binning_exponent(snapshot.soft_time_binning, "DLD[801]: Cannot apply binning");
+    const StoredSnapshot stored = store_snapshot_at_start(ctx, snapshot, binning_exponent);
+    write_timing_and_windows(ctx, snapshot, changed, stored);
+    if (ctx.set_chrono_stack_flag) ctx.set_chrono_stack_flag(snapshot.chrono_stack);
+    write_rule_and_separation(ctx);
+
     // Kept only when the whole list went through: after a failure the next
     // start writes again whatever differs from the last complete one.
     ctx.last_snapshot = snapshot;

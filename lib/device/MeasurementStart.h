@@ -67,7 +67,8 @@ struct ReapplyContext {
 // rewrites every chip's R_Adj word and master-resets the chips.
 //
 // Raises error::BinningSet "DLD[801]: Cannot apply binning" for a soft time
-// binning that is not a power of two, error::NotImplemented
+// binning that is not a power of two (before any setting of the snapshot is
+// stored or written), error::NotImplemented
 // "DLD[1000]: Not implemented" for a start-stop rule other than 0 to 2 with
 // the module present, and passes the I2C master's and the sensor's errors
 // on. Whatever was stored before the failure stays.

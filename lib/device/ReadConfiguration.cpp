@@ -34,10 +34,10 @@ void check_time_bin_keys(const TdcParams& tdc, int m_set) {
         throw error::Parameter("ReadConfiguration[51]: TDC:MSet must not be negative in GPX mode M");
 }
 
-// Debug level, identity, mode offset, control flags, multi-hit depth,
-// histograms, chip count. The device type is refused here.
-void read_control(const IConfiguration& source, const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& tdc,
-                  DevParams& dev, DldParams& dld, DeviceSettings& settings) {
+// Debug level, identity, mode offset, control flags, histograms, chip count.
+// The device type is refused here.
+void read_control(const IConfiguration& source, const Typed& typed, TdcParams& tdc, DevParams& dev,
+                  DeviceSettings& settings) {
     const Typed::iControl& control = typed.control();
     settings.debug_level = control.debug_level();
     if (settings.debug_level != 0) {
@@ -58,8 +58,6 @@ void read_control(const IConfiguration& source, const Typed& typed, const Settin
     settings.simulation = control.simulation();
     if (control.save_bulk()) settings.save_bulk = true;
 
-    dld.multi_hit_depth = snapshot.multi_hit_depth;
-
     dev.histo_time_modulo = typed.histograms().time_modulo();
     dev.histo_time_offset = typed.histograms().time_offset();
 
@@ -73,7 +71,7 @@ void read_control(const IConfiguration& source, const Typed& typed, const Settin
 }
 
 // GPX mode, channels, quiet mode and the GPX register settings.
-void read_gpx(const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& tdc, DevParams& dev, DldParams& dld) {
+void read_gpx(const Typed& typed, TdcParams& tdc, DevParams& dev, DldParams& dld) {
     const Typed::iTdc& t = typed.tdc();
     const GpxModeCodes codes = gpx_mode_codes(t.gpx_mode(), static_cast<int>(tdc.gpx_count));
     tdc.gpx_mode = codes.mode;
@@ -113,8 +111,6 @@ void read_gpx(const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& t
     tdc.stop_falling_edge_mask = static_cast<uint32_t>(t.stop_falling_edge_mask());
     tdc.subdev_to_channel_stride = t.subdev_to_channel_stride();
 
-    tdc.start_divider = snapshot.start_divider;
-
     tdc.new_signs = t.new_signs();
     tdc.end_sign = tdc.new_signs ? -16 : -1;
 
@@ -133,31 +129,17 @@ void read_gpx(const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& t
     tdc.ttl_inputs = t.ttl_inputs();
 }
 
-// DLD options, geometry, transformation and window 0.
-void read_dld(const Typed& typed, const SettingsSnapshot& snapshot, const DevParams& dev, DldParams& dld) {
+// DLD options.
+void read_dld(const Typed& typed, DldParams& dld) {
     const Typed::iDld& d = typed.dld();
     dld.x4_dld = d.x4_dld();
     dld.rawdata_falling_edge_workaround = d.rawdata_mode_falling_edge_workaround();
     dld.rawdata_startctr_tolerance = static_cast<uint32_t>(d.rawdata_mode_startctr_tolerance());
-
-    dld.geometry = snapshot.geometry;
-    apply_transform(snapshot, dld.transform);
-    dld.windows[0] = snapshot.window;
-    // A four-quadrant device takes every window, window 0 too, from its own
-    // keys.
-    if (dev.device_type == kDevType4QDLD) dld.windows = snapshot.quadrant_windows;
-
-    dld.shift_x = snapshot.shift_x;
-    dld.shift_y = snapshot.shift_y;
-    derive_pre_offsets(dld);
 }
 
-// Channel corrections, file names, GPX timing, simulated starts, reference
-// measurement.
-void read_channels_and_timing(const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& tdc,
-                              DeviceSettings& settings) {
+// Channel corrections, file names, reference measurement.
+void read_channels_and_timing(const Typed& typed, TdcParams& tdc, DeviceSettings& settings) {
     const Typed::iTdc& t = typed.tdc();
-    tdc.chrono_stack = snapshot.chrono_stack;
     tdc.data_flow_off = t.data_flow_off();
     tdc.common_shift = t.common_shift();
 
@@ -177,9 +159,6 @@ void read_channels_and_timing(const Typed& typed, const SettingsSnapshot& snapsh
     settings.fpga_init_text = settings.simulation ? t.simulation_data_file() : t.firmware();
     settings.bulk_file_name = t.bulk_data_file();
 
-    tdc.rw_timing = snapshot.rw_timing;
-    tdc.sim_start = snapshot.sim_start;
-
     tdc.ext_gpx_start = t.ext_gpx_start();
     tdc.ref_measure = tdc.ext_gpx_start ? false : t.ref_measure().enabled();
 
@@ -192,20 +171,23 @@ void read_channels_and_timing(const Typed& typed, const SettingsSnapshot& snapsh
     tdc.start_timer = t.start_timer();
 }
 
-// Soft time binning and the start-period settings.
-void read_binning_and_start(const Typed& typed, const SettingsSnapshot& snapshot, TdcParams& tdc, DevParams& dev) {
-    const Typed::iTdc& t = typed.tdc();
-    tdc.soft_time_binning_exp =
+// The settings every start takes again, stored as a start stores them (it
+// needs the device type, the GPX mode and the reference measurement). Unlike
+// a start, the open takes the start-stop rule whatever TDC:Ext_Gpx_Start
+// says (the bring-up writes it to its module), and leaves the quadrant mask
+// at its default: only a start reads DLD:QMask.
+void store_snapshot_at_open(const SettingsSnapshot& snapshot, const DevParams& dev, TdcParams& tdc, DldParams& dld) {
+    const int binning_exponent =
         soft_time_binning_exponent(snapshot.soft_time_binning, "DLD[2441]: Cannot apply binning");
-
-    tdc.chrono_depth = tdc.ref_measure ? snapshot.chrono_depth : 0;
-    tdc.extended_time_range = t.extended_time_range();
-
-    tdc.separation_number = separation_number(snapshot, tdc.gpx_mode);
-    tdc.separation_timer = snapshot.separation_timer;
-
-    tdc.configured_start_period = t.start_counter() ? t.start_period() : 0;
+    store_snapshot(snapshot, binning_exponent, dev.device_type, tdc, dld);
     tdc.start_stop_rule = snapshot.start_stop_rule;
+}
+
+// Start-period settings, burst values, DCA delays, FLIM trigger and modulo.
+void read_start_period_and_options(const Typed& typed, TdcParams& tdc, DevParams& dev) {
+    const Typed::iTdc& t = typed.tdc();
+    tdc.extended_time_range = t.extended_time_range();
+    tdc.configured_start_period = t.start_counter() ? t.start_period() : 0;
 
     tdc.burst_value = t.burst_value().value();
     tdc.burst_shift = t.burst_value().shift();
@@ -264,11 +246,12 @@ void read_hardware_geometry(const Typed& typed, DldParams& dld) {
 int read_configuration(const IConfiguration& source, const config::iIniFileStaticTypedConfig& typed, TdcParams& tdc,
                        DevParams& dev, DldParams& dld, DeviceSettings& settings) {
     const SettingsSnapshot snapshot = read_settings_snapshot(source);
-    read_control(source, typed, snapshot, tdc, dev, dld, settings);
-    read_gpx(typed, snapshot, tdc, dev, dld);
-    read_dld(typed, snapshot, dev, dld);
-    read_channels_and_timing(typed, snapshot, tdc, settings);
-    read_binning_and_start(typed, snapshot, tdc, dev);
+    read_control(source, typed, tdc, dev, settings);
+    read_gpx(typed, tdc, dev, dld);
+    read_dld(typed, dld);
+    read_channels_and_timing(typed, tdc, settings);
+    store_snapshot_at_open(snapshot, dev, tdc, dld);
+    read_start_period_and_options(typed, tdc, dev);
 
     // The I2C reader fills these afterwards.
     settings.i2c.start_stop_rule_module_present = false;

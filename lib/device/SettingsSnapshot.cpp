@@ -152,6 +152,33 @@ SnapshotChanges changes(const SettingsSnapshot& before, const SettingsSnapshot& 
     return c;
 }
 
+void store_snapshot(const SettingsSnapshot& snapshot, int binning_exponent, int device_type, TdcParams& tdc,
+                    DldParams& dld) {
+    tdc.start_divider = snapshot.start_divider;
+    tdc.soft_time_binning_exp = binning_exponent;
+    tdc.rw_timing = snapshot.rw_timing;
+    tdc.sim_start = snapshot.sim_start;
+
+    dld.geometry = snapshot.geometry;
+    apply_transform(snapshot, dld.transform);
+    // A four-quadrant device takes every window, window 0 too, from its own
+    // keys.
+    if (device_type == kDevType4QDLD) {
+        dld.windows = snapshot.quadrant_windows;
+    } else {
+        dld.windows[0] = snapshot.window;
+    }
+    dld.shift_x = snapshot.shift_x;
+    dld.shift_y = snapshot.shift_y;
+    derive_pre_offsets(dld);
+
+    dld.multi_hit_depth = snapshot.multi_hit_depth;
+    tdc.chrono_stack = snapshot.chrono_stack;
+    tdc.chrono_depth = tdc.ref_measure ? snapshot.chrono_depth : 0;
+    tdc.separation_number = separation_number(snapshot, tdc.gpx_mode);
+    tdc.separation_timer = snapshot.separation_timer;
+}
+
 void apply_transform(const SettingsSnapshot& snapshot, DldTransformParams& transform) {
     const DldTransformParams& from = snapshot.transform;
     if (!snapshot.stretch_old) {

@@ -13,8 +13,8 @@ class IConfiguration;
 // whole from one state of the configuration and not changed afterwards.
 //
 // A new key of this kind costs its row in config/ConfigKeys.h, its field and
-// read here, and its consumer (ReadConfiguration at the open,
-// MeasurementStart at a start).
+// read here, its store in store_snapshot (which the open and every start
+// call), and its consumer.
 struct SettingsSnapshot {
     // Window 0 from the "DLD:" keys; the six limits are numbers truncated
     // toward zero, so 100.9 is 100 and 2e1 is 20.
@@ -62,6 +62,20 @@ SnapshotChanges changes(const SettingsSnapshot& before, const SettingsSnapshot& 
 // Reads the snapshot; nothing is reported, absent or unconvertible keys take
 // their defaults.
 SettingsSnapshot read_settings_snapshot(const IConfiguration& config);
+
+// Stores the snapshot into the device's records, the same way at the open
+// and at every start: start divider, the soft time-binning exponent
+// `binning_exponent` (checked by the caller beforehand, see
+// soft_time_binning_exponent: the open and a start refuse a bad value each
+// with its own message), GPX timing words, simulated starts, geometry,
+// transformation (see apply_transform), the DLD windows (on a four-quadrant
+// `device_type` every window from its own keys, else window 0), the shifts
+// and the pre-offsets, multi-hit depth, chrono stack, chrono depth (0 unless
+// tdc.ref_measure), and the separation number of tdc.gpx_mode with the
+// separation timer. The quadrant mask and the start-stop rule are not
+// stored here: the open and a start take them differently.
+void store_snapshot(const SettingsSnapshot& snapshot, int binning_exponent, int device_type, TdcParams& tdc,
+                    DldParams& dld);
 
 // Stores the snapshot's transformation values: the stretches and the radial
 // values always, the rest only without DLD:StretchOld (they then keep their

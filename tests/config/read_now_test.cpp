@@ -34,15 +34,12 @@ struct KeyPair {
 
 const std::vector<KeyPair>& pairs() {
     static const std::vector<KeyPair> table = {
-        PAIR(keys::control::kDpType, control().dp_type()),
         PAIR(keys::control::kDebugLevel, control().debug_level()),
         PAIR(keys::device::kDevClass, device().dev_class()),
         PAIR(keys::device::kEepromConf, device().eeprom_conf()),
         PAIR(keys::tdc::kNewSigns, tdc().new_signs()),
         PAIR(keys::tdc::kStartCounter, tdc().start_counter()),
         PAIR(keys::tdc::kBurstMaxPeriod, tdc().burst_value().max_period()),
-        PAIR(keys::dld::kPixSizeX, dld().detector_geometry().pix_size_x),
-        PAIR(keys::dld::kStretchBoost, dld().stretch().stretch_boost),
         {keys::device::kPackageSn.name, [](const View& v) { return std::string(v.device().package_sn()); },
          [](const IConfiguration& c) { return config::read_now(c, keys::device::kPackageSn); }},
     };
@@ -80,9 +77,29 @@ TEST(ReadNow, a_reader_of_its_own_default_gets_it_only_where_the_key_gives_none)
 TEST(ReadNow, sees_what_was_merged_after_the_view_was_built) {
     IConfiguration store = typed_test::store_with({{"device:dev_class", "2"}});
     const auto view = config::make_typed_config(store);
-    store.merge(typed_test::store_with({{"control:dpType", "1"}}));
-    EXPECT_EQ(view->control().dp_type(), 0);
-    EXPECT_EQ(config::read_now(store, keys::control::kDpType), 1);
+    store.merge(typed_test::store_with({{"control:iterations", "3"}}));
+    EXPECT_EQ(view->control().iterations(), 1);
+    EXPECT_EQ(config::read_now(store, keys::control::kIterations), 3);
+}
+
+// Keys the view only checks: read_now is their reader, with the table's
+// default.
+TEST(ReadNow, reads_the_keys_the_view_only_checks) {
+    const struct {
+        const char* key;
+        std::function<std::string(const IConfiguration&)> read_now;
+        std::string when_absent;
+        const char* text;
+        std::string value;
+    } cases[] = {
+        {keys::control::kDpType.name,
+         [](const IConfiguration& c) { return show(config::read_now(c, keys::control::kDpType)); }, "0", "2", "2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.read_now(typed_test::store_with({})), c.when_absent) << c.key;
+        EXPECT_EQ(c.read_now(typed_test::store_with({{c.key, c.text}})), c.value) << c.key;
+        EXPECT_EQ(c.read_now(typed_test::store_with({{c.key, "abc"}})), c.when_absent) << c.key;
+    }
 }
 
 } // namespace

@@ -105,33 +105,6 @@ TEST(TypedConfigTdc, ReferenceChannels) {
     EXPECT_EQ(broken->tdc().ref_measure().reference_channel(0), -1);
 }
 
-TEST(TypedConfigTdc, ReadWriteWindows) {
-    const auto defaults = view_of({});
-    const int default_start[] = {2, 2, 2, 2};
-    const int default_stop[] = {4, 4, 3, 3};
-    for (int which = 0; which < 4; ++which) {
-        EXPECT_EQ(defaults->tdc().rw_start(which), default_start[which]) << which;
-        EXPECT_EQ(defaults->tdc().rw_stop(which), default_stop[which]) << which;
-    }
-
-    const auto view = view_of({{"TDC:RDN1Start", "5"},
-                               {"TDC:RDN1Stop", "6"},
-                               {"TDC:RDN2Start", "7"},
-                               {"TDC:RDN2Stop", "8"},
-                               {"TDC:WRN1Start", "9"},
-                               {"TDC:WRN1Stop", "10"},
-                               {"TDC:WRN2Start", "11"},
-                               {"TDC:WRN2Stop", "12"}});
-    for (int which = 0; which < 4; ++which) {
-        EXPECT_EQ(view->tdc().rw_start(which), 5 + 2 * which) << which;
-        EXPECT_EQ(view->tdc().rw_stop(which), 6 + 2 * which) << which;
-    }
-    for (int which : {-1, 4, 100}) {
-        EXPECT_EQ(view->tdc().rw_start(which), -1) << which;
-        EXPECT_EQ(view->tdc().rw_stop(which), -1) << which;
-    }
-}
-
 TEST(TypedConfigTdc, RAdjWordsKeepTheirLow32Bits) {
     const auto view = view_of({{"TDC:R_Adj0", "0x100"},
                                {"TDC:R_Adj1", "0x101"},

@@ -16,16 +16,12 @@ TEST(TypedConfigView, OverridesComeFirst) {
     IConfiguration store;
     store.insert_if_absent("control:iterations", "3");
     store.insert_if_absent("device:det_type", "TDC");
-    store.apply_overrides({{"control:iterations", "7"},
-                           {"TDC:firmware", "override.bit"},
-                           {"DLD:StretchX", "200"},
-                           {"CMOS:CmosType", "IMX421"}});
+    store.apply_overrides(
+        {{"control:iterations", "7"}, {"TDC:firmware", "override.bit"}, {"CMOS:CmosType", "IMX421"}});
     const auto view = config::make_typed_config(store);
     EXPECT_EQ(view->control().iterations(), 7);
     EXPECT_STREQ(view->tdc().firmware(), "override.bit");
     EXPECT_EQ(name_of(view->device().det_type()), "TDC");
-    EXPECT_DOUBLE_EQ(view->dld().stretch().stretch_x, 200.0);
-    EXPECT_DOUBLE_EQ(view->dld().stretch().stretch_x_percent, 2.0);
     EXPECT_EQ(name_of(view->cmos().cmos_type()), "IMX421");
 }
 
