@@ -691,15 +691,19 @@ void CDLD::zero_master_reset_counter() {
 }
 
 int CDLD::set_pulse_id(uint8_t to_stream, int latency) {
-    dev_.pulse_id_to_stream = to_stream;
-    dev_.pulse_id_latency = latency < 0 ? 0 : latency;
-    const uint32_t value = (static_cast<uint32_t>(to_stream) << 8) |
-                           (static_cast<uint32_t>(dev_.pulse_id_latency) & 0x3F);
-    if (!hardware_->fpga().reg_set(kPulseIdRegister, value)) {
-        report("ERROR - Unable to set pulse ID configuration.");
-        return -43;
-    }
-    return 0;
+    // The processing copies both fields at a measurement start; stored and
+    // written together, so that the register matches what it copies.
+    return deferred_settings_.locked([&] {
+        dev_.pulse_id_to_stream = to_stream;
+        dev_.pulse_id_latency = latency < 0 ? 0 : latency;
+        const uint32_t value = (static_cast<uint32_t>(to_stream) << 8) |
+                               (static_cast<uint32_t>(dev_.pulse_id_latency) & 0x3F);
+        if (!hardware_->fpga().reg_set(kPulseIdRegister, value)) {
+            report("ERROR - Unable to set pulse ID configuration.");
+            return -43;
+        }
+        return 0;
+    });
 }
 
 void CDLD::flim_get_counters(zk_flim_counters_t* counters) {

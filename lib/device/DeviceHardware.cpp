@@ -1,6 +1,7 @@
 #include "device/DeviceHardware.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "cam/CameraKeys.h"
 #include "cam/ICMOS.h"
@@ -68,6 +69,20 @@ DeviceHardware::DeviceHardware(const Records& records, int device_index, bool ee
 
 DeviceHardware::~DeviceHardware() = default;
 
+DeviceHardware::EventRegistration::EventRegistration(std::shared_ptr<CFPGA> fpga, EventSink events)
+    : fpga_(std::move(fpga)) {
+    // A module without events only loses the acquisition-end reports.
+    fpga_->set_callback(events.context, events.callback, 0);
+}
+
+DeviceHardware::EventRegistration::~EventRegistration() {
+    try {
+        fpga_->set_callback(nullptr, nullptr, 0);
+    } catch (...) {
+        // The FPGA goes with the device anyway; nothing is left to tell.
+    }
+}
+
 void DeviceHardware::open_real_fpga(bool eeprom_configuration, const FpgaOpener& open_fpga) {
     const DeviceSettings& settings = records_.settings;
     fpga_ = open_fpga(static_cast<unsigned>(settings.dev_class), settings.device_serial, settings.fpga_init_text);
@@ -111,8 +126,7 @@ void DeviceHardware::set_up_real_device(EventSink events) {
     dev.cam_reg2_bit16 = capabilities_->reg2_bit16();
     dev.cam_reg2_bit17 = capabilities_->reg2_bit17();
     dev.cam_reg2_bit19 = capabilities_->reg2_bit19();
-    // A module without events only loses the acquisition-end reports.
-    fpga_->set_callback(events.context, events.callback, 0);
+    events_.emplace(fpga_, events);
 
     cmos_ = make_sensor(dev.cmos_type, *capabilities_, fpga_, config);
     if (cmos_) program_sensor(*cmos_, config);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "device/DeviceParams.h"
@@ -97,6 +98,20 @@ private:
     void check_stream_support() const;
     void set_up_i2c();
 
+    // The device's event callback, registered with a real device's FPGA
+    // while the hardware is up and dropped again before anything of it goes,
+    // so that no event reaches a device that is gone.
+    class EventRegistration {
+    public:
+        EventRegistration(std::shared_ptr<CFPGA> fpga, EventSink events);
+        ~EventRegistration();
+        EventRegistration(const EventRegistration&) = delete;
+        EventRegistration& operator=(const EventRegistration&) = delete;
+
+    private:
+        std::shared_ptr<CFPGA> fpga_;
+    };
+
     Records records_;
 
     // Released from the bottom up.
@@ -106,4 +121,5 @@ private:
     std::unique_ptr<Fpga_::Capabilities> capabilities_;
     std::shared_ptr<CFPGA> fpga_;
     std::unique_ptr<IICAdapterForExternal> iic_adapter_;
+    std::optional<EventRegistration> events_;
 };

@@ -50,6 +50,10 @@ void DeviceThreads::start_control() {
 
     control_ = std::make_unique<ControlThread>(reader_, *cbf_);
     control_->start_thread();
+    {
+        std::lock_guard<std::mutex> lock(event_mutex_);
+        event_target_ = control_.get();
+    }
 
     signalizer_ = std::make_unique<BufferFullSignalizer>(*control_);
 }
@@ -109,6 +113,10 @@ void DeviceThreads::shut_down() {
     signalizer_.reset();
     pipe_.reset();
     reader_.reset();
+    {
+        std::lock_guard<std::mutex> lock(event_mutex_);
+        event_target_ = nullptr;
+    }
     control_.reset();
     release_callback_thread();
 }
@@ -132,7 +140,9 @@ void DeviceThreads::close_byte_pipe() {
 void DeviceThreads::fpga_event(void* context, int event) {
     if (event != FPGA_EVENT_NEW_DATA || context == nullptr) return;
     auto* threads = static_cast<DeviceThreads*>(context);
-    if (threads->control_) threads->control_->acquisition_finished();
+    // Posting never blocks, so holding the lock cannot hold up the shutdown.
+    std::lock_guard<std::mutex> lock(threads->event_mutex_);
+    if (threads->event_target_ != nullptr) threads->event_target_->acquisition_finished();
 }
 
 void DeviceThreads::set_completion_callback(void* priv, zk_complete_callback_t callback) {

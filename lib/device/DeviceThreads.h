@@ -72,7 +72,9 @@ public:
     void shut_down();
 
     // Event callback for the FPGA (context: this object): event 4 tells the
-    // control thread that an acquisition ended.
+    // control thread that an acquisition ended. A module may report from a
+    // thread of its own at any time, also while the control thread is not
+    // there yet or any more: such an event is dropped.
     static void fpga_event(void* context, int event);
 
     // The completion callback the callback thread calls with each reason;
@@ -116,6 +118,11 @@ private:
     // is running on.
     std::unique_ptr<CbfThread> cbf_;
     std::unique_ptr<ControlThread> control_;
+    // The control thread as the FPGA's events reach it: set once it runs,
+    // cleared before it goes; the lock keeps an event being delivered from
+    // overlapping its going.
+    std::mutex event_mutex_;
+    ControlThread* event_target_ = nullptr;
     std::shared_ptr<FpgaReader> reader_;
     std::unique_ptr<BufferFullSignalizer> signalizer_;
 
