@@ -57,9 +57,11 @@ LLD="-fuse-ld=lld"
 AS_NEEDED="-Wl,--as-needed"
 
 # What the project ships, with the example and the benchmarks, in a gcc
-# Release build where no warning passes; the example's run is its test.
+# Release build where no warning passes; the example's run is its test. Its
+# targets compile in unity batches, which reads the Qt and standard headers
+# once per batch rather than once per file.
 build_and_test build deliverables "-R ^example_" -DCMAKE_BUILD_TYPE=Release -DZK_WERROR=ON \
-  -DZK_BUILD_TESTS=ON -DZK_BUILD_BENCHMARKS=ON -DZK_BUILD_GUI=ON
+  -DZK_BUILD_TESTS=ON -DZK_BUILD_BENCHMARKS=ON -DZK_BUILD_GUI=ON -DZK_UNITY_BUILD=ON
 
 TSAN="-fsanitize=thread"
 TSAN_LINK="$TSAN $LLD"
