@@ -17,6 +17,10 @@ sh scripts/check-config-keys.sh
 sh scripts/check-format.sh
 
 JOBS="$(nproc 2>/dev/null || echo 2)"
+# Many tests spend much of their time waiting (for a device thread, a
+# timeout, a child program): twice as many tests as cores keep the cores
+# busy.
+TEST_JOBS=$((JOBS * 2))
 
 # New build folders use Ninja: it compiles a program's files while the
 # libraries it links are still being built and has no per-program scanning
@@ -34,7 +38,7 @@ build_and_test() {
   cmake -S . -B "$dir" "$@"
   cmake --build "$dir" -j "$JOBS" --target "$target"
   # shellcheck disable=SC2086
-  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" $selection
+  ctest --test-dir "$dir" --output-on-failure -j "$TEST_JOBS" $selection
 }
 
 # The sanitizer builds keep line tables only: enough for the reports' stack
@@ -45,29 +49,27 @@ DEBUG_INFO="-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1"
 # values, for one). The Release stage keeps gcc, the compiler of the README's
 # main job, so both compilers see the code warning-free.
 CLANG="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
-# lld links the ThreadSanitizer stage's test programs, each with the
-# instrumented static floor libraries, several times faster than the default
-# linker.
-LLD="-fuse-ld=lld"
-# The AddressSanitizer stage, which links every program, links as Debian's gcc
-# does: with the default linker and --as-needed, which drops a shared library
-# that no object named before it has asked for. A library named before the
-# code that calls it then fails to link here, as it would in a default gcc
-# build; lld resolves regardless of the order and would let it pass.
-AS_NEEDED="-Wl,--as-needed"
+# lld links the sanitizer stages' programs, each with the instrumented static
+# floor libraries, several times faster than the default linker. It takes
+# archive members whatever their order, so --warn-backrefs, made an error,
+# refuses a library named before an archive that calls it, as the default
+# linker would. The plain stage links what ships with the default linker.
+LLD="-fuse-ld=lld -Wl,--warn-backrefs -Wl,--fatal-warnings"
 
 # What the project ships, with the example and the benchmarks, in a gcc
-# Release build where no warning passes; the example's run is its test. Its
-# targets compile in unity batches, which reads the Qt and standard headers
+# Release build where no warning passes; the example's run is its test.
+# Every stage compiles in unity batches (cmake/UnityBuild.cmake), which reads
+# the Qt, GoogleTest and standard headers and instantiates their templates
 # once per batch rather than once per file.
+UNITY="-DZK_UNITY_BUILD=ON"
 build_and_test build deliverables "-R ^example_" -DCMAKE_BUILD_TYPE=Release -DZK_WERROR=ON \
-  -DZK_BUILD_TESTS=ON -DZK_BUILD_BENCHMARKS=ON -DZK_BUILD_GUI=ON -DZK_UNITY_BUILD=ON
+  -DZK_BUILD_TESTS=ON -DZK_BUILD_BENCHMARKS=ON -DZK_BUILD_GUI=ON $UNITY
 
 TSAN="-fsanitize=thread"
 TSAN_LINK="$TSAN $LLD"
 # shellcheck disable=SC2086
 build_and_test build-tsan thread_tests "-L threads" \
-  $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO \
+  $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_BUILD_BENCHMARKS=OFF $DEBUG_INFO $UNITY \
   -DCMAKE_C_FLAGS="$TSAN" -DCMAKE_CXX_FLAGS="$TSAN" -DCMAKE_EXE_LINKER_FLAGS="$TSAN_LINK" \
   -DCMAKE_SHARED_LINKER_FLAGS="$TSAN_LINK" -DCMAKE_MODULE_LINKER_FLAGS="$TSAN_LINK"
 
@@ -77,5 +79,4 @@ build_and_test build-tsan thread_tests "-L threads" \
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build-asan all "" \
   $CLANG -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_BUILD_BENCHMARKS=OFF -DZK_BUILD_FUZZERS=ON $DEBUG_INFO \
-  -DCMAKE_EXE_LINKER_FLAGS="$AS_NEEDED" -DCMAKE_SHARED_LINKER_FLAGS="$AS_NEEDED" \
-  -DCMAKE_MODULE_LINKER_FLAGS="$AS_NEEDED"
+  $UNITY -DCMAKE_EXE_LINKER_FLAGS="$LLD" -DCMAKE_SHARED_LINKER_FLAGS="$LLD" -DCMAKE_MODULE_LINKER_FLAGS="$LLD"

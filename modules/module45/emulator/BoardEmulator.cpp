@@ -515,7 +515,7 @@ void Board::send_end_marker(bool resent) {
 }
 
 void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes) {
-    Fate fate = outgoing_filter_ ? outgoing_filter_(Outgoing{kind, number, sent_}) : Fate{};
+    Fate fate = outgoing_filter_ ? outgoing_filter_(Outgoing{kind, number, sent_, request_word_}) : Fate{};
     ++sent_;
     const bool streamed = kind != Kind::ReadReply && kind != Kind::Confirmation;
     if (fate.what == Fate::Deliver && streamed && loss_ > 0 &&

@@ -59,6 +59,10 @@ struct Outgoing {
     Kind kind;
     std::uint16_t number; // packet number, or end-marker number
     int sent;             // datagrams this board sent before this one
+    // The word of the data request the board last took (0 before the
+    // first): a filter keyed on it follows the board's own request, even
+    // when the board resends after the host has moved on.
+    std::uint32_t request = 0;
 };
 
 // One datagram as the board saw it.

@@ -16,7 +16,11 @@
 
 namespace {
 
-using namespace position_words;
+// Named one by one: a name another file of a unity batch also defines then
+// fails to compile instead of quietly taking the other file's value.
+using position_words::kOffset;
+using position_words::kSide;
+using position_words::position;
 
 class DelayLineWords : public ::testing::Test {
 protected:

@@ -144,10 +144,14 @@ TEST_P(HostileBoardTagged, every_read_delivers_its_own_packets_or_fails) {
              return read == 3 && is_data(out.kind) && out.number == 2 ? Fate{Fate::Drop} : Fate{};
          },
          -20, "board 0: 1 of 6 packets did not arrive", 0, 0, true},
+        // Keyed on the board's request, not the host's read: the board
+        // keeps resending this request's packets after the host gave up.
         {"board that stops answering mid-read",
-         [](const Outgoing& out, int read) {
-             return read == 2 && ((is_data(out.kind) && out.number >= 3) || is_end(out.kind)) ? Fate{Fate::Drop}
-                                                                                              : Fate{};
+         [](const Outgoing& out, int) {
+             return static_cast<std::uint16_t>(out.request) == request_word(2) &&
+                            ((is_data(out.kind) && out.number >= 3) || is_end(out.kind))
+                        ? Fate{Fate::Drop}
+                        : Fate{};
          },
          -12, "exception while data_skt_->recv"},
     };
