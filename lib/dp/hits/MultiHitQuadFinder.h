@@ -38,55 +38,64 @@ public:
     // differences). A channel or quad beyond the finder is dropped.
     // Inline: most hits leave a line end of their quad empty and end here.
     bool add(uint32_t channel, uint32_t quad, uint64_t time) {
+        const unsigned depth = depth_;
         const uint64_t first = static_cast<uint64_t>(quad) * 4;
-        if (depth_ == 0 || channel >= channels_ || first + 3 >= channels_) return false;
-        const auto c0 = static_cast<uint32_t>(first);
-        // The quad's counts are read before the hit's own count is written:
-        // read together after that write, they would wait for it to land.
-        unsigned n[4];
-        for (unsigned k = 0; k < 4; ++k) n[k] = counts_[c0 + k];
-        const unsigned kept = remember(channel, time);
-        for (unsigned k = 0; k < 4; ++k) n[k] = std::min(channel == c0 + k ? kept : n[k], depth_);
+        if (depth == 0 || channel >= channels_ || first + 3 >= channels_) return false;
+        remember(channel, time, depth);
         // A line end without hits leaves nothing to combine.
-        if (n[0] == 0 || n[1] == 0 || n[2] == 0 || n[3] == 0) return false;
-        return take_best(c0, n);
+        if (filled_[quad] != kAllEnds) return false;
+        return take_best(quad);
     }
 
     // Hits kept by a channel, newest first (for inspection).
     unsigned hit_count(uint32_t channel) const { return channel < channels_ ? counts_[channel] : 0; }
     uint64_t hit(uint32_t channel, unsigned index) const {
-        return channel < channels_ && index < capacity_ ? hits_[channel * capacity_ + index] : 0;
+        return channel < channels_ && index < capacity_ ? hits_[channel * stride_ + index] : 0;
     }
 
 private:
-    // The hit into its channel's list; returns the list's new length.
-    unsigned remember(uint32_t channel, uint64_t time) {
-        unsigned& count = counts_[channel];
-        uint64_t* list = &hits_[static_cast<std::size_t>(channel) * capacity_];
+    // The lists of up to this many hits move by a fixed number of places,
+    // which keeps the moves free of branches on the counts.
+    static constexpr unsigned kShortList = 5;
+    static constexpr unsigned char kAllEnds = 0xF;
+
+    // The hit into its channel's list. Each channel's count is its own:
+    // a hit waits only for the last hit of its channel, not of its quad.
+    void remember(uint32_t channel, uint64_t time, unsigned depth) {
+        unsigned char& count = counts_[channel];
+        uint64_t* list = &hits_[static_cast<std::size_t>(channel) * stride_];
         // After a smaller depth was set, a longer list keeps only its newest.
-        count = std::min(count, depth_);
-        if (count < 1) {
-            count = 1;
-        } else if (time - list[count - 1] < kListSpan && count < depth_) {
-            ++count;
+        const unsigned kept = std::min<unsigned>(count, depth);
+        // With no hit kept, hit 0 is read and not used.
+        const uint64_t oldest = list[kept == 0 ? 0 : kept - 1];
+        const unsigned grows = static_cast<unsigned>(kept == 0) | ((time - oldest < kListSpan) & (kept < depth));
+        // The places beyond the count hold nothing that is read.
+        if (stride_ == kShortList) {
+            for (unsigned k = kShortList - 1; k > 0; --k) list[k] = list[k - 1];
+        } else {
+            for (unsigned k = kMaxCapacity - 1; k > 0; --k) list[k] = list[k - 1];
         }
-        for (unsigned k = count - 1; k > 0; --k) list[k] = list[k - 1];
         list[0] = time;
-        return count;
+        count = static_cast<unsigned char>(kept + grows);
+        filled_[channel >> 2] |= static_cast<unsigned char>(1u << (channel & 3));
     }
-    void forget(uint32_t channel, unsigned index);
-    // The best combination of the quad from channel `c0` on, hits of each
-    // end below `n`; its hits go into the result and leave their lists.
-    bool take_best(uint32_t c0, const unsigned n[4]);
+    // The best combination of quad `quad`, whose ends all hold hits; its
+    // hits go into the result and leave their lists.
+    bool take_best(uint32_t quad);
 
     const DldWindow window_;
     QuadResult& result_;
     const unsigned channels_;
     const unsigned capacity_;
+    // Places per channel: room for the fixed moves.
+    const unsigned stride_;
     unsigned depth_ = 0;
 
-    std::vector<unsigned> counts_;
-    std::vector<uint64_t> hits_; // capacity_ per channel, newest first
+    std::vector<unsigned char> counts_; // per channel
+    // Per quad a bit for each line end (channel 4b + k in bit k) whose list
+    // holds hits: one read tells whether a search can find anything.
+    std::vector<unsigned char> filled_;
+    std::vector<uint64_t> hits_; // stride_ per channel, newest first
 };
 
 } // namespace dp

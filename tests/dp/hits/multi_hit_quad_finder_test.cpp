@@ -146,11 +146,19 @@ TEST(MultiHitQuadFinder, finds_what_its_rules_find_hit_by_hit) {
          DldWindow{},
          {{0, 0, kQuarter}, {1, 0, kQuarter}, {2, 0, kQuarter}, {3, 0, kQuarter - 1}, {3, 0, kQuarter - 3}}},
     };
+    // The processing loops' capacity at every depth they allow, and a larger
+    // capacity with lists shorter and longer than theirs.
+    const struct {
+        unsigned capacity;
+        unsigned depth;
+    } sizes[] = {{5, 1}, {5, 2}, {5, 3}, {5, 4}, {5, 5}, {10, 1}, {10, 5}, {10, 7}};
     for (const auto& c : cases) {
-        for (unsigned depth = 1; depth <= 5; ++depth) {
-            SCOPED_TRACE(std::string(c.name) + ", depth " + std::to_string(depth));
+        for (const auto& size : sizes) {
+            const unsigned depth = size.depth;
+            SCOPED_TRACE(std::string(c.name) + ", capacity " + std::to_string(size.capacity) + ", depth " +
+                         std::to_string(depth));
             QuadResult result;
-            MultiHitQuadFinder finder(c.window, result, 8, 5);
+            MultiHitQuadFinder finder(c.window, result, 8, size.capacity);
             finder.set_depth(depth);
             ReferenceFinder reference(c.window, depth);
             size_t events = 0;

@@ -129,6 +129,8 @@ void expect_roads_alike(const Case& c) {
 const Case kCases[] = {
     {"depth 4", [](ZeroTestHost&) {}},
     {"depth 1", [](ZeroTestHost& h) { h.settings.multi_hit_depth = 1; }},
+    {"depth 2", [](ZeroTestHost& h) { h.settings.multi_hit_depth = 2; }},
+    {"depth 3", [](ZeroTestHost& h) { h.settings.multi_hit_depth = 3; }},
     {"depth 5, the sum window narrowed",
      [](ZeroTestHost& h) {
          h.settings.multi_hit_depth = 5;
