@@ -525,6 +525,22 @@ bool same_stretch(const ZeroTestHost& host, const uint8_t* data, size_t size) {
     return run_x == single_x && run_y == single_y;
 }
 
+// The stream words of `host`'s events, packed by the loop into a stream
+// pipe's stage of the words' width instead.
+template <class Word>
+bool packed_as_records(const Config& config, const uint8_t* data, size_t size, const ZeroTestHost& host) {
+    ZeroTestHost packing;
+    config.configure(packing);
+    zero_test::PackingRecorder<Word> recorder(packing.settings.output, (data[1] & 0x7F) % 9 + 1,
+                                              (data[1] & 0x80) ? 2 : 0);
+    packing.output_to = &recorder;
+    feed(packing, config, data, size);
+    std::vector<Word> words;
+    for (const udps::TdcEventRecord& e : host.out.tdc) words.push_back(recorder.placers().word_of(e));
+    return !recorder.overfilled && recorder.words == words && recorder.sequence == host.out.sequence &&
+           recorder.ops == host.out.ops && packing.event_count == host.event_count;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -568,21 +584,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (config.compare_images && !host.out.dld.empty() && !same_images(config, data, size)) __builtin_trap();
     if (config.compare_images && !host.out.dld.empty() && !same_stretch(host, data, size)) __builtin_trap();
-    if (config.wide || host.out.tdc.empty()) return 0;
-
-    // 32-bit TDC hits may also be packed straight into a stream pipe's
-    // stage: a small room, and every other offer declined when the second
-    // byte's top bit is set.
-    ZeroTestHost packing;
-    config.configure(packing);
-    zero_test::PackingRecorder recorder(packing.settings.output, (data[1] & 0x7F) % 9 + 1, (data[1] & 0x80) ? 2 : 0);
-    packing.output_to = &recorder;
-    feed(packing, config, data, size);
-    std::vector<uint32_t> words;
-    for (const udps::TdcEventRecord& e : host.out.tdc) words.push_back(recorder.placers().word_of(e));
-    const bool packed_same = !recorder.overfilled && recorder.words == words &&
-                             recorder.sequence == host.out.sequence && recorder.ops == host.out.ops &&
-                             packing.event_count == host.event_count;
+    if (host.out.tdc.empty()) return 0;
+    // TDC hits may also be packed straight into a stream pipe's stage: a
+    // small room, and every other offer declined when the second byte's top
+    // bit is set.
+    const bool packed_same = config.wide ? packed_as_records<uint64_t>(config, data, size, host)
+                                         : packed_as_records<uint32_t>(config, data, size, host);
     if (!packed_same) __builtin_trap();
     return 0;
 }

@@ -304,15 +304,21 @@ auto BufferPipeList::only_event_pipe_stage(Offer offer) const -> decltype(offer(
     return stage;
 }
 
-bool BufferPipeList::pack_tdc_words(iTdcWordPacker& packer) {
+template <class Word>
+bool BufferPipeList::pack_words(iTdcWordPacker<Word>& packer) {
     std::lock_guard<std::mutex> list_lock(list_mutex_);
-    iTdcWordStage* stage = only_event_pipe_stage([](iDataPipe& pipe) { return pipe.tdc_word_stage(); });
+    iTdcWordStage<Word>* stage =
+        only_event_pipe_stage([](iDataPipe& pipe) { return pipe.tdc_word_stage(WordWidth<Word>{}); });
     if (stage == nullptr) return false;
     const DeliveryScope delivering(*this);
     flush_locked();
     packer.pack(*stage);
     return true;
 }
+
+bool BufferPipeList::pack_tdc_words(iTdcWordPacker<uint32_t>& packer) { return pack_words(packer); }
+
+bool BufferPipeList::pack_tdc_words(iTdcWordPacker<uint64_t>& packer) { return pack_words(packer); }
 
 bool BufferPipeList::bin_dld_positions(iDldPositionBinner& binner) {
     std::lock_guard<std::mutex> list_lock(list_mutex_);

@@ -103,7 +103,8 @@ public:
     void put_tdc_event(const TdcEventRecord& event) override;
     void put_dld_events(const DldEventRecord* events, size_t count) override;
     void put_tdc_events(const TdcEventRecord* events, size_t count) override;
-    bool pack_tdc_words(iTdcWordPacker& packer) override;
+    bool pack_tdc_words(iTdcWordPacker<uint32_t>& packer) override;
+    bool pack_tdc_words(iTdcWordPacker<uint64_t>& packer) override;
     bool takes_tdc_events() const override { return tdc_events_taken_.load(std::memory_order_relaxed); }
     bool bin_dld_positions(iDldPositionBinner& binner) override;
     void flim_line_end() override;
@@ -149,6 +150,9 @@ private:
     // none; the caller holds the list lock.
     template <class Offer>
     auto only_event_pipe_stage(Offer offer) const -> decltype(offer(std::declval<iDataPipe&>()));
+    // Both widths of pack_tdc_words.
+    template <class Word>
+    bool pack_words(iTdcWordPacker<Word>& packer);
     // Takes a snapshot of the main map into the active array; the caller
     // holds the registry lock.
     void rebuild_active_pipes();

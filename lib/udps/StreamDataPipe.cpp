@@ -126,19 +126,15 @@ private:
     std::array<unsigned char, sizeof(Word) + sizeof(statistics_t)> marked_{};
 };
 
-// The placement a TDC pipe of 32-bit words offers to a packing loop; none
-// for other pipes.
+// The placement a TDC pipe offers to a packing loop; none for other pipes.
 template <class Word>
-std::optional<TdcPlacers<uint32_t>> word_stage_placers(const StreamFormatParams<Word>& format) {
-    if constexpr (std::is_same<Word, uint32_t>::value) {
-        if (format.kind == ElementKind::Tdc) return TdcPlacers<uint32_t>(format);
-    }
-    (void)format;
+std::optional<TdcPlacers<Word>> word_stage_placers(const StreamFormatParams<Word>& format) {
+    if (format.kind == ElementKind::Tdc) return TdcPlacers<Word>(format);
     return std::nullopt;
 }
 
 template <class Word>
-class StreamDataPipeTdcEvents1 final : public StreamDataPipe1<Word>, private iTdcWordStage {
+class StreamDataPipeTdcEvents1 final : public StreamDataPipe1<Word>, private iTdcWordStage<Word> {
 public:
     StreamDataPipeTdcEvents1(BufferPipeList& list, const StreamFormatParams<Word>& format,
                              std::shared_ptr<IBytesConsumer> bytes)
@@ -160,7 +156,8 @@ public:
         });
     }
     void end_of_batch() override { destination_.end_of_batch(); }
-    iTdcWordStage* tdc_word_stage() override { return stage_placers_ ? this : nullptr; }
+    iTdcWordStage<uint32_t>* tdc_word_stage(WordWidth<uint32_t>) override { return stage_of<uint32_t>(); }
+    iTdcWordStage<uint64_t>* tdc_word_stage(WordWidth<uint64_t>) override { return stage_of<uint64_t>(); }
 
     // Marks go out at once, behind the words before them.
     void new_buffer() override {
@@ -197,21 +194,25 @@ private:
         }
     }
 
-    // iTdcWordStage, offered for 32-bit TDC words only.
-    const TdcPlacers<uint32_t>& placers() const override { return *stage_placers_; }
-    uint32_t* words() override {
-        if constexpr (std::is_same<Word, uint32_t>::value) {
-            return destination_.staged();
+    // The stage, offered for TDC words of the pipe's own width only.
+    template <class Asked>
+    iTdcWordStage<Asked>* stage_of() {
+        if constexpr (std::is_same<Asked, Word>::value) {
+            return stage_placers_ ? this : nullptr;
         } else {
             return nullptr;
         }
     }
+
+    // iTdcWordStage
+    const TdcPlacers<Word>& placers() const override { return *stage_placers_; }
+    Word* words() override { return destination_.staged(); }
     size_t room() const override { return destination_.room(); }
     void staged(size_t count) override { destination_.packed_words(count); }
 
     std::shared_ptr<IBytesConsumer> bytes_;
     BytePipeDestination<Word> destination_;
-    const std::optional<TdcPlacers<uint32_t>> stage_placers_;
+    const std::optional<TdcPlacers<Word>> stage_placers_;
 };
 
 class iInterruptRequester {

@@ -7,16 +7,22 @@
 
 namespace udps {
 
-// The stage of a pipe that streams TDC events as 32-bit words, opened to a
-// processing loop that packs its events itself instead of handing them over
-// as records: the loop decodes a data word and writes the event's stream
-// word in one pass. Reached only under the pipe list's lock.
+// Chooses the overload of one word width.
+template <class Word>
+struct WordWidth {};
+
+// The stage of a pipe that streams TDC events as words of type Word (32 or
+// 64 bits), opened to a processing loop that packs its events itself
+// instead of handing them over as records: the loop decodes a data word and
+// writes the event's stream word in one pass. Reached only under the pipe
+// list's lock.
+template <class Word>
 class iTdcWordStage {
 public:
     // Where the event's fields go in the word.
-    virtual const TdcPlacers<uint32_t>& placers() const = 0;
+    virtual const TdcPlacers<Word>& placers() const = 0;
     // `room()` free words at `words()`, at least one.
-    virtual uint32_t* words() = 0;
+    virtual Word* words() = 0;
     virtual size_t room() const = 0;
     // The first `count` of them hold events, as if that many had been
     // delivered as records in batches; the stage may hand them on to the
@@ -27,10 +33,12 @@ protected:
     ~iTdcWordStage() = default;
 };
 
-// What packs events into a stage: called under the pipe list's lock.
+// What packs events into a stage of its word width: called under the pipe
+// list's lock.
+template <class Word>
 class iTdcWordPacker {
 public:
-    virtual void pack(iTdcWordStage& stage) = 0;
+    virtual void pack(iTdcWordStage<Word>& stage) = 0;
 
 protected:
     ~iTdcWordPacker() = default;

@@ -46,10 +46,12 @@ public:
     // kind): a pipe that gathers per-event output hands it on here, once
     // per batch instead of once per event.
     virtual void end_of_batch() {}
-    // A pipe that streams TDC events as 32-bit words may open its stage to
-    // the processing loop, which then packs the words itself while no other
-    // pipe of the list takes events; null for every other pipe.
-    virtual iTdcWordStage* tdc_word_stage() { return nullptr; }
+    // A pipe that streams TDC events as 32- or 64-bit words may open its
+    // stage to the processing loop, which then packs the words itself while
+    // no other pipe of the list takes events; null for every other pipe and
+    // for the other width.
+    virtual iTdcWordStage<uint32_t>* tdc_word_stage(WordWidth<uint32_t>) { return nullptr; }
+    virtual iTdcWordStage<uint64_t>* tdc_word_stage(WordWidth<uint64_t>) { return nullptr; }
     // A pipe that bins delay-line events by position alone may open its
     // stage to the processing loop, which then bins its decoded positions
     // through it while no other pipe of the list takes events; null for

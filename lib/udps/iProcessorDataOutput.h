@@ -61,12 +61,16 @@ public:
     virtual void put_tdc_events(const udps::TdcEventRecord* events, size_t count) {
         for (size_t i = 0; i < count; ++i) put_tdc_event(events[i]);
     }
-    // Lets `packer` write TDC events as 32-bit words straight into the
-    // stage of the only pipe that takes events, when it offers its stage
-    // (udps::iDataPipe::tdc_word_stage); the events handed over before go
-    // out first. False, without calling the packer, otherwise: the caller
-    // then hands its events over as records.
-    virtual bool pack_tdc_words(udps::iTdcWordPacker& packer) {
+    // Lets `packer` write TDC events as 32- or 64-bit words straight into
+    // the stage of the only pipe that takes events, when it offers a stage
+    // of that width (udps::iDataPipe::tdc_word_stage); the events handed
+    // over before go out first. False, without calling the packer,
+    // otherwise: the caller then hands its events over as records.
+    virtual bool pack_tdc_words(udps::iTdcWordPacker<uint32_t>& packer) {
+        (void)packer;
+        return false;
+    }
+    virtual bool pack_tdc_words(udps::iTdcWordPacker<uint64_t>& packer) {
         (void)packer;
         return false;
     }

@@ -445,11 +445,12 @@ namespace {
 // Packs `count` words of running numbers from `next` on, as much as the
 // stage has room for at a time, and checks that the stage places the
 // fields as the pipe's format says.
-class CountingPacker final : public udps::iTdcWordPacker {
+template <class Word>
+class CountingPacker final : public udps::iTdcWordPacker<Word> {
 public:
-    CountingPacker(uint32_t next, uint32_t count) : next_(next), left_(count) {}
+    CountingPacker(Word next, uint32_t count) : next_(next), left_(count) {}
 
-    void pack(udps::iTdcWordStage& stage) override {
+    void pack(udps::iTdcWordStage<Word>& stage) override {
         EXPECT_EQ(stage.placers().channel.shift, 24u);
         EXPECT_EQ(stage.placers().channel.mask, 0x3Fu);
         EXPECT_EQ(stage.placers().time.mask, 0xFFFFFFu);
@@ -463,51 +464,67 @@ public:
     }
 
 private:
-    uint32_t next_;
+    Word next_;
     uint32_t left_;
 };
 
-} // namespace
-
-// The list opens the stage only of a stream of 32-bit TDC words that no
-// other pipe taking events stands beside; the events handed over before go
-// out first, the packed words after them in order, and a mark behind them
-// all.
-TEST(EventStream, a_lone_32_bit_tdc_stream_takes_words_packed_by_the_loop) {
+// The list opens the stage only of a stream of TDC words of the packer's
+// width that no other pipe taking events stands beside; the events handed
+// over before go out first, the packed words after them in order, and a
+// mark behind them all.
+template <class Word, class Other>
+void lone_tdc_stream_takes_packed_words() {
+    constexpr uint8_t kBits = 8 * sizeof(Word);
+    constexpr uint8_t kOtherBits = 8 * sizeof(Other);
     {
         BufferPipeList empty;
-        CountingPacker packer(0, 1);
+        CountingPacker<Word> packer(0, 1);
         EXPECT_FALSE(empty.pack_tdc_words(packer));
     }
     {
-        RawStream<uint64_t> wide(tdc_format(64));
-        CountingPacker packer(0, 1);
-        EXPECT_FALSE(wide.list.pack_tdc_words(packer));
+        RawStream<Other> other_width(tdc_format(kOtherBits));
+        CountingPacker<Word> packer(0, 1);
+        EXPECT_FALSE(other_width.list.pack_tdc_words(packer));
     }
     {
-        RawStream<uint32_t> delay_line(dld_format(32));
-        CountingPacker packer(0, 1);
+        RawStream<Word> delay_line(dld_format(kBits));
+        CountingPacker<Word> packer(0, 1);
         EXPECT_FALSE(delay_line.list.pack_tdc_words(packer));
     }
-    RawStream<uint32_t> stream(tdc_format(32, ZK_FLOW_MILLISECONDS));
+    RawStream<Word> stream(tdc_format(kBits, ZK_FLOW_MILLISECONDS));
     // A pipe that takes no events may stand beside it.
     zk_pipe_statistics_params_t statistics{};
     ASSERT_GE(stream.list.open_pipe(ZK_PIPE_STATISTICS, &statistics), 0);
     stream.list.put_tdc_event(tdc(0, 1));
     stream.list.put_tdc_event(tdc(0, 2));
-    CountingPacker packer(3, 9000);
+    // More than one stage's room, less than the byte pipe's 64 KiB.
+    constexpr uint32_t kPacked = sizeof(Word) == 4 ? 9000 : 6000;
+    CountingPacker<Word> packer(3, kPacked);
     ASSERT_TRUE(stream.list.pack_tdc_words(packer));
     stream.list.tick(true);
     const auto words = stream.words();
-    ASSERT_EQ(words.size(), 9003u);
-    for (uint32_t k = 0; k < 9002; ++k) ASSERT_EQ(words[k], k + 1);
-    EXPECT_EQ(words[9002], k32(-6));
+    ASSERT_EQ(words.size(), kPacked + 3);
+    for (uint32_t k = 0; k < kPacked + 2; ++k) ASSERT_EQ(words[k], k + 1);
+    EXPECT_EQ(words[kPacked + 2], static_cast<Word>(-6));
 
     // A second pipe that takes events: records again.
     auto other = std::make_shared<Pipe>(1 << 16);
-    udps::open_tdc_events_pipe(stream.list, udps::make_stream_format_params<uint32_t>(tdc_format(32), false), other);
-    CountingPacker refused(0, 1);
+    udps::open_tdc_events_pipe(stream.list, udps::make_stream_format_params<Word>(tdc_format(kBits), false), other);
+    CountingPacker<Word> refused(0, 1);
     EXPECT_FALSE(stream.list.pack_tdc_words(refused));
+}
+
+} // namespace
+
+TEST(EventStream, a_lone_tdc_stream_takes_words_packed_by_the_loop) {
+    {
+        SCOPED_TRACE("32-bit words");
+        lone_tdc_stream_takes_packed_words<uint32_t, uint64_t>();
+    }
+    {
+        SCOPED_TRACE("64-bit words");
+        lone_tdc_stream_takes_packed_words<uint64_t, uint32_t>();
+    }
 }
 
 namespace {

@@ -57,16 +57,18 @@ public:
     statistics_t statistics{};
 };
 
-// Offers the loop the stage of a 32-bit TDC stream pipe: `room` words at a
-// time, declining every `decline`-th offer (0: never). Keeps the stream's
-// words in order, the packed ones and those of the events handed over as
-// records, packed as the pipe packs them.
+// Offers the loop the stage of a TDC stream pipe of Word (32 or 64 bits):
+// `room` words at a time, declining every `decline`-th offer (0: never).
+// Keeps the stream's words in order, the packed ones and those of the
+// events handed over as records, packed as the pipe packs them.
+template <class Word = uint32_t>
 class PackingRecorder final : public EventRecorder {
 public:
     PackingRecorder(const zk_tdc_format& output, size_t room, unsigned decline)
-        : placers_(udps::make_stream_format_params<uint32_t>(output, false)), buffer_(room), decline_(decline) {}
+        : placers_(udps::make_stream_format_params<Word>(output, false)), buffer_(room), decline_(decline) {}
 
-    bool pack_tdc_words(udps::iTdcWordPacker& packer) override {
+    using EventRecorder::pack_tdc_words;
+    bool pack_tdc_words(udps::iTdcWordPacker<Word>& packer) override {
         if (decline_ != 0 && ++offers_ % decline_ == 0) return false;
         Stage stage(*this);
         packer.pack(stage);
@@ -78,19 +80,19 @@ public:
         words.push_back(placers_.word_of(e));
     }
 
-    const udps::TdcPlacers<uint32_t>& placers() const { return placers_; }
+    const udps::TdcPlacers<Word>& placers() const { return placers_; }
 
-    std::vector<uint32_t> words;
+    std::vector<Word> words;
     int packed_offers = 0;
     // More words staged than the room held.
     bool overfilled = false;
 
 private:
-    class Stage final : public udps::iTdcWordStage {
+    class Stage final : public udps::iTdcWordStage<Word> {
     public:
         explicit Stage(PackingRecorder& to) : to_(to) {}
-        const udps::TdcPlacers<uint32_t>& placers() const override { return to_.placers_; }
-        uint32_t* words() override { return to_.buffer_.data(); }
+        const udps::TdcPlacers<Word>& placers() const override { return to_.placers_; }
+        Word* words() override { return to_.buffer_.data(); }
         size_t room() const override { return to_.buffer_.size(); }
         void staged(size_t count) override {
             if (count > to_.buffer_.size()) {
@@ -105,8 +107,8 @@ private:
         PackingRecorder& to_;
     };
 
-    udps::TdcPlacers<uint32_t> placers_;
-    std::vector<uint32_t> buffer_;
+    udps::TdcPlacers<Word> placers_;
+    std::vector<Word> buffer_;
     unsigned decline_;
     unsigned offers_ = 0;
 };

@@ -219,9 +219,10 @@ TEST(ZeroLoopTdcWords, plain_hits_decode_alike_with_and_without_client_words) {
 namespace {
 
 zk_tdc_format output_layout(uint8_t time_offset, uint8_t time_length, uint8_t channel_offset, uint8_t channel_length,
-                            uint8_t tag_offset, uint8_t tag_length, uint8_t sign_offset, uint8_t sign_length) {
+                            uint8_t tag_offset, uint8_t tag_length, uint8_t sign_offset, uint8_t sign_length,
+                            uint8_t total_bits = 32) {
     zk_tdc_format f{};
-    f.total_bits = 32;
+    f.total_bits = total_bits;
     f.time_data_offset = time_offset;
     f.time_data_length = time_length;
     f.channel_offset = channel_offset;
@@ -233,6 +234,56 @@ zk_tdc_format output_layout(uint8_t time_offset, uint8_t time_length, uint8_t ch
     return f;
 }
 
+struct OutputLayout {
+    const char* name;
+    zk_tdc_format format;
+};
+
+struct StageRoom {
+    size_t room;
+    unsigned decline;
+};
+const StageRoom kStageRooms[] = {{4096, 0}, {7, 0}, {5, 3}};
+
+// The words, sequence, operations, event count of the statistics and event
+// count of the stream's words, from the hits packed into the stage or
+// handed over as records.
+template <class Word>
+auto stream_of(const zk_tdc_format& in, unsigned binning, const zk_tdc_format& out, const StageRoom& stage,
+               bool packing, const std::vector<Word>& words) {
+    ZeroTestHost host;
+    host.settings.input = in;
+    host.settings.output = out;
+    host.settings.timing.time_binning_shift = binning;
+    host.settings.thread_shift = 5;
+    host.processing = 1;
+    PackingRecorder<Word> recorder(out, stage.room, packing ? stage.decline : 1);
+    host.output_to = &recorder;
+    decode<Word>(host, words);
+    EXPECT_EQ(recorder.packed_offers != 0, packing);
+    EXPECT_FALSE(recorder.overfilled);
+    return std::make_tuple(recorder.words, recorder.sequence, recorder.ops, recorder.statistics.words[136],
+                           host.event_count);
+}
+
+// The stream of `words` alike, packed into stages of every room and handed
+// over as records; more than `least_words` of it.
+template <class Word>
+void expect_packed_as_records(const zk_tdc_format& in, unsigned binning, const zk_tdc_format& out,
+                              const std::vector<Word>& words, size_t least_words) {
+    for (const StageRoom& stage : kStageRooms) {
+        SCOPED_TRACE(stage.room);
+        const auto packed = stream_of<Word>(in, binning, out, stage, true, words);
+        const auto records = stream_of<Word>(in, binning, out, stage, false, words);
+        EXPECT_GT(std::get<0>(records).size(), least_words);
+        EXPECT_EQ(std::get<0>(packed), std::get<0>(records));
+        EXPECT_EQ(std::get<1>(packed), std::get<1>(records));
+        EXPECT_EQ(std::get<2>(packed), std::get<2>(records));
+        EXPECT_EQ(std::get<3>(packed), std::get<3>(records));
+        EXPECT_EQ(std::get<4>(packed), std::get<4>(records));
+    }
+}
+
 } // namespace
 
 // Plain hits packed straight into a stream pipe's stage give the words the
@@ -240,58 +291,85 @@ zk_tdc_format output_layout(uint8_t time_offset, uint8_t time_length, uint8_t ch
 // the events handed over as records; rooms that end inside four words and
 // offers declined halfway through a run change nothing.
 TEST(ZeroLoopTdcWords, hits_packed_into_the_stream_stage_give_the_words_of_their_events) {
-    struct Output {
-        const char* name;
-        zk_tdc_format format;
-    };
-    const Output outputs[] = {
+    const OutputLayout outputs[] = {
         {"as the input's default", output_layout(0, 28, 28, 4, 0, 0, 0, 0)},
         {"narrower fields, tag and reset count", output_layout(0, 18, 26, 6, 18, 4, 22, 4)},
         {"channel at the bottom", output_layout(6, 26, 0, 6, 0, 0, 0, 0)},
     };
-    struct Stage {
-        size_t room;
-        unsigned decline;
-    };
-    const Stage stages[] = {{4096, 0}, {7, 0}, {5, 3}};
     for (const HitLayout& in : kHitLayouts) {
         SCOPED_TRACE(in.name);
-        const zk_tdc_format f = in.format();
         // A run longer than the loop packs under one hold of the list's lock,
         // before the end sign: it is offered the stage again halfway.
         std::vector<uint32_t> words = in.mixed_stream();
         words.insert(words.end() - 1, 0xFFFFFFFAu);
         for (uint32_t k = 0; k < 40000; ++k) words.insert(words.end() - 1, in.hit(k % 16, k * 40503u));
-        for (const Output& out : outputs) {
+        for (const OutputLayout& out : outputs) {
             SCOPED_TRACE(out.name);
-            for (const Stage& stage : stages) {
-                SCOPED_TRACE(stage.room);
-                const auto run = [&](bool packing) {
-                    ZeroTestHost host;
-                    host.settings.input = f;
-                    host.settings.output = out.format;
-                    host.settings.timing.time_binning_shift = in.binning;
-                    host.settings.thread_shift = 5;
-                    host.processing = 1;
-                    PackingRecorder recorder(out.format, stage.room, packing ? stage.decline : 1);
-                    host.output_to = &recorder;
-                    decode<uint32_t>(host, words);
-                    EXPECT_EQ(recorder.packed_offers != 0, packing);
-                    EXPECT_FALSE(recorder.overfilled);
-                    return std::make_tuple(recorder.words, recorder.sequence, recorder.ops,
-                                           recorder.statistics.words[136], host.event_count);
-                };
-                const auto packed = run(true);
-                const auto records = run(false);
-                // The long run's words are there (a few of the stream's
-                // hits are signs in the layout of the whole word).
-                EXPECT_GT(std::get<0>(records).size(), 38000u);
-                EXPECT_EQ(std::get<0>(packed), std::get<0>(records));
-                EXPECT_EQ(std::get<1>(packed), std::get<1>(records));
-                EXPECT_EQ(std::get<2>(packed), std::get<2>(records));
-                EXPECT_EQ(std::get<3>(packed), std::get<3>(records));
-                EXPECT_EQ(std::get<4>(packed), std::get<4>(records));
-            }
+            // The long run's words are there (a few of the stream's hits are
+            // signs in the layout of the whole word).
+            expect_packed_as_records<uint32_t>(in.format(), in.binning, out.format, words, 38000);
+        }
+    }
+}
+
+namespace {
+
+// A layout of plain 64-bit TDC hits, with its binning, and the mixed stream
+// in it (the tag a multiple of the channel).
+struct WideHitLayout {
+    const char* name;
+    unsigned binning;
+    uint8_t channel_offset, channel_length;
+    uint8_t time_offset, time_length;
+    uint8_t tag_offset, tag_length;
+
+    zk_tdc_format format() const {
+        return output_layout(time_offset, time_length, channel_offset, channel_length, tag_offset, tag_length, 0, 0,
+                             64);
+    }
+    uint64_t top_time() const { return time_length >= 64 ? ~uint64_t{0} : uint64_t{1} << time_length; }
+    uint64_t hit(uint64_t channel, uint64_t time) const {
+        return placed(channel, channel_offset, channel_length) | placed(time % top_time(), time_offset, time_length) |
+               placed(channel * 4099u + time / 7, tag_offset, tag_length);
+    }
+    std::vector<uint64_t> mixed_stream() const {
+        return mixed_tdc_stream<uint64_t>([this](uint64_t channel, uint64_t time) { return hit(channel, time); },
+                                          top_time(), ~uint64_t{0xF});
+    }
+
+private:
+    static uint64_t placed(uint64_t value, uint8_t offset, uint8_t length) {
+        if (length == 0) return 0;
+        const uint64_t mask = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+        return (value & mask) << offset;
+    }
+};
+
+} // namespace
+
+// The same for 64-bit words: time tags above 32-bit hits as the device
+// delivers them, fields anywhere in the word, epochs of their top bit and
+// binning, into output words that move, narrow or leave out each field.
+TEST(ZeroLoopTdcWords, wide_hits_packed_into_the_stream_stage_give_the_words_of_their_events) {
+    const WideHitLayout inputs[] = {
+        {"time tag above the 32-bit hit", 0, 28, 4, 0, 28, 32, 32},
+        {"time of 40 bits, binned, tag and channel above", 2, 56, 4, 0, 40, 40, 16},
+        {"time at the top, channel at the bottom", 1, 0, 8, 24, 40, 8, 16},
+        {"time of 63 bits, no tag", 0, 63, 1, 0, 63, 0, 0},
+    };
+    const OutputLayout outputs[] = {
+        {"time tag above the 32-bit hit", output_layout(0, 28, 28, 4, 32, 32, 0, 0, 64)},
+        {"narrower fields, tag and reset count", output_layout(0, 30, 58, 6, 30, 20, 50, 8, 64)},
+        {"channel at the bottom, no tag", output_layout(8, 56, 0, 8, 0, 0, 0, 0, 64)},
+    };
+    for (const WideHitLayout& in : inputs) {
+        SCOPED_TRACE(in.name);
+        std::vector<uint64_t> words = in.mixed_stream();
+        words.insert(words.end() - 1, ~uint64_t{0xF} | 0xA);
+        for (uint64_t k = 0; k < 40000; ++k) words.insert(words.end() - 1, in.hit(k % 16, k * 0x9E3779B97Fu));
+        for (const OutputLayout& out : outputs) {
+            SCOPED_TRACE(out.name);
+            expect_packed_as_records<uint64_t>(in.format(), in.binning, out.format, words, 40000);
         }
     }
 }

@@ -7,10 +7,10 @@
 namespace dp::zero {
 
 // Fast road that packs plain TDC hits straight into the stage of the one
-// pipe that takes events, when that is a stream of 32-bit TDC words; must
-// match PlainTdcWords::words (roads/PlainTdcWords.h) with the pipe packing
-// its events: the same words, without the event records between, and the
-// same state left behind.
+// pipe that takes events, when that is a stream of TDC words of the loop's
+// own width; must match PlainTdcWords::words (roads/PlainTdcWords.h) with
+// the pipe packing its events: the same words, without the event records
+// between, and the same state left behind.
 template <class Word, ZeroVariant V>
 class PackedTdcWords {
 public:
