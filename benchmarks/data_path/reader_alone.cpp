@@ -1,7 +1,5 @@
 #include "reader_alone.h"
 
-#include "data_path_shared.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +15,9 @@ using Clock = std::chrono::steady_clock;
 // As the device opens the simulated device: a read with nothing due waits
 // this long before it answers with an empty sign.
 constexpr unsigned kIdleReadWaitMs = 5;
+// A measurement time far beyond what the replay takes: the file's end sign
+// ends it.
+constexpr int kLongMs = 600000;
 // The processing thread's read sizes for 32- and 64-bit words.
 constexpr size_t kReadBytes32 = 0x40000;
 constexpr size_t kReadBytes64 = 0x80000;
@@ -61,7 +62,7 @@ double ReaderAlone::measure() {
     unsigned char tail[8] = {};
     size_t got = 0;
     const auto start = Clock::now();
-    reader_->start_measure(static_cast<int>(kLongMs));
+    reader_->start_measure(kLongMs);
     while (got < bytes_) {
         const int n = pipe_.read(drain_.data(), std::min(drain_.size(), bytes_ - got), 1000);
         if (n == -17 && !failed_ && Clock::now() - start < kGiveUpAfter) continue;
