@@ -10,12 +10,6 @@
 // computes, the floor the whole road is measured against: `ratio` is the
 // end-to-end time over the bare loop's time. Both results must agree.
 //
-// Beside them runs the reader alone on the same word file: the simulated
-// device and the FPGA reader handing its blocks to the byte pipe, with
-// nothing but a drain on the other side, the copy every transport needs
-// before any processing. `reader_words/s` is its rate, `over_reader` the
-// end-to-end time over its time.
-//
 // The word files hold 100 Mi data words each (64-bit ones 60 Mi), or as many
 // as ZK_DATA_PATH_WORDS asks for. They are generated in the temporary
 // folder when their first case runs and removed when the next set is made

@@ -154,8 +154,6 @@ void report(benchmark::State& state, const Timings& t, size_t words) {
     state.counters["words/s"] = benchmark::Counter(all, benchmark::Counter::kIsRate);
     state.counters["bare_words/s"] = all / t.bare_s;
     state.counters["ratio"] = t.end_to_end_s / t.bare_s;
-    state.counters["reader_words/s"] = all / t.reader_s;
-    state.counters["over_reader"] = t.end_to_end_s / t.reader_s;
 }
 
 void skip_open_failure(benchmark::State& state, const std::string& what, int code) {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "api/c_interface/CompletionRecorder.h"
-#include "reader_alone.h"
 #include "api/c_interface/SimulatedDevice.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "zkTDC1.h"
@@ -77,21 +76,9 @@ public:
     std::string sim_file() const { return files_.path("sim.txt"); }
     const std::string& dir() const { return files_.dir(); }
 
-    // The reader alone on this set's file, made and warmed up at the first
-    // call and kept with the set, so that the file is parsed once for all
-    // its cases. Null when its warm-up failed.
-    ReaderAlone* reader_alone() const {
-        if (!reader_) {
-            reader_ = std::make_unique<ReaderAlone>(sim_file(), words_.size(), sizeof(Word));
-            if (reader_->measure() < 0) reader_.reset();
-        }
-        return reader_.get();
-    }
-
 private:
     SimulatedDeviceFiles files_;
     std::vector<Word> words_;
-    mutable std::unique_ptr<ReaderAlone> reader_;
 };
 
 // The word set of the cases that run now. Only one is held at a time: a set
@@ -203,7 +190,6 @@ void skip_open_failure(benchmark::State& state, const std::string& what, int cod
 struct Timings {
     double end_to_end_s = 0;
     double bare_s = 0;
-    double reader_s = 0;
     size_t runs = 0;
 };
 
@@ -222,14 +208,11 @@ double time_bare(Work work, Result& result) {
 // warm-up measurement (the first measurement of a device also touches the
 // 128 MiB reader pipe for the first time; a steady acquisition does not pay
 // for that), then per iteration one measurement timed end to end by
-// `measure` (its result, or empty when it failed), the bare loop timed
-// alone, and one measurement of the reader alone on the same file; the
-// results of the road and the bare loop must be equal.
-template <class Word, class Measure, class Bare>
-void run_case(benchmark::State& state, const WordSet<Word>& set, Measure measure, Bare bare) {
+// `measure` (its result, or empty when it failed) and the bare loop timed
+// alone; both results must be equal.
+template <class Measure, class Bare>
+void run_case(benchmark::State& state, size_t words, Measure measure, Bare bare) {
     if (!measure()) return state.SkipWithError("warm-up measurement failed");
-    ReaderAlone* reader = set.reader_alone();
-    if (reader == nullptr) return state.SkipWithError("the reader alone did not deliver the file's words");
     Timings t;
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -248,12 +231,8 @@ void run_case(benchmark::State& state, const WordSet<Word>& set, Measure measure
             return;
         }
         state.counters["events"] = static_cast<double>(events_of(expected));
-
-        const double reader_s = reader->measure();
-        if (reader_s < 0) return state.SkipWithError("the reader alone did not deliver the file's words");
-        t.reader_s += reader_s;
     }
-    report(state, t, set.words().size());
+    report(state, t, words);
 }
 
 // What a case needs of the device's word layout to take its road: null
@@ -275,7 +254,7 @@ void image_case(benchmark::State& state, const WordSet<Word>& set, const std::st
     if (pipe < 0) return skip_open_failure(state, "pipe open", pipe);
     std::vector<uint32_t> cells(cell_count);
     run_case(
-        state, set,
+        state, set.words().size(),
         [&]() -> std::optional<Tally> {
             if (!device.measure()) return std::nullopt;
             return read_cells(device.handle(), pipe, cell_count, match);
