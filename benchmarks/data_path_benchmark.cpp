@@ -10,6 +10,13 @@
 // computes, the floor the whole road is measured against: `ratio` is the
 // end-to-end time over the bare loop's time. Both results must agree.
 //
+// Each word set also times the reader alone on its file, once when the set
+// is made (median of five, the rig dropped before any case runs): the
+// simulated device and the FPGA reader handing its blocks to the byte pipe,
+// with nothing but a drain on the other side, the copy every transport
+// needs before any processing. `reader_words/s` is its rate, `over_reader`
+// a case's end-to-end time over it.
+//
 // The word files hold 100 Mi data words each (64-bit ones 60 Mi), or as many
 // as ZK_DATA_PATH_WORDS asks for. They are generated in the temporary
 // folder when their first case runs and removed when the next set is made

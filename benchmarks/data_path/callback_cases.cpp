@@ -117,7 +117,7 @@ void callback_case(benchmark::State& state, Open open, Tally (*bare)(const std::
     const int pipe = open(device.handle(), client);
     if (pipe < 0) return skip_open_failure(state, "callback pipe open", pipe);
     run_case(
-        state, set.words().size(),
+        state, set,
         [&]() -> std::optional<Tally> {
             if (!device.measure()) return std::nullopt;
             return client.take();

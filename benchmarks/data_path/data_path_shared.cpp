@@ -154,6 +154,9 @@ void report(benchmark::State& state, const Timings& t, size_t words) {
     state.counters["words/s"] = benchmark::Counter(all, benchmark::Counter::kIsRate);
     state.counters["bare_words/s"] = all / t.bare_s;
     state.counters["ratio"] = t.end_to_end_s / t.bare_s;
+    const double per_run = t.end_to_end_s / static_cast<double>(t.runs);
+    state.counters["reader_words/s"] = static_cast<double>(words) / t.reader_s;
+    state.counters["over_reader"] = per_run / t.reader_s;
 }
 
 void skip_open_failure(benchmark::State& state, const std::string& what, int code) {

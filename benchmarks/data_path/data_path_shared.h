@@ -19,6 +19,7 @@
 
 #include "api/c_interface/CompletionRecorder.h"
 #include "api/c_interface/SimulatedDevice.h"
+#include "reader_alone.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "zkTDC1.h"
 
@@ -70,15 +71,22 @@ public:
         }
         words_.push_back(Signs<Word>::kEndOfMeasure);
         write_sim_file(sim_file(), words_);
+        reader_s_ = reader_alone_seconds(sim_file(), words_.size(), sizeof(Word), kReaderRuns);
     }
 
     const std::vector<Word>& words() const { return words_; }
     std::string sim_file() const { return files_.path("sim.txt"); }
     const std::string& dir() const { return files_.dir(); }
+    // The median time of the reader alone on this set's file, measured
+    // once when the set is made; negative when it failed.
+    double reader_seconds() const { return reader_s_; }
 
 private:
+    static constexpr int kReaderRuns = 5;
+
     SimulatedDeviceFiles files_;
     std::vector<Word> words_;
+    double reader_s_ = -1;
 };
 
 // The word set of the cases that run now. Only one is held at a time: a set
@@ -191,6 +199,8 @@ struct Timings {
     double end_to_end_s = 0;
     double bare_s = 0;
     size_t runs = 0;
+    // One measurement of the reader alone on the same words.
+    double reader_s = 0;
 };
 
 void report(benchmark::State& state, const Timings& t, size_t words);
@@ -209,11 +219,14 @@ double time_bare(Work work, Result& result) {
 // 128 MiB reader pipe for the first time; a steady acquisition does not pay
 // for that), then per iteration one measurement timed end to end by
 // `measure` (its result, or empty when it failed) and the bare loop timed
-// alone; both results must be equal.
-template <class Measure, class Bare>
-void run_case(benchmark::State& state, size_t words, Measure measure, Bare bare) {
+// alone; both results must be equal. The set's reader-alone time stands
+// beside them.
+template <class Word, class Measure, class Bare>
+void run_case(benchmark::State& state, const WordSet<Word>& set, Measure measure, Bare bare) {
+    if (set.reader_seconds() < 0) return state.SkipWithError("the reader alone did not deliver the file's words");
     if (!measure()) return state.SkipWithError("warm-up measurement failed");
     Timings t;
+    t.reader_s = set.reader_seconds();
     for (auto _ : state) {
         const auto start = Clock::now();
         const auto result = measure();
@@ -232,7 +245,7 @@ void run_case(benchmark::State& state, size_t words, Measure measure, Bare bare)
         }
         state.counters["events"] = static_cast<double>(events_of(expected));
     }
-    report(state, t, words);
+    report(state, t, set.words().size());
 }
 
 // What a case needs of the device's word layout to take its road: null
@@ -254,7 +267,7 @@ void image_case(benchmark::State& state, const WordSet<Word>& set, const std::st
     if (pipe < 0) return skip_open_failure(state, "pipe open", pipe);
     std::vector<uint32_t> cells(cell_count);
     run_case(
-        state, set.words().size(),
+        state, set,
         [&]() -> std::optional<Tally> {
             if (!device.measure()) return std::nullopt;
             return read_cells(device.handle(), pipe, cell_count, match);

@@ -194,7 +194,7 @@ void delay_line_xy_image_and_raw_stream(benchmark::State& state) {
     std::vector<uint32_t> cells(kImageCells);
     StreamBuffer buffer;
     run_case(
-        state, set.words().size(),
+        state, set,
         [&]() -> std::optional<TwoTallies> {
             const std::optional<Tally> words = drain_one_measurement(device, buffer);
             if (!words) return std::nullopt;

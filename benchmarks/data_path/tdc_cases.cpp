@@ -107,7 +107,7 @@ void raw_stream_case(benchmark::State& state, const WordSet<Word>& set, const st
     StreamBuffer buffer;
     std::vector<Word> copy(set.words().size());
     run_case(
-        state, set.words().size(), [&] { return drain_one_measurement(device, buffer); },
+        state, set, [&] { return drain_one_measurement(device, buffer); },
         [&] { return bare_copy(set.words(), copy); });
     zk_tdc_pipe_close2(device.handle());
 }
