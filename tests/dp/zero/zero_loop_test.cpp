@@ -138,86 +138,6 @@ std::vector<Word> mixed_tdc_stream(Hit hit_of, uint64_t top_time, Word sign_base
 }
 
 
-// A layout of plain 32-bit TDC hits, with its binning, and the mixed stream
-// in it (the tag a multiple of the channel).
-struct HitLayout {
-    const char* name;
-    unsigned binning;
-    uint8_t channel_offset, channel_length;
-    uint8_t time_offset, time_length;
-    uint8_t tag_offset, tag_length;
-
-    zk_tdc_format format() const {
-        zk_tdc_format f{};
-        f.total_bits = 32;
-        f.channel_offset = channel_offset;
-        f.channel_length = channel_length;
-        f.time_data_offset = time_offset;
-        f.time_data_length = time_length;
-        f.time_tag_offset = tag_offset;
-        f.time_tag_length = tag_length;
-        return f;
-    }
-    uint64_t top_time() const { return uint64_t{1} << time_length; }
-    uint32_t hit(uint32_t channel, uint64_t time) const {
-        return placed(channel, channel_offset, channel_length) | placed(time % top_time(), time_offset, time_length) |
-               placed(channel * 37u, tag_offset, tag_length);
-    }
-    std::vector<uint32_t> mixed_stream() const {
-        return mixed_tdc_stream<uint32_t>([this](uint32_t channel, uint64_t time) { return hit(channel, time); },
-                                          top_time(), 0xFFFFFFF0u);
-    }
-
-private:
-    static uint32_t placed(uint64_t value, uint8_t offset, uint8_t length) {
-        return length == 0 ? 0u : static_cast<uint32_t>((value & ((uint64_t{1} << length) - 1)) << offset);
-    }
-};
-
-// Four 32-bit words at a time take other roads than one: fields anywhere in
-// the word, up to its whole width, with the epochs of their top bit.
-const HitLayout kHitLayouts[] = {
-    {"default", 0, 28, 4, 0, 28, 0, 0},         {"binned by 8", 3, 28, 4, 0, 28, 0, 0},
-    {"time tag", 0, 28, 4, 0, 20, 20, 8},       {"time above the channel, binned, with a tag", 2, 0, 4, 12, 20, 4, 8},
-    {"time of 31 bits", 1, 31, 1, 0, 31, 0, 0}, {"time of the whole word", 0, 32, 0, 0, 32, 0, 0},
-};
-
-} // namespace
-
-TEST(ZeroLoopTdcWords, plain_hits_decode_alike_with_and_without_client_words) {
-    for (const HitLayout& c : kHitLayouts) {
-        SCOPED_TRACE(c.name);
-        const zk_tdc_format f = c.format();
-        const auto words = c.mixed_stream();
-        const DecodedTdc plain = decode_tdc<uint32_t>(f, c.binning, words, false);
-        const DecodedTdc general = decode_tdc<uint32_t>(f, c.binning, words, true);
-        EXPECT_GT(plain.tdc.size(), 400u);
-        expect_same(plain, general);
-    }
-    {
-        SCOPED_TRACE("64-bit words");
-        zk_tdc_format f{};
-        f.total_bits = 64;
-        f.channel_offset = 56;
-        f.channel_length = 4;
-        f.time_data_length = 40;
-        f.time_tag_offset = 40;
-        f.time_tag_length = 16;
-        const uint64_t top_time = uint64_t{1} << 40;
-        const auto words = mixed_tdc_stream<uint64_t>(
-            [&](uint64_t channel, uint64_t time) {
-                return (channel << 56) | (time % top_time) | (channel * 4099) << 40;
-            },
-            top_time, ~uint64_t{0xF});
-        const DecodedTdc plain = decode_tdc<uint64_t>(f, 2, words, false);
-        const DecodedTdc general = decode_tdc<uint64_t>(f, 2, words, true);
-        EXPECT_GT(plain.tdc.size(), 400u);
-        expect_same(plain, general);
-    }
-}
-
-namespace {
-
 zk_tdc_format output_layout(uint8_t time_offset, uint8_t time_length, uint8_t channel_offset, uint8_t channel_length,
                             uint8_t tag_offset, uint8_t tag_length, uint8_t sign_offset, uint8_t sign_length,
                             uint8_t total_bits = 32) {
@@ -233,6 +153,77 @@ zk_tdc_format output_layout(uint8_t time_offset, uint8_t time_length, uint8_t ch
     f.sign_counter_length = sign_length;
     return f;
 }
+
+// A layout of plain TDC hits in words of type Word, with its binning, and
+// the mixed stream in it (the tag a multiple of the channel, in 64-bit words
+// moving with the time as well).
+template <class Word>
+struct HitLayout {
+    const char* name;
+    unsigned binning;
+    uint8_t channel_offset, channel_length;
+    uint8_t time_offset, time_length;
+    uint8_t tag_offset, tag_length;
+
+    zk_tdc_format format() const {
+        return output_layout(time_offset, time_length, channel_offset, channel_length, tag_offset, tag_length, 0, 0,
+                             8 * sizeof(Word));
+    }
+    uint64_t top_time() const { return time_length >= 64 ? ~uint64_t{0} : uint64_t{1} << time_length; }
+    Word hit(uint64_t channel, uint64_t time) const {
+        const uint64_t tag = sizeof(Word) == 8 ? channel * 4099u + time / 7 : channel * 37u;
+        return placed(channel, channel_offset, channel_length) | placed(time % top_time(), time_offset, time_length) |
+               placed(tag, tag_offset, tag_length);
+    }
+    std::vector<Word> mixed_stream() const {
+        return mixed_tdc_stream<Word>([this](uint64_t channel, uint64_t time) { return hit(channel, time); },
+                                      top_time(), static_cast<Word>(~Word{0xF}));
+    }
+
+private:
+    static Word placed(uint64_t value, uint8_t offset, uint8_t length) {
+        if (length == 0) return 0;
+        const uint64_t mask = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+        return static_cast<Word>((value & mask) << offset);
+    }
+};
+
+// Four 32-bit words at a time take other roads than one: fields anywhere in
+// the word, up to its whole width, with the epochs of their top bit.
+const HitLayout<uint32_t> kHitLayouts[] = {
+    {"default", 0, 28, 4, 0, 28, 0, 0},         {"binned by 8", 3, 28, 4, 0, 28, 0, 0},
+    {"time tag", 0, 28, 4, 0, 20, 20, 8},       {"time above the channel, binned, with a tag", 2, 0, 4, 12, 20, 4, 8},
+    {"time of 31 bits", 1, 31, 1, 0, 31, 0, 0}, {"time of the whole word", 0, 32, 0, 0, 32, 0, 0},
+};
+
+// 64-bit words: time tags above 32-bit hits as the device delivers them,
+// fields anywhere in the word, epochs of their top bit and binning.
+const HitLayout<uint64_t> kWideHitLayouts[] = {
+    {"time tag above the 32-bit hit", 0, 28, 4, 0, 28, 32, 32},
+    {"time of 40 bits, binned, tag and channel above", 2, 56, 4, 0, 40, 40, 16},
+    {"time at the top, channel at the bottom", 1, 0, 8, 24, 40, 8, 16},
+    {"time of 63 bits, no tag", 0, 63, 1, 0, 63, 0, 0},
+};
+
+template <class Word>
+void expect_plain_hits_decode_alike(const HitLayout<Word>& c) {
+    SCOPED_TRACE(c.name);
+    const zk_tdc_format f = c.format();
+    const auto words = c.mixed_stream();
+    const DecodedTdc plain = decode_tdc<Word>(f, c.binning, words, false);
+    const DecodedTdc general = decode_tdc<Word>(f, c.binning, words, true);
+    EXPECT_GT(plain.tdc.size(), 400u);
+    expect_same(plain, general);
+}
+
+} // namespace
+
+TEST(ZeroLoopTdcWords, plain_hits_decode_alike_with_and_without_client_words) {
+    for (const HitLayout<uint32_t>& c : kHitLayouts) expect_plain_hits_decode_alike(c);
+    for (const HitLayout<uint64_t>& c : kWideHitLayouts) expect_plain_hits_decode_alike(c);
+}
+
+namespace {
 
 struct OutputLayout {
     const char* name;
@@ -296,7 +287,7 @@ TEST(ZeroLoopTdcWords, hits_packed_into_the_stream_stage_give_the_words_of_their
         {"narrower fields, tag and reset count", output_layout(0, 18, 26, 6, 18, 4, 22, 4)},
         {"channel at the bottom", output_layout(6, 26, 0, 6, 0, 0, 0, 0)},
     };
-    for (const HitLayout& in : kHitLayouts) {
+    for (const HitLayout<uint32_t>& in : kHitLayouts) {
         SCOPED_TRACE(in.name);
         // A run longer than the loop packs under one hold of the list's lock,
         // before the end sign: it is offered the stage again halfway.
@@ -312,57 +303,15 @@ TEST(ZeroLoopTdcWords, hits_packed_into_the_stream_stage_give_the_words_of_their
     }
 }
 
-namespace {
-
-// A layout of plain 64-bit TDC hits, with its binning, and the mixed stream
-// in it (the tag a multiple of the channel).
-struct WideHitLayout {
-    const char* name;
-    unsigned binning;
-    uint8_t channel_offset, channel_length;
-    uint8_t time_offset, time_length;
-    uint8_t tag_offset, tag_length;
-
-    zk_tdc_format format() const {
-        return output_layout(time_offset, time_length, channel_offset, channel_length, tag_offset, tag_length, 0, 0,
-                             64);
-    }
-    uint64_t top_time() const { return time_length >= 64 ? ~uint64_t{0} : uint64_t{1} << time_length; }
-    uint64_t hit(uint64_t channel, uint64_t time) const {
-        return placed(channel, channel_offset, channel_length) | placed(time % top_time(), time_offset, time_length) |
-               placed(channel * 4099u + time / 7, tag_offset, tag_length);
-    }
-    std::vector<uint64_t> mixed_stream() const {
-        return mixed_tdc_stream<uint64_t>([this](uint64_t channel, uint64_t time) { return hit(channel, time); },
-                                          top_time(), ~uint64_t{0xF});
-    }
-
-private:
-    static uint64_t placed(uint64_t value, uint8_t offset, uint8_t length) {
-        if (length == 0) return 0;
-        const uint64_t mask = length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
-        return (value & mask) << offset;
-    }
-};
-
-} // namespace
-
-// The same for 64-bit words: time tags above 32-bit hits as the device
-// delivers them, fields anywhere in the word, epochs of their top bit and
-// binning, into output words that move, narrow or leave out each field.
+// The same for 64-bit words of every layout, into output words that move,
+// narrow or leave out each field.
 TEST(ZeroLoopTdcWords, wide_hits_packed_into_the_stream_stage_give_the_words_of_their_events) {
-    const WideHitLayout inputs[] = {
-        {"time tag above the 32-bit hit", 0, 28, 4, 0, 28, 32, 32},
-        {"time of 40 bits, binned, tag and channel above", 2, 56, 4, 0, 40, 40, 16},
-        {"time at the top, channel at the bottom", 1, 0, 8, 24, 40, 8, 16},
-        {"time of 63 bits, no tag", 0, 63, 1, 0, 63, 0, 0},
-    };
     const OutputLayout outputs[] = {
         {"time tag above the 32-bit hit", output_layout(0, 28, 28, 4, 32, 32, 0, 0, 64)},
         {"narrower fields, tag and reset count", output_layout(0, 30, 58, 6, 30, 20, 50, 8, 64)},
         {"channel at the bottom, no tag", output_layout(8, 56, 0, 8, 0, 0, 0, 0, 64)},
     };
-    for (const WideHitLayout& in : inputs) {
+    for (const HitLayout<uint64_t>& in : kWideHitLayouts) {
         SCOPED_TRACE(in.name);
         std::vector<uint64_t> words = in.mixed_stream();
         words.insert(words.end() - 1, ~uint64_t{0xF} | 0xA);
