@@ -199,7 +199,8 @@ struct Timings {
     double end_to_end_s = 0;
     double bare_s = 0;
     size_t runs = 0;
-    // One measurement of the reader alone on the same words.
+    // The reader alone's time for one measurement of the same words (the
+    // median of the set's runs).
     double reader_s = 0;
 };
 
@@ -214,17 +215,20 @@ double time_bare(Work work, Result& result) {
     return seconds_since(start);
 }
 
-// The frame of every case, on a device that is open with its pipes: one
-// warm-up measurement (the first measurement of a device also touches the
-// 128 MiB reader pipe for the first time; a steady acquisition does not pay
-// for that), then per iteration one measurement timed end to end by
-// `measure` (its result, or empty when it failed) and the bare loop timed
-// alone; both results must be equal. The set's reader-alone time stands
-// beside them.
+// The frame of every case, on a device that is open with its pipes:
+// untimed warm-up measurements until the 128 MiB reader pipe has been
+// filled once (the first pass of a device through it also touches its
+// memory for the first time, which costs far more than the copies; a steady
+// acquisition does not pay for that), then per iteration one measurement
+// timed end to end by `measure` (its result, or empty when it failed) and
+// the bare loop timed alone; both results must be equal. The set's
+// reader-alone time stands beside them.
 template <class Word, class Measure, class Bare>
 void run_case(benchmark::State& state, const WordSet<Word>& set, Measure measure, Bare bare) {
     if (set.reader_seconds() < 0) return state.SkipWithError("the reader alone did not deliver the file's words");
-    if (!measure()) return state.SkipWithError("warm-up measurement failed");
+    for (size_t k = 0; k < warm_up_measurements(set.words().size() * sizeof(Word)); ++k) {
+        if (!measure()) return state.SkipWithError("warm-up measurement failed");
+    }
     Timings t;
     t.reader_s = set.reader_seconds();
     for (auto _ : state) {

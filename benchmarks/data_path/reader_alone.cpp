@@ -1,5 +1,7 @@
 #include "reader_alone.h"
 
+#include "data_path_shared.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,20 +27,17 @@ using Clock = std::chrono::steady_clock;
 // As the device opens the simulated device: a read with nothing due waits
 // this long before it answers with an empty sign.
 constexpr unsigned kIdleReadWaitMs = 5;
-// A measurement time far beyond what the replay takes: the file's end sign
-// ends it.
-constexpr int kLongMs = 600000;
 constexpr auto kGiveUpAfter = std::chrono::seconds(600);
 
 bool ends_with_end_sign(const unsigned char* tail, size_t word_size) {
     if (word_size == 8) {
         uint64_t w;
         std::memcpy(&w, tail, sizeof w);
-        return w == 0xFFFFFFFFFFFFFFF0u;
+        return w == Signs<uint64_t>::kEndOfMeasure;
     }
     uint32_t w;
     std::memcpy(&w, tail + 4, sizeof w);
-    return w == 0xFFFFFFF0u;
+    return w == Signs<uint32_t>::kEndOfMeasure;
 }
 
 // One rig: made, measured and dropped within one call of
@@ -97,7 +96,7 @@ double ReaderAlone::measure() {
     unsigned char tail[8] = {};
     size_t got = 0;
     const auto start = Clock::now();
-    reader_->start_measure(kLongMs);
+    reader_->start_measure(static_cast<int>(kLongMs));
     while (got < bytes_) {
         const int n = pipe_.read(drain_.data(), std::min(drain_.size(), bytes_ - got), 1000);
         if (n == -17 && !failed_ && Clock::now() - start < kGiveUpAfter) continue;
@@ -128,9 +127,16 @@ void ReaderAlone::settle() {
 
 } // namespace
 
+size_t warm_up_measurements(size_t bytes) {
+    const size_t pipe = Pipe3::kDefaultSize;
+    return bytes == 0 ? 1 : std::max<size_t>(1, (pipe + bytes - 1) / bytes);
+}
+
 double reader_alone_seconds(const std::string& sim_file, size_t words, size_t word_size, int runs) {
     ReaderAlone rig(sim_file, words, word_size);
-    if (rig.measure() < 0) return -1;
+    for (size_t k = 0; k < warm_up_measurements(words * word_size); ++k) {
+        if (rig.measure() < 0) return -1;
+    }
     std::vector<double> times;
     for (int k = 0; k < runs; ++k) {
         const double t = rig.measure();
