@@ -48,7 +48,11 @@ void DeviceThreads::start_control() {
     cbf_->set_callback([this](int code) { call_completion_callback(code); });
     cbf_->start_thread();
 
-    control_ = std::make_unique<ControlThread>(reader_, *cbf_);
+    // The pipe stays until the control thread has been joined.
+    Pipe3* pipe = pipe_.get();
+    control_ = std::make_unique<ControlThread>(reader_, *cbf_, [pipe] {
+        return pipe != nullptr && pipe->drained_with_reader_waiting();
+    });
     control_->start_thread();
     {
         std::lock_guard<std::mutex> lock(event_mutex_);

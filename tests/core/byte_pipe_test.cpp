@@ -216,6 +216,28 @@ TYPED_TEST(BytePipe, waiting_reader_gets_the_bytes_of_a_later_write) {
     EXPECT_EQ(got.load(), 4);
 }
 
+TYPED_TEST(BytePipe, drained_with_reader_waiting_only_while_a_reader_sleeps_on_an_empty_ring) {
+    auto pipe = this->make(64);
+    EXPECT_FALSE(pipe->drained_with_reader_waiting()) << "nobody reads";
+    std::atomic<int> got{0};
+    std::thread reader([&] {
+        uint8_t out[8];
+        got = pipe->read(out, sizeof out, kHangGuardMs);
+    });
+    ASSERT_TRUE(eventually([&] { return pipe->drained_with_reader_waiting(); }));
+    ASSERT_TRUE(pipe->write_u32(5));
+    reader.join();
+    EXPECT_EQ(got.load(), 4);
+    ASSERT_TRUE(pipe->write_u32(6));
+    EXPECT_FALSE(pipe->drained_with_reader_waiting()) << "bytes buffered, nobody reads";
+
+    // A closed pipe is read no more, whatever it holds.
+    uint8_t out[8];
+    ASSERT_EQ(pipe->read(out, sizeof out, 0), 4);
+    pipe->close();
+    EXPECT_FALSE(pipe->drained_with_reader_waiting());
+}
+
 TYPED_TEST(BytePipe, abort_fails_every_read_even_with_bytes_buffered) {
     auto pipe = this->make(64);
     std::atomic<int> waiting_result{0};

@@ -102,6 +102,13 @@ int LockedBytePipe::wait_for_room(uint64_t bytes, unsigned timeout_ms) {
 
 uint64_t LockedBytePipe::available() { return ring_.buffered(); }
 
+bool LockedBytePipe::drained_with_reader_waiting() {
+    std::lock_guard<std::mutex> lock(wait_mutex_);
+    // A sleeping reader counts itself under this lock and uncounts itself
+    // under it once woken.
+    return readers_waiting_.load() != 0 && ring_.buffered() == 0 && !closed_.load() && !aborted_.load();
+}
+
 bool LockedBytePipe::watch_briefly() const {
     const auto until = Clock::now() + kWatchBeforeSleep;
     for (;;) {

@@ -53,6 +53,11 @@ public:
     uint64_t capacity() const { return ring_.capacity(); }
     // True while a reader sleeps in `read` waiting for bytes.
     bool reader_waiting() const { return readers_waiting_.load() != 0; }
+    // True when the reading side has taken every byte written so far and
+    // sleeps in `read` for more: the ring is empty and a reader waits (under
+    // the wait lock, so a reader that was just woken does not count). False
+    // once the pipe is closed or aborted, since then nothing is read.
+    bool drained_with_reader_waiting();
 
 protected:
     // One write as a fill-level report sees it: the bytes buffered right

@@ -7,14 +7,16 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 
-ControlThread::ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks)
+ControlThread::ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks,
+                             StreamEndGuard::CaughtUp caught_up)
     : callbacks_(callbacks),
       normal_(callbacks),
       interrupted_(callbacks),
       buffer_full_(callbacks),
       current_(&normal_),
       command_count_(create_semaphore(0)),
-      reader_(std::move(reader)) {}
+      reader_(std::move(reader)),
+      end_guard_(std::move(caught_up)) {}
 
 ControlThread::~ControlThread() {
     if (thread_.started() && !thread_.is_current()) {
@@ -73,6 +75,21 @@ void ControlThread::post(const Entry& entry) {
     command_count_->release();
 }
 
+bool ControlThread::wait_for_command() {
+    if (!end_guard_.armed()) {
+        command_count_->wait();
+        return true;
+    }
+    return command_count_->wait_ms(end_guard_.ms_until_look(StreamEndGuard::Clock::now())) == 0;
+}
+
+bool ControlThread::end_of_measure_queued() {
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    for (const Entry& entry : queue_)
+        if (entry.command == kEndOfMeasure) return true;
+    return false;
+}
+
 ControlThread::Entry ControlThread::take() {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     const Entry entry = queue_.front();
@@ -82,24 +99,32 @@ ControlThread::Entry ControlThread::take() {
 
 void ControlThread::run() {
     for (;;) {
-        command_count_->wait();
-        const Entry entry = take();
-        if (entry.command == kTerminate) break;
-        // A failure must neither end the thread nor leave a caller waiting.
-        try {
-            handle(entry);
-        } catch (const Exception& e) {
-            log1().log_ee("ControlThread: %s\n", e.what());
-        } catch (const std::exception& e) {
-            log1().log_ee("ControlThread: %s\n", e.what());
+        if (wait_for_command()) {
+            const Entry entry = take();
+            if (entry.command == kTerminate) break;
+            guarded([&] { handle(entry); });
+            if (entry.synchronous) complete_call();
         }
-        if (entry.synchronous) complete_call();
+        // Also between commands, so that a run of them (module events, say)
+        // does not put the look off.
+        guarded([this] { look_for_missing_end(); });
     }
     {
         std::lock_guard<std::mutex> lock(call_mutex_);
         ended_ = true;
     }
     call_done_signal_.notify_all();
+}
+
+template <class Step>
+void ControlThread::guarded(Step step) {
+    try {
+        step();
+    } catch (const Exception& e) {
+        log1().log_ee("ControlThread: %s\n", e.what());
+    } catch (const std::exception& e) {
+        log1().log_ee("ControlThread: %s\n", e.what());
+    }
 }
 
 void ControlThread::complete_call() {
@@ -118,6 +143,8 @@ void ControlThread::handle(const Entry& entry) {
     case kStop: on_stop(*entry.pusher); break;
     default: break;
     }
+    // Whatever ended the measurement, no end is awaited any more.
+    if (!awaits_end()) end_guard_.disarm();
 }
 
 void ControlThread::on_end_of_measure() {
@@ -149,6 +176,7 @@ void ControlThread::on_acquisition_end() {
 }
 
 void ControlThread::on_start(int ms) {
+    end_guard_.disarm();
     started_iterations_ = iterations_;
     remaining_ = started_iterations_;
     idle_ = 0;
@@ -161,7 +189,10 @@ void ControlThread::on_stop(iCbfPusher& requested) {
         // data-stream ends outstanding the stop still names the reason;
         // otherwise the measurement is over and the stop must not reach
         // into the next one.
-        if (!pending_ends_.empty() && current_->outranked_by(requested)) current_ = &requested;
+        if (!pending_ends_.empty()) {
+            if (current_->outranked_by(requested)) current_ = &requested;
+            end_guard_.arm(StreamEndGuard::Clock::now());
+        }
         return;
     }
     // No lock is held here: the reader may have to wait for the data
@@ -180,6 +211,29 @@ void ControlThread::on_stop(iCbfPusher& requested) {
         std::fflush(stdout);
     }
     if (current_->outranked_by(requested)) current_ = &requested;
+    if (awaits_end()) end_guard_.arm(StreamEndGuard::Clock::now());
+}
+
+void ControlThread::look_for_missing_end() {
+    if (!end_guard_.end_missing(StreamEndGuard::Clock::now())) return;
+    // An end the processing posted just before it went back to waiting is
+    // handled first; the look follows it at once.
+    if (end_of_measure_queued()) return;
+    end_without_stream_end();
+}
+
+void ControlThread::end_without_stream_end() {
+    end_guard_.disarm();
+    log1().log_ee(
+        "ControlThread: the stream brought no end after the interrupt; the measurement is ended without it\n");
+    // An end that still comes finds the device idle with nothing pending and
+    // is dropped; the next start sets the counts anew.
+    remaining_ = 0;
+    pending_ends_.clear();
+    pending_count_ = 0;
+    idle_ = 1;
+    push_final_reason();
+    reader_->send_idle();
 }
 
 void ControlThread::push_final_reason() {

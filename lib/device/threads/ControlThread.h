@@ -12,6 +12,7 @@
 #include "device/threads/EOMAcceptor.h"
 #include "device/threads/FpgaReader.h"
 #include "device/threads/Runnable.h"
+#include "device/threads/StreamEndGuard.h"
 
 // The measurement state of one device as its users see it: end notices from
 // the data processing and the transport module, and start and stop requests
@@ -42,15 +43,24 @@ public:
 //
 // The idle flag, the remaining count, the pending end list and the current
 // pusher are changed only on the control thread.
+//
+// A stop whose end the stream never brings (a detector whose stream stops,
+// or an end the processing does not take) is ended by the thread itself:
+// once the processing has caught up with the stream and about a second has
+// passed since the stop, the stop's reason is pushed, the reader goes idle
+// and one error line is logged.
 class ControlThread final : public iControlRunningIdle, public device::iRunnable {
 public:
     // Reasons of stop().
     static constexpr int kStopByUser = 0;
     static constexpr int kStopBufferFull = 1;
 
-    // `callbacks` must outlive the thread. error::System when the command
-    // semaphore cannot be created.
-    ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks);
+    // `callbacks` must outlive the thread; `caught_up` tells whether the
+    // data processing has taken everything the reader handed it and waits
+    // for more (called on the control thread). error::System when the
+    // command semaphore cannot be created.
+    ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks,
+                  StreamEndGuard::CaughtUp caught_up);
     // Terminates and joins the thread when it still runs.
     ~ControlThread() override;
     ControlThread(const ControlThread&) = delete;
@@ -88,20 +98,32 @@ private:
     };
 
     void post(const Entry& entry);
+    // Waits for the next command, while the guard is armed only until its
+    // next look; false when that came first.
+    bool wait_for_command();
+    bool end_of_measure_queued();
     Entry take();
     // Posts a synchronous entry and waits until the thread has handled it;
     // `lock` holds the call mutex. False when the thread ended first.
     bool call(std::unique_lock<std::mutex>& lock, const Entry& entry);
     void handle(const Entry& entry);
+    // Runs `step`, logging what it raises: a failure must neither end the
+    // thread nor leave a caller waiting.
+    template <class Step>
+    void guarded(Step step);
     void complete_call();
 
     void on_end_of_measure();
     void on_acquisition_end();
     void on_start(int ms);
     void on_stop(iCbfPusher& requested);
+    void look_for_missing_end();
+    void end_without_stream_end();
 
     void push_final_reason();
     void append_pending_end(int last);
+    // An end is still awaited: a measurement runs or data-stream ends are due.
+    bool awaits_end() const { return idle_ != 1 || !pending_ends_.empty(); }
 
     device::RunnableThread thread_;
     iCbfCaller& callbacks_;
@@ -126,6 +148,7 @@ private:
     // The iteration count the running measurement was started with.
     int started_iterations_ = 1;
     int remaining_ = 1;
+    StreamEndGuard end_guard_;
 
     // Call mutex: serialises the checks and waits of start and stop.
     std::mutex call_mutex_;

@@ -1,8 +1,11 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Log1.h"
 #include "core/errors.h"
 #include "device/threads/CallbackThread.h"
 #include "device/threads/ControlThread.h"
@@ -148,7 +152,7 @@ protected:
     void SetUp() override {
         callbacks.set_callback([this](int code) { completions.record(code); });
         callbacks.start_thread();
-        control = std::make_unique<ControlThread>(reader, callbacks);
+        control = std::make_unique<ControlThread>(reader, callbacks, [this] { return caught_up.load(); });
         control->start_thread();
     }
 
@@ -169,6 +173,9 @@ protected:
     CompletionRecorder completions;
     CbfThread callbacks;
     std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>();
+    // Whether the data processing has taken the whole stream; the guard for
+    // a missing end waits for it.
+    std::atomic<bool> caught_up{false};
     std::unique_ptr<ControlThread> control;
 };
 
@@ -363,6 +370,149 @@ TEST_F(ControlThreadTest, a_stop_handled_after_the_last_end_does_not_reach_into_
     EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "idle", "start 10", "idle"}));
 }
 
+// A stop whose end the stream never brings: the control thread ends the
+// measurement itself about a second after the stop, once the processing has
+// caught up with the stream.
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Longer than the second the end is given, with room for the looks after it.
+constexpr milliseconds kPastTheEndsTime{1400};
+
+TEST_F(ControlThreadTest, a_stop_without_an_end_is_ended_with_its_reason_and_the_next_start_runs_to_its_own_end) {
+    struct Case {
+        const char* name;
+        int stop;
+        int reason;
+    };
+    const Case cases[] = {
+        {"user interrupt", ControlThread::kStopByUser, 2},
+        {"buffer full", ControlThread::kStopBufferFull, 3},
+    };
+    caught_up = true;
+    std::vector<int> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(control->start_measure(10), 0);
+        const auto stopped = steady_clock::now();
+        control->stop(c.stop);
+        expected.push_back(c.reason);
+        ASSERT_TRUE(completions.wait_for_count(expected.size()));
+        // Not before about a second has passed.
+        EXPECT_GE(steady_clock::now() - stopped, milliseconds(900));
+        EXPECT_EQ(completions.codes(), expected);
+        EXPECT_FALSE(control->is_busy());
+
+        // The end that comes late finds nothing to end; the next start is
+        // accepted and waits for its own end.
+        end_measurement();
+        ASSERT_EQ(control->start_measure(10), 0);
+        EXPECT_TRUE(control->is_busy());
+        EXPECT_EQ(completions.codes(), expected);
+        end_measurement();
+        expected.push_back(1);
+        ASSERT_TRUE(completions.wait_for_count(expected.size()));
+        EXPECT_EQ(completions.codes(), expected);
+    }
+    EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle", "start 10", "idle",
+                                                             "start 10", "stop", "idle", "start 10", "idle"}));
+}
+
+TEST_F(ControlThreadTest, a_stop_without_an_end_waits_until_the_processing_has_caught_up) {
+    ASSERT_EQ(control->start_measure(10), 0);
+    control->stop(ControlThread::kStopByUser);
+    // The processing still works through what the reader took: its end may
+    // be among it.
+    std::this_thread::sleep_for(kPastTheEndsTime);
+    EXPECT_TRUE(completions.codes().empty());
+    EXPECT_TRUE(control->is_busy());
+
+    caught_up = true;
+    ASSERT_TRUE(completions.wait_for_count(1));
+    EXPECT_EQ(completions.codes(), (std::vector<int>{2}));
+    EXPECT_FALSE(control->is_busy());
+    EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle"}));
+}
+
+TEST_F(ControlThreadTest, measurements_whose_ends_come_are_left_to_them) {
+    caught_up = true;
+    // Stopped, and the end comes in time: it alone ends the measurement.
+    ASSERT_EQ(control->start_measure(10), 0);
+    control->stop(ControlThread::kStopByUser);
+    end_measurement();
+    ASSERT_TRUE(completions.wait_for_count(1));
+    std::this_thread::sleep_for(kPastTheEndsTime);
+    EXPECT_EQ(completions.codes(), (std::vector<int>{2}));
+
+    // Not stopped: it runs for as long as its end takes.
+    ASSERT_EQ(control->start_measure(10), 0);
+    std::this_thread::sleep_for(kPastTheEndsTime);
+    EXPECT_TRUE(control->is_busy());
+    EXPECT_EQ(completions.codes(), (std::vector<int>{2}));
+    end_measurement();
+    ASSERT_TRUE(completions.wait_for_count(2));
+    EXPECT_EQ(completions.codes(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle", "start 10", "idle"}));
+}
+
+TEST_F(ControlThreadTest, data_stream_ends_that_never_come_after_the_modules_ends_are_dropped) {
+    // The stop finds every started acquisition ended by the module and only
+    // their data-stream ends due.
+    caught_up = true;
+    control->set_iterations(3);
+    ASSERT_EQ(control->start_measure(10), 0);
+    control->acquisition_finished();
+    control->acquisition_finished();
+    ASSERT_TRUE(completions.wait_for_count(2));
+    reader->started = 2;
+    testing::internal::CaptureStdout();
+    control->stop(ControlThread::kStopByUser);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(completions.wait_for_count(4));
+    EXPECT_EQ(completions.codes(), (std::vector<int>{4, 4, 4, 2}));
+    EXPECT_FALSE(control->is_busy());
+
+    // Ends arriving now are not taken for the next measurement's.
+    end_measurement(3);
+    ASSERT_EQ(control->start_measure(10), 0);
+    EXPECT_TRUE(control->is_busy());
+    end_measurement(3);
+    ASSERT_TRUE(completions.wait_for_count(5));
+    EXPECT_EQ(completions.codes(), (std::vector<int>{4, 4, 4, 2, 1}));
+    EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle", "start 10", "idle"}));
+}
+
+// The log level is fixed by its first use in a process: the child sets it.
+[[noreturn]] void end_a_stop_without_an_end_and_exit() {
+    log1_levels(Log1::kError);
+    bool ended = false;
+    {
+        CompletionRecorder completions;
+        CbfThread callbacks;
+        callbacks.set_callback([&](int code) { completions.record(code); });
+        callbacks.start_thread();
+        ControlThread control(std::make_shared<FakeReader>(), callbacks, [] { return true; });
+        control.start_thread();
+        control.start_measure(10);
+        std::fputs("<<stop>>", stderr);
+        control.stop(ControlThread::kStopByUser);
+        ended = completions.wait_for_count(1);
+        control.terminate();
+        control.join();
+        std::fputs("<<end>>", stderr);
+        callbacks.stop();
+        callbacks.join();
+    }
+    std::exit(ended ? 0 : 3);
+}
+
+TEST(ControlThreadLog, a_stop_ended_without_its_end_logs_one_error_line) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(end_a_stop_without_an_end_and_exit(), ::testing::ExitedWithCode(0),
+                ::testing::HasSubstr("<<stop>>(EE): ControlThread: the stream brought no end after the interrupt; "
+                                     "the measurement is ended without it\n<<end>>"));
+}
+
 TEST_F(ControlThreadTest, terminate_ends_the_thread_while_a_measurement_runs) {
     ASSERT_EQ(control->start_measure(10), 0);
     control->terminate();
@@ -439,7 +589,8 @@ protected:
         reader->start_thread();
         callbacks.set_callback([this](int code) { completions.record(code); });
         callbacks.start_thread();
-        control = std::make_unique<ControlThread>(reader, callbacks);
+        control =
+            std::make_unique<ControlThread>(reader, callbacks, [this] { return pipe.drained_with_reader_waiting(); });
         control->start_thread();
     }
 
