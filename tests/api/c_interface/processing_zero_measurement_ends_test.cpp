@@ -5,9 +5,11 @@
 // instead of hanging it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -163,6 +165,102 @@ TEST_F(MeasurementEnds, a_broken_ram_block_completes_at_the_streams_next_end) {
             EXPECT_EQ(zk_tdc_interrupt2(handle), 0);
             recorder.wait_for(1, kCompletionLimit);
         }
+        EXPECT_EQ(zk_tdc_deinit2(handle), 0);
+        handle = -1;
+    }
+}
+
+namespace {
+
+// The words of the raw event stream until `count` have come or a read
+// gives up.
+std::vector<uint32_t> read_stream(int handle, size_t count) {
+    std::vector<uint32_t> words(count);
+    auto* out = reinterpret_cast<uint8_t*>(words.data());
+    size_t bytes = 0;
+    while (bytes < count * 4) {
+        const int got = zk_tdc_pipe_read2(handle, out + bytes, count * 4 - bytes, 10000);
+        if (got <= 0) break;
+        bytes += static_cast<size_t>(got);
+    }
+    words.resize(bytes / 4);
+    return words;
+}
+
+constexpr uint32_t kStatisticsMarker = 0xFFFFFFFBu; // -5
+constexpr size_t kBlockWords = sizeof(statistics_t) / 4;
+// Words of processing thread 0 in the statistics block.
+constexpr size_t kValue0 = 0;
+constexpr size_t kValue17 = 128;
+constexpr size_t kEventCount = 136;
+
+// StatBegin and 64 values, 1000 + k.
+std::string statistics_words() {
+    std::string words = "FFFFFFFB\n";
+    for (uint32_t k = 0; k < 64; ++k) words += word(1000 + k);
+    return words;
+}
+
+} // namespace
+
+// A broken block hands the measurement over with the statistics rows that
+// its end sign would have filled: the statistics pipe gets the counts of the
+// measurement so far. The stream's end sign then completes the measurement
+// without adding those rows once more: the second statistics block of the
+// raw stream holds nothing of them.
+TEST_F(MeasurementEnds, a_broken_ram_block_hands_over_the_statistics_of_the_measurement_once) {
+    struct Case {
+        const char* name;
+        const char* det_type;
+        std::string before_block;
+        uint32_t value0;
+        uint32_t value17;
+    };
+    const Case cases[] = {
+        {"TDC: two hits", "TDC", kStart + hit(0, 0x100) + hit(1, 0x100), 0, 0},
+        // A TDC stream takes nothing but the end word after a statistics
+        // block; a delay line's words may go on with RamBegin. Two events
+        // of the detector's default word layout (x + 1024 y + 0x100000 t).
+        {"2D delay line: two events and a statistics block", "2DDLD",
+         kStart + word(0x01032064) + word(0x02080200) + statistics_words(), 1000, 1017},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CompletionRecorder& recorder = recorders.emplace_back(true);
+        // Without the new signs the end word is -1, so EndOfMeasure after the
+        // 2048 cells breaks the block, and then ends the measurement.
+        ASSERT_GE(open(c.before_block + kRamBegin + repeated(word(1), 2048) + kEnd, "[TDC]\nStatistics_to_flow=YES\n",
+                       c.det_type),
+                  0);
+        zk_pipe_statistics_params_t params{};
+        const int statistics = zk_pipe_open2(handle, ZK_PIPE_STATISTICS, &params);
+        ASSERT_GE(statistics, 0);
+        ASSERT_EQ(zk_tdc_pipe_open2(handle, 1 << 16, nullptr, nullptr), 0);
+        ASSERT_EQ(zk_tdc_set_complete_callback2(handle, &recorder, CompletionRecorder::callback), 0);
+        ASSERT_EQ(zk_tdc_start_measure2(handle, kLongMs), 0);
+        ASSERT_TRUE(recorder.wait_for(1, kCompletionLimit)) << "still measuring";
+        EXPECT_EQ(recorder.reasons(), std::vector<int>{ZK_REASON_MEASUREMENT_COMPLETE});
+
+        void* buffer = nullptr;
+        ASSERT_GE(zk_pipe_read2(handle, statistics, &buffer, 10000), 0);
+        ASSERT_NE(buffer, nullptr);
+        const statistics_t handed = *static_cast<const statistics_t*>(buffer);
+        EXPECT_EQ(handed.words[kEventCount], 2u);
+        EXPECT_EQ(handed.words[kValue0], c.value0);
+        EXPECT_EQ(handed.words[kValue17], c.value17);
+
+        // The start separator and the two event words, then a statistics
+        // block at the broken block and one at the end sign.
+        const size_t first = 3;
+        const size_t second = first + 1 + kBlockWords;
+        const std::vector<uint32_t> stream = read_stream(handle, second + 1 + kBlockWords);
+        ASSERT_EQ(stream.size(), second + 1 + kBlockWords);
+        ASSERT_EQ(stream[first], kStatisticsMarker);
+        ASSERT_EQ(stream[second], kStatisticsMarker);
+        EXPECT_EQ(std::memcmp(&stream[first + 1], &handed, sizeof handed), 0);
+        const std::vector<uint32_t> nothing(kBlockWords, 0);
+        EXPECT_TRUE(std::equal(nothing.begin(), nothing.end(), stream.begin() + static_cast<long>(second + 1)));
+        EXPECT_EQ(zk_tdc_pipe_close2(handle), 0);
         EXPECT_EQ(zk_tdc_deinit2(handle), 0);
         handle = -1;
     }

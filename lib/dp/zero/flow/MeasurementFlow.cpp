@@ -32,6 +32,7 @@ void MeasurementFlow<Word, V>::start_subdevice(Path path) {
         host.set_event_count(0);
         p_.assemblers.hit_counts.fill(0);
         m.nops = 0;
+        m.rows_handed_over = 0;
         if (path == Path::Dld) p_.sums = SumExtension{};
         if (!kTwo && settings.device_type == kDevTypeDCA && settings.dca_bin == 0)
             log1().log_ee("DCA bin width 0 refused: no DCA events\n");
@@ -53,31 +54,46 @@ void MeasurementFlow<Word, V>::end_subdevice(Path path) {
     const LoopSettings& settings = p_.settings;
     MeasurementState& m = p_.measurement;
     const uint32_t s = p_.subdevices.current();
+    const uint32_t bit = 1u << s;
     // An end sign outside any measurement (none started in the stream, none
-    // running on the device) must not hand anything over. While the device
-    // measures, an end without a start (an interrupt's) still ends it.
-    if ((m.end_mask & (1u << s)) != 0) return;
-    if ((m.start_mask & (1u << s)) == 0) {
-        LoopFlags flags(host.common(), host.processing_index());
-        if (!flags.measurement_active() || flags.end_reported()) return;
-        m.start_mask |= 1u << s;
-    }
+    // running on the device) must not hand anything over.
+    if (!ends_a_measurement(s)) return;
+    m.start_mask |= bit;
     if (path == Path::Tdc) p_.assemblers.reset_quads();
-    {
-        // A start zeroes the block under this lock; an end sign of the
-        // previous measurement may still be on its way.
-        DLDCommonData& common = host.common();
-        pthread_mutex_lock(&common.mutexes[0]);
-        add_statistics_rows(common.statistics, host.processing_index(), p_.statistics.values(),
-                            p_.assemblers.hit_counts, m.event_count);
-        pthread_mutex_unlock(&common.mutexes[0]);
-    }
+    // Rows a broken RAM block has handed over went with it; added again
+    // they would count the same values and hits twice.
+    if ((m.rows_handed_over & bit) == 0) add_rows();
+    m.rows_handed_over &= ~bit;
     if (!kTwo && settings.device_type == kDevType1DDLD && settings.debug_level > 0)
         put_statistics_time_weights(host.output(), p_.maps, s, p_.statistics.values());
-    m.end_mask |= 1u << s;
+    m.end_mask |= bit;
     const uint32_t expected = settings.expected_subdevices != 0 ? settings.expected_subdevices : 1u;
     if ((m.start_mask & expected) != expected || (m.end_mask & expected) != expected) return;
     complete_measurement(path);
+}
+
+template <class Word, ZeroVariant V>
+bool MeasurementFlow<Word, V>::ends_a_measurement(uint32_t s) const {
+    const MeasurementState& m = p_.measurement;
+    const uint32_t bit = 1u << s;
+    if ((m.end_mask & bit) != 0) return false;
+    if ((m.start_mask & bit) != 0) return true;
+    // While the device measures, an end without a start (an interrupt's)
+    // still ends it.
+    const LoopFlags flags(p_.host.common(), p_.host.processing_index());
+    return flags.measurement_active() && !flags.end_reported();
+}
+
+template <class Word, ZeroVariant V>
+void MeasurementFlow<Word, V>::add_rows() {
+    iZeroHost& host = p_.host;
+    // A start zeroes the block under this lock; an end sign of the previous
+    // measurement may still be on its way.
+    DLDCommonData& common = host.common();
+    pthread_mutex_lock(&common.mutexes[0]);
+    add_statistics_rows(common.statistics, host.processing_index(), p_.statistics.values(), p_.assemblers.hit_counts,
+                        p_.measurement.event_count);
+    pthread_mutex_unlock(&common.mutexes[0]);
 }
 
 template <class Word, ZeroVariant V>
@@ -155,6 +171,13 @@ void MeasurementFlow<Word, V>::broken_ram_block() {
     iZeroHost& host = p_.host;
     MeasurementState& m = p_.measurement;
     host.report_broken_ram_block();
+    // The block handed over carries the counts so far, as the subdevice's
+    // end sign would have filled them.
+    const uint32_t s = p_.subdevices.current();
+    if (ends_a_measurement(s)) {
+        add_rows();
+        m.rows_handed_over |= 1u << s;
+    }
     LoopFlags flags(host.common(), host.processing_index());
     flags.set_stream_running(false);
     flags.set_end_reported(true);

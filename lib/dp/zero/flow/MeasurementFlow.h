@@ -29,8 +29,9 @@ public:
     // to end the subdevice's measurement, and is to be decoded again.
     bool bad_acquisition(size_t i);
     // A RAM block followed by anything but the end word: the measurement is
-    // handed over, but its end reaches the control thread only with the
-    // stream's next end sign.
+    // handed over with the current subdevice's statistics rows, as its end
+    // sign would fill them, but its end reaches the control thread only with
+    // the stream's next end sign, which then adds no rows of that subdevice.
     void broken_ram_block();
     // The measurement's statistics and end to the pipes.
     void hand_over();
@@ -39,6 +40,13 @@ private:
     static constexpr bool kTwo = V == ZeroVariant::Two;
 
     void complete_measurement(Path path);
+    // Whether an end of subdevice `s` now belongs to a measurement: it has
+    // not ended, and it has started or the device measures with no end
+    // reported (an interrupt's end without a start).
+    bool ends_a_measurement(uint32_t s) const;
+    // The statistics rows of the current subdevice's end into the device's
+    // block.
+    void add_rows();
 
     ZeroParts<Word, V>& p_;
 };

@@ -10,6 +10,9 @@ namespace dp::zero {
 struct MeasurementState {
     uint32_t start_mask = 0;
     uint32_t end_mask = 0;
+    // The subdevices whose statistics rows a broken RAM block has handed
+    // over before their end sign came.
+    uint32_t rows_handed_over = 0;
     uint32_t nops = 0;
     uint32_t event_count = 0;
     int start_checks = 0;
