@@ -1,12 +1,15 @@
 #include "device/DeviceHardware.h"
 
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "cam/CameraKeys.h"
 #include "cam/ICMOS.h"
 #include "cam/NoCmos.h"
+#include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
+#include "config/ReadNow.h"
 #include "core/ConsoleText.h"
 #include "core/Log1.h"
 #include "core/errors.h"
@@ -45,6 +48,33 @@ constexpr const char* kSimStartErrors[6] = {
 
 void report(const char* text) { log_stream_report("GPX", text); }
 
+// The processing reads 64-bit words only from a 64-bit input format; every
+// other format is read as 32-bit words.
+unsigned stream_word_bits(const zk_tdc_format& input) { return input.total_bits == 64 ? 64 : 32; }
+
+// A word file of the other width would be replayed as halves of words, or
+// pairs of words as one: refused before anything reads it.
+void check_sim_word_width(const CFPGA& fpga, const std::string& path, const zk_tdc_format& input) {
+    const auto* sim = dynamic_cast<const CGPX_Dummy::FpgaDummy*>(&fpga);
+    if (sim == nullptr) return;
+    const unsigned file_bits = sim->is_64_bit() ? 64 : 32;
+    const unsigned stream_bits = stream_word_bits(input);
+    if (file_bits == stream_bits) return;
+    throw error::NoSimFile("GPX_Dummy: FpgaDummy: " + path + " holds " + std::to_string(file_bits) +
+                           "-bit words, the configuration asks for " + std::to_string(stream_bits) + "-bit words");
+}
+
+// The simulated device ends its iterations and interrupts as the data
+// processing that will read its stream reads it.
+void tell_sim_how_processing_reads(CFPGA& fpga, const DeviceHardware::Records& records) {
+    auto* sim = dynamic_cast<CGPX_Dummy::FpgaDummy*>(&fpga);
+    if (sim == nullptr) return;
+    const TdcParams& tdc = records.tdc;
+    sim->read_as(CGPX_Dummy_::stream_reading(config::read_now(records.config, config::keys::control::kDpType),
+                                             records.dev.device_type, tdc.new_signs, tdc.subdevice_mask,
+                                             tdc.input_format.time_data_length != 0));
+}
+
 } // namespace
 
 std::shared_ptr<CFPGA> DeviceHardware::open_module_fpga(unsigned class_number, const std::string& serial,
@@ -63,6 +93,9 @@ DeviceHardware::DeviceHardware(const Records& records, int device_index, bool ee
     }
 
     define_format(*capabilities_, records_.tdc, records_.dev, records_.dld, records_.settings.debug_level);
+    if (records_.settings.simulation)
+        check_sim_word_width(*fpga_, records_.settings.fpga_init_text, records_.tdc.input_format);
+    if (records_.settings.simulation) tell_sim_how_processing_reads(*fpga_, records_);
     check_i2c_type(*capabilities_, records_.settings.i2c.present);
     check_stream_support();
 }
@@ -106,8 +139,7 @@ void DeviceHardware::open_simulated_device(int device_index) {
     IConfiguration& config = records_.config;
     if (settings.debug_level != 0) print_text(stdout, "Simulation File: %s\n", settings.fpga_init_text.c_str());
     auto gpx = std::make_shared<CGPX_Dummy>(device_index, settings.device_serial);
-    fpga_ = std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings.fpga_init_text, kSimIdleReadWaitMs,
-                                                    records_.tdc.new_signs);
+    fpga_ = std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings.fpga_init_text, kSimIdleReadWaitMs);
     fpga_->fpga_reset();
     gpx_ = gpx;
     capabilities_ = std::make_unique<Fpga_::Capabilities>(config, *fpga_);

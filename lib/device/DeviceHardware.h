@@ -57,7 +57,8 @@ public:
     // configuration records into the configuration when
     // `eeprom_configuration`), reads the capabilities, makes the GPX chips
     // and the camera sensor, defines the stream formats and checks that the
-    // firmware streams them.
+    // firmware streams them. A simulated device's word file of another word
+    // width than the input format's is refused (error::NoSimFile).
     DeviceHardware(const Records& records, int device_index, bool eeprom_configuration, const FpgaOpener& open_fpga,
                    EventSink events);
     ~DeviceHardware();

@@ -4,8 +4,7 @@
 #include <cstring>
 
 // The empty sign (control sign code 14) the simulated device delivers while
-// no measurement runs; the data processing ignores it. The same generator
-// writes the end-of-measure sign (code 0) that closes an interrupted start.
+// no measurement runs; the data processing ignores it.
 namespace CGPX_Dummy_ {
 
 class iEmptySignGenerator {
@@ -13,8 +12,6 @@ public:
     virtual ~iEmptySignGenerator() = default;
     // Writes one empty sign; returns its size in bytes.
     virtual int write(void* buffer) = 0;
-    // Writes one end-of-measure sign; returns its size in bytes.
-    virtual int write_end_of_measure(void* buffer) = 0;
     // Whether a buffer of `size` bytes holds one.
     virtual bool fits(int size) const = 0;
 };
@@ -22,16 +19,11 @@ public:
 template <typename Word>
 class EmptySignGenerator : public iEmptySignGenerator {
 public:
-    static constexpr Word kSign = static_cast<Word>(~Word{0} - 1);           // ...FFFE
-    static constexpr Word kEndOfMeasure = static_cast<Word>(~Word{0} - 0xF); // ...FFF0
+    static constexpr Word kSign = static_cast<Word>(~Word{0} - 1); // ...FFFE
 
     int write(void* buffer) override {
         std::memcpy(buffer, &kSign, sizeof kSign);
         return static_cast<int>(sizeof kSign);
-    }
-    int write_end_of_measure(void* buffer) override {
-        std::memcpy(buffer, &kEndOfMeasure, sizeof kEndOfMeasure);
-        return static_cast<int>(sizeof kEndOfMeasure);
     }
     bool fits(int size) const override { return size >= static_cast<int>(sizeof(Word)); }
 };

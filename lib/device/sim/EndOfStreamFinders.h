@@ -2,14 +2,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "device/sim/ProcessingMirror.h"
+#include "device/sim/StreamReading.h"
 
 // Finders that watch the replayed word stream of the simulated device for the
 // end of a measurement iteration. Subdevices open an iteration with
 // StartMeasure and close it with EndOfMeasure, each after announcing their
 // number with SubDeviceNumberFollow; an iteration ends when no subdevice is
-// open any more. The replay must stop exactly where the data processing ends
-// the measurement: without the new signs (TDC:NewSigns) code 15 ends as
-// EndOfMeasure does, with them it is a Nop, in both word widths.
+// open any more. In 32-bit streams the word of all ones (code 15) closes a
+// subdevice too; in 64-bit streams only without the new signs, as the data
+// processing reads them.
+//
+// The finders see the stream as the processing reads it (ProcessingMirror):
+// the cells of a statistics or RAM block and the words that signs announce
+// are no signs, and the word the processing takes as an end after a
+// statistics block ends there too. The mirror also tells what an interrupt
+// must send to close what the processing has open.
 namespace CGPX_Dummy_ {
 
 namespace sign32 {
@@ -28,63 +39,99 @@ public:
     // iteration.
     virtual bool accept(uint32_t value) = 0;
 
-    // The replay hands over only the values that can matter; these three
-    // tell which. must_see: whether `value`, at `position` of a stream that
+    // The replay hands over only the values that can matter; these tell
+    // which. must_see: whether `value`, at `position` of a stream that
     // starts with a whole word, can change the finder while it waits for
     // nothing in particular.
     virtual bool must_see(uint32_t value, size_t position) const = 0;
-    // True while the next value must be seen whatever it is.
-    virtual bool wants_next() const = 0;
-    // `count` values went by unseen; `last` is the last of them.
+    // How many values from here on may go by unseen at most (0: the next
+    // one must be seen, whatever it is).
+    virtual size_t unseen_limit() const = 0;
+    // `count` values went by unseen, count <= unseen_limit(); `last` is the
+    // last of them.
     virtual void passed_over(size_t count, uint32_t last) = 0;
+
+    // The 32-bit values that close, as the processing reads them, what is
+    // open after the values taken so far, in delivery order; taken by the
+    // finder as they are made. A 64-bit word whose high half is still due
+    // is completed from `high_half` first.
+    virtual std::vector<uint32_t> close(uint32_t high_half) = 0;
+    // Whether the high half of a 64-bit word is the next value.
+    virtual bool high_half_due() const = 0;
+    // The device started a measurement.
+    virtual void measurement_started() = 0;
 };
 
 inline uint32_t subdevice_bit(uint32_t subdevice) { return 1u << (subdevice % 32); }
 
-// 32-bit streams: every value is a word.
-class EndOfStreamFinder32 final : public iEndOfStreamFinder {
+// The iteration count of the replay: subdevices opened by StartMeasure and
+// closed by their end.
+class OpenSubdevices {
 public:
-    explicit EndOfStreamFinder32(bool new_signs) : new_signs_(new_signs) {}
-
-    bool accept(uint32_t value) override {
-        if (value == sign32::kSubDeviceNumberFollow) {
-            number_follows_ = true;
+    // `role` of the word the processing saw; `all_ones_ends`: the word of
+    // all ones closes a subdevice. True when it ended an iteration.
+    bool take(const WordRole& role, bool all_ones_ends) {
+        switch (role.kind) {
+        case WordRole::Kind::SubdeviceNumber: subdevice_ = role.value; return false;
+        case WordRole::Kind::ForcedEnd: return close();
+        case WordRole::Kind::Sign:
+            if (role.value == 12) {
+                open_ |= subdevice_bit(subdevice_);
+                return false;
+            }
+            if (role.value == 0 || (role.value == 15 && all_ones_ends)) return close();
             return false;
-        }
-        if (number_follows_) {
-            subdevice_ = value;
-            number_follows_ = false;
-            return false;
-        }
-        if (value == sign32::kStartMeasure) {
-            open_subdevices_ |= subdevice_bit(subdevice_);
-            return false;
-        }
-        if (value == sign32::kEndOfMeasure || (value == sign32::kEndOfMeasureOld && !new_signs_)) {
-            open_subdevices_ &= ~subdevice_bit(subdevice_);
-            return open_subdevices_ == 0;
+        case WordRole::Kind::Data:
+        case WordRole::Kind::Payload: return false;
         }
         return false;
     }
-    bool must_see(uint32_t value, size_t position) const override;
-    bool wants_next() const override { return number_follows_; }
-    void passed_over(size_t, uint32_t) override {}
 
 private:
-    const bool new_signs_;
+    bool close() {
+        open_ &= ~subdevice_bit(subdevice_);
+        return open_ == 0;
+    }
+
     uint32_t subdevice_ = 0;
-    uint32_t open_subdevices_ = 0; // one bit per subdevice number mod 32
-    bool number_follows_ = false;
+    uint32_t open_ = 0; // one bit per subdevice number mod 32
+};
+
+// 32-bit streams: every value is a word. The word of all ones ends an
+// iteration whatever the new signs say; where the processing ignores it,
+// the replay waits with the measurement open.
+class EndOfStreamFinder32 final : public iEndOfStreamFinder {
+public:
+    explicit EndOfStreamFinder32(const StreamReading& reading = {}) : mirror_(reading) {}
+
+    bool accept(uint32_t value) override { return iterations_.take(mirror_.take(value), true); }
+    bool must_see(uint32_t value, size_t position) const override;
+    size_t unseen_limit() const override {
+        if (mirror_.next_word_matters()) return 0;
+        const size_t payload = mirror_.payload_due();
+        return payload != 0 ? payload : std::numeric_limits<size_t>::max();
+    }
+    void passed_over(size_t count, uint32_t) override {
+        mirror_.pass_payload(count < mirror_.payload_due() ? count : mirror_.payload_due());
+    }
+    std::vector<uint32_t> close(uint32_t) override;
+    bool high_half_due() const override { return false; }
+    void measurement_started() override { mirror_.measurement_started(); }
+
+private:
+    ProcessingMirror<uint32_t> mirror_;
+    OpenSubdevices iterations_;
 };
 
 // 64-bit streams, seen as 32-bit halves, low half first. The data processing
 // reads whole 64-bit words, so a sign is the whole word
 // 0xFFFFFFFFFFFFFFF0 + code, and the finder too decides on whole words: a
 // half that looks like a sign within a data word, or the high half 0xFFFFFFFF
-// of a sign, is no sign of its own. The word of all ones is code 15.
+// of a sign, is no sign of its own.
 class EndOfStreamFinder64 final : public iEndOfStreamFinder {
 public:
-    explicit EndOfStreamFinder64(bool new_signs) : new_signs_(new_signs) {}
+    explicit EndOfStreamFinder64(const StreamReading& reading = {})
+        : mirror_(reading), all_ones_ends_(!reading.new_signs) {}
 
     bool accept(uint32_t value) override {
         if (!high_due_) {
@@ -93,49 +140,35 @@ public:
             return false;
         }
         high_due_ = false;
-        return word(low_, value);
+        const uint64_t word = (uint64_t{value} << 32) | low_;
+        return iterations_.take(mirror_.take(word), all_ones_ends_);
     }
     bool must_see(uint32_t value, size_t position) const override;
-    // The high half of a word whose low half was seen, and the subdevice
-    // number's word.
-    bool wants_next() const override { return high_due_ || number_follows_; }
+    // The high half of a word whose low half was seen, and the words the
+    // processing takes whatever they hold, must be seen.
+    size_t unseen_limit() const override {
+        if (high_due_ || mirror_.next_word_matters()) return 0;
+        const size_t payload = mirror_.payload_due();
+        return payload != 0 ? 2 * payload : std::numeric_limits<size_t>::max();
+    }
     void passed_over(size_t count, uint32_t last) override {
         // Runs start on a word boundary (nothing was due); an odd run ends
-        // with a low half.
+        // with a low half, whose word is taken with its high half.
+        const size_t words = count / 2;
+        mirror_.pass_payload(words < mirror_.payload_due() ? words : mirror_.payload_due());
         if (count % 2 != 0) {
             low_ = last;
             high_due_ = true;
         }
     }
+    std::vector<uint32_t> close(uint32_t high_half) override;
+    bool high_half_due() const override { return high_due_; }
+    void measurement_started() override { mirror_.measurement_started(); }
 
 private:
-    bool word(uint32_t low, uint32_t high) {
-        const bool sign = high == 0xFFFFFFFFu && low >= sign32::kEndOfMeasure;
-        if (sign && low == sign32::kSubDeviceNumberFollow) {
-            number_follows_ = true;
-            return false;
-        }
-        if (number_follows_) {
-            subdevice_ = low;
-            number_follows_ = false;
-            return false;
-        }
-        if (!sign) return false;
-        if (low == sign32::kStartMeasure) {
-            open_subdevices_ |= subdevice_bit(subdevice_);
-            return false;
-        }
-        if (low == sign32::kEndOfMeasure || (low == sign32::kEndOfMeasureOld && !new_signs_)) {
-            open_subdevices_ &= ~subdevice_bit(subdevice_);
-            return open_subdevices_ == 0;
-        }
-        return false;
-    }
-
-    const bool new_signs_;
-    uint32_t subdevice_ = 0;
-    uint32_t open_subdevices_ = 0;
-    bool number_follows_ = false;
+    ProcessingMirror<uint64_t> mirror_;
+    OpenSubdevices iterations_;
+    bool all_ones_ends_;
     // The low half of the current word was taken; its high half is next.
     bool high_due_ = false;
     uint32_t low_ = 0;

@@ -1,5 +1,6 @@
 #include "device/sim/FpgaDummy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -21,8 +22,9 @@ size_t CGPX_Dummy::FpgaDummy::replay_with(unsigned char* out, size_t capacity) {
 }
 
 CGPX_Dummy::FpgaDummy::FpgaDummy(const std::shared_ptr<CGPX_Dummy_::iFpgaIterationsListenerAcceptor>& acceptor,
-                                 const std::string& file_name, unsigned idle_read_wait_ms, bool new_signs)
-    : acceptor_(acceptor), idle_read_wait_ms_(idle_read_wait_ms), finder32_(new_signs), finder64_(new_signs) {
+                                 const std::string& file_name, unsigned idle_read_wait_ms,
+                                 const CGPX_Dummy_::StreamReading& reading)
+    : acceptor_(acceptor), idle_read_wait_ms_(idle_read_wait_ms), finder32_(reading), finder64_(reading) {
     SimWordFile file = load_sim_word_file(file_name);
     if (file.stopped_at_line != 0)
         log1().log_ee("simulation data file %s: line %zu is not hexadecimal; replaying the %zu values before it\n",
@@ -48,6 +50,11 @@ CGPX_Dummy::FpgaDummy::~FpgaDummy() {
     if (auto acceptor = acceptor_.lock()) acceptor->remove_listener(this);
 }
 
+void CGPX_Dummy::FpgaDummy::read_as(const CGPX_Dummy_::StreamReading& reading) {
+    finder32_ = EndOfStreamFinder32(reading);
+    finder64_ = EndOfStreamFinder64(reading);
+}
+
 bool CGPX_Dummy::FpgaDummy::fpga_reset() {
     reader_->rewind();
     return true;
@@ -67,8 +74,10 @@ bool CGPX_Dummy::FpgaDummy::reg_get_impl(uint32_t address, uint32_t& value) {
 }
 
 void CGPX_Dummy::FpgaDummy::start() {
-    // An end still due from an interrupt belongs to the previous start.
+    // An interrupt not yet served belongs to the previous start; closing
+    // words already begun are still delivered first.
     end_due_ = false;
+    finder_->measurement_started();
     remaining_ = iterations_.load();
 }
 
@@ -77,9 +86,27 @@ void CGPX_Dummy::FpgaDummy::interrupt() {
     end_due_ = true;
 }
 
+size_t CGPX_Dummy::FpgaDummy::deliver_closing(unsigned char* out, size_t capacity) {
+    const size_t count = std::min(capacity, closing_.size() - closing_sent_);
+    std::memcpy(out, closing_.data() + closing_sent_, count * sizeof(uint32_t));
+    closing_sent_ += count;
+    if (closing_sent_ == closing_.size()) {
+        closing_.clear();
+        closing_sent_ = 0;
+    }
+    return count;
+}
+
 int CGPX_Dummy::FpgaDummy::read_data(void* buffer, int size) {
     if (!generator_->fits(size)) return 0;
-    if (end_due_.exchange(false)) return generator_->write_end_of_measure(buffer);
+    const size_t capacity = static_cast<size_t>(size) / sizeof(uint32_t);
+    auto* out = static_cast<unsigned char*>(buffer);
+    if (closing_.empty() && end_due_.exchange(false)) {
+        // Made on the reader thread, which alone moves the replay on.
+        const uint32_t high_half = finder_->high_half_due() ? reader_->next() : 0;
+        closing_ = finder_->close(high_half);
+    }
+    if (!closing_.empty()) return static_cast<int>(deliver_closing(out, capacity) * sizeof(uint32_t));
     if (remaining_ == 0) {
         // Answering at once would keep the reader and the processing busy
         // for as long as nothing comes.
@@ -87,7 +114,6 @@ int CGPX_Dummy::FpgaDummy::read_data(void* buffer, int size) {
         return generator_->write(buffer);
     }
 
-    const size_t capacity = static_cast<size_t>(size) / sizeof(uint32_t);
-    const size_t stored = (this->*replay_)(static_cast<unsigned char*>(buffer), capacity);
+    const size_t stored = (this->*replay_)(out, capacity);
     return static_cast<int>(stored * sizeof(uint32_t));
 }

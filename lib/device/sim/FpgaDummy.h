@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/fpga/CFPGA.h"
 #include "device/sim/EmptySignGenerators.h"
 #include "device/sim/EndOfStreamFinders.h"
 #include "device/sim/GpxDummy.h"
 #include "device/sim/SimFileReaders.h"
+#include "device/sim/StreamReading.h"
 
 namespace CGPX_Dummy_ {
 
@@ -41,7 +43,7 @@ public:
 // measurement iterations as register 23 asks for; outside them every read
 // gives one empty sign, after a pause as a detector's transport waits for
 // data. An interrupt of the acquisition timer ends the current start with
-// one end-of-measure sign.
+// the words that close what the data processing has open.
 class CGPX_Dummy::FpgaDummy : public CFPGA, public CGPX_Dummy_::iFpgaIterationsListener {
 public:
     using iFileReader = CGPX_Dummy_::iFileReader;
@@ -62,10 +64,10 @@ public:
     // Registers itself as the acceptor's listener. Raises error::NoSimFile
     // when the file cannot be used (see load_sim_word_file). A read with
     // nothing due waits `idle_read_wait_ms` before it answers with the empty
-    // sign. `new_signs` (TDC:NewSigns) tells whether code 15 ends an
-    // iteration, as it tells the data processing.
+    // sign. `reading` tells how the data processing will read the stream.
     FpgaDummy(const std::shared_ptr<CGPX_Dummy_::iFpgaIterationsListenerAcceptor>& acceptor,
-              const std::string& file_name, unsigned idle_read_wait_ms = 0, bool new_signs = false);
+              const std::string& file_name, unsigned idle_read_wait_ms = 0,
+              const CGPX_Dummy_::StreamReading& reading = {});
     ~FpgaDummy() override;
     FpgaDummy(const FpgaDummy&) = delete;
     FpgaDummy& operator=(const FpgaDummy&) = delete;
@@ -80,9 +82,15 @@ public:
     int buffer_size() override { return kBufferSize; }
     int read_data(void* buffer, int size) override;
 
+    // How the data processing reads the stream, once that is known; before
+    // the first read.
+    void read_as(const CGPX_Dummy_::StreamReading& reading);
+
     // Reading starts: the programmed iterations are due.
     void start() override;
-    // Nothing more is due in this start but one end-of-measure sign.
+    // Nothing more is due in this start but the words that close what the
+    // processing has open: the rest of an open block, and the end of every
+    // open subdevice.
     void interrupt() override;
 
     int iterations() const { return iterations_; }
@@ -98,8 +106,12 @@ private:
     std::atomic<int> iterations_{1};
     // Written by start() and by the reader thread's reads.
     std::atomic<int> remaining_{0};
-    // Set by interrupt() until a read has delivered the end-of-measure sign.
+    // Set by interrupt() until a read has made the closing words.
     std::atomic<bool> end_due_{false};
+    // Closing words still to deliver, before anything else; reader thread
+    // only.
+    std::vector<uint32_t> closing_;
+    size_t closing_sent_ = 0;
     const unsigned idle_read_wait_ms_;
     std::unique_ptr<iFileReader> reader_;
     EndOfStreamFinder32 finder32_;
@@ -110,4 +122,7 @@ private:
     iEmptySignGenerator* generator_ = &empty32_;
     std::unique_ptr<i0x1d_register_value> register29_;
     size_t (FpgaDummy::*replay_)(unsigned char*, size_t) = nullptr;
+
+    // Delivers closing words still due; 0 when none are.
+    size_t deliver_closing(unsigned char* out, size_t capacity);
 };

@@ -20,7 +20,7 @@ public:
     // Reading starts: deliver the programmed number of iterations.
     virtual void start() = 0;
     // The acquisition timer was interrupted: end the current start, as the
-    // firmware does, with an end-of-measure sign.
+    // firmware does, with the end of what the data processing has open.
     virtual void interrupt() = 0;
 };
 

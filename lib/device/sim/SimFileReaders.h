@@ -124,7 +124,8 @@ template <class Reader, class Finder>
 size_t replay(Reader& reader, Finder& finder, int& remaining, unsigned char* out, size_t capacity) {
     size_t stored = 0;
     while (stored < capacity && remaining > 0) {
-        const size_t run = finder.wants_next() ? 0 : reader.unwatched_run(capacity - stored);
+        const size_t limit = finder.unseen_limit();
+        const size_t run = reader.unwatched_run(limit < capacity - stored ? limit : capacity - stored);
         if (run != 0) {
             reader.copy_run(out + stored * sizeof(uint32_t), run);
             stored += run;

@@ -209,17 +209,9 @@ void SrmLoop::frame_start() {
     const auto width = static_cast<uint16_t>(width_);
     const auto height = static_cast<uint16_t>(height_);
     const uint8_t format = sixteen_bit_ ? 1 : 0;
-    if (blob_finder_ && !blobs_between_lines_) {
-        frame_ = udps::CameraFrame::allocate_header_only(width, height, format);
-    } else {
-        try {
-            frame_ = udps::CameraFrame::allocate(width, height, format);
-        } catch (const std::bad_alloc&) {
-            // No room for the pixels: the frame still carries its header.
-            frame_ = udps::CameraFrame::allocate_header_only(width, height, format);
-        }
-    }
-    pixels_ = static_cast<unsigned char*>(frame_->pixels());
+    frame_ = udps::CameraFrame::allocate_header_only(width, height, format);
+    pixels_due_ = !(blob_finder_ && !blobs_between_lines_);
+    pixels_ = nullptr;
     frame_width_ = width;
     frame_height_ = height;
     in_line_ = true;
@@ -242,7 +234,28 @@ void SrmLoop::line_start() {
     group_count_ = 0;
 }
 
+bool SrmLoop::pixels_ready() {
+    if (pixels_ != nullptr) return true;
+    if (!pixels_due_) return false;
+    pixels_due_ = false;
+    const udps::CameraFrameHeader& header = frame_->header();
+    try {
+        auto frame = udps::CameraFrame::allocate(header.width, header.height, header.pixel_format);
+        // What the frame's signs and words have set so far.
+        const uint8_t flags = frame->header().flags;
+        frame->header() = header;
+        frame->header().flags |= flags;
+        frame_ = std::move(frame);
+    } catch (const std::bad_alloc&) {
+        // No room for the pixels: the frame still carries its header.
+        return false;
+    }
+    pixels_ = static_cast<unsigned char*>(frame_->pixels());
+    return pixels_ != nullptr;
+}
+
 void SrmLoop::line_end() {
+    // A row of a pixel area not made yet is zero already.
     if (pixels_ != nullptr && column_ < frame_width_ && line_ < frame_height_) zero_row_from(line_, column_);
     in_line_ = false;
 }
@@ -264,13 +277,16 @@ void SrmLoop::end_measure() {
 }
 
 void SrmLoop::hand_on_frame(uint32_t time_stamp) {
+    // A frame without a pixel word still goes out with its (zero) pixels.
+    const bool written = pixels_ != nullptr;
+    if (!written) pixels_ready();
     udps::CameraFrameHeader& header = frame_->header();
     header.time_stamp = time_stamp;
     header.frame_index = frame_index_;
     header.x_offset = static_cast<uint16_t>(x_offset_);
     header.y_offset = static_cast<uint16_t>(y_offset_);
     if (frame_index_ + 1 == frames_per_measurement_) header.flags |= udps::CameraFrame::kLastFrame;
-    if (pixels_ != nullptr)
+    if (written)
         for (uint32_t row = line_ + 1; row < frame_height_; ++row) zero_row_from(row, 0);
     iProcessorDataOutput& output = host_.output();
     output.put_camera_frame(frame_);
@@ -278,6 +294,7 @@ void SrmLoop::hand_on_frame(uint32_t time_stamp) {
     // loop holds an empty frame until the next frame start.
     frame_ = udps::CameraFrame::allocate_header_only(0, 0, 0);
     pixels_ = nullptr;
+    pixels_due_ = false;
     events_ += blobs_.count();
     output.put_camera_blobs(blobs_.take(), shift_);
     ++frame_index_;
@@ -332,7 +349,8 @@ void SrmLoop::put_pixel(uint32_t value) {
         --left_crop_left_;
         return;
     }
-    if (pixels_ == nullptr || line_ >= frame_height_ || column_ >= frame_width_) return;
+    if (line_ >= frame_height_ || column_ >= frame_width_) return;
+    if (pixels_ == nullptr && !pixels_ready()) return;
     const size_t at = size_t{line_} * frame_width_ + column_;
     if (sixteen_bit_) {
         const auto pixel = static_cast<uint16_t>(value);

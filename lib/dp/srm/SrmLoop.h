@@ -61,6 +61,9 @@ private:
     void pixel_word(uint32_t word);
     void put_pixel(uint32_t value);
     void zero_row_from(uint32_t row, uint32_t column);
+    // The frame's pixel area, made when the first pixel or the hand-over
+    // needs it; false for a frame without pixels.
+    bool pixels_ready();
 
     iLoopHost& host_;
     iSrmDevice& device_;
@@ -96,6 +99,10 @@ private:
     // inside a frame changes only the next one).
     std::shared_ptr<udps::CameraFrame> frame_;
     unsigned char* pixels_ = nullptr;
+    // The frame carries pixels, whose area is not made yet: a frame start
+    // costs nothing until a pixel comes, however many frame starts a stream
+    // sends.
+    bool pixels_due_ = false;
     uint32_t frame_width_ = 0;
     uint32_t frame_height_ = 0;
     uint32_t column_ = 0;

@@ -79,23 +79,28 @@ double process_cpu_seconds() {
 TEST(EndlessMeasurement, an_idle_stream_is_waited_for_not_polled) {
     // The reads deliver nothing to process for as long as the measurement
     // runs; the library's threads must sleep meanwhile. A margin of a
-    // quarter of the wall time only tells waiting from spinning.
-    SimulatedDeviceFiles files;
-    const int h = zk_tdc_init_inifile(files.ini("iterations=0\n").c_str());
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(zk_tdc_start_measure2(h, 10), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // quarter of the wall time only tells waiting from spinning. With the
+    // new signs the processing ignores the word of all ones, but the replay
+    // stops there all the same.
+    for (const EndlessCase& c : {kEndless[0], kEndless[1]}) {
+        SimulatedDeviceFiles files;
+        files.write("sim.txt", c.words);
+        const int h = zk_tdc_init_inifile(files.ini(c.ini_extra).c_str());
+        ASSERT_GE(h, 0) << c.name;
+        ASSERT_EQ(zk_tdc_start_measure2(h, 10), 0) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
-    const double cpu_before = process_cpu_seconds();
-    const auto wall_before = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double cpu = process_cpu_seconds() - cpu_before;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
+        const double cpu_before = process_cpu_seconds();
+        const auto wall_before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const double cpu = process_cpu_seconds() - cpu_before;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_before).count();
 
-    EXPECT_EQ(status_of(h), 0);
-    EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " s in " << wall << " s";
-    EXPECT_EQ(zk_tdc_interrupt2(h), 0);
-    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+        EXPECT_EQ(status_of(h), 0) << c.name;
+        EXPECT_LT(cpu, wall / 4) << c.name << ": cpu " << cpu << " s in " << wall << " s";
+        EXPECT_EQ(zk_tdc_interrupt2(h), 0) << c.name;
+        EXPECT_EQ(zk_tdc_deinit2(h), 0) << c.name;
+    }
 }
 
 } // namespace

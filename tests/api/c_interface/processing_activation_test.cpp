@@ -19,11 +19,11 @@
 namespace {
 
 // An ini file of a simulated device with the given [device] and [control]
-// lines besides the usual ones.
+// lines besides the usual ones, replaying the word file `sim_name`.
 std::string write_ini(const SimulatedDeviceFiles& files, const std::string& name, const std::string& det_type,
                       const std::string& device_lines, const std::string& control_lines,
-                      const std::string& tdc_lines = "") {
-    files.write(name, "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" + tdc_lines +
+                      const std::string& tdc_lines = "", const std::string& sim_name = "sim.txt") {
+    files.write(name, "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path(sim_name) + "\n" + tdc_lines +
                           "[device]\ndev_count=1\ndet_type=" + det_type + "\n" + device_lines +
                           "[control]\nSimulation=1\nLog1Level=INFO\n" + control_lines);
     return files.path(name);
@@ -79,6 +79,8 @@ struct RefusalCase {
     std::string tdc_lines;
     // Lines that must appear, in this order.
     std::vector<std::string> lines;
+    // The words of a file of the case's own; none: the usual 32-bit file.
+    std::string words = "";
 };
 
 // A processing the kind cannot run: the device does not open, and the log
@@ -94,7 +96,8 @@ TEST(ProcessingActivation, a_processing_the_device_cannot_run_refuses_the_device
          "dpType=1\n",
          "TimeTag=1\n",
          {"(II): dp::InitError cesys device cannot operate on 64 bit stream\n",
-          "(II): could not activate data processing one\n", kZeroActivated, failure}},
+          "(II): could not activate data processing one\n", kZeroActivated, failure},
+         "FFFFFFFFFFFFFFFC\n0000000000000011\nFFFFFFFFFFFFFFF0\n"},
         {"no_stream_format",
          "3DDLD",
          "dev_class=2\n",
@@ -108,8 +111,10 @@ TEST(ProcessingActivation, a_processing_the_device_cannot_run_refuses_the_device
     SimulatedDeviceFiles files;
     std::vector<std::string> outs;
     for (const RefusalCase& c : cases) {
-        const std::string ini =
-            write_ini(files, std::string(c.name) + ".ini", c.det_type, c.device_lines, c.control_lines, c.tdc_lines);
+        const std::string sim_name = c.words.empty() ? "sim.txt" : std::string(c.name) + ".txt";
+        if (!c.words.empty()) files.write(sim_name, c.words);
+        const std::string ini = write_ini(files, std::string(c.name) + ".ini", c.det_type, c.device_lines,
+                                          c.control_lines, c.tdc_lines, sim_name);
         outs.push_back(stderr_of_child([&] {
             const int h = zk_tdc_init_inifile(ini.c_str());
             std::fprintf(stderr, "result=%d\n", h);

@@ -13,6 +13,13 @@ namespace {
 
 using CGPX_Dummy_::EndOfStreamFinder32;
 using CGPX_Dummy_::EndOfStreamFinder64;
+using CGPX_Dummy_::StreamReading;
+
+StreamReading signs(bool new_signs) {
+    StreamReading reading;
+    reading.new_signs = new_signs;
+    return reading;
+}
 
 constexpr uint64_t kSign = 0xFFFFFFFFFFFFFFF0ull;
 constexpr uint64_t kEndOfMeasure = kSign;
@@ -58,7 +65,7 @@ class Finder64 : public ::testing::TestWithParam<Case64> {};
 
 TEST_P(Finder64, ends_after_the_words_that_end_a_measurement) {
     const Case64& c = GetParam();
-    EndOfStreamFinder64 finder(c.new_signs);
+    EndOfStreamFinder64 finder(signs(c.new_signs));
     std::vector<size_t> expected;
     for (size_t w : c.ending_words) expected.push_back(2 * w); // after the word's high half
     EXPECT_EQ(ends(finder, halves(c.words)), expected);
@@ -94,23 +101,23 @@ TEST(Finder64Replay, values_passed_over_keep_the_word_boundaries) {
     // The replay hands over runs of values the finder need not see; after an
     // odd run the next value is the high half of a word whose low half was
     // the run's last value.
-    EndOfStreamFinder64 finder(false);
+    EndOfStreamFinder64 finder(signs(false));
     const std::vector<uint32_t> start = halves({kStartMeasure});
     EXPECT_EQ(ends(finder, start), std::vector<size_t>{});
     finder.passed_over(3, 0xFFFFFFFF); // a data word, then the low half of the end
-    EXPECT_TRUE(finder.wants_next());
+    EXPECT_EQ(finder.unseen_limit(), 0u);
     EXPECT_TRUE(finder.accept(0xFFFFFFFF));
 
-    EndOfStreamFinder64 even(false);
+    EndOfStreamFinder64 even(signs(false));
     EXPECT_EQ(ends(even, start), std::vector<size_t>{});
     even.passed_over(2, 0xFFFFFFFF); // a whole data word whose high half is all ones
-    EXPECT_FALSE(even.wants_next());
+    EXPECT_NE(even.unseen_limit(), 0u);
     EXPECT_EQ(ends(even, {0xFFFFFFFF, 7}), std::vector<size_t>{});
     EXPECT_EQ(ends(even, halves({kAllOnes})), std::vector<size_t>{2});
 }
 
 TEST(Finder64Replay, watches_only_low_halves_of_possible_signs) {
-    const EndOfStreamFinder64 finder(false);
+    const EndOfStreamFinder64 finder(signs(false));
     for (uint32_t value : {0xFFFFFFF2u, 0xFFFFFFFCu, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
         EXPECT_TRUE(finder.must_see(value, 0)) << value;
         EXPECT_TRUE(finder.must_see(value, 6)) << value;
@@ -120,10 +127,12 @@ TEST(Finder64Replay, watches_only_low_halves_of_possible_signs) {
     EXPECT_FALSE(finder.must_see(5, 0));
 }
 
-TEST(Finder32, code_15_ends_only_without_new_signs) {
+TEST(Finder32, code_15_ends_an_iteration_whatever_the_new_signs_say) {
+    // With the new signs the processing ignores it: the replay then waits
+    // for the interrupt with the measurement open.
     const std::vector<uint32_t> values{0xFFFFFFFC, 1, 0xFFFFFFFF, 2, 0xFFFFFFF0};
-    EndOfStreamFinder32 old_signs(false);
-    EXPECT_EQ(ends(old_signs, values), (std::vector<size_t>{3, 5}));
-    EndOfStreamFinder32 new_signs(true);
-    EXPECT_EQ(ends(new_signs, values), (std::vector<size_t>{5}));
+    for (bool new_signs : {false, true}) {
+        EndOfStreamFinder32 finder(signs(new_signs));
+        EXPECT_EQ(ends(finder, values), (std::vector<size_t>{3, 5})) << new_signs;
+    }
 }

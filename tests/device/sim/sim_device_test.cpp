@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -44,8 +46,15 @@ struct SimDevice {
     std::shared_ptr<CGPX_Dummy> gpx = std::make_shared<CGPX_Dummy>(0, "sim");
     std::unique_ptr<CGPX_Dummy::FpgaDummy> fpga;
 
-    explicit SimDevice(const std::string& path, bool new_signs = false)
-        : fpga(std::make_unique<CGPX_Dummy::FpgaDummy>(gpx, path, 0, new_signs)) {}
+    explicit SimDevice(const std::string& path, bool new_signs = false) : SimDevice(path, with_signs(new_signs)) {}
+    SimDevice(const std::string& path, const CGPX_Dummy_::StreamReading& reading)
+        : fpga(std::make_unique<CGPX_Dummy::FpgaDummy>(gpx, path, 0, reading)) {}
+
+    static CGPX_Dummy_::StreamReading with_signs(bool new_signs) {
+        CGPX_Dummy_::StreamReading reading;
+        reading.new_signs = new_signs;
+        return reading;
+    }
 
     void start(uint32_t iterations) {
         fpga->reg_set(23, iterations);
@@ -216,16 +225,20 @@ TEST(SimDevice, StartDeliversTheProgrammedIterationsCyclingThroughTheFile) {
     EXPECT_EQ(dev.read_measurement(), repeat(file, 3));
 }
 
-TEST(SimDevice, AnInterruptEndsTheStartWithOneEndOfMeasureSign) {
+TEST(SimDevice, AnInterruptEndsTheStartWithTheEndOfItsSubdevice) {
     struct Case {
         const char* file;
+        // SubDeviceNumberFollow, subdevice 0, EndOfMeasure.
         std::vector<uint32_t> end_sign;
         std::vector<uint32_t> empty_sign;
         std::vector<uint32_t> first_word;
     };
     const Case cases[] = {
-        {"sim_32bit.txt", {0xFFFFFFF0}, {kEmpty32}, {0xFFFFFFFC}},
-        {"sim_64bit.txt", {0xFFFFFFF0, 0xFFFFFFFF}, {0xFFFFFFFE, 0xFFFFFFFF}, {0xFFFFFFFC, 0xFFFFFFFF}},
+        {"sim_32bit.txt", {0xFFFFFFF2, 0, 0xFFFFFFF0}, {kEmpty32}, {0xFFFFFFFC}},
+        {"sim_64bit.txt",
+         {0xFFFFFFF2, 0xFFFFFFFF, 0, 0, 0xFFFFFFF0, 0xFFFFFFFF},
+         {0xFFFFFFFE, 0xFFFFFFFF},
+         {0xFFFFFFFC, 0xFFFFFFFF}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -318,10 +331,10 @@ TEST(SimDevice, WhichSignsEndAnIteration) {
         size_t values_in_one_iteration;
     };
     const Case cases[] = {
-        // Code 15 ends without the new signs, in both widths; with them it
-        // is a Nop.
+        // Code 15 ends in 32-bit streams whatever the new signs say; in
+        // 64-bit streams only without them.
         {"FFFFFFFC 00000001 FFFFFFFF 00000002 FFFFFFF0", false, 3},
-        {"FFFFFFFC 00000001 FFFFFFFF 00000002 FFFFFFF0", true, 5},
+        {"FFFFFFFC 00000001 FFFFFFFF 00000002 FFFFFFF0", true, 3},
         {"FFFFFFFFFFFFFFFC 0000000000000001 FFFFFFFFFFFFFFFF 0000000000000002 FFFFFFFFFFFFFFF0", false, 6},
         {"FFFFFFFFFFFFFFFC 0000000000000001 FFFFFFFFFFFFFFFF 0000000000000002 FFFFFFFFFFFFFFF0", true, 10},
         {"FFFFFFFC 00000001 FFFFFFFE FFFFFFF0 00000002", false, 4}, // the empty sign ends nothing
@@ -419,19 +432,38 @@ TEST(SimDevice, DestroyedFpgaIsNoLongerTheListener) {
 // resets and reads of any size.
 class LiteralModel {
 public:
-    LiteralModel(const SimWordFile& file, bool new_signs)
+    LiteralModel(const SimWordFile& file, const CGPX_Dummy_::StreamReading& reading)
         : reads_(file.reads), wide_(file.width == SimWordFile::Width::Bits64) {
         if (wide_)
-            finder_ = std::make_unique<CGPX_Dummy_::EndOfStreamFinder64>(new_signs);
+            finder_ = std::make_unique<CGPX_Dummy_::EndOfStreamFinder64>(reading);
         else
-            finder_ = std::make_unique<CGPX_Dummy_::EndOfStreamFinder32>(new_signs);
+            finder_ = std::make_unique<CGPX_Dummy_::EndOfStreamFinder32>(reading);
     }
     void set_iterations(int n) { iterations_ = n; }
-    void start() { remaining_ = iterations_; }
+    void start() {
+        remaining_ = iterations_;
+        end_due_ = false;
+        finder_->measurement_started();
+    }
     void reset() { position_ = 0; }
+    void interrupt() {
+        remaining_ = 0;
+        end_due_ = true;
+    }
     std::vector<uint32_t> read(int size) {
         const int word = wide_ ? 8 : 4;
         if (size < word) return {};
+        if (closing_.empty() && end_due_) {
+            end_due_ = false;
+            const uint32_t high = finder_->high_half_due() ? next() : 0;
+            closing_ = finder_->close(high);
+        }
+        if (!closing_.empty()) {
+            const size_t n = std::min(closing_.size(), static_cast<size_t>(size / 4));
+            std::vector<uint32_t> out(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(n));
+            closing_.erase(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(n));
+            return out;
+        }
         if (remaining_ == 0)
             return wide_ ? std::vector<uint32_t>{0xFFFFFFFE, 0xFFFFFFFF} : std::vector<uint32_t>{kEmpty32};
         std::vector<uint32_t> out;
@@ -467,12 +499,23 @@ private:
     uint32_t high_ = 0;
     int iterations_ = 1;
     int remaining_ = 0;
+    bool end_due_ = false;
+    std::vector<uint32_t> closing_;
 };
 
 TEST(SimDevice, BulkReplayMatchesWordByWordModel) {
+    // Every processing's reading, with interrupts among the steps: blocks
+    // and announced words let runs of values go by unseen too, and an
+    // interrupt's closing words depend on all that was seen.
     std::mt19937 rng(12345);
     const uint32_t alphabet[] = {0xFFFFFFF2, 0xFFFFFFFC, 0xFFFFFFF0, 0xFFFFFFFF, 0xFFFFFFFE,
+                                 0xFFFFFFFB, 0xFFFFFFFD, 0xFFFFFFF3, 0xFFFFFFF6, 0xFFFFFFF8,
                                  0,          1,          2,          0x12345678, 0xFFFFFFF1};
+    constexpr size_t kSigns = 10;
+    constexpr size_t kLetters = sizeof alphabet / sizeof alphabet[0];
+    const CGPX_Dummy_::Processing processings[] = {
+        CGPX_Dummy_::Processing::Zero,   CGPX_Dummy_::Processing::Two,     CGPX_Dummy_::Processing::One,
+        CGPX_Dummy_::Processing::Camera, CGPX_Dummy_::Processing::Counter, CGPX_Dummy_::Processing::HighResolution};
     for (int round = 0; round < 300; ++round) {
         const bool wide = round % 2 == 1;
         const size_t count = round % 10 == 0 ? 4000 + rng() % 3000 : 1 + rng() % 40;
@@ -480,10 +523,12 @@ TEST(SimDevice, BulkReplayMatchesWordByWordModel) {
         for (size_t i = 0; i < count; ++i) {
             char token[20];
             // Mostly plain data, with signs sprinkled in.
-            auto pick = [&] { return rng() % 3 == 0 ? alphabet[rng() % 10] : static_cast<uint32_t>(rng() % 1000); };
+            auto pick = [&] {
+                return rng() % 3 == 0 ? alphabet[rng() % kLetters] : static_cast<uint32_t>(rng() % 1000);
+            };
             if (wide) {
                 const bool sign = rng() % 3 == 0;
-                const uint32_t low = sign ? alphabet[rng() % 5] : pick();
+                const uint32_t low = sign ? alphabet[rng() % kSigns] : pick();
                 std::snprintf(token, sizeof token, "%08X%08X ", sign ? 0xFFFFFFFFu : pick(), low);
             } else {
                 std::snprintf(token, sizeof token, "%08x\n", pick());
@@ -492,9 +537,13 @@ TEST(SimDevice, BulkReplayMatchesWordByWordModel) {
         }
         if (wide && rng() % 4 == 0) text += "00000007"; // odd number of reads
         TempWordFile file(text);
-        const bool new_signs = round % 4 >= 2;
-        SimDevice dev(file.path(), new_signs);
-        LiteralModel model(parse_sim_words(text), new_signs);
+        CGPX_Dummy_::StreamReading reading;
+        reading.new_signs = round % 4 >= 2;
+        reading.processing = processings[(round / 4) % 6];
+        reading.expected_subdevices = rng() % 2 == 0 ? 1u : 3u;
+        reading.tdc_path = rng() % 2 == 0;
+        SimDevice dev(file.path(), reading);
+        LiteralModel model(parse_sim_words(text), reading);
 
         for (int step = 0; step < 400; ++step) {
             const unsigned action = rng() % 20;
@@ -506,6 +555,9 @@ TEST(SimDevice, BulkReplayMatchesWordByWordModel) {
             } else if (action == 1) {
                 dev.fpga->fpga_reset();
                 model.reset();
+            } else if (action == 2) {
+                dev.gpx->interrupt_timer();
+                model.interrupt();
             } else {
                 const int size = static_cast<int>(rng() % 700);
                 ASSERT_EQ(dev.read(size), model.read(size)) << "round " << round << " step " << step;

@@ -1,0 +1,244 @@
+#include "device/sim/ProcessingMirror.h"
+
+namespace CGPX_Dummy_ {
+
+namespace {
+
+constexpr unsigned kCodeEndOfMeasure = 0;
+constexpr unsigned kCodeSubDeviceNumberFollow = 2;
+constexpr unsigned kCodeDummyNop = 3;
+constexpr unsigned kCodeFrameStart = 6; // camera loop
+constexpr unsigned kCodeFrameEnd = 8;   // camera loop
+constexpr unsigned kCodeStatBegin = 11;
+constexpr unsigned kCodeStartMeasure = 12;
+constexpr unsigned kCodeRamBegin = 13;
+constexpr unsigned kCodeMinusOne = 15;
+
+constexpr size_t kStatisticsEntries = 64;
+constexpr size_t kRamCells = 2048;
+
+} // namespace
+
+template <class Word>
+ProcessingMirror<Word>::ProcessingMirror(const StreamReading& reading) : reading_(reading) {
+    constexpr bool wide = sizeof(Word) == 8;
+    switch (reading.processing) {
+    case Processing::Zero:
+    case Processing::Two:
+        general_ = true;
+        forces_end_after_statistics_ = true;
+        if (reading.processing == Processing::Zero && !reading.flim) {
+            ram_cells_ = kRamCells;
+            closes_ram_with_end_word_ = true;
+            ram_may_follow_statistics_ = !reading.tdc_path;
+        }
+        break;
+    case Processing::One:
+        // 64-bit words carry two cells each.
+        ram_cells_ = wide ? kRamCells / 2 : kRamCells;
+        break;
+    case Processing::HighResolution:
+        // 64-bit words give two entries each.
+        if (wide) statistics_cells_ = kStatisticsEntries / 2;
+        uses_tags_ = true;
+        forces_end_after_statistics_ = true;
+        break;
+    case Processing::Camera:
+    case Processing::Counter:
+        uses_tags_ = true;
+        forces_end_after_statistics_ = true;
+        break;
+    }
+}
+
+template <class Word>
+WordRole ProcessingMirror<Word>::number_sign() {
+    // A second sign in a row stands for subdevice 0.
+    if (number_due_) {
+        number_due_ = false;
+        current_ = 0;
+        return {WordRole::Kind::SubdeviceNumber, 0};
+    }
+    number_due_ = true;
+    return {WordRole::Kind::Sign, kCodeSubDeviceNumberFollow};
+}
+
+template <class Word>
+WordRole ProcessingMirror<Word>::subdevice_number(Word w) {
+    number_due_ = false;
+    const auto number = static_cast<uint32_t>(w & 0xFFFFFFFFu);
+    if (general_) current_ = number <= 15 ? number : 0;
+    return {WordRole::Kind::SubdeviceNumber, number};
+}
+
+template <class Word>
+WordRole ProcessingMirror<Word>::tagged(Word w) {
+    if (w == kSubDeviceNumberFollow) {
+        push_tag(kDropTag);
+        return {WordRole::Kind::Sign, kCodeSubDeviceNumberFollow};
+    }
+    const Tag tag = tag_queue_[tag_head_];
+    tag_head_ = (tag_head_ + 1) % kTagSlots;
+    --tags_;
+    if (tag == kDropTag) return {WordRole::Kind::SubdeviceNumber, static_cast<uint32_t>(w & 0xFFFFFFFFu)};
+    return {WordRole::Kind::Payload, 0};
+}
+
+template <class Word>
+void ProcessingMirror<Word>::push_tag(Tag tag) {
+    // The loops drop a tag that finds their queue full.
+    if (tags_ == kTagSlots) return;
+    tag_queue_[(tag_head_ + tags_) % kTagSlots] = tag;
+    ++tags_;
+}
+
+template <class Word>
+WordRole ProcessingMirror<Word>::statistics_cell(Word w) {
+    // The loops that step through 32-bit units skip the high half of a
+    // 64-bit StatBegin, which in a 32-bit stream is a word of all ones.
+    const bool unit_loop = reading_.processing == Processing::Camera || reading_.processing == Processing::Counter;
+    if (unit_loop && sizeof(Word) == 4 && statistics_left_ == statistics_cells_ && w == kAllOnes)
+        return {WordRole::Kind::Payload, 0};
+    if (--statistics_left_ == 0) after_statistics_ = forces_end_after_statistics_;
+    return {WordRole::Kind::Payload, 0};
+}
+
+template <class Word>
+WordRole ProcessingMirror<Word>::forced_end() {
+    if (general_) {
+        end_subdevice();
+    } else if (started_) {
+        started_ = false;
+        ++completions_;
+    }
+    return {WordRole::Kind::ForcedEnd, 0};
+}
+
+template <class Word>
+void ProcessingMirror<Word>::end_subdevice() {
+    const uint32_t bit = 1u << current_;
+    if ((end_mask_ & bit) != 0) return;
+    // An end without a start still ends the subdevice of a running
+    // measurement.
+    if ((start_mask_ & bit) == 0 && bare_ends_ignored_) return;
+    start_mask_ |= bit;
+    end_mask_ |= bit;
+    const uint32_t expected = reading_.expected_subdevices;
+    if ((start_mask_ & expected) != expected || (end_mask_ & expected) != expected) return;
+    start_mask_ = 0;
+    end_mask_ = 0;
+    bare_ends_ignored_ = true;
+    ++completions_;
+}
+
+template <class Word>
+WordRole ProcessingMirror<Word>::sign(unsigned code) {
+    const WordRole seen{WordRole::Kind::Sign, code};
+    if (code == kCodeStatBegin) {
+        statistics_left_ = statistics_cells_;
+        // The loops with one measurement at a time start it here too.
+        if (uses_tags_) started_ = true;
+        return seen;
+    }
+    if (general_) {
+        const uint32_t bit = 1u << current_;
+        switch (code) {
+        case kCodeSubDeviceNumberFollow: number_due_ = true; break;
+        case kCodeStartMeasure: start_mask_ |= bit; break;
+        case kCodeEndOfMeasure: end_subdevice(); break;
+        case kCodeMinusOne:
+            if (!reading_.new_signs) end_subdevice();
+            break;
+        case kCodeRamBegin: ram_left_ = ram_cells_; break;
+        case kCodeDummyNop:
+            // Inside a subdevice's measurement it is a bad acquisition,
+            // which ends it.
+            if (!reading_.flim && (start_mask_ & bit) != 0 && (end_mask_ & bit) == 0) return forced_end();
+            break;
+        default: break;
+        }
+        return seen;
+    }
+    if (reading_.processing == Processing::One) {
+        switch (code) {
+        case kCodeSubDeviceNumberFollow: number_due_ = true; break;
+        case kCodeRamBegin: ram_left_ = ram_cells_; break;
+        // Every end sign ends a measurement here, started or not.
+        case kCodeStartMeasure: started_ = true; break;
+        case kCodeEndOfMeasure:
+            started_ = false;
+            ++completions_;
+            break;
+        case kCodeMinusOne:
+            if (reading_.new_signs) break;
+            started_ = false;
+            ++completions_;
+            break;
+        default: break;
+        }
+        return seen;
+    }
+    // Camera, Counter1, 2DDLDHR: one measurement at a time, ended by
+    // EndOfMeasure only.
+    switch (code) {
+    case kCodeStartMeasure: started_ = true; break;
+    case kCodeEndOfMeasure:
+        if (started_) ++completions_;
+        started_ = false;
+        break;
+    case kCodeFrameStart:
+        if (reading_.processing != Processing::Camera) break;
+        // A frame start starts a measurement and announces the frame's
+        // ADC word.
+        started_ = true;
+        push_tag(kCellTag);
+        break;
+    case kCodeFrameEnd:
+        // ... and a frame end its time stamp.
+        if (reading_.processing == Processing::Camera) push_tag(kCellTag);
+        break;
+    default: break;
+    }
+    return seen;
+}
+
+template <class Word>
+std::vector<Word> ProcessingMirror<Word>::closing() const {
+    ProcessingMirror mirror = *this;
+    std::vector<Word> words;
+    const auto put = [&](Word w) {
+        words.push_back(w);
+        mirror.take(w);
+    };
+    if (mirror.number_due_) put(0);
+    while (mirror.tags_ != 0) put(0);
+    while (mirror.statistics_left_ != 0) put(0);
+    if (mirror.after_statistics_) put(general_ ? end_word() : kFirstSign);
+    while (mirror.ram_left_ != 0) put(0);
+    // The end word closes a full block cleanly.
+    if (mirror.after_ram_) put(end_word());
+    // The end a block's closing forced may have been the last one.
+    if (mirror.completions_ != completions_) return words;
+
+    if (general_) {
+        // Where ends change nothing, the measurement stays for the control
+        // thread's guard to end.
+        if (mirror.start_mask_ == 0 && mirror.bare_ends_ignored_) return words;
+        const uint32_t open = (reading_.expected_subdevices | mirror.start_mask_) & ~mirror.end_mask_;
+        for (uint32_t n = 0; n < 32; ++n) {
+            if ((open & (1u << n)) == 0) continue;
+            put(kSubDeviceNumberFollow);
+            put(static_cast<Word>(n));
+            put(kFirstSign);
+        }
+    } else if (mirror.started_ || reading_.processing == Processing::One) {
+        // Data processing one ends a measurement at every end sign.
+        put(kFirstSign);
+    }
+    return words;
+}
+
+template class ProcessingMirror<uint32_t>;
+template class ProcessingMirror<uint64_t>;
+
+} // namespace CGPX_Dummy_

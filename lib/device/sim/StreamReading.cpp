@@ -1,0 +1,36 @@
+#include "device/sim/StreamReading.h"
+
+#include "device/DeviceParams.h"
+
+namespace CGPX_Dummy_ {
+
+namespace {
+
+Processing processing_of(int dp_type, int device_type) {
+    // A device asked for data processing one opens only when it runs.
+    if (dp_type == 1) return Processing::One;
+    switch (device_type) {
+    case kDevType2DDLD:
+    case kDevType8SDLD:
+    case kDevType4QDLD: return dp_type == 2 ? Processing::Two : Processing::Zero;
+    case kDevTypeSRM: return Processing::Camera;
+    case kDevTypeCounter1: return Processing::Counter;
+    case kDevType2DDLDHR: return Processing::HighResolution;
+    default: return Processing::Zero;
+    }
+}
+
+} // namespace
+
+StreamReading stream_reading(int dp_type, int device_type, bool new_signs, int subdevice_mask, bool tdc_path) {
+    StreamReading reading;
+    reading.processing = processing_of(dp_type, device_type);
+    reading.new_signs = new_signs;
+    const uint32_t expected = subdevice_mask > 0 ? static_cast<uint32_t>(subdevice_mask) & 0xFFFFu : 0u;
+    reading.expected_subdevices = expected != 0 ? expected : 1u;
+    reading.flim = device_type == kDevTypeFLIM;
+    reading.tdc_path = tdc_path;
+    return reading;
+}
+
+} // namespace CGPX_Dummy_

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+// Which data processing reads the simulated device's stream, as far as the
+// device must know it: the processings take different words as payload
+// (statistics and RAM blocks, subdevice numbers, a camera frame's ADC word)
+// and end a measurement on different signs. The device follows that reading
+// so that it ends an iteration where the processing ends the measurement,
+// and so that an interrupt closes what the processing has open.
+namespace CGPX_Dummy_ {
+
+enum class Processing {
+    Zero,           // the general loop
+    Two,            // delay lines with control:dpType 2
+    One,            // the unpacker and element chain
+    Camera,         // the SRM loop
+    Counter,        // the Counter1 loop
+    HighResolution, // the 2DDLDHR loops
+};
+
+struct StreamReading {
+    Processing processing = Processing::Zero;
+    bool new_signs = false;
+    // Zero and 2: the subdevices whose ends complete a measurement.
+    uint32_t expected_subdevices = 1;
+    // A FLIM device: the general loop takes RamBegin and DummyNop as scan
+    // marks, not as a RAM block and a bad acquisition.
+    bool flim = false;
+    // Zero: the words carry TDC hits; on the delay-line path a RamBegin may
+    // follow a statistics block without ending the measurement.
+    bool tdc_path = true;
+};
+
+// The reading of a device of `device_type` (kDevType* code) asked for
+// processing `dp_type` (control:dpType) whose stream has a time-data field
+// when `tdc_path`. `subdevice_mask` is TDC:SubdeviceMask (0 for one
+// subdevice).
+StreamReading stream_reading(int dp_type, int device_type, bool new_signs, int subdevice_mask, bool tdc_path);
+
+} // namespace CGPX_Dummy_

@@ -1,0 +1,213 @@
+// An interrupt ends the measurement whatever the processing has open when it
+// comes: a RAM or statistics block, a subdevice number, a camera frame's ADC
+// word, several subdevices, a stream that never brings an end. And the
+// simulated device never ends an iteration inside a block, so streams whose
+// block cells look like end signs complete by themselves. Through the C
+// interface, on every processing that reads the stream.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CompletionRecorder.h"
+#include "SimulatedDevice.h"
+#include "zkTDC1.h"
+
+namespace open_stream {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string word(uint32_t w) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X\n", w);
+    return text;
+}
+
+std::string word64(uint64_t w) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016llX\n", static_cast<unsigned long long>(w));
+    return text;
+}
+
+std::string repeated(const std::string& w, size_t count) {
+    std::string text;
+    for (size_t k = 0; k < count; ++k) text += w;
+    return text;
+}
+
+const std::string kStart = word(0xFFFFFFFC);
+const std::string kEnd = word(0xFFFFFFF0);
+const std::string kMinusOne = word(0xFFFFFFFF);
+const std::string kRamBegin = word(0xFFFFFFFD);
+const std::string kStatBegin = word(0xFFFFFFFB);
+const std::string kFollow = word(0xFFFFFFF2);
+
+// TDC words: channel in the top 4 bits.
+std::string tdc_hits(size_t count) {
+    std::string text;
+    for (size_t k = 0; k < count; ++k) text += word(static_cast<uint32_t>(((k % 4) << 28) | (100 + k)));
+    return text;
+}
+
+// Raw hits of a 2D delay line: quads on channels 0 to 3.
+std::string quads(size_t count) {
+    return repeated(word(0x0000044C) + word(0x100003E8) + word(0x200004B0) + word(0x3000044C), count);
+}
+
+const std::string kQuadDevice = "[DLD]\nSD_Format=-1\nMultiHitDepth=0\nTDCChannelForX1=0\nTDCChannelForX2=1\n"
+                                "TDCChannelForY1=2\nTDCChannelForY2=3\n";
+
+// The processings: what the ini asks for besides the device kind.
+struct Processing {
+    const char* name;
+    const char* det_type;
+    std::string sections; // sections other than [TDC], [device] and [control]
+    std::string control;  // lines of [control]
+};
+
+const Processing kTdcZero{"TDC zero", "TDC", "", ""};
+const Processing kTdcOne{"TDC one", "TDC", "", "dpType=1\n"};
+const Processing kQuadZero{"2DDLD zero", "2DDLD", kQuadDevice, ""};
+const Processing kQuadOne{"2DDLD one", "2DDLD", kQuadDevice, "dpType=1\n"};
+const Processing kQuadTwo{"2DDLD 2", "2DDLD", kQuadDevice, "dpType=2\n"};
+const Processing kCamera{"camera loop", "SRM", "", ""};
+
+struct Row {
+    const char* name;
+    std::string words;
+    std::string tdc; // lines of [TDC]
+    std::vector<Processing> processings;
+    // False: the stream ends the measurement by itself.
+    bool interrupted;
+};
+
+// Files that never end an iteration replay at memory speed, far ahead of the
+// processing; the interrupt takes effect once the processing has worked
+// through what the reader took before it. A pipe of 1 MiB keeps that short,
+// so the time measured is the interrupt's own.
+std::string ini(const SimulatedDeviceFiles& files, const Row& row, const Processing& p) {
+    const std::string text = "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" + row.tdc +
+                             p.sections + "[device]\ndev_count=1\ndet_type=" + p.det_type +
+                             "\n[control]\nSimulation=1\niterations=1\nLog1Level=ERROR\n" +
+                             "ReaderPipeSize=1048576\n" + p.control;
+    files.write("device.ini", text);
+    return files.path("device.ini");
+}
+
+int status_of(int h) {
+    int status = -1;
+    const int result = zk_tdc_get_status2(h, &status);
+    return result == 0 ? status : result;
+}
+
+bool becomes_idle(int h) {
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < limit) {
+        if (status_of(h) == 1) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+std::vector<Row> rows() {
+    const std::string ram = repeated(word(1), 2048);
+    std::vector<Row> r;
+    r.push_back({"open RAM block, no end sign", kStart + quads(4) + kRamBegin + ram, "",
+                 {kQuadZero, kQuadOne, kQuadTwo},
+                 true});
+    r.push_back({"two subdevices started, no end",
+                 kFollow + word(0) + kStart + kFollow + word(1) + kStart + tdc_hits(200), "SubdeviceMask=3\n",
+                 {kTdcZero, kTdcOne},
+                 true});
+    r.push_back({"two subdevices of a delay line started, no end",
+                 kFollow + word(0) + kStart + kFollow + word(1) + kStart + quads(50), "SubdeviceMask=3\n",
+                 {kQuadZero, kQuadTwo},
+                 true});
+    r.push_back({"subdevice numbers that never stop", kStart + repeated(kFollow + word(0), 500), "",
+                 {kTdcZero, kTdcOne},
+                 true});
+    r.push_back({"subdevice numbers out of range, second subdevice never ends",
+                 kFollow + word(0xFFFFFFEF) + kStart + word(0x100) + kFollow + word(0x7FFFFFFF) + kEnd,
+                 "SubdeviceMask=3\n",
+                 {kTdcZero},
+                 true});
+    r.push_back({"RAM block right after the start", kStart + word(0x100) + kRamBegin, "", {kTdcZero, kTdcOne}, true});
+    r.push_back({"frame start awaiting its ADC word", kStart + word(0xFFFFFFF6), "", {kCamera}, true});
+    r.push_back({"code 15 with the new signs, where it is no end", kStart + word(0x10000064) + kMinusOne,
+                 "NewSigns=Y\n",
+                 {kTdcZero, kTdcOne},
+                 true});
+    // The block's cells look like end signs; the word of all ones closes a
+    // full RAM block cleanly without the new signs.
+    r.push_back({"RAM cells that look like end signs",
+                 kStart + tdc_hits(4) + kRamBegin + repeated(kEnd + kMinusOne + word(7) + word(8), 512) + kMinusOne,
+                 "",
+                 {kTdcZero, kTdcOne},
+                 false});
+    r.push_back({"RAM cells that look like end signs, on a delay line",
+                 kStart + quads(1) + kRamBegin + repeated(kEnd + kMinusOne + word(7) + word(8), 512) + kMinusOne,
+                 "",
+                 {kQuadZero, kQuadOne, kQuadTwo},
+                 false});
+    r.push_back({"statistics cells that look like end signs",
+                 kStart + tdc_hits(4) + kStatBegin + repeated(kMinusOne + word(3), 32) + kEnd, "",
+                 {kTdcZero, kTdcOne},
+                 false});
+    // 64-bit words.
+    const std::string start64 = word64(0xFFFFFFFFFFFFFFFCull);
+    r.push_back({"open RAM block of 64-bit words, no end sign",
+                 start64 + word64(0x100) + word64(0xFFFFFFFFFFFFFFFDull) + repeated(word64(1), 300), "TimeTag=1\n",
+                 {kTdcZero},
+                 true});
+    r.push_back({"two subdevices of 64-bit words, a number pending",
+                 word64(0xFFFFFFFFFFFFFFF2ull) + word64(0) + start64 + word64(0xFFFFFFFFFFFFFFF2ull) + word64(1) +
+                     start64 + word64(0x100) + word64(0xFFFFFFFFFFFFFFF2ull),
+                 "TimeTag=1\nSubdeviceMask=3\n",
+                 {kTdcZero},
+                 true});
+    return r;
+}
+
+TEST(InterruptEndsOpenStream, every_start_ends_once_and_the_next_start_works) {
+    for (const Row& row : rows()) {
+        for (const Processing& p : row.processings) {
+            SCOPED_TRACE(std::string(row.name) + ", " + p.name);
+            SimulatedDeviceFiles files;
+            files.write("sim.txt", row.words);
+            const int h = zk_tdc_init_inifile(ini(files, row, p).c_str());
+            ASSERT_GE(h, 0);
+            CompletionRecorder completion(true); // acquisition-end notices aside
+            ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+
+            for (size_t round = 1; round <= 2; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                ASSERT_EQ(zk_tdc_start_measure2(h, 1000), 0);
+                if (row.interrupted) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    EXPECT_EQ(completion.reasons().size(), round - 1) << "ended by itself";
+                    const auto interrupted = Clock::now();
+                    EXPECT_EQ(zk_tdc_interrupt2(h), 0);
+                    ASSERT_TRUE(completion.wait_for(round)) << "the interrupt did not end it";
+                    EXPECT_LT(Clock::now() - interrupted, std::chrono::seconds(2));
+                    EXPECT_EQ(completion.reasons().back(), ZK_REASON_USER_INTERRUPT);
+                } else {
+                    ASSERT_TRUE(completion.wait_for(round)) << "the stream did not end it";
+                    EXPECT_EQ(completion.reasons().back(), ZK_REASON_MEASUREMENT_COMPLETE);
+                }
+                EXPECT_TRUE(becomes_idle(h));
+                // Exactly one completion for the start.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                EXPECT_EQ(completion.reasons().size(), round);
+            }
+            EXPECT_EQ(zk_tdc_deinit2(h), 0);
+        }
+    }
+}
+
+} // namespace
+} // namespace open_stream
