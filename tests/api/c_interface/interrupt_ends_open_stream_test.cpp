@@ -59,8 +59,9 @@ std::string quads(size_t count) {
     return repeated(word(0x0000044C) + word(0x100003E8) + word(0x200004B0) + word(0x3000044C), count);
 }
 
-const std::string kQuadDevice = "[DLD]\nSD_Format=-1\nMultiHitDepth=0\nTDCChannelForX1=0\nTDCChannelForX2=1\n"
-                                "TDCChannelForY1=2\nTDCChannelForY2=3\n";
+const std::string kQuadDevice =
+    "[DLD]\nSD_Format=-1\nMultiHitDepth=0\nTDCChannelForX1=0\nTDCChannelForX2=1\n"
+    "TDCChannelForY1=2\nTDCChannelForY2=3\n";
 
 // The processings: what the ini asks for besides the device kind.
 struct Processing {
@@ -117,18 +118,24 @@ bool becomes_idle(int h) {
 std::vector<Row> rows() {
     const std::string ram = repeated(word(1), 2048);
     std::vector<Row> r;
-    r.push_back({"open RAM block, no end sign", kStart + quads(4) + kRamBegin + ram, "",
+    r.push_back({"open RAM block, no end sign",
+                 kStart + quads(4) + kRamBegin + ram,
+                 "",
                  {kQuadZero, kQuadOne, kQuadTwo},
                  true});
     r.push_back({"two subdevices started, no end",
-                 kFollow + word(0) + kStart + kFollow + word(1) + kStart + tdc_hits(200), "SubdeviceMask=3\n",
+                 kFollow + word(0) + kStart + kFollow + word(1) + kStart + tdc_hits(200),
+                 "SubdeviceMask=3\n",
                  {kTdcZero, kTdcOne},
                  true});
     r.push_back({"two subdevices of a delay line started, no end",
-                 kFollow + word(0) + kStart + kFollow + word(1) + kStart + quads(50), "SubdeviceMask=3\n",
+                 kFollow + word(0) + kStart + kFollow + word(1) + kStart + quads(50),
+                 "SubdeviceMask=3\n",
                  {kQuadZero, kQuadTwo},
                  true});
-    r.push_back({"subdevice numbers that never stop", kStart + repeated(kFollow + word(0), 500), "",
+    r.push_back({"subdevice numbers that never stop",
+                 kStart + repeated(kFollow + word(0), 500),
+                 "",
                  {kTdcZero, kTdcOne},
                  true});
     r.push_back({"subdevice numbers out of range, second subdevice never ends",
@@ -138,7 +145,8 @@ std::vector<Row> rows() {
                  true});
     r.push_back({"RAM block right after the start", kStart + word(0x100) + kRamBegin, "", {kTdcZero, kTdcOne}, true});
     r.push_back({"frame start awaiting its ADC word", kStart + word(0xFFFFFFF6), "", {kCamera}, true});
-    r.push_back({"code 15 with the new signs, where it is no end", kStart + word(0x10000064) + kMinusOne,
+    r.push_back({"code 15 with the new signs, where it is no end",
+                 kStart + word(0x10000064) + kMinusOne,
                  "NewSigns=Y\n",
                  {kTdcZero, kTdcOne},
                  true});
@@ -155,13 +163,15 @@ std::vector<Row> rows() {
                  {kQuadZero, kQuadOne, kQuadTwo},
                  false});
     r.push_back({"statistics cells that look like end signs",
-                 kStart + tdc_hits(4) + kStatBegin + repeated(kMinusOne + word(3), 32) + kEnd, "",
+                 kStart + tdc_hits(4) + kStatBegin + repeated(kMinusOne + word(3), 32) + kEnd,
+                 "",
                  {kTdcZero, kTdcOne},
                  false});
     // 64-bit words.
     const std::string start64 = word64(0xFFFFFFFFFFFFFFFCull);
     r.push_back({"open RAM block of 64-bit words, no end sign",
-                 start64 + word64(0x100) + word64(0xFFFFFFFFFFFFFFFDull) + repeated(word64(1), 300), "TimeTag=1\n",
+                 start64 + word64(0x100) + word64(0xFFFFFFFFFFFFFFFDull) + repeated(word64(1), 300),
+                 "TimeTag=1\n",
                  {kTdcZero},
                  true});
     r.push_back({"two subdevices of 64-bit words, a number pending",
