@@ -15,15 +15,12 @@
 #include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "WordFileText.h"
 #include "zkTDC1.h"
 
 namespace {
 
-std::string word(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X\n", value);
-    return text;
-}
+using word_text::word;
 
 // The default TDC word: channel in the top 4 bits, time in the low 28.
 std::string hit(unsigned channel, unsigned time) { return word((channel << 28) | (time & 0x0FFFFFFFu)); }

@@ -17,6 +17,7 @@
 
 #include "SimulatedDevice.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "WordFileText.h"
 #include "zkTDC1.h"
 
 namespace {
@@ -28,11 +29,7 @@ constexpr uint32_t kHits = 300;
 constexpr uint32_t kFirstTime = 10;
 constexpr uint32_t kCells = 1024;
 
-std::string word(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X\n", value);
-    return text;
-}
+using word_text::word;
 
 // Hit i on channel i % 4 at time kFirstTime + i: one count in each of the
 // cells kFirstTime to kFirstTime + kHits - 1.

@@ -15,6 +15,7 @@
 
 #include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
+#include "WordFileText.h"
 #include "zkTDC1.h"
 
 namespace open_stream {
@@ -22,23 +23,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string word(uint32_t w) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X\n", w);
-    return text;
-}
+using word_text::repeated;
+using word_text::word;
+using word_text::word64;
 
-std::string word64(uint64_t w) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%016llX\n", static_cast<unsigned long long>(w));
-    return text;
-}
-
-std::string repeated(const std::string& w, size_t count) {
-    std::string text;
-    for (size_t k = 0; k < count; ++k) text += w;
-    return text;
-}
 
 const std::string kStart = word(0xFFFFFFFC);
 const std::string kEnd = word(0xFFFFFFF0);

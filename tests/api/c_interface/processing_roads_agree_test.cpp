@@ -30,6 +30,7 @@
 #include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "WordFileText.h"
 #include "zkTDC1.h"
 
 namespace {
@@ -247,16 +248,8 @@ HitRule first_two_hits_skipped_by_zero() {
 }
 
 // Word files.
-std::string word(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X\n", value);
-    return text;
-}
-std::string word64(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%016llX\n", static_cast<unsigned long long>(value));
-    return text;
-}
+using word_text::word;
+using word_text::word64;
 
 const std::string kStart = word(0xFFFFFFFC);
 const std::string kEnd = word(0xFFFFFFF0);

@@ -17,6 +17,7 @@
 #include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "WordFileText.h"
 #include "zkTDC1.h"
 
 namespace {
@@ -33,18 +34,9 @@ const std::string kMinusOne = "FFFFFFFF\n";
 const std::string kNop = "FFFFFFFE\n";
 const std::string kRamBegin = "FFFFFFFD\n";
 
-std::string word(uint32_t w) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X\n", w);
-    return text;
-}
+using word_text::repeated;
+using word_text::word;
 
-std::string repeated(const std::string& w, size_t count) {
-    std::string text;
-    text.reserve(w.size() * count);
-    for (size_t k = 0; k < count; ++k) text += w;
-    return text;
-}
 
 std::string subdevice(unsigned number) { return "FFFFFFF2\n" + word(number); }
 

@@ -12,6 +12,7 @@
 #include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "WordFileText.h"
 #include "zkTDC1.h"
 
 namespace {
@@ -26,11 +27,7 @@ struct Quad {
     uint32_t t[4];
 };
 
-std::string word(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X\n", value);
-    return text;
-}
+using word_text::word;
 
 // A millisecond tick after the first quad: the hits up to the first sign
 // after the start are read word by word, the later ones as a run.

@@ -15,15 +15,12 @@
 #include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "WordFileText.h"
 #include "zkTDC1.h"
 
 namespace {
 
-std::string word64(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%016llX\n", static_cast<unsigned long long>(value));
-    return text;
-}
+using word_text::word64;
 
 const std::string kStart64 = word64(0xFFFFFFFFFFFFFFFCull);
 const std::string kEnd64 = word64(0xFFFFFFFFFFFFFFF0ull);
