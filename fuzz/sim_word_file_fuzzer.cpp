@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             reading.processing = processing;
             reading.new_signs = new_signs;
             reading.expected_subdevices = new_signs ? 3u : 1u;
+            // A board's 16-bit units, which data processing one pairs into
+            // 32-bit words.
+            reading.cesys = processing == Processing::One && file.width == SimWordFile::Width::Bits32;
             if (file.width == SimWordFile::Width::Bits32) {
                 replay_some<CGPX_Dummy_::FileReader32, CGPX_Dummy_::EndOfStreamFinder32>(file, reading);
             } else {

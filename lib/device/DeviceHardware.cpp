@@ -69,10 +69,14 @@ void check_sim_word_width(const CFPGA& fpga, const std::string& path, const zk_t
 void tell_sim_how_processing_reads(CFPGA& fpga, const DeviceHardware::Records& records) {
     auto* sim = dynamic_cast<CGPX_Dummy::FpgaDummy*>(&fpga);
     if (sim == nullptr) return;
-    const TdcParams& tdc = records.tdc;
-    sim->read_as(CGPX_Dummy_::stream_reading(config::read_now(records.config, config::keys::control::kDpType),
-                                             records.dev.device_type, tdc.new_signs, tdc.subdevice_mask,
-                                             tdc.input_format.time_data_length != 0));
+    CGPX_Dummy_::DeviceReading device;
+    device.dp_type = config::read_now(records.config, config::keys::control::kDpType);
+    device.device_type = records.dev.device_type;
+    device.device_class = records.settings.dev_class;
+    device.new_signs = records.tdc.new_signs;
+    device.subdevice_mask = records.tdc.subdevice_mask;
+    device.tdc_path = records.tdc.input_format.time_data_length != 0;
+    sim->read_as(CGPX_Dummy_::stream_reading(device));
 }
 
 } // namespace

@@ -104,7 +104,11 @@ class EndOfStreamFinder32 final : public iEndOfStreamFinder {
 public:
     explicit EndOfStreamFinder32(const StreamReading& reading = {}) : mirror_(reading) {}
 
-    bool accept(uint32_t value) override { return iterations_.take(mirror_.take(value), true); }
+    bool accept(uint32_t value) override {
+        bool ended = false;
+        mirror_.take_each(value, [&](const WordRole& role) { ended = iterations_.take(role, true) || ended; });
+        return ended;
+    }
     bool must_see(uint32_t value, size_t position) const override;
     size_t unseen_limit() const override {
         if (mirror_.next_word_matters()) return 0;

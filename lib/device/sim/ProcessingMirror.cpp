@@ -17,6 +17,30 @@ constexpr unsigned kCodeMinusOne = 15;
 constexpr size_t kStatisticsEntries = 64;
 constexpr size_t kRamCells = 2048;
 
+// The shortest run of words that leaves a pairing of units holding nothing,
+// made of words that pair into data words and Nops; at most three are
+// needed from any state.
+template <class Word>
+std::vector<Word> realigning_words(const CesysFraming& framing) {
+    static constexpr uint32_t kWords[] = {0x00000000u, 0xFFFF0000u, 0xFFFFFFFEu};
+    constexpr size_t kChoices = sizeof kWords / sizeof kWords[0];
+    const auto ignore = [](uint32_t) {};
+    for (size_t length = 0; length <= 4; ++length) {
+        size_t combinations = 1;
+        for (size_t k = 0; k < length; ++k) combinations *= kChoices;
+        for (size_t pick = 0; pick < combinations; ++pick) {
+            CesysFraming trial = framing;
+            std::vector<Word> words;
+            for (size_t k = 0, rest = pick; k < length; ++k, rest /= kChoices) {
+                words.push_back(static_cast<Word>(kWords[rest % kChoices]));
+                trial.take(kWords[rest % kChoices], ignore);
+            }
+            if (trial.aligned()) return words;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 template <class Word>
@@ -49,6 +73,20 @@ ProcessingMirror<Word>::ProcessingMirror(const StreamReading& reading) : reading
         forces_end_after_statistics_ = true;
         break;
     }
+}
+
+template <class Word>
+WordRole ProcessingMirror<Word>::take_rebuilt(Word w) {
+    if (!idle_) return take(w);
+    // Between measurements the processing takes nothing but a start; the
+    // signs still count for the replay's iterations.
+    if (w < kFirstSign) return {WordRole::Kind::Data, 0};
+    const auto code = static_cast<unsigned>(w & 0xF);
+    if (code == kCodeStartMeasure) {
+        idle_ = false;
+        started_ = true;
+    }
+    return {WordRole::Kind::Sign, code};
 }
 
 template <class Word>
@@ -163,15 +201,18 @@ WordRole ProcessingMirror<Word>::sign(unsigned code) {
         switch (code) {
         case kCodeSubDeviceNumberFollow: number_due_ = true; break;
         case kCodeRamBegin: ram_left_ = ram_cells_; break;
-        // Every end sign ends a measurement here, started or not.
+        // Every end sign ends a measurement here, started or not; a board's
+        // stream then waits for the next start.
         case kCodeStartMeasure: started_ = true; break;
         case kCodeEndOfMeasure:
             started_ = false;
+            idle_ = true;
             ++completions_;
             break;
         case kCodeMinusOne:
             if (reading_.new_signs) break;
             started_ = false;
+            idle_ = true;
             ++completions_;
             break;
         default: break;
@@ -208,8 +249,10 @@ std::vector<Word> ProcessingMirror<Word>::closing() const {
     std::vector<Word> words;
     const auto put = [&](Word w) {
         words.push_back(w);
-        mirror.take(w);
+        mirror.take_each(w, [](const WordRole&) {});
     };
+    if (reading_.cesys)
+        for (const Word w : realigning_words<Word>(mirror.framing_)) put(w);
     if (mirror.number_due_) put(0);
     while (mirror.tags_ != 0) put(0);
     while (mirror.statistics_left_ != 0) put(0);
@@ -231,8 +274,9 @@ std::vector<Word> ProcessingMirror<Word>::closing() const {
             put(static_cast<Word>(n));
             put(kFirstSign);
         }
-    } else if (mirror.started_ || reading_.processing == Processing::One) {
-        // Data processing one ends a measurement at every end sign.
+    } else if (mirror.started_ || (reading_.processing == Processing::One && !reading_.cesys)) {
+        // Data processing one ends a measurement at every end sign, unless
+        // it waits for a start.
         put(kFirstSign);
     }
     return words;

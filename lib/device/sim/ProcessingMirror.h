@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "device/sim/CesysFraming.h"
 #include "device/sim/StreamReading.h"
 
 // The simulated device's copy of what the data processing makes of the
@@ -78,6 +79,18 @@ public:
     // over, an end sign ends it even where no subdevice has started.
     void measurement_started() { bare_ends_ignored_ = false; }
 
+    // Takes the next word of the stream and hands `sink` the role of each
+    // word the processing makes of it: one, except where a board's 16-bit
+    // units are paired into words (none, one or up to three).
+    template <class Sink>
+    void take_each(Word w, Sink&& sink) {
+        if (!reading_.cesys) {
+            sink(take(w));
+            return;
+        }
+        framing_.take(static_cast<uint32_t>(w), [&](uint32_t rebuilt) { sink(take_rebuilt(rebuilt)); });
+    }
+
     // Block cells still due: payload whatever they hold.
     size_t payload_due() const { return statistics_left_ + ram_left_; }
     // `count` of them went by unseen.
@@ -91,8 +104,11 @@ public:
             if (ram_left_ == 0) after_ram_ = closes_ram_with_end_word_;
         }
     }
-    // The next word must be seen, whatever it holds.
-    bool next_word_matters() const { return number_due_ || tags_ != 0 || after_statistics_ || after_ram_; }
+    // The next word must be seen, whatever it holds. Words paired from
+    // units must all be seen: any of them may shift the pairing.
+    bool next_word_matters() const {
+        return number_due_ || tags_ != 0 || after_statistics_ || after_ram_ || reading_.cesys;
+    }
 
     // Measurements the processing has ended so far, as it reports them to
     // the control thread.
@@ -113,6 +129,8 @@ public:
 private:
     enum Tag : uint8_t { kDropTag, kCellTag };
 
+    // A word paired from a board's units.
+    WordRole take_rebuilt(Word w);
     WordRole number_sign();
     WordRole subdevice_number(Word w);
     WordRole tagged(Word w);
@@ -145,6 +163,10 @@ private:
     bool bare_ends_ignored_ = true;
     // One, camera, Counter1, 2DDLDHR: a measurement is open.
     bool started_ = false;
+    // One from a board's units: the pairing, and whether the processing
+    // waits for a StartMeasure, taking nothing else.
+    CesysFraming framing_;
+    bool idle_ = true;
     // Measurements ended so far.
     size_t completions_ = 0;
 

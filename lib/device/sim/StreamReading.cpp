@@ -22,14 +22,15 @@ Processing processing_of(int dp_type, int device_type) {
 
 } // namespace
 
-StreamReading stream_reading(int dp_type, int device_type, bool new_signs, int subdevice_mask, bool tdc_path) {
+StreamReading stream_reading(const DeviceReading& device) {
     StreamReading reading;
-    reading.processing = processing_of(dp_type, device_type);
-    reading.new_signs = new_signs;
-    const uint32_t expected = subdevice_mask > 0 ? static_cast<uint32_t>(subdevice_mask) & 0xFFFFu : 0u;
+    reading.processing = processing_of(device.dp_type, device.device_type);
+    reading.new_signs = device.new_signs;
+    const uint32_t expected = device.subdevice_mask > 0 ? static_cast<uint32_t>(device.subdevice_mask) & 0xFFFFu : 0u;
     reading.expected_subdevices = expected != 0 ? expected : 1u;
-    reading.flim = device_type == kDevTypeFLIM;
-    reading.tdc_path = tdc_path;
+    reading.flim = device.device_type == kDevTypeFLIM;
+    reading.tdc_path = device.tdc_path;
+    reading.cesys = reading.processing == Processing::One && (device.device_class == 1 || device.device_class == 3);
     return reading;
 }
 

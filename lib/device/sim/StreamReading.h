@@ -30,12 +30,22 @@ struct StreamReading {
     // Zero: the words carry TDC hits; on the delay-line path a RamBegin may
     // follow a statistics block without ending the measurement.
     bool tdc_path = true;
+    // One: the board of device class 1 or 3 sends 16-bit units, which the
+    // processing pairs into words, and between measurements only a
+    // StartMeasure sign counts.
+    bool cesys = false;
 };
 
-// The reading of a device of `device_type` (kDevType* code) asked for
-// processing `dp_type` (control:dpType) whose stream has a time-data field
-// when `tdc_path`. `subdevice_mask` is TDC:SubdeviceMask (0 for one
-// subdevice).
-StreamReading stream_reading(int dp_type, int device_type, bool new_signs, int subdevice_mask, bool tdc_path);
+// What a device reads its stream with.
+struct DeviceReading {
+    int dp_type = 0;        // control:dpType
+    int device_type = 0;    // kDevType* code
+    int device_class = 2;   // device:dev_class
+    bool new_signs = false; // TDC:NewSigns
+    int subdevice_mask = 0; // TDC:SubdeviceMask, 0 for one subdevice
+    bool tdc_path = true;   // the stream's words have a time-data field
+};
+
+StreamReading stream_reading(const DeviceReading& device);
 
 } // namespace CGPX_Dummy_

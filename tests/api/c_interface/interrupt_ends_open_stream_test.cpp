@@ -15,6 +15,7 @@
 
 #include "CompletionRecorder.h"
 #include "SimulatedDevice.h"
+#include "support/ChildProcess.h"
 #include "WordFileText.h"
 #include "zkTDC1.h"
 
@@ -57,10 +58,14 @@ struct Processing {
     const char* det_type;
     std::string sections; // sections other than [TDC], [device] and [control]
     std::string control;  // lines of [control]
+    std::string device;   // lines of [device] besides the kind
 };
 
 const Processing kTdcZero{"TDC zero", "TDC", "", ""};
+// Devices of class 1 (the default) send 16-bit units, which data processing
+// one pairs into words, and it takes only a start between measurements.
 const Processing kTdcOne{"TDC one", "TDC", "", "dpType=1\n"};
+const Processing kTdcOneWholeWords{"TDC one, device class 2", "TDC", "", "dpType=1\n", "dev_class=2\n"};
 const Processing kQuadZero{"2DDLD zero", "2DDLD", kQuadDevice, ""};
 const Processing kQuadOne{"2DDLD one", "2DDLD", kQuadDevice, "dpType=1\n"};
 const Processing kQuadTwo{"2DDLD 2", "2DDLD", kQuadDevice, "dpType=2\n"};
@@ -73,6 +78,9 @@ struct Row {
     std::vector<Processing> processings;
     // False: the stream ends the measurement by itself.
     bool interrupted;
+    // The interrupt's words may change nothing, and the control thread then
+    // ends the measurement about a second later.
+    bool guard_may_end = false;
 };
 
 // Files that never end an iteration replay at memory speed, far ahead of the
@@ -81,9 +89,9 @@ struct Row {
 // so the time measured is the interrupt's own.
 std::string ini(const SimulatedDeviceFiles& files, const Row& row, const Processing& p) {
     const std::string text = "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" + row.tdc +
-                             p.sections + "[device]\ndev_count=1\ndet_type=" + p.det_type +
-                             "\n[control]\nSimulation=1\niterations=1\nLog1Level=ERROR\n" +
-                             "ReaderPipeSize=1048576\n" + p.control;
+                             p.sections + "[device]\ndev_count=1\ndet_type=" + p.det_type + "\n" + p.device +
+                             "[control]\nSimulation=1\niterations=1\nLog1Level=ERROR\n" + "ReaderPipeSize=1048576\n" +
+                             p.control;
     files.write("device.ini", text);
     return files.path("device.ini");
 }
@@ -114,7 +122,7 @@ std::vector<Row> rows() {
     r.push_back({"two subdevices started, no end",
                  kFollow + word(0) + kStart + kFollow + word(1) + kStart + tdc_hits(200),
                  "SubdeviceMask=3\n",
-                 {kTdcZero, kTdcOne},
+                 {kTdcZero, kTdcOne, kTdcOneWholeWords},
                  true});
     r.push_back({"two subdevices of a delay line started, no end",
                  kFollow + word(0) + kStart + kFollow + word(1) + kStart + quads(50),
@@ -124,26 +132,35 @@ std::vector<Row> rows() {
     r.push_back({"subdevice numbers that never stop",
                  kStart + repeated(kFollow + word(0), 500),
                  "",
-                 {kTdcZero, kTdcOne},
+                 {kTdcZero, kTdcOne, kTdcOneWholeWords},
                  true});
     r.push_back({"subdevice numbers out of range, second subdevice never ends",
                  kFollow + word(0xFFFFFFEF) + kStart + word(0x100) + kFollow + word(0x7FFFFFFF) + kEnd,
                  "SubdeviceMask=3\n",
                  {kTdcZero},
                  true});
-    r.push_back({"RAM block right after the start", kStart + word(0x100) + kRamBegin, "", {kTdcZero, kTdcOne}, true});
+    // Every RAM block swallows the StartMeasure signs and is broken by the
+    // RamBegin after it: once the processing has handed the measurement
+    // over at a broken block, an end without a start ends nothing, and a
+    // later start may see no StartMeasure at all.
+    r.push_back({"RAM block right after the start", kStart + word(0x100) + kRamBegin, "", {kTdcZero}, true, true});
+    r.push_back({"RAM block right after the start",
+                 kStart + word(0x100) + kRamBegin,
+                 "",
+                 {kTdcOne, kTdcOneWholeWords},
+                 true});
     r.push_back({"frame start awaiting its ADC word", kStart + word(0xFFFFFFF6), "", {kCamera}, true});
     r.push_back({"code 15 with the new signs, where it is no end",
                  kStart + word(0x10000064) + kMinusOne,
                  "NewSigns=Y\n",
-                 {kTdcZero, kTdcOne},
+                 {kTdcZero, kTdcOne, kTdcOneWholeWords},
                  true});
     // The block's cells look like end signs; the word of all ones closes a
     // full RAM block cleanly without the new signs.
     r.push_back({"RAM cells that look like end signs",
                  kStart + tdc_hits(4) + kRamBegin + repeated(kEnd + kMinusOne + word(7) + word(8), 512) + kMinusOne,
                  "",
-                 {kTdcZero, kTdcOne},
+                 {kTdcZero, kTdcOne, kTdcOneWholeWords},
                  false});
     r.push_back({"RAM cells that look like end signs, on a delay line",
                  kStart + quads(1) + kRamBegin + repeated(kEnd + kMinusOne + word(7) + word(8), 512) + kMinusOne,
@@ -153,7 +170,7 @@ std::vector<Row> rows() {
     r.push_back({"statistics cells that look like end signs",
                  kStart + tdc_hits(4) + kStatBegin + repeated(kMinusOne + word(3), 32) + kEnd,
                  "",
-                 {kTdcZero, kTdcOne},
+                 {kTdcZero, kTdcOne, kTdcOneWholeWords},
                  false});
     // 64-bit words.
     const std::string start64 = word64(0xFFFFFFFFFFFFFFFCull);
@@ -171,38 +188,54 @@ std::vector<Row> rows() {
     return r;
 }
 
+// Two starts on one device; what goes wrong is written to standard error
+// as a line "fault: ...".
+void measure_twice(const Row& row, const Processing& p) {
+    const auto fault = [](const std::string& what) { std::fprintf(stderr, "fault: %s\n", what.c_str()); };
+    SimulatedDeviceFiles files;
+    files.write("sim.txt", row.words);
+    const int h = zk_tdc_init_inifile(ini(files, row, p).c_str());
+    if (h < 0) return fault("open " + std::to_string(h));
+    CompletionRecorder completion(true); // acquisition-end notices aside
+    zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback);
+    for (size_t round = 1; round <= 2; ++round) {
+        const std::string at = "round " + std::to_string(round) + ": ";
+        if (zk_tdc_start_measure2(h, 1000) != 0) return fault(at + "start refused");
+        if (row.interrupted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (completion.reasons().size() != round - 1) fault(at + "ended by itself");
+            const auto interrupted = Clock::now();
+            if (zk_tdc_interrupt2(h) != 0) fault(at + "interrupt refused");
+            if (!completion.wait_for(round)) return fault(at + "the interrupt did not end it");
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - interrupted);
+            if (took > std::chrono::seconds(2)) fault(at + "ended " + std::to_string(took.count()) + " ms after");
+            if (completion.reasons().back() != ZK_REASON_USER_INTERRUPT)
+                fault(at + "reason " + std::to_string(completion.reasons().back()));
+        } else {
+            if (!completion.wait_for(round)) return fault(at + "the stream did not end it");
+            if (completion.reasons().back() != ZK_REASON_MEASUREMENT_COMPLETE)
+                fault(at + "reason " + std::to_string(completion.reasons().back()));
+        }
+        if (!becomes_idle(h)) fault(at + "not idle");
+        // Exactly one completion for the start.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (completion.reasons().size() != round)
+            fault(at + std::to_string(completion.reasons().size()) + " completions in all");
+    }
+    if (zk_tdc_deinit2(h) != 0) fault("deinit");
+}
+
 TEST(InterruptEndsOpenStream, every_start_ends_once_and_the_next_start_works) {
     for (const Row& row : rows()) {
         for (const Processing& p : row.processings) {
             SCOPED_TRACE(std::string(row.name) + ", " + p.name);
-            SimulatedDeviceFiles files;
-            files.write("sim.txt", row.words);
-            const int h = zk_tdc_init_inifile(ini(files, row, p).c_str());
-            ASSERT_GE(h, 0);
-            CompletionRecorder completion(true); // acquisition-end notices aside
-            ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
-
-            for (size_t round = 1; round <= 2; ++round) {
-                SCOPED_TRACE("round " + std::to_string(round));
-                ASSERT_EQ(zk_tdc_start_measure2(h, 1000), 0);
-                if (row.interrupted) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    EXPECT_EQ(completion.reasons().size(), round - 1) << "ended by itself";
-                    const auto interrupted = Clock::now();
-                    EXPECT_EQ(zk_tdc_interrupt2(h), 0);
-                    ASSERT_TRUE(completion.wait_for(round)) << "the interrupt did not end it";
-                    EXPECT_LT(Clock::now() - interrupted, std::chrono::seconds(2));
-                    EXPECT_EQ(completion.reasons().back(), ZK_REASON_USER_INTERRUPT);
-                } else {
-                    ASSERT_TRUE(completion.wait_for(round)) << "the stream did not end it";
-                    EXPECT_EQ(completion.reasons().back(), ZK_REASON_MEASUREMENT_COMPLETE);
-                }
-                EXPECT_TRUE(becomes_idle(h));
-                // Exactly one completion for the start.
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                EXPECT_EQ(completion.reasons().size(), round);
-            }
-            EXPECT_EQ(zk_tdc_deinit2(h), 0);
+            // The logger's level is fixed by a process's first message: each
+            // device runs in a fresh process, whose error lines tell whether
+            // the interrupt's words ended the measurement or the control
+            // thread had to.
+            const std::string out = stderr_of_child([&] { measure_twice(row, p); });
+            EXPECT_EQ(out.find("fault:"), std::string::npos) << out;
+            if (!row.guard_may_end) EXPECT_EQ(out.find("the stream brought no end"), std::string::npos) << out;
         }
     }
 }

@@ -542,6 +542,7 @@ TEST(SimDevice, BulkReplayMatchesWordByWordModel) {
         reading.processing = processings[(round / 4) % 6];
         reading.expected_subdevices = rng() % 2 == 0 ? 1u : 3u;
         reading.tdc_path = rng() % 2 == 0;
+        reading.cesys = !wide && reading.processing == CGPX_Dummy_::Processing::One && rng() % 2 == 0;
         SimDevice dev(file.path(), reading);
         LiteralModel model(parse_sim_words(text), reading);
 
