@@ -85,12 +85,12 @@ struct Row {
 
 // Files that never end an iteration replay at memory speed, far ahead of the
 // processing; the interrupt takes effect once the processing has worked
-// through what the reader took before it. A pipe of 1 MiB keeps that short,
+// through what the reader took before it. A pipe of 256 KiB keeps that short,
 // so the time measured is the interrupt's own.
 std::string ini(const SimulatedDeviceFiles& files, const Row& row, const Processing& p) {
     const std::string text = "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" + row.tdc +
                              p.sections + "[device]\ndev_count=1\ndet_type=" + p.det_type + "\n" + p.device +
-                             "[control]\nSimulation=1\niterations=1\nLog1Level=ERROR\n" + "ReaderPipeSize=1048576\n" +
+                             "[control]\nSimulation=1\niterations=1\nLog1Level=ERROR\n" + "ReaderPipeSize=262144\n" +
                              p.control;
     files.write("device.ini", text);
     return files.path("device.ini");
