@@ -226,16 +226,32 @@ void measure_twice(const Row& row, const Processing& p) {
 }
 
 TEST(InterruptEndsOpenStream, every_start_ends_once_and_the_next_start_works) {
-    for (const Row& row : rows()) {
+    // The logger's level is fixed by a process's first message: the devices
+    // run in a fresh process, whose error lines tell whether the
+    // interrupt's words ended a measurement or the control thread had to.
+    // Each device's lines follow a line naming it.
+    const std::vector<Row> all = rows();
+    const std::string out = stderr_of_child([&] {
+        for (const Row& row : all) {
+            for (const Processing& p : row.processings) {
+                std::fprintf(stderr, "device: %s, %s\n", row.name, p.name);
+                measure_twice(row, p);
+            }
+        }
+        std::fprintf(stderr, "device: none\n");
+    });
+    size_t at = 0;
+    for (const Row& row : all) {
         for (const Processing& p : row.processings) {
-            SCOPED_TRACE(std::string(row.name) + ", " + p.name);
-            // The logger's level is fixed by a process's first message: each
-            // device runs in a fresh process, whose error lines tell whether
-            // the interrupt's words ended the measurement or the control
-            // thread had to.
-            const std::string out = stderr_of_child([&] { measure_twice(row, p); });
-            EXPECT_EQ(out.find("fault:"), std::string::npos) << out;
-            if (!row.guard_may_end) EXPECT_EQ(out.find("the stream brought no end"), std::string::npos) << out;
+            const std::string name = std::string(row.name) + ", " + p.name;
+            SCOPED_TRACE(name);
+            const size_t begin = out.find("device: " + name + "\n", at);
+            ASSERT_NE(begin, std::string::npos) << out;
+            at = out.find("device: ", begin + 1);
+            ASSERT_NE(at, std::string::npos) << out;
+            const std::string lines = out.substr(begin, at - begin);
+            EXPECT_EQ(lines.find("fault:"), std::string::npos) << lines;
+            if (!row.guard_may_end) EXPECT_EQ(lines.find("the stream brought no end"), std::string::npos) << lines;
         }
     }
 }
