@@ -145,7 +145,10 @@ public:
         }
         high_due_ = false;
         const uint64_t word = (uint64_t{value} << 32) | low_;
-        return iterations_.take(mirror_.take(word), all_ones_ends_);
+        bool ended = false;
+        mirror_.take_each(word,
+                          [&](const WordRole& role) { ended = iterations_.take(role, all_ones_ends_) || ended; });
+        return ended;
     }
     bool must_see(uint32_t value, size_t position) const override;
     // The high half of a word whose low half was seen, and the words the

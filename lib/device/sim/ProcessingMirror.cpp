@@ -70,6 +70,7 @@ ProcessingMirror<Word>::ProcessingMirror(const StreamReading& reading) : reading
     case Processing::Camera:
     case Processing::Counter:
         uses_tags_ = true;
+        unit_loop_ = true;
         forces_end_after_statistics_ = true;
         break;
     }
@@ -87,6 +88,44 @@ WordRole ProcessingMirror<Word>::take_rebuilt(Word w) {
         started_ = true;
     }
     return {WordRole::Kind::Sign, code};
+}
+
+template <class Word>
+WordRole ProcessingMirror<Word>::take_unit(uint32_t unit, bool upper) {
+    constexpr uint32_t kFirstUnitSign = 0xFFFFFFF0u;
+    const uint32_t previous = previous_unit_;
+    previous_unit_ = unit;
+    const bool sign_high_half = upper && unit == 0xFFFFFFFFu && previous >= kFirstUnitSign;
+    // The camera loop passes over the high half of a 64-bit sign.
+    if (sign_high_half && reading_.processing == Processing::Camera) return {WordRole::Kind::Data, 0};
+    if (unit == 0xFFFFFFF2u) {
+        push_tag(kDropTag);
+        return {WordRole::Kind::Sign, kCodeSubDeviceNumberFollow};
+    }
+    if (tags_ != 0) {
+        const Tag tag = tag_queue_[tag_head_];
+        tag_head_ = (tag_head_ + 1) % kTagSlots;
+        --tags_;
+        if (tag == kDropTag) return {WordRole::Kind::SubdeviceNumber, unit};
+        return {WordRole::Kind::Payload, 0};
+    }
+    if (statistics_left_ != 0 || after_statistics_) {
+        // High halves are skipped, and so is a unit of all ones before the
+        // first entry.
+        if (upper || (statistics_left_ == statistics_cells_ && unit == 0xFFFFFFFFu))
+            return {WordRole::Kind::Payload, 0};
+        if (statistics_left_ != 0) {
+            if (--statistics_left_ == 0) after_statistics_ = true;
+            return {WordRole::Kind::Payload, 0};
+        }
+        after_statistics_ = false;
+        return forced_end();
+    }
+    if (unit < kFirstUnitSign) return {WordRole::Kind::Data, 0};
+    // Counter1 takes the high half of a 64-bit sign as code 15, which it
+    // ignores.
+    if (sign_high_half) return {WordRole::Kind::Data, 0};
+    return sign(unit & 0xF);
 }
 
 template <class Word>
@@ -131,12 +170,7 @@ void ProcessingMirror<Word>::push_tag(Tag tag) {
 }
 
 template <class Word>
-WordRole ProcessingMirror<Word>::statistics_cell(Word w) {
-    // The loops that step through 32-bit units skip the high half of a
-    // 64-bit StatBegin, which in a 32-bit stream is a word of all ones.
-    const bool unit_loop = reading_.processing == Processing::Camera || reading_.processing == Processing::Counter;
-    if (unit_loop && sizeof(Word) == 4 && statistics_left_ == statistics_cells_ && w == kAllOnes)
-        return {WordRole::Kind::Payload, 0};
+WordRole ProcessingMirror<Word>::statistics_cell() {
     if (--statistics_left_ == 0) after_statistics_ = forces_end_after_statistics_;
     return {WordRole::Kind::Payload, 0};
 }
@@ -145,11 +179,19 @@ template <class Word>
 WordRole ProcessingMirror<Word>::forced_end() {
     if (general_) {
         end_subdevice();
-    } else if (started_) {
-        started_ = false;
-        ++completions_;
+    } else {
+        end_single();
     }
     return {WordRole::Kind::ForcedEnd, 0};
+}
+
+template <class Word>
+void ProcessingMirror<Word>::end_single() {
+    // While the device measures, an end without a start still ends it.
+    if (!started_ && bare_ends_ignored_) return;
+    started_ = false;
+    bare_ends_ignored_ = true;
+    ++completions_;
 }
 
 template <class Word>
@@ -198,6 +240,8 @@ WordRole ProcessingMirror<Word>::sign(unsigned code) {
         return seen;
     }
     if (reading_.processing == Processing::One) {
+        // A camera device's signs give these codes no meaning.
+        if (reading_.camera_signs && (code == kCodeSubDeviceNumberFollow || code == kCodeRamBegin)) return seen;
         switch (code) {
         case kCodeSubDeviceNumberFollow: number_due_ = true; break;
         case kCodeRamBegin: ram_left_ = ram_cells_; break;
@@ -223,10 +267,7 @@ WordRole ProcessingMirror<Word>::sign(unsigned code) {
     // EndOfMeasure only.
     switch (code) {
     case kCodeStartMeasure: started_ = true; break;
-    case kCodeEndOfMeasure:
-        if (started_) ++completions_;
-        started_ = false;
-        break;
+    case kCodeEndOfMeasure: end_single(); break;
     case kCodeFrameStart:
         if (reading_.processing != Processing::Camera) break;
         // A frame start starts a measurement and announces the frame's
@@ -268,13 +309,19 @@ std::vector<Word> ProcessingMirror<Word>::closing() const {
         // thread's guard to end.
         if (mirror.start_mask_ == 0 && mirror.bare_ends_ignored_) return words;
         const uint32_t open = (reading_.expected_subdevices | mirror.start_mask_) & ~mirror.end_mask_;
-        for (uint32_t n = 0; n < 32; ++n) {
+        for (uint32_t n = 0; n < 32 && mirror.completions_ == completions_; ++n) {
             if ((open & (1u << n)) == 0) continue;
             put(kSubDeviceNumberFollow);
             put(static_cast<Word>(n));
+            // A subdevice that has not started ends only once started,
+            // where the measurement was already reported once; the others
+            // have started, so no new measurement begins.
+            if ((mirror.start_mask_ & (1u << n)) == 0 && mirror.bare_ends_ignored_)
+                put(kFirstSign | kCodeStartMeasure);
             put(kFirstSign);
         }
-    } else if (mirror.started_ || (reading_.processing == Processing::One && !reading_.cesys)) {
+    } else if (mirror.started_ || !mirror.bare_ends_ignored_ ||
+               (reading_.processing == Processing::One && !reading_.cesys)) {
         // Data processing one ends a measurement at every end sign, unless
         // it waits for a start.
         put(kFirstSign);

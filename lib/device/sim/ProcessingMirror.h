@@ -51,7 +51,7 @@ public:
         if (general_ && w == kSubDeviceNumberFollow) return number_sign();
         if (number_due_) return subdevice_number(w);
         if (uses_tags_ && (tags_ != 0 || w == kSubDeviceNumberFollow)) return tagged(w);
-        if (statistics_left_ != 0) return statistics_cell(w);
+        if (statistics_left_ != 0) return statistics_cell();
         if (after_statistics_) {
             after_statistics_ = false;
             // The word after the block is taken as the end sign, whatever it
@@ -84,6 +84,13 @@ public:
     // units are paired into words (none, one or up to three).
     template <class Sink>
     void take_each(Word w, Sink&& sink) {
+        if (unit_loop_) {
+            // These loops step through 32-bit units in either width, the
+            // low half of a 64-bit word first.
+            sink(take_unit(static_cast<uint32_t>(w & 0xFFFFFFFFu), false));
+            if (sizeof(Word) == 8) sink(take_unit(static_cast<uint32_t>(static_cast<uint64_t>(w) >> 32), true));
+            return;
+        }
         if (!reading_.cesys) {
             sink(take(w));
             return;
@@ -107,7 +114,8 @@ public:
     // The next word must be seen, whatever it holds. Words paired from
     // units must all be seen: any of them may shift the pairing.
     bool next_word_matters() const {
-        return number_due_ || tags_ != 0 || after_statistics_ || after_ram_ || reading_.cesys;
+        return number_due_ || tags_ != 0 || after_statistics_ || after_ram_ || reading_.cesys ||
+               (unit_loop_ && sizeof(Word) == 8);
     }
 
     // Measurements the processing has ended so far, as it reports them to
@@ -131,13 +139,18 @@ private:
 
     // A word paired from a board's units.
     WordRole take_rebuilt(Word w);
+    // A 32-bit unit of the camera and Counter1 loops; `upper`: the high
+    // half of a 64-bit word.
+    WordRole take_unit(uint32_t unit, bool upper);
     WordRole number_sign();
     WordRole subdevice_number(Word w);
     WordRole tagged(Word w);
-    WordRole statistics_cell(Word w);
+    WordRole statistics_cell();
     WordRole sign(unsigned code);
     WordRole forced_end();
     void end_subdevice();
+    // The end of the loops with one measurement at a time.
+    void end_single();
     // The end word of the general loop: -1, or the first sign with the new
     // signs.
     Word end_word() const { return reading_.new_signs ? kFirstSign : kAllOnes; }
@@ -145,6 +158,8 @@ private:
 
     StreamReading reading_;
     bool general_ = false;   // zero or 2: subdevices with masks
+    bool unit_loop_ = false; // camera, Counter1: 32-bit units in either width
+    uint32_t previous_unit_ = 0;
     bool uses_tags_ = false; // camera, Counter1, 2DDLDHR: announced words queued
     bool ram_may_follow_statistics_ = false;
     bool forces_end_after_statistics_ = false;
@@ -158,8 +173,8 @@ private:
     // Zero and 2: started and ended subdevices of the open measurement.
     uint32_t start_mask_ = 0;
     uint32_t end_mask_ = 0;
-    // Zero and 2: an end sign of a subdevice that has not started changes
-    // nothing: no measurement runs, or it was handed over already.
+    // An end sign where no (sub)device has started changes nothing: no
+    // measurement runs, or it was handed over already.
     bool bare_ends_ignored_ = true;
     // One, camera, Counter1, 2DDLDHR: a measurement is open.
     bool started_ = false;

@@ -31,6 +31,7 @@ StreamReading stream_reading(const DeviceReading& device) {
     reading.flim = device.device_type == kDevTypeFLIM;
     reading.tdc_path = device.tdc_path;
     reading.cesys = reading.processing == Processing::One && (device.device_class == 1 || device.device_class == 3);
+    reading.camera_signs = device.device_type == kDevTypeSRM;
     return reading;
 }
 

@@ -34,6 +34,8 @@ struct StreamReading {
     // processing pairs into words, and between measurements only a
     // StartMeasure sign counts.
     bool cesys = false;
+    // One on a camera device: its control signs make codes 2 and 13 Nops.
+    bool camera_signs = false;
 };
 
 // What a device reads its stream with.
