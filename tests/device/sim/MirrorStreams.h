@@ -492,6 +492,16 @@ inline void expect_none(const std::vector<std::string>& failures) {
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
 }
 
+// Calls `body` with a maker of the case's rig in the case's word width
+// (`Case::wide`) and a word of that width's type.
+template <template <class> class Rig, class Case, class Body>
+void with_rig_of_width(const Case& c, Body&& body) {
+    if (c.wide)
+        body([&c] { return std::make_unique<Rig<uint64_t>>(c); }, uint64_t{});
+    else
+        body([&c] { return std::make_unique<Rig<uint32_t>>(c); }, uint32_t{});
+}
+
 template <class MakeRig>
 void expect_mirror_agrees(Check check, const StreamReading& reading, bool device_started, const MakeRig& make,
                           const Alphabet& alphabet = {}) {

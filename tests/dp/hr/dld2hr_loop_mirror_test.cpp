@@ -147,20 +147,14 @@ CGPX_Dummy_::StreamReading reading_of(const HrCase& c) {
     return mirror_test::reading_for(0, kDevType2DDLDHR, c.new_signs);
 }
 
-template <class Word>
-auto maker(const HrCase& c) {
-    return [&c] { return std::make_unique<HrRig<Word>>(c); };
-}
-
 // The loops read whole words: halves of sign value inside a 64-bit data
 // word are data.
 const mirror_test::Alphabet kAlphabet{true};
 
 void check_streams(mirror_test::Check check, const HrCase& c) {
-    if (c.wide)
-        mirror_test::expect_mirror_agrees(check, reading_of(c), c.device_started, maker<uint64_t>(c), kAlphabet);
-    else
-        mirror_test::expect_mirror_agrees(check, reading_of(c), c.device_started, maker<uint32_t>(c), kAlphabet);
+    mirror_test::with_rig_of_width<HrRig>(c, [&](const auto& make, auto) {
+        mirror_test::expect_mirror_agrees(check, reading_of(c), c.device_started, make, kAlphabet);
+    });
 }
 
 class Dld2HRLoopMirror : public ::testing::TestWithParam<HrCase> {};
@@ -208,12 +202,11 @@ class Dld2HRLoopMirrorKnown : public ::testing::TestWithParam<KnownStream> {};
 
 TEST_P(Dld2HRLoopMirrorKnown, agrees_with_the_loop) {
     const KnownStream& k = GetParam();
-    if (k.loop.wide)
-        mirror_test::expect_stream_agrees(reading_of(k.loop), k.loop.device_started, maker<uint64_t>(k.loop),
-                                          std::vector<uint64_t>(k.stream));
-    else
-        mirror_test::expect_stream_agrees(reading_of(k.loop), k.loop.device_started, maker<uint32_t>(k.loop),
-                                          std::vector<uint32_t>(k.stream.begin(), k.stream.end()));
+    mirror_test::with_rig_of_width<HrRig>(k.loop, [&](const auto& make, auto word) {
+        using Word = decltype(word);
+        mirror_test::expect_stream_agrees(reading_of(k.loop), k.loop.device_started, make,
+                                          std::vector<Word>(k.stream.begin(), k.stream.end()));
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Dld2HRLoopMirrorKnown, ::testing::ValuesIn(known_streams()),

@@ -154,20 +154,14 @@ CGPX_Dummy_::StreamReading reading_of(const LoopCase& c) {
     return mirror_test::reading_for(0, c.device_type(), c.new_signs);
 }
 
-template <class Word>
-auto maker(const LoopCase& c) {
-    return [&c] { return std::make_unique<LoopRig<Word>>(c); };
-}
-
 // Both loops read 32-bit units in either width: in a 64-bit stream a half
 // of sign value inside a data word is a sign to them.
 const mirror_test::Alphabet kAlphabet{true};
 
 void check_streams(mirror_test::Check check, const LoopCase& c) {
-    if (c.wide)
-        mirror_test::expect_mirror_agrees(check, reading_of(c), c.device_started, maker<uint64_t>(c), kAlphabet);
-    else
-        mirror_test::expect_mirror_agrees(check, reading_of(c), c.device_started, maker<uint32_t>(c), kAlphabet);
+    mirror_test::with_rig_of_width<LoopRig>(c, [&](const auto& make, auto) {
+        mirror_test::expect_mirror_agrees(check, reading_of(c), c.device_started, make, kAlphabet);
+    });
 }
 
 class SrmLoopsMirror : public ::testing::TestWithParam<LoopCase> {};
@@ -236,12 +230,10 @@ class SrmLoopsMirrorKnown : public ::testing::TestWithParam<KnownStream> {};
 
 TEST_P(SrmLoopsMirrorKnown, agrees_with_the_loop) {
     const KnownStream& k = GetParam();
-    if (k.loop.wide)
-        mirror_test::expect_stream_agrees(reading_of(k.loop), k.loop.device_started, maker<uint64_t>(k.loop),
-                                          narrowed<uint64_t>(k.stream));
-    else
-        mirror_test::expect_stream_agrees(reading_of(k.loop), k.loop.device_started, maker<uint32_t>(k.loop),
-                                          narrowed<uint32_t>(k.stream));
+    mirror_test::with_rig_of_width<LoopRig>(k.loop, [&](const auto& make, auto word) {
+        using Word = decltype(word);
+        mirror_test::expect_stream_agrees(reading_of(k.loop), k.loop.device_started, make, narrowed<Word>(k.stream));
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, SrmLoopsMirrorKnown, ::testing::ValuesIn(known_streams()),

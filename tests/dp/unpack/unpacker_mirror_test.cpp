@@ -134,21 +134,15 @@ CGPX_Dummy_::StreamReading reading_of(const OneCase& c) {
     return mirror_test::reading_for(1, c.device_type, c.new_signs, 0, true, c.device_class());
 }
 
-template <class Word>
-auto maker(const OneCase& c) {
-    return [&c] { return std::make_unique<OneRig<Word>>(c); };
-}
-
 // The unpacker reads whole words: halves of sign value inside a 64-bit data
 // word are data.
 const mirror_test::Alphabet kAlphabet{true};
 
 void check_streams(mirror_test::Check check, const OneCase& c) {
-    if (c.wide)
-        mirror_test::expect_mirror_agrees(check, reading_of(c), false, maker<uint64_t>(c), kAlphabet);
-    else
-        mirror_test::expect_mirror_agrees(check, reading_of(c), false, maker<uint32_t>(c),
-                                          mirror_test::Alphabet{false, c.board});
+    mirror_test::with_rig_of_width<OneRig>(c, [&](const auto& make, auto word) {
+        const mirror_test::Alphabet alphabet = sizeof(word) == 8 ? kAlphabet : mirror_test::Alphabet{false, c.board};
+        mirror_test::expect_mirror_agrees(check, reading_of(c), false, make, alphabet);
+    });
 }
 
 // The board's unpacker traces its steps to a file in the current directory.
@@ -222,12 +216,10 @@ protected:
 
 TEST_P(UnpackerMirrorKnown, agrees_with_the_unpacker) {
     const KnownStream& k = GetParam();
-    if (k.unpacker.wide)
-        mirror_test::expect_stream_agrees(reading_of(k.unpacker), false, maker<uint64_t>(k.unpacker),
-                                          widened<uint64_t>(k.stream));
-    else
-        mirror_test::expect_stream_agrees(reading_of(k.unpacker), false, maker<uint32_t>(k.unpacker),
-                                          widened<uint32_t>(k.stream));
+    mirror_test::with_rig_of_width<OneRig>(k.unpacker, [&](const auto& make, auto word) {
+        using Word = decltype(word);
+        mirror_test::expect_stream_agrees(reading_of(k.unpacker), false, make, widened<Word>(k.stream));
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, UnpackerMirrorKnown, ::testing::ValuesIn(known_streams()),
