@@ -78,6 +78,17 @@ constexpr Word sign(unsigned code) {
 inline size_t below(Rng& rng, size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
 inline bool chance(Rng& rng, unsigned percent) { return below(rng, 100) < percent; }
 
+// Hands `bytes` to a loop's test stream in pieces of 1 to 41 bytes, cut
+// anywhere.
+template <class Stream>
+void add_in_pieces(Stream& stream, const std::vector<unsigned char>& bytes, Rng& rng) {
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t n = std::min(bytes.size() - at, 1 + below(rng, 41));
+        stream.add_piece({bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n)});
+        at += n;
+    }
+}
+
 template <class T, size_t N>
 T pick(Rng& rng, const T (&from)[N]) {
     return from[below(rng, N)];

@@ -92,12 +92,7 @@ public:
     void feed(const std::vector<Word>& words, Rng& rng) {
         if (words.empty()) return;
         const std::vector<unsigned char> bytes = loops_test::bytes_of(words);
-        for (size_t at = 0; at < bytes.size();) {
-            const size_t n = std::min(bytes.size() - at, 1 + mirror_test::below(rng, 41));
-            host_.stream.add_piece({bytes.begin() + static_cast<long>(at),
-                                    bytes.begin() + static_cast<long>(at + n)});
-            at += n;
-        }
+        mirror_test::add_in_pieces(host_.stream, bytes, rng);
         consumed_ += words.size();
         loop_->run();
         // Only the measurement lines matter here; a long run of streams
