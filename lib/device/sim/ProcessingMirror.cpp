@@ -308,6 +308,7 @@ std::vector<Word> ProcessingMirror<Word>::closing() const {
         // Where ends change nothing, the measurement stays for the control
         // thread's guard to end.
         if (mirror.start_mask_ == 0 && mirror.bare_ends_ignored_) return words;
+        const uint32_t current = mirror.current_;
         const uint32_t open = (reading_.expected_subdevices | mirror.start_mask_) & ~mirror.end_mask_;
         for (uint32_t n = 0; n < 32 && mirror.completions_ == completions_; ++n) {
             if ((open & (1u << n)) == 0) continue;
@@ -319,6 +320,12 @@ std::vector<Word> ProcessingMirror<Word>::closing() const {
             if ((mirror.start_mask_ & (1u << n)) == 0 && mirror.bare_ends_ignored_)
                 put(kFirstSign | kCodeStartMeasure);
             put(kFirstSign);
+        }
+        // The words after the interrupt belong to the subdevice they did
+        // before it.
+        if (mirror.current_ != current) {
+            put(kSubDeviceNumberFollow);
+            put(static_cast<Word>(current));
         }
     } else if (mirror.started_ || !mirror.bare_ends_ignored_ ||
                (reading_.processing == Processing::One && !reading_.cesys)) {

@@ -267,6 +267,22 @@ TEST(SimDevice, AnInterruptEndsTheStartWithTheEndOfItsSubdevice) {
     }
 }
 
+TEST(SimDevice, AnInterruptEndsTheSubdevicesStillOpenAndLeavesTheCurrentOneAsItFoundIt) {
+    // Subdevices 0 and 1 expected; only 0 starts and ends, which ends the
+    // replay's iteration but not the general loop's measurement. The
+    // interrupt ends subdevice 1 and then names subdevice 0 again, so that
+    // the words replayed at the next start still belong to it.
+    TempWordFile file("FFFFFFF2 00000000 FFFFFFFC 00000100 FFFFFFF0");
+    CGPX_Dummy_::StreamReading reading;
+    reading.expected_subdevices = 3;
+    SimDevice dev(file.path(), reading);
+    dev.start(1);
+    EXPECT_EQ(dev.read().size(), 5u);
+    dev.gpx->interrupt_timer();
+    EXPECT_EQ(dev.read(), (std::vector<uint32_t>{0xFFFFFFF2, 1, 0xFFFFFFF0, 0xFFFFFFF2, 0}));
+    EXPECT_EQ(dev.read(), std::vector<uint32_t>{kEmpty32});
+}
+
 TEST(SimDevice, ReadsSplitAnywhereAndStopAfterTheLastEnd) {
     TempWordFile file("00000001 FFFFFFFC 00000002 FFFFFFF0 00000003");
     const std::vector<uint32_t> words{1, 0xFFFFFFFC, 2, 0xFFFFFFF0, 3};
