@@ -102,13 +102,7 @@ WordRole ProcessingMirror<Word>::take_unit(uint32_t unit, bool upper) {
         push_tag(kDropTag);
         return {WordRole::Kind::Sign, kCodeSubDeviceNumberFollow};
     }
-    if (tags_ != 0) {
-        const Tag tag = tag_queue_[tag_head_];
-        tag_head_ = (tag_head_ + 1) % kTagSlots;
-        --tags_;
-        if (tag == kDropTag) return {WordRole::Kind::SubdeviceNumber, unit};
-        return {WordRole::Kind::Payload, 0};
-    }
+    if (tags_ != 0) return announced(unit);
     if (statistics_left_ != 0 || after_statistics_) {
         // High halves are skipped, and so is a unit of all ones before the
         // first entry.
@@ -154,10 +148,15 @@ WordRole ProcessingMirror<Word>::tagged(Word w) {
         push_tag(kDropTag);
         return {WordRole::Kind::Sign, kCodeSubDeviceNumberFollow};
     }
+    return announced(static_cast<uint32_t>(w & 0xFFFFFFFFu));
+}
+
+template <class Word>
+WordRole ProcessingMirror<Word>::announced(uint32_t value) {
     const Tag tag = tag_queue_[tag_head_];
     tag_head_ = (tag_head_ + 1) % kTagSlots;
     --tags_;
-    if (tag == kDropTag) return {WordRole::Kind::SubdeviceNumber, static_cast<uint32_t>(w & 0xFFFFFFFFu)};
+    if (tag == kDropTag) return {WordRole::Kind::SubdeviceNumber, value};
     return {WordRole::Kind::Payload, 0};
 }
 

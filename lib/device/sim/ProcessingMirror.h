@@ -155,6 +155,8 @@ private:
     // signs.
     Word end_word() const { return reading_.new_signs ? kFirstSign : kAllOnes; }
     void push_tag(Tag tag);
+    // The word the oldest pending tag announced (`value`, its low 32 bits).
+    WordRole announced(uint32_t value);
 
     StreamReading reading_;
     bool general_ = false;   // zero or 2: subdevices with masks
