@@ -3,17 +3,23 @@
 #include <array>
 #include <cstdint>
 
-// What the readout has learned of each board of a detector, from the end
-// markers it took. A board owes the host nothing in bytes 2 and 3 of its
-// data packets, nor a new number in each end marker; a board that shows
-// either habit gets the stricter stale checks it makes possible, and loses
-// them again when it stops.
+// What the readout has learned of each board of a detector. A board owes
+// the host nothing in bytes 2 and 3 of its data packets and end markers,
+// nor a new number in each end marker: a habit counts only once the board
+// has shown it for long enough that a coincidence is ruled out, and a
+// board that shows either habit gets the stricter stale checks it makes
+// possible until it stops.
 class BoardHabits {
 public:
     static constexpr int kMaxBoards = 16;
+    // Requests in a row, each with data, in which every data packet and
+    // every end marker carried the request's word, before the board counts
+    // as tagging: a board whose own values there met the word now and then
+    // must never be taken for one.
+    static constexpr int kTaggedRequestsToProve = 8;
 
     // The board tags its packets and end markers with the word of the data
-    // request they answer: those of other words are stale.
+    // request they answer: those with an earlier request's word are stale.
     bool tags(int board) const { return at(board).tags; }
     // The board gives each end marker a new number: one that repeats the
     // last is stale.
@@ -21,11 +27,13 @@ public:
     // The number of the last end marker taken (0 before the first).
     std::uint16_t last_end_marker(int board) const { return at(board).last_number; }
 
-    // An end marker taken as the end of a request; `tagged`: it carried
-    // that request's word.
-    void end_marker_taken(int board, std::uint16_t number, bool tagged);
-    // A whole request came without its word: the board no longer tags. It
-    // has to show the habit on two requests in a row to be trusted again.
+    // An end marker taken as the end of a request.
+    void end_marker_taken(int board, std::uint16_t number);
+    // A request with data read whole; `tagged_throughout`: every datagram
+    // of the board in that read carried the request's word.
+    void request_read(int board, bool tagged_throughout);
+    // A datagram of the board carried something other than a request's
+    // word: the habit ends at once, and has to be shown again from scratch.
     void stopped_tagging(int board);
     // A whole request came whose end marker repeated the last number.
     void stopped_numbering(int board) { at(board).numbers = false; }
@@ -34,7 +42,6 @@ private:
     struct Board {
         bool tags = false;
         int tagged_in_a_row = 0;
-        int tagged_needed = 1;
         bool numbers = false;
         bool any_number = false;
         std::uint16_t last_number = 0;

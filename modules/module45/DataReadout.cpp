@@ -36,12 +36,16 @@ constexpr int kFirstDataWaitMs = 100;
 constexpr int kLaterDataWaitMs = 1000;
 constexpr int kMaxDataTimeouts = 4;
 
-// The place of a packet in the block: empty, holding the packet, or
-// holding a packet that may be an earlier request's (a tagging board's
-// packet without the request's word), which a tagged copy replaces.
+// The place of a packet in the block: empty; holding the packet; holding
+// a packet that may be an earlier request's (a tagging board's packet with
+// an earlier request's word), which a tagged copy replaces; or holding a
+// packet that came before the board confirmed this request's data request,
+// which counts until a copy that came after replaces it, and which is no
+// packet of a request that expects none.
 constexpr std::uint8_t kEmpty = 0;
 constexpr std::uint8_t kPlaced = 1;
 constexpr std::uint8_t kInDoubt = 2;
+constexpr std::uint8_t kEarly = 3;
 
 void put_le32(std::uint8_t* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -58,15 +62,18 @@ struct DataReadout::BoardRead {
     // Of the expected packets: those placed, and those placed or in doubt.
     std::uint32_t placed = 0;
     std::uint32_t filled = 0;
+    // When the board's confirmation of the data request arrived.
+    UdpSocket::Stamp confirmed_at = UdpSocket::kNoStamp;
     bool ended = false;    // an end marker of this request was taken
     bool finished = false; // ended, and every expected packet placed
     // An end marker that may be an earlier request's, taken only when
-    // nothing better comes.
-    bool held = false;
-    bool held_by_tag = false;  // else by its repeated number
-    bool held_is_late = false; // counted as stale when dropped
+    // nothing better comes, and why.
+    Held held = Held::Nothing;
+    bool held_resent = false;
     std::uint16_t held_number = 0;
     bool tag_seen = false;         // a datagram carried the request's word
+    bool untagged_seen = false;    // a datagram carried another value
+    bool data_seen = false;        // a data packet came
     bool resend_requested = false; // for packets its end marker left out
 };
 
@@ -129,7 +136,10 @@ int DataReadout::read(std::uint8_t* buffer, unsigned size) {
 
     int result = request_data(read);
     if (result == 0) result = receive_packets(read, buffer);
-    for (int i = 0; i < read.boards; ++i) drop_held(read, read.of(i));
+    for (int i = 0; i < read.boards; ++i) {
+        drop_held(read, read.of(i));
+        read.stale += early_extras(read, i);
+    }
     if (read.stale != 0 || read.out_of_range != 0 || read.foreign != 0)
         log45("ERROR: read dropped %u stale, %u out-of-range and %u foreign datagrams", read.stale, read.out_of_range,
               read.foreign);
@@ -142,7 +152,25 @@ int DataReadout::read(std::uint8_t* buffer, unsigned size) {
         return module_code::kDataLost;
     }
     if (packets_lost(read)) return module_code::kDataLost;
+    for (int i = 0; i < read.boards; ++i) {
+        const BoardRead& current = read.of(i);
+        if (current.data_seen) habits_.request_read(i, !current.untagged_seen);
+    }
     return static_cast<int>(pack_block(read, buffer));
+}
+
+unsigned DataReadout::early_extras(const Read& read, int board) {
+    // Packets beyond what the board reported that came before it confirmed
+    // the request: an empty FIFO's request gets no packet of an earlier one.
+    const BoardRead& current = read.of(board);
+    std::uint8_t* slots = &slots_[static_cast<size_t>(board) * kMaxPacketsPerBoard];
+    unsigned count = 0;
+    for (std::uint32_t k = current.expected; k < current.requested; ++k) {
+        if (slots[k] != kEarly) continue;
+        slots[k] = kEmpty;
+        ++count;
+    }
+    return count;
 }
 
 int DataReadout::request_data(Read& read) {
@@ -154,6 +182,7 @@ int DataReadout::request_data(Read& read) {
         const int result = link_.rset(i, reg_command::kDataRequest, read.of(i).requested);
         if (result != 0) return result;
         read.of(i).request_word = link_.data_request_word(i);
+        read.of(i).confirmed_at = link_.confirmed_at(i);
     }
     return 0;
 }
@@ -184,9 +213,10 @@ int DataReadout::receive_packets(Read& read, std::uint8_t* buffer) {
             continue;
         }
         for (int i = 0; i < received; ++i) {
-            const int length = batch_->length(i);
-            if (options_.debug_level >= 3) log45("data_skt_->recv returned normally. packetsize = %d", length);
-            handle_datagram(read, buffer, batch_->bytes(i), length, batch_->sender(i));
+            const Datagram datagram{batch_->bytes(i), batch_->length(i), batch_->sender(i), batch_->arrived(i)};
+            if (options_.debug_level >= 3)
+                log45("data_skt_->recv returned normally. packetsize = %d", datagram.length);
+            handle_datagram(read, buffer, datagram);
         }
         link_.flush_acknowledges();
         // Packets without an end, or a stream of strays, end the call too.
@@ -199,15 +229,15 @@ int DataReadout::receive_packets(Read& read, std::uint8_t* buffer) {
     return 0;
 }
 
-void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const std::uint8_t* packet, int length,
-                                  const DeviceAddress& from) {
-    if (length < kPacketHeaderBytes) {
+void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const Datagram& datagram) {
+    const std::uint8_t* packet = datagram.bytes;
+    if (datagram.length < kPacketHeaderBytes) {
         ++read.foreign;
         return;
     }
     const int board = packet[6];
     // Data count only from the board that the packet names.
-    if (board >= read.boards || from != link_.board(board)) {
+    if (board >= read.boards || datagram.from != link_.board(board)) {
         ++read.foreign;
         return;
     }
@@ -215,18 +245,23 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const std::u
     const std::uint8_t type = packet[8];
     const bool data = type == kData1 || type == kData2 || type == kResentData1 || type == kResentData2;
     const bool end = type == kEndMarker || type == kResentEndMarker;
+    if (!data && !end) {
+        link_.acknowledge_later(board, id);
+        return;
+    }
+    BoardRead& current = read.of(board);
+    const TagSays says = tag_of(read, board, packet);
+    const bool early = before_confirmation(current, datagram.arrived);
     if (end) {
         // Acknowledged after the resend request that it may cause: a board
         // may take the acknowledge of its end marker as the end of the
         // request and forget what it still holds.
-        handle_end_marker(read, board, packet);
+        handle_end_marker(read, board, packet, says, early);
         link_.acknowledge_later(board, id);
         return;
     }
     link_.acknowledge_later(board, id);
-    if (!data) return;
-    BoardRead& current = read.of(board);
-    const bool with_tag = tagged(current, packet);
+    current.data_seen = true;
     const std::uint16_t number = reg_command::get_le16(&packet[4]);
     if (type == kResentData1 || type == kResentData2) {
         if (options_.debug_level >= 1) report45("resent packet[%d] buf %d\n", board, id & 0xFFF);
@@ -235,52 +270,97 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const std::u
         auto& count = receptions_[static_cast<size_t>(board) * kPacketNumbers + number];
         if (count < 255) ++count;
     }
-    if (length != kPacketFullBytes || number >= current.requested) {
+    if (datagram.length != kPacketFullBytes || number >= current.requested) {
         ++read.out_of_range;
         return;
     }
-    place(read, board, buffer, number, packet + kPacketHeaderBytes, with_tag || !habits_.tags(board));
+    place(read, board, buffer, number, packet + kPacketHeaderBytes, says != TagSays::EarlierRequest, early);
 }
 
-bool DataReadout::tagged(BoardRead& board, const std::uint8_t* packet) {
-    const bool with_tag = reg_command::get_le16(&packet[2]) == board.request_word;
-    if (with_tag) board.tag_seen = true;
-    return with_tag;
+DataReadout::TagSays DataReadout::tag_of(Read& read, int board, const std::uint8_t* packet) {
+    BoardRead& current = read.of(board);
+    const std::uint16_t value = reg_command::get_le16(&packet[2]);
+    if (value == current.request_word) {
+        current.tag_seen = true;
+        return TagSays::ThisRequest;
+    }
+    current.untagged_seen = true;
+    if (!habits_.tags(board)) return TagSays::Nothing;
+    // Every request's word has the data request command in its low byte;
+    // any other value shows that the board has stopped tagging.
+    if ((value & 0xFF) == reg_command::kDataRequest) return TagSays::EarlierRequest;
+    stop_tagging(read, board);
+    return TagSays::Nothing;
 }
 
-void DataReadout::handle_end_marker(Read& read, int board, const std::uint8_t* packet) {
-    const bool with_tag = tagged(read.of(board), packet);
+bool DataReadout::before_confirmation(const BoardRead& board, UdpSocket::Stamp arrived) {
+    // The board sends a request's datagrams only after its confirmation.
+    return arrived != UdpSocket::kNoStamp && board.confirmed_at != UdpSocket::kNoStamp &&
+           arrived < board.confirmed_at;
+}
+
+void DataReadout::stop_tagging(Read& read, int board) {
+    // What the read held back for want of the word is read as any untagged
+    // board's would have been.
+    habits_.stopped_tagging(board);
+    if (options_.debug_level >= 1) log45("board %d no longer tags its data packets", board);
+    BoardRead& current = read.of(board);
+    std::uint8_t* slots = &slots_[static_cast<size_t>(board) * kMaxPacketsPerBoard];
+    for (std::uint32_t k = 0; k < current.requested; ++k) {
+        if (slots[k] != kInDoubt) continue;
+        slots[k] = kPlaced;
+        if (k < current.expected) ++current.placed;
+    }
+    if (current.held == Held::EarlierWord) {
+        current.held = Held::Nothing;
+        end_of_untagged(read, board, current.held_number, current.held_resent, false);
+    } else if (current.ended && !current.finished) {
+        current.finished = current.placed == current.expected;
+    }
+}
+
+void DataReadout::handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says, bool early) {
     const std::uint16_t number = reg_command::get_le16(&packet[4]);
-    if (habits_.tags(board) && !with_tag) {
-        hold_end(read, board, number, true, true);
+    const bool resent = packet[8] == kResentEndMarker;
+    if (says == TagSays::EarlierRequest) {
+        hold_end(read, board, number, resent, Held::EarlierWord);
+        return;
+    }
+    end_of_untagged(read, board, number, resent, early);
+}
+
+void DataReadout::end_of_untagged(Read& read, int board, std::uint16_t number, bool resent, bool early) {
+    if (early) {
+        hold_end(read, board, number, resent, Held::BeforeConfirmation);
         return;
     }
     if (number == habits_.last_end_marker(board)) {
         // A resent end marker of the last number is one whose acknowledge
         // was lost; an end marker of the last number from a board that
         // numbers them is a late one.
-        if (packet[8] == kResentEndMarker) {
-            hold_end(read, board, number, false, false);
+        if (resent) {
+            hold_end(read, board, number, resent, Held::ResentRepeat);
             return;
         }
         if (habits_.numbers_end_markers(board)) {
-            hold_end(read, board, number, false, true);
+            hold_end(read, board, number, resent, Held::RepeatedNumber);
             return;
         }
     }
-    take_end(read, board, number, with_tag);
+    take_end(read, board, number);
 }
 
 void DataReadout::place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number,
-                        const std::uint8_t* payload, bool verified) {
+                        const std::uint8_t* payload, bool verified, bool early) {
     BoardRead& current = read.of(board);
     std::uint8_t& slot = slots_[static_cast<size_t>(board) * kMaxPacketsPerBoard + number];
     std::uint8_t* to = buffer + current.data_offset + kPacketBytes * number;
     const bool expected = number < current.expected;
+    const std::uint8_t placed = early ? kEarly : kPlaced;
     switch (slot) {
     case kEmpty:
         std::memcpy(to, payload, kPacketBytes);
-        slot = verified ? kPlaced : kInDoubt;
+        slot = verified ? placed : kInDoubt;
         if (expected) {
             ++current.filled;
             if (verified) ++current.placed;
@@ -290,28 +370,50 @@ void DataReadout::place(Read& read, int board, std::uint8_t* buffer, std::uint16
         ++read.stale; // one of the two is, and the tagged one stays
         if (!verified) break;
         std::memcpy(to, payload, kPacketBytes);
-        slot = kPlaced;
+        slot = placed;
         if (expected) ++current.placed;
         break;
-    default:
+    case kEarly:
         if (!verified) {
             ++read.stale;
             break;
         }
-        // A resend carries the same data; another payload under the same
-        // number is an earlier request's packet, and which copy is cannot
-        // be told.
-        if (read.conflict_board < 0 && std::memcmp(to, payload, kPacketBytes) != 0) {
-            read.conflict_board = board;
-            read.conflict_number = number;
+        // A copy that came after the confirmation is this request's; of two
+        // that came before, neither need be.
+        if (std::memcmp(to, payload, kPacketBytes) != 0) {
+            ++read.stale;
+            std::memcpy(to, payload, kPacketBytes);
         }
+        if (!early) slot = kPlaced;
+        break;
+    default:
+        if (early) {
+            ++read.stale; // cannot be: a later copy came first
+            break;
+        }
+        mark_conflict(read, board, number, to, payload, verified);
         break;
     }
     if (current.ended && !current.finished) current.finished = current.placed == current.expected;
 }
 
-void DataReadout::take_end(Read& read, int board, std::uint16_t number, bool tagged) {
-    habits_.end_marker_taken(board, number, tagged);
+void DataReadout::mark_conflict(Read& read, int board, std::uint16_t number, const std::uint8_t* placed,
+                                const std::uint8_t* payload, bool verified) {
+    if (!verified) {
+        ++read.stale;
+        return;
+    }
+    // A resend carries the same data; another payload under the same
+    // number is an earlier request's packet, and which copy is cannot be
+    // told.
+    if (read.conflict_board < 0 && std::memcmp(placed, payload, kPacketBytes) != 0) {
+        read.conflict_board = board;
+        read.conflict_number = number;
+    }
+}
+
+void DataReadout::take_end(Read& read, int board, std::uint16_t number) {
+    habits_.end_marker_taken(board, number);
     BoardRead& current = read.of(board);
     drop_held(read, current);
     current.ended = true;
@@ -328,46 +430,48 @@ void DataReadout::take_end(Read& read, int board, std::uint16_t number, bool tag
     }
 }
 
-void DataReadout::hold_end(Read& read, int board, std::uint16_t number, bool by_tag, bool late) {
+void DataReadout::hold_end(Read& read, int board, std::uint16_t number, bool resent, Held why) {
     BoardRead& current = read.of(board);
     if (current.ended) {
-        if (late) ++read.stale;
+        if (why != Held::ResentRepeat) ++read.stale;
         return;
     }
     drop_held(read, current);
-    current.held = true;
-    current.held_by_tag = by_tag;
-    current.held_is_late = late;
+    current.held = why;
+    current.held_resent = resent;
     current.held_number = number;
 }
 
 void DataReadout::drop_held(Read& read, BoardRead& board) {
-    if (board.held && board.held_is_late) ++read.stale;
-    board.held = false;
+    // A resent end marker of the last number is the last request's, whose
+    // acknowledge was lost: no stale datagram.
+    if (board.held != Held::Nothing && board.held != Held::ResentRepeat) ++read.stale;
+    board.held = Held::Nothing;
 }
 
 void DataReadout::take_held_ends(Read& read) {
     for (int i = 0; i < read.boards; ++i) {
         BoardRead& current = read.of(i);
-        if (current.ended || !current.held || current.filled < current.expected) continue;
-        if (current.held_by_tag) {
+        if (current.ended || current.held == Held::Nothing || current.filled < current.expected) continue;
+        switch (current.held) {
+        case Held::EarlierWord:
             // Not one datagram of this request carried its word: the board
-            // stopped tagging, and its packets are this request's.
+            // tags with words of its own, and its datagrams are this
+            // request's.
             if (current.tag_seen) continue;
-            habits_.stopped_tagging(i);
-            std::uint8_t* slots = &slots_[static_cast<size_t>(i) * kMaxPacketsPerBoard];
-            for (std::uint32_t k = 0; k < current.requested; ++k) {
-                if (slots[k] != kInDoubt) continue;
-                slots[k] = kPlaced;
-                if (k < current.expected) ++current.placed;
-            }
-            if (options_.debug_level >= 1) log45("board %d no longer tags its data packets", i);
-        } else {
+            stop_tagging(read, i); // takes the held end marker
+            continue;
+        case Held::RepeatedNumber:
+        case Held::ResentRepeat:
             habits_.stopped_numbering(i);
             if (options_.debug_level >= 1) log45("board %d repeated its end-marker number", i);
+            break;
+        case Held::BeforeConfirmation:
+        case Held::Nothing: break;
         }
-        current.held = false; // taken, not dropped
-        take_end(read, i, current.held_number, false);
+        const std::uint16_t number = current.held_number;
+        current.held = Held::Nothing; // taken, not dropped
+        take_end(read, i, number);
     }
 }
 
@@ -414,7 +518,7 @@ unsigned DataReadout::pack_block(const Read& read, std::uint8_t* buffer) const {
         out += kBoardHeaderBytes;
         const std::uint8_t* slots = &slots_[static_cast<size_t>(i) * kMaxPacketsPerBoard];
         for (std::uint32_t k = 0; k < current.requested; ++k) {
-            if (slots[k] != kPlaced) continue;
+            if (slots[k] != kPlaced && slots[k] != kEarly) continue;
             std::uint8_t* from = buffer + current.data_offset + kPacketBytes * k;
             if (from != buffer + out) std::memmove(buffer + out, from, kPacketBytes);
             out += kPacketBytes;

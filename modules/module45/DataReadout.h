@@ -17,9 +17,10 @@
 //
 // Without a tag in its packets a board's stale datagrams cannot always be
 // told from its current ones: the readout then refuses what it can know to
-// be stale (a read never finishes on an end marker alone while packets are
-// missing, two different copies of one packet fail the read) and never
-// delivers a block with a known hole.
+// be stale (what came before the board confirmed the request, a read that
+// would finish on an end marker alone while packets are missing, two
+// different copies of one packet fail the read) and never delivers a block
+// with a known hole.
 class DataReadout {
 public:
     // Each board's part of a block opens with a header of this size.
@@ -40,20 +41,42 @@ public:
 private:
     struct Read;
     struct BoardRead;
+    // Why an end marker is held rather than taken.
+    enum class Held {
+        Nothing,
+        EarlierWord,        // of a tagging board, with an earlier request's word
+        RepeatedNumber,     // of a board that numbers its end markers
+        ResentRepeat,       // resent, with the last number
+        BeforeConfirmation, // came before the board confirmed the request
+    };
+    // What bytes 2-3 of a board's datagram say of the request it answers.
+    enum class TagSays { ThisRequest, EarlierRequest, Nothing };
+    struct Datagram {
+        const std::uint8_t* bytes;
+        int length;
+        DeviceAddress from;
+        UdpSocket::Stamp arrived;
+    };
 
     int request_data(Read& read);
     int receive_packets(Read& read, std::uint8_t* buffer);
-    void handle_datagram(Read& read, std::uint8_t* buffer, const std::uint8_t* packet, int length,
-                         const DeviceAddress& from);
-    // Whether bytes 2-3 carry the board's request word; notes it when so.
-    static bool tagged(BoardRead& board, const std::uint8_t* packet);
-    void handle_end_marker(Read& read, int board, const std::uint8_t* packet);
+    void handle_datagram(Read& read, std::uint8_t* buffer, const Datagram& datagram);
+    // Notes what the tag shows; a tagging board's datagram with a value
+    // that is no request's word ends the habit at once.
+    TagSays tag_of(Read& read, int board, const std::uint8_t* packet);
+    static bool before_confirmation(const BoardRead& board, UdpSocket::Stamp arrived);
+    void stop_tagging(Read& read, int board);
+    void handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says, bool early);
+    void end_of_untagged(Read& read, int board, std::uint16_t number, bool resent, bool early);
     void place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number, const std::uint8_t* payload,
-               bool verified);
-    void take_end(Read& read, int board, std::uint16_t number, bool tagged);
-    void hold_end(Read& read, int board, std::uint16_t number, bool by_tag, bool late);
+               bool verified, bool early);
+    static void mark_conflict(Read& read, int board, std::uint16_t number, const std::uint8_t* placed,
+                              const std::uint8_t* payload, bool verified);
+    void take_end(Read& read, int board, std::uint16_t number);
+    void hold_end(Read& read, int board, std::uint16_t number, bool resent, Held why);
     static void drop_held(Read& read, BoardRead& board);
     void take_held_ends(Read& read);
+    unsigned early_extras(const Read& read, int board);
     bool only_losses_left(const Read& read) const;
     void report_receptions(const Read& read) const;
     bool packets_lost(const Read& read) const;

@@ -17,9 +17,23 @@ mmsghdr* ReceiveBatch::prepare() {
     for (size_t i = 0; i < kCapacity; ++i) {
         headers_[i].msg_hdr.msg_name = &senders_[i];
         headers_[i].msg_hdr.msg_namelen = sizeof senders_[i];
+        headers_[i].msg_hdr.msg_control = controls_[i].bytes;
+        headers_[i].msg_hdr.msg_controllen = sizeof controls_[i].bytes;
         headers_[i].msg_len = 0;
     }
     return headers_.data();
+}
+
+UdpSocket::Stamp arrival_of(const msghdr& message) {
+    if (message.msg_controllen == 0 || (message.msg_flags & MSG_CTRUNC) != 0) return UdpSocket::kNoStamp;
+    for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
+         c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec at{};
+        std::memcpy(&at, CMSG_DATA(c), sizeof at);
+        return static_cast<UdpSocket::Stamp>(at.tv_sec) * 1000000000 + at.tv_nsec;
+    }
+    return UdpSocket::kNoStamp;
 }
 
 DeviceAddress ReceiveBatch::sender(int i) const {

@@ -2,12 +2,18 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "modules/module45/UdpSocket.h"
+
+// Room for the arrival time that a received message carries.
+constexpr size_t kStampControlBytes = CMSG_SPACE(sizeof(timespec));
+// The arrival time a received message carries, or UdpSocket::kNoStamp.
+UdpSocket::Stamp arrival_of(const msghdr& message);
 
 // Datagrams taken from a socket in one system call: at line rate one call
 // per packet costs more than the packets themselves.
@@ -23,6 +29,7 @@ public:
     const std::uint8_t* bytes(int i) const { return buffers_[static_cast<size_t>(i)].data(); }
     int length(int i) const { return static_cast<int>(headers_[static_cast<size_t>(i)].msg_len); }
     DeviceAddress sender(int i) const;
+    UdpSocket::Stamp arrived(int i) const { return arrival_of(headers_[static_cast<size_t>(i)].msg_hdr); }
 
 private:
     friend class UdpSocket;
@@ -32,6 +39,10 @@ private:
     std::array<std::array<std::uint8_t, UdpSocket::kReceiveBytes>, kCapacity> buffers_{};
     std::array<iovec, kCapacity> vectors_{};
     std::array<sockaddr_in, kCapacity> senders_{};
+    struct alignas(cmsghdr) Control {
+        char bytes[kStampControlBytes];
+    };
+    std::array<Control, kCapacity> controls_{};
     std::array<mmsghdr, kCapacity> headers_{};
     int size_ = 0;
 };

@@ -37,7 +37,8 @@ int RegisterLink::rget(int board, std::uint32_t reg, std::uint32_t& value) {
         auto deadline = wait_from_now(kReplyWaitMs);
         for (;;) {
             DeviceAddress from;
-            const int length = control_.receive_until(deadline, reply_.data(), from);
+            UdpSocket::Stamp arrived = UdpSocket::kNoStamp;
+            const int length = control_.receive_until(deadline, reply_.data(), from, arrived);
             if (length < 0) {
                 if (debug_level_ >= 1) log45("rset timeout [%d] 0 %08x", board, reg);
                 if (++timeouts == kMaxTimeouts) return module_code::kUnanswered;
@@ -94,7 +95,8 @@ int RegisterLink::write_one(int board, std::uint8_t board_byte, std::uint32_t wo
         auto deadline = wait_from_now(kReplyWaitMs);
         while (wrong < kWrongPerRound) {
             DeviceAddress from;
-            const int length = control_.receive_until(deadline, reply_.data(), from);
+            UdpSocket::Stamp arrived = UdpSocket::kNoStamp;
+            const int length = control_.receive_until(deadline, reply_.data(), from, arrived);
             if (length < 0) {
                 if (debug_level_ >= 1) log45("rset timeout [%d] %08x %08x", board, word, value);
                 if (++timeouts == kMaxTimeouts) return module_code::kUnanswered;
@@ -106,8 +108,10 @@ int RegisterLink::write_one(int board, std::uint8_t board_byte, std::uint32_t wo
             }
             const auto reply = reg_command::decode_reply(reply_.data(), static_cast<size_t>(length));
             if (reply && reply->code == reg_command::kWriteConfirmation &&
-                (reply->echoed_word & 0xFF) == (word & 0xFF) && reply->value == value)
+                (reply->echoed_word & 0xFF) == (word & 0xFF) && reply->value == value) {
+                confirmed_at_[static_cast<size_t>(board)] = arrived;
                 return 0;
+            }
             if (debug_level_ >= 1)
                 log45("rset wrong confirmation \n\t id: %08x\n\taddr: %08x must be %08x\n\tdata: %08x must be %08x",
                       reply ? reply->code : 0u, reply ? reply->echoed_word : 0u, word, reply ? reply->value : 0u,

@@ -52,6 +52,10 @@ UdpSocket::UdpSocket(const std::array<std::uint8_t, 4>& host, std::uint16_t port
     int granted = 0;
     socklen_t granted_length = sizeof granted;
     if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &granted_length) != 0) fail_open(fd);
+    // Arrival times tell the order of datagrams on different sockets; a
+    // system without them only loses that check.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     fd_ = fd;
     port_ = ntohs(bound.sin_port);
     receive_buffer_bytes_ = granted;
@@ -84,16 +88,25 @@ bool would_block() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == 
 
 } // namespace
 
-int UdpSocket::receive_until(Clock::time_point deadline, std::uint8_t* into, DeviceAddress& from) const {
+int UdpSocket::receive_until(Clock::time_point deadline, std::uint8_t* into, DeviceAddress& from,
+                             Stamp& arrived) const {
     for (;;) {
         // A datagram that is already queued is taken at once, even after the
         // deadline; only an empty queue waits.
         sockaddr_in sender{};
-        socklen_t length = sizeof sender;
-        const ssize_t received =
-            recvfrom(fd_, into, kReceiveBytes, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sender), &length);
+        iovec vector{into, kReceiveBytes};
+        alignas(cmsghdr) char control[kStampControlBytes];
+        msghdr message{};
+        message.msg_name = &sender;
+        message.msg_namelen = sizeof sender;
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t received = recvmsg(fd_, &message, MSG_DONTWAIT);
         if (received >= 0) {
             from = from_sockaddr(sender);
+            arrived = arrival_of(message);
             return static_cast<int>(received);
         }
         if (!would_block()) return kFailed;

@@ -22,6 +22,10 @@ class SendBatch;
 class UdpSocket {
 public:
     using Clock = std::chrono::steady_clock;
+    // When the system took a datagram in, in nanoseconds of its real-time
+    // clock: comparable between the sockets of one host.
+    using Stamp = std::int64_t;
+    static constexpr Stamp kNoStamp = 0;
 
     // Largest datagram a receive takes.
     static constexpr size_t kReceiveBytes = 1124;
@@ -43,11 +47,12 @@ public:
     int send(const DeviceAddress& to, const void* bytes, size_t length) const;
 
     // One datagram received before `deadline` into `into` (at least
-    // kReceiveBytes): its length and sender. kTimedOut when none came in
-    // time, kFailed when the receive failed.
+    // kReceiveBytes): its length, sender and arrival (kNoStamp when the
+    // system gave none). kTimedOut when none came in time, kFailed when
+    // the receive failed.
     static constexpr int kTimedOut = -1;
     static constexpr int kFailed = -2;
-    int receive_until(Clock::time_point deadline, std::uint8_t* into, DeviceAddress& from) const;
+    int receive_until(Clock::time_point deadline, std::uint8_t* into, DeviceAddress& from, Stamp& arrived) const;
     // As receive_until, for every datagram already queued (at least one,
     // at most the batch's capacity): their count, kTimedOut or kFailed.
     int receive_until(Clock::time_point deadline, ReceiveBatch& into) const;

@@ -242,10 +242,19 @@ void Board::fix_end_marker_number(std::optional<std::uint16_t> number) {
     fixed_end_number_ = number;
 }
 
-std::uint16_t Board::tag_of_next() {
+std::uint16_t Board::tag_of_next(bool end_marker) {
+    const auto word = static_cast<std::uint16_t>(request_word_);
     switch (packet_tag_) {
-    case PacketTag::RequestWord: return static_cast<std::uint16_t>(request_word_);
+    case PacketTag::RequestWord: return word;
     case PacketTag::OwnCounter: return own_tag_++;
+    case PacketTag::EndMarkersOnly: return end_marker ? word : 0;
+    case PacketTag::NearWords: {
+        const std::uint16_t choices[] = {word, static_cast<std::uint16_t>(word - 256),
+                                         static_cast<std::uint16_t>(word + 256), 0};
+        return choices[std::uniform_int_distribution<int>(0, 3)(tag_random_)];
+    }
+    case PacketTag::Random:
+        return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 0xFFFF)(tag_random_));
     case PacketTag::Zero: break;
     }
     return 0;
@@ -431,7 +440,7 @@ void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_
         const auto id = next_id_++;
         request_.push_back(Packet{
             id, static_cast<std::uint16_t>(k),
-            data_packet(id, static_cast<std::uint16_t>(k), index_, kTypeData, fifo_.front(), tag_of_next())});
+            data_packet(id, static_cast<std::uint16_t>(k), index_, kTypeData, fifo_.front(), tag_of_next(false))});
         fifo_.pop_front();
     }
     next_unsent_ = 0;
@@ -511,7 +520,7 @@ void Board::send_packet(Packet& packet, bool resent) {
 
 void Board::send_end_marker(bool resent) {
     send(resent ? Kind::ResentEndMarker : Kind::EndMarker, end_number_, data_host_,
-         data_packet(end_id_, end_number_, index_, resent ? kTypeResentEnd : kTypeEnd, {}, tag_of_next()));
+         data_packet(end_id_, end_number_, index_, resent ? kTypeResentEnd : kTypeEnd, {}, tag_of_next(true)));
 }
 
 void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes) {

@@ -36,10 +36,12 @@ constexpr std::size_t kPayloadBytes = 1024;
 constexpr std::uint32_t kIdentity = 0x5A4B3435;
 
 // What a board puts in bytes 2 and 3 of its data packets and end markers,
-// which the protocol leaves to it: nothing (0), the word of the data
-// request they answer (8 + 256 x the host's request counter), or a
-// counter of its own, one up per datagram.
-enum class PacketTag { Zero, RequestWord, OwnCounter };
+// which the protocol leaves to it: nothing (0); the word of the data
+// request they answer (8 + 256 x the host's request counter); a counter of
+// its own, one up per datagram; the request's word in end markers only,
+// 0 in data packets; per datagram at random the request's word, that word
+// minus or plus 256, or 0; or a new random value in every datagram.
+enum class PacketTag { Zero, RequestWord, OwnCounter, EndMarkersOnly, NearWords, Random };
 
 // Datagram kinds a board sends.
 enum class Kind { ReadReply, Confirmation, Data, ResentData, EndMarker, ResentEndMarker };
@@ -181,7 +183,7 @@ private:
     void send_packet(Packet& packet, bool resent);
     void send_end_marker(bool resent);
     // Bytes 2 and 3 of the next data packet or end marker.
-    std::uint16_t tag_of_next();
+    std::uint16_t tag_of_next(bool end_marker);
     void send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes);
     void transmit(const Endpoint& to, const std::vector<std::uint8_t>& bytes);
     void run_due();
@@ -201,6 +203,7 @@ private:
     std::function<Fate(const std::vector<std::uint8_t>&)> incoming_filter_;
     double loss_ = 0;
     std::mt19937 random_{1};
+    std::mt19937 tag_random_{2};
     int wrong_confirmations_ = 0;
     bool silent_ = false;
     bool data_silent_ = false;

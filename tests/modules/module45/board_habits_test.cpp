@@ -37,32 +37,48 @@ void read_intact(const Device45& device, board45::Board& board, int first, int l
     }
 }
 
-TEST_F(BoardHabits, every_kind_of_board_gets_every_read_intact_without_a_time_out) {
-    struct Case {
+// Whatever a board puts in bytes 2-3, undisturbed reads end without a wait
+// into a time-out (which would have sent resend requests), and reads with
+// 1 % of the packets and end markers lost get every packet from the
+// board's own resends.
+TEST_F(BoardHabits, every_kind_of_board_gets_every_read_intact) {
+    struct Board {
         const char* name;
         PacketTag tag;
         std::optional<std::uint16_t> end_number;
     };
-    const Case cases[] = {
+    const Board kinds[] = {
         {"bytes 2-3 left at 0", PacketTag::Zero, std::nullopt},
         {"bytes 2-3 tagged with the request's word", PacketTag::RequestWord, std::nullopt},
         {"bytes 2-3 a counter of the board's own", PacketTag::OwnCounter, std::nullopt},
+        {"end markers tagged, data packets at 0", PacketTag::EndMarkersOnly, std::nullopt},
+        {"at random the request's word, the word -256 or +256, or 0", PacketTag::NearWords, std::nullopt},
+        {"a new random value in every datagram", PacketTag::Random, std::nullopt},
         {"every end marker numbered 0", PacketTag::Zero, 0},
         {"every end marker numbered 5", PacketTag::Zero, 5},
         {"tagged, every end marker numbered 5", PacketTag::RequestWord, 5},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto& boards = detector(1);
-        auto device = open(1);
-        ASSERT_EQ(device->result(), 0);
-        board45::Board& board = boards.board(0);
-        board.set_packet_tag(c.tag);
-        board.fix_end_marker_number(c.end_number);
-        read_intact(*device, board, 0, kReads);
-        // A read that waited into a time-out would have asked for resends.
-        EXPECT_EQ(board.resend_requests(), 0);
-        EXPECT_FALSE(logged("ERROR")) << log->text();
+    for (const double loss : {0.0, 0.01}) {
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.name) + (loss > 0 ? ", 1 % lost" : ", nothing lost"));
+            log.reset(); // one capture at a time
+            log = std::make_unique<CapturedStderr>();
+            auto& boards = detector(1);
+            auto device = open(1);
+            ASSERT_EQ(device->result(), 0);
+            board45::Board& board = boards.board(0);
+            board.set_packet_tag(kind.tag);
+            board.fix_end_marker_number(kind.end_number);
+            // Undisturbed, a board that resent on its own after a slow
+            // acknowledge would make stale copies the host rightly drops.
+            board.set_ack_timeout(loss > 0 ? 20 : 0);
+            board.set_loss(loss, 17);
+            read_intact(*device, board, 0, loss > 0 ? 4 * kReads : kReads);
+            if (loss == 0) {
+                EXPECT_EQ(board.resend_requests(), 0);
+                EXPECT_FALSE(logged("ERROR")) << log->text();
+            }
+        }
     }
 }
 
@@ -108,10 +124,13 @@ TEST_F(BoardHabits, a_board_that_stops_or_starts_tagging_is_read_on) {
         PacketTag before, after;
         const char* logged;
     };
+    const char* const stops = "board 0 no longer tags its data packets";
     const Case cases[] = {
-        {"stops tagging", PacketTag::RequestWord, PacketTag::Zero, "board 0 no longer tags its data packets"},
-        {"tags a value of its own instead", PacketTag::RequestWord, PacketTag::OwnCounter,
-         "board 0 no longer tags its data packets"},
+        {"stops tagging", PacketTag::RequestWord, PacketTag::Zero, stops},
+        {"tags a value of its own instead", PacketTag::RequestWord, PacketTag::OwnCounter, stops},
+        {"tags its end markers only", PacketTag::RequestWord, PacketTag::EndMarkersOnly, stops},
+        {"tags near words at random", PacketTag::RequestWord, PacketTag::NearWords, stops},
+        {"puts random values there", PacketTag::RequestWord, PacketTag::Random, stops},
         {"starts tagging", PacketTag::Zero, PacketTag::RequestWord, nullptr},
     };
     for (const auto& c : cases) {
@@ -122,6 +141,7 @@ TEST_F(BoardHabits, a_board_that_stops_or_starts_tagging_is_read_on) {
         auto device = open(1, ":DEBUG");
         ASSERT_EQ(device->result(), 0);
         board45::Board& board = boards.board(0);
+        board.set_ack_timeout(0);
         board.set_packet_tag(c.before);
         read_intact(*device, board, 0, kReads / 2);
         board.set_packet_tag(c.after);
@@ -129,6 +149,8 @@ TEST_F(BoardHabits, a_board_that_stops_or_starts_tagging_is_read_on) {
         if (c.logged) {
             EXPECT_TRUE(logged(c.logged)) << c.logged;
         }
+        // The read in which the habit ended went on without a wait.
+        EXPECT_EQ(board.resend_requests(), 0);
         EXPECT_FALSE(logged("ERROR")) << log->text();
     }
 }

@@ -30,6 +30,10 @@ constexpr int kMinReads = 12;
 constexpr auto kMinRun = std::chrono::milliseconds(500);
 constexpr auto kPause = std::chrono::milliseconds(2);
 constexpr int kMaxReads = 250;
+// A board counts as tagging once eight requests with data in a row had
+// their word in every datagram: the stale datagrams of the table come
+// after that, so that only a tag tells them.
+constexpr int kProven = 9;
 const board45::Endpoint kHostData{{{127, 0, 0, 1}}, 30002};
 
 // The word of the data request of read r after the device was opened: the
@@ -92,23 +96,28 @@ TEST_P(HostileBoardTagged, every_read_delivers_its_own_packets_or_fails) {
     const Case cases[] = {
         {"late end marker", first(Kind::EndMarker, 1, Fate{Fate::Delay, 250}), 0, "dropped 1 stale", 0, 20, false,
          Untagged::Unlogged},
-        {"late data packet", first(Kind::Data, 2, Fate{Fate::Delay, 300}), 0, "dropped 1 stale", 0, 20, false,
-         Untagged::TagCatches},
+        {"late data packet",
+         [delayed = std::make_shared<std::atomic<bool>>(false)](const Outgoing& out, int read) {
+             if (read < kProven || out.kind != Kind::Data || out.number != 2 || delayed->exchange(true))
+                 return Fate{};
+             return Fate{Fate::Delay, 300};
+         },
+         0, "dropped 1 stale", 0, 20, false, Untagged::TagCatches},
         {"end marker of the previous request before this one's first packet",
          [](const Outgoing& out, int read) {
-             if (read < 1 || out.kind != Kind::Data || out.number != 0) return Fate{};
+             if (read < kProven || out.kind != Kind::Data || out.number != 0) return Fate{};
              return preceded_by(forged(0x7777, 0xAD, request_word(read - 1)));
          },
          0, "dropped 1 stale", 0, 20, false, Untagged::Unlogged},
         {"packet of the previous request after this one's own",
          [](const Outgoing& out, int read) {
-             if (read < 1 || out.kind != Kind::Data || out.number != 3) return Fate{};
+             if (read < kProven || out.kind != Kind::Data || out.number != 3) return Fate{};
              return preceded_by(forged(2, 0xAB, request_word(read - 1)));
          },
          0, "dropped 1 stale", 0, 20, false, Untagged::TagCatches},
         {"packet of a far earlier request",
          [](const Outgoing& out, int read) {
-             if (read != 7 || out.kind != Kind::Data || out.number != 1) return Fate{};
+             if (read != kProven + 2 || out.kind != Kind::Data || out.number != 1) return Fate{};
              return preceded_by(forged(0, 0xBB, request_word(0)));
          },
          0, "dropped 1 stale", 0, 20, false, Untagged::TagCatches},
@@ -206,11 +215,15 @@ TEST_P(HostileBoardTagged, every_read_delivers_its_own_packets_or_fails) {
 
 INSTANTIATE_TEST_SUITE_P(Boards, HostileBoardTagged,
                          ::testing::Values(board45::PacketTag::Zero, board45::PacketTag::OwnCounter,
-                                           board45::PacketTag::RequestWord),
+                                           board45::PacketTag::EndMarkersOnly, board45::PacketTag::NearWords,
+                                           board45::PacketTag::Random, board45::PacketTag::RequestWord),
                          [](const ::testing::TestParamInfo<board45::PacketTag>& info) {
                              switch (info.param) {
                              case board45::PacketTag::Zero: return std::string("zero");
                              case board45::PacketTag::OwnCounter: return std::string("own_value");
+                             case board45::PacketTag::EndMarkersOnly: return std::string("end_markers_tagged");
+                             case board45::PacketTag::NearWords: return std::string("near_words");
+                             case board45::PacketTag::Random: return std::string("random");
                              case board45::PacketTag::RequestWord: break;
                              }
                              return std::string("tagged");

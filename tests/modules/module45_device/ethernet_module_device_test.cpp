@@ -73,46 +73,49 @@ TEST_F(EthernetModuleDevice, measurements_end_with_reason_1_when_the_boards_send
     EXPECT_EQ(detector.board(0).fifo_packets(), 0u);
 }
 
-// A board that leaves bytes 2 and 3 of its packets at 0, as the protocol
-// allows, delivers every event of every measurement, also when the network
+// Whatever a board puts in bytes 2 and 3 of its packets, as the protocol
+// allows, every event of every measurement arrives, also when the network
 // loses some of its packets.
-TEST_F(EthernetModuleDevice, every_event_of_an_untagged_board_reaches_a_histogram_with_and_without_loss) {
+TEST_F(EthernetModuleDevice, every_event_of_every_kind_of_board_reaches_a_histogram_with_and_without_loss) {
     constexpr unsigned kHits = 100 * 256 - 2; // 100 packets with the start and end signs
     std::vector<std::uint32_t> words{0xFFFFFFFC};
     for (unsigned i = 0; i < kHits; ++i) words.push_back((i % 8) << 28 | (100 + i % 64));
     words.push_back(0xFFFFFFF0);
-    for (const double loss : {0.0, 0.01}) {
-        SCOPED_TRACE(loss);
-        board45::Detector detector(board45::Ipv4{{127, 0, 0, 2}}, 1);
-        board45::Board& board = detector.board(0);
-        board.set_packet_tag(board45::PacketTag::Zero);
-        board.set_loss(loss, 5);
-        board.queue_words_on_start(words);
-        const int h = zk_tdc_init_inifile(ini(1).c_str());
-        ASSERT_GE(h, 0);
-        zk_pipe_tdc_histo_params_t histo{};
-        histo.depth = ZK_DEPTH_U32;
-        histo.channel = -1;
-        histo.binning = 1;
-        histo.size = 8192;
-        const int pipe = zk_pipe_open2(h, ZK_PIPE_TDC_HISTO, &histo);
-        ASSERT_GE(pipe, 0);
-        CompletionRecorder completion(true);
-        ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
-        for (size_t round = 1; round <= 3; ++round) {
-            ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0) << round;
-            void* buffer = nullptr;
-            ASSERT_GE(zk_pipe_read2(h, pipe, &buffer, 10000), 0) << round;
-            ASSERT_NE(buffer, nullptr);
-            const auto* cells = static_cast<const std::uint32_t*>(buffer);
-            std::uint64_t counted = 0;
-            for (unsigned k = 0; k < histo.size; ++k) counted += cells[k];
-            EXPECT_EQ(counted, kHits) << round;
-            ASSERT_TRUE(completion.wait_for(round)) << round;
-            EXPECT_EQ(completion.reasons().back(), 1) << round;
+    using board45::PacketTag;
+    for (const auto tag : {PacketTag::Zero, PacketTag::EndMarkersOnly, PacketTag::NearWords, PacketTag::Random,
+                           PacketTag::RequestWord})
+        for (const double loss : {0.0, 0.01}) {
+            SCOPED_TRACE("board kind " + std::to_string(static_cast<int>(tag)) + ", loss " + std::to_string(loss));
+            board45::Detector detector(board45::Ipv4{{127, 0, 0, 2}}, 1);
+            board45::Board& board = detector.board(0);
+            board.set_packet_tag(tag);
+            board.set_loss(loss, 5);
+            board.queue_words_on_start(words);
+            const int h = zk_tdc_init_inifile(ini(1).c_str());
+            ASSERT_GE(h, 0);
+            zk_pipe_tdc_histo_params_t histo{};
+            histo.depth = ZK_DEPTH_U32;
+            histo.channel = -1;
+            histo.binning = 1;
+            histo.size = 8192;
+            const int pipe = zk_pipe_open2(h, ZK_PIPE_TDC_HISTO, &histo);
+            ASSERT_GE(pipe, 0);
+            CompletionRecorder completion(true);
+            ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+            for (size_t round = 1; round <= 3; ++round) {
+                ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0) << round;
+                void* buffer = nullptr;
+                ASSERT_GE(zk_pipe_read2(h, pipe, &buffer, 10000), 0) << round;
+                ASSERT_NE(buffer, nullptr);
+                const auto* cells = static_cast<const std::uint32_t*>(buffer);
+                std::uint64_t counted = 0;
+                for (unsigned k = 0; k < histo.size; ++k) counted += cells[k];
+                EXPECT_EQ(counted, kHits) << round;
+                ASSERT_TRUE(completion.wait_for(round)) << round;
+                EXPECT_EQ(completion.reasons().back(), 1) << round;
+            }
+            EXPECT_EQ(zk_tdc_deinit2(h), 0);
         }
-        EXPECT_EQ(zk_tdc_deinit2(h), 0);
-    }
 }
 
 // A packet that the board's resends could not bring leaves a hole in the
