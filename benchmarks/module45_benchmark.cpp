@@ -1,9 +1,8 @@
 // Throughput of the Ethernet transport module: a long stream moved from an
 // emulated board on loopback through read_data in 1 MiB blocks, undisturbed
-// and with a share of the data packets lost on the way, from a board that
-// leaves bytes 2 and 3 of its packets at 0 and from one that tags them with
-// the word of their request. Every byte is checked against what the board
-// sent.
+// and with a share of the data packets lost on the way, from boards that
+// put different things in bytes 2 and 3 of their packets (see kBoards).
+// Every byte is checked against what the board sent.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -27,9 +26,21 @@ std::vector<std::uint32_t> stream_words() {
     return words;
 }
 
+struct BoardKind {
+    const char* label;
+    board45::PacketTag tag;
+};
+const BoardKind kBoards[] = {
+    {"bytes 2-3 at 0", board45::PacketTag::Zero},
+    {"tagging", board45::PacketTag::RequestWord},
+    {"end markers tagged, data at 0", board45::PacketTag::EndMarkersOnly},
+    {"request word, word -256, +256 or 0 at random", board45::PacketTag::NearWords},
+};
+
 void BM_Module45Stream(benchmark::State& state) {
     const double loss = static_cast<double>(state.range(0)) / 1000.0;
-    const bool tags = state.range(1) != 0;
+    const BoardKind& kind = kBoards[state.range(1)];
+    state.SetLabel(kind.label);
     void* library = dlopen(ZK_MODULE45_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         state.SkipWithError("cannot load the module");
@@ -46,7 +57,7 @@ void BM_Module45Stream(benchmark::State& state) {
         board45::Board& board = detector.board(0);
         board.set_recording(false);
         board.set_ack_timeout(2);
-        board.set_packet_tag(tags ? board45::PacketTag::RequestWord : board45::PacketTag::Zero);
+        board.set_packet_tag(kind.tag);
         void* device = nullptr;
         if (module.create("127.0.0.2/1:HOSTIP=127.0.0.1", &device) != 0) {
             state.SkipWithError("create failed");
@@ -87,13 +98,12 @@ void BM_Module45Stream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(moved));
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(moved) / 1e6, benchmark::Counter::kIsRate);
     state.counters["loss_permille"] = static_cast<double>(state.range(0));
-    state.counters["tagged"] = tags ? 1 : 0;
 }
 
-// Arguments: data packets lost, per mille; whether the board tags its packets.
+// Arguments: data packets lost, per mille; the board, an index of kBoards.
 BENCHMARK(BM_Module45Stream)
-    ->ArgNames({"loss_permille", "tagged"})
-    ->ArgsProduct({{0, 10}, {0, 1}})
+    ->ArgNames({"loss_permille", "board"})
+    ->ArgsProduct({{0, 10}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);

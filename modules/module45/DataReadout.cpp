@@ -256,7 +256,7 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const Datagr
         // Acknowledged after the resend request that it may cause: a board
         // may take the acknowledge of its end marker as the end of the
         // request and forget what it still holds.
-        handle_end_marker(read, board, packet, says, early);
+        handle_end_marker(read, board, packet, says);
         link_.acknowledge_later(board, id);
         return;
     }
@@ -272,6 +272,10 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const Datagr
     }
     if (datagram.length != kPacketFullBytes || number >= current.requested) {
         ++read.out_of_range;
+        return;
+    }
+    if (current.finished) {
+        after_finish(read, board, buffer, number, packet + kPacketHeaderBytes);
         return;
     }
     place(read, board, buffer, number, packet + kPacketHeaderBytes, says != TagSays::EarlierRequest, early);
@@ -313,27 +317,25 @@ void DataReadout::stop_tagging(Read& read, int board) {
     }
     if (current.held == Held::EarlierWord) {
         current.held = Held::Nothing;
-        end_of_untagged(read, board, current.held_number, current.held_resent, false);
+        end_of_untagged(read, board, current.held_number, current.held_resent);
     } else if (current.ended && !current.finished) {
         current.finished = current.placed == current.expected;
     }
 }
 
-void DataReadout::handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says, bool early) {
+void DataReadout::handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says) {
     const std::uint16_t number = reg_command::get_le16(&packet[4]);
     const bool resent = packet[8] == kResentEndMarker;
     if (says == TagSays::EarlierRequest) {
         hold_end(read, board, number, resent, Held::EarlierWord);
         return;
     }
-    end_of_untagged(read, board, number, resent, early);
+    end_of_untagged(read, board, number, resent);
 }
 
-void DataReadout::end_of_untagged(Read& read, int board, std::uint16_t number, bool resent, bool early) {
-    if (early) {
-        hold_end(read, board, number, resent, Held::BeforeConfirmation);
-        return;
-    }
+void DataReadout::end_of_untagged(Read& read, int board, std::uint16_t number, bool resent) {
+    // An end marker is taken whenever it came: one that overtook the
+    // confirmation on its way would otherwise cost a wait into a time-out.
     if (number == habits_.last_end_marker(board)) {
         // A resent end marker of the last number is one whose acknowledge
         // was lost; an end marker of the last number from a board that
@@ -395,6 +397,19 @@ void DataReadout::place(Read& read, int board, std::uint8_t* buffer, std::uint16
         break;
     }
     if (current.ended && !current.finished) current.finished = current.placed == current.expected;
+}
+
+void DataReadout::after_finish(Read& read, int board, const std::uint8_t* buffer, std::uint16_t number,
+                               const std::uint8_t* payload) {
+    // The board's end marker closed its request with every packet in place:
+    // a resent copy changes nothing, and any other packet is a late one of
+    // an earlier request, which must neither fail this read nor fill the
+    // packet of a board that reported none.
+    const BoardRead& current = read.of(board);
+    const std::uint8_t slot = slots_[static_cast<size_t>(board) * kMaxPacketsPerBoard + number];
+    const bool copy = (slot == kPlaced || slot == kEarly) &&
+                      std::memcmp(buffer + current.data_offset + kPacketBytes * number, payload, kPacketBytes) == 0;
+    if (!copy) ++read.stale;
 }
 
 void DataReadout::mark_conflict(Read& read, int board, std::uint16_t number, const std::uint8_t* placed,
@@ -466,7 +481,6 @@ void DataReadout::take_held_ends(Read& read) {
             habits_.stopped_numbering(i);
             if (options_.debug_level >= 1) log45("board %d repeated its end-marker number", i);
             break;
-        case Held::BeforeConfirmation:
         case Held::Nothing: break;
         }
         const std::uint16_t number = current.held_number;

@@ -44,10 +44,9 @@ private:
     // Why an end marker is held rather than taken.
     enum class Held {
         Nothing,
-        EarlierWord,        // of a tagging board, with an earlier request's word
-        RepeatedNumber,     // of a board that numbers its end markers
-        ResentRepeat,       // resent, with the last number
-        BeforeConfirmation, // came before the board confirmed the request
+        EarlierWord,    // of a tagging board, with an earlier request's word
+        RepeatedNumber, // of a board that numbers its end markers
+        ResentRepeat,   // resent, with the last number
     };
     // What bytes 2-3 of a board's datagram say of the request it answers.
     enum class TagSays { ThisRequest, EarlierRequest, Nothing };
@@ -66,10 +65,12 @@ private:
     TagSays tag_of(Read& read, int board, const std::uint8_t* packet);
     static bool before_confirmation(const BoardRead& board, UdpSocket::Stamp arrived);
     void stop_tagging(Read& read, int board);
-    void handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says, bool early);
-    void end_of_untagged(Read& read, int board, std::uint16_t number, bool resent, bool early);
+    void handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says);
+    void end_of_untagged(Read& read, int board, std::uint16_t number, bool resent);
     void place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number, const std::uint8_t* payload,
                bool verified, bool early);
+    void after_finish(Read& read, int board, const std::uint8_t* buffer, std::uint16_t number,
+                      const std::uint8_t* payload);
     static void mark_conflict(Read& read, int board, std::uint16_t number, const std::uint8_t* placed,
                               const std::uint8_t* payload, bool verified);
     void take_end(Read& read, int board, std::uint16_t number);

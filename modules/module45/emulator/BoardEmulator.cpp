@@ -432,8 +432,7 @@ void Board::write_register(std::uint32_t address, std::uint32_t value) {
 
 void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_t count) {
     request_word_ = word;
-    const auto port = registers_.count(kDataPortRegister) ? registers_[kDataPortRegister] : kDefaultDataPort;
-    data_host_ = Endpoint{host.ip, static_cast<std::uint16_t>(port)};
+    data_host_ = data_endpoint(host);
     request_.clear();
     const std::size_t take = std::min<std::size_t>(count, fifo_.size());
     for (std::size_t k = 0; k < take; ++k) {
@@ -452,6 +451,11 @@ void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_
     end_acked_ = false;
     last_progress_ = Clock::now();
     if (!data_silent_) pump();
+}
+
+Endpoint Board::data_endpoint(const Endpoint& host) const {
+    const auto port = registers_.count(kDataPortRegister) ? registers_.at(kDataPortRegister) : kDefaultDataPort;
+    return Endpoint{host.ip, static_cast<std::uint16_t>(port)};
 }
 
 void Board::acknowledged(std::uint32_t id) {
@@ -531,8 +535,9 @@ void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std:
         std::uniform_real_distribution<double>(0, 1)(random_) < loss_)
         fate.what = Fate::Drop;
     if (!fate.preceded_by.empty()) {
-        if (recording_) transcript_.push_back(Record{false, to, fate.preceded_by, Clock::now()});
-        transmit(to, fate.preceded_by);
+        const Endpoint first = fate.preceded_on_data_port ? data_endpoint(to) : to;
+        if (recording_) transcript_.push_back(Record{false, first, fate.preceded_by, Clock::now()});
+        transmit(first, fate.preceded_by);
     }
     if (recording_) transcript_.push_back(Record{false, to, bytes, Clock::now()});
     switch (fate.what) {
@@ -543,7 +548,13 @@ void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std:
     case Fate::Duplicate:
         for (int copy = 0; copy < fate.copies; ++copy) transmit(to, bytes);
         return;
-    case Fate::Deliver: transmit(to, bytes); return;
+    case Fate::Deliver:
+        transmit(to, bytes);
+        if (!fate.followed_by.empty()) {
+            if (recording_) transcript_.push_back(Record{false, to, fate.followed_by, Clock::now()});
+            transmit(to, fate.followed_by);
+        }
+        return;
     }
 }
 

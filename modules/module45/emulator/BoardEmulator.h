@@ -55,6 +55,12 @@ struct Fate {
     // it: a datagram that was still on its way, such as a late packet of an
     // earlier request.
     std::vector<std::uint8_t> preceded_by{};
+    // preceded_by goes to the host's data port instead, as a late data
+    // packet just before a reply would.
+    bool preceded_on_data_port = false;
+    // Sent to the same peer right after this datagram when it is delivered,
+    // in the same burst: a late datagram that the host finds behind it.
+    std::vector<std::uint8_t> followed_by{};
 };
 
 struct Outgoing {
@@ -177,6 +183,7 @@ private:
     void answer(const Endpoint& to, const std::vector<std::uint8_t>& command, std::uint8_t code, std::uint32_t value);
     void write_register(std::uint32_t address, std::uint32_t value);
     void start_request(const Endpoint& host, std::uint32_t word, std::uint32_t count);
+    Endpoint data_endpoint(const Endpoint& host) const;
     void acknowledged(std::uint32_t id);
     void pump();
     void resend_unacknowledged();

@@ -181,6 +181,67 @@ TEST_F(BoardHabits, a_repeated_end_marker_number_is_stale_once_the_board_numbers
     EXPECT_EQ(board.resend_requests(), 0);
 }
 
+// A late data packet of an earlier request where an untagged board's
+// request leaves no doubt: before the board confirmed the request (a board
+// sends a request's datagrams only after its confirmation), or behind the
+// end marker that closed the request with every packet in place. An empty
+// FIFO's request gets none of them; a packet that meets the board's own
+// copy of its number gives way to it, where two copies with different data
+// would fail the read.
+TEST_F(BoardHabits, a_packet_the_request_cannot_have_brought_is_not_the_requests) {
+    struct Case {
+        const char* name;
+        Kind comes_with; // the datagram the late packet is sent beside
+        bool before;
+    };
+    const Case cases[] = {
+        {"before the confirmation", Kind::Confirmation, true},
+        {"behind the end marker", Kind::EndMarker, false},
+    };
+    for (const auto& c : cases) {
+        for (const size_t packets : {size_t{0}, kPackets}) {
+            SCOPED_TRACE(std::string(c.name) + (packets == 0 ? ", empty FIFO" : ", five packets"));
+            log.reset(); // one capture at a time
+            log = std::make_unique<CapturedStderr>();
+            auto& boards = detector(1);
+            auto device = open(1);
+            ASSERT_EQ(device->result(), 0);
+            board45::Board& board = boards.board(0);
+            board.set_ack_timeout(0);
+            read_intact(*device, board, 0, 2);
+            const FiltersCleared cleared{board};
+            bool late = false;
+            board.set_outgoing_filter([&](const board45::Outgoing& out) {
+                // The only write of a read is its data request.
+                if (late || out.kind != c.comes_with) return Fate{};
+                late = true;
+                auto packet = board45::data_packet(0x7123, packets == 0 ? 0 : 2, 0, 0xAB,
+                                                   std::vector<std::uint8_t>(board45::kPayloadBytes, 0x5A));
+                Fate fate;
+                if (c.before) {
+                    fate.preceded_by = std::move(packet);
+                    fate.preceded_on_data_port = true;
+                } else {
+                    fate.followed_by = std::move(packet);
+                }
+                return fate;
+            });
+            const auto words = counting_words(packets, 0x33);
+            board.queue_words(words);
+            std::vector<std::uint8_t> buffer(kBlock);
+            const int result = device->read_data(buffer.data(), kBlock);
+            ASSERT_TRUE(late);
+            ASSERT_GT(result, 0);
+            EXPECT_TRUE(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + result) ==
+                        board_block(0, bytes_of(words)));
+            // Behind the end marker the packet may also come after the
+            // read, where the next one drops it.
+            read_intact(*device, board, 3, 6);
+            EXPECT_TRUE(logged("dropped 1 stale")) << log->text();
+        }
+    }
+}
+
 // A resent end marker that repeats the last number may be the last read's,
 // whose acknowledge was lost: it does not end the board at once. When the
 // board then stays silent with every packet in place, it is this read's.
