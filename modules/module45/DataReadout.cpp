@@ -251,7 +251,6 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const Datagr
     }
     BoardRead& current = read.of(board);
     const TagSays says = tag_of(read, board, packet);
-    const bool early = before_confirmation(current, datagram.arrived);
     if (end) {
         // Acknowledged after the resend request that it may cause: a board
         // may take the acknowledge of its end marker as the end of the
@@ -278,7 +277,8 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const Datagr
         after_finish(read, board, buffer, number, packet + kPacketHeaderBytes);
         return;
     }
-    place(read, board, buffer, number, packet + kPacketHeaderBytes, says != TagSays::EarlierRequest, early);
+    place(read, board, buffer, number, packet + kPacketHeaderBytes, says != TagSays::EarlierRequest,
+          before_confirmation(current, datagram.arrived));
 }
 
 DataReadout::TagSays DataReadout::tag_of(Read& read, int board, const std::uint8_t* packet) {

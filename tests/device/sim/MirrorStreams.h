@@ -75,6 +75,15 @@ constexpr Word sign(unsigned code) {
     return static_cast<Word>(static_cast<Word>(~Word{0}) - 0xF) | static_cast<Word>(code);
 }
 
+// 32-bit words as words of the given width: sign words become the signs of
+// that width, other words keep their value.
+template <class Word>
+std::vector<Word> widened(const std::vector<uint32_t>& words) {
+    std::vector<Word> wide;
+    for (uint32_t w : words) wide.push_back(w >= sign<uint32_t>(kEndOfMeasure) ? sign<Word>(w & 0xF) : Word{w});
+    return wide;
+}
+
 inline size_t below(Rng& rng, size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
 inline bool chance(Rng& rng, unsigned percent) { return below(rng, 100) < percent; }
 

@@ -165,14 +165,6 @@ struct KnownStream {
     std::vector<uint32_t> stream; // 32-bit signs; widened for 64-bit words
 };
 
-template <class Word>
-std::vector<Word> widened(const std::vector<uint32_t>& words) {
-    std::vector<Word> wide;
-    for (uint32_t w : words)
-        wide.push_back(w >= 0xFFFFFFF0u ? mirror_test::sign<Word>(w & 0xF) : static_cast<Word>(w));
-    return wide;
-}
-
 constexpr uint32_t kEnd = 0xFFFFFFF0;
 constexpr uint32_t kSubdevice = 0xFFFFFFF2;
 constexpr uint32_t kStatBegin = 0xFFFFFFFB;
@@ -218,7 +210,7 @@ TEST_P(UnpackerMirrorKnown, agrees_with_the_unpacker) {
     const KnownStream& k = GetParam();
     mirror_test::with_rig_of_width<OneRig>(k.unpacker, [&](const auto& make, auto word) {
         using Word = decltype(word);
-        mirror_test::expect_stream_agrees(reading_of(k.unpacker), false, make, widened<Word>(k.stream));
+        mirror_test::expect_stream_agrees(reading_of(k.unpacker), false, make, mirror_test::widened<Word>(k.stream));
     });
 }
 

@@ -228,4 +228,20 @@ struct ResetSide {
 };
 constexpr ResetSide kResetSides[3] = {{0, 0}, {0, 1}, {2, 0}};
 
+// Delay-line words of the given width: dif1 (0, 10), dif2 (10, 10), sum
+// (20, 12), no channel field.
+inline void use_delay_line_words(ZeroTestHost& host, unsigned total_bits = 32) {
+    zk_tdc_format f{};
+    f.total_bits = static_cast<uint8_t>(total_bits);
+    f.channel_offset = 32;
+    f.dif1_length = 10;
+    f.dif2_offset = 10;
+    f.dif2_length = 10;
+    f.sum_offset = 20;
+    f.sum_length = 12;
+    host.settings.input = f;
+    host.settings.output = f;
+    host.settings.dld_words.data_word_mode = 1;
+}
+
 } // namespace zero_test

@@ -38,17 +38,7 @@ void measurement_started_by_device(ZeroTestHost& host) {
 // 32-bit delay-line words: dif1 (0, 10), dif2 (10, 10), sum (20, 12).
 void word_device(ZeroTestHost& host, int type = kDevType2DDLD) {
     host.settings.device_type = type;
-    zk_tdc_format f{};
-    f.total_bits = 32;
-    f.channel_offset = 32;
-    f.dif1_length = 10;
-    f.dif2_offset = 10;
-    f.dif2_length = 10;
-    f.sum_offset = 20;
-    f.sum_length = 12;
-    host.settings.input = f;
-    host.settings.output = f;
-    host.settings.dld_words.data_word_mode = 1;
+    use_delay_line_words(host);
 }
 
 uint32_t word(uint32_t dif1, uint32_t dif2, uint32_t sum) {

@@ -84,20 +84,7 @@ public:
         host_.settings.device_type = c.device_type();
         host_.settings.new_signs = c.new_signs;
         host_.settings.expected_subdevices = c.mask;
-        if (!c.tdc_path) {
-            // Delay-line words: dif1 (0, 10), dif2 (10, 10), sum (20, 12).
-            zk_tdc_format f{};
-            f.total_bits = sizeof(Word) * 8;
-            f.channel_offset = 32;
-            f.dif1_length = 10;
-            f.dif2_offset = 10;
-            f.dif2_length = 10;
-            f.sum_offset = 20;
-            f.sum_length = 12;
-            host_.settings.input = f;
-            host_.settings.output = f;
-            host_.settings.dld_words.data_word_mode = 1;
-        }
+        if (!c.tdc_path) use_delay_line_words(host_, sizeof(Word) * 8);
         // As the device leaves them when it opens: no stream running, the
         // last end reported, no measurement active.
         host_.shared.first_flags[0] = 0;
@@ -233,13 +220,6 @@ struct KnownStream {
     std::vector<uint32_t> stream; // 32-bit signs; widened for 64-bit loops
 };
 
-template <class Word>
-std::vector<Word> widened(const std::vector<uint32_t>& words) {
-    std::vector<Word> wide;
-    for (uint32_t w : words) wide.push_back(w >= kEndOfMeasure ? mirror_test::sign<Word>(w & 0xF) : Word{w});
-    return wide;
-}
-
 std::vector<uint32_t> cells(size_t count) { return std::vector<uint32_t>(count, 7); }
 
 std::vector<uint32_t> joined(std::initializer_list<std::vector<uint32_t>> parts) {
@@ -285,7 +265,7 @@ TEST_P(ZeroLoopMirrorKnown, agrees_with_the_loop) {
         with_rig(k.loop, [&](const auto& make) {
             using Word = typename std::decay_t<decltype(make())>::element_type::Word;
             failures = mirror_test::stream_disagreements(reading_of(k.loop), k.loop.device_started, make,
-                                                         widened<Word>(k.stream));
+                                                         mirror_test::widened<Word>(k.stream));
         });
     }
     mirror_test::expect_none(failures);

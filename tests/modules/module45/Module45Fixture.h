@@ -44,6 +44,11 @@ protected:
     }
 
     bool logged(const std::string& text) const { return log->text().find(text) != std::string::npos; }
+    // A new capture for the next case of a table; one capture at a time.
+    void capture_log_anew() {
+        log.reset();
+        log = std::make_unique<CapturedStderr>();
+    }
 
     Module45 module;
     std::unique_ptr<CapturedStderr> log = std::make_unique<CapturedStderr>();

@@ -61,8 +61,7 @@ TEST_F(BoardHabits, every_kind_of_board_gets_every_read_intact) {
     for (const double loss : {0.0, 0.01}) {
         for (const auto& kind : kinds) {
             SCOPED_TRACE(std::string(kind.name) + (loss > 0 ? ", 1 % lost" : ", nothing lost"));
-            log.reset(); // one capture at a time
-            log = std::make_unique<CapturedStderr>();
+            capture_log_anew();
             auto& boards = detector(1);
             auto device = open(1);
             ASSERT_EQ(device->result(), 0);
@@ -135,8 +134,7 @@ TEST_F(BoardHabits, a_board_that_stops_or_starts_tagging_is_read_on) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        log.reset(); // one capture at a time
-        log = std::make_unique<CapturedStderr>();
+        capture_log_anew();
         auto& boards = detector(1);
         auto device = open(1, ":DEBUG");
         ASSERT_EQ(device->result(), 0);
@@ -201,8 +199,7 @@ TEST_F(BoardHabits, a_packet_the_request_cannot_have_brought_is_not_the_requests
     for (const auto& c : cases) {
         for (const size_t packets : {size_t{0}, kPackets}) {
             SCOPED_TRACE(std::string(c.name) + (packets == 0 ? ", empty FIFO" : ", five packets"));
-            log.reset(); // one capture at a time
-            log = std::make_unique<CapturedStderr>();
+            capture_log_anew();
             auto& boards = detector(1);
             auto device = open(1);
             ASSERT_EQ(device->result(), 0);

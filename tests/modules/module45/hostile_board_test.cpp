@@ -166,8 +166,7 @@ TEST_P(HostileBoardTagged, every_read_delivers_its_own_packets_or_fails) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        log.reset(); // one capture at a time
-        log = std::make_unique<CapturedStderr>();
+        capture_log_anew();
         auto& boards = detector(1);
         auto device = open(1);
         ASSERT_EQ(device->result(), 0);
