@@ -394,6 +394,8 @@ void Board::handle(const Endpoint& from, const std::vector<std::uint8_t>& bytes)
             value ^= 0x5A5A;
         }
         answer(from, bytes, kConfirmCode, value);
+        // The confirmation leaves before the request's packets are made.
+        flush_sends();
         // A request sent again (its confirmation was lost) is the one in
         // progress: its counter in the word is the same.
         const bool repeated = request_open_ && word == request_word_;

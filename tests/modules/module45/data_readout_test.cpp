@@ -66,7 +66,8 @@ TEST_F(DataReadout, a_full_fifo_is_read_as_1023_packets_behind_the_board_header_
     // with the board's first request counter, then acknowledges: one per
     // packet id and one for the end marker, and again for a packet the
     // board sent twice because the module, waiting in vain on a loaded
-    // machine, asked for a resend.
+    // machine, asked for a resend; on such a machine the data request too
+    // may have gone again after its confirmation was late.
     const auto commands = commands_received(boards.board(0));
     ASSERT_GE(commands.size(), 5u + 1024u);
     EXPECT_EQ(commands[0].word, 0u);
@@ -81,6 +82,7 @@ TEST_F(DataReadout, a_full_fifo_is_read_as_1023_packets_behind_the_board_header_
     std::set<std::uint32_t> acknowledged;
     for (size_t i = 5; i < commands.size(); ++i) {
         if (commands[i].word == 2) continue; // a resend request after a wait
+        if (commands[i].word == commands[4].word && commands[i].data == commands[4].data) continue;
         EXPECT_EQ(commands[i].word, 9u) << i;
         acknowledged.insert(commands[i].data);
     }
