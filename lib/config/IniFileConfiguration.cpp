@@ -136,9 +136,12 @@ ConfigMap parse_ini_file(const std::string& path) {
     if (file.refusal != FileRefusal::None) {
         cannot_open(path, file.refusal);
     }
+    // Some editors save a UTF-8 byte-order mark first; it is no key text.
+    static constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+    const size_t first = file.text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
     IniParser parser;
-    for (const char c : file.text) {
-        parser.feed(c);
+    for (size_t i = first; i < file.text.size(); ++i) {
+        parser.feed(file.text[i]);
     }
     return parser.take();
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace {
 
@@ -63,6 +64,7 @@ RegularFileText read_regular_file(const std::string& path, std::size_t max_bytes
     const Descriptor file = open_for_reading(path);
     struct stat status {};
     result.refusal = check_opened(file, status);
+    if (result.refusal == FileRefusal::CannotOpen) result.error = errno;
     if (result.refusal != FileRefusal::None) return result;
     // Refused before a byte is read: a huge sparse file costs nothing.
     if (static_cast<unsigned long long>(status.st_size) > max_bytes) {
@@ -71,6 +73,7 @@ RegularFileText read_regular_file(const std::string& path, std::size_t max_bytes
     }
     result.text.reserve(static_cast<std::size_t>(status.st_size));
     result.refusal = read_all(file.get(), max_bytes, result.text);
+    if (result.refusal == FileRefusal::CannotRead) result.error = errno;
     if (result.refusal != FileRefusal::None) std::string().swap(result.text);
     return result;
 }
@@ -90,4 +93,9 @@ std::string refusal_reason(FileRefusal refusal, std::size_t max_bytes) {
     case FileRefusal::CannotRead: return "cannot be read";
     }
     return "refused";
+}
+
+std::string refusal_reason(const RegularFileText& file, std::size_t max_bytes) {
+    if (file.error != 0) return std::generic_category().message(file.error);
+    return refusal_reason(file.refusal, max_bytes);
 }

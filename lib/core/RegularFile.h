@@ -22,6 +22,7 @@ enum class FileRefusal {
 struct RegularFileText {
     FileRefusal refusal = FileRefusal::None;
     std::string text; // the whole file when refusal is None, else empty
+    int error = 0;    // the system's errno for CannotOpen and CannotRead
 };
 
 // Opens without waiting (a FIFO opens at once), looks at what was opened
@@ -40,3 +41,6 @@ constexpr std::size_t kMaxTableFileBytes = std::size_t{64} << 20;
 
 // A short text for messages: "not a regular file", "larger than N bytes".
 std::string refusal_reason(FileRefusal refusal, std::size_t max_bytes);
+// The same for a file that was tried, with the system's own reason where
+// it gave one ("No such file or directory").
+std::string refusal_reason(const RegularFileText& file, std::size_t max_bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <memory>
 
@@ -9,6 +10,13 @@
 // it: the device creates one at construction, has it re-read its
 // calibration at measurement starts, and offers it to its older processing
 // loops. The processing sits on the floor above and implements it.
+// Where apply puts a position it cuts away (outside the radial cut): both
+// coordinates at this value. No offset can bring it onto an image: the loops
+// drop such an event, as they drop events of negative position.
+inline constexpr int kCutAway = INT_MIN;
+
+inline bool cut_away(int x, int y) { return x == kCutAway && y == kCutAway; }
+
 class iTransformation {
 public:
     iTransformation() = default;

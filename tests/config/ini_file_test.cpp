@@ -55,6 +55,12 @@ TEST(IniFileGrammar, TextsGiveTheseMaps) {
         {"unfinished quote at end is dropped", "x=1\ny=\"abc", {{":x", "1"}}},
         {"unfinished header at end is dropped", "x=1\n[TD", {{":x", "1"}}},
         {"bytes above 127 are ordinary", "x=\xc3\xa9\n", {{":x", "\xc3\xa9"}}},
+        {"a byte-order mark before the first header is skipped", "\xEF\xBB\xBF[TDC]\nx=1\n", {{"TDC:x", "1"}}},
+        {"a byte-order mark before the first key is skipped", "\xEF\xBB\xBFx=1\n", {{":x", "1"}}},
+        {"only the first three bytes can be a mark",
+         "x=1\n\xEF\xBB\xBFy=2\n",
+         {{":x", "1"}, {":\xEF\xBB\xBFy", "2"}}},
+        {"a file of just a mark is empty", "\xEF\xBB\xBF", {}},
     };
     TempDir dir;
     for (const auto& c : cases) {

@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalCase{"missing_simulation_file",
                                   {{"TDC:SimulationDataFile", "/nonexistent/cdld_no_such_file.txt"}},
                                   error::NoSimFile::kCode,
-                                  "GPX_Dummy[333]: FpgaDummy"},
+                                  "GPX_Dummy[333]: FpgaDummy: /nonexistent/cdld_no_such_file.txt: No such file or "
+                                  "directory"},
                       RefusalCase{"undefined_device_type",
                                   {{"device:det_type", "XYZ"}},
                                   error::Parameter::kCode,

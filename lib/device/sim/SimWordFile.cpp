@@ -1,6 +1,8 @@
 #include "device/sim/SimWordFile.h"
 
 #include <cstddef>
+#include <filesystem>
+#include <system_error>
 
 #include "core/RegularFile.h"
 #include "core/errors.h"
@@ -10,6 +12,15 @@ namespace {
 // The file is held in memory whole, with its words beside it; recorded
 // streams for replay stay far below this.
 constexpr size_t kMaxSimFileBytes = size_t{1} << 30;
+
+// A relative path is taken from the working folder, which a user who wrote
+// it relative to the ini file does not expect: the message shows where it
+// was looked for.
+std::string resolved_path(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
 
 } // namespace
 
@@ -25,9 +36,8 @@ SimWordFile parse_sim_words(const std::string& text) {
 
 SimWordFile load_sim_word_file(const std::string& path) {
     const RegularFileText file = read_regular_file(path, kMaxSimFileBytes);
-    if (file.refusal == FileRefusal::CannotOpen) throw error::NoSimFile("GPX_Dummy[333]: FpgaDummy");
     if (file.refusal != FileRefusal::None)
-        throw error::NoSimFile("GPX_Dummy[333]: FpgaDummy: " + path + ": " +
-                               refusal_reason(file.refusal, kMaxSimFileBytes));
+        throw error::NoSimFile("GPX_Dummy[333]: FpgaDummy: " + resolved_path(path) + ": " +
+                               refusal_reason(file, kMaxSimFileBytes));
     return parse_sim_words(file.text);
 }

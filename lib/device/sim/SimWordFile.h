@@ -14,8 +14,8 @@ using SimWordFile = SimWordText;
 // token of another width or a text that gives no word at all.
 SimWordFile parse_sim_words(const std::string& text);
 
-// Reads and parses the file; error::NoSimFile "GPX_Dummy[333]: FpgaDummy"
-// when it cannot be opened, followed by the path and the reason when it is
-// no regular file (a device, a FIFO) or larger than 1 GiB; else as
-// parse_sim_words.
+// Reads and parses the file; error::NoSimFile "GPX_Dummy[333]: FpgaDummy",
+// followed by the path as resolved from the working folder and the reason,
+// when it cannot be opened or read, is no regular file (a device, a FIFO)
+// or is larger than 1 GiB; else as parse_sim_words.
 SimWordFile load_sim_word_file(const std::string& path);

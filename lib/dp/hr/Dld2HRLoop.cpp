@@ -8,6 +8,7 @@
 #include "core/Log1.h"
 #include "device/DLDCommonData.h"
 #include "device/iTransformation.h"
+#include "dp/PlacedPosition.h"
 #include "dp/ProcessingKeys.h"
 #include "dp/hits/TripleQuadAssembler.h"
 #include "dp/loops/BlockReader.h"
@@ -50,11 +51,6 @@ constexpr size_t kEventCount = 544 / 4;
 constexpr int64_t kDebugTimeBase = 2000;
 constexpr int64_t kDebugTimeStep = 500;
 constexpr int kDebugSumLevel = 5;
-
-// Positions wrap like the 32-bit values they are, without overflowing.
-int wrapping_add(int value, int64_t amount) {
-    return static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(value) + amount));
-}
 
 struct Settings {
     DldWindow window;
@@ -193,6 +189,8 @@ private:
         int y = wrapping_add(result_.dif2, -int64_t{settings_.window.time_dif2_min});
         const uint64_t t = p.time_of(result_.sum);
         transformation_.apply(block_, x, y, false, 0);
+        // Positions outside the radial cut reach no image.
+        if (cut_away(x, y)) return;
         x = wrapping_add(x, int64_t{p.x_offsets[0]} + p.x_offsets[1]);
         y = wrapping_add(y, int64_t{p.y_offsets[0]} + p.y_offsets[1]);
 

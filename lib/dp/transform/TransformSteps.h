@@ -12,8 +12,6 @@
 // every event of the older processing loops.
 namespace transform_steps {
 
-// Where a position outside the radial cut goes: off every image.
-constexpr double kCutPosition = -4000.0;
 // Radial cuts at or above this are off.
 constexpr double kRadialCutOff = 200000.0;
 

@@ -46,7 +46,10 @@ inline void Transformation::transform(const DldParams& p, int& x, int& y, double
             u = X + binned_offset(p.shift_x, p.binning.x);
             v = Y + binned_offset(p.shift_y, p.binning.y);
         }
-        if (radius(t, p.geometry, u, v) * 1000.0 > t.r_cut) X = Y = kCutPosition;
+        if (radius(t, p.geometry, u, v) * 1000.0 > t.r_cut) {
+            x = y = kCutAway;
+            return;
+        }
     }
 
     add_grid_correction(grid_, p, device_type_, dld_stream_, X, Y);

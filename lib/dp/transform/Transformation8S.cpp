@@ -96,7 +96,10 @@ void Transformation8S::apply(const DldParams& p, int& x, int& y, bool second_lay
     double Y = yd;
     if (t.r_strength != 0) radial_correction(t, p.geometry, xd, yd, X, Y);
 
-    if (t.r_cut < kRadialCutOff && outside_radial_cut(p, second_layer, segment, X, Y)) X = Y = kCutPosition;
+    if (t.r_cut < kRadialCutOff && outside_radial_cut(p, second_layer, segment, X, Y)) {
+        x = y = kCutAway;
+        return;
+    }
 
     X *= t.stretch_x;
     Y *= t.stretch_y;

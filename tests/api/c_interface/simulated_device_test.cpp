@@ -9,6 +9,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -45,6 +48,21 @@ TEST_F(SimulatedDevice, handles_are_reused_most_recently_freed_first) {
     EXPECT_EQ(zk_tdc_init_inifile(ini.c_str()), 1);
     EXPECT_EQ(zk_tdc_init_inifile(ini.c_str()), 3);
     for (int h : {0, 1, 2, 3}) EXPECT_EQ(zk_tdc_deinit2(h), 0);
+}
+
+// Some editors save a UTF-8 byte-order mark before the first section.
+TEST_F(SimulatedDevice, ini_file_saved_with_a_byte_order_mark_opens_and_measures) {
+    const std::string ini = files.ini();
+    std::ifstream in(ini);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    files.write("marked.ini", "\xEF\xBB\xBF" + text);
+    const int h = zk_tdc_init_inifile(files.path("marked.ini").c_str());
+    ASSERT_GE(h, 0);
+    CompletionRecorder completion;
+    EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+    EXPECT_EQ(zk_tdc_start_measure2(h, 10), 0);
+    EXPECT_TRUE(completion.wait_for(1));
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
 }
 
 TEST_F(SimulatedDevice, idle_device_reports_idle_and_refuses_an_interrupt) {
@@ -269,7 +287,7 @@ struct InitErrorCase {
     const char* name;
     std::string ini_text;
     int code;
-    const char* message;
+    std::string message;
 };
 
 TEST_F(SimulatedDevice, init_errors_give_their_codes_and_messages) {
@@ -279,10 +297,18 @@ TEST_F(SimulatedDevice, init_errors_give_their_codes_and_messages) {
          "DeviceDescriptor[62]: No device:dev_count field in the inifile found"},
         {"two devices", "[TDC]\nConfVsn=1\n" + sim + "[device]\ndev_count=2\n[control]\nSimulation=1\n", -9000,
          "DeviceDescriptor[66]: Compound device are not yet supported"},
+        // The path as the library looked for it, and the system's reason.
         {"missing simulation file",
          "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("absent.txt") +
              "\n[device]\ndev_count=1\ndet_type=TDC\n[control]\nSimulation=1\n",
-         -18, "GPX_Dummy[333]: FpgaDummy"},
+         -18, "GPX_Dummy[333]: FpgaDummy: " + files.path("absent.txt") + ": No such file or directory"},
+        // A relative path is taken from the working folder, not the ini's.
+        {"missing simulation file by a relative path",
+         "[TDC]\nConfVsn=1\nSimulationDataFile=words/absent.txt\n[device]\ndev_count=1\ndet_type=TDC\n"
+         "[control]\nSimulation=1\n",
+         -18,
+         "GPX_Dummy[333]: FpgaDummy: " + (std::filesystem::current_path() / "words/absent.txt").string() +
+             ": No such file or directory"},
         {"unknown device type",
          "[TDC]\nConfVsn=1\n" + sim + "[device]\ndev_count=1\ndet_type=FOO\n[control]\nSimulation=1\n", -7,
          "DLD[2135]: device type is not supported"},

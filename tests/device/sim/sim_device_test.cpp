@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BadFileCase {
     const char* name;
     std::string path;
-    const char* message;
+    std::string message;
 };
 
 void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
@@ -165,22 +165,23 @@ TEST_P(SimFileRefused, WithNoSimFileAndItsMessage) {
         FAIL() << "file accepted";
     } catch (const error::NoSimFile& e) {
         EXPECT_EQ(e.code(), -18);
-        EXPECT_STREQ(e.what(), c.message);
+        EXPECT_EQ(e.what(), c.message);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimFileRefused,
-    ::testing::Values(BadFileCase{"Missing", fixture("no_such_sim_file.txt"), "GPX_Dummy[333]: FpgaDummy"},
-                      // Opened, but no file to read: the path and the reason follow.
-                      BadFileCase{"Directory", ZK_TEST_FIXTURES,
-                                  "GPX_Dummy[333]: FpgaDummy: " ZK_TEST_FIXTURES ": not a regular file"},
-                      BadFileCase{"EndlessDevice", "/dev/zero",
-                                  "GPX_Dummy[333]: FpgaDummy: /dev/zero: not a regular file"},
-                      BadFileCase{"Empty", fixture("sim_empty.txt"), "GPX_Dummy[361]: FpgaDummy"},
-                      BadFileCase{"ShortFirstToken", fixture("sim_short_token.txt"), "GPX_Dummy[358]: FpgaDummy"},
-                      // Would otherwise rewind for ever on the first read.
-                      BadFileCase{"FirstTokenNotHex", fixture("sim_not_hex.txt"), "GPX_Dummy[358]: FpgaDummy"}),
+    // The path and the reason follow the code's text.
+    ::testing::Values(
+        BadFileCase{"Missing", fixture("no_such_sim_file.txt"),
+                    "GPX_Dummy[333]: FpgaDummy: " + fixture("no_such_sim_file.txt") + ": No such file or directory"},
+        BadFileCase{"Directory", ZK_TEST_FIXTURES,
+                    "GPX_Dummy[333]: FpgaDummy: " ZK_TEST_FIXTURES ": not a regular file"},
+        BadFileCase{"EndlessDevice", "/dev/zero", "GPX_Dummy[333]: FpgaDummy: /dev/zero: not a regular file"},
+        BadFileCase{"Empty", fixture("sim_empty.txt"), "GPX_Dummy[361]: FpgaDummy"},
+        BadFileCase{"ShortFirstToken", fixture("sim_short_token.txt"), "GPX_Dummy[358]: FpgaDummy"},
+        // Would otherwise rewind for ever on the first read.
+        BadFileCase{"FirstTokenNotHex", fixture("sim_not_hex.txt"), "GPX_Dummy[358]: FpgaDummy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimWordFileErrors, WhiteSpaceOnlyAndOtherWidthsAreRefused) {

@@ -95,20 +95,20 @@ TEST(Transformation8S, radial_cut_tests_the_position_its_segment_would_give) {
         int out_x, out_y;
     } cases[] = {
         {"inside", {{"DLD:RCut", "50000"}}, false, 8, 30, 0, 30, 0},
-        {"outside", {{"DLD:RCut", "50000"}}, false, 8, 60, 0, -4000, -4000},
+        {"outside", {{"DLD:RCut", "50000"}}, false, 8, 60, 0, kCutAway, kCutAway},
         {"off_at_200000", {{"DLD:RCut", "200000"}}, false, 8, 6000, 0, 6000, 0},
-        {"zero_cuts_every_event", {{"DLD:RCut", "0"}}, false, 8, 0, 0, -4000, -4000},
-        {"negative_cuts_every_event", {{"DLD:RCut", "-5"}}, false, 8, 0, 0, -4000, -4000},
-        // The segment's offset carries the event beyond the cut; the event
-        // itself (cut or not) is corrected once only, after the test.
+        {"zero_cuts_every_event", {{"DLD:RCut", "0"}}, false, 8, 0, 0, kCutAway, kCutAway},
+        {"negative_cuts_every_event", {{"DLD:RCut", "-5"}}, false, 8, 0, 0, kCutAway, kCutAway},
+        // The segment's offset carries the event beyond the cut; an event
+        // that stays is corrected once only, after the test.
         {"segment_offset_carries_it_outside",
          {{"DLD:RCut", "50000"}, {"DLD:Offset_Xo_0", "40"}},
          false,
          0,
          30,
          0,
-         -3960,
-         -4000},
+         kCutAway,
+         kCutAway},
         {"segment_offset_within", {{"DLD:RCut", "50000"}, {"DLD:Offset_Xo_0", "10"}}, false, 0, 30, 0, 40, 0},
         // Types beyond 7 do not enter the test, only the correction.
         {"type_12_not_in_the_test", {{"DLD:RCut", "50000"}, {"DLD:Offset_Xo_45", "40"}}, false, 12, 30, 0, 70, 0},
@@ -118,17 +118,16 @@ TEST(Transformation8S, radial_cut_tests_the_position_its_segment_would_give) {
          8,
          31,
          0,
-         -4000,
-         -4000},
-        // The cut position is boosted like any other on the second layer.
+         kCutAway,
+         kCutAway},
         {"boost_carries_the_second_layer_outside",
          {{"DLD:RCut", "50000"}, {"DLD:StretchBoost", "2"}},
          true,
          8,
          30,
          0,
-         -8000,
-         -8000},
+         kCutAway,
+         kCutAway},
         {"boost_leaves_the_first_layer", {{"DLD:RCut", "50000"}, {"DLD:StretchBoost", "2"}}, false, 8, 30, 0, 30, 0},
     };
     for (const auto& c : cases) {

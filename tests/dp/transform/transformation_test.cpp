@@ -147,7 +147,7 @@ TEST(Transformation, radial_cut_sends_far_events_off_the_image) {
         SCOPED_TRACE(c.name);
         const Outcomes seen = run(t, dld_block(c.keys), c.x, c.y, c.second_layer);
         if (c.cut) {
-            EXPECT_EQ(seen, (Outcomes{{-4000, -4000}}));
+            EXPECT_EQ(seen, (Outcomes{{kCutAway, kCutAway}}));
         } else {
             EXPECT_TRUE(within(seen, c.x, c.x, c.y, c.y)) << describe(seen);
         }

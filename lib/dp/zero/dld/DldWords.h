@@ -9,6 +9,7 @@
 #include "dp/unpack/FourWords.h"
 #endif
 
+#include "dp/PlacedPosition.h"
 #include "dp/zero/ZeroParts.h"
 
 namespace dp::zero {
@@ -141,15 +142,10 @@ void DldWords<Word, V>::decode(Word w) {
     const bool second_layer = type == kDevType8SDLD && (field & 1u) != 0;
     p_.targets.transformation->apply(s.dld, x, y, second_layer, draft.quadrant);
     const PositionPlacement& at = s.positions;
-    if (second_layer) {
-        x += at.x_second_layer_offset;
-        y += at.y_second_layer_offset;
-    } else {
-        x += at.x_word_offset;
-        y += at.y_word_offset;
-    }
-    draft.dif1 = x;
-    draft.dif2 = y;
+    const PlacedPosition placed_at = second_layer ? placed(x, y, at.x_second_layer_offset, at.y_second_layer_offset)
+                                                  : placed(x, y, at.x_word_offset, at.y_word_offset);
+    draft.dif1 = placed_at.x;
+    draft.dif2 = placed_at.y;
     draft.sum = sum;
     draft.sumdif = 0;
     hit.start_counter = start_counter;

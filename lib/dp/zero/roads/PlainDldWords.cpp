@@ -75,8 +75,9 @@ public:
     void ended(size_t n, uint32_t made) {
         p.measurement.event_count += made;
         DldDraft& draft = p.draft;
-        draft.dif1 = xs[n - 1] + x_offset;
-        draft.dif2 = ys[n - 1] + y_offset;
+        const PlacedPosition last = placed(xs[n - 1], ys[n - 1], x_offset, y_offset);
+        draft.dif1 = last.x;
+        draft.dif2 = last.y;
         draft.sum = sums[n - 1];
         draft.sumdif = 0;
         draft.ready = false;
@@ -206,16 +207,22 @@ public:
             uint32_t made = 0;
             size_t k = 0;
 #if defined(__SSE2__)
-            // Four events at a time while none of them is dropped.
+            // Four events at a time while none of them is dropped: no sum is
+            // negative or wrapped (a cut position wraps or stays negative
+            // whatever the offset), so keep() would place them alike.
             const __m128i x_offsets = _mm_set1_epi32(r.x_offset);
             const __m128i y_offsets = _mm_set1_epi32(r.y_offset);
             const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(binning_));
             for (; k + 4 <= n; k += 4) {
-                const __m128i x =
-                    _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.xs.data() + k)), x_offsets);
-                const __m128i y =
-                    _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r.ys.data() + k)), y_offsets);
-                if (_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(x, y))) != 0) {
+                const __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.xs.data() + k));
+                const __m128i ya = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.ys.data() + k));
+                const __m128i x = _mm_add_epi32(xa, x_offsets);
+                const __m128i y = _mm_add_epi32(ya, y_offsets);
+                // The sign bit of each: set where the sum went negative or wrapped.
+                const __m128i x_wrapped = _mm_and_si128(_mm_xor_si128(xa, x), _mm_xor_si128(x_offsets, x));
+                const __m128i y_wrapped = _mm_and_si128(_mm_xor_si128(ya, y), _mm_xor_si128(y_offsets, y));
+                const __m128i dropped = _mm_or_si128(_mm_or_si128(x, y), _mm_or_si128(x_wrapped, y_wrapped));
+                if (_mm_movemask_ps(_mm_castsi128_ps(dropped)) != 0) {
                     keep(k, 4, made);
                     continue;
                 }
@@ -246,11 +253,10 @@ private:
         const int y_offset = r.y_offset;
         const unsigned binning = binning_;
         for (const size_t end = k + count; k < end; ++k) {
-            const int x = r.xs[k] + x_offset;
-            const int y = r.ys[k] + y_offset;
-            if (x < 0 || y < 0) continue;
-            xs_[made] = static_cast<uint32_t>(x);
-            ys_[made] = static_cast<uint32_t>(y);
+            const PlacedPosition at = placed(r.xs[k], r.ys[k], x_offset, y_offset);
+            if (at.x < 0 || at.y < 0) continue;
+            xs_[made] = static_cast<uint32_t>(at.x);
+            ys_[made] = static_cast<uint32_t>(at.y);
             // As the record's signed sum reads back.
             ts_[made] = static_cast<uint64_t>(static_cast<int64_t>(r.sums[k] >> binning));
             ++made;
@@ -322,9 +328,8 @@ template <class Word, ZeroVariant V>
             size_t run = run_of.count;
             uint32_t made = 0;
             for (size_t k = 0; k < n; ++k) {
-                const int x = runs.xs[k] + x_offset;
-                const int y = runs.ys[k] + y_offset;
-                if (x < 0 || y < 0) continue;
+                const PlacedPosition at = placed(runs.xs[k], runs.ys[k], x_offset, y_offset);
+                if (at.x < 0 || at.y < 0) continue;
                 if (run == kRunLength) {
                     run_of.count = run;
                     p.pass_events();
@@ -332,8 +337,8 @@ template <class Word, ZeroVariant V>
                     run_of.fill_from(0, fill);
                 }
                 udps::DldEventRecord& e = events[run++];
-                e.dif1 = static_cast<uint32_t>(x);
-                e.dif2 = static_cast<uint32_t>(y);
+                e.dif1 = static_cast<uint32_t>(at.x);
+                e.dif2 = static_cast<uint32_t>(at.y);
                 e.sum = static_cast<int64_t>(runs.sums[k] >> binning);
                 ++made;
             }
@@ -342,8 +347,9 @@ template <class Word, ZeroVariant V>
         } else {
             EventEmission<Word, V> emission(p);
             for (size_t k = 0; k < n; ++k) {
-                draft.dif1 = runs.xs[k] + x_offset;
-                draft.dif2 = runs.ys[k] + y_offset;
+                const PlacedPosition at = placed(runs.xs[k], runs.ys[k], x_offset, y_offset);
+                draft.dif1 = at.x;
+                draft.dif2 = at.y;
                 draft.sum = runs.sums[k];
                 draft.sumdif = 0;
                 emission.dld_event();

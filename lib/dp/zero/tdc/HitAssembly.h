@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dp/PlacedPosition.h"
 #include "dp/zero/ZeroParts.h"
 
 namespace dp::zero {
@@ -130,8 +131,9 @@ template <class Word, ZeroVariant V>
 void HitAssembly<Word, V>::draft_quad(const RawQuad& q, int x, int y) {
     const PositionPlacement& at = p_.settings.positions;
     DldDraft& draft = p_.draft;
-    draft.dif1 = static_cast<int32_t>((int64_t{x} + at.x_raw_offset) >> at.x_binning);
-    draft.dif2 = static_cast<int32_t>((int64_t{y} + at.y_raw_offset) >> at.y_binning);
+    const bool cut = cut_away(x, y);
+    draft.dif1 = cut ? -1 : placed((int64_t{x} + at.x_raw_offset) >> at.x_binning, 0);
+    draft.dif2 = cut ? -1 : placed((int64_t{y} + at.y_raw_offset) >> at.y_binning, 0);
     draft.sum = q.sum;
     draft.sumdif = q.sumdif;
     draft.ready = true;
@@ -146,15 +148,17 @@ void HitAssembly<Word, V>::pair(uint32_t channel, uint64_t time, uint64_t start_
     const uint64_t physical = uint64_t{32} * p_.subdevices.current() + channel;
     if (!a.pair.add(p_.maps.logical_channel(physical), time, start_counter)) return;
     const DldWindow& window = s.dld.windows[0];
-    int x = a.result.dif1 - window.time_dif1_min;
-    int y = a.result.dif2 - window.time_dif2_min;
+    // Wrapping as the 32-bit differences do, without overflowing.
+    int x = wrapping_add(a.result.dif1, -int64_t{window.time_dif1_min});
+    int y = wrapping_add(a.result.dif2, -int64_t{window.time_dif2_min});
     draft.sum = a.result.t[0] + a.result.t[1];
     const uint32_t modulo = s.placement.time_modulo;
     if (modulo != 0) draft.sum = ((draft.sum * 32) % modulo) >> 5;
     draft.sumdif = low32_difference(a.result.t[0] + a.result.t[1], a.result.t[2] + a.result.t[3]);
     p_.targets.transformation->apply(s.dld, x, y, false, draft.quadrant);
-    draft.dif1 = x;
-    draft.dif2 = y;
+    const PlacedPosition placed_at = placed(x, y, 0, 0);
+    draft.dif1 = placed_at.x;
+    draft.dif2 = placed_at.y;
     draft.ready = true;
 }
 
