@@ -12,7 +12,7 @@
 #include "support/ScratchCurrentDirectory.h"
 #include "zkTDC1.h"
 
-namespace {
+namespace flim_scanner_test {
 
 class FlimScannerThroughTheInterface : public ::testing::Test {
 protected:
@@ -80,7 +80,9 @@ TEST_F(FlimScannerThroughTheInterface, measured_dwell_times_give_the_line_correc
     EXPECT_EQ(counters.frames, 0u);
 }
 
-} // namespace
+} // namespace flim_scanner_test
+
+using namespace flim_scanner_test;
 
 // In the mode TableFromFile the scanner reads "line_cor.txt" from the
 // working directory; one that is no plain file (a FIFO would block the call)

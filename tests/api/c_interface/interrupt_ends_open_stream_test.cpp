@@ -61,15 +61,15 @@ struct Processing {
     std::string device;   // lines of [device] besides the kind
 };
 
-const Processing kTdcZero{"TDC zero", "TDC", "", ""};
+const Processing kTdcZero{"TDC zero", "TDC", "", "", ""};
 // Devices of class 1 (the default) send 16-bit units, which data processing
 // one pairs into words, and it takes only a start between measurements.
-const Processing kTdcOne{"TDC one", "TDC", "", "dpType=1\n"};
+const Processing kTdcOne{"TDC one", "TDC", "", "dpType=1\n", ""};
 const Processing kTdcOneWholeWords{"TDC one, device class 2", "TDC", "", "dpType=1\n", "dev_class=2\n"};
-const Processing kQuadZero{"2DDLD zero", "2DDLD", kQuadDevice, ""};
-const Processing kQuadOne{"2DDLD one", "2DDLD", kQuadDevice, "dpType=1\n"};
-const Processing kQuadTwo{"2DDLD 2", "2DDLD", kQuadDevice, "dpType=2\n"};
-const Processing kCamera{"camera loop", "SRM", "", ""};
+const Processing kQuadZero{"2DDLD zero", "2DDLD", kQuadDevice, "", ""};
+const Processing kQuadOne{"2DDLD one", "2DDLD", kQuadDevice, "dpType=1\n", ""};
+const Processing kQuadTwo{"2DDLD 2", "2DDLD", kQuadDevice, "dpType=2\n", ""};
+const Processing kCamera{"camera loop", "SRM", "", "", ""};
 
 struct Row {
     const char* name;
@@ -251,7 +251,9 @@ TEST(InterruptEndsOpenStream, every_start_ends_once_and_the_next_start_works) {
             ASSERT_NE(at, std::string::npos) << out;
             const std::string lines = out.substr(begin, at - begin);
             EXPECT_EQ(lines.find("fault:"), std::string::npos) << lines;
-            if (!row.guard_may_end) EXPECT_EQ(lines.find("the stream brought no end"), std::string::npos) << lines;
+            if (!row.guard_may_end) {
+                EXPECT_EQ(lines.find("the stream brought no end"), std::string::npos) << lines;
+            }
         }
     }
 }

@@ -9,7 +9,7 @@
 
 #include "device/sim/EndOfStreamFinders.h"
 
-namespace {
+namespace end_of_stream_finders_test {
 
 using CGPX_Dummy_::EndOfStreamFinder32;
 using CGPX_Dummy_::EndOfStreamFinder64;
@@ -61,7 +61,9 @@ void PrintTo(const Case64& c, std::ostream* out) { *out << c.name; }
 
 class Finder64 : public ::testing::TestWithParam<Case64> {};
 
-} // namespace
+} // namespace end_of_stream_finders_test
+
+using namespace end_of_stream_finders_test;
 
 TEST_P(Finder64, ends_after_the_words_that_end_a_measurement) {
     const Case64& c = GetParam();
