@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -45,15 +46,21 @@ struct Position {
 
 std::ostream& operator<<(std::ostream& out, const Position& p) { return out << "(" << p.x << ", " << p.y << ")"; }
 
-// Raw hits of a 2D delay line: x = t0 - t1, y = t2 - t3. Outside: x 20, y 0
-// (radius 20); inside: x 3, y 4 (radius 5).
-std::string quad_file() {
-    const uint32_t quads[2][4] = {{1020, 1000, 910, 910}, {1003, 1000, 904, 900}};
+// The times of a quad's hits on channels 0 to 3: x = t0 - t1, y = t2 - t3.
+struct Quad {
+    uint32_t t[4];
+};
+
+// Raw hits of a 2D delay line, one measurement.
+std::string quad_file(std::initializer_list<Quad> quads) {
     std::string words = word(0xFFFFFFFC);
-    for (const auto& q : quads)
-        for (uint32_t c = 0; c < 4; ++c) words += word((c << 28) | q[c]);
+    for (const Quad& q : quads)
+        for (uint32_t c = 0; c < 4; ++c) words += word((c << 28) | q.t[c]);
     return words + word(0xFFFFFFF0);
 }
+
+// Outside: x 20, y 0 (radius 20); inside: x 3, y 4 (radius 5).
+std::string quad_file() { return quad_file({{{1020, 1000, 910, 910}}, {{1003, 1000, 904, 900}}}); }
 
 // Position words of DLD:SD_Format 1: 10-bit x and y counted from 512, the
 // sum above. The same two positions, each repeated so that the words also
@@ -223,13 +230,7 @@ TEST(RadialCut, a_2ddldhr_event_outside_the_cut_reaches_no_event_pipe) {
 }
 
 // x -5 and x 20 (both y 0), as raw hits and as position words.
-std::string quads_left_and_right() {
-    const uint32_t quads[2][4] = {{1000, 1005, 910, 910}, {1020, 1000, 910, 910}};
-    std::string words = word(0xFFFFFFFC);
-    for (const auto& q : quads)
-        for (uint32_t c = 0; c < 4; ++c) words += word((c << 28) | q[c]);
-    return words + word(0xFFFFFFF0);
-}
+std::string quads_left_and_right() { return quad_file({{{1000, 1005, 910, 910}}, {{1020, 1000, 910, 910}}}); }
 
 std::string words_left_and_right() {
     return word(0xFFFFFFFC) + word((512 - 5) | (512u << 10) | (30u << 20)) +
