@@ -67,7 +67,24 @@ done
 
 if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update
+  # Another apt-get (an unattended upgrade, a second job on the machine) may
+  # hold the package manager's locks: wait up to five minutes for them
+  # rather than fail. apt-get waits for the dpkg locks itself; the package
+  # lists' lock, which update takes, it does not wait for, so update is
+  # retried while that lock is held.
+  lock_wait="-o DPkg::Lock::Timeout=300"
+  tries=0
   # shellcheck disable=SC2086
-  apt-get install -y --no-install-recommends $missing
+  until output=$(apt-get $lock_wait update 2>&1); do
+    tries=$((tries + 1))
+    case "$output" in
+    *"Could not get lock"*) [ "$tries" -lt 60 ] || { printf '%s\n' "$output" >&2; exit 1; } ;;
+    *) printf '%s\n' "$output" >&2; exit 1 ;;
+    esac
+    echo "apt-get update: the package lists are locked by another apt-get; retrying in 5 s" >&2
+    sleep 5
+  done
+  printf '%s\n' "$output"
+  # shellcheck disable=SC2086
+  apt-get $lock_wait install -y --no-install-recommends $missing
 fi

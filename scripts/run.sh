@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs what is missing, builds the library, the blob plug-in, the example
-# client and the program tessel2vantorix (no tests, no benchmarks), runs one
-# measurement of the example client on the simulated device described by
-# examples/simple_client.ini, then starts tessel2vantorix in its demo folder
-# (build/demo), whose tdc_gpx3.ini opens a simulated camera that shows a
-# checkerboard.
+# Installs what is missing, builds the library, the transport modules, the
+# blob plug-in, the example clients and the program tessel2vantorix (no
+# tests, no benchmarks: scripts/build.sh, all that `cmake --install build`
+# installs), runs one measurement of the example client on the simulated
+# device described by examples/simple_client.ini, then starts
+# tessel2vantorix in its demo folder (build/demo), whose tdc_gpx3.ini opens
+# a simulated camera that shows a checkerboard.
 #
 # Without a display the program runs under Xvfb with a settings folder of its
 # own (build/demo/config, so the user's settings are not touched) whose start
@@ -24,8 +25,7 @@ fi
 
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 echo "Building with $jobs jobs: the first build takes about 4 minutes on 2 cores and 2 to 3 minutes on 3 or more; later builds only redo what changed."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZK_BUILD_TESTS=OFF -DZK_BUILD_BENCHMARKS=OFF
-cmake --build build -j "$jobs" --target simple_client tessel2vantorix trel30
+JOBS=$jobs sh scripts/build.sh build
 build/bin/simple_client examples/simple_client.ini 100
 
 program="$PWD/build/bin/tessel2vantorix"

@@ -91,8 +91,10 @@ void MainWidgetMenuBar::set_dev_connected(bool connected) {
 void MainWidgetMenuBar::set_blob_factory_visible(bool visible) { restore_factory_blob_->setVisible(visible); }
 
 void MainWidgetMenuBar::_slot_file_open_hdf5() {
-    const QString path = mediator_->fileDlgHelper()->getOpenFileName(main_window_, QStringLiteral("Open HDF5 file"),
-                                                                     QStringLiteral("HDF5 files (*.h5)"));
+    // A recording is named as the user typed it, with or without ".h5": all
+    // files are offered as well, so that it can be opened.
+    const QString path = mediator_->fileDlgHelper()->getOpenFileName(
+        main_window_, QStringLiteral("Open HDF5 file"), QStringLiteral("HDF5 files (*.h5);;All files (*)"));
     if (path.isEmpty()) return;
     open_recording_viewer(mediator_, path, main_window_);
 }

@@ -170,6 +170,10 @@ bool HDF5CamStream::activate(bool on) {
     join_worker();
     start_failed_ = true;
     fail_start(Failure::FileCreate, 0);
+    {
+        std::lock_guard<std::mutex> lock(failure_mutex_);
+        error_text_ = file_.failure_reason(); // the worker has ended
+    }
     close_pipes();
     return false;
 }
@@ -266,6 +270,9 @@ void HDF5CamStream::run() {
     if (!append_buffered()) ok = false;
     file_.close_datasets();
     if (!write_or_fail(file_.close())) ok = false;
+    // Memory left behind grows with the frames' names; after a short
+    // recording handing it back would only cost the next one page faults.
+    if (frame_counter_ >= 100000) HDF5OutputFile::release_free_memory();
 
     if (write_failed_) {
         std::function<void()> handler;
@@ -273,7 +280,7 @@ void HDF5CamStream::run() {
             std::lock_guard<std::mutex> lock(failure_mutex_);
             failure_ = Failure::FileWrite;
             error_code_ = 0;
-            error_text_.clear();
+            error_text_ = file_.failure_reason();
             handler = write_failed_handler_;
         }
         if (handler) handler();

@@ -71,7 +71,9 @@ public:
 
     // The reason of the last failed start or of a recording that ended by
     // a failed write; None after a good start. For NoDevice and PipeOpen the
-    // library's code and its text (zk_get_err_msg) are kept as well.
+    // library's code and its text (zk_get_err_msg) are kept as well; for
+    // FileCreate and FileWrite the text is the system's reason (empty when
+    // unknown).
     Failure failure() const;
     int error_code() const;
     std::string error_text() const;

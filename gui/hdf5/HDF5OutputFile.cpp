@@ -5,12 +5,15 @@
 
 #include <H5DOpublic.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -37,6 +40,34 @@ H5::DSetAccPropList no_chunk_cache() {
 // "default" marker.
 constexpr double default_preemption = 0.75;
 
+// A recording adds an image dataset and a name to the root group for every
+// frame. HDF5's cache, left to itself, fills with the headers and symbol
+// nodes of recent images, whose decoded forms take several times their size
+// on disk, up to its maximum, which then stays below the group's name heap
+// once that grows past it: from then on every new name reloads and rewrites
+// the whole heap. So the cache grows only to take a large entry (the heap),
+// and entries not used for a few thousand accesses leave it; what the
+// recording keeps using (the heap, the last symbol node, the B-tree path,
+// the record datasets) stays.
+void bound_metadata_cache(hid_t file_access) {
+    H5AC_cache_config_t config{};
+    config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+    if (H5Pget_mdc_config(file_access, &config) < 0) return;
+    config.set_initial_size = true;
+    config.initial_size = 8 << 20;
+    config.min_size = 1 << 20;
+    // HDF5's upper limit. The name heap takes 24 bytes a frame and doubles
+    // when full (44 MiB at 1 million frames): it fits up to some 3.8 million
+    // frames; beyond, each new name reloads it.
+    config.max_size = 128 << 20;
+    config.incr_mode = H5C_incr__off;
+    config.flash_incr_mode = H5C_flash_incr__add_space;
+    config.decr_mode = H5C_decr__age_out;
+    config.epoch_length = 2000;
+    config.epochs_before_eviction = 3;
+    H5Pset_mdc_config(file_access, &config);
+}
+
 std::string utc_now() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -53,37 +84,50 @@ HDF5OutputFile::~HDF5OutputFile() {
     try {
         datasets_.clear();
         image_space_.reset();
-        file_.reset();
     } catch (const H5::Exception&) {
     }
+    close();
 }
 
-bool HDF5OutputFile::has_room(uint64_t bytes, uint64_t reserve) const {
+std::string HDF5OutputFile::failure_reason() const {
+    return error_ != 0 ? std::generic_category().message(error_) : std::string();
+}
+
+bool HDF5OutputFile::has_room(uint64_t bytes, uint64_t reserve) {
     hsize_t size = 0;
     if (H5Fget_filesize(file_->getId(), &size) < 0) return false;
     uint64_t limit = std::numeric_limits<uint64_t>::max();
     rlimit r{};
     if (getrlimit(RLIMIT_FSIZE, &r) == 0 && r.rlim_cur != RLIM_INFINITY) limit = r.rlim_cur;
+    const uint64_t file_limit = limit;
     struct statvfs disk {};
     if (statvfs(path_.c_str(), &disk) == 0)
         limit = std::min<uint64_t>(limit, size + uint64_t(disk.f_bavail) * disk.f_frsize);
-    return size + bytes + reserve <= limit;
+    if (size + bytes + reserve <= limit) return true;
+    // Refused as the system would refuse the write.
+    if (error_ == 0) error_ = size + bytes + reserve > file_limit ? EFBIG : ENOSPC;
+    return false;
 }
 
 void HDF5OutputFile::create(const std::string& path) {
     HDF5Lock lock;
     if (file_) close();
     path_ = path;
+    error_ = 0;
     try {
         H5::FileAccPropList access;
         access.setCache(0, 0, 0, default_preemption);
         // A recording killed at any moment keeps what its last flush held.
         use_ordered_commit_driver(access.getId());
+        bound_metadata_cache(access.getId());
         file_ = std::make_unique<H5::H5File>(path, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, access);
     } catch (const H5::Exception&) {
+        const int error = errno;
+        error_ = ordered_commit_open_error() != 0 ? ordered_commit_open_error() : error;
         file_.reset();
         return;
     }
+    ordered_commit_report_errors(file_->getId(), &error_);
     set_root_attribute("Date", utc_now());
 }
 
@@ -195,6 +239,16 @@ bool HDF5OutputFile::flush() {
     return H5Fflush(file_->getId(), H5F_SCOPE_LOCAL) >= 0;
 }
 
+void HDF5OutputFile::release_free_memory() {
+    {
+        HDF5Lock lock;
+        H5garbage_collect();
+    }
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 void HDF5OutputFile::close_datasets() {
     HDF5Lock lock;
     for (auto& dataset : datasets_) {
@@ -210,13 +264,20 @@ bool HDF5OutputFile::close() {
     HDF5Lock lock;
     if (!file_) return true;
     close_datasets();
-    bool ok = true;
+    // A failed write of the close is told apart from an earlier one, whose
+    // reason is kept. The driver lets HDF5 end the file even then.
+    const int earlier = error_;
+    error_ = 0;
+    ordered_commit_closing(file_->getId());
+    bool closed = true;
     try {
         file_->close();
     } catch (const H5::Exception&) {
-        ok = false;
+        closed = false;
     }
-    if (ok) {
+    const bool ok = closed && error_ == 0;
+    if (earlier != 0) error_ = earlier;
+    if (closed) {
         file_.reset();
     } else {
         // HDF5 1.10 leaves a file whose close failed half freed: closing it

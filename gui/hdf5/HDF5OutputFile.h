@@ -55,7 +55,16 @@ public:
 
     void close_datasets();
     // false when HDF5 could not finish the file (its last data not written).
+    // Whatever the writes give, HDF5 is done with the file afterwards.
     bool close();
+
+    // Hands the memory HDF5 and the allocator keep after a closed file back
+    // to the system; a recording of many frames leaves much of it.
+    static void release_free_memory();
+
+    // Why the file could not be created or the first failed write failed,
+    // in the system's words; empty when nothing failed or no reason is known.
+    std::string failure_reason() const;
 
     static constexpr hsize_t chunk_elements = 50000;
     // Room kept free on the disk (and below the process's file-size limit):
@@ -68,13 +77,16 @@ public:
     static constexpr uint64_t image_reserve = 4u << 20;
 
 private:
-    bool has_room(uint64_t bytes, uint64_t reserve) const;
+    bool has_room(uint64_t bytes, uint64_t reserve);
     int create_dataset(const std::string& name, const H5::DataType& type, const char* description);
     bool append_records(int index, const H5::DataType& type, const void* records, size_t count);
     int write_image(const std::string& name, unsigned width, unsigned height, const H5::PredType& type,
                     const void* pixels);
 
     std::string path_;
+    // The error number of the failed create or the first failed write; the
+    // file driver writes it while the file is open.
+    int error_ = 0;
     std::unique_ptr<H5::H5File> file_;
     std::vector<std::shared_ptr<H5::DataSet>> datasets_;
     std::unique_ptr<H5::DataSpace> image_space_;

@@ -29,5 +29,22 @@
 // HDF5 refused or this HDF5 version's driver interface is not supported.
 bool use_ordered_commit_driver(hid_t file_access);
 
+// The error number of this thread's last open through the driver that
+// failed; 0 after one that worked, or when the driver is not in use.
+int ordered_commit_open_error();
+
+// From here the first failed write to the open file `file` leaves its error
+// number in *sink (when *sink is 0). Nothing when the file is not open
+// through the driver.
+void ordered_commit_report_errors(hid_t file, int* sink);
+
+// To be called right before the file is closed: from here writes that fail
+// are only noted (see above) and reported to HDF5 as done, so that HDF5
+// always ends the file; the file on disk keeps its last commit.
+void ordered_commit_closing(hid_t file);
+
 // For tests: called before every write system call the driver makes.
 void set_ordered_commit_write_observer(void (*observer)());
+// For tests: called before every write system call the driver makes; a
+// result other than 0 fails that call with this error number.
+void set_ordered_commit_write_fault(int (*fault)());

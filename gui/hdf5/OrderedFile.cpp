@@ -9,9 +9,23 @@
 
 namespace {
 std::atomic<void (*)()> write_observer{nullptr};
+std::atomic<int (*)()> write_fault{nullptr};
+
+// False (errno set) when a test makes this write fail.
+bool before_disk_write() {
+    if (auto observer = write_observer.load()) observer();
+    if (auto fault = write_fault.load()) {
+        if (const int error = fault()) {
+            errno = error;
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 void set_disk_write_observer(void (*observer)()) { write_observer = observer; }
+void set_disk_write_fault(int (*fault)()) { write_fault = fault; }
 
 DiskFile::~DiskFile() {
     if (fd_ >= 0) ::close(fd_);
@@ -19,9 +33,10 @@ DiskFile::~DiskFile() {
 
 bool DiskFile::write(haddr_t address, const unsigned char* bytes, size_t size) const {
     while (size > 0) {
-        if (auto observer = write_observer.load()) observer();
+        if (!before_disk_write()) return false;
         const ssize_t written = ::pwrite(fd_, bytes, size, off_t(address));
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = EIO; // nothing written and no reason given
         if (written <= 0) return false;
         bytes += written;
         address += haddr_t(written);
@@ -47,7 +62,7 @@ bool DiskFile::read(haddr_t address, unsigned char* bytes, size_t size) const {
 }
 
 bool DiskFile::resize(haddr_t size) const {
-    if (auto observer = write_observer.load()) observer();
+    if (!before_disk_write()) return false;
     return ::ftruncate(fd_, off_t(size)) == 0;
 }
 

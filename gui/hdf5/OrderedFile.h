@@ -15,6 +15,9 @@
 
 // For tests: called before every write system call to such a file.
 void set_disk_write_observer(void (*observer)());
+// For tests: called before every write system call to such a file; a result
+// other than 0 fails that call with this error number instead.
+void set_disk_write_fault(int (*fault)());
 
 // The file descriptor, with whole reads and writes at an address.
 class DiskFile {

@@ -170,7 +170,8 @@ void PanelHDF5CamStream::_cb_active_clicked(bool on) {
     }
     if (on) {
         HDF5CamStreamParams params;
-        params.path = output_file_->filePath().toLocal8Bit().toStdString();
+        recording_path_ = output_file_->filePath();
+        params.path = recording_path_.toLocal8Bit().toStdString();
         params.overwrite = overwrite_->isChecked();
         params.comment = comment_->toPlainText().toLocal8Bit().toStdString();
         params.frames = frames_->isChecked();
@@ -206,7 +207,8 @@ void PanelHDF5CamStream::show_start_failure(HDF5CamStream::Failure failure) {
     using Failure = HDF5CamStream::Failure;
     switch (failure) {
     case Failure::FileCreate:
-        QMessageBox::critical(this, QStringLiteral("HDF5 Error"), QStringLiteral("Unable to create HDF5 file"));
+        QMessageBox::critical(this, QStringLiteral("HDF5 Error"),
+                              file_failure_text(QStringLiteral("Unable to create HDF5 file")));
         return;
     case Failure::NoDevice:
     case Failure::PipeOpen:
@@ -216,7 +218,8 @@ void PanelHDF5CamStream::show_start_failure(HDF5CamStream::Failure failure) {
                                   .arg(QString::fromLocal8Bit(recorder_->error_text().c_str())));
         return;
     case Failure::FileWrite:
-        QMessageBox::critical(this, QStringLiteral("HDF5 Error"), QStringLiteral("Unable to write HDF5 file"));
+        QMessageBox::critical(this, QStringLiteral("HDF5 Error"),
+                              file_failure_text(QStringLiteral("Unable to write HDF5 file")));
         return;
     case Failure::None:
     case Failure::NothingToRecord:
@@ -237,7 +240,15 @@ void PanelHDF5CamStream::_write_failed() {
     output_file_->setEnabled(true);
     _enable_cfg_widgets(true);
     apply_switch_rule();
-    QMessageBox::critical(this, QStringLiteral("HDF5 Error"), QStringLiteral("Unable to write HDF5 file"));
+    QMessageBox::critical(this, QStringLiteral("HDF5 Error"),
+                          file_failure_text(QStringLiteral("Unable to write HDF5 file")));
+}
+
+QString PanelHDF5CamStream::file_failure_text(const QString& what) const {
+    QString text = what + QStringLiteral(": ") + recording_path_;
+    const std::string reason = recorder_->error_text();
+    if (!reason.empty()) text += QStringLiteral(": ") + QString::fromLocal8Bit(reason.c_str());
+    return text;
 }
 
 void PanelHDF5CamStream::_enable_cfg_widgets(bool enabled) {

@@ -70,6 +70,8 @@ private:
     void take_file_verdict();
     void set_switch_checked_silently(bool checked);
     void show_start_failure(HDF5CamStream::Failure failure);
+    // "<what>: <path>: <the system's reason>" for the file of the last start.
+    QString file_failure_text(const QString& what) const;
     // After a stop: tells the user when the file holds fewer measurements
     // than finished while recording.
     void report_lost_measurements();
@@ -79,6 +81,7 @@ private:
     bool file_ok_ = false;
     bool blob_mode_ = true;
     int meas_count_ = 0;
+    QString recording_path_; // of the last start
 
     QCheckBox* active_;
     PanelOutputFile* output_file_;

@@ -191,5 +191,6 @@ void PanelHDF5Input::slot_tiff_export_requested() {
     const HDF5TiffExportConfig range = tiff_export_->export_config();
     const QString name = ask_tiff_file_name();
     if (name.isEmpty()) return;
-    hdf5_input_file_to_tiff(name, file_, range, this);
+    hdf5_input_file_to_tiff(name, file_, range, this,
+                            [this](const QString& text) { tiff_export_->show_status(text); });
 }

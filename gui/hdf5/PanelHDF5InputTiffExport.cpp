@@ -7,6 +7,7 @@
 #include "utilities/NamedWidgets.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -83,10 +84,15 @@ PanelHDF5InputTiffExport::PanelHDF5InputTiffExport(QWidget* parent)
       from_(frame_box(this, "from")),
       to_(frame_box(this, "to")),
       estimate_(new QLabel(this)),
-      export_(new QPushButton(QStringLiteral("export to TIFF"), this)) {
+      export_(new QPushButton(QStringLiteral("export to TIFF"), this)),
+      status_(new QLabel(this)) {
     all_frames_->setObjectName(QStringLiteral("all_image_frames"));
     estimate_->setObjectName(QStringLiteral("estimate"));
     export_->setObjectName(QStringLiteral("export_images"));
+    status_->setObjectName(QStringLiteral("export_status"));
+    // A short export opens and closes its progress dialog in a blink: the
+    // panel keeps the word of how it went.
+    status_->setWordWrap(true);
     all_frames_->setChecked(true);
 
     auto* layout = new QGridLayout(this);
@@ -97,6 +103,7 @@ PanelHDF5InputTiffExport::PanelHDF5InputTiffExport(QWidget* parent)
     layout->addWidget(new QLabel(QStringLiteral("estimated size"), this), 2, 0);
     layout->addWidget(estimate_, 2, 1, 1, 2);
     layout->addWidget(export_, 3, 0, 1, 3);
+    layout->addWidget(status_, 4, 0, 1, 3);
 
     connect(all_frames_, &QCheckBox::toggled, this, &PanelHDF5InputTiffExport::slot_all_frames_toggled);
     connect(from_, qOverload<int>(&QSpinBox::valueChanged), this,
@@ -148,6 +155,8 @@ void PanelHDF5InputTiffExport::slot_frame_range_changed(int) {
 
 void PanelHDF5InputTiffExport::slot_export(bool) { emit exportRequested(); }
 
+void PanelHDF5InputTiffExport::show_status(const QString& text) { status_->setText(text); }
+
 void PanelHDF5InputTiffExport::update_estimate() {
     // Only frames with an image give a page.
     uint64_t images = frames_with_image_.size();
@@ -165,16 +174,41 @@ void PanelHDF5InputTiffExport::update_estimate() {
 }
 
 void hdf5_input_file_to_tiff(const QString& file_name, const pHDF5InputFile& reader,
-                             const HDF5TiffExportConfig& range, QWidget* parent) {
+                             const HDF5TiffExportConfig& range, QWidget* parent, const TiffExportStatus& status) {
     if (!reader || !reader->is_open() || reader->image_count() == 0) return;
+    const auto tell = [&status](const QString& text) {
+        if (status) status(text);
+    };
     Ais stack(reader, range);
     const QString frames = QStringLiteral("frames %1 to %2").arg(stack.first() + 1).arg(stack.last() + 1);
     if (stack.nr_frames() == 0) {
-        QMessageBox::information(parent, QStringLiteral("TIFF export"),
-                                 QStringLiteral("No image in %1: nothing was written.").arg(frames));
+        const QString nothing = QStringLiteral("No image in %1: nothing was written.").arg(frames);
+        tell(nothing);
+        QMessageBox::information(parent, QStringLiteral("TIFF export"), nothing);
         return;
     }
-    if (run_tiff_stack_export(file_name, stack, parent) != 1 || stack.skipped() == 0) return;
+    const auto written = [](int pages, int total) {
+        return QStringLiteral("%1 of %2 pages written").arg(pages).arg(total);
+    };
+    int shown = 0;
+    tell(written(shown, std::min(stack.nr_frames(), PipeExport::saveTiff3dTask::max_pages)));
+    const TiffStackExportResult result = run_tiff_stack_export(file_name, stack, parent, [&](int pages, int total) {
+        if (pages == shown) return;
+        shown = pages;
+        tell(written(pages, total));
+    });
+    const QString file = QDir::toNativeSeparators(file_name);
+    if (!result.done) {
+        tell(result.error.empty() ? QStringLiteral("TIFF export to %1 cancelled after %2 of %3 pages.")
+                                        .arg(file)
+                                        .arg(result.pages)
+                                        .arg(result.total)
+                                  : QStringLiteral("TIFF export to %1 failed: %2")
+                                        .arg(file, QString::fromLocal8Bit(result.error.c_str())));
+        return;
+    }
+    tell(QStringLiteral("Done: %1 written to %2").arg(counted(uint64_t(result.pages), "page", "pages"), file));
+    if (stack.skipped() == 0) return;
     QMessageBox::information(parent, QStringLiteral("TIFF export"),
                              QStringLiteral("Exported %1: %2 written, %3 without an image skipped.")
                                  .arg(frames, counted(uint64_t(stack.nr_frames()), "page", "pages"),

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -35,9 +36,14 @@ public:
     HDF5TiffExportConfig export_config() const;
 
     const QLabel& estimate_label() const { return *estimate_; }
+    // The export's progress and how it ended.
+    const QLabel& status_label() const { return *status_; }
 
 signals:
     void exportRequested();
+
+public slots:
+    void show_status(const QString& text);
 
 private slots:
     void slot_all_frames_toggled(bool checked);
@@ -52,11 +58,17 @@ private:
     QSpinBox* to_;
     QLabel* estimate_;
     QPushButton* export_;
+    QLabel* status_;
     int frame_count_ = 0;
     std::vector<uint32_t> frames_with_image_;
     QSize image_size_;
     int pixel_format_ = 0;
 };
+
+// Receives the export's progress ("n of m pages written") and a last text
+// that says how it ended: done with the file named, failed with the reason,
+// or cancelled.
+using TiffExportStatus = std::function<void(const QString&)>;
 
 // Writes the images of the frames of the range (cut to the file's frames) as
 // the pages of one TIFF file under a modal, cancellable progress dialog, each
@@ -64,4 +76,4 @@ private:
 // in a closing message; a range without any image writes nothing and says
 // so. Does nothing for a closed reader or a file without images.
 void hdf5_input_file_to_tiff(const QString& file_name, const pHDF5InputFile& reader,
-                             const HDF5TiffExportConfig& range, QWidget* parent);
+                             const HDF5TiffExportConfig& range, QWidget* parent, const TiffExportStatus& status = {});

@@ -30,6 +30,10 @@ PanelOutputFile::PanelOutputFile(Browse browse, QWidget* parent)
 
     connect(browse_button_, &QToolButton::clicked, this, &PanelOutputFile::_bu_fpath_clicked);
     connect(path_, &QLineEdit::textChanged, this, &PanelOutputFile::_le_fpath_changed);
+    // Enter or leaving the field (Tab) ends the typing: no need to wait.
+    connect(path_, &QLineEdit::editingFinished, this, [this] {
+        if (typing_timer_.isActive()) _le_fpath_changed_delayed();
+    });
     connect(&typing_timer_, &QTimer::timeout, this, &PanelOutputFile::_le_fpath_changed_delayed);
 }
 
@@ -71,6 +75,13 @@ void PanelOutputFile::update_status() {
         }
         return;
     }
+    // The recorder does not make folders: a file there cannot be created.
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
+        status_->setText(QStringLiteral("folder does not exist"));
+        status_->setStyleSheet(QStringLiteral("color: #800000;"));
+        usable_ = false;
+        return;
+    }
     status_->setText(QStringLiteral("new file will be created"));
     status_->setStyleSheet(QStringLiteral("color: #008000;"));
     usable_ = true;
@@ -84,7 +95,12 @@ void PanelOutputFile::_bu_fpath_clicked(bool) {
     emit filepath_changed();
 }
 
-void PanelOutputFile::_le_fpath_changed(QString) { typing_timer_.start(typing_delay_ms); }
+// The status follows every edit at once (a stale "file exists" would
+// contradict the path shown); the owner hears of it after the delay.
+void PanelOutputFile::_le_fpath_changed(QString) {
+    update_status();
+    typing_timer_.start(typing_delay_ms);
+}
 
 void PanelOutputFile::_le_fpath_changed_delayed() {
     update_status();

@@ -4,8 +4,23 @@
 
 #include "image/TiffExport.h"
 
+#include <functional>
+#include <string>
+
 class QString;
 class QWidget;
 
-// 1 when every page was written, 0 after a failure or a cancel.
-int run_tiff_stack_export(const QString& file_name, PipeExport::AbstractImageStack& stack, QWidget* parent);
+// How a stack export ended.
+struct TiffStackExportResult {
+    bool done = false; // every page written
+    int pages = 0;     // pages written
+    int total = 0;     // pages to write
+    std::string error; // the writer's reason after a failure; empty when done or cancelled
+};
+
+// Called after each step with the pages written so far and the pages to
+// write.
+using TiffExportProgress = std::function<void(int written, int total)>;
+
+TiffStackExportResult run_tiff_stack_export(const QString& file_name, PipeExport::AbstractImageStack& stack,
+                                            QWidget* parent, const TiffExportProgress& progress = {});

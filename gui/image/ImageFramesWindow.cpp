@@ -12,6 +12,18 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+// The top-left corner of a window of that size centred on the screen, as the
+// size formula places it.
+QPoint centred_on(QSize screen, QSize window) {
+    return QPoint((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2);
+}
+
+} // namespace
+
 ImageFramesWindow::ImageFramesWindow(const QSize& frame_size, QWidget* parent)
     : QMainWindow(parent), area_(new LazyImageArea(this)), frame_bar_(new QScrollBar(Qt::Horizontal, this)) {
     register_data_view_meta_type();
@@ -106,6 +118,42 @@ void ImageFramesWindow::slot_data_changed(DataView view) {
     // frame's number.
     area_->clear_view();
     frame_status_->setText(QStringLiteral("frame %1 has no image").arg(frame_bar_->value() + 1));
+}
+
+void ImageFramesWindow::setVisible(bool visible) {
+    if (visible) fit_to_parts();
+    QMainWindow::setVisible(visible);
+}
+
+bool ImageFramesWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // A read-out that got wider (the values arrive after the window is
+    // shown) asks for a new layout.
+    if (event->type() == QEvent::LayoutRequest) fit_to_parts();
+    return handled;
+}
+
+// The size formula may leave the window smaller than its parts need: the
+// image area's minimum, and the status bar, whose labels Qt squeezes to any
+// width (clipping "Max: 59 714" to "Max: 5"). The window therefore takes the
+// status bar's full width as its minimum and grows itself, where Qt would
+// grow it from its top-left corner: one still centred on the screen is
+// centred again, one the user moved grows about its own centre.
+void ImageFramesWindow::fit_to_parts() {
+    ensurePolished();
+    QSize need = minimumSizeHint();
+    need.setWidth(std::max(need.width(), statusBar()->minimumSizeHint().width()));
+    const QSize was = size();
+    const QSize grown = was.expandedTo(need);
+    if (grown != was) {
+        const QSize screen = primary_screen_size();
+        const QPoint moved = pos() == centred_on(screen, was) ? centred_on(screen, grown)
+                                                              : pos() - QPoint((grown.width() - was.width()) / 2,
+                                                                               (grown.height() - was.height()) / 2);
+        resize(grown);
+        move(moved);
+    }
+    if (minimumSize() != need) setMinimumSize(need);
 }
 
 void ImageFramesWindow::slot_scrollbar_range_changed(int, int maximum) { frame_label_->setTotalFrames(maximum + 1); }

@@ -37,15 +37,21 @@ public:
     QLabel* frame_status() const { return frame_status_; }
     ImageFramesToolbar* toolbar() const { return toolbar_; }
 
+    // Grows the window to what its image area and status bar need before it
+    // appears, keeping it centred (see fit_to_parts).
+    void setVisible(bool visible) override;
+
 private slots:
     void slot_data_changed(DataView view);
     void slot_scrollbar_range_changed(int minimum, int maximum);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void release_frames();
+    void fit_to_parts();
 
     LazyImageArea* area_;
     QScrollBar* frame_bar_;

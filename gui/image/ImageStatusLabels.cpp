@@ -99,7 +99,10 @@ ImageWindowStatusBarScale::ImageWindowStatusBarScale(QWidget* parent) : QLabel(p
     set_panel_style(this);
     setToolTip("Zoom");
     const QFontMetrics fm = fontMetrics();
-    setMinimumSize(6 * fm.averageCharWidth(), fm.height());
+    // At least six characters wide, and never narrower than the widest zoom
+    // it shows: a minimum below that would let a status bar clip "1781%".
+    setText("9900%");
+    setMinimumSize(std::max(6 * fm.averageCharWidth(), sizeHint().width()), fm.height());
     setText("100%");
 }
 

@@ -107,6 +107,8 @@ public:
     std::string error_text() override;
 
     int error_code() const { return error_; }
+    // Pages written so far, for progress read-outs.
+    int pages_written() const { return page_; }
 
 private:
     bool probe();

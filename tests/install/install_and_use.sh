@@ -1,9 +1,12 @@
 #!/bin/sh
-# Installs the build into a scratch prefix and uses the installed tree as a
-# client would: builds the installed example sources with
-# find_package(zkTDC1) and runs one, builds a C file with
-# "pkg-config --cflags --libs zkTDC1" and runs it against a device on the
-# USB 3 module, and checks that the program finds the installed library.
+# First follows the README's route: the run script's build
+# (scripts/build.sh, in <build dir>/run-script-build, kept between runs),
+# then `cmake --install` of it, which must install every part. Then installs
+# the build into a scratch prefix and uses the installed tree as a client
+# would: builds the installed example sources with find_package(zkTDC1) and
+# runs one, builds a C file with "pkg-config --cflags --libs zkTDC1" and
+# runs it against a device on the USB 3 module, and checks that the program
+# finds the installed library.
 #
 #   install_and_use.sh <cmake> <build dir> <scratch dir> <C compiler>
 #                      <generator> <build type> <bindir> <libdir>
@@ -13,6 +16,7 @@ cmake=$1 build=$2 work=$3 cc=$4 generator=$5 build_type=$6
 shift 6
 bindir=$1 libdir=$2 includedir=$3 docdir=$4 with_program=$5
 here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
 
 # Nothing but the installed tree's own paths may lead to its parts.
 unset LD_LIBRARY_PATH
@@ -27,38 +31,54 @@ fail() {
 
 step() { echo "== $*"; }
 
-step "install into $prefix"
-"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
-for file in "$libdir/libzkTDC1.so" "$libdir/libzkDeviceClass450.so" "$libdir/libzkDeviceClass6010.so" \
-  "$libdir/libtrel30.so" "$includedir/zkTDC1.h" "$libdir/cmake/zkTDC1/zkTDC1Config.cmake" \
-  "$libdir/cmake/zkTDC1/zkTDC1ConfigVersion.cmake" "$libdir/pkgconfig/zkTDC1.pc" \
-  "$docdir/examples/CMakeLists.txt" "$docdir/examples/tdc_histogram_client.c"; do
-  [ -f "$prefix/$file" ] || fail "$file is not installed"
-done
-# Only the public header; the module contract stays inside.
-[ "$(ls "$prefix/$includedir")" = "zkTDC1.h" ] || fail "more than zkTDC1.h in $includedir: $(ls "$prefix/$includedir")"
-# No test program, benchmark or fuzzer.
-if [ -d "$prefix/$bindir" ]; then
-  for program in "$prefix/$bindir"/*; do
-    case "$(basename "$program")" in
-    tessel2vantorix | tessel2vantorix_check_recording) ;;
-    *) fail "$program should not be installed" ;;
-    esac
+# install_tree <build dir> <prefix> <with program: ON/OFF>: installs the
+# build and checks the installed parts.
+install_tree() {
+  from=$1 into=$2 program_built=$3
+  step "install $from into $into"
+  "$cmake" --install "$from" --prefix "$into" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "cmake --install $from"; }
+  for file in "$libdir/libzkTDC1.so" "$libdir/libzkDeviceClass450.so" "$libdir/libzkDeviceClass6010.so" \
+    "$libdir/libtrel30.so" "$includedir/zkTDC1.h" "$libdir/cmake/zkTDC1/zkTDC1Config.cmake" \
+    "$libdir/cmake/zkTDC1/zkTDC1ConfigVersion.cmake" "$libdir/pkgconfig/zkTDC1.pc" \
+    "$docdir/examples/CMakeLists.txt" "$docdir/examples/tdc_histogram_client.c"; do
+    [ -f "$into/$file" ] || fail "$file is not installed"
   done
-fi
-
-if [ "$with_program" = ON ]; then
-  step "the program finds the installed library"
-  [ -x "$prefix/$bindir/tessel2vantorix" ] || fail "tessel2vantorix is not installed"
-  [ -x "$prefix/$bindir/tessel2vantorix_check_recording" ] || fail "tessel2vantorix_check_recording is not installed"
-  ldd "$prefix/$bindir/tessel2vantorix" >"$work/ldd.txt"
-  grep -q "libzkTDC1.so => $prefix/$bindir/\.\./$libdir/libzkTDC1.so\|libzkTDC1.so => $prefix/$libdir/libzkTDC1.so" \
-    "$work/ldd.txt" || { cat "$work/ldd.txt"; fail "tessel2vantorix does not load the installed library"; }
-  if grep -q "not found" "$work/ldd.txt"; then
-    cat "$work/ldd.txt"
-    fail "tessel2vantorix misses a library"
+  # Only the public header; the module contract stays inside.
+  [ "$(ls "$into/$includedir")" = "zkTDC1.h" ] || fail "more than zkTDC1.h in $includedir: $(ls "$into/$includedir")"
+  # No test program, benchmark or fuzzer.
+  if [ -d "$into/$bindir" ]; then
+    for program in "$into/$bindir"/*; do
+      case "$(basename "$program")" in
+      tessel2vantorix | tessel2vantorix_check_recording) ;;
+      *) fail "$program should not be installed" ;;
+      esac
+    done
   fi
-fi
+
+  if [ "$program_built" = ON ]; then
+    step "the program finds the installed library"
+    [ -x "$into/$bindir/tessel2vantorix" ] || fail "tessel2vantorix is not installed"
+    [ -x "$into/$bindir/tessel2vantorix_check_recording" ] || fail "tessel2vantorix_check_recording is not installed"
+    ldd "$into/$bindir/tessel2vantorix" >"$work/ldd.txt"
+    grep -q "libzkTDC1.so => $into/$bindir/\.\./$libdir/libzkTDC1.so\|libzkTDC1.so => $into/$libdir/libzkTDC1.so" \
+      "$work/ldd.txt" || { cat "$work/ldd.txt"; fail "tessel2vantorix does not load the installed library"; }
+    if grep -q "not found" "$work/ldd.txt"; then
+      cat "$work/ldd.txt"
+      fail "tessel2vantorix misses a library"
+    fi
+  fi
+}
+
+# The README's route, with the default compiler and generator as a user has
+# them; the run script's build has the program.
+route=$build/run-script-build
+step "the run script's build in $route"
+PATH="$(dirname "$cmake"):$PATH" sh "$source_dir/scripts/build.sh" "$route" >"$work/route-build.log" 2>&1 ||
+  { cat "$work/route-build.log"; fail "the run script's build"; }
+install_tree "$route" "$work/route-prefix" ON
+
+install_tree "$build" "$prefix" "$with_program"
 
 step "build the installed examples with find_package(zkTDC1)"
 "$cmake" -S "$prefix/$docdir/examples" -B "$work/examples" -G "$generator" -DCMAKE_C_COMPILER="$cc" \

@@ -99,6 +99,12 @@ int main(int argc, char** argv) {
     if (server) {
         setenv("DISPLAY", server->display().toLocal8Bit().constData(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // No OpenGL on the X platform, here and in the programs the tests
+        // start: Qt's GLX check would load Mesa's driver and unload it at
+        // exit, before the leak check, which then takes the driver's kept
+        // memory for a leak of an unknown module. The program draws
+        // without OpenGL.
+        setenv("QT_XCB_GL_INTEGRATION", "none", 1);
     } else {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <cstdint>
@@ -169,6 +170,111 @@ TEST(ImageFramesWindow, SizeAndPlacementFromFrameSizeAndScreen) {
         EXPECT_EQ(window.findChild<ImageWindowStatusBarScale*>()->text(),
                   QString::asprintf(row.zoom < 1 ? "%3.1f%%" : "%3.0f%%", percent));
     }
+}
+
+// Lets the posted layout requests run: a wider label asks its status bar,
+// which asks the window, for a new layout.
+void settle() {
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+}
+
+// The read-outs of a shown window after the area reported these values.
+void show_values(ImageFramesWindow& window, qulonglong sum, qulonglong maximum, double scale) {
+    LazyImageArea* area = window.image_area();
+    emit area->sum_value_changed(sum);
+    emit area->maximum_changed(maximum);
+    emit area->pointer_coord_changed(QPoint(15, 7), double(maximum));
+    emit area->scale_changed(scale);
+    settle();
+}
+
+// Every status-bar label has room for its whole text, inside the window.
+void expect_whole_read_outs(const ImageFramesWindow& window) {
+    for (QLabel* label : window.statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(label->metaObject()->className());
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        EXPECT_LE(label->mapTo(&window, QPoint(label->width(), 0)).x(), window.width());
+    }
+}
+
+// The window's corner as the size formula centres a window of its size on
+// the screen (integer division toward zero).
+QPoint centred_corner(const QWidget& window) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    return QPoint((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2);
+}
+
+// Small frames of large values: the window grows past its computed size for
+// the image area's minimum and for the read-outs, whose numbers arrive only
+// after it was shown. A clipped "Max: 5" for 59 714 misinforms; every
+// read-out stays whole and the grown window centred on the screen. The
+// blob-histogram window is the same window over histogram frames.
+TEST(ImageFramesWindow, GrownWindowShowsWholeReadOutsAndStaysCentred) {
+    const struct {
+        const char* what;
+        QSize frame;
+        QSize computed; // by the size formula alone
+        qulonglong sum, maximum;
+        double scale;
+        const char *sum_text, *maximum_text, *scale_text;
+    } table[] = {
+        {"16-bit frames of 16 x 8 pixels",
+         {16, 8},
+         {191, 135},
+         3797738,
+         59714,
+         17.81,
+         "TI: 3 797 738",
+         "Max: 59 714",
+         "1781%"},
+        {"blob histogram of 1000 x 1000 bins",
+         {1000, 1000},
+         {502, 532},
+         123456789012,
+         4294967295,
+         0.48225,
+         "TI: 123 456 789 012",
+         "Max: 4 294 967 295",
+         "48.2%"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        ImageFramesWindow window(row.frame);
+        ASSERT_EQ(window.size(), row.computed);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.set_frames(new CountingFrames(3, row.frame));
+        show_values(window, row.sum, row.maximum, row.scale);
+
+        EXPECT_EQ(window.findChild<ImageWindowStatusBarSumValue*>()->text(), row.sum_text);
+        EXPECT_EQ(window.findChild<ImageWindowStatusBarMaximum*>()->text(), row.maximum_text);
+        EXPECT_EQ(window.findChild<ImageWindowStatusBarScale*>()->text(), row.scale_text);
+        expect_whole_read_outs(window);
+        EXPECT_GT(window.width(), row.computed.width());
+        EXPECT_EQ(window.pos(), centred_corner(window)) << window.width() << " x " << window.height();
+    }
+}
+
+// A window the user has moved is not pulled back to the middle of the
+// screen when a wider read-out makes it grow: it grows about its own centre.
+TEST(ImageFramesWindow, MovedWindowGrowsAboutItsOwnCentre) {
+    ImageFramesWindow window(QSize(16, 8));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.set_frames(new CountingFrames(3, QSize(16, 8)));
+    settle();
+    window.move(120, 30);
+    settle();
+    const QRect before(window.pos(), window.size());
+    emit window.image_area()->sum_value_changed(18446744073709551615ull);
+    settle();
+
+    expect_whole_read_outs(window);
+    const QRect after(window.pos(), window.size());
+    ASSERT_GT(after.width(), before.width());
+    EXPECT_EQ(after.left(), before.left() - (after.width() - before.width()) / 2);
+    EXPECT_EQ(after.top(), before.top() - (after.height() - before.height()) / 2);
 }
 
 TEST(ImageFramesWindow, ReplacingTheSourceShowsTheNewFrameAtTheClampedBarValue) {

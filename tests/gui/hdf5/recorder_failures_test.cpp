@@ -2,6 +2,7 @@
 // or loses its device while it records.
 
 #include "RecordingFixture.h"
+#include "hdf5/OrderedCommitDriver.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +11,11 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
 #include <unistd.h>
 
 
@@ -51,6 +55,7 @@ TEST_F(RecorderFailures, a_missing_folder_fails_the_start_and_releases_the_pipes
     EXPECT_FALSE(recorder.activate(true));
     EXPECT_TRUE(recorder.start_failed());
     EXPECT_EQ(recorder.failure(), Failure::FileCreate);
+    EXPECT_EQ(recorder.error_text(), std::generic_category().message(ENOENT));
     EXPECT_FALSE(recorder.is_active());
     EXPECT_EQ(open_camera_pipes(), 0u);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(p.path)));
@@ -60,6 +65,7 @@ TEST_F(RecorderFailures, a_missing_folder_fails_the_start_and_releases_the_pipes
     EXPECT_TRUE(recorder.activate(true));
     EXPECT_FALSE(recorder.start_failed());
     EXPECT_EQ(recorder.failure(), Failure::None);
+    EXPECT_EQ(recorder.error_text(), "");
     EXPECT_FALSE(recorder.activate(false));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path())));
 }
@@ -197,6 +203,8 @@ TEST_F(RecorderFailures, DISABLED_full_disk_child) {
     EXPECT_EQ(open_camera_pipes(), 0u);
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(recorder.failure(), Failure::FileWrite);
+    // The write that would pass the limit is refused as the system would.
+    EXPECT_EQ(recorder.error_text(), std::generic_category().message(EFBIG));
 }
 
 TEST_F(RecorderFailures, a_full_disk_stops_the_recording_reports_it_and_keeps_what_was_written) {
@@ -220,6 +228,63 @@ TEST_F(RecorderFailures, a_full_disk_stops_the_recording_reports_it_and_keeps_wh
     EXPECT_TRUE(d.contains("rawimg_000000000"));
     // The frame records of the recorded frames were written at the end.
     EXPECT_GE(d["frameInfo"].toObject()["values"].toArray().size(), 16);
+}
+
+// A disk made read-only while the recorder writes: from a moment on every
+// write of the file fails. Run in a child process that ends normally, through
+// HDF5's own clean-up at exit, started by the test below.
+std::atomic<bool> read_only_disk{false};
+int fail_when_read_only() { return read_only_disk ? EROFS : 0; }
+
+TEST_F(RecorderFailures, DISABLED_read_only_disk_child) {
+    const char* file = std::getenv("ZK_READ_ONLY_DISK_FILE");
+    ASSERT_TRUE(file);
+    set_ordered_commit_write_fault(fail_when_read_only);
+    HDF5CamStream recorder;
+    std::atomic<int> reports{0};
+    recorder.set_write_failed_handler([&] { ++reports; });
+    recorder.set_device(handle);
+    auto p = params(true, false);
+    p.path = file;
+    recorder.set_params(p);
+    ASSERT_TRUE(recorder.activate(true));
+    fake_tdc::CameraFrame frame;
+    for (uint32_t i = 0; i < 3; ++i) {
+        frame.index = i;
+        ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame));
+    }
+    // The idle pipe lets the next flush come; these three frames are safe then.
+    for (int i = 0; i < 6000 && recorder.flushed_frames() < 3; ++i) usleep(10000);
+    ASSERT_EQ(recorder.flushed_frames(), 3u);
+
+    read_only_disk = true;
+    for (uint32_t i = 3; i < 6; ++i) {
+        frame.index = i;
+        ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame));
+    }
+    for (int i = 0; i < 6000 && reports == 0; ++i) usleep(10000);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(recorder.failure(), Failure::FileWrite);
+    EXPECT_EQ(recorder.error_text(), std::generic_category().message(EROFS));
+    EXPECT_FALSE(recorder.activate(false));
+    EXPECT_EQ(open_camera_pipes(), 0u);
+    // The disk stays read-only while the process ends.
+}
+
+TEST_F(RecorderFailures, a_read_only_disk_ends_the_recording_and_the_process_still_exits_cleanly) {
+    const std::string file = path("read_only.h5");
+    const pid_t child =
+        spawn_test_child("RecorderFailures.DISABLED_read_only_disk_child", {"ZK_READ_ONLY_DISK_FILE=" + file});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The file holds what the last flush before the failure wrote.
+    const QJsonObject d = read_back(file)["datasets"].toObject();
+    EXPECT_EQ(d["frameInfo"].toObject()["values"].toArray().size(), 3);
+    EXPECT_TRUE(d.contains("rawimg_000000002"));
+    EXPECT_FALSE(d.contains("rawimg_000000003"));
 }
 
 } // namespace

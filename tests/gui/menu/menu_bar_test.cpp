@@ -260,7 +260,8 @@ protected:
 TEST_F(OpenHdf5Test, CancellingTheDialogOpensNoWindow) {
     open_from_menu(QString());
     EXPECT_EQ(caption, "Open HDF5 file");
-    EXPECT_EQ(filters, QStringList{"HDF5 files (*.h5)"});
+    // A recording named without ".h5" is still offered.
+    EXPECT_EQ(filters, (QStringList{"HDF5 files (*.h5)", "All files (*)"}));
     EXPECT_TRUE(top_level_windows<PanelHDF5Input>().empty());
 }
 

@@ -64,8 +64,11 @@ TEST_P(OutputFileStatus, TellsWhetherTheFileWillBeCreatedOverwrittenOrRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, OutputFileStatus,
     ::testing::Values(StatusCase{"new file", "new.h5", false, "new file will be created", "color: #008000;", true},
-                      StatusCase{"new file in a folder not made yet", "later/new.h5", false,
-                                 "new file will be created", "color: #008000;", true},
+                      // The recorder makes no folders: the file could not be created.
+                      StatusCase{"new file in a folder not made yet", "later/new.h5", false, "folder does not exist",
+                                 "color: #800000;", false},
+                      StatusCase{"a file where the folder should be", "existing.h5/new.h5", true,
+                                 "folder does not exist", "color: #800000;", false},
                       StatusCase{"existing file", "existing.h5", false, "file exists", "color: #800000;", false},
                       StatusCase{"existing file, overwrite", "existing.h5", true, "file exists, will be overwritten",
                                  "color: #606000;", true},
@@ -135,6 +138,46 @@ TEST(OutputFilePanel, FiveCharactersTypedQuicklyGiveOneDelayedSignal) {
     EXPECT_EQ(immediate.count(), 0);
     EXPECT_EQ(panel.filePath(), dir.filePath("run_1.h5x"));
     EXPECT_EQ(panel.status_label().text(), "new file will be created");
+}
+
+TEST(OutputFilePanel, StatusFollowsEveryEditAndEndingTheEditSignalsAtOnce) {
+    QTemporaryDir dir;
+    QFile existing(dir.filePath("existing.h5"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    PanelOutputFile panel(no_browse());
+    panel.setCheckEnabled(true);
+    panel.setFilePath(existing.fileName());
+    QSignalSpy delayed(&panel, &PanelOutputFile::filepath_changed_delayed);
+    ASSERT_TRUE(delayed.wait(10000));
+    ASSERT_EQ(panel.status_label().text(), "file exists");
+    delayed.clear();
+
+    // Each case is one edit, seen before any typing delay has run out.
+    struct Case {
+        const char* what;
+        QString path;
+        const char* text;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"new file", dir.filePath("new.h5"), "new file will be created", true},
+        {"folder not made yet", dir.filePath("later/new.h5"), "folder does not exist", false},
+        {"existing file again", existing.fileName(), "file exists", false},
+    };
+    QLineEdit* edit = line_edit(panel);
+    for (const Case& c : cases) {
+        edit->selectAll();
+        QTest::keyClicks(edit, c.path);
+        EXPECT_EQ(panel.status_label().text(), QString(c.text)) << c.what;
+        EXPECT_EQ(panel.is_usable(), c.usable) << c.what;
+    }
+    EXPECT_EQ(delayed.count(), 0);
+    // Enter (as leaving the field) ends the edit: the owner hears at once.
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(delayed.count(), 1);
+    QTest::qWait(2 * PanelOutputFile::typing_delay_ms);
+    EXPECT_EQ(delayed.count(), 1);
 }
 
 TEST(OutputFilePanel, BrowsedPathIsTakenAndSignalledAtOnce) {

@@ -25,14 +25,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLineEdit>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <system_error>
 
 #include "zkTDC1.h"
 
@@ -49,6 +55,22 @@ void write_file(const QString& path, const QByteArray& bytes) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
+
+// The system's reason why a file cannot be created at path ("" when it can:
+// then the file is removed again).
+QString create_refusal(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(name.constData());
+        return QString();
+    }
+    return QString::fromStdString(std::generic_category().message(errno));
+}
+
+// Not writable even for the superuser.
+const QString unwritable_path = QStringLiteral("/proc/run.h5");
 
 // Frame n of a synthetic measurement of `per_measurement` frames.
 fake_tdc::CameraFrame frame(uint32_t n, uint32_t per_measurement = 2) {
@@ -315,9 +337,11 @@ TEST_F(RecordingPanelTest, StartWithNothingToRecordIsRefusedWithoutABox) {
     // "stream images" off and blob mode off: the checked blob box does not
     // count. A failed start before must not be repeated either.
     connect_device(handle, false);
-    set_path(dir.filePath("missing/run.h5"));
+    set_path(unwritable_path);
     click_switch();
-    ASSERT_EQ(boxes.boxes, QStringList{"HDF5 Error: Unable to create HDF5 file"});
+    ASSERT_EQ(boxes.boxes.size(), 1);
+    ASSERT_TRUE(boxes.boxes[0].startsWith("HDF5 Error: Unable to create HDF5 file: "))
+        << boxes.boxes[0].toStdString();
     boxes.boxes.clear();
 
     const QString path = dir.filePath("run.h5");
@@ -340,26 +364,59 @@ TEST_F(RecordingPanelTest, UnwritableOutputFolderGivesTheCreateBoxAndNoFile) {
     struct Case {
         const char* what;
         QString path;
+        const char* status;
+        bool start_tried; // else the switch stays disabled
     };
     const Case cases[] = {
-        {"missing folder", dir.filePath("missing/run.h5")},
-        {"a file where the folder should be", dir.filePath("plain_file/run.h5")},
-        // Not writable even for the superuser.
-        {"read-only folder", "/proc/run.h5"},
+        {"missing folder", dir.filePath("missing/run.h5"), "folder does not exist", false},
+        {"a file where the folder should be", dir.filePath("plain_file/run.h5"), "folder does not exist", false},
+        {"read-only folder", unwritable_path, "new file will be created", true},
     };
     connect_device(handle);
     for (const Case& c : cases) {
         boxes.boxes.clear();
         set_path(c.path);
-        ASSERT_TRUE(panel->active_box()->isEnabled()) << c.what;
+        EXPECT_EQ(panel->output_file_panel()->status_label().text(), c.status) << c.what;
+        ASSERT_EQ(panel->active_box()->isEnabled(), c.start_tried) << c.what;
         click_switch();
-        EXPECT_EQ(boxes.boxes, QStringList{"HDF5 Error: Unable to create HDF5 file"}) << c.what;
+        if (c.start_tried) {
+            // The box names the file and the system's reason.
+            const QString reason = create_refusal(c.path);
+            ASSERT_FALSE(reason.isEmpty()) << c.what;
+            EXPECT_EQ(boxes.boxes, QStringList{"HDF5 Error: Unable to create HDF5 file: " + c.path + ": " + reason})
+                << c.what;
+        } else {
+            EXPECT_TRUE(boxes.boxes.isEmpty()) << c.what;
+        }
         EXPECT_FALSE(QFile::exists(c.path)) << c.what;
         EXPECT_FALSE(panel->active_box()->isChecked()) << c.what;
         EXPECT_FALSE(panel->recorder().is_active()) << c.what;
         EXPECT_TRUE(settings_enabled()) << c.what;
         EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES).empty()) << c.what;
     }
+}
+
+TEST_F(RecordingPanelTest, ATypedPathTakesEffectWhenTheFieldIsLeft) {
+    write_file(dir.filePath("existing.h5"), "old");
+    connect_device(handle);
+    set_path(dir.filePath("existing.h5"));
+    ASSERT_EQ(panel->output_file_panel()->status_label().text(), "file exists");
+    ASSERT_FALSE(panel->active_box()->isEnabled());
+
+    panel->show();
+    QApplication::setActiveWindow(panel.get());
+    auto* edit = panel->output_file_panel()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000));
+    edit->selectAll();
+    QTest::keyClicks(edit, dir.filePath("new.h5"));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    // At once, not after the typing delay.
+    EXPECT_FALSE(edit->hasFocus());
+    EXPECT_EQ(panel->output_file_panel()->status_label().text(), "new file will be created");
+    EXPECT_TRUE(panel->active_box()->isEnabled());
+    EXPECT_EQ(panel->output_file_panel()->filePath(), dir.filePath("new.h5"));
 }
 
 TEST_F(RecordingPanelTest, RefusedPipeGivesTheErrorBoxAndLeavesAnExistingFileUnchanged) {
@@ -515,7 +572,10 @@ TEST_F(RecordingPanelTest, FullDiskChild) {
             [&] { return !boxes.boxes.isEmpty() || fake_tdc::wait_pipes_drained(handle, 10); }, 20000));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.isEmpty(); }, 20000));
-    EXPECT_EQ(boxes.boxes, QStringList{"HDF5 Error: Unable to write HDF5 file"});
+    // The file and the reason: the process's file-size limit stands for the
+    // full disk.
+    EXPECT_EQ(boxes.boxes, QStringList{"HDF5 Error: Unable to write HDF5 file: " + path + ": " +
+                                       QString::fromStdString(std::generic_category().message(EFBIG))});
     EXPECT_FALSE(panel->active_box()->isChecked());
     EXPECT_FALSE(panel->recorder().is_active());
     EXPECT_TRUE(settings_enabled());

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -358,10 +359,14 @@ TEST_F(FileReaderWindow, ImageExportWritesTheChosenFile) {
         panel->findChild<QPushButton*>("export_images")->click();
         EXPECT_EQ(cancel.asked, 1);
         EXPECT_FALSE(QFile::exists(out));
+        EXPECT_EQ(panel->status_label().text(), "");
     }
     SaveDialogAnswer save(out);
     panel->findChild<QPushButton*>("export_images")->click();
     EXPECT_EQ(save.asked, 1);
+    // The end is told in the panel, naming the file.
+    EXPECT_EQ(panel->status_label().text().toStdString(),
+              ("Done: 3 pages written to " + QDir::toNativeSeparators(out)).toStdString());
     const std::string info = tiffinfo(out);
     EXPECT_EQ(count_of(info, "TIFF Directory at offset"), 3) << info;
     EXPECT_EQ(count_of(info, "Page Number: 2-0"), 1) << info;

@@ -8,10 +8,15 @@
 #include "hdf5/HDF5InputFile.h"
 #include "hdf5/PanelHDF5InputTiffExport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <tiffio.h>
 
@@ -88,6 +93,29 @@ RecordingContent twelve_frames_three_without_image() {
     c.frames_without_image = {1, 2, 7};
     return c;
 }
+
+// Presses "cancel" of the export's progress dialog, as a user would.
+void press_cancel() {
+    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == "cancel") button->click();
+}
+
+// Presses "cancel" once the user has read an error box.
+class CancelAfterBox {
+public:
+    explicit CancelAfterBox(const MessageBoxCloser& boxes) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [&boxes] {
+            if (!boxes.boxes.isEmpty()) press_cancel();
+        });
+        timer_.start();
+    }
+
+private:
+    QTimer timer_;
+};
 
 // The page of frame f (0-based) as the export writes it.
 Page page_of(uint32_t f) { return {RecordingContent::image_value(f), "frame " + std::to_string(f + 1)}; }
@@ -255,6 +283,74 @@ TEST_F(TiffExportPanel, RangesAreFrameNumbersAndFramesWithoutAnImageAreSkippedAn
         EXPECT_EQ(pages(out), row.pages);
         EXPECT_EQ(QFile::exists(out), !row.pages.empty());
         EXPECT_EQ(boxes.boxes.join('\n').toStdString(), row.boxes);
+    }
+}
+
+// The progress dialog of a short export is gone in a blink: the panel tells
+// the pages as they are written and, at the end, that the export is done and
+// where the file is.
+TEST_F(TiffExportPanel, ExportTellsItsProgressAndItsEndNamingTheFile) {
+    RecordingContent content;
+    content.images = 4;
+    const pHDF5InputFile reader = open(content);
+    panel.set_file(*reader);
+    const struct {
+        const char* what;
+        HDF5TiffExportConfig range;
+        QStringList progress;
+        const char* done;
+    } table[] = {
+        {"four pages",
+         {0, 3},
+         {"0 of 4 pages written", "1 of 4 pages written", "2 of 4 pages written", "3 of 4 pages written",
+          "4 of 4 pages written"},
+         "Done: 4 pages written to "},
+        {"one page", {2, 2}, {"0 of 1 pages written", "1 of 1 pages written"}, "Done: 1 page written to "},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        const QString out = qpath("told.tif");
+        QFile::remove(out);
+        QStringList told;
+        hdf5_input_file_to_tiff(out, reader, row.range, nullptr, [&](const QString& text) {
+            told << text;
+            panel.show_status(text);
+        });
+        const QString done = row.done + QDir::toNativeSeparators(out);
+        EXPECT_EQ(told.join('\n').toStdString(), (row.progress + QStringList{done}).join('\n').toStdString());
+        EXPECT_EQ(panel.status_label().text().toStdString(), done.toStdString());
+        EXPECT_EQ(int(first_samples(out).size()), row.progress.size() - 1);
+    }
+}
+
+TEST_F(TiffExportPanel, FailedOrCancelledExportTellsWhyAndHowFar) {
+    RecordingContent content;
+    content.images = 5;
+    const pHDF5InputFile reader = open(content);
+    panel.set_file(*reader);
+    const auto show = [this](const QString& text) { panel.show_status(text); };
+    {
+        SCOPED_TRACE("a file that cannot be created");
+        const QString out = qpath("no such folder/out.tif");
+        MessageBoxCloser boxes;
+        CancelAfterBox cancel(boxes);
+        hdf5_input_file_to_tiff(out, reader, {0, 4}, nullptr, show);
+        EXPECT_EQ(boxes.boxes.join('\n').toStdString(), "Error: Unable to open TIFF file for writing");
+        EXPECT_EQ(panel.status_label().text().toStdString(), ("TIFF export to " + QDir::toNativeSeparators(out) +
+                                                              " failed: Unable to open TIFF file for writing")
+                                                                 .toStdString());
+    }
+    {
+        SCOPED_TRACE("cancelled after two pages");
+        const QString out = qpath("cancelled.tif");
+        hdf5_input_file_to_tiff(out, reader, {0, 4}, nullptr, [&show](const QString& text) {
+            show(text);
+            // Pressed between this step and the next.
+            if (text == "2 of 5 pages written") QTimer::singleShot(0, press_cancel);
+        });
+        EXPECT_EQ(
+            panel.status_label().text().toStdString(),
+            ("TIFF export to " + QDir::toNativeSeparators(out) + " cancelled after 2 of 5 pages.").toStdString());
     }
 }
 

@@ -1,0 +1,160 @@
+// Memory of one long recording of small frames: 16-bit frames (32 x 32
+// unless given; raw images on) through a fake frame pipe into the recorder,
+// as fast as it takes them. Prints the process's resident memory and the
+// bytes the allocator hands out at 10k, 100k, 250k, 500k, 750k and 1M frames (as
+// far as the run goes), after the stop, and after the recorder is gone. Not
+// a test: run it by hand on a Release build.
+//
+//   hdf5_recorder_memory [folder] [frames] [frames per measurement] [width]
+//                        [height]
+
+#include "hdf5/HDF5CamStream.h"
+
+#include <zkTDC1.h>
+
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint16_t width = 32, height = 32;
+uint32_t frames_per_measurement = 10;
+constexpr int frame_pipe = 1;
+
+std::vector<unsigned char> frame_buffer;
+std::atomic<long> frames_left{0};
+std::atomic<bool> closed{false};
+long frames_read = 0;
+std::vector<long> milestones;
+size_t next_milestone = 0;
+std::chrono::steady_clock::time_point started;
+
+void make_frame() {
+    zk_camera_frame_header_t header{};
+    header.header_size = sizeof header;
+    header.width = width;
+    header.height = height;
+    header.pixel_format = ZK_PIXEL_FORMAT_16BIT;
+    header.flags = ZK_FRAME_PIXELS;
+    frame_buffer.resize(sizeof header + size_t(width) * height * 2);
+    std::memcpy(frame_buffer.data(), &header, sizeof header);
+    for (size_t i = sizeof header; i < frame_buffer.size(); ++i) frame_buffer[i] = static_cast<unsigned char>(i * 7);
+}
+
+double resident_mb() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// Bytes handed out by malloc and not yet freed: what the program holds, as
+// against what the allocator keeps from the system.
+double allocated_mb() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / 1e6;
+#else
+    return -1;
+#endif
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(const char* when, long frames) {
+    const double seconds = seconds_since(started);
+    std::printf("%-22s %9ld frames %8.1f MB resident %8.1f MB allocated %7.1f s\n", when, frames, resident_mb(),
+                allocated_mb(), seconds);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// The library's pipe exports, as far as the recorder calls them.
+extern "C" {
+int zk_pipe_open2(int, int pipe_type, void*) { return pipe_type == ZK_PIPE_CAM_FRAMES ? frame_pipe : -9000; }
+int zk_pipe_close2(int, int) {
+    closed = true;
+    return 0;
+}
+int zk_pipe_read2(int, int, void** buffer, unsigned) {
+    if (closed) return -10;
+    // The frame read before this one is recorded now.
+    if (next_milestone < milestones.size() && frames_read == milestones[next_milestone]) {
+        report("recorded", frames_read);
+        ++next_milestone;
+    }
+    if (frames_left <= 0) {
+        usleep(100);
+        return -17;
+    }
+    const uint32_t index = uint32_t(frames_read++ % frames_per_measurement);
+    std::memcpy(frame_buffer.data() + 4, &index, sizeof index);
+    frame_buffer[27] =
+        static_cast<unsigned char>(ZK_FRAME_PIXELS | (index + 1 == frames_per_measurement ? ZK_FRAME_LAST : 0));
+    *buffer = frame_buffer.data();
+    --frames_left;
+    return 0;
+}
+void zk_get_err_msg(int code, char* buf) { std::snprintf(buf, ZK_ERR_MSG_MAX, "error %d", code); }
+}
+
+int main(int argc, char** argv) {
+    const std::string folder = argc > 1 ? argv[1] : ".";
+    const long frames = argc > 2 ? std::max(1L, std::atol(argv[2])) : 1000000;
+    if (argc > 3) frames_per_measurement = uint32_t(std::max(1L, std::atol(argv[3])));
+    if (argc > 4) width = uint16_t(std::clamp(std::atol(argv[4]), 1L, 65535L));
+    if (argc > 5) height = uint16_t(std::clamp(std::atol(argv[5]), 1L, 65535L));
+    for (long m : {10000L, 100000L, 250000L, 500000L, 750000L, 1000000L})
+        if (m < frames) milestones.push_back(m);
+    milestones.push_back(frames);
+    make_frame();
+    const std::string path = folder + "/hdf5_recorder_memory.h5";
+
+    std::printf("%ld frames of %u x %u x 16 bit, %u a measurement, folder %s\n", frames, width, height,
+                unsigned(frames_per_measurement), folder.c_str());
+    started = std::chrono::steady_clock::now();
+    report("before", 0);
+    frames_left = frames;
+    double recording_seconds = 0;
+    {
+        HDF5CamStream recorder;
+        recorder.set_device(0);
+        HDF5CamStreamParams params;
+        params.path = path;
+        params.frames = true;
+        recorder.set_params(params);
+        if (!recorder.activate(true)) {
+            std::fprintf(stderr, "the recording did not start\n");
+            return 1;
+        }
+        while (frames_left > 0) usleep(1000);
+        recorder.activate(false);
+        recording_seconds = seconds_since(started);
+        if (recorder.failure() != HDF5CamStream::Failure::None) {
+            std::fprintf(stderr, "the recording failed\n");
+            return 1;
+        }
+        report("after the stop", frames);
+    }
+    report("recorder gone", frames);
+    struct stat info {};
+    const double file_mb = ::stat(path.c_str(), &info) == 0 ? double(info.st_size) / 1e6 : -1;
+    std::printf("%.0f frames/s, file %.1f MB\n", double(frames) / recording_seconds, file_mb);
+    ::unlink(path.c_str());
+    return 0;
+}
