@@ -8,9 +8,8 @@
 //   hdf5_recorder_benchmark [folder] [frames] [runs] [frames per measurement]
 //                           [width] [height]
 
+#include "FakeFramePipe.h"
 #include "hdf5/HDF5CamStream.h"
-
-#include <zkTDC1.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,28 +25,7 @@
 
 namespace {
 
-uint16_t width = 1920, height = 1440;
-constexpr int frame_pipe = 1;
-
-// The frame the pipe hands out, over and over: the library's buffer is
-// already in memory, so handing it out costs nothing here either.
-std::vector<unsigned char> frame_buffer;
-std::atomic<long> frames_left{0};
-std::atomic<bool> closed{false};
-uint32_t frame_index = 0;
-uint32_t frames_per_measurement = 100;
-
-void make_frame() {
-    zk_camera_frame_header_t header{};
-    header.header_size = sizeof header;
-    header.width = width;
-    header.height = height;
-    header.pixel_format = ZK_PIXEL_FORMAT_16BIT;
-    header.flags = ZK_FRAME_PIXELS;
-    frame_buffer.resize(sizeof header + size_t(width) * height * 2);
-    std::memcpy(frame_buffer.data(), &header, sizeof header);
-    for (size_t i = sizeof header; i < frame_buffer.size(); ++i) frame_buffer[i] = static_cast<unsigned char>(i * 7);
-}
+using namespace fake_frame_pipe;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -87,7 +65,7 @@ double plain_write(const std::string& path, long frames) {
 double record(const std::string& path, long frames, HDF5CamStream::Batches batches) {
     frames_left = frames;
     closed = false;
-    frame_index = 0;
+    frames_read = 0;
     const auto start = std::chrono::steady_clock::now();
     {
         HDF5CamStream recorder(batches);
@@ -113,34 +91,6 @@ double median(std::vector<double> values) {
 }
 
 } // namespace
-
-// The library's pipe exports, as far as the recorder calls them.
-extern "C" {
-int zk_pipe_open2(int, int pipe_type, void*) { return pipe_type == ZK_PIPE_CAM_FRAMES ? frame_pipe : -9000; }
-int zk_pipe_close2(int, int) {
-    closed = true;
-    return 0;
-}
-int zk_pipe_read2(int, int, void** buffer, unsigned) {
-    if (closed) return -10;
-    // The recorder stops by a flag that it looks at between reads and
-    // closes its pipes after that, so a read without a frame must end: a
-    // time-out, as the library's read gives one.
-    if (frames_left <= 0) {
-        usleep(100);
-        return -17;
-    }
-    // Measurements of equal length, the last frame flagged as the library does.
-    const uint32_t index = frame_index++ % frames_per_measurement;
-    std::memcpy(frame_buffer.data() + 4, &index, sizeof index);
-    frame_buffer[27] =
-        static_cast<unsigned char>(ZK_FRAME_PIXELS | (index + 1 == frames_per_measurement ? ZK_FRAME_LAST : 0));
-    *buffer = frame_buffer.data();
-    --frames_left;
-    return 0;
-}
-void zk_get_err_msg(int code, char* buf) { std::snprintf(buf, ZK_ERR_MSG_MAX, "error %d", code); }
-}
 
 int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : ".";

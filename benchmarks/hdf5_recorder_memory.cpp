@@ -8,9 +8,8 @@
 //   hdf5_recorder_memory [folder] [frames] [frames per measurement] [width]
 //                        [height]
 
+#include "FakeFramePipe.h"
 #include "hdf5/HDF5CamStream.h"
-
-#include <zkTDC1.h>
 
 #include <malloc.h>
 #include <sys/stat.h>
@@ -27,29 +26,11 @@
 
 namespace {
 
-uint16_t width = 32, height = 32;
-uint32_t frames_per_measurement = 10;
-constexpr int frame_pipe = 1;
+using namespace fake_frame_pipe;
 
-std::vector<unsigned char> frame_buffer;
-std::atomic<long> frames_left{0};
-std::atomic<bool> closed{false};
-long frames_read = 0;
 std::vector<long> milestones;
 size_t next_milestone = 0;
 std::chrono::steady_clock::time_point started;
-
-void make_frame() {
-    zk_camera_frame_header_t header{};
-    header.header_size = sizeof header;
-    header.width = width;
-    header.height = height;
-    header.pixel_format = ZK_PIXEL_FORMAT_16BIT;
-    header.flags = ZK_FRAME_PIXELS;
-    frame_buffer.resize(sizeof header + size_t(width) * height * 2);
-    std::memcpy(frame_buffer.data(), &header, sizeof header);
-    for (size_t i = sizeof header; i < frame_buffer.size(); ++i) frame_buffer[i] = static_cast<unsigned char>(i * 7);
-}
 
 double resident_mb() {
     long pages = 0, resident = 0;
@@ -82,40 +63,23 @@ void report(const char* when, long frames) {
     std::fflush(stdout);
 }
 
-} // namespace
-
-// The library's pipe exports, as far as the recorder calls them.
-extern "C" {
-int zk_pipe_open2(int, int pipe_type, void*) { return pipe_type == ZK_PIPE_CAM_FRAMES ? frame_pipe : -9000; }
-int zk_pipe_close2(int, int) {
-    closed = true;
-    return 0;
-}
-int zk_pipe_read2(int, int, void** buffer, unsigned) {
-    if (closed) return -10;
-    // The frame read before this one is recorded now.
-    if (next_milestone < milestones.size() && frames_read == milestones[next_milestone]) {
-        report("recorded", frames_read);
+// The frame read before this one is recorded now.
+void report_milestone(long frames) {
+    if (next_milestone < milestones.size() && frames == milestones[next_milestone]) {
+        report("recorded", frames);
         ++next_milestone;
     }
-    if (frames_left <= 0) {
-        usleep(100);
-        return -17;
-    }
-    const uint32_t index = uint32_t(frames_read++ % frames_per_measurement);
-    std::memcpy(frame_buffer.data() + 4, &index, sizeof index);
-    frame_buffer[27] =
-        static_cast<unsigned char>(ZK_FRAME_PIXELS | (index + 1 == frames_per_measurement ? ZK_FRAME_LAST : 0));
-    *buffer = frame_buffer.data();
-    --frames_left;
-    return 0;
 }
-void zk_get_err_msg(int code, char* buf) { std::snprintf(buf, ZK_ERR_MSG_MAX, "error %d", code); }
-}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : ".";
     const long frames = argc > 2 ? std::max(1L, std::atol(argv[2])) : 1000000;
+    width = 32;
+    height = 32;
+    frames_per_measurement = 10;
+    before_read = report_milestone;
     if (argc > 3) frames_per_measurement = uint32_t(std::max(1L, std::atol(argv[3])));
     if (argc > 4) width = uint16_t(std::clamp(std::atol(argv[4]), 1L, 65535L));
     if (argc > 5) height = uint16_t(std::clamp(std::atol(argv[5]), 1L, 65535L));
