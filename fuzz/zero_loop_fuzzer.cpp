@@ -97,17 +97,7 @@ void dca(ZeroTestHost& host) {
 // Delay-line words carrying dif1, dif2 and sum.
 void dld_words(ZeroTestHost& host) {
     host.settings.device_type = kDevType2DDLD;
-    zk_tdc_format f{};
-    f.total_bits = 32;
-    f.channel_offset = 32;
-    f.dif1_length = 10;
-    f.dif2_offset = 10;
-    f.dif2_length = 10;
-    f.sum_offset = 20;
-    f.sum_length = 12;
-    host.settings.input = f;
-    host.settings.output = f;
-    host.settings.dld_words.data_word_mode = 1;
+    zero_test::use_delay_line_words(host);
     // Placed as a device places them: wraps below the region offsets, taken
     // from the field centres, pre-offsets and shifts binned.
     DldParams& d = host.settings.dld;
@@ -128,18 +118,7 @@ void dld_words(ZeroTestHost& host) {
 
 void dld_wide_words(ZeroTestHost& host) {
     host.settings.device_type = kDevType2DDLD;
-    zk_tdc_format f{};
-    f.total_bits = 64;
-    f.channel_offset = 61;
-    f.channel_length = 3;
-    f.dif1_length = 12;
-    f.dif2_offset = 12;
-    f.dif2_length = 12;
-    f.sum_offset = 24;
-    f.sum_length = 37;
-    host.settings.input = f;
-    host.settings.output = f;
-    host.settings.dld_words.data_word_mode = 1;
+    zero_test::use_wide_delay_line_words(host);
     host.settings.timing.extended_time_range = true;
 }
 

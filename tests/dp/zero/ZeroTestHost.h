@@ -228,6 +228,13 @@ struct ResetSide {
 };
 constexpr ResetSide kResetSides[3] = {{0, 0}, {0, 1}, {2, 0}};
 
+// Delay-line words of layout `f`, in and out, decoded as data words.
+inline void use_delay_line_words(ZeroTestHost& host, const zk_tdc_format& f) {
+    host.settings.input = f;
+    host.settings.output = f;
+    host.settings.dld_words.data_word_mode = 1;
+}
+
 // Delay-line words of the given width: dif1 (0, 10), dif2 (10, 10), sum
 // (20, 12), no channel field.
 inline void use_delay_line_words(ZeroTestHost& host, unsigned total_bits = 32) {
@@ -239,9 +246,22 @@ inline void use_delay_line_words(ZeroTestHost& host, unsigned total_bits = 32) {
     f.dif2_length = 10;
     f.sum_offset = 20;
     f.sum_length = 12;
-    host.settings.input = f;
-    host.settings.output = f;
-    host.settings.dld_words.data_word_mode = 1;
+    use_delay_line_words(host, f);
+}
+
+// 64-bit delay-line words: dif1 (0, 12), dif2 (12, 12), sum (24, 37),
+// channel (61, 3).
+inline void use_wide_delay_line_words(ZeroTestHost& host) {
+    zk_tdc_format f{};
+    f.total_bits = 64;
+    f.channel_offset = 61;
+    f.channel_length = 3;
+    f.dif1_length = 12;
+    f.dif2_offset = 12;
+    f.dif2_length = 12;
+    f.sum_offset = 24;
+    f.sum_length = 37;
+    use_delay_line_words(host, f);
 }
 
 } // namespace zero_test

@@ -49,18 +49,7 @@ uint32_t word(uint32_t dif1, uint32_t dif2, uint32_t sum) {
 // channel (61, 3).
 void wide_word_device(ZeroTestHost& host, int type) {
     host.settings.device_type = type;
-    zk_tdc_format f{};
-    f.total_bits = 64;
-    f.channel_offset = 61;
-    f.channel_length = 3;
-    f.dif1_length = 12;
-    f.dif2_offset = 12;
-    f.dif2_length = 12;
-    f.sum_offset = 24;
-    f.sum_length = 37;
-    host.settings.input = f;
-    host.settings.output = f;
-    host.settings.dld_words.data_word_mode = 1;
+    zero_test::use_wide_delay_line_words(host);
 }
 
 uint64_t wide_word(uint32_t dif1, uint32_t dif2, uint64_t sum) {

@@ -44,6 +44,16 @@ protected:
         QFile f(QString::fromStdString(file));
         return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
     }
+    // Starts a recording of frames into `file`; `reports` counts the write
+    // failures it reports.
+    void start_frames_recording(HDF5CamStream& recorder, const std::string& file, std::atomic<int>& reports) {
+        recorder.set_write_failed_handler([&reports] { ++reports; });
+        recorder.set_device(handle);
+        auto p = params(true, false);
+        p.path = file;
+        recorder.set_params(p);
+        ASSERT_TRUE(recorder.activate(true));
+    }
 };
 
 TEST_F(RecorderFailures, a_missing_folder_fails_the_start_and_releases_the_pipes) {
@@ -180,12 +190,7 @@ TEST_F(RecorderFailures, DISABLED_full_disk_child) {
 
     HDF5CamStream recorder;
     std::atomic<int> reports{0};
-    recorder.set_write_failed_handler([&] { ++reports; });
-    recorder.set_device(handle);
-    auto p = params(true, false);
-    p.path = file;
-    recorder.set_params(p);
-    ASSERT_TRUE(recorder.activate(true));
+    ASSERT_NO_FATAL_FAILURE(start_frames_recording(recorder, file, reports));
     fake_tdc::CameraFrame frame;
     frame.width = 256;
     frame.height = 256;
@@ -242,12 +247,7 @@ TEST_F(RecorderFailures, DISABLED_read_only_disk_child) {
     set_ordered_commit_write_fault(fail_when_read_only);
     HDF5CamStream recorder;
     std::atomic<int> reports{0};
-    recorder.set_write_failed_handler([&] { ++reports; });
-    recorder.set_device(handle);
-    auto p = params(true, false);
-    p.path = file;
-    recorder.set_params(p);
-    ASSERT_TRUE(recorder.activate(true));
+    ASSERT_NO_FATAL_FAILURE(start_frames_recording(recorder, file, reports));
     fake_tdc::CameraFrame frame;
     for (uint32_t i = 0; i < 3; ++i) {
         frame.index = i;
