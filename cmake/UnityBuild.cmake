@@ -45,7 +45,6 @@ function(zk_unity_build_exclusions)
     tessel_gui gui/image/DataOperations.cpp
     tessel_gui gui/image/ImageRendering.cpp
     tessel_gui gui/image/TiffExport.cpp
-    tessel_gui gui/utilities/Library.cpp
     data_path_benchmark benchmarks/data_path/quad_cases.cpp
     zk_fuzzed_code lib/dp/hits/QuadHitAssembler.cpp
     # Test files whose helpers share a name with a neighbour's.

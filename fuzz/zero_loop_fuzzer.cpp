@@ -100,7 +100,7 @@ void dld_words(ZeroTestHost& host) {
     zero_test::use_delay_line_words(host);
     // Placed as a device places them: wraps below the region offsets, taken
     // from the field centres, pre-offsets and shifts binned.
-    DldParams& d = host.settings.dld;
+    DldParams& d = host.dld_block;
     d.field_shift_x = d.field_shift_y = 10;
     d.field_shift_t = 12;
     d.extent_x = d.extent_y = 512;
@@ -113,7 +113,8 @@ void dld_words(ZeroTestHost& host) {
     d.shift_y = -3;
     d.binning.x = 1;
     d.binning.y = 2;
-    host.settings.dld_words = dp::dld_word_settings(d, host.settings.dld_words);
+    host.settings.dld_words =
+        dp::dld_word_settings(dp::delay_line_settings(d, host.dev).words, host.settings.dld_words);
 }
 
 void dld_wide_words(ZeroTestHost& host) {
@@ -125,22 +126,22 @@ void dld_wide_words(ZeroTestHost& host) {
 // TDC words of a two-dimensional delay line: hits assembled into events.
 void dld_hits(ZeroTestHost& host) {
     host.settings.device_type = kDevType2DDLD;
-    for (int32_t k = 0; k < 4; ++k) host.settings.dld.channel_roles[static_cast<size_t>(k)] = k;
+    for (int32_t k = 0; k < 4; ++k) host.dld_block.channel_roles[static_cast<size_t>(k)] = k;
     host.settings.multi_hit_depth = 3;
     host.settings.debug_level = 1;
-    host.settings.dld.offset_x = -64;
-    host.settings.dld.shift_x = 2048;
-    host.settings.dld.binning.x = 3;
-    host.settings.dld.binning.y = 40;
-    host.settings.placement.time_shift = 7;
-    host.settings.placement.time_modulo = 3200;
+    host.dld_block.offset_x = -64;
+    host.dld_block.shift_x = 2048;
+    host.dld_block.binning.x = 3;
+    host.dld_block.binning.y = 40;
+    host.dev.histo_time_offset = 7;
+    host.dev.histo_time_modulo = 3200;
 }
 
 // One-dimensional delay lines: pairs of a line's two ends.
 void dld_pairs(ZeroTestHost& host) {
     host.settings.device_type = kDevType1DDLD;
-    host.settings.dld.windows[0].time_dif1_min = -100;
-    host.settings.dld.windows[0].time_dif1_max = 100;
+    host.dld_block.windows[0].time_dif1_min = -100;
+    host.dld_block.windows[0].time_dif1_max = 100;
     host.settings.debug_level = 1;
 }
 
@@ -157,14 +158,14 @@ void dld_quads(ZeroTestHost& host) {
     host.settings.time_tag_mode = 2;
     host.settings.channel_stride = 64;
     for (size_t k = 0; k < 8; ++k)
-        host.settings.dld.channel_roles[k] = k < 4 ? static_cast<int32_t>(k) : kChannelRoleNone;
-    host.settings.dld.windows[0].sum_dif_min = -1000;
-    host.settings.dld.offset_x = -64;
-    host.settings.dld.shift_x = 2048;
-    host.settings.dld.shift_y = 4096;
-    host.settings.dld.binning.y = 1;
-    host.settings.placement.time_shift = 7;
-    host.settings.placement.time_modulo = 3200;
+        host.dld_block.channel_roles[k] = k < 4 ? static_cast<int32_t>(k) : kChannelRoleNone;
+    host.dld_block.windows[0].sum_dif_min = -1000;
+    host.dld_block.offset_x = -64;
+    host.dld_block.shift_x = 2048;
+    host.dld_block.shift_y = 4096;
+    host.dld_block.binning.y = 1;
+    host.dev.histo_time_offset = 7;
+    host.dev.histo_time_modulo = 3200;
 }
 
 // The same hits in 64-bit words: the time tag of 32 bits above the time,
@@ -219,22 +220,22 @@ constexpr int32_t kFarOffset28 = 25 << 24;
 
 void dld_hits_far_offset(ZeroTestHost& host) {
     dld_hits(host);
-    host.settings.placement.time_shift = kFarOffset28;
+    host.dev.histo_time_offset = kFarOffset28;
 }
 
 void dld_quads_far_offset(ZeroTestHost& host) {
     dld_quads(host);
-    host.settings.placement.time_shift = kFarOffset12;
+    host.dev.histo_time_offset = kFarOffset12;
 }
 
 void dld_wide_quads_far_offset(ZeroTestHost& host) {
     dld_wide_quads(host);
-    host.settings.placement.time_shift = kFarOffset12;
+    host.dev.histo_time_offset = kFarOffset12;
 }
 
 void dld_multi_hit_quads_far_offset(ZeroTestHost& host) {
     dld_multi_hit_quads(host);
-    host.settings.placement.time_shift = kFarOffset12;
+    host.dev.histo_time_offset = kFarOffset12;
 }
 
 void flim(ZeroTestHost& host) { host.settings.device_type = kDevTypeFLIM; }
@@ -311,7 +312,7 @@ void run(ZeroTestHost& host) {
 // anywhere, as the byte pipe may hand them.
 void feed(ZeroTestHost& host, const Config& config, const uint8_t* data, size_t size, bool without_offset = false) {
     config.configure(host);
-    if (without_offset) host.settings.placement.time_shift = 0;
+    if (without_offset) host.dev.histo_time_offset = 0;
     const size_t piece = (data[1] & 0x7F) + 1;
     if (data[1] & 0x80) {
         host.shared.flag = 1;
@@ -480,11 +481,9 @@ bool same_stretch(const ZeroTestHost& host, const uint8_t* data, size_t size) {
     static const double kStretches[] = {0.9, 1.0, 1.0000001, 1.7, -0.3, -1.0, 0.5, 5e6, -5e6, 1e-9};
     constexpr size_t kStretchCount = sizeof kStretches / sizeof kStretches[0];
     if (size < 4) return true;
-    DevParams dev;
-    dev.device_type = kDevType2DDLD;
-    static Transformation transformation(dev, true);
+    static Transformation transformation(kDevType2DDLD, true);
     if (transformation.grid().loaded()) return true;
-    DldParams dld = host.settings.dld;
+    dp::DelayLineSettings dld = host.zero_settings().dld;
     dld.transform = DldTransformParams{};
     dld.transform.stretch_x = kStretches[data[size - 1] % kStretchCount];
     dld.transform.stretch_y = kStretches[data[size - 2] % kStretchCount];

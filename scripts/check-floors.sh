@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks that every include keeps to the floors of the code:
 #
-#   lib/core < lib/config < lib/cam < lib/device < lib/udps < lib/dp < lib/api
+#   lib/core < lib/config < lib/cam < lib/vocabulary < lib/device < lib/udps
+#     < lib/dp < lib/api
 #
 # A file of a floor includes only its own floor and those below it; nothing
 # includes lib/api. The modules, the plug-ins, the program and the example
@@ -27,7 +28,7 @@ git ls-files -- lib modules plugins gui examples |
   xargs grep -n -H -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' |
   awk -F: '
     BEGIN {
-      n = split("core config cam device udps dp api", names, " ")
+      n = split("core config cam vocabulary device udps dp api", names, " ")
       for (i = 1; i <= n; ++i) level[names[i]] = i
       # Folders joined by "|" share a floor.
       n = split("utilities tdc shell image camera|hdf5|script app", floors, " ")

@@ -1,7 +1,6 @@
 #include "tdc/Tdc.h"
 
 #include "tdc/TemperatureProvider.h"
-#include "utilities/Library.h"
 
 #include <zkTDC1.h>
 
@@ -9,7 +8,10 @@
 #include <QThreadPool>
 
 #include <chrono>
+#include <exception>
+#include <string>
 #include <thread>
+#include <utility>
 
 class TdcBackgroundInit : public QRunnable {
 public:
@@ -36,6 +38,18 @@ private:
 };
 
 namespace {
+
+// A failed library call: the library's text for its code, and the code.
+class Exception : public std::exception {
+public:
+    Exception(std::string text, int code) : text_(std::move(text)), code_(code) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+    int code() const { return code_; }
+
+private:
+    std::string text_;
+    int code_;
+};
 
 QString failure_text(const char* headline, int code, const QString& description) {
     return QString::fromUtf8(headline) + QStringLiteral("Code: %1\n").arg(code) +
@@ -155,7 +169,7 @@ void Tdc::connect_stage1() {
 void Tdc::slot_connect_stage2() {
     if (const auto handle = device_handle()) {
         int properties[3] = {0, 0, 0};
-        if (OptionalExports::instance().cam_get_properties(*handle, 1, properties) == 0) {
+        if (zk_tdc_cam_get_properties(*handle, ZK_CAM_PROPERTIES_FLAGS, properties) == 0) {
             blob_supported_ = properties[0] != 0;
             blob_srm_supported_ = properties[1] != 0;
         } else {

@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "device/gpx/GpxRegisterImage.h"
+#include "vocabulary/ChannelRoles.h"
+#include "vocabulary/DelayLineRecords.h"
+#include "vocabulary/DetectorKinds.h"
+#include "vocabulary/FlimTriggerModes.h"
+#include "vocabulary/TimeBase.h"
 #include "zkTDC1.h"
 
 // The parameter records of the device object: what the configuration reader
@@ -14,23 +19,6 @@
 
 // ------------------------------------------------------------------- codes
 
-// One start-counter step in time bins: the start period and time base where
-// the configuration gives none (HSDiv * 55296 / 2^RefClkDiv at the defaults).
-constexpr uint32_t kStartCounterUnit = 77760;
-
-// Detector kind (device:det_type).
-constexpr int kDevTypeTDC = 0;
-constexpr int kDevType1DDLD = 1;
-constexpr int kDevType2DDLD = 2;
-constexpr int kDevType3DDLD = 3;
-constexpr int kDevTypeFLIM = 4;
-constexpr int kDevTypeDCA = 5;
-constexpr int kDevTypeSRM = 6;
-constexpr int kDevType8SDLD = 7;
-constexpr int kDevType4QDLD = 8;
-constexpr int kDevTypeCounter1 = 9;
-constexpr int kDevType2DDLDHR = 10;
-
 // Configured camera sensor (CMOS:CmosType).
 constexpr int kCmosTypeNone = 0;
 constexpr int kCmosTypeVITA1300 = 1;
@@ -38,27 +26,10 @@ constexpr int kCmosTypeIMX174 = 2;
 constexpr int kCmosTypeIMX426 = 3;
 constexpr int kCmosTypeIMX421 = 4;
 
-// FLIM pixel trigger modes (FLIM:PixelTriggerMode).
-constexpr int kPixelTriggerOldStyleInternal = 0;
-constexpr int kPixelTriggerNoDataCorrection = 1;
-constexpr int kPixelTriggerTableFromDataFlow = 2;
-constexpr int kPixelTriggerTableFromDataFlowToUser = 3;
-constexpr int kPixelTriggerTableFromDataFlowToFile = 4;
-constexpr int kPixelTriggerTableFromFile = 5;
-constexpr int kPixelTriggerTableFromUser = 6;
-
 // Edge bits of the FLIM trigger word (set = rising edge).
 constexpr uint16_t kFlimFrameEdgeBit = 0x10;
 constexpr uint16_t kFlimLineEdgeBit = 0x20;
 constexpr uint16_t kFlimPixelEdgeBit = 0x40;
-
-// Roles in the channel role table.
-constexpr int32_t kChannelRoleX1 = 0;
-constexpr int32_t kChannelRoleX2 = 1;
-constexpr int32_t kChannelRoleY1 = 2;
-constexpr int32_t kChannelRoleY2 = 3;
-constexpr int32_t kChannelRoleNone = 5;
-constexpr std::size_t kChannelRoleCount = 256;
 
 // Bits of the TDC flags word (mirrored into FPGA register 30).
 constexpr uint16_t kTdcFlagKeepOpen = 0x01;
@@ -67,8 +38,6 @@ constexpr uint16_t kTdcFlagInternalStart = 0x08;
 constexpr uint16_t kTdcFlagChronoStack = 0x10;
 constexpr uint16_t kTdcFlagDataFlowOff = 0x20;
 
-constexpr std::size_t kDldWindowCount = 16;
-constexpr std::size_t kReferenceChannelCount = 16;
 
 // ---------------------------------------------------------------- TDC side
 
@@ -194,62 +163,6 @@ struct TdcParams : GpxRegisterImageParams {
 };
 
 // ---------------------------------------------------------------- DLD side
-
-// Time windows of one delay-line quadrant, in this order.
-struct DldWindow {
-    int time_dif1_min = -4096;
-    int time_dif1_max = 4095;
-    int time_dif2_min = -4096;
-    int time_dif2_max = 4095;
-    int sum_dif_min = -256;
-    int sum_dif_max = 255;
-    int timeout = 0;
-};
-
-inline bool operator==(const DldWindow& a, const DldWindow& b) {
-    return a.time_dif1_min == b.time_dif1_min && a.time_dif1_max == b.time_dif1_max &&
-           a.time_dif2_min == b.time_dif2_min && a.time_dif2_max == b.time_dif2_max &&
-           a.sum_dif_min == b.sum_dif_min && a.sum_dif_max == b.sum_dif_max && a.timeout == b.timeout;
-}
-inline bool operator!=(const DldWindow& a, const DldWindow& b) { return !(a == b); }
-
-// Stretch and offset of one detector side.
-struct SideStretch {
-    double stretch = 0.0;
-    double offset = 0.0;
-};
-
-// Parameters of the coordinate transformation.
-struct DldTransformParams {
-    double stretch_x = 0.0;
-    double stretch_y = 0.0;
-    int r_strength = 0;
-    double r_factor = 0.0;
-    double r_min = 0.0;
-    double r_offset_x = 0.0;
-    double r_offset_y = 0.0;
-    double rotation_phi = 0.0;
-    double r_cut = 0.0;
-    double stretch_boost = 0.0;
-    double stretch_boost_asy = 0.0;
-    SideStretch xo_0;
-    SideStretch xu_0;
-    SideStretch yl_0;
-    SideStretch yr_0;
-    SideStretch xo_45;
-    SideStretch xu_45;
-    SideStretch yl_45;
-    SideStretch yr_45;
-    double smear = 0.0;
-};
-
-struct DldGeometry {
-    double pix_size_x = 0.0;
-    double pix_size_y = 0.0;
-    int32_t det_size_x = 0;
-    int32_t det_size_y = 0;
-    int32_t det_size_t = 0;
-};
 
 // Block of the ROI offset on one axis: start and end of the 2^shift block
 // holding the offset, and the offset within it.

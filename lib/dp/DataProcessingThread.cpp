@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
@@ -12,6 +13,7 @@
 #include "device/iProcessingDevice.h"
 #include "device/threads/BufferFullSignalizer.h"
 #include "dp/ProcessingLoops.h"
+#include "dp/ProcessingSettings.h"
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/loops/iLoopHost.h"
 #include "dp/srm/iSrmDevice.h"
@@ -127,8 +129,7 @@ public:
         return offered;
     }
     ChainSettings chain_settings() const override {
-        const FlimScanSettings flim = device_.flim_scan_settings();
-        return device_.with_params([&](const auto&... records) { return chain_settings_of(records..., flim); });
+        return chain_settings_of(settings(), device_.flim_scan_settings());
     }
 
     int processing_index() const override { return device_.device_index(); }
@@ -161,16 +162,17 @@ public:
     }
     bool stopping() const override { return device_.processing_stopping(); }
 
-    const DldParams& dld_params() const override { return device_.dld_params(); }
-    DldEventPlacement event_placement() const override {
-        return device_.with_params([](const TdcParams&, const DldParams& dld, const DevParams& dev,
-                                      const DeviceSettings&) { return placement_of(dld, dev); });
-    }
+    DelayLineSettings delay_line_settings() const override { return settings().dld; }
     cam::ICMOS* sensor() override { return device_.get_cmos(); }
     int status_info() override { return device_.fpga_status_info(); }
-    ZeroSettings zero_settings() const override { return device_.with_params(zero_settings_of); }
+    ZeroSettings zero_settings() const override { return zero_settings_of(settings()); }
     const device::TotCorrectionTable& tot_table() const override { return device_.tot_table(); }
-    iTransformation& transformation() override { return device_.transformation(); }
+    iPositionTransformation& transformation() override {
+        // The device holds what the processing's factory made.
+        auto* transformation = dynamic_cast<iPositionTransformation*>(&device_.transformation());
+        if (transformation == nullptr) throw std::logic_error("the device holds no position transformation");
+        return *transformation;
+    }
     void apply_zero_master_reset(void* counters, size_t length) override {
         device_.apply_zero_master_reset(counters, length);
     }
@@ -182,6 +184,10 @@ public:
     FlimCounters& flim_counters() override { return device_.flim_counters(); }
 
 private:
+    // The processings' settings, from one consistent state of the device's
+    // records.
+    ProcessingSettings settings() const { return device_.with_params(processing_settings); }
+
     iProcessingDevice& device_;
     iProcessorDataOutput& output_;
 };

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "device/DeviceParams.h"
+#include "vocabulary/DetectorKinds.h"
 #include "device/threads/EOMAcceptor.h"
 #include "dp/StreamReadLoop.h"
+#include "vocabulary/StreamSigns.h"
 
 namespace dp {
 
@@ -42,7 +43,7 @@ public:
     }
 
 private:
-    static constexpr Word kFirstSign = static_cast<Word>(~Word{0}) - 0xF;
+    static constexpr Word kFirstSign = stream_sign::kFirst<Word>;
 
     const SignAction (&signs_)[16];
     device::EOMAcceptor& eom_;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "device/iTransformation.h"
+#include "dp/transform/iPositionTransformation.h"
 
 // Where the older processing loops put a transformed delay-line position:
 // its offsets added without overflowing, and what no image may show

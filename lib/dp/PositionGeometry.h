@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "device/DeviceParams.h"
-
 namespace dp {
 
 // The fields of the delay-line words the device delivers finished: their
@@ -20,18 +18,5 @@ struct PositionGeometry {
     int32_t x_centre = 0;
     int32_t y_centre = 0;
 };
-
-inline PositionGeometry position_geometry_of(const DldParams& dld) {
-    PositionGeometry g;
-    g.x_width = dld.field_shift_x;
-    g.y_width = dld.field_shift_y;
-    g.time_width = static_cast<uint32_t>(dld.field_shift_t);
-    g.x_threshold = static_cast<int32_t>(dld.roi_block_x.offset);
-    g.y_threshold = static_cast<int32_t>(dld.roi_block_y.offset);
-    g.time_threshold = static_cast<int64_t>(dld.roi_block_t.offset);
-    g.x_centre = static_cast<int32_t>(dld.extent_x);
-    g.y_centre = static_cast<int32_t>(dld.extent_y);
-    return g;
-}
 
 } // namespace dp

@@ -24,7 +24,7 @@ ReferenceChannels reference_channels(const IConfiguration& config) {
 
 // A bulk file is written only while debugging a real device: the simulated
 // device replays a word file already.
-std::unique_ptr<bulk_file::iParam> bulk_file_param(iProcessingHost& host, const ChainSettings::Bulk& bulk) {
+std::unique_ptr<bulk_file::iParam> bulk_file_param(iProcessingHost& host, const ProcessingSettings::Bulk& bulk) {
     if (bulk.debug_level == 0 || !bulk.save_bulk || bulk.simulation) return std::make_unique<bulk_file::NoBulkFile>();
     const zk_tdc_format& format = host.input_format();
     if (format.total_bits != 32 && format.total_bits != 64)

@@ -1,7 +1,7 @@
 #include "dp/ProcessingChoice.h"
 
 #include "core/Log1.h"
-#include "device/DeviceParams.h"
+#include "vocabulary/DetectorKinds.h"
 
 namespace dp {
 

@@ -11,14 +11,12 @@
 #include "dp/signs/ControlSignTables.h"
 #include "dp/unpack/FpgaStreamUnpacker.h"
 #include "dp/unpack/UnpackerCesys.h"
+#include "vocabulary/StreamFraming.h"
 #include "udps/iProcessorDataOutput.h"
 
 namespace dp {
 
 namespace {
-
-// Devices of these classes frame their stream in 16-bit units.
-bool frames_16_bit_units(int device_class) { return device_class == 1 || device_class == 3; }
 
 template <class Word>
 class ProcessingOneFor final : public ProcessingOne {

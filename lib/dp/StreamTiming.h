@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "device/DeviceParams.h"
+#include "vocabulary/TimeBase.h"
 
 namespace dp {
 
 // The timing of the device's stream as the device has it set up: what the
 // chain of data processing one and data processing zero both take from it,
-// filled in one place (stream_timing).
+// filled in one place (processing_settings).
 struct StreamTiming {
     // The device's current start period in time bins, or the start-counter
     // unit when it has none.
@@ -19,14 +19,5 @@ struct StreamTiming {
     unsigned time_binning_shift = 0;
     bool extended_time_range = false; // TDC:ExtendedTimeRange
 };
-
-inline StreamTiming stream_timing(const TdcParams& tdc) {
-    StreamTiming t;
-    t.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : kStartCounterUnit;
-    t.modulo = tdc.current_modulo;
-    t.time_binning_shift = tdc.soft_time_binning_exp > 0 ? static_cast<unsigned>(tdc.soft_time_binning_exp) : 0u;
-    t.extended_time_range = tdc.extended_time_range;
-    return t;
-}
 
 } // namespace dp

@@ -1,27 +1,10 @@
 #include "device/fpga/SignPackerCtor.h"
 
+#include "vocabulary/StreamSigns.h"
+
 namespace Fpga_ {
 
 namespace {
-
-// Control-sign codes as the stream carries them.
-enum SignCode : unsigned {
-    kEndOfMeasureNew = 0,
-    kMasterReset = 1,
-    kSubdeviceFollow = 2,
-    kPixelTimerOverflow = 3,
-    kSignCounterRisingEdge = 4,
-    kSignCounterFallingEdge = 5,
-    kLineEndMsb = 6,
-    kLineEndLsb = 7,
-    kPixelBeginLsb = 8,
-    kPixelBeginMsb = 9,
-    kMillisecondTick = 10,
-    kStatBegin = 11,
-    kStartMeasure = 12,
-    kRamBegin = 13,
-    kEndOfMeasureOld = 15,
-};
 
 // The byte carried by a FLIM mark sits under this constant in both widths.
 // In 64-bit words its high half stays 0: sign-extended, the bytes 0xF0-0xFF
@@ -44,47 +27,47 @@ iSignPackerCtor::Packer value_ored(std::uint32_t constant) {
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::start_measure() const {
-    return sign<Word>(kStartMeasure);
+    return sign<Word>(stream_sign::kStartMeasure);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::end_of_measure() const {
-    return sign<Word>(new_signs ? kEndOfMeasureNew : kEndOfMeasureOld);
+    return sign<Word>(new_signs ? stream_sign::kEndOfMeasure : stream_sign::kMinusOne);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::stat_begin() const {
-    return sign<Word>(kStatBegin);
+    return sign<Word>(stream_sign::kStatBegin);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin() const {
-    return sign<Word>(kRamBegin);
+    return sign<Word>(stream_sign::kRamBegin);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::millisecond_tick() const {
-    return sign<Word>(kMillisecondTick);
+    return sign<Word>(stream_sign::kMillisecondTick);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::master_reset() const {
-    return sign<Word>(kMasterReset);
+    return sign<Word>(stream_sign::kMasterRst);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_falling_edge() const {
-    return sign<Word>(kSignCounterFallingEdge);
+    return sign<Word>(stream_sign::kSignCounterFalling);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_rising_edge() const {
-    return sign<Word>(kSignCounterRisingEdge);
+    return sign<Word>(stream_sign::kSignCounterRising);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_follow() const {
-    return sign<Word>(kSubdeviceFollow);
+    return sign<Word>(stream_sign::kSubDeviceNumberFollow);
 }
 
 template <typename Word>
@@ -114,37 +97,37 @@ iSignPackerCtor::Packer SignPackerCtor<Word>::mark_byte() const {
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_msb() const {
-    return sign<Word>(kPixelBeginMsb);
+    return sign<Word>(stream_sign::kPixelBeginWithMsb);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb() const {
-    return sign<Word>(kPixelBeginLsb);
+    return sign<Word>(stream_sign::kPixelBeginWithLsb);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_msb() const {
-    return sign<Word>(kLineEndMsb);
+    return sign<Word>(stream_sign::kLineEndWithMsb);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_lsb() const {
-    return sign<Word>(kLineEndLsb);
+    return sign<Word>(stream_sign::kLineEndWithLsb);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_timer_overflow() const {
-    return sign<Word>(kPixelTimerOverflow);
+    return sign<Word>(stream_sign::kPixelTimerOverflow);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin_2() const {
-    return sign<Word>(kRamBegin);
+    return sign<Word>(stream_sign::kRamBegin);
 }
 
 template <typename Word>
 iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb_2() const {
-    return sign<Word>(kPixelBeginLsb);
+    return sign<Word>(stream_sign::kPixelBeginWithLsb);
 }
 
 template class SignPackerCtor<std::uint32_t>;

@@ -24,11 +24,12 @@
 namespace CGPX_Dummy_ {
 
 namespace sign32 {
-constexpr uint32_t kSubDeviceNumberFollow = 0xFFFFFFF2; // code 2
-constexpr uint32_t kStartMeasure = 0xFFFFFFFC;          // code 12
-constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0;          // code 0
-constexpr uint32_t kEndOfMeasureOld = 0xFFFFFFFF;       // code 15; also the high half of every 64-bit sign
-constexpr uint32_t kEmpty = 0xFFFFFFFE;                 // code 14
+constexpr uint32_t kSubDeviceNumberFollow = stream_sign::word_of<uint32_t>(stream_sign::kSubDeviceNumberFollow);
+constexpr uint32_t kStartMeasure = stream_sign::word_of<uint32_t>(stream_sign::kStartMeasure);
+constexpr uint32_t kEndOfMeasure = stream_sign::word_of<uint32_t>(stream_sign::kEndOfMeasure);
+// Also the high half of every 64-bit sign.
+constexpr uint32_t kEndOfMeasureOld = stream_sign::word_of<uint32_t>(stream_sign::kMinusOne);
+constexpr uint32_t kEmpty = stream_sign::word_of<uint32_t>(stream_sign::kNop);
 } // namespace sign32
 
 class iEndOfStreamFinder {

@@ -4,15 +4,8 @@ namespace CGPX_Dummy_ {
 
 namespace {
 
-constexpr unsigned kCodeEndOfMeasure = 0;
-constexpr unsigned kCodeSubDeviceNumberFollow = 2;
-constexpr unsigned kCodeDummyNop = 3;
 constexpr unsigned kCodeFrameStart = 6; // camera loop
 constexpr unsigned kCodeFrameEnd = 8;   // camera loop
-constexpr unsigned kCodeStatBegin = 11;
-constexpr unsigned kCodeStartMeasure = 12;
-constexpr unsigned kCodeRamBegin = 13;
-constexpr unsigned kCodeMinusOne = 15;
 
 constexpr size_t kStatisticsEntries = 64;
 constexpr size_t kRamCells = 2048;
@@ -83,7 +76,7 @@ WordRole ProcessingMirror<Word>::take_rebuilt(Word w) {
     // signs still count for the replay's iterations.
     if (w < kFirstSign) return {WordRole::Kind::Data, 0};
     const auto code = static_cast<unsigned>(w & 0xF);
-    if (code == kCodeStartMeasure) {
+    if (code == stream_sign::kStartMeasure) {
         idle_ = false;
         started_ = true;
     }
@@ -92,15 +85,15 @@ WordRole ProcessingMirror<Word>::take_rebuilt(Word w) {
 
 template <class Word>
 WordRole ProcessingMirror<Word>::take_unit(uint32_t unit, bool upper) {
-    constexpr uint32_t kFirstUnitSign = 0xFFFFFFF0u;
+    constexpr uint32_t kFirstUnitSign = stream_sign::kFirst<uint32_t>;
     const uint32_t previous = previous_unit_;
     previous_unit_ = unit;
     const bool sign_high_half = upper && unit == 0xFFFFFFFFu && previous >= kFirstUnitSign;
     // The camera loop passes over the high half of a 64-bit sign.
     if (sign_high_half && reading_.processing == Processing::Camera) return {WordRole::Kind::Data, 0};
-    if (unit == 0xFFFFFFF2u) {
+    if (unit == stream_sign::word_of<uint32_t>(stream_sign::kSubDeviceNumberFollow)) {
         push_tag(kDropTag);
-        return {WordRole::Kind::Sign, kCodeSubDeviceNumberFollow};
+        return {WordRole::Kind::Sign, stream_sign::kSubDeviceNumberFollow};
     }
     if (tags_ != 0) return announced(unit);
     if (statistics_left_ != 0 || after_statistics_) {
@@ -131,7 +124,7 @@ WordRole ProcessingMirror<Word>::number_sign() {
         return {WordRole::Kind::SubdeviceNumber, 0};
     }
     number_due_ = true;
-    return {WordRole::Kind::Sign, kCodeSubDeviceNumberFollow};
+    return {WordRole::Kind::Sign, stream_sign::kSubDeviceNumberFollow};
 }
 
 template <class Word>
@@ -146,7 +139,7 @@ template <class Word>
 WordRole ProcessingMirror<Word>::tagged(Word w) {
     if (w == kSubDeviceNumberFollow) {
         push_tag(kDropTag);
-        return {WordRole::Kind::Sign, kCodeSubDeviceNumberFollow};
+        return {WordRole::Kind::Sign, stream_sign::kSubDeviceNumberFollow};
     }
     return announced(static_cast<uint32_t>(w & 0xFFFFFFFFu));
 }
@@ -213,7 +206,7 @@ void ProcessingMirror<Word>::end_subdevice() {
 template <class Word>
 WordRole ProcessingMirror<Word>::sign(unsigned code) {
     const WordRole seen{WordRole::Kind::Sign, code};
-    if (code == kCodeStatBegin) {
+    if (code == stream_sign::kStatBegin) {
         statistics_left_ = statistics_cells_;
         // The loops with one measurement at a time start it here too.
         if (uses_tags_) started_ = true;
@@ -222,14 +215,14 @@ WordRole ProcessingMirror<Word>::sign(unsigned code) {
     if (general_) {
         const uint32_t bit = 1u << current_;
         switch (code) {
-        case kCodeSubDeviceNumberFollow: number_due_ = true; break;
-        case kCodeStartMeasure: start_mask_ |= bit; break;
-        case kCodeEndOfMeasure: end_subdevice(); break;
-        case kCodeMinusOne:
+        case stream_sign::kSubDeviceNumberFollow: number_due_ = true; break;
+        case stream_sign::kStartMeasure: start_mask_ |= bit; break;
+        case stream_sign::kEndOfMeasure: end_subdevice(); break;
+        case stream_sign::kMinusOne:
             if (!reading_.new_signs) end_subdevice();
             break;
-        case kCodeRamBegin: ram_left_ = ram_cells_; break;
-        case kCodeDummyNop:
+        case stream_sign::kRamBegin: ram_left_ = ram_cells_; break;
+        case stream_sign::kDummyNop:
             // Inside a subdevice's measurement it is a bad acquisition,
             // which ends it.
             if (!reading_.flim && (start_mask_ & bit) != 0 && (end_mask_ & bit) == 0) return forced_end();
@@ -240,19 +233,20 @@ WordRole ProcessingMirror<Word>::sign(unsigned code) {
     }
     if (reading_.processing == Processing::One) {
         // A camera device's signs give these codes no meaning.
-        if (reading_.camera_signs && (code == kCodeSubDeviceNumberFollow || code == kCodeRamBegin)) return seen;
+        if (reading_.camera_signs && (code == stream_sign::kSubDeviceNumberFollow || code == stream_sign::kRamBegin))
+            return seen;
         switch (code) {
-        case kCodeSubDeviceNumberFollow: number_due_ = true; break;
-        case kCodeRamBegin: ram_left_ = ram_cells_; break;
+        case stream_sign::kSubDeviceNumberFollow: number_due_ = true; break;
+        case stream_sign::kRamBegin: ram_left_ = ram_cells_; break;
         // Every end sign ends a measurement here, started or not; a board's
         // stream then waits for the next start.
-        case kCodeStartMeasure: started_ = true; break;
-        case kCodeEndOfMeasure:
+        case stream_sign::kStartMeasure: started_ = true; break;
+        case stream_sign::kEndOfMeasure:
             started_ = false;
             idle_ = true;
             ++completions_;
             break;
-        case kCodeMinusOne:
+        case stream_sign::kMinusOne:
             if (reading_.new_signs) break;
             started_ = false;
             idle_ = true;
@@ -265,8 +259,8 @@ WordRole ProcessingMirror<Word>::sign(unsigned code) {
     // Camera, Counter1, 2DDLDHR: one measurement at a time, ended by
     // EndOfMeasure only.
     switch (code) {
-    case kCodeStartMeasure: started_ = true; break;
-    case kCodeEndOfMeasure: end_single(); break;
+    case stream_sign::kStartMeasure: started_ = true; break;
+    case stream_sign::kEndOfMeasure: end_single(); break;
     case kCodeFrameStart:
         if (reading_.processing != Processing::Camera) break;
         // A frame start starts a measurement and announces the frame's
@@ -317,7 +311,7 @@ std::vector<Word> ProcessingMirror<Word>::closing() const {
             // where the measurement was already reported once; the others
             // have started, so no new measurement begins.
             if ((mirror.start_mask_ & (1u << n)) == 0 && mirror.bare_ends_ignored_)
-                put(kFirstSign | kCodeStartMeasure);
+                put(kFirstSign | stream_sign::kStartMeasure);
             put(kFirstSign);
         }
         // The words after the interrupt belong to the subdevice they did

@@ -6,6 +6,7 @@
 
 #include "device/sim/CesysFraming.h"
 #include "device/sim/StreamReading.h"
+#include "vocabulary/StreamSigns.h"
 
 // The simulated device's copy of what the data processing makes of the
 // replayed stream: which words are payload (statistics and RAM cells,
@@ -39,9 +40,9 @@ template <class Word>
 class ProcessingMirror {
 public:
     static constexpr Word kAllOnes = static_cast<Word>(~Word{0});
-    static constexpr Word kFirstSign = static_cast<Word>(kAllOnes - 0xF);
-    static constexpr Word kSubDeviceNumberFollow = kFirstSign | 2;
-    static constexpr Word kRamBegin = kFirstSign | 13;
+    static constexpr Word kFirstSign = stream_sign::kFirst<Word>;
+    static constexpr Word kSubDeviceNumberFollow = stream_sign::word_of<Word>(stream_sign::kSubDeviceNumberFollow);
+    static constexpr Word kRamBegin = stream_sign::word_of<Word>(stream_sign::kRamBegin);
 
     explicit ProcessingMirror(const StreamReading& reading);
 

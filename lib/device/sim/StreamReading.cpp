@@ -1,6 +1,7 @@
 #include "device/sim/StreamReading.h"
 
 #include "device/DeviceParams.h"
+#include "vocabulary/StreamFraming.h"
 
 namespace CGPX_Dummy_ {
 
@@ -30,7 +31,7 @@ StreamReading stream_reading(const DeviceReading& device) {
     reading.expected_subdevices = expected != 0 ? expected : 1u;
     reading.flim = device.device_type == kDevTypeFLIM;
     reading.tdc_path = device.tdc_path;
-    reading.cesys = reading.processing == Processing::One && (device.device_class == 1 || device.device_class == 3);
+    reading.cesys = reading.processing == Processing::One && frames_16_bit_units(device.device_class);
     reading.camera_signs = device.device_type == kDevTypeSRM;
     return reading;
 }

@@ -2,26 +2,21 @@
 
 namespace dp {
 
-ChainSettings chain_settings_of(const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
-                                const DeviceSettings& settings, const FlimScanSettings& flim) {
+ChainSettings chain_settings_of(const ProcessingSettings& p, const FlimScanSettings& flim) {
     ChainSettings s;
-    s.device_type = dev.device_type;
-    s.format = tdc.input_format;
-    s.timing = stream_timing(tdc);
-    s.histogram_time_modulo = dev.histo_time_modulo;
-    s.reference_measurement = tdc.ref_measure;
-    s.chrono_depth = tdc.ref_measure && tdc.chrono_depth > 0 ? static_cast<uint64_t>(tdc.chrono_depth) : 0;
-    s.rd_format = tdc.rd_format;
-    s.burst_value = tdc.burst_value;
-    s.burst_shift = tdc.burst_shift;
-    s.burst_max_period = tdc.burst_max_period;
+    s.device_type = p.device_type;
+    s.format = p.input;
+    s.timing = p.timing;
+    s.histogram_time_modulo = p.histogram_time_modulo;
+    s.reference_measurement = p.reference_measurement;
+    s.chrono_depth = p.reference_measurement && p.chrono_depth > 0 ? static_cast<uint64_t>(p.chrono_depth) : 0;
+    s.rd_format = p.rd_format;
+    s.burst_value = p.burst_value;
+    s.burst_shift = p.burst_shift;
+    s.burst_max_period = p.burst_max_period;
+    const DelayLineSettings& dld = p.dld;
     s.window = dld.windows[0];
-    s.shift_x = dld.shift_x;
-    s.shift_y = dld.shift_y;
-    s.binning_shift_x = dld.binning.x;
-    s.binning_shift_y = dld.binning.y;
-    s.pre_offset_x = dld.offset_x;
-    s.pre_offset_y = dld.offset_y;
+    s.positions = dld.positions;
     dp::one::PointTransformationSettings& t = s.transformation;
     t.radial_strength = dld.transform.r_strength;
     t.x_stretch = dld.transform.stretch_x;
@@ -33,11 +28,11 @@ ChainSettings chain_settings_of(const TdcParams& tdc, const DldParams& dld, cons
     t.radial_minimum = dld.transform.r_min;
     t.radial_factor = dld.transform.r_factor;
     t.rotation_angle = dld.transform.rotation_phi;
-    s.geometry = position_geometry_of(dld);
-    s.data_flow_off = tdc.data_flow_off;
+    s.geometry = dld.words;
+    s.data_flow_off = p.data_flow_off;
     s.flim = flim;
-    s.multi_hit_depth = dld.multi_hit_depth;
-    s.bulk = {settings.debug_level, settings.save_bulk, settings.simulation, settings.bulk_file_name};
+    s.multi_hit_depth = p.multi_hit_depth;
+    s.bulk = p.bulk;
     return s;
 }
 

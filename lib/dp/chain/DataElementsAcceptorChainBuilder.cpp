@@ -8,7 +8,6 @@
 
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "device/BinnedOffset.h"
 #include "dp/InitError.h"
 #include "dp/chain/DataElementAcceptor.h"
 #include "dp/chain/DataElementAcceptorUniversal.h"
@@ -76,8 +75,8 @@ int64_t power_of_two(uint32_t width) { return width < 63 ? int64_t{1} << width :
 // configured shifts, in binned units.
 void add_position_shift(Chain& chain, const ChainSettings& s) {
     chain.add<dp::one::DataElementAcceptorDecoShift>([&](auto& p) {
-        p.x_shift = binned_position_offset(s.pre_offset_x, s.shift_x, s.binning_shift_x);
-        p.y_shift = binned_position_offset(s.pre_offset_y, s.shift_y, s.binning_shift_y);
+        p.x_shift = s.positions.x_word_offset;
+        p.y_shift = s.positions.y_word_offset;
     });
 }
 
@@ -95,7 +94,7 @@ void add_calibrations(Chain& chain) {
 
 void add_ram_data_pixels(Chain& chain, const ChainSettings& s) {
     chain.add<dp::one::DataElementAcceptorDecoDldPixelFromRamData>([&](auto& p) {
-        p.pixel_offset = ram_pixel_offset(s.window.time_dif1_min, s.binning_shift_x);
+        p.pixel_offset = s.positions.ram_pixel_offset;
         p.data_flow_off = s.data_flow_off ? 1 : 0;
     });
 }

@@ -3,7 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "device/DeviceParams.h"
+#include "vocabulary/DelayLineRecords.h"
+#include "vocabulary/DetectorKinds.h"
 #include "dp/hits/QuadGroup.h"
 #include "dp/hits/QuadResult.h"
 

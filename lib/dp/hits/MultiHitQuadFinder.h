@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/DeviceParams.h"
+#include "vocabulary/DelayLineRecords.h"
 #include "dp/hits/QuadResult.h"
 
 namespace dp {

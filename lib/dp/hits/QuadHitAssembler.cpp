@@ -9,7 +9,8 @@ constexpr unsigned kTotChannelFieldWidth = 6;
 } // namespace
 
 QuadHitAssembler::QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions,
-                                   const device::TotCorrectionTable& table, const DldParams& dld, QuadResult& result)
+                                   const device::TotCorrectionTable& table, const DelayLineSettings& dld,
+                                   QuadResult& result)
     : tot_(channel_field_width == kTotChannelFieldWidth),
       positions_(positions),
       table_(table),

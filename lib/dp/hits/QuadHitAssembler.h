@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "device/DeviceParams.h"
+#include "dp/ProcessingSettings.h"
 #include "dp/hits/QuadResult.h"
 #include "device/TotCorrectionTable.h"
 
@@ -24,7 +24,7 @@ public:
     // Keeps copies of the position table, the start-counter tolerance and
     // window 0 of `dld`. `table` and `result` must outlive the assembler.
     QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions,
-                     const device::TotCorrectionTable& table, const DldParams& dld, QuadResult& result);
+                     const device::TotCorrectionTable& table, const DelayLineSettings& dld, QuadResult& result);
 
     bool time_over_threshold() const { return tot_; }
     void set_edge(unsigned edge) { edge_ = edge != 0 ? 1u : 0u; }

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "device/DeviceParams.h"
+#include "vocabulary/DelayLineRecords.h"
 
 namespace dp {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/DeviceParams.h"
+#include "vocabulary/DelayLineRecords.h"
 #include "dp/hits/QuadGroup.h"
 #include "dp/hits/QuadResult.h"
 

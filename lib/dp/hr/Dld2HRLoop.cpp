@@ -7,7 +7,6 @@
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "device/DLDCommonData.h"
-#include "device/iTransformation.h"
 #include "dp/PlacedPosition.h"
 #include "dp/ProcessingKeys.h"
 #include "dp/hits/TripleQuadAssembler.h"
@@ -19,25 +18,13 @@
 #include "dp/loops/iLoopHost.h"
 #include "dp/unpack/FieldExtractors.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/StreamSigns.h"
 
 namespace dp {
 
 namespace {
 
 constexpr size_t kBlockBytes = 1024;
-
-// Control-sign codes (word & 15) this loop acts on.
-enum SignCode : unsigned {
-    kEndOfMeasure = 0,
-    kMasterReset = 1,
-    kSubDeviceNumberFollow = 2,
-    kSignCounterRisingEdge = 4,
-    kSignCounterFallingEdge = 5,
-    kMillisecondTick = 10,
-    kStatBegin = 11,
-    kStartMeasure = 12,
-    kNop = 14,
-};
 
 // Word offsets in the statistics block: the per-channel hit counts, and
 // the event count with the two copies it gets at the end.
@@ -53,8 +40,8 @@ constexpr int64_t kDebugTimeStep = 500;
 constexpr int kDebugSumLevel = 5;
 
 struct Settings {
+    // The window is the one the loop was set up with.
     DldWindow window;
-    DldEventPlacement placement;
     bool time_source_group = false;
     bool debug_sums = false;
     RawDumpSettings dump;
@@ -62,8 +49,7 @@ struct Settings {
 
 Settings read_settings(const iLoopHost& host, const iDelayLineSource& delay_line) {
     Settings s;
-    s.window = delay_line.dld_params().windows[0];
-    s.placement = delay_line.event_placement();
+    s.window = delay_line.delay_line_settings().windows[0];
     s.time_source_group = host.configuration().get_int(dp::keys::kHrTimeSource, 0) == 1;
     s.dump = host.raw_dump_settings();
     s.debug_sums = s.dump.debug_level == kDebugSumLevel;
@@ -80,10 +66,9 @@ public:
           output_(host.output()),
           statistics_(host.common().statistics.words),
           delay_line_(delay_line),
-          block_(delay_line.dld_params()),
+          line_(delay_line.delay_line_settings()),
           transformation_(delay_line.transformation()),
           settings_(settings),
-          placement_(settings.placement),
           assembler_(settings.window, result_, settings.time_source_group),
           cycle_(host) {
         const zk_tdc_format& f = host.input_format();
@@ -109,7 +94,8 @@ public:
             const unsigned code = static_cast<unsigned>(word & 0xF);
             uint32_t tag = 0;
             // Subdevice numbers are of no use here: the announced word goes.
-            if (pending_step(pending_, sign && code == kSubDeviceNumberFollow, tag) != PendingStep::Free) continue;
+            if (pending_step(pending_, sign && code == stream_sign::kSubDeviceNumberFollow, tag) != PendingStep::Free)
+                continue;
             if (capture_.active()) {
                 if (capture_.take_word(word, kEndSign) == StatisticsCapture::Take::Stored) continue;
                 std::memcpy(at, &word, sizeof(Word));
@@ -124,31 +110,31 @@ public:
     }
 
 private:
-    static constexpr Word kFirstSign = static_cast<Word>(~Word{0} - 0xF);
+    static constexpr Word kFirstSign = stream_sign::kFirst<Word>;
     static constexpr Word kEndSign = kFirstSign;
 
     void control_sign(unsigned code) {
         switch (code) {
-        case kEndOfMeasure: end_measurement(); break;
-        case kMasterReset: ++master_resets_; break;
-        case kSignCounterRisingEdge: latched_signs_ = signs_; break;
-        case kSignCounterFallingEdge: ++signs_; break;
-        case kMillisecondTick: output_.tick(true); break;
-        case kStatBegin:
+        case stream_sign::kEndOfMeasure: end_measurement(); break;
+        case stream_sign::kMasterRst: ++master_resets_; break;
+        case stream_sign::kSignCounterRising: latched_signs_ = signs_; break;
+        case stream_sign::kSignCounterFalling: ++signs_; break;
+        case stream_sign::kMillisecondTick: output_.tick(true); break;
+        case stream_sign::kStatBegin:
             cycle_.start();
             capture_.start();
             break;
-        case kStartMeasure:
+        case stream_sign::kStartMeasure:
             if (cycle_.start()) start_measurement();
             break;
-        case kNop: watchdog_.nop(host_); break;
+        case stream_sign::kNop: watchdog_.nop(host_); break;
         default: break;
         }
     }
 
     void start_measurement() {
         // The device may have re-read its settings for this measurement.
-        placement_ = delay_line_.event_placement();
+        line_ = delay_line_.delay_line_settings();
         signs_ = 0;
         latched_signs_ = 0;
         std::fill(statistics_, statistics_ + kChannelCounts, 0u);
@@ -184,11 +170,11 @@ private:
     }
 
     void dld_event() {
-        const DldEventPlacement& p = placement_;
+        const DldEventPlacement& p = line_.events;
         int x = wrapping_add(result_.dif1, -int64_t{settings_.window.time_dif1_min});
         int y = wrapping_add(result_.dif2, -int64_t{settings_.window.time_dif2_min});
         const uint64_t t = p.time_of(result_.sum);
-        transformation_.apply(block_, x, y, false, 0);
+        transformation_.apply(line_, x, y, false, 0);
         // Positions outside the radial cut reach no image.
         if (cut_away(x, y)) return;
         x = wrapping_add(x, int64_t{p.x_offsets[0]} + p.x_offsets[1]);
@@ -213,10 +199,10 @@ private:
     iProcessorDataOutput& output_;
     uint32_t* statistics_;
     iDelayLineSource& delay_line_;
-    const DldParams& block_;
-    iTransformation& transformation_;
+    // The delay line's settings of the running measurement.
+    DelayLineSettings line_;
+    iPositionTransformation& transformation_;
     const Settings settings_;
-    DldEventPlacement placement_;
 
     fe::FieldPlace<Word> channel_;
     fe::FieldPlace<Word> time_;

@@ -3,25 +3,23 @@
 #include <cstdint>
 #include <memory>
 
-#include "device/DeviceParams.h"
+#include "dp/ProcessingSettings.h"
 #include "dp/iProcessingLoop.h"
-#include "dp/loops/DldEventPlacement.h"
-
-class iTransformation;
+#include "dp/transform/iPositionTransformation.h"
 
 namespace dp {
 
 class iLoopHost;
 
-// What the 2DDLDHR loop takes of the device's delay-line set-up. The block
-// and the transformation belong to the device and outlive the loop.
+// What the 2DDLDHR loop takes of the device's delay-line set-up. The
+// transformation belongs to the device and outlives the loop.
 class iDelayLineSource {
 public:
     virtual ~iDelayLineSource() = default;
-    // The DLD configuration block, which the transformation reads per event.
-    virtual const DldParams& dld_params() const = 0;
-    virtual iTransformation& transformation() = 0;
-    virtual DldEventPlacement event_placement() const = 0;
+    // The delay line's settings as they stand: taken when the loop is set up
+    // and again at every measurement start.
+    virtual DelayLineSettings delay_line_settings() const = 0;
+    virtual iPositionTransformation& transformation() = 0;
 };
 
 // The processing loop of a 2DDLDHR detector: three redundant quads (channels

@@ -2,9 +2,6 @@
 
 #include <cstdint>
 
-struct DevParams;
-struct DldParams;
-
 namespace dp {
 
 // Where a delay-line event lands besides the transformation: shifts of its
@@ -32,10 +29,5 @@ struct DldEventPlacement {
         return static_cast<uint64_t>(folded) >> 5;
     }
 };
-
-// The histogram section's time offset and time modulo shift and fold the
-// sums; the positions move by DLD:ShiftX and DLD:ShiftY. The second offset
-// of each axis has no key.
-DldEventPlacement placement_of(const DldParams& dld, const DevParams& dev);
 
 } // namespace dp

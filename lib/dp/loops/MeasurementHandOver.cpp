@@ -3,7 +3,7 @@
 #include <pthread.h>
 
 #include "device/DLDCommonData.h"
-#include "device/DeviceParams.h"
+#include "vocabulary/FlimTriggerModes.h"
 #include "device/FlimScanner.h"
 #include "dp/loops/ClientStreamMarkers.h"
 #include "dp/loops/LineCorrectionFile.h"

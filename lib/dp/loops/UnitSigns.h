@@ -5,6 +5,7 @@
 
 #include "dp/loops/PendingWordQueue.h"
 #include "dp/loops/StatisticsCapture.h"
+#include "vocabulary/StreamSigns.h"
 
 namespace dp {
 
@@ -14,13 +15,9 @@ namespace dp {
 // the control signs. What is left is the loop's data.
 class UnitSigns {
 public:
-    static constexpr uint32_t kFirstSign = 0xFFFFFFF0u;
-    static constexpr uint32_t kSubDeviceNumberFollow = 0xFFFFFFF2u;
-
-    // Sign codes (unit & 15) that both loops act on.
-    static constexpr uint32_t kCodeEndOfMeasure = 0;
-    static constexpr uint32_t kCodeStatBegin = 11;
-    static constexpr uint32_t kCodeStartMeasure = 12;
+    static constexpr uint32_t kFirstSign = stream_sign::kFirst<uint32_t>;
+    static constexpr uint32_t kSubDeviceNumberFollow =
+        stream_sign::word_of<uint32_t>(stream_sign::kSubDeviceNumberFollow);
 
     enum class Kind {
         // Nothing left to do: a SubDeviceNumberFollow sign, or a statistics

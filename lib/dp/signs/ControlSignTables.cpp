@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "device/DeviceParams.h"
+#include "vocabulary/DetectorKinds.h"
 #include "device/fpga/FpgaCapabilities.h"
 #include "dp/InitError.h"
 #include "dp/signs/ControlSignAcceptors.h"

@@ -9,6 +9,7 @@
 #include "dp/loops/iLoopHost.h"
 #include "udps/EventRecords.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/StreamSigns.h"
 
 namespace dp {
 
@@ -18,7 +19,7 @@ Counter1Loop::Counter1Loop(iLoopHost& host)
       sixteen_bit_protocol_(host.configuration().get_int(device::keys::kCounter1Protocol, 0) != 0),
       // Both word widths are read in whole 64-bit units.
       reader_(kBlockBytes, 8),
-      signs_(host.new_signs() ? 0xFFFFFFF0u : 0xFFFFFFFFu),
+      signs_(host.new_signs() ? stream_sign::kFirst<uint32_t> : 0xFFFFFFFFu),
       cycle_(host) {
     const RawDumpSettings settings = host.raw_dump_settings();
     if (dumps_raw_blocks(settings, false))
@@ -63,7 +64,7 @@ void Counter1Loop::unit(unsigned char* at, bool upper_half) {
 
 void Counter1Loop::sign(uint32_t code) {
     switch (code) {
-    case UnitSigns::kCodeStartMeasure:
+    case stream_sign::kStartMeasure:
         if (cycle_.start()) {
             // Counts before the start sign are not this measurement's.
             DLDCommonData& common = host_.common();
@@ -74,11 +75,11 @@ void Counter1Loop::sign(uint32_t code) {
             time_index_ = 0;
         }
         break;
-    case UnitSigns::kCodeStatBegin:
+    case stream_sign::kStatBegin:
         cycle_.start();
         signs_.start_capture();
         break;
-    case UnitSigns::kCodeEndOfMeasure: end_measure(); break;
+    case stream_sign::kEndOfMeasure: end_measure(); break;
     default: break;
     }
 }

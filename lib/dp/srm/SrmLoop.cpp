@@ -16,13 +16,14 @@
 #include "dp/srm/iSrmDevice.h"
 #include "udps/CameraFrame.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/StreamSigns.h"
 
 namespace dp {
 
 namespace {
 
 // The unit after the statistics entries, whatever the sign style.
-constexpr uint32_t kEndOfMeasure = 0xFFFFFFF0u;
+constexpr uint32_t kEndOfMeasure = stream_sign::word_of<uint32_t>(stream_sign::kEndOfMeasure);
 
 // Sign codes (word & 15) to which the camera firmware gives its own meaning.
 constexpr uint32_t kCodeFrameStart = 6;
@@ -136,7 +137,7 @@ void SrmLoop::unit(unsigned char* at) {
 
 void SrmLoop::sign(uint32_t code) {
     switch (code) {
-    case UnitSigns::kCodeStartMeasure: start_measure(); break;
+    case stream_sign::kStartMeasure: start_measure(); break;
     case kCodeFrameStart: frame_start(); break;
     case kCodeLineStart: line_start(); break;
     case kCodeFrameEnd:
@@ -144,11 +145,11 @@ void SrmLoop::sign(uint32_t code) {
         signs_.announce(kTimeStampWord);
         break;
     case kCodeLineEnd: line_end(); break;
-    case UnitSigns::kCodeStatBegin:
+    case stream_sign::kStatBegin:
         start_steps();
         signs_.start_capture();
         break;
-    case UnitSigns::kCodeEndOfMeasure: end_measure(); break;
+    case stream_sign::kEndOfMeasure: end_measure(); break;
     default: break;
     }
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "device/DeviceParams.h"
+#include "vocabulary/DelayLineRecords.h"
 #include "dp/transform/TransformSteps.h"
 
 namespace dp::one {

@@ -1,6 +1,6 @@
 #include "dp/transform/MakeTransformation.h"
 
-#include "device/iTransformation.h"
+#include "device/DeviceParams.h"
 #include "dp/transform/Transformation.h"
 #include "dp/transform/Transformation4Q.h"
 #include "dp/transform/Transformation8S.h"
@@ -12,10 +12,10 @@ std::unique_ptr<iTransformation> make_transformation(const DevParams& dev, const
     case kDevType1DDLD: {
         auto table = std::make_unique<TransformationMLTable>(kMlTableFile);
         if (table->loaded()) return table;
-        return std::make_unique<Transformation>(dev, dld_stream);
+        return std::make_unique<Transformation>(dev.device_type, dld_stream);
     }
-    case kDevType8SDLD: return std::make_unique<Transformation8S>(dev, dld_stream);
-    case kDevType4QDLD: return std::make_unique<Transformation4Q>(dev, config, dld_stream);
-    default: return std::make_unique<Transformation>(dev, dld_stream);
+    case kDevType8SDLD: return std::make_unique<Transformation8S>(dev.device_type, dld_stream);
+    case kDevType4QDLD: return std::make_unique<Transformation4Q>(config, dld_stream);
+    default: return std::make_unique<Transformation>(dev.device_type, dld_stream);
     }
 }

@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "device/DeviceParams.h"
 #include "device/iTransformation.h"
 
 class IConfiguration;
+struct DevParams;
 
 // The transformation of the device kind `dev.device_type`; `dld_stream` is
 // true when the input words carry no time-data field. Reads the calibration

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "device/BinnedOffset.h"
-#include "device/DeviceParams.h"
+#include "dp/ProcessingSettings.h"
 #include "dp/transform/CorrectionGrid.h"
 
 // The steps the geometric transformations share, kept inline: they run for
@@ -55,8 +54,8 @@ inline double radius(const DldTransformParams& t, const DldGeometry& g, double u
 // itself; the others interpolate bilinearly at the position moved by the
 // pre-offsets and shifts (binned for a DLD stream, where an 8SDLD device
 // takes no shifts).
-inline void add_grid_correction(const CorrectionGrid& grid, const DldParams& p, int device_type, bool dld_stream,
-                                double& X, double& Y) {
+inline void add_grid_correction(const CorrectionGrid& grid, const dp::DelayLineSettings& p, int device_type,
+                                bool dld_stream, double& X, double& Y) {
     if (!grid.loaded()) return;
     CorrectionCell c;
     if (device_type == kDevType1DDLD) {
@@ -64,15 +63,16 @@ inline void add_grid_correction(const CorrectionGrid& grid, const DldParams& p, 
     } else {
         double gx = X;
         double gy = Y;
+        const dp::PositionPlacement& at = p.positions;
         if (dld_stream && device_type == kDevType8SDLD) {
-            gx += binned_offset(p.offset_x, p.binning.x);
-            gy += binned_offset(p.offset_y, p.binning.y);
+            gx += at.x_pre_offset;
+            gy += at.y_pre_offset;
         } else if (dld_stream) {
-            gx += binned_position_offset(p.offset_x, p.shift_x, p.binning.x);
-            gy += binned_position_offset(p.offset_y, p.shift_y, p.binning.y);
+            gx += at.x_word_offset;
+            gy += at.y_word_offset;
         } else {
-            gx += static_cast<double>(p.offset_x) + p.shift_x;
-            gy += static_cast<double>(p.offset_y) + p.shift_y;
+            gx += static_cast<double>(at.x_raw_offset);
+            gy += static_cast<double>(at.y_raw_offset);
         }
         c = grid.interpolate(gx, gy);
     }

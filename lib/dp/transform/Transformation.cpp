@@ -15,13 +15,13 @@
 
 using namespace transform_steps;
 
-Transformation::Transformation(const DevParams& dev, bool dld_stream)
-    : device_type_(dev.device_type), dld_stream_(dld_stream) {
+Transformation::Transformation(int device_type, bool dld_stream)
+    : device_type_(device_type), dld_stream_(dld_stream) {
     load_device_correction_grid(kCorrectionGridFile, grid_);
 }
 
-inline void Transformation::transform(const DldParams& p, int& x, int& y, double dither_x, double dither_y,
-                                      bool second_layer) {
+inline void Transformation::transform(const dp::DelayLineSettings& p, int& x, int& y, double dither_x,
+                                      double dither_y, bool second_layer) {
     const DldTransformParams& t = p.transform;
     const double xd = x + dither_x;
     const double yd = y + dither_y;
@@ -43,11 +43,11 @@ inline void Transformation::transform(const DldParams& p, int& x, int& y, double
             u = X * t.stretch_boost * t.stretch_boost_asy;
             v = Y * t.stretch_boost;
         } else {
-            u = X + binned_offset(p.shift_x, p.binning.x);
-            v = Y + binned_offset(p.shift_y, p.binning.y);
+            u = X + p.positions.x_shift_offset;
+            v = Y + p.positions.y_shift_offset;
         }
         if (radius(t, p.geometry, u, v) * 1000.0 > t.r_cut) {
-            x = y = kCutAway;
+            x = y = dp::kCutAway;
             return;
         }
     }
@@ -152,7 +152,7 @@ bool Transformation::stretch_only(const DldTransformParams& t) const {
            !grid_.loaded();
 }
 
-void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer, int) {
+void Transformation::apply(const dp::DelayLineSettings& p, int& x, int& y, bool second_layer, int) {
     if (keeps_positions(p.transform, stretch_only(p.transform))) {
         thread_dither().skip(2);
         return;
@@ -162,8 +162,8 @@ void Transformation::apply(const DldParams& p, int& x, int& y, bool second_layer
     transform(p, x, y, dither_x, dither_y, second_layer);
 }
 
-[[gnu::flatten]] void Transformation::apply_run(const DldParams& p, int* x, int* y, size_t count, bool second_layer,
-                                                int) {
+[[gnu::flatten]] void Transformation::apply_run(const dp::DelayLineSettings& p, int* x, int* y, size_t count,
+                                                bool second_layer, int) {
     // The dither of a chunk is drawn at once, in the order one call per
     // position draws it: x, then y.
     constexpr size_t kChunk = 64;

@@ -1,22 +1,23 @@
 #pragma once
 
-#include "device/iTransformation.h"
+#include "dp/transform/iPositionTransformation.h"
 #include "dp/transform/CorrectionGrid.h"
 
 // The transformation of most delay-line kinds: dither, radial correction or
 // stretch, rotation, radial cut, correction grid. Nothing to reload: the
 // grid is read once, at construction.
-class Transformation final : public iTransformation {
+class Transformation final : public dp::iPositionTransformation {
 public:
     // Reads the correction grid; error::BadConfigurationFile when the grid
     // file cannot be taken. `dld_stream`: the input words carry no
     // time-data field.
-    Transformation(const DevParams& dev, bool dld_stream);
+    Transformation(int device_type, bool dld_stream);
 
     // The second-layer flag selects the boosted cut test; the quadrant is
     // not used.
-    void apply(const DldParams& dld, int& x, int& y, bool second_layer, int quadrant) override;
-    void apply_run(const DldParams& dld, int* x, int* y, size_t count, bool second_layer, int quadrant) override;
+    void apply(const dp::DelayLineSettings& dld, int& x, int& y, bool second_layer, int quadrant) override;
+    void apply_run(const dp::DelayLineSettings& dld, int* x, int* y, size_t count, bool second_layer,
+                   int quadrant) override;
     void reload() override {}
 
     const CorrectionGrid& grid() const { return grid_; }
@@ -26,7 +27,8 @@ private:
     // left.
     bool stretch_only(const DldTransformParams& t) const;
     // The one transformation both entries run, inlined into the run's loop.
-    void transform(const DldParams& dld, int& x, int& y, double dither_x, double dither_y, bool second_layer);
+    void transform(const dp::DelayLineSettings& dld, int& x, int& y, double dither_x, double dither_y,
+                   bool second_layer);
 
     // Copied at construction: a FLIM set-up changes the device's kind
     // later under the device lock, which the per-event path must not take.

@@ -13,7 +13,7 @@
 
 using namespace transform_steps;
 
-Transformation4Q::Transformation4Q(const DevParams&, const IConfiguration& config, bool dld_stream)
+Transformation4Q::Transformation4Q(const IConfiguration& config, bool dld_stream)
     : config_(config), dld_stream_(dld_stream) {
     table_.publish(read_keys());
 }
@@ -43,7 +43,7 @@ void Transformation4Q::reload() {
     }
 }
 
-void Transformation4Q::apply(const DldParams& p, int& x, int& y, bool, int quadrant) {
+void Transformation4Q::apply(const dp::DelayLineSettings& p, int& x, int& y, bool, int quadrant) {
     if (quadrant < 0 || quadrant > 3) return;
     const Quadrant& q = (*table_.current())[static_cast<size_t>(quadrant)];
     const double xd = x + position_dither();

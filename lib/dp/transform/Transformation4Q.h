@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "device/iTransformation.h"
+#include "dp/transform/iPositionTransformation.h"
 #include "dp/transform/PublishedTable.h"
 
 class IConfiguration;
@@ -11,7 +11,7 @@ class IConfiguration;
 // scaled and offset by its own keys 4QDLD:Q<n>_x_offset, _x_scale,
 // _y_offset and _y_scale, which reload re-reads while events are being
 // transformed.
-class Transformation4Q final : public iTransformation {
+class Transformation4Q final : public dp::iPositionTransformation {
 public:
     struct Quadrant {
         double x_offset = 0.0;
@@ -22,11 +22,11 @@ public:
     using Table = std::array<Quadrant, 4>;
 
     // `config` outlives the object.
-    Transformation4Q(const DevParams& dev, const IConfiguration& config, bool dld_stream);
+    Transformation4Q(const IConfiguration& config, bool dld_stream);
 
     // `quadrant` 0 to 3; any other value leaves x and y unchanged. The
     // second-layer flag is not used.
-    void apply(const DldParams& dld, int& x, int& y, bool second_layer, int quadrant) override;
+    void apply(const dp::DelayLineSettings& dld, int& x, int& y, bool second_layer, int quadrant) override;
     void reload() override;
 
     Table quadrants() const { return *table_.current(); }

@@ -64,7 +64,7 @@ void correct_segment(const DldTransformParams& t, int segment, double& X, double
 // segments). Only the test uses that position: the event goes on from the
 // radially corrected one, so that the segment correction is applied once,
 // after the stretch. A cut of 0 or below cuts every event.
-bool outside_radial_cut(const DldParams& p, bool second_layer, int segment, double X, double Y) {
+bool outside_radial_cut(const dp::DelayLineSettings& p, bool second_layer, int segment, double X, double Y) {
     const DldTransformParams& t = p.transform;
     double u = X;
     double v = Y;
@@ -72,8 +72,8 @@ bool outside_radial_cut(const DldParams& p, bool second_layer, int segment, doub
         u *= t.stretch_boost * t.stretch_boost_asy;
         v *= t.stretch_boost;
     } else {
-        u += binned_offset(p.shift_x, p.binning.x);
-        v += binned_offset(p.shift_y, p.binning.y);
+        u += p.positions.x_shift_offset;
+        v += p.positions.y_shift_offset;
     }
     if (segment >= 0 && segment <= 7) correct_segment(t, segment, u, v);
     return t.r_cut <= 0.0 || radius(t, p.geometry, u, v) * 1000.0 > t.r_cut;
@@ -81,12 +81,12 @@ bool outside_radial_cut(const DldParams& p, bool second_layer, int segment, doub
 
 } // namespace
 
-Transformation8S::Transformation8S(const DevParams& dev, bool dld_stream)
-    : device_type_(dev.device_type), dld_stream_(dld_stream) {
+Transformation8S::Transformation8S(int device_type, bool dld_stream)
+    : device_type_(device_type), dld_stream_(dld_stream) {
     load_device_correction_grid(kCorrectionGridFile, grid_);
 }
 
-void Transformation8S::apply(const DldParams& p, int& x, int& y, bool second_layer, int segment) {
+void Transformation8S::apply(const dp::DelayLineSettings& p, int& x, int& y, bool second_layer, int segment) {
     const DldTransformParams& t = p.transform;
     const double spread = (second_layer ? 1.5 : 1.0) * t.smear;
     const double xd = x + spread * position_dither();
@@ -97,7 +97,7 @@ void Transformation8S::apply(const DldParams& p, int& x, int& y, bool second_lay
     if (t.r_strength != 0) radial_correction(t, p.geometry, xd, yd, X, Y);
 
     if (t.r_cut < kRadialCutOff && outside_radial_cut(p, second_layer, segment, X, Y)) {
-        x = y = kCutAway;
+        x = y = dp::kCutAway;
         return;
     }
 

@@ -1,21 +1,21 @@
 #pragma once
 
-#include "device/iTransformation.h"
+#include "dp/transform/iPositionTransformation.h"
 #include "dp/transform/CorrectionGrid.h"
 
 // The transformation of eight-segment detectors: smeared dither, radial
 // correction, radial cut, stretch (boosted for the second layer), the
 // stretch and offset of the event's segment, correction grid. Nothing to
 // reload.
-class Transformation8S final : public iTransformation {
+class Transformation8S final : public dp::iPositionTransformation {
 public:
     // Reads the correction grid; error::BadConfigurationFile when the grid
     // file cannot be taken.
-    Transformation8S(const DevParams& dev, bool dld_stream);
+    Transformation8S(int device_type, bool dld_stream);
 
     // `segment` is the segment type 0 to 13; other values get no segment
     // correction. The second-layer flag widens the smear and adds the boost.
-    void apply(const DldParams& dld, int& x, int& y, bool second_layer, int segment) override;
+    void apply(const dp::DelayLineSettings& dld, int& x, int& y, bool second_layer, int segment) override;
     void reload() override {}
 
     const CorrectionGrid& grid() const { return grid_; }

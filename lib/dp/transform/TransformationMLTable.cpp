@@ -52,7 +52,7 @@ bool TransformationMLTable::read_file(Table& base) const {
     return true;
 }
 
-void TransformationMLTable::apply(const DldParams&, int& x, int& y, bool, int) {
+void TransformationMLTable::apply(const dp::DelayLineSettings&, int& x, int& y, bool, int) {
     const Table* table = table_.current();
     if (table == nullptr) return;
     const Entry& e = (*table)[static_cast<unsigned>(y) & kIndexMask];

@@ -3,14 +3,14 @@
 #include <array>
 #include <string>
 
-#include "device/iTransformation.h"
+#include "dp/transform/iPositionTransformation.h"
 #include "dp/transform/PublishedTable.h"
 
 // The 1DDLD transformation by a table of 1024 {offset, scale} entries, chosen
 // by the low 10 bits of y: x becomes (x + dither) * scale + offset. The table
 // comes from a text file and is re-read by reload while events are being
 // transformed.
-class TransformationMLTable final : public iTransformation {
+class TransformationMLTable final : public dp::iPositionTransformation {
 public:
     struct Entry {
         double offset = 0.0;
@@ -23,7 +23,7 @@ public:
 
     // Ignores the second-layer flag and the quadrant; changes nothing while
     // not loaded.
-    void apply(const DldParams& dld, int& x, int& y, bool second_layer, int quadrant) override;
+    void apply(const dp::DelayLineSettings& dld, int& x, int& y, bool second_layer, int quadrant) override;
     // Re-reads the file over the current entries, only while loaded. A file
     // that can no longer be opened unloads the table for good.
     void reload() override;

@@ -6,6 +6,7 @@
 #include "dp/chain/DataElements.h"
 #include "dp/unpack/FieldExtractors.h"
 #include "dp/unpack/FourWords.h"
+#include "vocabulary/StreamSigns.h"
 
 // Four plain 32-bit TDC words made into their elements side by side, for the
 // extraction of time and channel alone (no start counter, no time tag): the
@@ -57,7 +58,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kFirstSign = 0xFFFFFFF0u;
+    static constexpr uint32_t kFirstSign = stream_sign::kFirst<uint32_t>;
 
     void make_four(__m128i words, TdcDataElement* out) const {
         const __m128i zero = _mm_setzero_si128();

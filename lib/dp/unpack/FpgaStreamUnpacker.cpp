@@ -4,7 +4,7 @@
 
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "device/DeviceParams.h"
+#include "vocabulary/DetectorKinds.h"
 #include "dp/InitError.h"
 #include "dp/unpack/DataSignAcceptor.h"
 #include "dp/unpack/FieldExtractors.h"

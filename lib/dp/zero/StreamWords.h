@@ -5,25 +5,10 @@
 #include <cstring>
 
 #include "dp/unpack/FieldExtractors.h"
+#include "vocabulary/StreamSigns.h"
 #include "zkTDC1.h"
 
 namespace dp::zero {
-
-// The control signs by their code: the word less the first sign.
-constexpr unsigned kEndOfMeasure = 0;
-constexpr unsigned kMasterRst = 1;
-constexpr unsigned kSubDeviceNumberFollow = 2;
-constexpr unsigned kDummyNop = 3;
-constexpr unsigned kSignCounterRising = 4;
-constexpr unsigned kSignCounterFalling = 5;
-constexpr unsigned kLineEndWithMsb = 6;
-constexpr unsigned kPixelBeginWithMsb = 9;
-constexpr unsigned kMillisecondTick = 10;
-constexpr unsigned kStatBegin = 11;
-constexpr unsigned kStartMeasure = 12;
-constexpr unsigned kRamBegin = 13;
-constexpr unsigned kNop = 14;
-constexpr unsigned kMinusOne = 15;
 
 // Where data words go: inputs with a time-data field carry TDC hits, the
 // others delay-line coordinates.
@@ -44,7 +29,7 @@ enum class Path { Tdc, Dld };
 template <class Word>
 struct StreamWords {
     static constexpr Word kAllOnes = static_cast<Word>(~Word{0});
-    static constexpr Word kFirstSign = kAllOnes - 0xF;
+    static constexpr Word kFirstSign = stream_sign::kFirst<Word>;
 
     static bool is_sign(Word w) { return w >= kFirstSign; }
     static unsigned code_of(Word w) { return static_cast<unsigned>(w & 0xF); }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device/DeviceParams.h"
+#include "vocabulary/TimeBase.h"
 
 namespace dp::zero {
 

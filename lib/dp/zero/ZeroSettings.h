@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/DeviceParams.h"
+#include "dp/ProcessingSettings.h"
 #include "dp/StreamTiming.h"
 #include "dp/loops/DldEventPlacement.h"
 #include "zkTDC1.h"
@@ -38,10 +38,10 @@ struct DldWordSettings {
 // of the device's words: each dif wraps below the low bits of its region
 // offset and is taken from the field's centre; the sum is measured from the
 // time threshold. The modes are kept from `modes`.
-DldWordSettings dld_word_settings(const DldParams& dld, const DldWordSettings& modes);
+DldWordSettings dld_word_settings(const PositionGeometry& words, const DldWordSettings& modes);
 
-// What data processing zero and 2 take of the device, copied so that the
-// per-word path reads plain members and never the device under its lock.
+// What data processing zero and 2 take of the processings' settings, in the
+// form the per-word path reads.
 // Taken when the loop is built and again at the first start of every
 // measurement.
 struct ZeroSettings {
@@ -78,16 +78,13 @@ struct ZeroSettings {
     bool edge_offsets_on = false;
     std::vector<int32_t> edge_offsets;
     int32_t common_edge_offset = 0;
-    DldParams dld;
-    // The time offset and folding of delay-line sums; the position offsets
-    // are the pre-offsets and DLD:ShiftX/ShiftY of `dld`.
-    DldEventPlacement placement;
+    // Windows, line ends, the transformation's values, and where positions
+    // and sums land (dld.positions, dld.events).
+    DelayLineSettings dld;
     DldWordSettings dld_words;
 };
 
-// Data processing zero's settings from the device's records, taken under the
-// device lock.
-ZeroSettings zero_settings_of(const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
-                              const DeviceSettings& settings);
+// Data processing zero's settings from the processings' settings.
+ZeroSettings zero_settings_of(const ProcessingSettings& settings);
 
 } // namespace dp

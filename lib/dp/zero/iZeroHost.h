@@ -4,13 +4,11 @@
 
 #include "dp/loops/iLoopHost.h"
 #include "dp/zero/flim/iFlimHost.h"
-#include "dp/zero/ZeroSettings.h"
 #include "device/TotCorrectionTable.h"
-
-class iTransformation;
+#include "dp/transform/iPositionTransformation.h"
+#include "dp/zero/ZeroSettings.h"
 
 namespace dp {
-
 
 // The device as data processing zero and 2 see it, beyond what every older
 // loop takes: with what its FLIM scan takes.
@@ -18,7 +16,7 @@ class iZeroHost : public iLoopHost, public iFlimHost {
 public:
     virtual ZeroSettings zero_settings() const = 0;
     virtual const device::TotCorrectionTable& tot_table() const = 0;
-    virtual iTransformation& transformation() = 0;
+    virtual iPositionTransformation& transformation() = 0;
     // Zeroes `length` bytes at `counters` when the client asked for the
     // master-reset counters to be cleared since the last call.
     virtual void apply_zero_master_reset(void* counters, size_t length) = 0;

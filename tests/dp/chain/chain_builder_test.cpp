@@ -486,7 +486,7 @@ TEST_F(ChainBuilder, elements_handed_on_in_runs_give_what_one_at_a_time_gives) {
     quads.window.time_dif2_max = 200;
     quads.window.sum_dif_min = -40;
     quads.window.sum_dif_max = 40;
-    quads.shift_x = 3;
+    quads.positions.x_word_offset = 3;
     quads.transformation.x_stretch = 1.7;
     quads.transformation.y_stretch = 0.6;
     dp::ChainSettings turned = quads;

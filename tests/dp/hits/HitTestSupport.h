@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "device/DeviceParams.h"
 #include "device/TotCorrectionTable.h"
+#include "dp/ProcessingSettings.h"
 #include "support/ScratchCurrentDirectory.h"
 
 namespace hit_test {
@@ -20,8 +20,8 @@ inline std::unique_ptr<device::TotCorrectionTable> tot_table(const std::string& 
 
 // Channels 10, 11, 12, 13 carry x1, x2, y1, y2; ends whose tags differ by
 // more than `tolerance` make no quad.
-inline DldParams dld_with_roles(uint64_t tolerance = 0) {
-    DldParams dld;
+inline dp::DelayLineSettings dld_with_roles(uint64_t tolerance = 0) {
+    dp::DelayLineSettings dld;
     dld.channel_roles.fill(kChannelRoleNone);
     dld.channel_roles[10] = kChannelRoleX1;
     dld.channel_roles[11] = kChannelRoleX2;

@@ -16,7 +16,7 @@ constexpr unsigned kTotWidth = 6;
 using hit_test::dld_with_roles;
 
 struct Quad {
-    explicit Quad(unsigned width, const DldParams& d = dld_with_roles(), const std::string& tot_file = "")
+    explicit Quad(unsigned width, const dp::DelayLineSettings& d = dld_with_roles(), const std::string& tot_file = "")
         : dld(d), table(hit_test::tot_table(tot_file)), assembler(width, dld.channel_roles, *table, dld, result) {}
 
     bool edge(unsigned e, uint32_t channel, uint64_t time, uint64_t tag) {
@@ -24,7 +24,7 @@ struct Quad {
         return assembler.add(channel, time, tag);
     }
 
-    DldParams dld;
+    dp::DelayLineSettings dld;
     std::unique_ptr<device::TotCorrectionTable> table;
     QuadResult result;
     QuadHitAssembler assembler;

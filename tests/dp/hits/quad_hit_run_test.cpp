@@ -19,8 +19,8 @@ using dp::QuadResult;
 namespace {
 
 // The quad channels of dld_with_roles, with windows some quads miss.
-DldParams dld_with_windows(uint64_t tolerance) {
-    DldParams dld = hit_test::dld_with_roles(tolerance);
+dp::DelayLineSettings dld_with_windows(uint64_t tolerance) {
+    dp::DelayLineSettings dld = hit_test::dld_with_roles(tolerance);
     dld.windows[0].time_dif1_min = -300;
     dld.windows[0].time_dif1_max = 300;
     dld.windows[0].sum_dif_min = -100;
@@ -40,7 +40,7 @@ struct Quad {
           table(hit_test::tot_table()),
           assembler(5, dld.channel_roles, *table, dld, result) {}
 
-    DldParams dld;
+    dp::DelayLineSettings dld;
     std::unique_ptr<device::TotCorrectionTable> table;
     QuadResult result;
     QuadHitAssembler assembler;

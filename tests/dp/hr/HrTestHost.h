@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "device/iTransformation.h"
+#include "dp/transform/iPositionTransformation.h"
+#include "device/DeviceParams.h"
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/loops/LoopTestHost.h"
 #include "udps/iProcessorDataOutput.h"
@@ -25,12 +26,12 @@ public:
 
 // Moves every position by a fixed step, so a test sees where the
 // transformation runs among the other position steps.
-class StepTransformation : public iTransformation {
+class StepTransformation : public dp::iPositionTransformation {
 public:
     int dx = 0;
     int dy = 0;
     int calls = 0;
-    void apply(const DldParams&, int& x, int& y, bool, int) override {
+    void apply(const dp::DelayLineSettings&, int& x, int& y, bool, int) override {
         x += dx;
         y += dy;
         ++calls;
@@ -79,9 +80,13 @@ public:
 
     const IConfiguration& configuration() const override { return keys; }
     iProcessorDataOutput& output() override { return pipes; }
-    const DldParams& dld_params() const override { return block; }
-    iTransformation& transformation() override { return shift; }
-    dp::DldEventPlacement event_placement() const override { return placement; }
+    // The block's delay-line settings, placed by `placement`.
+    dp::DelayLineSettings delay_line_settings() const override {
+        dp::DelayLineSettings settings = dp::delay_line_settings(block, DevParams{});
+        settings.events = placement;
+        return settings;
+    }
+    dp::iPositionTransformation& transformation() override { return shift; }
 };
 
 } // namespace hr_test

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/DeviceParams.h"
-#include "device/iTransformation.h"
+#include "dp/transform/iPositionTransformation.h"
 #include "dp/DataProcessingThread.h"
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/srm/SrmTestHost.h"
@@ -18,9 +18,9 @@ namespace {
 constexpr uint32_t kStart = 0xFFFFFFFC;
 constexpr uint32_t kEnd = 0xFFFFFFF0;
 
-class StillTransformation : public iTransformation {
+class StillTransformation : public dp::iPositionTransformation {
 public:
-    void apply(const DldParams&, int&, int&, bool, int) override {}
+    void apply(const dp::DelayLineSettings&, int&, int&, bool, int) override {}
     void reload() override {}
 };
 
@@ -38,12 +38,10 @@ public:
     void report_activation(int processing) override { activations.push_back(processing); }
     void report_activation_failure() override { ++failures; }
 
-    const DldParams& dld_params() const override { return block_; }
-    iTransformation& transformation() override { return still_; }
-    dp::DldEventPlacement event_placement() const override { return {}; }
+    dp::DelayLineSettings delay_line_settings() const override { return {}; }
+    dp::iPositionTransformation& transformation() override { return still_; }
 
 private:
-    DldParams block_;
     StillTransformation still_;
 };
 

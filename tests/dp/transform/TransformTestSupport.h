@@ -8,6 +8,7 @@
 
 #include "device/DeviceParams.h"
 #include "device/ParamsTestSupport.h"
+#include "dp/ProcessingSettings.h"
 
 namespace transform_test {
 
@@ -16,13 +17,14 @@ constexpr int kDraws = 400;
 
 inline void write_file(const std::string& name, const std::string& text) { std::ofstream(name) << text; }
 
-// The DLD block a 2DDLD device reads from a configuration holding `entries`;
-// without them its windows start at 0, so that the pre-offsets are 0.
-inline DldParams dld_block(params_test::Entries entries = {}) {
+// The delay-line settings of a 2DDLD device that reads a configuration
+// holding `entries`; without them its windows start at 0, so that the
+// pre-offsets are 0.
+inline dp::DelayLineSettings dld_block(params_test::Entries entries = {}) {
     entries.push_back({"device:det_type", "2DDLD"});
     entries.push_back({"DLD:TimeDif1Min", "0"});
     entries.push_back({"DLD:TimeDif2Min", "0"});
-    return params_test::read(entries)->dld;
+    return dp::delay_line_settings(params_test::read(entries)->dld, DevParams{});
 }
 
 inline DevParams device_of_type(int type) {

@@ -14,7 +14,7 @@ namespace {
 
 using namespace transform_test;
 
-Outcomes run(Transformation8S& t, const DldParams& dld, int x, int y, bool second_layer, int segment) {
+Outcomes run(Transformation8S& t, const dp::DelayLineSettings& dld, int x, int y, bool second_layer, int segment) {
     return outcomes(x, y, [&](int& tx, int& ty) { t.apply(dld, tx, ty, second_layer, segment); });
 }
 
@@ -30,8 +30,8 @@ params_test::Entries segment_keys() {
 
 TEST(Transformation8S, corrects_each_segment_type_by_its_pairs) {
     ScratchCurrentDirectory scratch;
-    Transformation8S t(device_of_type(kDevType8SDLD), true);
-    const DldParams dld = dld_block(segment_keys());
+    Transformation8S t(kDevType8SDLD, true);
+    const dp::DelayLineSettings dld = dld_block(segment_keys());
     const struct {
         int segment;
         int x, y;
@@ -64,8 +64,8 @@ TEST(Transformation8S, corrects_each_segment_type_by_its_pairs) {
 
 TEST(Transformation8S, smear_and_second_layer_boost) {
     ScratchCurrentDirectory scratch;
-    Transformation8S t(device_of_type(kDevType8SDLD), true);
-    const DldParams smear = dld_block({{"DLD:Smear", "2"}});
+    Transformation8S t(kDevType8SDLD, true);
+    const dp::DelayLineSettings smear = dld_block({{"DLD:Smear", "2"}});
     const Outcomes first = run(t, smear, 10, 20, false, 8);
     EXPECT_EQ(first, (Outcomes{{10, 20}, {10, 21}, {11, 20}, {11, 21}}));
     // 1.5 times the smear on the second layer.
@@ -77,7 +77,7 @@ TEST(Transformation8S, smear_and_second_layer_boost) {
     }
     EXPECT_EQ(widest, 12);
 
-    const DldParams boost = dld_block(
+    const dp::DelayLineSettings boost = dld_block(
         {{"DLD:Smear", "0"}, {"DLD:StretchX", "2"}, {"DLD:StretchBoost", "2"}, {"DLD:StretchBoostAsy", "1.5"}});
     EXPECT_EQ(run(t, boost, 10, 20, false, 8), (Outcomes{{20, 20}}));
     EXPECT_EQ(run(t, boost, 10, 20, true, 8), (Outcomes{{60, 40}}));
@@ -85,7 +85,7 @@ TEST(Transformation8S, smear_and_second_layer_boost) {
 
 TEST(Transformation8S, radial_cut_tests_the_position_its_segment_would_give) {
     ScratchCurrentDirectory scratch;
-    Transformation8S t(device_of_type(kDevType8SDLD), true);
+    Transformation8S t(kDevType8SDLD, true);
     const struct {
         const char* name;
         params_test::Entries keys;
@@ -95,10 +95,10 @@ TEST(Transformation8S, radial_cut_tests_the_position_its_segment_would_give) {
         int out_x, out_y;
     } cases[] = {
         {"inside", {{"DLD:RCut", "50000"}}, false, 8, 30, 0, 30, 0},
-        {"outside", {{"DLD:RCut", "50000"}}, false, 8, 60, 0, kCutAway, kCutAway},
+        {"outside", {{"DLD:RCut", "50000"}}, false, 8, 60, 0, dp::kCutAway, dp::kCutAway},
         {"off_at_200000", {{"DLD:RCut", "200000"}}, false, 8, 6000, 0, 6000, 0},
-        {"zero_cuts_every_event", {{"DLD:RCut", "0"}}, false, 8, 0, 0, kCutAway, kCutAway},
-        {"negative_cuts_every_event", {{"DLD:RCut", "-5"}}, false, 8, 0, 0, kCutAway, kCutAway},
+        {"zero_cuts_every_event", {{"DLD:RCut", "0"}}, false, 8, 0, 0, dp::kCutAway, dp::kCutAway},
+        {"negative_cuts_every_event", {{"DLD:RCut", "-5"}}, false, 8, 0, 0, dp::kCutAway, dp::kCutAway},
         // The segment's offset carries the event beyond the cut; an event
         // that stays is corrected once only, after the test.
         {"segment_offset_carries_it_outside",
@@ -107,8 +107,8 @@ TEST(Transformation8S, radial_cut_tests_the_position_its_segment_would_give) {
          0,
          30,
          0,
-         kCutAway,
-         kCutAway},
+         dp::kCutAway,
+         dp::kCutAway},
         {"segment_offset_within", {{"DLD:RCut", "50000"}, {"DLD:Offset_Xo_0", "10"}}, false, 0, 30, 0, 40, 0},
         // Types beyond 7 do not enter the test, only the correction.
         {"type_12_not_in_the_test", {{"DLD:RCut", "50000"}, {"DLD:Offset_Xo_45", "40"}}, false, 12, 30, 0, 70, 0},
@@ -118,16 +118,16 @@ TEST(Transformation8S, radial_cut_tests_the_position_its_segment_would_give) {
          8,
          31,
          0,
-         kCutAway,
-         kCutAway},
+         dp::kCutAway,
+         dp::kCutAway},
         {"boost_carries_the_second_layer_outside",
          {{"DLD:RCut", "50000"}, {"DLD:StretchBoost", "2"}},
          true,
          8,
          30,
          0,
-         kCutAway,
-         kCutAway},
+         dp::kCutAway,
+         dp::kCutAway},
         {"boost_leaves_the_first_layer", {{"DLD:RCut", "50000"}, {"DLD:StretchBoost", "2"}}, false, 8, 30, 0, 30, 0},
     };
     for (const auto& c : cases) {
@@ -143,7 +143,7 @@ TEST(Transformation8S, radial_cut_tests_the_position_its_segment_would_give) {
 TEST(Transformation8S, grid_correction_at_the_pre_offset_position) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 0 0\n100 0 10 -20\n200 0 0 0\n0 100 0 0\n");
-    Transformation8S t(device_of_type(kDevType8SDLD), true);
+    Transformation8S t(kDevType8SDLD, true);
     ASSERT_TRUE(t.grid().loaded());
     EXPECT_EQ(run(t, dld_block({{"DLD:Smear", "0"}, {"DLD:TimeDif1Min", "-100"}}), 0, 0, false, 8),
               (Outcomes{{10, -20}}));

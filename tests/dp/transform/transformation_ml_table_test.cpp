@@ -19,7 +19,7 @@ namespace {
 using namespace transform_test;
 
 Outcomes run(TransformationMLTable& t, int x, int y) {
-    const DldParams dld{};
+    const dp::DelayLineSettings dld{};
     return outcomes(x, y, [&](int& tx, int& ty) { t.apply(dld, tx, ty, false, 0); });
 }
 
@@ -38,7 +38,7 @@ TEST(TransformationMLTable, corrects_x_by_the_entry_of_the_low_ten_bits_of_y) {
     // The second-layer flag and the quadrant play no part.
     int x = 3;
     int y = 1023;
-    t.apply(DldParams{}, x, y, true, 99);
+    t.apply(dp::DelayLineSettings{}, x, y, true, 99);
     EXPECT_EQ(x, -4);
 }
 
@@ -113,7 +113,7 @@ TEST(TransformationMLTable, events_see_whole_tables_while_reloads_publish_new_on
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
     std::thread processing([&] {
-        const DldParams dld{};
+        const dp::DelayLineSettings dld{};
         while (!done.load()) {
             for (int y = 0; y < 1024; ++y) {
                 int x = 3;

@@ -28,7 +28,7 @@ namespace {
 
 using namespace transform_test;
 
-Outcomes run(Transformation& t, const DldParams& dld, int x, int y, bool second_layer = false) {
+Outcomes run(Transformation& t, const dp::DelayLineSettings& dld, int x, int y, bool second_layer = false) {
     return outcomes(x, y, [&](int& tx, int& ty) { t.apply(dld, tx, ty, second_layer, 0); });
 }
 
@@ -47,9 +47,9 @@ std::string describe(const Outcomes& seen) {
 
 TEST(Transformation, at_its_defaults_without_a_grid_keeps_every_position) {
     ScratchCurrentDirectory scratch;
-    Transformation t(device_of_type(kDevType2DDLD), true);
+    Transformation t(kDevType2DDLD, true);
     EXPECT_FALSE(t.grid().loaded());
-    const DldParams dld = dld_block();
+    const dp::DelayLineSettings dld = dld_block();
     const int positions[][2] = {{0, 0}, {3, 7}, {-5, -9}, {4095, 2047}, {INT_MAX, INT_MIN}};
     for (const auto& p : positions) {
         SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
@@ -59,7 +59,7 @@ TEST(Transformation, at_its_defaults_without_a_grid_keeps_every_position) {
 
 TEST(Transformation, stretch_and_rotation) {
     ScratchCurrentDirectory scratch;
-    Transformation t(device_of_type(kDevType2DDLD), true);
+    Transformation t(kDevType2DDLD, true);
     const struct {
         const char* name;
         params_test::Entries keys;
@@ -85,17 +85,17 @@ TEST(Transformation, stretch_and_rotation) {
 // per strength step above 1.
 TEST(Transformation, radial_correction_by_strength) {
     ScratchCurrentDirectory scratch;
-    Transformation t(device_of_type(kDevType2DDLD), true);
+    Transformation t(kDevType2DDLD, true);
     for (int strength = 1; strength <= 4; ++strength) {
         SCOPED_TRACE(strength);
         // Centre (1000, 2000), minimum 100 x 1000, factor 10000: an event
         // 300 to the right has l = 2 and moves to 300 x (2^(2^(n-1)) + 1).
         const std::string n = std::to_string(strength);
-        const DldParams dld = dld_block({{"DLD:RStrength", n.c_str()},
-                                         {"DLD:RMin", "100000"},
-                                         {"DLD:RFactor", "10000"},
-                                         {"DLD:ROffsetX", "1000"},
-                                         {"DLD:ROffsetY", "2000"}});
+        const dp::DelayLineSettings dld = dld_block({{"DLD:RStrength", n.c_str()},
+                                                     {"DLD:RMin", "100000"},
+                                                     {"DLD:RFactor", "10000"},
+                                                     {"DLD:ROffsetX", "1000"},
+                                                     {"DLD:ROffsetY", "2000"}});
         const Outcomes seen = run(t, dld, 1300, 2000);
         // The dither's reach: R up to about 301, l up to about 2.01.
         const int power = 1 << (strength - 1);
@@ -106,17 +106,17 @@ TEST(Transformation, radial_correction_by_strength) {
             << describe(seen);
     }
     // Inside the minimum only the stretch about the centre acts.
-    const DldParams inside = dld_block({{"DLD:RStrength", "1"},
-                                        {"DLD:RMin", "500000"},
-                                        {"DLD:RFactor", "10000"},
-                                        {"DLD:StretchX", "2"},
-                                        {"DLD:ROffsetX", "1000"}});
+    const dp::DelayLineSettings inside = dld_block({{"DLD:RStrength", "1"},
+                                                    {"DLD:RMin", "500000"},
+                                                    {"DLD:RFactor", "10000"},
+                                                    {"DLD:StretchX", "2"},
+                                                    {"DLD:ROffsetX", "1000"}});
     EXPECT_TRUE(within(run(t, inside, 1100, 0), 1200, 1202, 0, 0));
 }
 
 TEST(Transformation, radial_cut_sends_far_events_off_the_image) {
     ScratchCurrentDirectory scratch;
-    Transformation t(device_of_type(kDevType2DDLD), true);
+    Transformation t(kDevType2DDLD, true);
     const struct {
         const char* name;
         params_test::Entries keys;
@@ -147,7 +147,7 @@ TEST(Transformation, radial_cut_sends_far_events_off_the_image) {
         SCOPED_TRACE(c.name);
         const Outcomes seen = run(t, dld_block(c.keys), c.x, c.y, c.second_layer);
         if (c.cut) {
-            EXPECT_EQ(seen, (Outcomes{{kCutAway, kCutAway}}));
+            EXPECT_EQ(seen, (Outcomes{{dp::kCutAway, dp::kCutAway}}));
         } else {
             EXPECT_TRUE(within(seen, c.x, c.x, c.y, c.y)) << describe(seen);
         }
@@ -183,7 +183,7 @@ TEST(Transformation, grid_correction_is_looked_up_where_the_stream_kind_places_t
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Transformation t(device_of_type(c.type), c.dld_stream);
+        Transformation t(c.type, c.dld_stream);
         ASSERT_TRUE(t.grid().loaded());
         const Outcomes seen = run(t, dld_block(c.keys), 0, 0);
         // Within one unit of node (100, 0) the correction is 9.9 to 10 and
@@ -199,7 +199,7 @@ TEST(Transformation, grid_correction_is_looked_up_where_the_stream_kind_places_t
 TEST(Transformation, eight_segment_kind_takes_no_shift_into_the_grid_position) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 0 0\n100 0 10 -20\n200 0 0 0\n0 100 0 0\n");
-    Transformation t(device_of_type(kDevType8SDLD), true);
+    Transformation t(kDevType8SDLD, true);
     const Outcomes shifted = run(t, dld_block({{"DLD:ShiftX", "100"}}), 0, 0);
     EXPECT_TRUE(within(shifted, 0, 1, -1, 0)) << describe(shifted);
     const Outcomes offset = run(t, dld_block({{"DLD:TimeDif1Min", "-100"}}), 0, 0);
@@ -211,10 +211,10 @@ TEST(Transformation, eight_segment_kind_takes_no_shift_into_the_grid_position) {
 TEST(Transformation, one_dimensional_kind_interpolates_along_x_only) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 4 0\n10 0 4 0\n0 10 8 0\n10 10 8 0\n");
-    const DldParams dld = dld_block();
-    Transformation one(device_of_type(kDevType1DDLD), true);
+    const dp::DelayLineSettings dld = dld_block();
+    Transformation one(kDevType1DDLD, true);
     EXPECT_TRUE(within(run(one, dld, 2, 5), 6, 6, 5, 5));
-    Transformation two(device_of_type(kDevType2DDLD), true);
+    Transformation two(kDevType2DDLD, true);
     const Outcomes blended = run(two, dld, 2, 5);
     EXPECT_TRUE(within(blended, 8, 9, 5, 5)) << describe(blended);
 }
@@ -222,8 +222,8 @@ TEST(Transformation, one_dimensional_kind_interpolates_along_x_only) {
 TEST(Transformation, corrections_beyond_the_int_range_are_held_to_it) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 1e38 -1e38\n10 0 1e38 -1e38\n0 10 1e38 -1e38\n10 10 1e38 -1e38\n20 0 nan nan\n");
-    Transformation t(device_of_type(kDevType2DDLD), true);
-    const DldParams dld = dld_block();
+    Transformation t(kDevType2DDLD, true);
+    const dp::DelayLineSettings dld = dld_block();
     EXPECT_EQ(run(t, dld, 0, 0), (Outcomes{{INT_MAX, INT_MIN}}));
     EXPECT_EQ(run(t, dld, 20, 0), (Outcomes{{INT_MIN, INT_MIN}}));
 }
@@ -231,8 +231,8 @@ TEST(Transformation, corrections_beyond_the_int_range_are_held_to_it) {
 TEST(Transformation, a_grid_file_that_cannot_be_taken_refuses_the_transformation) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 0 0\n1 1 0 0\n1000000 1000000 0 0\n");
-    EXPECT_THROW(Transformation(device_of_type(kDevType2DDLD), true), error::BadConfigurationFile);
-    EXPECT_THROW(Transformation8S(device_of_type(kDevType8SDLD), true), error::BadConfigurationFile);
+    EXPECT_THROW(Transformation(kDevType2DDLD, true), error::BadConfigurationFile);
+    EXPECT_THROW(Transformation8S(kDevType8SDLD, true), error::BadConfigurationFile);
     IConfiguration config;
     EXPECT_THROW(make_transformation(device_of_type(kDevTypeTDC), config, false), error::BadConfigurationFile);
 }
@@ -271,8 +271,8 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchCurrentDirectory scratch;
-        Transformation t(device_of_type(kDevType2DDLD), true);
-        const DldParams dld = dld_block(c.entries);
+        Transformation t(kDevType2DDLD, true);
+        const dp::DelayLineSettings dld = dld_block(c.entries);
         // More than one chunk of dither and more than one batch of draws.
         constexpr size_t kCount = 301;
         std::vector<int> run_x(kCount), run_y(kCount), single_x(kCount), single_y(kCount);
@@ -299,8 +299,8 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
 // or one run.
 TEST(Transformation, a_stretch_of_one_keeps_the_positions_and_passes_over_their_draws) {
     ScratchCurrentDirectory scratch;
-    Transformation t(device_of_type(kDevType2DDLD), true);
-    const DldParams dld = dld_block({{"DLD:StretchX", "1"}, {"DLD:StretchY", "1.0"}});
+    Transformation t(kDevType2DDLD, true);
+    const dp::DelayLineSettings dld = dld_block({{"DLD:StretchX", "1"}, {"DLD:StretchY", "1.0"}});
     const std::vector<int> xs = {0, -1, 5, INT_MAX, INT_MIN, 4095, -4096};
     const std::vector<int> ys = {INT_MIN, 3, -7, 0, INT_MAX, 2047, 1};
     // The draws after 2 * (one run + one call per position) on a fresh thread.

@@ -7,8 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "device/DeviceParams.h"
 #include "device/TotCorrectionTable.h"
-#include "device/iTransformation.h"
+#include "dp/ProcessingSettings.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/iZeroHost.h"
 #include "udps/EventWordPlacers.h"
@@ -116,9 +117,9 @@ private:
 // Leaves positions as they are, unless `drift` is set: then the n-th call
 // (from 0) moves both by n × drift, so that a result shows the order of the
 // calls. Remembers the layer and quadrant of each call.
-class IdentityTransformation : public iTransformation {
+class IdentityTransformation : public dp::iPositionTransformation {
 public:
-    void apply(const DldParams&, int& x, int& y, bool second_layer, int quadrant) override {
+    void apply(const dp::DelayLineSettings&, int& x, int& y, bool second_layer, int quadrant) override {
         const int n = static_cast<int>(calls.size());
         x += n * drift;
         y += n * drift;
@@ -131,7 +132,9 @@ public:
 };
 
 // The device as data processing zero sees it, with a TDC input format of
-// 4 channel bits above 28 time bits by default.
+// 4 channel bits above 28 time bits by default. The delay line's part of
+// the settings is derived from `dld_block` and `dev` as the device derives
+// it, whatever `settings.dld` holds.
 class ZeroTestHost : public dp::iZeroHost {
 public:
     ZeroTestHost() : words(shared.spin_lock), tot("no_such_cal_tot.cfg") {
@@ -144,6 +147,8 @@ public:
 
     DLDCommonData shared;
     dp::ZeroSettings settings;
+    DldParams dld_block;
+    DevParams dev;
     IConfiguration config;
     loops_test::Capabilities caps;
     loops_test::ScriptedProducer stream;
@@ -190,11 +195,15 @@ public:
     dp::LineCorrectionTable line_correction_table() const override { return {}; }
     bool stopping() const override { return false; }
 
-    dp::ZeroSettings zero_settings() const override { return settings; }
+    dp::ZeroSettings zero_settings() const override {
+        dp::ZeroSettings s = settings;
+        s.dld = dp::delay_line_settings(dld_block, dev);
+        return s;
+    }
     FlimScanSettings flim_scan_settings() const override { return flim; }
     FlimCounters& flim_counters() override { return counters; }
     const device::TotCorrectionTable& tot_table() const override { return tot; }
-    iTransformation& transformation() override { return transform; }
+    dp::iPositionTransformation& transformation() override { return transform; }
     void report_broken_ram_block() override { ++broken_ram_blocks; }
     void apply_zero_master_reset(void* counters, size_t length) override {
         if (!zero_request) return;

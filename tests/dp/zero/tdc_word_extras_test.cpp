@@ -267,7 +267,7 @@ TEST(ZeroLoopEdgeOffsets, shift_the_hits_of_a_delay_line_whose_edge_bit_is_set) 
         SCOPED_TRACE(c.name);
         ZeroTestHost host;
         host.settings.device_type = kDevType2DDLD;
-        host.settings.dld.channel_roles.fill(kChannelRoleNone);
+        host.dld_block.channel_roles.fill(kChannelRoleNone);
         // Channel and edge in the top 6 bits, time in the low 26.
         host.settings.input.channel_offset = 26;
         host.settings.input.channel_length = 6;

@@ -78,61 +78,71 @@ std::vector<Position> positions(const ZeroTestHost& host) {
 TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
     struct Case {
         const char* name;
-        void (*configure)(dp::ZeroSettings&);
+        void (*configure)(ZeroTestHost&);
         uint32_t dif1, dif2, sum;
         std::vector<Position> expected;
     };
     const Case cases[] = {
-        {"as read", [](dp::ZeroSettings&) {}, 100, 200, 300, {{100, 200, 300}}},
-        {"data-word mode 4", [](dp::ZeroSettings& s) { s.dld_words.data_word_mode = 4; }, 1, 2, 3, {{1, 2, 3}}},
+        {"as read", [](ZeroTestHost&) {}, 100, 200, 300, {{100, 200, 300}}},
+        {"data-word mode 4", [](ZeroTestHost& h) { h.settings.dld_words.data_word_mode = 4; }, 1, 2, 3, {{1, 2, 3}}},
         {"data-word mode 0 ignores the words",
-         [](dp::ZeroSettings& s) { s.dld_words.data_word_mode = 0; },
+         [](ZeroTestHost& h) { h.settings.dld_words.data_word_mode = 0; },
          1,
          2,
          3,
          {}},
         {"a dif below its threshold wraps",
-         [](dp::ZeroSettings& s) {
-             s.dld_words.dif1_wrap_threshold = 50;
-             s.dld_words.dif1_wrap_width = 10;
-             s.dld_words.dif2_wrap_threshold = 50;
-             s.dld_words.dif2_wrap_width = 11;
+         [](ZeroTestHost& h) {
+             h.settings.dld_words.dif1_wrap_threshold = 50;
+             h.settings.dld_words.dif1_wrap_width = 10;
+             h.settings.dld_words.dif2_wrap_threshold = 50;
+             h.settings.dld_words.dif2_wrap_width = 11;
          },
          10,
          49,
          7,
          {{1034, 2097, 7}}},
         {"a dif at its threshold does not wrap",
-         [](dp::ZeroSettings& s) {
-             s.dld_words.dif1_wrap_threshold = 50;
-             s.dld_words.dif1_wrap_width = 10;
+         [](ZeroTestHost& h) {
+             h.settings.dld_words.dif1_wrap_threshold = 50;
+             h.settings.dld_words.dif1_wrap_width = 10;
          },
          50,
          60,
          7,
          {{50, 60, 7}}},
         {"offsets after the wrap",
-         [](dp::ZeroSettings& s) {
-             s.dld_words.dif1_wrap_threshold = 50;
-             s.dld_words.dif1_wrap_width = 10;
-             s.dld_words.dif1_offset = 20;
-             s.dld_words.dif2_offset = 30;
+         [](ZeroTestHost& h) {
+             h.settings.dld_words.dif1_wrap_threshold = 50;
+             h.settings.dld_words.dif1_wrap_width = 10;
+             h.settings.dld_words.dif1_offset = 20;
+             h.settings.dld_words.dif2_offset = 30;
          },
          10,
          200,
          7,
          {{1014, 170, 7}}},
-        {"a dif1 of -1 is not delivered", [](dp::ZeroSettings& s) { s.dld_words.dif1_offset = 6; }, 5, 200, 7, {}},
-        {"a dif2 of -1 is not delivered", [](dp::ZeroSettings& s) { s.dld_words.dif2_offset = 201; }, 5, 200, 7, {}},
+        {"a dif1 of -1 is not delivered",
+         [](ZeroTestHost& h) { h.settings.dld_words.dif1_offset = 6; },
+         5,
+         200,
+         7,
+         {}},
+        {"a dif2 of -1 is not delivered",
+         [](ZeroTestHost& h) { h.settings.dld_words.dif2_offset = 201; },
+         5,
+         200,
+         7,
+         {}},
         // x: 100 + (64 >> 1) + (5 >> 1); y: 200 + (-8 >> 2) + (12 >> 2).
         {"the pre-offsets and DLD:ShiftX/Y, each shifted by its binning",
-         [](dp::ZeroSettings& s) {
-             s.dld.offset_x = 64;
-             s.dld.shift_x = 5;
-             s.dld.binning.x = 1;
-             s.dld.offset_y = -8;
-             s.dld.shift_y = 12;
-             s.dld.binning.y = 2;
+         [](ZeroTestHost& h) {
+             h.dld_block.offset_x = 64;
+             h.dld_block.shift_x = 5;
+             h.dld_block.binning.x = 1;
+             h.dld_block.offset_y = -8;
+             h.dld_block.shift_y = 12;
+             h.dld_block.binning.y = 2;
          },
          100,
          200,
@@ -140,47 +150,47 @@ TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
          {{134, 201, 7}}},
         // Values of the project's own fixtures that once were shift counts.
         {"shifts of 999 and -3 are offsets",
-         [](dp::ZeroSettings& s) {
-             s.dld.shift_x = 999;
-             s.dld.shift_y = -3;
+         [](ZeroTestHost& h) {
+             h.dld_block.shift_x = 999;
+             h.dld_block.shift_y = -3;
          },
          100,
          200,
          7,
          {{1099, 197, 7}}},
         {"simple sum above its offset",
-         [](dp::ZeroSettings& s) {
-             s.dld_words.sum_mode = 1;
-             s.dld_words.sum_offset = 100;
-             s.dld_words.sum_wrap_width = 12;
+         [](ZeroTestHost& h) {
+             h.settings.dld_words.sum_mode = 1;
+             h.settings.dld_words.sum_offset = 100;
+             h.settings.dld_words.sum_wrap_width = 12;
          },
          1,
          2,
          300,
          {{1, 2, 200}}},
         {"simple sum below its offset wraps",
-         [](dp::ZeroSettings& s) {
-             s.dld_words.sum_mode = 3;
-             s.dld_words.sum_offset = 100;
-             s.dld_words.sum_wrap_width = 12;
+         [](ZeroTestHost& h) {
+             h.settings.dld_words.sum_mode = 3;
+             h.settings.dld_words.sum_offset = 100;
+             h.settings.dld_words.sum_wrap_width = 12;
          },
          1,
          2,
          50,
          {{1, 2, 4046}}},
         {"simple sums only in their modes",
-         [](dp::ZeroSettings& s) {
-             s.dld_words.sum_mode = 2;
-             s.dld_words.sum_offset = 100;
-             s.dld_words.sum_wrap_width = 12;
+         [](ZeroTestHost& h) {
+             h.settings.dld_words.sum_mode = 2;
+             h.settings.dld_words.sum_offset = 100;
+             h.settings.dld_words.sum_wrap_width = 12;
          },
          1,
          2,
          50,
          {{1, 2, 50}}},
-        {"time binning", [](dp::ZeroSettings& s) { s.timing.time_binning_shift = 2; }, 1, 2, 300, {{1, 2, 75}}},
+        {"time binning", [](ZeroTestHost& h) { h.settings.timing.time_binning_shift = 2; }, 1, 2, 300, {{1, 2, 75}}},
         {"debug level 5 shows the sum difference",
-         [](dp::ZeroSettings& s) { s.debug_level = 5; },
+         [](ZeroTestHost& h) { h.settings.debug_level = 5; },
          1,
          2,
          300,
@@ -190,7 +200,7 @@ TEST(ZeroLoopDelayLineWords, positions_and_sums_are_corrected_as_configured) {
         SCOPED_TRACE(c.name);
         ZeroTestHost host;
         word_device(host);
-        c.configure(host.settings);
+        c.configure(host);
         decode<uint32_t>(host, {kStart, word(c.dif1, c.dif2, c.sum), kEnd});
         EXPECT_EQ(positions(host), c.expected);
         EXPECT_TRUE(host.out.tdc.empty());
@@ -223,10 +233,10 @@ TEST(ZeroLoopDelayLineWords, plain_words_decode_alike_with_and_without_client_wo
         {"binned sums", [](ZeroTestHost& h) { h.settings.timing.time_binning_shift = 2; }},
         {"position offsets",
          [](ZeroTestHost& h) {
-             h.settings.dld.offset_x = 40;
-             h.settings.dld.shift_x = 7;
-             h.settings.dld.binning.x = 1;
-             h.settings.dld.offset_y = -8;
+             h.dld_block.offset_x = 40;
+             h.dld_block.shift_x = 7;
+             h.dld_block.binning.x = 1;
+             h.dld_block.offset_y = -8;
          }},
         {"negative positions are dropped", [](ZeroTestHost& h) { h.settings.dld_words.dif1_offset = 600; }},
         {"wrapped differences",
@@ -321,9 +331,9 @@ TEST(ZeroLoopDelayLineWords, an_image_binned_through_its_stage_equals_the_image_
         {"negative positions dropped, offsets",
          [](ZeroTestHost& h) {
              h.settings.dld_words.dif1_offset = 600;
-             h.settings.dld.offset_y = -8;
-             h.settings.dld.shift_y = 7;
-             h.settings.dld.binning.y = 1;
+             h.dld_block.offset_y = -8;
+             h.dld_block.shift_y = 7;
+             h.dld_block.binning.y = 1;
          },
          [](zk_pipe_dld_image_params_t&) {}, true},
         {"negative positions of either axis dropped, some of four at a time",
@@ -555,8 +565,8 @@ TEST(ZeroLoopDelayLineWords, wide_words_give_quadrant_and_layer_from_the_sum) {
         SCOPED_TRACE(testing::Message() << c.type << " sum " << c.sum);
         ZeroTestHost host;
         wide_word_device(host, c.type);
-        host.settings.dld.offset_x = 64;
-        host.settings.dld.shift_x = 8;
+        host.dld_block.offset_x = 64;
+        host.dld_block.shift_x = 8;
         decode<uint64_t>(host, {0xFFFFFFFFFFFFFFFCull, wide_word(100, 200, c.sum)});
         ASSERT_EQ(host.out.dld.size(), 1u);
         EXPECT_EQ(host.out.dld[0].dif1, c.dif1);
@@ -572,9 +582,9 @@ namespace {
 // A 1D delay-line device on TDC words (channel in the top 4 bits).
 void line_device(ZeroTestHost& host) {
     host.settings.device_type = kDevType1DDLD;
-    host.settings.dld.windows[0].time_dif1_min = -100;
-    host.settings.dld.windows[0].time_dif1_max = 100;
-    host.settings.dld.windows[0].time_dif2_min = 0;
+    host.dld_block.windows[0].time_dif1_min = -100;
+    host.dld_block.windows[0].time_dif1_max = 100;
+    host.dld_block.windows[0].time_dif2_min = 0;
 }
 
 // Both ends of one line: the pair gives dif1 = 30 + 100 (the window minimum).

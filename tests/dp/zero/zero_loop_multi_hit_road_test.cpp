@@ -33,8 +33,8 @@ void multi_hit_device(ZeroTestHost& host) {
     f.channel_length = 12;
     f.time_data_length = 20;
     host.settings.output = f;
-    host.settings.dld.channel_roles.fill(kChannelRoleNone);
-    for (int32_t k = 0; k < 4; ++k) host.settings.dld.channel_roles[static_cast<size_t>(k)] = k;
+    host.dld_block.channel_roles.fill(kChannelRoleNone);
+    for (int32_t k = 0; k < 4; ++k) host.dld_block.channel_roles[static_cast<size_t>(k)] = k;
     host.settings.multi_hit_depth = 4;
     host.transform.drift = 1;
 }
@@ -134,26 +134,26 @@ const Case kCases[] = {
     {"depth 5, the sum window narrowed",
      [](ZeroTestHost& h) {
          h.settings.multi_hit_depth = 5;
-         h.settings.dld.windows[0].sum_dif_min = -20;
-         h.settings.dld.windows[0].sum_dif_max = 20;
+         h.dld_block.windows[0].sum_dif_min = -20;
+         h.dld_block.windows[0].sum_dif_max = 20;
      }},
     {"positions and times placed",
      [](ZeroTestHost& h) {
-         h.settings.dld.offset_x = 40;
-         h.settings.dld.shift_x = 7;
-         h.settings.dld.binning.x = 1;
-         h.settings.dld.offset_y = -8;
-         h.settings.dld.binning.y = 2;
-         h.settings.placement.time_shift = 9;
-         h.settings.placement.time_modulo = 3200;
+         h.dld_block.offset_x = 40;
+         h.dld_block.shift_x = 7;
+         h.dld_block.binning.x = 1;
+         h.dld_block.offset_y = -8;
+         h.dld_block.binning.y = 2;
+         h.dev.histo_time_offset = 9;
+         h.dev.histo_time_modulo = 3200;
      }},
     // Four offsets above many of the sums: those fold from below 0.
     {"times placed with four offsets above the sums",
      [](ZeroTestHost& h) {
-         h.settings.placement.time_shift = 3000;
-         h.settings.placement.time_modulo = 3200;
+         h.dev.histo_time_offset = 3000;
+         h.dev.histo_time_modulo = 3200;
      }},
-    {"negative positions are dropped", [](ZeroTestHost& h) { h.settings.dld.offset_x = -200; }},
+    {"negative positions are dropped", [](ZeroTestHost& h) { h.dld_block.offset_x = -200; }},
     {"debug sums", [](ZeroTestHost& h) { h.settings.debug_level = 5; }},
     {"the processing thread in the channel",
      [](ZeroTestHost& h) {

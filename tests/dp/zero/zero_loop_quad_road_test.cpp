@@ -36,8 +36,8 @@ void quad_device(ZeroTestHost& host) {
     f.time_tag_offset = 24;
     f.time_tag_length = 4;
     host.settings.output = f;
-    host.settings.dld.channel_roles.fill(kChannelRoleNone);
-    for (int32_t k = 0; k < 4; ++k) host.settings.dld.channel_roles[static_cast<size_t>(k)] = k;
+    host.dld_block.channel_roles.fill(kChannelRoleNone);
+    for (int32_t k = 0; k < 4; ++k) host.dld_block.channel_roles[static_cast<size_t>(k)] = k;
     host.transform.drift = 1;
 }
 
@@ -212,22 +212,22 @@ const Case kCases[] = {
     {"time tags with ADC values", [](ZeroTestHost& h) { h.settings.time_tag_mode = 3; }},
     {"positions and times placed",
      [](ZeroTestHost& h) {
-         h.settings.dld.offset_x = 40;
-         h.settings.dld.shift_x = 7;
-         h.settings.dld.binning.x = 1;
-         h.settings.dld.offset_y = -8;
-         h.settings.dld.binning.y = 2;
-         h.settings.placement.time_shift = 9;
-         h.settings.placement.time_modulo = 3200;
+         h.dld_block.offset_x = 40;
+         h.dld_block.shift_x = 7;
+         h.dld_block.binning.x = 1;
+         h.dld_block.offset_y = -8;
+         h.dld_block.binning.y = 2;
+         h.dev.histo_time_offset = 9;
+         h.dev.histo_time_modulo = 3200;
          h.settings.timing.time_binning_shift = 1;
      }},
     // Four offsets above many of the sums: those fold from below 0.
     {"times placed with four offsets above the sums",
      [](ZeroTestHost& h) {
-         h.settings.placement.time_shift = 3000;
-         h.settings.placement.time_modulo = 3200;
+         h.dev.histo_time_offset = 3000;
+         h.dev.histo_time_modulo = 3200;
      }},
-    {"negative positions are dropped", [](ZeroTestHost& h) { h.settings.dld.offset_x = -200; }},
+    {"negative positions are dropped", [](ZeroTestHost& h) { h.dld_block.offset_x = -200; }},
     {"hits without time tags",
      [](ZeroTestHost& h) {
          h.settings.input.time_tag_length = 0;
@@ -237,8 +237,8 @@ const Case kCases[] = {
      [](ZeroTestHost& h) {
          h.settings.input.time_tag_length = 0;
          h.settings.output.time_tag_length = 0;
-         h.settings.dld.offset_x = -200;
-         h.settings.placement.time_shift = 9;
+         h.dld_block.offset_x = -200;
+         h.dev.histo_time_offset = 9;
          h.settings.timing.time_binning_shift = 2;
          h.processing = 2;
          h.settings.thread_shift = 6;
@@ -247,8 +247,8 @@ const Case kCases[] = {
     {"debug sums", [](ZeroTestHost& h) { h.settings.debug_level = 5; }},
     {"a narrower window",
      [](ZeroTestHost& h) {
-         h.settings.dld.windows[0].time_dif1_min = 0;
-         h.settings.dld.windows[0].time_dif1_max = 300;
+         h.dld_block.windows[0].time_dif1_min = 0;
+         h.dld_block.windows[0].time_dif1_max = 300;
      }},
     {"the processing thread in the channel",
      [](ZeroTestHost& h) {

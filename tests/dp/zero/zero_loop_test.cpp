@@ -468,9 +468,9 @@ TEST(ZeroLoopRam, a_ram_block_gives_weighted_events_and_a_broken_one_ends_the_me
 TEST(ZeroLoopRam, the_column_takes_the_window_minimum_by_the_binning_shift) {
     ZeroTestHost host;
     host.settings.device_type = kDevType2DDLD;
-    host.settings.dld.windows[0].time_dif1_min = -100;
-    host.settings.dld.binning.x = 1;
-    host.settings.dld.shift_x = 3;
+    host.dld_block.windows[0].time_dif1_min = -100;
+    host.dld_block.binning.x = 1;
+    host.dld_block.shift_x = 3;
     std::vector<uint32_t> stream{kStart, kRamBegin};
     for (uint32_t k = 0; k < 2048; ++k) stream.push_back(k);
     stream.push_back(kEnd);
@@ -515,8 +515,8 @@ namespace {
 
 void quad_device(ZeroTestHost& host, int type) {
     host.settings.device_type = type;
-    host.settings.dld.channel_roles.fill(kChannelRoleNone);
-    for (int32_t k = 0; k < 4; ++k) host.settings.dld.channel_roles[static_cast<size_t>(k)] = k;
+    host.dld_block.channel_roles.fill(kChannelRoleNone);
+    for (int32_t k = 0; k < 4; ++k) host.dld_block.channel_roles[static_cast<size_t>(k)] = k;
 }
 
 } // namespace
@@ -546,53 +546,53 @@ TEST(ZeroLoopQuads, a_quad_gives_four_tdc_events_and_one_dld_event) {
 TEST(ZeroLoopQuads, the_dld_block_places_the_position_and_the_time) {
     struct Case {
         const char* name;
-        void (*configure)(dp::ZeroSettings&);
+        void (*configure)(ZeroTestHost&);
         uint32_t dif1, dif2;
         int64_t sum;
     };
     const Case cases[] = {
-        {"as assembled", [](dp::ZeroSettings&) {}, 100, 100, 4400},
+        {"as assembled", [](ZeroTestHost&) {}, 100, 100, 4400},
         // (100 + 40 + 20) >> 1 and (100 - 8 + 4) >> 2.
         {"offsets, then the binning shift",
-         [](dp::ZeroSettings& s) {
-             s.dld.offset_x = 40;
-             s.dld.shift_x = 20;
-             s.dld.binning.x = 1;
-             s.dld.offset_y = -8;
-             s.dld.shift_y = 4;
-             s.dld.binning.y = 2;
+         [](ZeroTestHost& h) {
+             h.dld_block.offset_x = 40;
+             h.dld_block.shift_x = 20;
+             h.dld_block.binning.x = 1;
+             h.dld_block.offset_y = -8;
+             h.dld_block.shift_y = 4;
+             h.dld_block.binning.y = 2;
          },
          80, 24, 4400},
         {"shifts of 999 and -3 are offsets",
-         [](dp::ZeroSettings& s) {
-             s.dld.shift_x = 999;
-             s.dld.shift_y = -3;
+         [](ZeroTestHost& h) {
+             h.dld_block.shift_x = 999;
+             h.dld_block.shift_y = -3;
          },
          1099, 97, 4400},
         {"a binning of 2 halves, one of 4 quarters",
-         [](dp::ZeroSettings& s) {
-             s.dld.binning.x = 1;
-             s.dld.binning.y = 2;
+         [](ZeroTestHost& h) {
+             h.dld_block.binning.x = 1;
+             h.dld_block.binning.y = 2;
          },
          50, 25, 4400},
-        {"four times the time offset", [](dp::ZeroSettings& s) { s.placement.time_shift = 100; }, 100, 100, 4000},
+        {"four times the time offset", [](ZeroTestHost& h) { h.dev.histo_time_offset = 100; }, 100, 100, 4000},
         // ((4000 * 32) mod 48000) / 32.
         {"the time modulo folds the offset sum",
-         [](dp::ZeroSettings& s) {
-             s.placement.time_shift = 100;
-             s.placement.time_modulo = 48000;
+         [](ZeroTestHost& h) {
+             h.dev.histo_time_offset = 100;
+             h.dev.histo_time_modulo = 48000;
          },
          100, 100, 1000},
         // 4400 - 6000 = -1600, folded into 1000 bins.
         {"the time modulo folds a sum below four offsets from below zero",
-         [](dp::ZeroSettings& s) {
-             s.placement.time_shift = 1500;
-             s.placement.time_modulo = 32000;
+         [](ZeroTestHost& h) {
+             h.dev.histo_time_offset = 1500;
+             h.dev.histo_time_modulo = 32000;
          },
          100, 100, 400},
         {"without a modulo a sum below four offsets stays below zero",
-         [](dp::ZeroSettings& s) { s.placement.time_shift = 1500; }, 100, 100, -1600},
-        {"the FPGA's modulo is not the time modulo", [](dp::ZeroSettings& s) { s.dld.hardware_modulo = 3200; }, 100,
+         [](ZeroTestHost& h) { h.dev.histo_time_offset = 1500; }, 100, 100, -1600},
+        {"the FPGA's modulo is not the time modulo", [](ZeroTestHost& h) { h.dld_block.hardware_modulo = 3200; }, 100,
          100, 4400},
     };
     for (const Case& c : cases) {
@@ -600,7 +600,7 @@ TEST(ZeroLoopQuads, the_dld_block_places_the_position_and_the_time) {
             SCOPED_TRACE(testing::Message() << c.name << (variant == dp::ZeroVariant::Two ? ", dp 2" : ", dp 0"));
             ZeroTestHost host;
             quad_device(host, kDevType2DDLD);
-            c.configure(host.settings);
+            c.configure(host);
             const std::vector<uint32_t> words = {kStart,       hit(0, 1100), hit(1, 1000),
                                                  hit(2, 1200), hit(3, 1100), kEnd};
             if (variant == dp::ZeroVariant::Two)

@@ -141,8 +141,8 @@ void DldWords<Word, V>::decode(Word w) {
     // The layer bit of the sum field marks the second layer of 8SDLD.
     const bool second_layer = type == kDevType8SDLD && (field & 1u) != 0;
     p_.targets.transformation->apply(s.dld, x, y, second_layer, draft.quadrant);
-    const PositionPlacement& at = s.positions;
-    const PlacedPosition placed_at = second_layer ? placed(x, y, at.x_second_layer_offset, at.y_second_layer_offset)
+    const PositionPlacement& at = s.dld.positions;
+    const PlacedPosition placed_at = second_layer ? placed(x, y, at.x_shift_offset, at.y_shift_offset)
                                                   : placed(x, y, at.x_word_offset, at.y_word_offset);
     draft.dif1 = placed_at.x;
     draft.dif2 = placed_at.y;

@@ -4,7 +4,7 @@
 
 #include "core/pipes/BytesPipe.h"
 #include "device/ClientWordBuffer.h"
-#include "device/iTransformation.h"
+#include "dp/transform/iPositionTransformation.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/zero/StreamWords.h"
 #include "dp/zero/iZeroHost.h"
@@ -16,7 +16,7 @@ namespace dp::zero {
 // block rather than once per event.
 struct EventTargets {
     iProcessorDataOutput* output = nullptr;
-    iTransformation* transformation = nullptr;
+    iPositionTransformation* transformation = nullptr;
     IBytesConsumer* raw_consumer = nullptr;
     ClientWordBuffer* client_words = nullptr;
     uint32_t processing_index = 0;

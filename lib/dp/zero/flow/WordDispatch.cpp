@@ -10,7 +10,7 @@ bool WordDispatch<Word, V>::capture_ram(Word w) {
     uint32_t cell = 0;
     if (p_.ram.next(cell)) {
         udps::WeightedEventRecord e =
-            RamBlock::event(cell, static_cast<uint32_t>(w), p_.settings.positions.ram_pixel_offset);
+            RamBlock::event(cell, static_cast<uint32_t>(w), p_.settings.dld.positions.ram_pixel_offset);
         e.subdevice = p_.subdevices.current();
         e.channel = p_.hit.channel;
         e.start_counter = p_.hit.start_counter;

@@ -28,8 +28,8 @@ public:
 
     explicit DldRuns(ZeroParts<Word, V>& parts)
         : p(parts),
-          x_offset(parts.settings.positions.x_word_offset),
-          y_offset(parts.settings.positions.y_word_offset),
+          x_offset(parts.settings.dld.positions.x_word_offset),
+          y_offset(parts.settings.dld.positions.y_word_offset),
           dif1(DifDecoder::dif1(parts.settings.in, parts.settings.dld_words)),
           dif2(DifDecoder::dif2(parts.settings.in, parts.settings.dld_words)),
           sum_field(parts.settings.in.sum),

@@ -147,7 +147,7 @@ template <class Finder>
     const uint32_t channel_base = kTwo ? s * settings.channel_stride : 0u;
     Assembly assembly(p);
     HitAssemblers& a = p.assemblers;
-    iTransformation& transformation = *p.targets.transformation;
+    iPositionTransformation& transformation = *p.targets.transformation;
     const int quadrant = p.draft.quadrant;
     EventRuns& runs = p.runs;
     EventRun<udps::TdcEventRecord>& run_of = runs.tdc;
@@ -224,7 +224,7 @@ template <class Finder>
     const PlainTdcHits hits = delay_line_hits(p);
     Assembly assembly(p);
     HitAssemblers& a = p.assemblers;
-    iTransformation& transformation = *p.targets.transformation;
+    iPositionTransformation& transformation = *p.targets.transformation;
     const int quadrant = p.draft.quadrant;
     const unsigned char* const block = p.block.bytes;
     // Events without a time tag or a debug sum are built here, with the

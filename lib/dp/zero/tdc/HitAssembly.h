@@ -123,13 +123,13 @@ typename HitAssembly<Word, V>::RawQuad HitAssembly<Word, V>::take_quad() {
 template <class Word, ZeroVariant V>
 typename HitAssembly<Word, V>::RawQuad HitAssembly<Word, V>::raw_quad(const QuadResult& r) const {
     // Each of the four line ends carries the time offset.
-    const uint64_t sum = p_.settings.placement.time_of(r.t[0] + r.t[1] + r.t[2] + r.t[3]);
+    const uint64_t sum = p_.settings.dld.events.time_of(r.t[0] + r.t[1] + r.t[2] + r.t[3]);
     return {r.dif1, r.dif2, sum, r.sumdif};
 }
 
 template <class Word, ZeroVariant V>
 void HitAssembly<Word, V>::draft_quad(const RawQuad& q, int x, int y) {
-    const PositionPlacement& at = p_.settings.positions;
+    const PositionPlacement& at = p_.settings.dld.positions;
     DldDraft& draft = p_.draft;
     const bool cut = cut_away(x, y);
     draft.dif1 = cut ? -1 : placed((int64_t{x} + at.x_raw_offset) >> at.x_binning, 0);
@@ -152,7 +152,7 @@ void HitAssembly<Word, V>::pair(uint32_t channel, uint64_t time, uint64_t start_
     int x = wrapping_add(a.result.dif1, -int64_t{window.time_dif1_min});
     int y = wrapping_add(a.result.dif2, -int64_t{window.time_dif2_min});
     draft.sum = a.result.t[0] + a.result.t[1];
-    const uint32_t modulo = s.placement.time_modulo;
+    const uint32_t modulo = s.dld.events.time_modulo;
     if (modulo != 0) draft.sum = ((draft.sum * 32) % modulo) >> 5;
     draft.sumdif = low32_difference(a.result.t[0] + a.result.t[1], a.result.t[2] + a.result.t[3]);
     p_.targets.transformation->apply(s.dld, x, y, false, draft.quadrant);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace dp {
+
 // Offsets of delay-line positions in binned units, as every processing
 // places them.
 
@@ -29,3 +31,5 @@ inline int32_t binned_position_offset(int32_t pre_offset, int32_t shift, uint64_
 inline int32_t ram_pixel_offset(int32_t dif1_min, uint64_t binning_shift) {
     return static_cast<int32_t>(static_cast<uint32_t>(binned_offset(dif1_min, binning_shift)) + 128u);
 }
+
+} // namespace dp

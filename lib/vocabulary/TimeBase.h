@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstdint>
+
+// One start-counter step in time bins: the start period and time base where
+// the configuration gives none (HSDiv * 55296 / 2^RefClkDiv at the defaults).
+constexpr uint32_t kStartCounterUnit = 77760;
