@@ -111,20 +111,11 @@ cam::ICMOS& DeviceDescriptor::sensor(const char* message) {
 
 bool DeviceDescriptor::idle() { return active().is_idle() == 1; }
 
-// --- iFacade ---------------------------------------------------------------
-
-int DeviceDescriptor::get_format(zk_tdc_format* format) { return active().get_format(format); }
-
-int DeviceDescriptor::set_complete_callback(void* priv, zk_complete_callback_t callback) {
-    active().set_complete_callback(priv, callback);
-    return 0;
-}
+// --- iFacadeDevice -----------------------------------------------------------
 
 int DeviceDescriptor::start_measure(unsigned milliseconds) { return active().start_measure(milliseconds); }
 
 int DeviceDescriptor::interrupt() { return active().interrupt(); }
-
-int DeviceDescriptor::get_binsize(double* binsize) { return active().get_binsize(binsize); }
 
 int DeviceDescriptor::get_status(int* status) {
     const int idle_state = active().is_idle();
@@ -133,53 +124,81 @@ int DeviceDescriptor::get_status(int* status) {
     return 0;
 }
 
-int DeviceDescriptor::twi_write(uint8_t address, const void* data, size_t length, int stop) {
-    CI2C* i2c = active().get_i2c();
-    if (!i2c) return kNoI2C;
-    return ::twi_write(*i2c, address, data, length, stop != 0);
-}
-
-int DeviceDescriptor::twi_read(uint8_t address, void* buffer, size_t length, int stop) {
-    CI2C* i2c = active().get_i2c();
-    if (!i2c) return kNoI2C;
-    return ::twi_read(*i2c, address, buffer, length, stop != 0);
-}
-
-int DeviceDescriptor::twi_set_epot(unsigned index, unsigned value, uint8_t flag) {
-    if (!active().get_i2c()) return kNoI2C;
-    return active().set_epot(index, value, flag);
-}
-
-int DeviceDescriptor::pipe_open(int pipe_type, void* params) {
-    if (!idle()) return kNotReady;
-    return pipe_list_->open_pipe(pipe_type, params);
-}
-
-int DeviceDescriptor::pipe_close(int pipe_id) { return pipe_list_->close_pipe(pipe_id); }
-
-int DeviceDescriptor::pipe_read(int pipe_id, void** buffer, unsigned timeout_ms) {
-    return pipe_list_->read_pipe(pipe_id, buffer, static_cast<int32_t>(timeout_ms));
-}
-
-int DeviceDescriptor::set_flim_scanner(uint16_t a, uint16_t b, uint16_t c, int d, int e, void* f) {
-    active().set_flim_scanner(a, b, c, d, e, static_cast<const double*>(f));
+int DeviceDescriptor::set_complete_callback(void* priv, zk_complete_callback_t callback) {
+    active().set_complete_callback(priv, callback);
     return 0;
 }
 
-int DeviceDescriptor::set_flim_scanner_ex(uint16_t a, uint16_t b, uint16_t c, int d, int e, void* f, int g) {
-    active().set_flim_scanner_ex(a, b, c, d, e, static_cast<const double*>(f), g);
+int DeviceDescriptor::set_iteration_number(unsigned count) {
+    return active().set_iteration_number(static_cast<uint16_t>(count)) ? 1 : 0;
+}
+
+int DeviceDescriptor::get_format(zk_tdc_format* format) { return active().get_format(format); }
+
+int DeviceDescriptor::get_binsize(double* binsize) { return active().get_binsize(binsize); }
+
+// Device properties: a device failure is passed on as its code, and the
+// outputs are written only when the device answered.
+
+int DeviceDescriptor::get_device_properties1(zk_dld_properties_t* properties) {
+    zk_dld_properties_t record{};
+    const int result = property_source_->get_properties(record);
+    if (result < 0) return result;
+    if (properties) *properties = record;
     return 0;
 }
 
-int DeviceDescriptor::set_corrections(unsigned count, const int* values, uint64_t flags) {
-    std::vector<int> shifts;
-    if (count > 0 && values) shifts.assign(values, values + count);
-    // The 64-bit value carries one channel-mask byte per GPX chip, lowest
-    // first; 0 (what older clients pass as "no masks") leaves the masks alone.
-    if (flags == 0) return active().set_corrections(shifts, nullptr);
-    std::vector<uint8_t> masks(sizeof flags);
-    for (size_t i = 0; i < masks.size(); ++i) masks[i] = static_cast<uint8_t>(flags >> (8 * i));
-    return active().set_corrections(shifts, &masks);
+int DeviceDescriptor::get_device_properties2(int* channel_count) {
+    const int channels = active().get_property2();
+    if (channels < 0) return channels;
+    put(channel_count, channels);
+    return 0;
+}
+
+int DeviceDescriptor::get_device_properties3(zk_event_record_sizes_t* sizes) {
+    if (sizes) *sizes = zk_event_record_sizes_t{sizeof(zk_dld_event), sizeof(zk_tdc_event), sizeof(zk_dld_event_ext)};
+    return 0;
+}
+
+int DeviceDescriptor::get_device_properties4(zk_auto_start_period_t* period) {
+    int start_period = 0;
+    int modulo = 0;
+    const int result = active().get_auto_start_period(&start_period, &modulo);
+    if (result < 0) return result;
+    if (period) *period = zk_auto_start_period_t{start_period, modulo};
+    return 0;
+}
+
+int DeviceDescriptor::get_device_properties5(int* tag_period) {
+    int period = 0;
+    const int result = active().get_tag_period(&period);
+    if (result < 0) return result;
+    put(tag_period, period);
+    return 0;
+}
+
+std::string DeviceDescriptor::config_get_key(const char* key, const char* default_value) {
+    return configuration_->get_string(key, default_value);
+}
+
+int DeviceDescriptor::get_intens_cal_f(float* buf, size_t buf_bytes, size_t* total_bytes, int* width) {
+    const iIntensityCalibration::FloatImage image = intensity_calibration_->get_float();
+    if (!image.loaded || !image.values) return kNoCalibration;
+    put(width, static_cast<int>(image.width));
+    put(total_bytes, static_cast<size_t>(image.width) * image.height * sizeof(float));
+    if (!buf || image.height == 0) return 0;
+    // Row after row, as far as the buffer holds whole floats.
+    const size_t room = buf_bytes / sizeof(float);
+    const size_t pixels = std::min(image.values->size(), static_cast<size_t>(image.width) * image.height);
+    const size_t count = std::min(room, pixels);
+    std::copy_n(image.values->data(), count, buf);
+    return 0;
+}
+
+int DeviceDescriptor::get_device_interface(uint64_t* flag, void** device) {
+    put(flag, uint64_t{1});
+    put(device, static_cast<void*>(&active()));
+    return 0;
 }
 
 int DeviceDescriptor::get_corrections(int* count, int* values) {
@@ -191,6 +210,17 @@ int DeviceDescriptor::get_corrections(int* count, int* values) {
     return 0;
 }
 
+int DeviceDescriptor::set_corrections(unsigned count, const int* values, uint64_t channel_masks) {
+    std::vector<int> shifts;
+    if (count > 0 && values) shifts.assign(values, values + count);
+    // The 64-bit value carries one channel-mask byte per GPX chip, lowest
+    // first; 0 (what older clients pass as "no masks") leaves the masks alone.
+    if (channel_masks == 0) return active().set_corrections(shifts, nullptr);
+    std::vector<uint8_t> masks(sizeof channel_masks);
+    for (size_t i = 0; i < masks.size(); ++i) masks[i] = static_cast<uint8_t>(channel_masks >> (8 * i));
+    return active().set_corrections(shifts, &masks);
+}
+
 int DeviceDescriptor::set_common_shift(int shift) { return active().set_common_shift(shift); }
 
 int DeviceDescriptor::set_modulo(unsigned modulo) { return active().set_modulo(modulo); }
@@ -200,7 +230,73 @@ int DeviceDescriptor::get_modulo(unsigned* modulo) {
     return active().get_modulo(&start_period, modulo);
 }
 
-int DeviceDescriptor::set_logger(const zk_logger* logger) { return set_global_logger(logger); }
+int DeviceDescriptor::set_flim_scanner(uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4, int weight,
+                                       void* table) {
+    active().set_flim_scanner(p1, pixels_per_line, line_count, p4, weight, static_cast<const double*>(table));
+    return 0;
+}
+
+int DeviceDescriptor::set_flim_scanner_ex(uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4,
+                                          int weight, void* table, int flags) {
+    active().set_flim_scanner_ex(p1, pixels_per_line, line_count, p4, weight, static_cast<const double*>(table),
+                                 flags);
+    return 0;
+}
+
+int DeviceDescriptor::set_start_sim_params(unsigned count, unsigned period, unsigned delay, int train_count,
+                                           int train_period, int mask) {
+    return active().set_start_sim_params(count, period, delay, train_count, train_period, mask) ? 0
+                                                                                                : kStartSimRefused;
+}
+
+int DeviceDescriptor::get_start_sim_params(int* count, int* period, int* delay, int* train_count, int* train_period,
+                                           int* mask) {
+    int values[6] = {};
+    active().get_start_sim_params(&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]);
+    int* outputs[6] = {count, period, delay, train_count, train_period, mask};
+    for (int i = 0; i < 6; ++i) put(outputs[i], values[i]);
+    return 0;
+}
+
+int DeviceDescriptor::get_hardware_size(zk_dld_hardware_size_t* size) { return active().get_hardware_size(size); }
+
+int DeviceDescriptor::get_roi(zk_dld_roi_t* roi) { return active().get_roi(roi); }
+
+int DeviceDescriptor::set_roi(const zk_dld_roi_t& roi) { return active().set_roi(roi); }
+
+int DeviceDescriptor::get_hardware_binning(zk3du_t* binning) { return active().get_hardware_binning(binning); }
+
+int DeviceDescriptor::set_hardware_binning(const zk3du_t& binning) { return active().set_hardware_binning(binning); }
+
+int DeviceDescriptor::twi_write(uint8_t address, const void* buf, size_t length, int flags) {
+    CI2C* i2c = active().get_i2c();
+    if (!i2c) return kNoI2C;
+    return ::twi_write(*i2c, address, buf, length, flags != 0);
+}
+
+int DeviceDescriptor::twi_read(uint8_t address, void* buf, size_t length, int flags) {
+    CI2C* i2c = active().get_i2c();
+    if (!i2c) return kNoI2C;
+    return ::twi_read(*i2c, address, buf, length, flags != 0);
+}
+
+int DeviceDescriptor::twi_set_epot(unsigned index, unsigned number, uint8_t value) {
+    if (!active().get_i2c()) return kNoI2C;
+    return active().set_epot(index, number, value);
+}
+
+// --- iFacadePipes ------------------------------------------------------------
+
+int DeviceDescriptor::pipe_open(int pipe_type, void* params) {
+    if (!idle()) return kNotReady;
+    return pipe_list_->open_pipe(pipe_type, params);
+}
+
+int DeviceDescriptor::pipe_close(int pipe_id) { return pipe_list_->close_pipe(pipe_id); }
+
+int DeviceDescriptor::pipe_read(int pipe_id, void** buffer, unsigned timeout_ms) {
+    return pipe_list_->read_pipe(pipe_id, buffer, static_cast<int32_t>(timeout_ms));
+}
 
 int DeviceDescriptor::tdc_pipe_open(size_t size, const zk_tdc_pipe_fill_level_cb_t* fill_level,
                                     const zk_tdc_pipe_overflow_cb_t* overflow) {
@@ -248,130 +344,20 @@ int DeviceDescriptor::tdc_pipe_open(size_t size, const zk_tdc_pipe_fill_level_cb
     }
 }
 
-int DeviceDescriptor::tdc_pipe_read(void* buffer, size_t size, unsigned timeout_ms) {
+int DeviceDescriptor::tdc_pipe_read(void* buf, size_t size, unsigned timeout_ms) {
     const auto pipe = raw_pipe();
     if (!pipe) return kNoneOpen;
-    return pipe->read(buffer, size, timeout_ms);
+    return pipe->read(buf, size, timeout_ms);
 }
 
-std::string DeviceDescriptor::config_get_key(const char* key, const char* default_value) {
-    return configuration_->get_string(key, default_value);
+int DeviceDescriptor::open_histo_pipe(const udps::LegacyHistoParams& params) {
+    if (!idle()) return kNotReady;
+    return pipe_list_->open_legacy_histo_pipe_together(params);
 }
 
-// Device properties: a device failure is passed on as its code, and the
-// outputs are written only when the device answered.
-
-int DeviceDescriptor::get_device_properties5(int* tag_period) {
-    int period = 0;
-    const int result = active().get_tag_period(&period);
-    if (result < 0) return result;
-    put(tag_period, period);
-    return 0;
-}
-
-int DeviceDescriptor::get_device_properties4(zk_auto_start_period_t* period) {
-    int start_period = 0;
-    int modulo = 0;
-    const int result = active().get_auto_start_period(&start_period, &modulo);
-    if (result < 0) return result;
-    if (period) *period = zk_auto_start_period_t{start_period, modulo};
-    return 0;
-}
-
-int DeviceDescriptor::get_device_properties3(zk_event_record_sizes_t* sizes) {
-    if (sizes) *sizes = zk_event_record_sizes_t{sizeof(zk_dld_event), sizeof(zk_tdc_event), sizeof(zk_dld_event_ext)};
-    return 0;
-}
-
-int DeviceDescriptor::get_device_properties2(int* channel_count) {
-    const int channels = active().get_property2();
-    if (channels < 0) return channels;
-    put(channel_count, channels);
-    return 0;
-}
-
-int DeviceDescriptor::get_device_properties1(zk_dld_properties_t* properties) {
-    zk_dld_properties_t record{};
-    const int result = property_source_->get_properties(record);
-    if (result < 0) return result;
-    if (properties) *properties = record;
-    return 0;
-}
-
-int DeviceDescriptor::set_iteration_number(unsigned count) {
-    return active().set_iteration_number(static_cast<uint16_t>(count)) ? 1 : 0;
-}
-
-int DeviceDescriptor::set_cmos_and_smoother_params(const zk_CmosSmootherParameters& params) {
-    cam::ICMOS& cmos = sensor("DeviceDescriptor[511]: Not supported in given configuration\n");
-    RangeCheckResult range;
-    cmos.CheckAnalogGain(params.analog_gain, range);
-    cmos.CheckDigitalGain(params.digital_gain, range);
-    cmos.CheckBlackOffset(params.black_offset, range);
-    cmos.CheckBlackCalOffset(params.black_cal_offset, range);
-    device_->cmos_blob_config().set_cmos_params(params);
-    return 0;
-}
-
-int DeviceDescriptor::set_blob_parameters(const zk_BlobParameters& params) {
-    sensor("DeviceDescriptor[537]: Blob params are not supported in given configuration\n");
-    // Refused before anything reaches the sensor: the upscaling factor has no
-    // logarithm below 1, and half a record would be applied otherwise.
-    if (params.unbinning < 1) throw error::Parameter("DeviceDescriptor[540]: Range check failure");
-    device_->cmos_blob_config().set_blob_params(params);
-    return 0;
-}
-
-int DeviceDescriptor::get_cmos_and_smoother_params(zk_CmosSmootherParameters* params) {
-    sensor("DeviceDescriptor[550]: Cmos params are not supported in given configuration\n");
-    if (!params) return kBadArguments;
-    config_to_cmos_params(*configuration_, *params);
-    return 0;
-}
-
-int DeviceDescriptor::get_blob_parameters(zk_BlobParameters* params) {
-    sensor("DeviceDescriptor[562]: Blob params are not supported in given configuration\n");
-    if (!params) return kBadArguments;
-    config_to_blob_params(*configuration_, *params);
-    return 0;
-}
-
-int DeviceDescriptor::set_blob(const std::string& name) { return active().set_blob(name); }
-
-std::string DeviceDescriptor::get_blob() { return active().get_blob(); }
-
-int DeviceDescriptor::zero_master_reset_counter() {
-    active().zero_master_reset_counter();
-    return 0;
-}
-
-int DeviceDescriptor::flim_get_counters(zk_flim_counters_t* counters) {
-    zk_flim_counters_t values{};
-    active().flim_get_counters(&values);
-    put(counters, values);
-    return 0;
-}
-
-int DeviceDescriptor::get_intens_cal_f(float* buffer, size_t buffer_bytes, size_t* total_bytes, int* width) {
-    const iIntensityCalibration::FloatImage image = intensity_calibration_->get_float();
-    if (!image.loaded || !image.values) return kNoCalibration;
-    put(width, static_cast<int>(image.width));
-    put(total_bytes, static_cast<size_t>(image.width) * image.height * sizeof(float));
-    if (!buffer || image.height == 0) return 0;
-    // Row after row, as far as the buffer holds whole floats.
-    const size_t room = buffer_bytes / sizeof(float);
-    const size_t pixels = std::min(image.values->size(), static_cast<size_t>(image.width) * image.height);
-    const size_t count = std::min(room, pixels);
-    std::copy_n(image.values->data(), count, buffer);
-    return 0;
-}
-
-// --- iFacade_apiv1_support ----------------------------------------------------
-
-int DeviceDescriptor::get_device_interface(uint64_t* flag, void** device) {
-    put(flag, uint64_t{1});
-    put(device, static_cast<void*>(&active()));
-    return 0;
+int DeviceDescriptor::open_histo_pipe_ext(const udps::LegacyHistoParamsExt& params) {
+    if (!idle()) return kNotReady;
+    return pipe_list_->open_legacy_histo_pipe(params);
 }
 
 int DeviceDescriptor::get_next_data(void* buffer, size_t bytes, int timeout_ms) {
@@ -385,59 +371,23 @@ int DeviceDescriptor::get_next_data(void* buffer, size_t bytes, int timeout_ms) 
     return static_cast<int>(pipe->available());
 }
 
-int DeviceDescriptor::open_histo_pipe_ext(const udps::LegacyHistoParamsExt& params) {
-    if (!idle()) return kNotReady;
-    return pipe_list_->open_legacy_histo_pipe(params);
-}
-
-int DeviceDescriptor::open_histo_pipe(const udps::LegacyHistoParams& params) {
-    if (!idle()) return kNotReady;
-    return pipe_list_->open_legacy_histo_pipe_together(params);
-}
-
 int DeviceDescriptor::alloc_buffer(void**, size_t) { return kNotImplemented; }
 
 int DeviceDescriptor::get_events_count(void*) { return kNotImplemented; }
 
 int DeviceDescriptor::get_statistics(statistics_t*) { return kNotImplemented; }
 
-// --- iFacade_dld_support ------------------------------------------------------
+// --- iFacadeCamera -----------------------------------------------------------
 
-int DeviceDescriptor::get_hardware_size(zk_dld_hardware_size_t* size) { return active().get_hardware_size(size); }
-
-int DeviceDescriptor::get_roi(zk_dld_roi_t* roi) { return active().get_roi(roi); }
-
-int DeviceDescriptor::set_roi(const zk_dld_roi_t& roi) { return active().set_roi(roi); }
-
-int DeviceDescriptor::get_hardware_binning(zk3du_t* binning) { return active().get_hardware_binning(binning); }
-
-int DeviceDescriptor::set_hardware_binning(const zk3du_t& binning) { return active().set_hardware_binning(binning); }
-
-// --- iFacade_start_sim_support --------------------------------------------------
-
-int DeviceDescriptor::set_start_sim_params(unsigned a, unsigned b, unsigned c, int d, int e, int f) {
-    return active().set_start_sim_params(a, b, c, d, e, f) ? 0 : kStartSimRefused;
-}
-
-int DeviceDescriptor::get_start_sim_params(int* a, int* b, int* c, int* d, int* e, int* f) {
-    int values[6] = {};
-    active().get_start_sim_params(&values[0], &values[1], &values[2], &values[3], &values[4], &values[5]);
-    int* outputs[6] = {a, b, c, d, e, f};
-    for (int i = 0; i < 6; ++i) put(outputs[i], values[i]);
-    return 0;
-}
-
-// --- iFacade_cam_support --------------------------------------------------------
-
-int DeviceDescriptor::cam_set_roi(unsigned xmin, unsigned xmax, unsigned ymin, unsigned ymax) {
+int DeviceDescriptor::cam_set_roi(unsigned x_min, unsigned x_max, unsigned y_min, unsigned y_max) {
     return sensor("DeviceDescriptor[774]: Cmos params are not supported in given configuration\n")
-        .SetROI(static_cast<int>(xmin), static_cast<int>(xmax), static_cast<int>(ymin), static_cast<int>(ymax));
+        .SetROI(static_cast<int>(x_min), static_cast<int>(x_max), static_cast<int>(y_min), static_cast<int>(y_max));
 }
 
-int DeviceDescriptor::cam_get_roi(int* xmin, int* xmax, int* ymin, int* ymax) {
+int DeviceDescriptor::cam_get_roi(int* x_min, int* x_max, int* y_min, int* y_max) {
     cam::ICMOS& cmos = sensor("DeviceDescriptor[786]: Cmos params are not supported in given configuration\n");
-    if (!xmin || !xmax || !ymin || !ymax) return kBadArguments;
-    cmos.GetROI(xmin, xmax, ymin, ymax);
+    if (!x_min || !x_max || !y_min || !y_max) return kBadArguments;
+    cmos.GetROI(x_min, x_max, y_min, y_max);
     return 0;
 }
 
@@ -448,9 +398,9 @@ int DeviceDescriptor::cam_get_supported_features(int* features) {
     return 0;
 }
 
-int DeviceDescriptor::cam_set_exposure(unsigned exposure, unsigned frames) {
+int DeviceDescriptor::cam_set_exposure(unsigned exposure_us, unsigned frames) {
     sensor("DeviceDescriptor[812]: Cmos params are not supported in given configuration\n");
-    device_->cmos_blob_config().set_exposure(exposure == 0 ? 1 : exposure, frames == 0 ? 1 : frames);
+    device_->cmos_blob_config().set_exposure(exposure_us == 0 ? 1 : exposure_us, frames == 0 ? 1 : frames);
     return 0;
 }
 
@@ -480,16 +430,16 @@ int DeviceDescriptor::cam_set_fanspeed(int speed) {
     return sensor("DeviceDescriptor[863]: Cmos params are not supported in given configuration\n").SetFanSpeed(speed);
 }
 
-int DeviceDescriptor::cam_get_properties(int* flag) {
-    put(flag, device_->camera_property_bits().bit19 ? 1 : 0);
+int DeviceDescriptor::cam_get_properties(int* blob_support, int* upscaled_blob_support, int* third_flag) {
+    const iDeviceObject::CameraPropertyBits bits = device_->camera_property_bits();
+    put(blob_support, bits.bit16 ? 1 : 0);
+    put(upscaled_blob_support, bits.bit17 ? 1 : 0);
+    put(third_flag, bits.bit18 ? 1 : 0);
     return 0;
 }
 
-int DeviceDescriptor::cam_get_properties(int* first, int* second, int* third) {
-    const iDeviceObject::CameraPropertyBits bits = device_->camera_property_bits();
-    put(first, bits.bit16 ? 1 : 0);
-    put(second, bits.bit17 ? 1 : 0);
-    put(third, bits.bit18 ? 1 : 0);
+int DeviceDescriptor::cam_get_properties(int* flag2) {
+    put(flag2, device_->camera_property_bits().bit19 ? 1 : 0);
     return 0;
 }
 
@@ -498,12 +448,12 @@ int DeviceDescriptor::cam_set_parameter(const char* name, const char* value) {
         .SetParameter(name, value);
 }
 
-int DeviceDescriptor::cam_get_parameter(const char* name, char* buffer, size_t* length) {
+int DeviceDescriptor::cam_get_parameter(const char* name, char* buf, size_t* length) {
     cam::ICMOS& cmos = sensor("DeviceDescriptor[904]: Cmos params are not supported in given configuration\n");
     std::string text;
     if (cmos.GetParameter(name, text) < 0) return kBadArguments;
     if (!length) return kBadArguments;
-    if (!buffer) {
+    if (!buf) {
         *length = text.size() + 1;
         return 0;
     }
@@ -513,6 +463,60 @@ int DeviceDescriptor::cam_get_parameter(const char* name, char* buffer, size_t* 
         *length = text.size() + 1;
         return error::SmallBuffer::kCode;
     }
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    std::memcpy(buf, text.c_str(), text.size() + 1);
     return 0;
 }
+
+int DeviceDescriptor::set_cmos_and_smoother_params(const zk_CmosSmootherParameters& params) {
+    cam::ICMOS& cmos = sensor("DeviceDescriptor[511]: Not supported in given configuration\n");
+    RangeCheckResult range;
+    cmos.CheckAnalogGain(params.analog_gain, range);
+    cmos.CheckDigitalGain(params.digital_gain, range);
+    cmos.CheckBlackOffset(params.black_offset, range);
+    cmos.CheckBlackCalOffset(params.black_cal_offset, range);
+    device_->cmos_blob_config().set_cmos_params(params);
+    return 0;
+}
+
+int DeviceDescriptor::get_cmos_and_smoother_params(zk_CmosSmootherParameters* params) {
+    sensor("DeviceDescriptor[550]: Cmos params are not supported in given configuration\n");
+    if (!params) return kBadArguments;
+    config_to_cmos_params(*configuration_, *params);
+    return 0;
+}
+
+int DeviceDescriptor::set_blob_parameters(const zk_BlobParameters& params) {
+    sensor("DeviceDescriptor[537]: Blob params are not supported in given configuration\n");
+    // Refused before anything reaches the sensor: the upscaling factor has no
+    // logarithm below 1, and half a record would be applied otherwise.
+    if (params.unbinning < 1) throw error::Parameter("DeviceDescriptor[540]: Range check failure");
+    device_->cmos_blob_config().set_blob_params(params);
+    return 0;
+}
+
+int DeviceDescriptor::get_blob_parameters(zk_BlobParameters* params) {
+    sensor("DeviceDescriptor[562]: Blob params are not supported in given configuration\n");
+    if (!params) return kBadArguments;
+    config_to_blob_params(*configuration_, *params);
+    return 0;
+}
+
+int DeviceDescriptor::set_blob(const std::string& name) { return active().set_blob(name); }
+
+std::string DeviceDescriptor::get_blob() { return active().get_blob(); }
+
+// --- iFacadeDiagnostics ------------------------------------------------------
+
+int DeviceDescriptor::flim_get_counters(zk_flim_counters_t* counters) {
+    zk_flim_counters_t values{};
+    active().flim_get_counters(&values);
+    put(counters, values);
+    return 0;
+}
+
+int DeviceDescriptor::zero_master_reset_counter() {
+    active().zero_master_reset_counter();
+    return 0;
+}
+
+int DeviceDescriptor::set_logger(const zk_logger* logger) { return set_global_logger(logger); }

@@ -48,7 +48,7 @@ std::shared_ptr<udps::iAllocateBufferDeprecated> DeviceDescriptorDeprecated::mak
     }
 }
 
-int DeviceDescriptorDeprecated::alloc_buffer(void** address, size_t bytes) {
+int DeviceDescriptorDeprecated::alloc_buffer(void** buffer, size_t bytes) {
     // From a client callback of this device's pipes the list is locked by
     // this very thread.
     if (pipe_list().delivering_here()) return kNotReady;
@@ -69,7 +69,7 @@ int DeviceDescriptorDeprecated::alloc_buffer(void** address, size_t bytes) {
     // reason as above.
     pipe_list().close_pipe(previous->pipe_id());
     previous.reset();
-    if (bytes != 0 && address) *address = next_address;
+    if (bytes != 0 && buffer) *buffer = next_address;
     return 0;
 }
 

@@ -17,9 +17,10 @@ public:
                                IntensityCalibrationFactory calibration_factory = make_intensity_calibration);
     ~DeviceDescriptorDeprecated() override;
 
-    // A size replaces the buffer by a new one (the old one stays when the new
-    // one cannot be made); 0 releases it.
-    int alloc_buffer(void** address, size_t bytes) override;
+    // A size replaces the event buffer by a new one, whose address goes to
+    // *buffer (the old one stays when the new one cannot be made); 0
+    // releases it.
+    int alloc_buffer(void** buffer, size_t bytes) override;
     // Writes the words in the buffer as a 32-bit int; -10 without a buffer.
     int get_events_count(void* count) override;
     int get_statistics(statistics_t* statistics) override;

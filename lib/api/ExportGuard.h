@@ -22,28 +22,39 @@ inline void report(LogForm form, const char* message) {
         log1().log_ee("%s\n", message);
 }
 
-} // namespace export_guard
-
-// Runs an export's body; no exception leaves it. An `Exception` becomes its
-// code, an exhausted allocation -4, any other failure -1000.
-template <class Body>
-int guarded(LogForm form, Body&& body) noexcept {
+// The code of the exception being handled, its message written in `form`:
+// an `Exception` gives its code, an exhausted allocation -4, any other
+// failure -1000. Called from a catch block only; it rethrows to tell the
+// kinds apart, so that every export shares this one mapping.
+inline int code_of_current_exception(LogForm form) noexcept {
     try {
-        return std::forward<Body>(body)();
+        throw;
     } catch (const Exception& e) {
-        export_guard::report(form, e.what());
+        report(form, e.what());
         return e.code();
     } catch (int code) {
         // Some sources signal failure with a bare code.
         return code;
     } catch (const std::bad_alloc&) {
-        if (form != LogForm::M) export_guard::report(form, "Could not allocate memory");
+        if (form != LogForm::M) report(form, "Could not allocate memory");
         return -4;
     } catch (const std::exception& e) {
-        export_guard::report(form, e.what());
+        report(form, e.what());
         return -1000;
     } catch (...) {
-        export_guard::report(form, "Unknown failure");
+        report(form, "Unknown failure");
         return -1000;
+    }
+}
+
+} // namespace export_guard
+
+// Runs an export's body; no exception leaves it.
+template <class Body>
+int guarded(LogForm form, Body&& body) noexcept {
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        return export_guard::code_of_current_exception(form);
     }
 }

@@ -11,33 +11,31 @@ extern "C" {
 int zk_tdc_cam_set_roi(int handle, unsigned x_min, unsigned x_max, unsigned y_min, unsigned y_max) {
     // The sensor's refusal (an inverted or negative region) reaches the
     // client; a region it did not take must not read as set.
-    return with_device(handle, LogForm::T,
-                       [&](iSuperFacade& f) { return f.cam_set_roi(x_min, x_max, y_min, y_max); });
+    return with_device(handle, LogForm::T, &iSuperFacade::cam_set_roi, x_min, x_max, y_min, y_max);
 }
 
 int zk_tdc_cam_get_roi(int handle, int* x_min, int* x_max, int* y_min, int* y_max) {
-    return with_device(handle, LogForm::T,
-                       [&](iSuperFacade& f) { return f.cam_get_roi(x_min, x_max, y_min, y_max); });
+    return with_device(handle, LogForm::T, &iSuperFacade::cam_get_roi, x_min, x_max, y_min, y_max);
 }
 
 int zk_tdc_cam_get_supported_features(int handle, int* features) {
-    return with_device(handle, LogForm::T, [&](iSuperFacade& f) { return f.cam_get_supported_features(features); });
+    return with_device(handle, LogForm::T, &iSuperFacade::cam_get_supported_features, features);
 }
 
 int zk_tdc_cam_set_exposure(int handle, unsigned exposure_us, unsigned frames) {
-    return with_device(handle, LogForm::T, [&](iSuperFacade& f) { return f.cam_set_exposure(exposure_us, frames); });
+    return with_device(handle, LogForm::T, &iSuperFacade::cam_set_exposure, exposure_us, frames);
 }
 
 int zk_tdc_cam_get_maxsize(int handle, int* width, int* height) {
-    return with_device(handle, LogForm::T, [&](iSuperFacade& f) { return f.cam_get_maxsize(width, height); });
+    return with_device(handle, LogForm::T, &iSuperFacade::cam_get_maxsize, width, height);
 }
 
 int zk_tdc_cam_get_temperatures(int handle, double* first, double* second) {
-    return with_device(handle, LogForm::T, [&](iSuperFacade& f) { return f.cam_get_temperatures(first, second); });
+    return with_device(handle, LogForm::T, &iSuperFacade::cam_get_temperatures, first, second);
 }
 
 int zk_tdc_cam_set_fanspeed(int handle, int speed) {
-    return with_device(handle, LogForm::T, [&](iSuperFacade& f) { return f.cam_set_fanspeed(speed); });
+    return with_device(handle, LogForm::T, &iSuperFacade::cam_set_fanspeed, speed);
 }
 
 int zk_tdc_cam_get_properties(int handle, int type, void* out) {

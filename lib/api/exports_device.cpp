@@ -59,12 +59,11 @@ int zk_tdc_config_get_key(int handle, const char* key, char* buf, size_t buf_len
 }
 
 int zk_tdc_get_intens_cal_f(int handle, float* buf, size_t buf_bytes, size_t* total_bytes, int* width) {
-    return with_device(handle, LogForm::T,
-                       [&](iSuperFacade& f) { return f.get_intens_cal_f(buf, buf_bytes, total_bytes, width); });
+    return with_device(handle, LogForm::T, &iSuperFacade::get_intens_cal_f, buf, buf_bytes, total_bytes, width);
 }
 
 int zk_tdc_get_corrections2(int handle, int* count, int* values) {
-    return with_device(handle, LogForm::L, [&](iSuperFacade& f) { return f.get_corrections(count, values); });
+    return with_device(handle, LogForm::L, &iSuperFacade::get_corrections, count, values);
 }
 
 int zk_tdc_set_corrections2(int handle, unsigned count, const int* values, uint64_t channel_masks) {
@@ -75,11 +74,11 @@ int zk_tdc_set_corrections2(int handle, unsigned count, const int* values, uint6
 }
 
 int zk_tdc_set_common_shift2(int handle, int shift) {
-    return with_device(handle, LogForm::L, [&](iSuperFacade& f) { return f.set_common_shift(shift); });
+    return with_device(handle, LogForm::L, &iSuperFacade::set_common_shift, shift);
 }
 
 int zk_tdc_set_modulo2(int handle, unsigned modulo) {
-    return with_device(handle, LogForm::L, [&](iSuperFacade& f) { return f.set_modulo(modulo); });
+    return with_device(handle, LogForm::L, &iSuperFacade::set_modulo, modulo);
 }
 
 int zk_tdc_get_modulo2(int handle, unsigned* modulo) {
@@ -89,16 +88,14 @@ int zk_tdc_get_modulo2(int handle, unsigned* modulo) {
 
 int zk_tdc_set_flim_scanner2(int handle, uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4,
                              int weight, void* table) {
-    return with_device(handle, LogForm::L, [&](iSuperFacade& f) {
-        return f.set_flim_scanner(p1, pixels_per_line, line_count, p4, weight, table);
-    });
+    return with_device(handle, LogForm::L, &iSuperFacade::set_flim_scanner, p1, pixels_per_line, line_count, p4,
+                       weight, table);
 }
 
 int zk_tdc_set_flim_scanner2ex(int handle, uint16_t p1, uint16_t pixels_per_line, uint16_t line_count, int p4,
                                int weight, void* table, int flags) {
-    return with_device(handle, LogForm::L, [&](iSuperFacade& f) {
-        return f.set_flim_scanner_ex(p1, pixels_per_line, line_count, p4, weight, table, flags);
-    });
+    return with_device(handle, LogForm::L, &iSuperFacade::set_flim_scanner_ex, p1, pixels_per_line, line_count, p4,
+                       weight, table, flags);
 }
 
 int zk_flim_get_counters(int handle, zk_flim_counters_t* counters) {
@@ -107,14 +104,13 @@ int zk_flim_get_counters(int handle, zk_flim_counters_t* counters) {
 }
 
 int zk_tdc_zero_master_reset_counter(int handle) {
-    return with_device(handle, LogForm::T, [](iSuperFacade& f) { return f.zero_master_reset_counter(); });
+    return with_device(handle, LogForm::T, &iSuperFacade::zero_master_reset_counter);
 }
 
 int zk_tdc_set_start_sim_params(int handle, unsigned count, unsigned period, unsigned delay, int train_count,
                                 int train_period, int mask) {
-    return with_device(handle, LogForm::T, [&](iSuperFacade& f) {
-        return f.set_start_sim_params(count, period, delay, train_count, train_period, mask);
-    });
+    return with_device(handle, LogForm::T, &iSuperFacade::set_start_sim_params, count, period, delay, train_count,
+                       train_period, mask);
 }
 
 int zk_tdc_get_start_sim_params(int handle, int* count, int* period, int* delay, int* train_count, int* train_period,

@@ -16,9 +16,7 @@ int zk_tdc_start_measure(unsigned milliseconds) {
     return zk_tdc_start_measure2(single_device().current_device, milliseconds);
 }
 
-int zk_tdc_interrupt2(int handle) {
-    return with_device(handle, LogForm::L, [](iSuperFacade& f) { return f.interrupt(); });
-}
+int zk_tdc_interrupt2(int handle) { return with_device(handle, LogForm::L, &iSuperFacade::interrupt); }
 
 int zk_tdc_interrupt(void) { return zk_tdc_interrupt2(single_device().current_device); }
 
@@ -29,7 +27,7 @@ int zk_tdc_get_status2(int handle, int* status) {
 int zk_tdc_get_status(int* status) { return zk_tdc_get_status2(single_device().current_device, status); }
 
 int zk_tdc_set_complete_callback2(int handle, void* priv, zk_complete_callback_t callback) {
-    return with_device(handle, LogForm::L, [&](iSuperFacade& f) { return f.set_complete_callback(priv, callback); });
+    return with_device(handle, LogForm::L, &iSuperFacade::set_complete_callback, priv, callback);
 }
 
 int zk_tdc_set_complete_callback(void* priv, zk_complete_callback_t callback) {
@@ -37,7 +35,7 @@ int zk_tdc_set_complete_callback(void* priv, zk_complete_callback_t callback) {
 }
 
 int zk_tdc_set_iteration_number2(int handle, unsigned count) {
-    return with_device(handle, LogForm::L, [&](iSuperFacade& f) { return f.set_iteration_number(count); });
+    return with_device(handle, LogForm::L, &iSuperFacade::set_iteration_number, count);
 }
 
 } // extern "C"

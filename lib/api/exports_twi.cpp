@@ -31,7 +31,7 @@ int zk_twi_read(uint8_t address, void* buf, int length, int flags) {
 }
 
 int zk_twi_set_epot2(int handle, unsigned index, unsigned number, uint8_t value) {
-    return with_device(handle, LogForm::L, [&](iSuperFacade& f) { return f.twi_set_epot(index, number, value); });
+    return with_device(handle, LogForm::L, &iSuperFacade::twi_set_epot, index, number, value);
 }
 
 int zk_twi_set_epot(unsigned index, unsigned number, uint8_t value) {
