@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "udps/iProcessorDataOutput.h"
 
 // Stand-ins for the pipe list and the control thread: results are dropped,
@@ -10,7 +10,7 @@ public:
     void device_lost() override {}
 };
 
-class IgnoringEom final : public device::EOMAcceptor {
+class IgnoringEom final : public EOMAcceptor {
 public:
     void end_of_measure() override {}
 };

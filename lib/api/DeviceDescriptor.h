@@ -11,7 +11,7 @@
 #include "api/iDeviceObject.h"
 #include "api/iFacade.h"
 #include "device/BadDLD.h"
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "device/iDLDStateControl.h"
 #include "udps/BufferPipeList.h"
 #include "core/GlobalLogger.h"

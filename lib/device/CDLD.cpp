@@ -14,13 +14,12 @@
 #include "core/ConsoleText.h"
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "device/DLDCommonData.h"
 #include "device/DetectorConfigReaders.h"
 #include "device/DeviceKindObjects.h"
 #include "device/MeasurementStart.h"
 #include "device/ReadConfiguration.h"
-#include "device/TotCorrectionTable.h"
 #include "device/fpga/FpgaCapabilities.h"
+#include "device/gpx/GpxReport.h"
 #include "device/gpx/iGpx.h"
 #include "device/iDLDStateControl.h"
 #include "device/iDeviceLostListener.h"
@@ -30,6 +29,8 @@
 #include "device/threads/BufferFullSignalizer.h"
 #include "device/threads/CallbackThread.h"
 #include "device/threads/iConnectionLostListener.h"
+#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/TotCorrectionTable.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ constexpr uint32_t kPulseIdRegister = 27;
 constexpr uint32_t kRoiFirstRegister = 34;
 constexpr uint32_t kBinningRegister = 42;
 
-void report(const char* text) { log_stream_report("GPX", text); }
 
 int checked_device_index(int device_index) {
     if (device_index < 0 || device_index >= DLDCommonData::kDeviceSlots)
@@ -131,7 +131,7 @@ void CDLD::construct(const ProcessingFactories& factories, const FpgaOpener& ope
     transformation_ = factories.transformation(dev_, config_, tdc_.input_format.time_data_length == 0);
     hardware_->set_up_buses();
 
-    tot_table_ = std::make_unique<device::TotCorrectionTable>("cal_tot.cfg");
+    tot_table_ = std::make_unique<TotCorrectionTable>("cal_tot.cfg");
 
     start_threads();
     threads_.wait_for_processing();
@@ -210,7 +210,7 @@ bool CDLD::write_tdc_flag(uint16_t bit, bool on) {
     std::lock_guard<std::mutex> lock(flags_mutex_);
     tdc_.tdc_flags = static_cast<uint16_t>(on ? tdc_.tdc_flags | bit : tdc_.tdc_flags & ~bit);
     if (!hardware_->gpx().write_flags(tdc_.tdc_flags)) {
-        report("ERROR - Unable to write TDC flags.");
+        report_gpx("ERROR - Unable to write TDC flags.");
         return false;
     }
     return true;
@@ -428,7 +428,7 @@ int CDLD::set_roi(const zk_dld_roi_t& roi) {
     static constexpr uint32_t kFullRange[8] = {0x8000, 0x7fff, 0x8000, 0x7fff, 0, 0, 0xffff, 0xffff};
     for (uint32_t i = 0; i < 8; ++i) {
         if (!hardware_->fpga().reg_set(kRoiFirstRegister + i, kFullRange[i])) {
-            report("ERROR - Unable to set ROI.");
+            report_gpx("ERROR - Unable to set ROI.");
             throw error::RoiSet("DLD[1589]: Could not set roi");
         }
     }
@@ -472,7 +472,7 @@ int CDLD::set_hardware_binning(const zk3du_t& binning) {
         const uint32_t value = (binning.x & 0xF) | ((binning.y & 0xF) << 4) |
                                (static_cast<uint32_t>(binning.t & 0xF) << 8);
         if (!hardware_->fpga().reg_set(kBinningRegister, value)) {
-            report("ERROR - Unable to set Binning.");
+            report_gpx("ERROR - Unable to set Binning.");
             return -41;
         }
         return 0;
@@ -669,7 +669,7 @@ bool CDLD::set_iteration_number(uint16_t count) {
         threads_.control().set_iterations(count);
         settings_.iterations = count;
         if (!hardware_->fpga().reg_set(kIterationsRegister, count)) {
-            report("ERROR - Unable to set number of iterations.");
+            report_gpx("ERROR - Unable to set number of iterations.");
             return false;
         }
         return true;
@@ -699,7 +699,7 @@ int CDLD::set_pulse_id(uint8_t to_stream, int latency) {
         const uint32_t value = (static_cast<uint32_t>(to_stream) << 8) |
                                (static_cast<uint32_t>(dev_.pulse_id_latency) & 0x3F);
         if (!hardware_->fpga().reg_set(kPulseIdRegister, value)) {
-            report("ERROR - Unable to set pulse ID configuration.");
+            report_gpx("ERROR - Unable to set pulse ID configuration.");
             return -43;
         }
         return 0;

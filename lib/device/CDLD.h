@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "device/CameraFacade.h"
-#include "device/ClientWordBuffer.h"
+#include "vocabulary/ClientWordBuffer.h"
 #include "device/DeferredSettings.h"
 #include "device/DeviceHardware.h"
 #include "device/DeviceParams.h"
 #include "device/DevicePipes.h"
 #include "device/DeviceThreads.h"
-#include "device/FlimCounters.h"
+#include "vocabulary/FlimCounters.h"
 #include "device/FlimScanner.h"
-#include "device/MeasurementStatus.h"
+#include "vocabulary/MeasurementStatus.h"
 #include "device/ProcessingFactories.h"
 #include "device/SettingsReapplication.h"
 #include "device/fpga/iFpgaErrorAcceptor.h"
@@ -40,9 +40,7 @@ namespace Fpga_ {
 class iCapabilities;
 } // namespace Fpga_
 
-namespace device {
 class TotCorrectionTable;
-}
 
 // The device object: one per open detector, the facade its clients call.
 // Its constructor brings the whole device up from the configuration and
@@ -137,7 +135,7 @@ public:
     int device_index() const override { return device_index_; }
     int wanted_dp_type() const override { return threads_.wanted_processing(); }
     const Fpga_::iCapabilities& capabilities() const override;
-    const device::TotCorrectionTable& tot_table() const override { return *tot_table_; }
+    const TotCorrectionTable& tot_table() const override { return *tot_table_; }
     iTransformation& transformation() const override { return *transformation_; }
     void visit_params_locked(const ParamsVisitor& visit) const override;
     bool clears_tdc_flag0_at_end() const override;
@@ -233,7 +231,7 @@ private:
     std::unique_ptr<DeviceHardware> hardware_;
     std::unique_ptr<CameraFacade> camera_;
 
-    std::unique_ptr<device::TotCorrectionTable> tot_table_;
+    std::unique_ptr<TotCorrectionTable> tot_table_;
     // Reloaded at measurement starts while the processing applies it; it
     // publishes its reloads itself.
     std::unique_ptr<iTransformation> transformation_;

@@ -23,6 +23,7 @@
 #include "device/fpga/FpgaCapabilities.h"
 #include "device/fpga/FpgaFactory.h"
 #include "device/gpx/GpxBringUp.h"
+#include "device/gpx/GpxReport.h"
 #include "device/gpx/iGpx.h"
 #include "device/i2c/EepromConfiguration.h"
 #include "device/i2c/I2C.h"
@@ -46,7 +47,6 @@ constexpr const char* kSimStartErrors[6] = {
     "ERROR - Unable to set simulated TrainPeriod.", "ERROR - Unable to set simulated StartMask.",
 };
 
-void report(const char* text) { log_stream_report("GPX", text); }
 
 // The processing reads 64-bit words only from a 64-bit input format; every
 // other format is read as 32-bit words.
@@ -247,7 +247,7 @@ void DeviceHardware::bring_up_gpx(iDLD& device) {
         } else {
             tdc.tdc_flags = static_cast<uint16_t>(tdc.tdc_flags & ~kCounter1ProtocolFlag);
         }
-        if (!gpx_->write_flags(tdc.tdc_flags)) report("ERROR - Unable to write Counter1 flags.");
+        if (!gpx_->write_flags(tdc.tdc_flags)) report_gpx("ERROR - Unable to write Counter1 flags.");
     }
 }
 
@@ -255,7 +255,7 @@ bool DeviceHardware::write_sim_start_params(const SimStartParams& p) {
     const int values[6] = {p.start_count, p.start_period, p.start_delay, p.train_count, p.train_period, p.start_mask};
     for (uint32_t i = 0; i < 6; ++i) {
         if (!fpga_->reg_set(kSimStartFirstRegister + i, static_cast<uint32_t>(values[i]))) {
-            report(kSimStartErrors[i]);
+            report_gpx(kSimStartErrors[i]);
             return false;
         }
     }

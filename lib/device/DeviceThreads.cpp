@@ -6,7 +6,7 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "core/pipes/Pipe3.h"
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
 #include "device/threads/BufferFullSignalizer.h"

@@ -34,8 +34,6 @@ namespace {
 // meanwhile stays until the file changes it.
 namespace keys = config::keys;
 
-constexpr uint32_t kGpxMasterReset = 1u << 22;
-
 // Reads an unsigned key into a field of another type when its text changed.
 template <class T>
 void read_uint_field_if_changed(const IConfiguration& config, const std::string& key, T& field) {

@@ -8,13 +8,6 @@
 #include "device/MeasurementStart.h"
 #include "device/gpx/iGpx.h"
 
-namespace {
-
-// Bit 22 of GPX register 4: the chip's master reset.
-constexpr uint32_t kGpxMasterReset = 1u << 22;
-
-} // namespace
-
 SettingsReapplication::SettingsReapplication(IConfiguration& config, TdcParams& tdc, DldParams& dld, DevParams& dev,
                                              DeviceSettings& settings, DeferredSettings& device_lock)
     : config_(config),

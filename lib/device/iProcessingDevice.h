@@ -25,10 +25,8 @@ namespace cam {
 class ICMOS;
 }
 
-namespace device {
 class EOMAcceptor;
 class TotCorrectionTable;
-} // namespace device
 
 namespace Fpga_ {
 class iCapabilities;
@@ -59,7 +57,7 @@ public:
     // What the firmware can do.
     virtual const Fpga_::iCapabilities& capabilities() const = 0;
     // Walk corrections of time-over-threshold pulses, reloaded at every start.
-    virtual const device::TotCorrectionTable& tot_table() const = 0;
+    virtual const TotCorrectionTable& tot_table() const = 0;
     // The coordinate transformation of the older processing loops.
     virtual iTransformation& transformation() const = 0;
 
@@ -124,7 +122,7 @@ public:
     virtual void report_dp_activation(int processing) = 0;
     virtual void report_dp_activation_failure() = 0;
     // Where the end of a measurement is reported.
-    virtual device::EOMAcceptor& control() = 0;
+    virtual EOMAcceptor& control() = 0;
     // Stops the measurement when the client's buffer is full.
     virtual BufferFullSignalizer& buffer_full_signalizer() = 0;
     // Status bytes, channel counters and progress counters of the running

@@ -9,7 +9,7 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "device/DeviceParams.h"
-#include "device/MeasurementStatus.h"
+#include "vocabulary/MeasurementStatus.h"
 #include "device/iProcessingDevice.h"
 #include "device/threads/BufferFullSignalizer.h"
 #include "dp/ProcessingLoops.h"
@@ -117,7 +117,7 @@ public:
     const Fpga_::iCapabilities& capabilities() const override { return device_.capabilities(); }
     IBytesProducer& producer() override { return device_.current_producer(); }
     iProcessorDataOutput& output() override { return output_; }
-    device::EOMAcceptor& end_of_measure_acceptor() override { return device_.control(); }
+    EOMAcceptor& end_of_measure_acceptor() override { return device_.control(); }
     void report_activation(int processing) override { device_.report_dp_activation(processing); }
     void report_activation_failure() override { device_.report_dp_activation_failure(); }
     HostInterfaces interfaces() override {
@@ -166,7 +166,7 @@ public:
     cam::ICMOS* sensor() override { return device_.get_cmos(); }
     int status_info() override { return device_.fpga_status_info(); }
     ZeroSettings zero_settings() const override { return zero_settings_of(settings()); }
-    const device::TotCorrectionTable& tot_table() const override { return device_.tot_table(); }
+    const TotCorrectionTable& tot_table() const override { return device_.tot_table(); }
     iPositionTransformation& transformation() override {
         // The device holds what the processing's factory made.
         auto* transformation = dynamic_cast<iPositionTransformation*>(&device_.transformation());

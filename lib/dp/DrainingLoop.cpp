@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "vocabulary/DetectorKinds.h"
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "dp/StreamReadLoop.h"
 #include "vocabulary/StreamSigns.h"
 
@@ -23,7 +23,7 @@ constexpr int kStatisticsWords = 64;
 template <class Word>
 class DrainingLoop::EndSignScanner final : public iUnpacker {
 public:
-    EndSignScanner(const SignAction (&signs)[16], device::EOMAcceptor& eom) : signs_(signs), eom_(eom) {}
+    EndSignScanner(const SignAction (&signs)[16], EOMAcceptor& eom) : signs_(signs), eom_(eom) {}
 
     size_t unpack(const unsigned char* bytes, size_t count) override {
         const size_t words = count / sizeof(Word);
@@ -46,7 +46,7 @@ private:
     static constexpr Word kFirstSign = stream_sign::kFirst<Word>;
 
     const SignAction (&signs_)[16];
-    device::EOMAcceptor& eom_;
+    EOMAcceptor& eom_;
     int payload_left_ = 0;
 };
 
@@ -65,7 +65,7 @@ DrainingLoop::DrainingLoop(iProcessingHost& host, bool wide_words) : host_(host)
 }
 
 void DrainingLoop::run() {
-    device::EOMAcceptor& eom = host_.end_of_measure_acceptor();
+    EOMAcceptor& eom = host_.end_of_measure_acceptor();
     if (wide_) {
         EndSignScanner<uint64_t> scanner(signs_, eom);
         read_until_closed<uint64_t>(host_, scanner);

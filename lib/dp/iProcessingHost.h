@@ -2,7 +2,7 @@
 
 #include "dp/chain/ChainSettings.h"
 #include "zkTDC1.h"
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "device/fpga/FpgaCapabilities.h"
 
 class IBytesProducer;
@@ -60,7 +60,7 @@ public:
     virtual IBytesProducer& producer() = 0;
     // The device's pipe list.
     virtual iProcessorDataOutput& output() = 0;
-    virtual device::EOMAcceptor& end_of_measure_acceptor() = 0;
+    virtual EOMAcceptor& end_of_measure_acceptor() = 0;
     // What data processing one builds its chain from. A host without a
     // device behind it offers its kind and input format with every other
     // setting at its default.

@@ -18,7 +18,7 @@
 #include "core/Exception.h"
 #include "config/IConfiguration.h"
 #include "device/CDLD.h"
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "device/threads/iConnectionLostListener.h"
 #include "dp/DeviceFactories.h"
 #include "device/iDLDStateControl.h"

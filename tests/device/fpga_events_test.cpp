@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "device/CdldTestSupport.h"
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceThreads.h"
 #include "device/fpga/CFPGA.h"
 #include "device/threads/CallbackThread.h"

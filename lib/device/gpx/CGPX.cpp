@@ -2,18 +2,17 @@
 
 #include <string>
 
+#include "config/IConfiguration.h"
 #include "core/Exception.h"
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "config/IConfiguration.h"
 #include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
+#include "device/gpx/GpxReport.h"
 
 using namespace gpx_fpga;
 
 namespace {
-
-void report(const char* text) { log_stream_report("GPX", text); }
 
 // Chips 0 and 1, registers 0-12: the only addresses the window can read.
 bool readable(uint32_t address) { return address <= 12 || (address >= 16 && address <= 28); }
@@ -51,18 +50,18 @@ int CGPX::set_mode(int mode, uint8_t word_bits, int time_tag) {
 bool CGPX::write_register(uint32_t address, uint32_t value) {
     if (address == 15) {
         if (!set(kTdcFlags, value & 0xFF)) {
-            report("ERROR - Unable to set flags.");
+            report_gpx("ERROR - Unable to set flags.");
             return false;
         }
         return true;
     }
     if (address == 8 || address == 9) {
-        report("ERROR - Invalid address.");
+        report_gpx("ERROR - Invalid address.");
         return false;
     }
     if (!set(kWindowLow, value & 0xFFFF) || !set(kWindowHigh, value >> 16) || !set(kWindowAddress, address) ||
         !set(kWindowCommand, kCmdWrite)) {
-        report("ERROR - Unable to write.");
+        report_gpx("ERROR - Unable to write.");
         return false;
     }
     return true;
@@ -74,7 +73,7 @@ uint32_t CGPX::read_register(uint32_t address) {
     uint32_t high = 0;
     if (!set(kWindowAddress, address) || !set(kWindowCommand, kCmdRead) || !get(kWindowLow, low) ||
         !get(kWindowHigh, high)) {
-        report("ERROR - Unable to read.");
+        report_gpx("ERROR - Unable to read.");
         return 0;
     }
     return low + (high << 16);
@@ -83,7 +82,7 @@ uint32_t CGPX::read_register(uint32_t address) {
 uint32_t CGPX::read_flags() {
     uint32_t value = 0;
     if (!get(kTdcFlags, value)) {
-        report("ERROR - Unable to read.");
+        report_gpx("ERROR - Unable to read.");
         return 0;
     }
     return value;
@@ -108,7 +107,7 @@ bool CGPX::read_segments(std::vector<uint16_t>& out, uint32_t count, bool altern
     for (uint32_t i = 0; i < total; ++i) {
         uint32_t value = 0;
         if (!get(first + i, value)) {
-            report("ERROR - Unable to read segments.");
+            report_gpx("ERROR - Unable to read segments.");
             return false;
         }
         out[i] = static_cast<uint16_t>(value & 0xFFFF);
@@ -118,7 +117,7 @@ bool CGPX::read_segments(std::vector<uint16_t>& out, uint32_t count, bool altern
 
 bool CGPX::fire_start() {
     if (!set(kWindowCommand, kCmdFireStart)) {
-        report("ERROR - Unable to fire start.");
+        report_gpx("ERROR - Unable to fire start.");
         return false;
     }
     return true;
@@ -130,7 +129,7 @@ void CGPX::interrupt_timer() {
         if (!fpga_->reg_set_impl(kWindowCommand, kCmdInterruptTimer))
             throw error::ConnectionLost("FPGA[57]: Could not set fpga register");
     } catch (const Exception&) {
-        report("Could not interrupt timer");
+        report_gpx("Could not interrupt timer");
     }
 }
 
@@ -138,7 +137,7 @@ bool CGPX::set_corrections(const std::vector<uint32_t>& values) {
     corrections_ = values;
     for (uint32_t i = 0; i < values.size(); ++i) {
         if (!set(kCorrections + 2 * i, values[i] & 0xFFFF) || !set(kCorrections + 2 * i + 1, values[i] >> 16)) {
-            report("ERROR - Unable to set corrections.");
+            report_gpx("ERROR - Unable to set corrections.");
             return false;
         }
     }
@@ -191,7 +190,7 @@ int CGPX::read_stable_pair(uint32_t& low, uint32_t& high, uint32_t reg, const ch
         uint32_t low2 = 0;
         uint32_t high2 = 0;
         if (!get(reg, low1) || !get(reg + 1, high1) || !get(reg, low2) || !get(reg + 1, high2)) {
-            report((std::string("ERROR - Unable to read ") + name).c_str());
+            report_gpx((std::string("ERROR - Unable to read ") + name).c_str());
             return error;
         }
         if (low1 == low2 && high1 == high2) {
@@ -200,7 +199,7 @@ int CGPX::read_stable_pair(uint32_t& low, uint32_t& high, uint32_t reg, const ch
             return 0;
         }
     }
-    report((std::string("ERROR - Unstable ") + name).c_str());
+    report_gpx((std::string("ERROR - Unstable ") + name).c_str());
     return error;
 }
 

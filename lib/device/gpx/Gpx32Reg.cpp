@@ -2,20 +2,19 @@
 
 #include <algorithm>
 
+#include "config/ConfigKeys.h"
+#include "config/IConfiguration.h"
+#include "config/ReadNow.h"
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "config/ConfigKeys.h"
-#include "config/ReadNow.h"
-#include "config/IConfiguration.h"
 #include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
 #include "device/gpx/GpxRegisterImage.h"
+#include "device/gpx/GpxReport.h"
 
 using namespace gpx_fpga;
 
 namespace {
-
-void report(const char* text) { log_stream_report("GPX", text); }
 
 uint32_t board_write(uint32_t board, uint32_t reg) { return 0x80000000u | (board << 8) | reg; }
 uint32_t board_read(uint32_t board, uint32_t reg) { return (board << 8) | reg; }
@@ -55,18 +54,18 @@ bool Gpx32Reg::write_register(uint32_t address, uint32_t value) {
     const BoardAddress at = split(address);
     if (at.address == 15) {
         if (!set(board_write(at.board, kTdcFlags), value & 0xFF)) {
-            report("ERROR - Unable to set flags.");
+            report_gpx("ERROR - Unable to set flags.");
             return false;
         }
         return true;
     }
     if (at.address == 8 || at.address == 9) {
-        report("ERROR - Invalid address.");
+        report_gpx("ERROR - Invalid address.");
         return false;
     }
     if (!set(board_write(at.board, kWindowLow), value) || !set(board_write(at.board, kWindowAddress), at.address) ||
         !set(board_write(at.board, kWindowCommand), kCmdWrite)) {
-        report("ERROR - Unable to write.");
+        report_gpx("ERROR - Unable to write.");
         return false;
     }
     return true;
@@ -78,7 +77,7 @@ uint32_t Gpx32Reg::read_register(uint32_t address) {
     uint32_t value = 0;
     if (!set(board_write(at.board, kWindowAddress), at.address) ||
         !set(board_write(at.board, kWindowCommand), kCmdRead) || !get(board_read(at.board, kWindowLow), value)) {
-        report("ERROR - Unable to read.");
+        report_gpx("ERROR - Unable to read.");
         return 0;
     }
     return value;
@@ -92,7 +91,7 @@ bool Gpx32Reg::set_corrections(const std::vector<uint32_t>& values) {
         if (board >= board_count_) return true;
         const uint32_t reg = 0x80000000u | ((board << 8) + kCorrections + i % channels_per_board_);
         if (!set(reg, values[i])) {
-            report("ERROR - Unable to set corrections.");
+            report_gpx("ERROR - Unable to set corrections.");
             return false;
         }
     }

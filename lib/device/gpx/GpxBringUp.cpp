@@ -6,26 +6,25 @@
 #include <optional>
 #include <vector>
 
+#include "config/IConfiguration.h"
 #include "core/ConsoleText.h"
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "config/IConfiguration.h"
 #include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
+#include "device/gpx/GpxReport.h"
+#include "device/gpx/iGpx.h"
 #include "device/i2c/I2C.h"
 #include "device/iDLD.h"
-#include "device/gpx/iGpx.h"
 
 namespace {
-
-void report(const char* text) { log_stream_report("GPX", text); }
 
 void sleep_for(const BringUpSleeper& sleep, unsigned milliseconds) {
     if (sleep) sleep(milliseconds);
 }
 
 void write_tdc_flags(iGpx& gpx, uint16_t flags) {
-    if (!gpx.write_flags(flags)) report("ERROR - Unable to write TDC flags.");
+    if (!gpx.write_flags(flags)) report_gpx("ERROR - Unable to write TDC flags.");
 }
 
 void set_flag_bit(uint16_t& flags, uint16_t bit, bool on) {
@@ -54,7 +53,7 @@ void pulse_gpx_reset(GpxBringUpContext& ctx) {
     uint16_t& flags = ctx.tdc.tdc_flags;
     flags |= kTdcFlagGpxReset;
     if (!ctx.gpx.write_flags(flags)) {
-        report("ERROR - Unable to write TDC flags.");
+        report_gpx("ERROR - Unable to write TDC flags.");
         // The request did not reach the FPGA; keeping the bit would hold
         // the chips in reset at the next flags write.
         flags &= static_cast<uint16_t>(~kTdcFlagGpxReset);
@@ -63,7 +62,7 @@ void pulse_gpx_reset(GpxBringUpContext& ctx) {
     sleep_for(ctx.sleep, 10);
     flags &= static_cast<uint16_t>(~kTdcFlagGpxReset);
     if (!ctx.gpx.write_flags(flags)) {
-        report("ERROR - Unable to write TDC flags.");
+        report_gpx("ERROR - Unable to write TDC flags.");
         return;
     }
     sleep_for(ctx.sleep, 10);
@@ -287,7 +286,7 @@ void init_gpx(GpxBringUpContext& ctx) {
     set_mode_words(ctx);
     if (!ctx.fpga.reg_set(bringup_fpga::kFormat,
                           format_register_value(ctx.tdc.rd_format, static_cast<uint32_t>(ctx.dld.sd_format))))
-        report("ERROR - Unable to set Format.");
+        report_gpx("ERROR - Unable to set Format.");
 
     const std::vector<uint8_t> masks = ctx.tdc.channel_masks;
     ctx.device.set_corrections(ctx.tdc.channel_shifts, &masks);
@@ -323,7 +322,7 @@ bool set_gpx_timing(CFPGA& fpga, const GpxTimingWords& w) {
     if (fpga.reg_set(bringup_fpga::kGpxTimingRead, read_word) &&
         fpga.reg_set(bringup_fpga::kGpxTimingWrite, write_word))
         return true;
-    report("ERROR - Unable to set Gpx timing.");
+    report_gpx("ERROR - Unable to set Gpx timing.");
     return false;
 }
 
@@ -333,7 +332,7 @@ bool set_time_aperture(CFPGA& fpga, const std::array<uint32_t, 7>& values, int q
         const uint32_t reg = i < 6 ? bringup_fpga::kTimeAperture + static_cast<uint32_t>(i)
                                    : bringup_fpga::kTimeApertureTimeout;
         if (!fpga.reg_set(reg, (values[i] & 0xFFFFu) | high)) {
-            report("ERROR - Unable to set Time Aperture.");
+            report_gpx("ERROR - Unable to set Time Aperture.");
             return false;
         }
     }
@@ -353,7 +352,7 @@ bool set_divisor(CFPGA& fpga, uint32_t value) {
     if (fpga.reg_set(bringup_fpga::kDivisorLow, value & 0xFFFFu) &&
         fpga.reg_set(bringup_fpga::kDivisorHigh, (value >> 16) & 0x3FFFu))
         return true;
-    report("ERROR - Unable to set Divisor.");
+    report_gpx("ERROR - Unable to set Divisor.");
     return false;
 }
 
@@ -374,7 +373,7 @@ int set_sd_format(CFPGA& fpga, DldParams& dld, int rd_format, uint32_t format) {
         dld.roi_check = format >= 128;
     }
     if (fpga.reg_set(bringup_fpga::kFormat, format_register_value(rd_format, format))) return 0;
-    report("ERROR - Unable to set Format.");
+    report_gpx("ERROR - Unable to set Format.");
     return -43;
 }
 

@@ -13,6 +13,9 @@ constexpr int kGpxModeM = 3;
 // Registers 0-15 of one TDC-GPX chip.
 using GpxChipImage = std::array<uint32_t, 16>;
 
+// The master-reset bit of a chip's register 4.
+constexpr uint32_t kGpxMasterReset = 1u << 22;
+
 // The TDC parameters the register images are computed from, and the images.
 // The device object's TdcParams derives from it.
 struct GpxRegisterImageParams {

@@ -9,7 +9,7 @@
 
 #include "core/mt.h"
 #include "device/threads/CbfPushers.h"
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "device/threads/FpgaReader.h"
 #include "device/threads/Runnable.h"
 #include "device/threads/StreamEndGuard.h"
@@ -17,7 +17,7 @@
 // The measurement state of one device as its users see it: end notices from
 // the data processing and the transport module, and start and stop requests
 // from client threads.
-class iControlRunningIdle : public device::EOMAcceptor {
+class iControlRunningIdle : public EOMAcceptor {
 public:
     // Acquisition end reported by the transport module; never blocks.
     virtual void acquisition_finished() = 0;

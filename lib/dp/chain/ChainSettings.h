@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/FlimScanner.h"
+#include "vocabulary/FlimScanSettings.h"
 #include "dp/PositionGeometry.h"
 #include "dp/ProcessingSettings.h"
 #include "dp/StreamTiming.h"

@@ -1,6 +1,6 @@
 #include "dp/chain/DataElementAcceptor.h"
 
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "dp/chain/ElementRuns.h"
 #include "dp/chain/StatisticsLayout.h"
 #include "udps/EventRecords.h"
@@ -19,7 +19,7 @@ int64_t dld_sum(uint64_t sum) { return static_cast<int32_t>(static_cast<uint32_t
 
 } // namespace
 
-DataElementAcceptor::DataElementAcceptor(iProcessorDataOutput& output, device::EOMAcceptor& eom)
+DataElementAcceptor::DataElementAcceptor(iProcessorDataOutput& output, EOMAcceptor& eom)
     : output_(&output), eom_(&eom) {}
 
 void DataElementAcceptor::flim_line_end() { output_->flim_line_end(); }

@@ -240,7 +240,7 @@ private:
 
 std::unique_ptr<iDataElementAcceptor> build_acceptor_chain(const ChainSettings& settings,
                                                            const ReferenceChannels& references,
-                                                           iProcessorDataOutput& output, device::EOMAcceptor& eom,
+                                                           iProcessorDataOutput& output, EOMAcceptor& eom,
                                                            const bulk_file::iParam& bulk) {
     Chain chain(std::make_unique<DataElementAcceptor>(output, eom));
     if (settings.format.time_data_length != 0) {

@@ -6,7 +6,7 @@
 
 #include "vocabulary/DelayLineRecords.h"
 #include "dp/hits/QuadResult.h"
-#include "device/TotCorrectionTable.h"
+#include "vocabulary/TotCorrectionTable.h"
 
 namespace dp {
 
@@ -25,7 +25,7 @@ public:
     static constexpr std::size_t kPairCounts = 512;
 
     // `table` and `result` must outlive the assembler.
-    PairHitAssembler(unsigned channel_field_width, const device::TotCorrectionTable& table, const DldWindow& window,
+    PairHitAssembler(unsigned channel_field_width, const TotCorrectionTable& table, const DldWindow& window,
                      QuadResult& result);
 
     bool time_over_threshold() const { return tot_; }
@@ -53,7 +53,7 @@ private:
     bool test_pair(uint32_t ch, uint64_t tag);
 
     const bool tot_;
-    const device::TotCorrectionTable& table_;
+    const TotCorrectionTable& table_;
     const DldWindow window_;
     QuadResult& result_;
     uint32_t edge_ = 0;

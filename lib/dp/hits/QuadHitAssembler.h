@@ -5,7 +5,7 @@
 
 #include "dp/ProcessingSettings.h"
 #include "dp/hits/QuadResult.h"
-#include "device/TotCorrectionTable.h"
+#include "vocabulary/TotCorrectionTable.h"
 
 namespace dp {
 
@@ -23,8 +23,8 @@ public:
 
     // Keeps copies of the position table, the start-counter tolerance and
     // window 0 of `dld`. `table` and `result` must outlive the assembler.
-    QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions,
-                     const device::TotCorrectionTable& table, const DelayLineSettings& dld, QuadResult& result);
+    QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions, const TotCorrectionTable& table,
+                     const DelayLineSettings& dld, QuadResult& result);
 
     bool time_over_threshold() const { return tot_; }
     void set_edge(unsigned edge) { edge_ = edge != 0 ? 1u : 0u; }
@@ -92,7 +92,7 @@ private:
 
     const bool tot_;
     PositionTable positions_;
-    const device::TotCorrectionTable& table_;
+    const TotCorrectionTable& table_;
     const uint64_t tolerance_;
     const DldWindow window_;
     QuadResult& result_;

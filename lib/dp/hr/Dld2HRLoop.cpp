@@ -6,7 +6,7 @@
 
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "dp/PlacedPosition.h"
 #include "dp/ProcessingKeys.h"
 #include "dp/hits/TripleQuadAssembler.h"

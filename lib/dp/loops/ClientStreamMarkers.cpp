@@ -1,7 +1,7 @@
 #include "dp/loops/ClientStreamMarkers.h"
 
 #include "core/pipes/BytesPipe.h"
-#include "device/ClientWordBuffer.h"
+#include "vocabulary/ClientWordBuffer.h"
 #include "dp/loops/iLoopHost.h"
 
 namespace dp {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 
 namespace dp {
 

@@ -1,7 +1,7 @@
 #include "dp/loops/MeasurementCycle.h"
 
-#include "device/ClientWordBuffer.h"
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/ClientWordBuffer.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/MeasurementHandOver.h"
 #include "dp/loops/iLoopHost.h"

@@ -2,9 +2,9 @@
 
 #include <pthread.h>
 
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "vocabulary/FlimTriggerModes.h"
-#include "device/FlimScanner.h"
+#include "vocabulary/FlimScanSettings.h"
 #include "dp/loops/ClientStreamMarkers.h"
 #include "dp/loops/LineCorrectionFile.h"
 #include "dp/loops/LoopFlags.h"

@@ -4,7 +4,7 @@
 
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceKeys.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/EventRecords.h"

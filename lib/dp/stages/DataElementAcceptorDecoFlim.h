@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "device/FlimScanner.h"
+#include "vocabulary/FlimScanSettings.h"
 #include "dp/chain/DataElementAcceptorDeco.h"
 
 namespace dp {

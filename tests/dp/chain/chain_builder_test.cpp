@@ -20,7 +20,7 @@
 #include "core/errors.h"
 #include "device/fpga/FpgaCapabilities.h"
 #include "device/fpga/SignPackerCtor.h"
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "dp/InitError.h"
 #include "dp/ProcessingChain.h"
 #include "dp/chain/DataElementsAcceptorChainBuilder.h"
@@ -52,7 +52,7 @@ const std::string kTransform = "[transform] -> ";
 const std::string kXyCal = "[xy calib] -> ";
 const std::string kFlim = "[flim] -> ";
 
-class NoEom : public device::EOMAcceptor {
+class NoEom : public EOMAcceptor {
 public:
     void end_of_measure() override {}
 };
@@ -395,7 +395,7 @@ public:
     const Fpga_::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { throw std::logic_error("no stream"); }
     iProcessorDataOutput& output() override { return output_; }
-    device::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
     dp::ChainSettings chain_settings() const override { return settings; }

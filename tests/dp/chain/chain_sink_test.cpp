@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "dp/chain/DataElementAcceptor.h"
 #include "udps/BufferPipeList.h"
 #include "udps/iDataPipe.h"
@@ -70,7 +70,7 @@ private:
     Log& log_;
 };
 
-class LoggingEom final : public device::EOMAcceptor {
+class LoggingEom final : public EOMAcceptor {
 public:
     explicit LoggingEom(Log& log) : log_(log) {}
     void end_of_measure() override { log_.push_back("eom"); }

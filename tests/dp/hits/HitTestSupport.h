@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "device/TotCorrectionTable.h"
+#include "vocabulary/TotCorrectionTable.h"
 #include "dp/ProcessingSettings.h"
 #include "support/ScratchCurrentDirectory.h"
 
@@ -12,10 +12,10 @@ namespace hit_test {
 
 // A correction table read from `text` (lines of "cal_tot.cfg"); with no
 // text, the defaults of a device without the file.
-inline std::unique_ptr<device::TotCorrectionTable> tot_table(const std::string& text = "") {
+inline std::unique_ptr<TotCorrectionTable> tot_table(const std::string& text = "") {
     ScratchCurrentDirectory scratch;
     if (!text.empty()) std::ofstream("cal_tot.cfg") << text;
-    return std::make_unique<device::TotCorrectionTable>("cal_tot.cfg");
+    return std::make_unique<TotCorrectionTable>("cal_tot.cfg");
 }
 
 // Channels 10, 11, 12, 13 carry x1, x2, y1, y2; ends whose tags differ by

@@ -22,7 +22,7 @@ struct Pairs {
         return assembler.add(channel, time, tag);
     }
 
-    std::unique_ptr<device::TotCorrectionTable> table;
+    std::unique_ptr<TotCorrectionTable> table;
     QuadResult result;
     PairHitAssembler assembler;
 };

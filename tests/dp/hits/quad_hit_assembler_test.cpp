@@ -25,7 +25,7 @@ struct Quad {
     }
 
     dp::DelayLineSettings dld;
-    std::unique_ptr<device::TotCorrectionTable> table;
+    std::unique_ptr<TotCorrectionTable> table;
     QuadResult result;
     QuadHitAssembler assembler;
 };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "HrTestHost.h"
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceParams.h"
 #include "device/sim/MirrorStreams.h"
 
@@ -23,7 +23,7 @@ using mirror_test::Rng;
 // reported to the control thread ("eom") and each device start ("device").
 class LoggingHost : public hr_test::HrTestHost {
 public:
-    class LoggedEom : public device::EOMAcceptor {
+    class LoggedEom : public EOMAcceptor {
     public:
         explicit LoggedEom(std::vector<std::string>& log) : log_(log) {}
         void end_of_measure() override {
@@ -40,7 +40,7 @@ public:
 
     LoggedEom logged_eom{pipes.lines};
 
-    device::EOMAcceptor& end_of_measure_acceptor() override { return logged_eom; }
+    EOMAcceptor& end_of_measure_acceptor() override { return logged_eom; }
     bool new_signs() const override { return new_signs_; }
 
 private:

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "HrTestHost.h"
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 
 namespace {
 

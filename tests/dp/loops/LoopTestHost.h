@@ -11,11 +11,11 @@
 
 #include "config/IConfiguration.h"
 #include "core/pipes/BytesPipe.h"
-#include "device/ClientWordBuffer.h"
-#include "device/DLDCommonData.h"
+#include "vocabulary/ClientWordBuffer.h"
+#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceParams.h"
 #include "device/fpga/FpgaCapabilities.h"
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/iProcessorDataOutput.h"
 
@@ -86,7 +86,7 @@ private:
     std::vector<std::string> lines_;
 };
 
-class CountingEom : public device::EOMAcceptor {
+class CountingEom : public EOMAcceptor {
 public:
     void end_of_measure() override { ++ends; }
     std::atomic<int> ends{0};
@@ -157,7 +157,7 @@ public:
     const Fpga_::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
     iProcessorDataOutput& output() override { return output_; }
-    device::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
 

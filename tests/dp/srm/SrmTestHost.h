@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/srm/FakeSensor.h"
 #include "dp/srm/iSrmDevice.h"

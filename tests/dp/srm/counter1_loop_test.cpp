@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "device/DLDCommonData.h"
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "dp/srm/Counter1Loop.h"
 #include "dp/srm/SrmTestHost.h"
 
@@ -102,7 +102,7 @@ TEST(Counter1, statistics_begin_starts_without_resetting_the_time_and_a_missing_
 
 // A client that starts the next measurement as soon as one ends: the
 // device zeroes the statistics block at every start.
-class RestartingClient : public device::EOMAcceptor {
+class RestartingClient : public EOMAcceptor {
 public:
     explicit RestartingClient(DLDCommonData& common) : common_(common) {}
     void end_of_measure() override {
@@ -118,7 +118,7 @@ private:
 class RestartedDevice : public SrmTestHost {
 public:
     RestartingClient client{shared};
-    device::EOMAcceptor& end_of_measure_acceptor() override { return client; }
+    EOMAcceptor& end_of_measure_acceptor() override { return client; }
 };
 
 // The second measurement starts at its statistics block; the count that

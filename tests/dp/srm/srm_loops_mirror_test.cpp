@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceParams.h"
 #include "device/sim/MirrorStreams.h"
 #include "dp/srm/Counter1Loop.h"
@@ -25,7 +25,7 @@ using mirror_test::Rng;
 // reported to the control thread ("eom") and each device start ("device").
 class LoggingHost : public srm_test::SrmTestHost {
 public:
-    class LoggedEom : public device::EOMAcceptor {
+    class LoggedEom : public EOMAcceptor {
     public:
         explicit LoggedEom(std::vector<std::string>& log) : log_(log) {}
         void end_of_measure() override {
@@ -42,7 +42,7 @@ public:
 
     LoggedEom logged_eom{recorder.lines};
 
-    device::EOMAcceptor& end_of_measure_acceptor() override { return logged_eom; }
+    EOMAcceptor& end_of_measure_acceptor() override { return logged_eom; }
     bool new_signs() const override { return new_signs_; }
 
 private:

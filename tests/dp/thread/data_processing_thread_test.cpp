@@ -13,7 +13,7 @@
 #include "config/IConfiguration.h"
 #include "core/pipes/BytesPipe.h"
 #include "device/DeviceParams.h"
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "core/Log1.h"
 #include "device/fpga/FpgaCapabilities.h"
 #include "dp/DataProcessingThread.h"
@@ -45,7 +45,7 @@ private:
     std::deque<std::vector<unsigned char>> pieces_;
 };
 
-class CountingEom : public device::EOMAcceptor {
+class CountingEom : public EOMAcceptor {
 public:
     void end_of_measure() override { ++ends; }
     int ends = 0;
@@ -103,7 +103,7 @@ public:
     const Fpga_::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
     iProcessorDataOutput& output() override { return output_; }
-    device::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int processing) override { activations.push_back(processing); }
     void report_activation_failure() override { ++failures; }
 

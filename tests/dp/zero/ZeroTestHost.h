@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "device/DeviceParams.h"
-#include "device/TotCorrectionTable.h"
+#include "vocabulary/TotCorrectionTable.h"
 #include "dp/ProcessingSettings.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/iZeroHost.h"
@@ -164,7 +164,7 @@ public:
     iProcessorDataOutput* output_to = nullptr;
     int processing = 0;
     int broken_ram_blocks = 0;
-    device::TotCorrectionTable tot;
+    TotCorrectionTable tot;
     IdentityTransformation transform;
     FlimScanSettings flim;
     FlimCounters counters;
@@ -178,7 +178,7 @@ public:
     const Fpga_::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
     iProcessorDataOutput& output() override { return output_to != nullptr ? *output_to : out; }
-    device::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
 
@@ -202,7 +202,7 @@ public:
     }
     FlimScanSettings flim_scan_settings() const override { return flim; }
     FlimCounters& flim_counters() override { return counters; }
-    const device::TotCorrectionTable& tot_table() const override { return tot; }
+    const TotCorrectionTable& tot_table() const override { return tot; }
     dp::iPositionTransformation& transformation() override { return transform; }
     void report_broken_ram_block() override { ++broken_ram_blocks; }
     void apply_zero_master_reset(void* counters, size_t length) override {

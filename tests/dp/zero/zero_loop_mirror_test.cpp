@@ -29,7 +29,7 @@ using mirror_test::Rng;
 // "eom" to the control thread, "broken" RAM blocks and "device" starts.
 class LoggingZeroHost : public ZeroTestHost {
 public:
-    class LoggedEom : public device::EOMAcceptor {
+    class LoggedEom : public EOMAcceptor {
     public:
         explicit LoggedEom(std::vector<std::string>& log) : log_(log) {}
         void end_of_measure() override {
@@ -44,7 +44,7 @@ public:
 
     LoggedEom logged_eom{out.ops};
 
-    device::EOMAcceptor& end_of_measure_acceptor() override { return logged_eom; }
+    EOMAcceptor& end_of_measure_acceptor() override { return logged_eom; }
     void report_broken_ram_block() override {
         ZeroTestHost::report_broken_ram_block();
         out.ops.push_back("broken");

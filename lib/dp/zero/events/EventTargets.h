@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/pipes/BytesPipe.h"
-#include "device/ClientWordBuffer.h"
+#include "vocabulary/ClientWordBuffer.h"
 #include "dp/transform/iPositionTransformation.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/zero/StreamWords.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/FlimCounters.h"
-#include "device/FlimScanner.h"
+#include "vocabulary/FlimCounters.h"
+#include "vocabulary/FlimScanSettings.h"
 #include "dp/loops/iLoopHost.h"
 
 class iProcessorDataOutput;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/FlimCounters.h"
-#include "device/FlimScanner.h"
+#include "vocabulary/FlimCounters.h"
+#include "vocabulary/FlimScanSettings.h"
 
 namespace dp {
 

@@ -4,8 +4,8 @@
 
 #include "core/ConsoleText.h"
 #include "core/Log1.h"
-#include "device/DLDCommonData.h"
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "dp/loops/ClientStreamMarkers.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/MeasurementHandOver.h"

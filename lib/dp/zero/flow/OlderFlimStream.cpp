@@ -1,6 +1,6 @@
 #include "dp/zero/flow/OlderFlimStream.h"
 
-#include "device/threads/EOMAcceptor.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "dp/loops/ClientStreamMarkers.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/zero/flim/OlderFlimSigns.h"

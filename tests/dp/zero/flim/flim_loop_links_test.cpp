@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/flim/FlimLoopLinks.h"
 #include "support/ScratchCurrentDirectory.h"

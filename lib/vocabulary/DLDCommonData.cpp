@@ -1,4 +1,4 @@
-#include "device/DLDCommonData.h"
+#include "vocabulary/DLDCommonData.h"
 
 #include <cerrno>
 

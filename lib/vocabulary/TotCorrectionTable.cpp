@@ -1,4 +1,4 @@
-#include "device/TotCorrectionTable.h"
+#include "vocabulary/TotCorrectionTable.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "core/RegularFile.h"
-
-namespace device {
 
 namespace {
 
@@ -90,7 +88,7 @@ uint64_t to_time(double value) {
 }
 
 // 1024 lines of a few numbers each; anything far beyond is no table.
-constexpr std::size_t kMaxTableFileBytes = std::size_t{16} << 20;
+constexpr std::size_t kMaxTotFileBytes = std::size_t{16} << 20;
 
 } // namespace
 
@@ -139,7 +137,7 @@ void TotCorrectionTable::reload() {
 bool TotCorrectionTable::read_file_over(Block& base) const {
     // Looked up in the working directory: a FIFO or a device placed there
     // counts as no file rather than holding up the device's construction.
-    const RegularFileText file = read_regular_file(file_name_, kMaxTableFileBytes);
+    const RegularFileText file = read_regular_file(file_name_, kMaxTotFileBytes);
     if (file.refusal != FileRefusal::None) return false;
     std::istringstream in(file.text);
     std::string line;
@@ -156,5 +154,3 @@ void TotCorrectionTable::publish(std::unique_ptr<Block> block) {
     blocks_.push_back(std::move(block));
     current_.store(published, std::memory_order_release);
 }
-
-} // namespace device

@@ -7,11 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "device/TotCorrectionTable.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "vocabulary/TotCorrectionTable.h"
 
-using device::TotCorrectionTable;
-using device::TotEntry;
 
 namespace {
 
@@ -57,7 +55,7 @@ TEST(TotCorrect, corrects_the_earlier_edge_by_the_pulse_width) {
         {"a time below zero wraps as integers do", minus3, 0, 1, true, ~uint64_t{0} - 2},
     };
     for (const auto& c : cases) {
-        const device::TotCorrection got = device::tot_correct(c.entry, c.first, c.second);
+        const TotCorrection got = tot_correct(c.entry, c.first, c.second);
         EXPECT_EQ(got.accepted, c.accepted) << c.name;
         if (c.accepted) {
             EXPECT_EQ(got.time, c.time) << c.name;
@@ -67,8 +65,8 @@ TEST(TotCorrect, corrects_the_earlier_edge_by_the_pulse_width) {
 
 TEST(TotCorrect, extreme_factors_give_a_time_without_undefined_conversion) {
     const TotEntry huge = entry_of(0, 100, 1e300, 100, 200, -1e300, 1.0, 0);
-    EXPECT_EQ(device::tot_correct(huge, 0, 50).time, ~uint64_t{0});
-    EXPECT_TRUE(device::tot_correct(huge, 0, 150).accepted);
+    EXPECT_EQ(tot_correct(huge, 0, 50).time, ~uint64_t{0});
+    EXPECT_TRUE(tot_correct(huge, 0, 150).accepted);
 }
 
 // ------------------------------------------------------------ file lines
@@ -204,7 +202,7 @@ TEST(TotCorrectionTable, a_reader_thread_sees_only_whole_reloads) {
             const uint32_t offset = block[0].offset;
             for (const TotEntry& e : block)
                 if (e.offset != offset) ++torn;
-            if (device::tot_correct(table.entry(1023), 100, 200).accepted) ++reads;
+            if (tot_correct(table.entry(1023), 100, 200).accepted) ++reads;
         }
     });
     for (unsigned round = 1; round <= 20; ++round) {

@@ -1,7 +1,5 @@
 #pragma once
 
-namespace device {
-
 // Where the data processing reports the end of a measurement: called once
 // for every end-of-measurement element of the stream, after that
 // measurement's statistics have reached the pipes. Called on the
@@ -11,5 +9,3 @@ public:
     virtual ~EOMAcceptor() = default;
     virtual void end_of_measure() = 0;
 };
-
-} // namespace device

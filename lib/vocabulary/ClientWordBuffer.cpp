@@ -1,4 +1,4 @@
-#include "device/ClientWordBuffer.h"
+#include "vocabulary/ClientWordBuffer.h"
 
 #include <cstring>
 
