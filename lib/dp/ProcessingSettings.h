@@ -64,20 +64,25 @@ struct DelayLineSettings {
     PositionGeometry words;
 };
 
-// Everything the processings take of the device's settings, copied once per
-// measurement start (and when a processing is set up) so that no processing
-// reads the device's records while it runs; every derived value is worked
-// out here, once.
-struct ProcessingSettings {
+// The detector kind and the layout of the words it delivers and clients get,
+// which every processing and its per-word forms read as they are.
+struct StreamLayout {
     int device_type = kDevTypeTDC;
     zk_tdc_format input{};
     zk_tdc_format output{};
     bool new_signs = false;
-    int time_tag_mode = 0;   // TDC:TimeTag
-    int rd_format = 0;       // TDC:RD_Format
-    int sd_format = 0;       // DLD:SD_Format
-    int multi_hit_depth = 0; // DLD:MultiHitDepth, at most 5
+    int time_tag_mode = 0; // TDC:TimeTag
+    int rd_format = 0;     // TDC:RD_Format
+    int sd_format = 0;     // DLD:SD_Format
     StreamTiming timing;
+};
+
+// Everything the processings take of the device's settings, copied once per
+// measurement start (and when a processing is set up) so that no processing
+// reads the device's records while it runs; every derived value is worked
+// out here, once.
+struct ProcessingSettings : StreamLayout {
+    int multi_hit_depth = 0;       // DLD:MultiHitDepth, at most 5
     int histogram_time_modulo = 0; // histograms:time_modulo
 
     // Subdevices: the mask of those expected (TDC:SubDeviceMask) and where a

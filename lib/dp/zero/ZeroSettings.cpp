@@ -19,18 +19,11 @@ DldWordSettings dld_word_settings(const PositionGeometry& g, const DldWordSettin
 
 ZeroSettings zero_settings_of(const ProcessingSettings& s) {
     ZeroSettings z;
-    z.device_type = s.device_type;
-    z.input = s.input;
-    z.output = s.output;
-    z.new_signs = s.new_signs;
-    z.time_tag_mode = s.time_tag_mode;
-    z.rd_format = s.rd_format;
-    z.sd_format = s.sd_format;
+    static_cast<StreamLayout&>(z) = s;
     z.debug_level = s.bulk.debug_level;
     z.multi_hit_depth = s.multi_hit_depth < 0 ? 0u : static_cast<unsigned>(s.multi_hit_depth);
     z.expected_subdevices = s.subdevice_mask > 0 ? static_cast<uint32_t>(s.subdevice_mask) & 0xFFFFu : 1u;
     z.look_ahead_depth = s.chrono_stack ? s.chrono_depth : 0;
-    z.timing = s.timing;
     z.thread_shift = s.channel_index_pos < 0 ? 0u : static_cast<unsigned>(s.channel_index_pos);
     z.channel_stride = s.channel_stride;
     z.pulse_id_to_stream = s.pulse_id_to_stream;

@@ -44,20 +44,12 @@ DldWordSettings dld_word_settings(const PositionGeometry& words, const DldWordSe
 // form the per-word path reads.
 // Taken when the loop is built and again at the first start of every
 // measurement.
-struct ZeroSettings {
-    int device_type = kDevTypeTDC;
-    zk_tdc_format input{};
-    zk_tdc_format output{};
-    bool new_signs = false;
-    int time_tag_mode = 0;        // TDC:TimeTag
-    int rd_format = 0;            // TDC:RD_Format
-    int sd_format = 0;            // DLD:SD_Format
+struct ZeroSettings : StreamLayout {
     int debug_level = 0;          // control:DebugLevel
     unsigned multi_hit_depth = 0; // DLD:MultiHitDepth
     uint32_t expected_subdevices = 1;
     // TDC:ChronoDepth when the chrono stack is on, else 0; not yet clamped.
     int look_ahead_depth = 0;
-    StreamTiming timing;
     unsigned thread_shift = 0;
     uint32_t channel_stride = 0;
     uint8_t pulse_id_to_stream = 0;
