@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vocabulary/EOMAcceptor.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/EOMAcceptor.h"
 
 // Stand-ins for the pipe list and the control thread: results are dropped,
 // so a run's cost is the code under test alone.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dp/transform/Transformation.h"
-#include "dp/zero/ZeroLoop.h"
 #include "dp/zero/LoopImage.h"
+#include "dp/zero/ZeroLoop.h"
 #include "dp/zero/ZeroTestHost.h"
 #include "udps/BufferPipeList.h"
 #include "udps/Pipe.h"

@@ -10,12 +10,12 @@
 #include "api/IntensityCalibration.h"
 #include "api/iDeviceObject.h"
 #include "api/iFacade.h"
+#include "cam/ICMOS.h"
+#include "core/GlobalLogger.h"
 #include "device/BadDLD.h"
-#include "vocabulary/DLDCommonData.h"
 #include "device/iDLDStateControl.h"
 #include "udps/BufferPipeList.h"
-#include "core/GlobalLogger.h"
-#include "cam/ICMOS.h"
+#include "vocabulary/DLDCommonData.h"
 
 class IConfiguration;
 class Pipe;

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "config/IConfiguration.h"
 #include "core/ReturnCodes.h"
 #include "core/errors.h"
-#include "config/IConfiguration.h"
 #include "device/DeviceParams.h"
 #include "device/iDLD.h"
 

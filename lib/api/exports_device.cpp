@@ -3,8 +3,8 @@
 #include <string>
 
 #include "api/FacadeRegistry.h"
-#include "core/ReturnCodes.h"
 #include "api/SingleDevice.h"
+#include "core/ReturnCodes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Pipe exports.
 #include "api/FacadeRegistry.h"
-#include "core/ReturnCodes.h"
 #include "api/SingleDevice.h"
+#include "core/ReturnCodes.h"
 
 extern "C" {
 

@@ -1,7 +1,7 @@
 // Exports of the device's I2C bus (TWI).
 #include "api/FacadeRegistry.h"
-#include "core/ReturnCodes.h"
 #include "api/SingleDevice.h"
+#include "core/ReturnCodes.h"
 
 extern "C" {
 

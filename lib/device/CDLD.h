@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "device/CameraFacade.h"
-#include "vocabulary/ClientWordBuffer.h"
 #include "device/DeferredSettings.h"
 #include "device/DeviceHardware.h"
 #include "device/DeviceParams.h"
 #include "device/DevicePipes.h"
 #include "device/DeviceThreads.h"
-#include "vocabulary/FlimCounters.h"
 #include "device/FlimScanner.h"
-#include "vocabulary/MeasurementStatus.h"
 #include "device/ProcessingFactories.h"
 #include "device/SettingsReapplication.h"
 #include "device/fpga/iFpgaErrorAcceptor.h"
@@ -26,6 +23,9 @@
 #include "device/iProcessingDevice.h"
 #include "device/plinth/PlinthConfigViews.h"
 #include "device/threads/ControlThread.h"
+#include "vocabulary/ClientWordBuffer.h"
+#include "vocabulary/FlimCounters.h"
+#include "vocabulary/MeasurementStatus.h"
 
 class BufferFullSignalizer;
 class CI2C;

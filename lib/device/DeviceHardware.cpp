@@ -30,6 +30,7 @@
 #include "device/plinth/IICAdapterForExternal.h"
 #include "device/sim/FpgaDummy.h"
 #include "device/sim/GpxDummy.h"
+#include "vocabulary/SharedKeys.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ void DeviceHardware::bring_up_gpx(iDLD& device) {
     init_device_kind(bring_up);
 
     if (dev.device_type == kDevTypeCounter1) {
-        dev.counter1_protocol = config.get_int(device::keys::kCounter1Protocol, 0);
+        dev.counter1_protocol = config.get_int(shared_keys::kCounter1Protocol, 0);
         if (dev.counter1_protocol != 0) {
             tdc.tdc_flags = static_cast<uint16_t>(tdc.tdc_flags | kCounter1ProtocolFlag);
         } else {

@@ -11,7 +11,6 @@ inline constexpr const char* kExportRAdj = "control:export_RAdj";
 inline constexpr const char* kExportChannelShifts = "control:export_ChannelShifts";
 inline constexpr const char* kExportRWValues = "control:export_RWValues";
 
-inline constexpr const char* kCounter1Protocol = "Counter1:Protocol";
 inline constexpr const char* kConversionGain = "CMOS:ConversionGain";
 inline constexpr const char* kMeasurementCounter = "firmware_features:measurement_counter";
 
@@ -44,10 +43,9 @@ inline constexpr const char* kResBurstSuffix = "Burst";
 inline constexpr const char* kQMask = "DLD:QMask";
 
 // A delay-line window is read as prefix + field name: the single window
-// under kDldWindowPrefix, quadrant q under kQuadrantPrefix + q + "_".
+// under kDldWindowPrefix, quadrant q under shared_keys::kQuadrantPrefix + q
+// + shared_keys::kQuadrantSeparator (vocabulary/SharedKeys.h).
 inline constexpr const char* kDldWindowPrefix = "DLD:";
-inline constexpr const char* kQuadrantPrefix = "4QDLD:Q";
-inline constexpr const char* kQuadrantSeparator = "_";
 inline constexpr const char* kWindowTimeout = "Timeout";
 inline constexpr const char* kWindowTimeDif1Min = "TimeDif1Min";
 inline constexpr const char* kWindowTimeDif1Max = "TimeDif1Max";

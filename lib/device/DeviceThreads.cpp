@@ -6,13 +6,13 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "core/pipes/Pipe3.h"
-#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceKeys.h"
 #include "device/fpga/CFPGA.h"
 #include "device/threads/BufferFullSignalizer.h"
 #include "device/threads/CallbackThread.h"
 #include "device/threads/CallbackThreadReaper.h"
 #include "device/threads/ControlThread.h"
+#include "vocabulary/DLDCommonData.h"
 
 namespace {
 

@@ -9,22 +9,22 @@
 #include <utility>
 #include <vector>
 
-#include "core/Log1.h"
-#include "core/errors.h"
 #include "cam/CameraKeys.h"
 #include "cam/ConvolutionMask.h"
 #include "cam/ICMOS.h"
 #include "config/ConfigKeys.h"
-#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
+#include "config/ReadNow.h"
+#include "core/Log1.h"
+#include "core/errors.h"
 #include "device/DeferredSettings.h"
 #include "device/DetectorConfigReaders.h"
 #include "device/DeviceKeys.h"
 #include "device/SensorProgramming.h"
 #include "device/SettingsSnapshot.h"
+#include "device/gpx/iGpx.h"
 #include "device/iDLD.h"
 #include "device/iTransformation.h"
-#include "device/gpx/iGpx.h"
 
 namespace {
 

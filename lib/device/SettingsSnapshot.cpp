@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "device/DetectorConfigReaders.h"
 #include "device/DeviceKeys.h"
+#include "vocabulary/SharedKeys.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ std::array<DldWindow, kDldWindowCount> read_quadrant_windows(const IConfiguratio
     std::array<DldWindow, kDldWindowCount> windows{};
     for (std::size_t i = 0; i < windows.size(); ++i)
         read_dld_windows(windows[i], c,
-                         device::keys::kQuadrantPrefix + std::to_string(i) + device::keys::kQuadrantSeparator, false);
+                         shared_keys::kQuadrantPrefix + std::to_string(i) + shared_keys::kQuadrantSeparator, false);
     return windows;
 }
 

@@ -9,7 +9,6 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 #include "device/DeviceParams.h"
-#include "vocabulary/MeasurementStatus.h"
 #include "device/iProcessingDevice.h"
 #include "device/threads/BufferFullSignalizer.h"
 #include "dp/ProcessingLoops.h"
@@ -17,9 +16,10 @@
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/loops/iLoopHost.h"
 #include "dp/srm/iSrmDevice.h"
-#include "dp/zero/iZeroHost.h"
 #include "dp/zero/flim/iFlimHost.h"
+#include "dp/zero/iZeroHost.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/MeasurementStatus.h"
 
 namespace dp {
 

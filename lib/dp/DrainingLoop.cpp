@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dp/StreamReadLoop.h"
 #include "vocabulary/DetectorKinds.h"
 #include "vocabulary/EOMAcceptor.h"
-#include "dp/StreamReadLoop.h"
 #include "vocabulary/StreamSigns.h"
 
 namespace dp {

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "config/ConfigKeys.h"
-#include "config/ReadNow.h"
 #include "config/IConfiguration.h"
+#include "config/ReadNow.h"
 #include "core/errors.h"
-#include "device/fpga/FpgaCapabilities.h"
 #include "dp/bulk/BulkFileParam.h"
 #include "dp/chain/DataElementsAcceptorChainBuilder.h"
 #include "dp/iProcessingHost.h"
+#include "vocabulary/iFpgaCapabilities.h"
 
 namespace dp {
 

@@ -10,7 +10,7 @@ inline constexpr const char* kPrintChannels = "TDC:printchannels";
 
 inline constexpr const char* kHrTimeSource = "2DDLDHR:TimeSource";
 
-// Quadrant q's transformation: device::keys::kQuadrantPrefix + q + "_" + one
+// Quadrant q's transformation: shared_keys::kQuadrantPrefix + q + "_" + one
 // of these field names.
 inline constexpr const char* kQuadrantXOffset = "x_offset";
 inline constexpr const char* kQuadrantXScale = "x_scale";

@@ -4,15 +4,15 @@
 #include <string>
 
 #include "core/Log1.h"
-#include "device/fpga/FpgaCapabilities.h"
 #include "dp/InitError.h"
 #include "dp/ProcessingChain.h"
 #include "dp/StreamReadLoop.h"
 #include "dp/signs/ControlSignTables.h"
 #include "dp/unpack/FpgaStreamUnpacker.h"
 #include "dp/unpack/UnpackerCesys.h"
-#include "vocabulary/StreamFraming.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/StreamFraming.h"
+#include "vocabulary/iFpgaCapabilities.h"
 
 namespace dp {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "dp/chain/ChainSettings.h"
-#include "zkTDC1.h"
 #include "vocabulary/EOMAcceptor.h"
-#include "device/fpga/FpgaCapabilities.h"
+#include "vocabulary/iFpgaCapabilities.h"
+#include "zkTDC1.h"
 
 class IBytesProducer;
 class IConfiguration;

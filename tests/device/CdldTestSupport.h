@@ -14,15 +14,15 @@
 #include <utility>
 #include <vector>
 
-#include "device/FakeFpga.h"
-#include "core/Exception.h"
 #include "config/IConfiguration.h"
+#include "core/Exception.h"
 #include "device/CDLD.h"
-#include "vocabulary/DLDCommonData.h"
+#include "device/FakeFpga.h"
+#include "device/iDLDStateControl.h"
 #include "device/threads/iConnectionLostListener.h"
 #include "dp/DeviceFactories.h"
-#include "device/iDLDStateControl.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/DLDCommonData.h"
 
 namespace cdld_test {
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "device/CdldTestSupport.h"
-#include "vocabulary/TotCorrectionTable.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "vocabulary/TotCorrectionTable.h"
 
 using namespace cdld_test;
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "device/CdldTestSupport.h"
-#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceThreads.h"
 #include "device/fpga/CFPGA.h"
 #include "device/threads/CallbackThread.h"
 #include "device/threads/iProcessingThread.h"
+#include "vocabulary/DLDCommonData.h"
 
 using namespace cdld_test;
 

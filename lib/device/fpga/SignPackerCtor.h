@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "device/fpga/iSignPackerCtor.h"
+#include "vocabulary/iSignPackerCtor.h"
 
 namespace Fpga_ {
 

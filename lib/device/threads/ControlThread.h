@@ -9,10 +9,10 @@
 
 #include "core/mt.h"
 #include "device/threads/CbfPushers.h"
-#include "vocabulary/EOMAcceptor.h"
 #include "device/threads/FpgaReader.h"
 #include "device/threads/Runnable.h"
 #include "device/threads/StreamEndGuard.h"
+#include "vocabulary/EOMAcceptor.h"
 
 // The measurement state of one device as its users see it: end notices from
 // the data processing and the transport module, and start and stop requests

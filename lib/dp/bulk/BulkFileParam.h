@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "device/fpga/iSignPackerCtor.h"
+#include "vocabulary/iSignPackerCtor.h"
 #include "zkTDC1.h"
 
 namespace dp::bulk_file {

@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "device/fpga/iPackedOutput.h"
 #include "dp/bulk/FormatFields.h"
 #include "dp/chain/DataElements.h"
+#include "vocabulary/iPackedOutput.h"
 #include "zkTDC1.h"
 
 namespace dp {

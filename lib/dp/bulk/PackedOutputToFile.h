@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "device/fpga/iPackedOutput.h"
+#include "vocabulary/iPackedOutput.h"
 
 namespace dp {
 

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "vocabulary/FlimScanSettings.h"
 #include "dp/PositionGeometry.h"
 #include "dp/ProcessingSettings.h"
 #include "dp/StreamTiming.h"
 #include "dp/stages/PointTransformations.h"
+#include "vocabulary/FlimScanSettings.h"
 #include "zkTDC1.h"
 
 namespace dp {

@@ -1,10 +1,10 @@
 #include "dp/chain/DataElementAcceptor.h"
 
-#include "vocabulary/EOMAcceptor.h"
 #include "dp/chain/ElementRuns.h"
 #include "dp/chain/StatisticsLayout.h"
 #include "udps/EventRecords.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/EOMAcceptor.h"
 
 namespace dp {
 

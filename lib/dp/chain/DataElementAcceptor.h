@@ -6,8 +6,8 @@
 
 #include "dp/chain/iDataElementAcceptor.h"
 #include "udps/EventRecords.h"
-#include "zkTDC1.h"
 #include "vocabulary/EOMAcceptor.h"
+#include "zkTDC1.h"
 
 class iProcessorDataOutput;
 

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstdint>
 
-#include "vocabulary/DelayLineRecords.h"
-#include "vocabulary/DetectorKinds.h"
 #include "dp/hits/QuadGroup.h"
 #include "dp/hits/QuadResult.h"
+#include "vocabulary/DelayLineRecords.h"
+#include "vocabulary/DetectorKinds.h"
 
 namespace dp {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "vocabulary/DelayLineRecords.h"
 #include "dp/hits/QuadResult.h"
+#include "vocabulary/DelayLineRecords.h"
 
 namespace dp {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "vocabulary/DelayLineRecords.h"
 #include "dp/hits/QuadResult.h"
+#include "vocabulary/DelayLineRecords.h"
 #include "vocabulary/TotCorrectionTable.h"
 
 namespace dp {

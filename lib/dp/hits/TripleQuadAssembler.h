@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "vocabulary/DelayLineRecords.h"
 #include "dp/hits/QuadGroup.h"
 #include "dp/hits/QuadResult.h"
+#include "vocabulary/DelayLineRecords.h"
 
 namespace dp {
 

@@ -6,7 +6,6 @@
 
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
-#include "vocabulary/DLDCommonData.h"
 #include "dp/PlacedPosition.h"
 #include "dp/ProcessingKeys.h"
 #include "dp/hits/TripleQuadAssembler.h"
@@ -18,6 +17,7 @@
 #include "dp/loops/iLoopHost.h"
 #include "dp/unpack/FieldExtractors.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/DLDCommonData.h"
 #include "vocabulary/StreamSigns.h"
 
 namespace dp {

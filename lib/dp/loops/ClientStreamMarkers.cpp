@@ -1,8 +1,8 @@
 #include "dp/loops/ClientStreamMarkers.h"
 
 #include "core/pipes/BytesPipe.h"
-#include "vocabulary/ClientWordBuffer.h"
 #include "dp/loops/iLoopHost.h"
+#include "vocabulary/ClientWordBuffer.h"
 
 namespace dp {
 

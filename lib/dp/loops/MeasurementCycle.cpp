@@ -1,11 +1,11 @@
 #include "dp/loops/MeasurementCycle.h"
 
-#include "vocabulary/ClientWordBuffer.h"
-#include "vocabulary/EOMAcceptor.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/MeasurementHandOver.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/ClientWordBuffer.h"
+#include "vocabulary/EOMAcceptor.h"
 
 namespace dp {
 

@@ -2,14 +2,14 @@
 
 #include <pthread.h>
 
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/FlimTriggerModes.h"
-#include "vocabulary/FlimScanSettings.h"
 #include "dp/loops/ClientStreamMarkers.h"
 #include "dp/loops/LineCorrectionFile.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/FlimScanSettings.h"
+#include "vocabulary/FlimTriggerModes.h"
 
 namespace dp {
 

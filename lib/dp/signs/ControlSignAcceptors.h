@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "device/fpga/ControlSignNames.h"
 #include "dp/signs/iControlSignAcceptor.h"
+#include "vocabulary/ControlSignNames.h"
 
 // The handlers of the control signs, one class per kind of sign. Each tells
 // the chain what the sign means and the unpacker how to read the words that

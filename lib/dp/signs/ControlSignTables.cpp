@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "vocabulary/DetectorKinds.h"
-#include "device/fpga/FpgaCapabilities.h"
 #include "dp/InitError.h"
 #include "dp/signs/ControlSignAcceptors.h"
-#include "device/fpga/ControlSignNames.h"
+#include "vocabulary/ControlSignNames.h"
+#include "vocabulary/DetectorKinds.h"
+#include "vocabulary/iFpgaCapabilities.h"
 
 namespace dp {
 

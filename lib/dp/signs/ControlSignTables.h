@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dp/signs/iControlSignAcceptor.h"
-#include "device/fpga/FpgaCapabilities.h"
+#include "vocabulary/iFpgaCapabilities.h"
 
 namespace dp {
 

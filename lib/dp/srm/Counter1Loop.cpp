@@ -4,11 +4,11 @@
 
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
-#include "vocabulary/DLDCommonData.h"
-#include "device/DeviceKeys.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/EventRecords.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/SharedKeys.h"
 #include "vocabulary/StreamSigns.h"
 
 namespace dp {
@@ -16,7 +16,7 @@ namespace dp {
 Counter1Loop::Counter1Loop(iLoopHost& host)
     : host_(host),
       wide_(host.input_total_bits() == 64),
-      sixteen_bit_protocol_(host.configuration().get_int(device::keys::kCounter1Protocol, 0) != 0),
+      sixteen_bit_protocol_(host.configuration().get_int(shared_keys::kCounter1Protocol, 0) != 0),
       // Both word widths are read in whole 64-bit units.
       reader_(kBlockBytes, 8),
       signs_(host.new_signs() ? stream_sign::kFirst<uint32_t> : 0xFFFFFFFFu),

@@ -8,14 +8,14 @@
 #include "cam/ICMOS.h"
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/EOMAcceptor.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/iLoopHost.h"
 #include "dp/srm/PixelUnpacking.h"
 #include "dp/srm/iSrmDevice.h"
 #include "udps/CameraFrame.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "vocabulary/StreamSigns.h"
 
 namespace dp {

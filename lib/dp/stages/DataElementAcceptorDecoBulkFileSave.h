@@ -6,10 +6,10 @@
 #include <string>
 #include <utility>
 
-#include "device/fpga/iSignPackerCtor.h"
 #include "dp/bulk/DataElementPacker.h"
 #include "dp/bulk/PackedOutputToFile.h"
 #include "dp/chain/iDataElementAcceptor.h"
+#include "vocabulary/iSignPackerCtor.h"
 #include "zkTDC1.h"
 
 namespace dp::one {

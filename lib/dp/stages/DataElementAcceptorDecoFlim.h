@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "vocabulary/FlimScanSettings.h"
 #include "dp/chain/DataElementAcceptorDeco.h"
+#include "vocabulary/FlimScanSettings.h"
 
 namespace dp {
 

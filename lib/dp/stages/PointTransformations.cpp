@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "vocabulary/DelayLineRecords.h"
 #include "dp/transform/TransformSteps.h"
+#include "vocabulary/DelayLineRecords.h"
 
 namespace dp::one {
 

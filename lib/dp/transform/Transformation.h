@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dp/transform/iPositionTransformation.h"
 #include "dp/transform/CorrectionGrid.h"
+#include "dp/transform/iPositionTransformation.h"
 
 // The transformation of most delay-line kinds: dither, radial correction or
 // stretch, rotation, radial cut, correction grid. Nothing to reload: the

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "dp/transform/iPositionTransformation.h"
 #include "dp/transform/PublishedTable.h"
+#include "dp/transform/iPositionTransformation.h"
 
 class IConfiguration;
 

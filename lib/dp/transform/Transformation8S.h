@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dp/transform/iPositionTransformation.h"
 #include "dp/transform/CorrectionGrid.h"
+#include "dp/transform/iPositionTransformation.h"
 
 // The transformation of eight-segment detectors: smeared dither, radial
 // correction, radial cut, stretch (boosted for the second layer), the

@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "dp/transform/iPositionTransformation.h"
 #include "dp/transform/PublishedTable.h"
+#include "dp/transform/iPositionTransformation.h"
 
 // The 1DDLD transformation by a table of 1024 {offset, scale} entries, chosen
 // by the low 10 bits of y: x becomes (x + dither) * scale + offset. The table

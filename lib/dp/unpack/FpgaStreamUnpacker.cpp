@@ -4,10 +4,10 @@
 
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "vocabulary/DetectorKinds.h"
 #include "dp/InitError.h"
 #include "dp/unpack/DataSignAcceptor.h"
 #include "dp/unpack/FieldExtractors.h"
+#include "vocabulary/DetectorKinds.h"
 
 // Every combination of extractors that an input format can ask for is
 // compiled here into its own unpacker loop; the format only picks one.

@@ -3,10 +3,10 @@
 #include <cstddef>
 
 #include "dp/loops/iLoopHost.h"
-#include "dp/zero/flim/iFlimHost.h"
-#include "vocabulary/TotCorrectionTable.h"
 #include "dp/transform/iPositionTransformation.h"
 #include "dp/zero/ZeroSettings.h"
+#include "dp/zero/flim/iFlimHost.h"
+#include "vocabulary/TotCorrectionTable.h"
 
 namespace dp {
 

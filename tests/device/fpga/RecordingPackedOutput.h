@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "device/fpga/iPackedOutput.h"
+#include "vocabulary/iPackedOutput.h"
 
 // Keeps every word written, with the width it was written in.
 class RecordingPackedOutput : public Fpga_::iPackedOutput {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "device/fpga/SignPackerCtor.h"
-#include "device/fpga/ControlSignPacker.h"
 #include "device/fpga/RecordingPackedOutput.h"
+#include "device/fpga/SignPackerCtor.h"
+#include "vocabulary/ControlSignPacker.h"
 
 namespace {
 

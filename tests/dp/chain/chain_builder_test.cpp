@@ -20,7 +20,6 @@
 #include "core/errors.h"
 #include "device/fpga/FpgaCapabilities.h"
 #include "device/fpga/SignPackerCtor.h"
-#include "vocabulary/EOMAcceptor.h"
 #include "dp/InitError.h"
 #include "dp/ProcessingChain.h"
 #include "dp/chain/DataElementsAcceptorChainBuilder.h"
@@ -28,6 +27,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/EOMAcceptor.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "vocabulary/EOMAcceptor.h"
 #include "dp/chain/DataElementAcceptor.h"
 #include "udps/BufferPipeList.h"
 #include "udps/iDataPipe.h"
+#include "vocabulary/EOMAcceptor.h"
 #include "zkTDC1.h"
 
 using dp::DldDataElement;

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "vocabulary/TotCorrectionTable.h"
 #include "dp/ProcessingSettings.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "vocabulary/TotCorrectionTable.h"
 
 namespace hit_test {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "dp/transform/iPositionTransformation.h"
 #include "device/DeviceParams.h"
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/loops/LoopTestHost.h"
+#include "dp/transform/iPositionTransformation.h"
 #include "udps/iProcessorDataOutput.h"
 
 namespace hr_test {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "HrTestHost.h"
-#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceParams.h"
 #include "device/sim/MirrorStreams.h"
+#include "vocabulary/DLDCommonData.h"
 
 namespace {
 

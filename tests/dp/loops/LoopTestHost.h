@@ -11,13 +11,13 @@
 
 #include "config/IConfiguration.h"
 #include "core/pipes/BytesPipe.h"
-#include "vocabulary/ClientWordBuffer.h"
-#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceParams.h"
 #include "device/fpga/FpgaCapabilities.h"
-#include "vocabulary/EOMAcceptor.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/ClientWordBuffer.h"
+#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/EOMAcceptor.h"
 
 namespace loops_test {
 

@@ -12,9 +12,9 @@
 #include "dp/InitError.h"
 #include "dp/chain/iDataElementAcceptor.h"
 #include "dp/signs/ControlSignAcceptors.h"
-#include "device/fpga/ControlSignNames.h"
 #include "dp/signs/ControlSignTables.h"
 #include "dp/unpack/iUnpacker.h"
+#include "vocabulary/ControlSignNames.h"
 
 namespace names = Fpga_::ControlSignNames;
 

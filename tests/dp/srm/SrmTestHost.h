@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "vocabulary/DLDCommonData.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/srm/FakeSensor.h"
 #include "dp/srm/iSrmDevice.h"
 #include "udps/CameraFrame.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/DLDCommonData.h"
 
 namespace srm_test {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/EOMAcceptor.h"
 #include "dp/srm/Counter1Loop.h"
 #include "dp/srm/SrmTestHost.h"
+#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/EOMAcceptor.h"
 
 namespace {
 

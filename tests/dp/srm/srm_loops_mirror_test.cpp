@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "vocabulary/DLDCommonData.h"
 #include "device/DeviceParams.h"
 #include "device/sim/MirrorStreams.h"
 #include "dp/srm/Counter1Loop.h"
 #include "dp/srm/SrmLoop.h"
 #include "dp/srm/SrmTestHost.h"
+#include "vocabulary/DLDCommonData.h"
 
 namespace {
 

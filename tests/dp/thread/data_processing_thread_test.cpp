@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "config/IConfiguration.h"
+#include "core/Log1.h"
 #include "core/pipes/BytesPipe.h"
 #include "device/DeviceParams.h"
-#include "vocabulary/EOMAcceptor.h"
-#include "core/Log1.h"
 #include "device/fpga/FpgaCapabilities.h"
 #include "dp/DataProcessingThread.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/EOMAcceptor.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "device/DeviceParams.h"
-#include "dp/transform/iPositionTransformation.h"
 #include "dp/DataProcessingThread.h"
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/srm/SrmTestHost.h"
+#include "dp/transform/iPositionTransformation.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "TransformTestSupport.h"
 #include "config/IConfiguration.h"
 #include "dp/transform/Transformation4Q.h"
-#include "TransformTestSupport.h"
 
 namespace {
 

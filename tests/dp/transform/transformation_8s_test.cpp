@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "TransformTestSupport.h"
 #include "dp/transform/Transformation8S.h"
 #include "support/ScratchCurrentDirectory.h"
-#include "TransformTestSupport.h"
 
 namespace {
 

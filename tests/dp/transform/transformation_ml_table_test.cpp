@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "TransformTestSupport.h"
 #include "dp/transform/PublishedTable.h"
 #include "dp/transform/TransformationMLTable.h"
 #include "support/ScratchCurrentDirectory.h"
-#include "TransformTestSupport.h"
 
 namespace {
 

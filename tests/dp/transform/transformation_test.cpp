@@ -11,18 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include "TransformTestSupport.h"
 #include "config/IConfiguration.h"
 #include "core/errors.h"
 #include "device/iTransformation.h"
 #include "dp/transform/Dither.h"
 #include "dp/transform/MakeTransformation.h"
+#include "dp/transform/TransformSteps.h"
 #include "dp/transform/Transformation.h"
 #include "dp/transform/Transformation4Q.h"
 #include "dp/transform/Transformation8S.h"
 #include "dp/transform/TransformationMLTable.h"
-#include "dp/transform/TransformSteps.h"
 #include "support/ScratchCurrentDirectory.h"
-#include "TransformTestSupport.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "device/DeviceParams.h"
-#include "vocabulary/TotCorrectionTable.h"
 #include "dp/ProcessingSettings.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/iZeroHost.h"
 #include "udps/EventWordPlacers.h"
 #include "udps/StreamFormatParams.h"
+#include "vocabulary/TotCorrectionTable.h"
 
 namespace zero_test {
 

@@ -9,14 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "SameEvents.h"
 #include "LoopImage.h"
+#include "SameEvents.h"
 #include "Signs.h"
 #include "ZeroTestHost.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/ZeroLoop.h"
-#include "udps/BufferPipeList.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "udps/BufferPipeList.h"
 
 using namespace zero_test;
 

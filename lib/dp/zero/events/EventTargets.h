@@ -3,12 +3,12 @@
 #include <cstdint>
 
 #include "core/pipes/BytesPipe.h"
-#include "vocabulary/ClientWordBuffer.h"
-#include "dp/transform/iPositionTransformation.h"
 #include "dp/loops/LoopFlags.h"
+#include "dp/transform/iPositionTransformation.h"
 #include "dp/zero/StreamWords.h"
 #include "dp/zero/iZeroHost.h"
 #include "udps/iProcessorDataOutput.h"
+#include "vocabulary/ClientWordBuffer.h"
 
 namespace dp::zero {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "dp/loops/iLoopHost.h"
 #include "vocabulary/FlimCounters.h"
 #include "vocabulary/FlimScanSettings.h"
-#include "dp/loops/iLoopHost.h"
 
 class iProcessorDataOutput;
 

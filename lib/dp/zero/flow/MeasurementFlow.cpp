@@ -4,13 +4,13 @@
 
 #include "core/ConsoleText.h"
 #include "core/Log1.h"
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/EOMAcceptor.h"
 #include "dp/loops/ClientStreamMarkers.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/MeasurementHandOver.h"
 #include "dp/zero/flow/LineTimeWeights.h"
 #include "dp/zero/flow/StatisticsRows.h"
+#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/EOMAcceptor.h"
 
 namespace dp::zero {
 

@@ -1,11 +1,11 @@
 #include "dp/zero/flow/OlderFlimStream.h"
 
-#include "vocabulary/EOMAcceptor.h"
 #include "dp/loops/ClientStreamMarkers.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/zero/flim/OlderFlimSigns.h"
 #include "dp/zero/flow/MeasurementFlow.h"
 #include "dp/zero/flow/WordDispatch.h"
+#include "vocabulary/EOMAcceptor.h"
 
 namespace dp::zero {
 

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "vocabulary/DLDCommonData.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/flim/FlimLoopLinks.h"
 #include "support/ScratchCurrentDirectory.h"
+#include "vocabulary/DLDCommonData.h"
 
 namespace {
 

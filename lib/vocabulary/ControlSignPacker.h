@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "device/fpga/iPackedOutput.h"
+#include "vocabulary/iPackedOutput.h"
 
 namespace Fpga_ {
 

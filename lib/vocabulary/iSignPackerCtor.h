@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "device/fpga/ControlSignPacker.h"
+#include "vocabulary/ControlSignPacker.h"
 
 namespace Fpga_ {
 
