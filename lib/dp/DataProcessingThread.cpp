@@ -162,7 +162,10 @@ public:
     }
     bool stopping() const override { return device_.processing_stopping(); }
 
-    DelayLineSettings delay_line_settings() const override { return settings().dld; }
+    DelayLineSettings delay_line_settings() const override {
+        return device_.with_params([](const TdcParams&, const DldParams& dld, const DevParams& dev,
+                                      const DeviceSettings&) { return dp::delay_line_settings(dld, dev); });
+    }
     cam::ICMOS* sensor() override { return device_.get_cmos(); }
     int status_info() override { return device_.fpga_status_info(); }
     ZeroSettings zero_settings() const override { return zero_settings_of(settings()); }

@@ -40,8 +40,9 @@ constexpr int64_t kDebugTimeStep = 500;
 constexpr int kDebugSumLevel = 5;
 
 struct Settings {
-    // The window is the one the loop was set up with.
-    DldWindow window;
+    // As the loop was set up: its window stays; the rest is taken again at
+    // every start.
+    DelayLineSettings line;
     bool time_source_group = false;
     bool debug_sums = false;
     RawDumpSettings dump;
@@ -49,7 +50,7 @@ struct Settings {
 
 Settings read_settings(const iLoopHost& host, const iDelayLineSource& delay_line) {
     Settings s;
-    s.window = delay_line.delay_line_settings().windows[0];
+    s.line = delay_line.delay_line_settings();
     s.time_source_group = host.configuration().get_int(dp::keys::kHrTimeSource, 0) == 1;
     s.dump = host.raw_dump_settings();
     s.debug_sums = s.dump.debug_level == kDebugSumLevel;
@@ -66,10 +67,10 @@ public:
           output_(host.output()),
           statistics_(host.common().statistics.words),
           delay_line_(delay_line),
-          line_(delay_line.delay_line_settings()),
+          line_(settings.line),
           transformation_(delay_line.transformation()),
           settings_(settings),
-          assembler_(settings.window, result_, settings.time_source_group),
+          assembler_(settings.line.windows[0], result_, settings.time_source_group),
           cycle_(host) {
         const zk_tdc_format& f = host.input_format();
         channel_ = fe::FieldPlace<Word>::of_width(f.channel_offset, f.channel_length);
@@ -171,8 +172,8 @@ private:
 
     void dld_event() {
         const DldEventPlacement& p = line_.events;
-        int x = wrapping_add(result_.dif1, -int64_t{settings_.window.time_dif1_min});
-        int y = wrapping_add(result_.dif2, -int64_t{settings_.window.time_dif2_min});
+        int x = wrapping_add(result_.dif1, -int64_t{settings_.line.windows[0].time_dif1_min});
+        int y = wrapping_add(result_.dif2, -int64_t{settings_.line.windows[0].time_dif2_min});
         const uint64_t t = p.time_of(result_.sum);
         transformation_.apply(line_, x, y, false, 0);
         // Positions outside the radial cut reach no image.

@@ -1,6 +1,5 @@
 #include "dp/zero/ZeroSettings.h"
 
-
 namespace dp {
 
 DldWordSettings dld_word_settings(const PositionGeometry& g, const DldWordSettings& modes) {
