@@ -89,11 +89,11 @@ void HDF5CamStream::set_write_failed_handler(std::function<void()> handler) {
     write_failed_handler_ = std::move(handler);
 }
 
-void HDF5CamStream::fail_start(Failure failure, int code) {
+void HDF5CamStream::fail_start(Failure failure, int code, std::string text) {
     std::lock_guard<std::mutex> lock(failure_mutex_);
     failure_ = failure;
     error_code_ = code;
-    error_text_ = code != 0 ? library_text(code) : std::string();
+    error_text_ = code != 0 ? library_text(code) : std::move(text);
 }
 
 void HDF5CamStream::close_pipes() {
@@ -169,11 +169,7 @@ bool HDF5CamStream::activate(bool on) {
     }
     join_worker();
     start_failed_ = true;
-    fail_start(Failure::FileCreate, 0);
-    {
-        std::lock_guard<std::mutex> lock(failure_mutex_);
-        error_text_ = file_.failure_reason(); // the worker has ended
-    }
+    fail_start(Failure::FileCreate, 0, file_.failure_reason()); // the worker has ended
     close_pipes();
     return false;
 }
@@ -275,12 +271,10 @@ void HDF5CamStream::run() {
     if (frame_counter_ >= 100000) HDF5OutputFile::release_free_memory();
 
     if (write_failed_) {
+        fail_start(Failure::FileWrite, 0, file_.failure_reason());
         std::function<void()> handler;
         {
             std::lock_guard<std::mutex> lock(failure_mutex_);
-            failure_ = Failure::FileWrite;
-            error_code_ = 0;
-            error_text_ = file_.failure_reason();
             handler = write_failed_handler_;
         }
         if (handler) handler();

@@ -91,7 +91,9 @@ public:
     uint32_t recorded_measurements() const { return recorded_measurements_.load(); }
 
 private:
-    void fail_start(Failure failure, int code);
+    // Records why the recording failed: the library's text of `code`, or
+    // `text` where the failure is the file's.
+    void fail_start(Failure failure, int code, std::string text = {});
     void close_pipes();
     void join_worker();
     void run();

@@ -14,16 +14,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// The top-left corner of a window of that size centred on the screen, as the
-// size formula places it.
-QPoint centred_on(QSize screen, QSize window) {
-    return QPoint((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2);
-}
-
-} // namespace
-
 ImageFramesWindow::ImageFramesWindow(const QSize& frame_size, QWidget* parent)
     : QMainWindow(parent), area_(new LazyImageArea(this)), frame_bar_(new QScrollBar(Qt::Horizontal, this)) {
     register_data_view_meta_type();

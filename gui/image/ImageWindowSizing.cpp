@@ -22,10 +22,14 @@ double initial_image_zoom(QSize image, QSize screen, QSize margins) {
     return z;
 }
 
+QPoint centred_on(QSize screen, QSize window) {
+    return QPoint((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2);
+}
+
 QRect initial_window_rect(QSize image, QSize screen, QSize margins, double zoom) {
-    const int width = static_cast<int>(zoom * image.width() + margins.width());
-    const int height = static_cast<int>(zoom * image.height() + margins.height());
-    return QRect((screen.width() - width) / 2, (screen.height() - height) / 2, width, height);
+    const QSize size(static_cast<int>(zoom * image.width() + margins.width()),
+                     static_cast<int>(zoom * image.height() + margins.height()));
+    return QRect(centred_on(screen, size), size);
 }
 
 QSize primary_screen_size() {

@@ -21,3 +21,6 @@ double initial_image_zoom(QSize image, QSize screen, QSize margins);
 // The window of the zoomed image plus margins (truncated), centred on the
 // screen; it may be larger than the screen.
 QRect initial_window_rect(QSize image, QSize screen, QSize margins, double zoom);
+
+// The top-left corner of a window of size `window` centred on the screen.
+QPoint centred_on(QSize screen, QSize window);
