@@ -12,5 +12,5 @@ public:
 
 class IgnoringEom final : public EOMAcceptor {
 public:
-    void end_of_measure() override {}
+    bool end_of_measure() override { return false; }
 };

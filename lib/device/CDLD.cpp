@@ -127,6 +127,7 @@ void CDLD::construct(const ProcessingFactories& factories, const FpgaOpener& ope
     hardware_ = std::make_unique<DeviceHardware>(DeviceHardware::Records{config_, tdc_, dld_, dev_, settings_},
                                                  device_index_, eeprom_configuration, open_fpga,
                                                  DeviceHardware::EventSink{&threads_, &DeviceThreads::fpga_event});
+    hardware_->follow_starts(threads_.ledger());
     camera_ = std::make_unique<CameraFacade>(hardware_->sensor());
     transformation_ = factories.transformation(dev_, config_, tdc_.input_format.time_data_length == 0);
     hardware_->set_up_buses();

@@ -153,6 +153,7 @@ public:
     void report_dp_activation_failure() override { threads_.report_activation_failure(); }
     // The control thread: end-of-measurement notices, starts and stops.
     iControlRunningIdle& control() override;
+    StartLedger& start_ledger() override { return threads_.ledger(); }
     BufferFullSignalizer& buffer_full_signalizer() override { return threads_.buffer_full_signalizer(); }
     MeasurementStatus& measurement_status() override { return status_; }
     FlimCounters& flim_counters() override { return flim_counters_; }

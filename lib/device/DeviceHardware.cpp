@@ -9,7 +9,6 @@
 #include "cam/NoCmos.h"
 #include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
-#include "config/ReadNow.h"
 #include "core/ConsoleText.h"
 #include "core/Log1.h"
 #include "core/errors.h"
@@ -35,9 +34,6 @@
 namespace {
 
 constexpr uint32_t kSimStartFirstRegister = 50;
-
-// How long a read of the simulated device waits when nothing is due.
-constexpr unsigned kSimIdleReadWaitMs = 5;
 
 // TDC flags word bit that selects the 16-bit Counter1 protocol.
 constexpr uint16_t kCounter1ProtocolFlag = 0x10;
@@ -65,21 +61,6 @@ void check_sim_word_width(const CFPGA& fpga, const std::string& path, const zk_t
                            "-bit words, the configuration asks for " + std::to_string(stream_bits) + "-bit words");
 }
 
-// The simulated device ends its iterations and interrupts as the data
-// processing that will read its stream reads it.
-void tell_sim_how_processing_reads(CFPGA& fpga, const DeviceHardware::Records& records) {
-    auto* sim = dynamic_cast<CGPX_Dummy::FpgaDummy*>(&fpga);
-    if (sim == nullptr) return;
-    CGPX_Dummy_::DeviceReading device;
-    device.dp_type = config::read_now(records.config, config::keys::control::kDpType);
-    device.device_type = records.dev.device_type;
-    device.device_class = records.settings.dev_class;
-    device.new_signs = records.tdc.new_signs;
-    device.subdevice_mask = records.tdc.subdevice_mask;
-    device.tdc_path = records.tdc.input_format.time_data_length != 0;
-    sim->read_as(CGPX_Dummy_::stream_reading(device));
-}
-
 } // namespace
 
 std::shared_ptr<CFPGA> DeviceHardware::open_module_fpga(unsigned class_number, const std::string& serial,
@@ -100,12 +81,15 @@ DeviceHardware::DeviceHardware(const Records& records, int device_index, bool ee
     define_format(*capabilities_, records_.tdc, records_.dev, records_.dld, records_.settings.debug_level);
     if (records_.settings.simulation)
         check_sim_word_width(*fpga_, records_.settings.fpga_init_text, records_.tdc.input_format);
-    if (records_.settings.simulation) tell_sim_how_processing_reads(*fpga_, records_);
     check_i2c_type(*capabilities_, records_.settings.i2c.present);
     check_stream_support();
 }
 
 DeviceHardware::~DeviceHardware() = default;
+
+void DeviceHardware::follow_starts(StartLedger& ledger) {
+    if (auto* sim = dynamic_cast<CGPX_Dummy::FpgaDummy*>(fpga_.get())) sim->follow(ledger);
+}
 
 DeviceHardware::EventRegistration::EventRegistration(std::shared_ptr<CFPGA> fpga, EventSink events)
     : fpga_(std::move(fpga)) {
@@ -144,7 +128,7 @@ void DeviceHardware::open_simulated_device(int device_index) {
     IConfiguration& config = records_.config;
     if (settings.debug_level != 0) print_text(stdout, "Simulation File: %s\n", settings.fpga_init_text.c_str());
     auto gpx = std::make_shared<CGPX_Dummy>(device_index, settings.device_serial);
-    fpga_ = std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings.fpga_init_text, kSimIdleReadWaitMs);
+    fpga_ = std::make_shared<CGPX_Dummy::FpgaDummy>(gpx, settings.fpga_init_text);
     fpga_->fpga_reset();
     gpx_ = gpx;
     capabilities_ = std::make_unique<Fpga_::Capabilities>(config, *fpga_);

@@ -8,6 +8,7 @@
 #include "device/DeviceParams.h"
 #include "device/fpga/CFPGA.h"
 
+class StartLedger;
 class CI2C;
 class IConfiguration;
 class IICAdapterForExternal;
@@ -64,6 +65,10 @@ public:
     ~DeviceHardware();
     DeviceHardware(const DeviceHardware&) = delete;
     DeviceHardware& operator=(const DeviceHardware&) = delete;
+
+    // A simulated device replays each start from where the ledger says the
+    // last one ended; a real device needs nothing of it.
+    void follow_starts(StartLedger& ledger);
 
     // Next step of the bring-up: the I2C master with its modules and the GPX
     // timing of a real device, then the simulated start generator.

@@ -40,7 +40,7 @@ void DeviceThreads::start_reader(const IConfiguration& config, std::shared_ptr<C
     pipe_ = std::make_unique<Pipe3>(static_cast<uint64_t>(pipe_size));
     producer_ = pipe_.get();
 
-    reader_ = std::make_shared<FpgaReader>(std::move(fpga), gpx, *pipe_, std::move(prepare), errors);
+    reader_ = std::make_shared<FpgaReader>(std::move(fpga), gpx, *pipe_, std::move(prepare), errors, &ledger_);
     reader_->start_thread();
 }
 
@@ -48,11 +48,7 @@ void DeviceThreads::start_control() {
     cbf_->set_callback([this](int code) { call_completion_callback(code); });
     cbf_->start_thread();
 
-    // The pipe stays until the control thread has been joined.
-    Pipe3* pipe = pipe_.get();
-    control_ = std::make_unique<ControlThread>(reader_, *cbf_, [pipe] {
-        return pipe != nullptr && pipe->drained_with_reader_waiting();
-    });
+    control_ = std::make_unique<ControlThread>(reader_, *cbf_, [this] { ledger_.request_end(); });
     control_->start_thread();
     {
         std::lock_guard<std::mutex> lock(event_mutex_);

@@ -10,6 +10,7 @@
 #include "core/pipes/BytesPipe.h"
 #include "device/threads/FpgaReader.h"
 #include "device/threads/iProcessingThread.h"
+#include "vocabulary/StartLedger.h"
 #include "zkTDC1.h"
 
 class BufferFullSignalizer;
@@ -93,6 +94,9 @@ public:
     bool processing_stopping() const { return producer_.load() == &not_initialized_pipe_; }
 
     ControlThread& control() { return *control_; }
+    // Where the starts lie in the stream: the reader, the control thread and
+    // the data processing each note their part.
+    StartLedger& ledger() { return ledger_; }
     BufferFullSignalizer& buffer_full_signalizer() { return *signalizer_; }
 
     int wanted_processing() const { return wanted_dp_type_; }
@@ -110,6 +114,8 @@ private:
     void release_callback_thread();
 
     DLDCommonData& common_;
+    // Outlives every thread of the device.
+    StartLedger ledger_;
     std::unique_ptr<iProcessingThread> dp_thread_;
     bool shut_down_ = false;
 

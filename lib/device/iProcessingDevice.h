@@ -26,6 +26,7 @@ class ICMOS;
 }
 
 class EOMAcceptor;
+class StartLedger;
 class TotCorrectionTable;
 
 namespace Fpga_ {
@@ -123,6 +124,8 @@ public:
     virtual void report_dp_activation_failure() = 0;
     // Where the end of a measurement is reported.
     virtual EOMAcceptor& control() = 0;
+    // Where the starts lie in the stream.
+    virtual StartLedger& start_ledger() = 0;
     // Stops the measurement when the client's buffer is full.
     virtual BufferFullSignalizer& buffer_full_signalizer() = 0;
     // Status bytes, channel counters and progress counters of the running

@@ -13,6 +13,7 @@
 #include "device/threads/BufferFullSignalizer.h"
 #include "dp/ProcessingLoops.h"
 #include "dp/ProcessingSettings.h"
+#include "dp/StartGate.h"
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/loops/iLoopHost.h"
 #include "dp/srm/iSrmDevice.h"
@@ -105,7 +106,11 @@ namespace {
 // The device as the data processing sees it.
 class DeviceHost final : public iZeroHost, public iDelayLineSource, public iSrmDevice {
 public:
-    explicit DeviceHost(iProcessingDevice& device) : device_(device), output_(device.pipes()) {}
+    explicit DeviceHost(iProcessingDevice& device)
+        : device_(device),
+          output_(device.pipes()),
+          gate_([&device]() -> IBytesProducer& { return device.current_producer(); }, device.control(),
+                device.start_ledger()) {}
 
     const IConfiguration& configuration() const override { return device_.configuration(); }
     int wanted_processing() const override { return device_.wanted_dp_type(); }
@@ -115,9 +120,10 @@ public:
     bool new_signs() const override { return device_.tdc_params().new_signs; }
     int sd_format() const override { return device_.dld_params().sd_format; }
     const Fpga_::iCapabilities& capabilities() const override { return device_.capabilities(); }
-    IBytesProducer& producer() override { return device_.current_producer(); }
+    IBytesProducer& producer() override { return gate_; }
     iProcessorDataOutput& output() override { return output_; }
-    EOMAcceptor& end_of_measure_acceptor() override { return device_.control(); }
+    EOMAcceptor& end_of_measure_acceptor() override { return gate_; }
+    StartGate* start_gate() override { return &gate_; }
     void report_activation(int processing) override { device_.report_dp_activation(processing); }
     void report_activation_failure() override { device_.report_dp_activation_failure(); }
     HostInterfaces interfaces() override {
@@ -193,6 +199,7 @@ private:
 
     iProcessingDevice& device_;
     iProcessorDataOutput& output_;
+    StartGate gate_;
 };
 
 } // namespace

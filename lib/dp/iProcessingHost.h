@@ -15,6 +15,7 @@ class iDelayLineSource;
 class iLoopHost;
 class iSrmDevice;
 class iZeroHost;
+class StartGate;
 
 // What a host offers beyond iProcessingHost, each side null when it has none.
 // The loops that need a side run only where it is offered.
@@ -77,6 +78,10 @@ public:
     // The sides the host offers; none by default (a host without a device
     // behind it, whose older loops drain the stream).
     virtual HostInterfaces interfaces() { return {}; }
+    // The gate that cuts the stream into starts, when the host has one: its
+    // producer() and end_of_measure_acceptor() are then that gate. Loops
+    // tell it where their words lie and stop a block at a start's last end.
+    virtual StartGate* start_gate() { return nullptr; }
 };
 
 } // namespace dp

@@ -16,7 +16,7 @@ public:
         if (refuse) throw error::NotReady("ControlThread[173]: Not ready");
         stops.push_back(reason);
     }
-    void end_of_measure() override {}
+    bool end_of_measure() override { return false; }
     void acquisition_finished() override {}
     void terminate() override {}
     int start_measure(int) override { return 0; }

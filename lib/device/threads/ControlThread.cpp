@@ -8,7 +8,7 @@
 #include "core/errors.h"
 
 ControlThread::ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks,
-                             StreamEndGuard::CaughtUp caught_up)
+                             EndRequest end_start)
     : callbacks_(callbacks),
       normal_(callbacks),
       interrupted_(callbacks),
@@ -16,7 +16,7 @@ ControlThread::ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCa
       current_(&normal_),
       command_count_(create_semaphore(0)),
       reader_(std::move(reader)),
-      end_guard_(std::move(caught_up)) {}
+      end_start_(std::move(end_start)) {}
 
 ControlThread::~ControlThread() {
     if (thread_.started() && !thread_.is_current()) {
@@ -29,7 +29,41 @@ void ControlThread::start_thread() { thread_.start(*this); }
 
 void ControlThread::join() { thread_.join(); }
 
-void ControlThread::end_of_measure() { post({kEndOfMeasure, 0, nullptr, false}); }
+bool ControlThread::end_of_measure() {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (pending_ends_.empty()) {
+        --remaining_;
+        // An end sign while idle belongs to no measurement.
+        if (idle_ == 1 || remaining_ != 0) return false;
+        close_start(true);
+        return true;
+    }
+    const int last = pending_ends_.front();
+    pending_ends_.pop_front();
+    --pending_count_;
+    if (last != 1) return false;
+    close_start(idle_ == 1 && pending_ends_.empty());
+    return true;
+}
+
+void ControlThread::start_ended_without_end() {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (!awaits_end()) return;
+    // An end that still comes finds the device idle with nothing pending and
+    // is dropped; the next start sets the counts anew.
+    remaining_ = 0;
+    pending_ends_.clear();
+    pending_count_ = 0;
+    close_start(true);
+}
+
+void ControlThread::close_start(bool reader_idle) {
+    // Queued before the idle flag shows: a start a client makes as soon as
+    // it sees the device idle is handled after this start's reason.
+    reason_due_ = true;
+    post({kLastEnd, reader_idle ? 1 : 0, nullptr, false});
+    idle_ = 1;
+}
 
 void ControlThread::acquisition_finished() { post({kAcquisitionEnd, 0, nullptr, false}); }
 
@@ -83,13 +117,6 @@ bool ControlThread::wait_for_command() {
     return command_count_->wait_ms(end_guard_.ms_until_look(StreamEndGuard::Clock::now())) == 0;
 }
 
-bool ControlThread::end_of_measure_queued() {
-    std::lock_guard<std::mutex> lock(queue_mutex_);
-    for (const Entry& entry : queue_)
-        if (entry.command == kEndOfMeasure) return true;
-    return false;
-}
-
 ControlThread::Entry ControlThread::take() {
     std::lock_guard<std::mutex> lock(queue_mutex_);
     const Entry entry = queue_.front();
@@ -137,35 +164,28 @@ void ControlThread::complete_call() {
 
 void ControlThread::handle(const Entry& entry) {
     switch (entry.command) {
-    case kEndOfMeasure: on_end_of_measure(); break;
+    case kLastEnd: on_last_end(entry.ms != 0); break;
     case kAcquisitionEnd: on_acquisition_end(); break;
     case kStart: on_start(entry.ms); break;
     case kStop: on_stop(*entry.pusher); break;
     default: break;
     }
     // Whatever ended the measurement, no end is awaited any more.
+    std::lock_guard<std::mutex> lock(state_mutex_);
     if (!awaits_end()) end_guard_.disarm();
 }
 
-void ControlThread::on_end_of_measure() {
-    if (pending_ends_.empty()) {
-        --remaining_;
-        // An end sign while idle belongs to no measurement.
-        if (idle_ == 1 || remaining_ != 0) return;
-        idle_ = 1;
-        push_final_reason();
-        reader_->send_idle();
-        return;
+void ControlThread::on_last_end(bool reader_idle) {
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        reason_due_ = false;
     }
-    const int last = pending_ends_.front();
-    pending_ends_.pop_front();
-    --pending_count_;
-    if (last != 1) return;
     push_final_reason();
-    if (idle_ == 1 && pending_ends_.empty()) reader_->send_idle();
+    if (reader_idle) reader_->send_idle();
 }
 
 void ControlThread::on_acquisition_end() {
+    std::lock_guard<std::mutex> lock(state_mutex_);
     if (idle_ == 1) return;
     const bool last = --remaining_ == 0;
     callbacks_.push(completion::kAcquisitionFinished);
@@ -177,27 +197,42 @@ void ControlThread::on_acquisition_end() {
 
 void ControlThread::on_start(int ms) {
     end_guard_.disarm();
-    started_iterations_ = iterations_;
-    remaining_ = started_iterations_;
-    idle_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        started_iterations_ = iterations_;
+        remaining_ = started_iterations_;
+        idle_ = 0;
+    }
     reader_->start_measure(ms);
 }
 
 void ControlThread::on_stop(iCbfPusher& requested) {
-    if (idle_ == 1) {
-        // Every acquisition has ended before the stop was handled. With
-        // data-stream ends outstanding the stop still names the reason;
-        // otherwise the measurement is over and the stop must not reach
-        // into the next one.
-        if (!pending_ends_.empty()) {
-            if (current_->outranked_by(requested)) current_ = &requested;
-            end_guard_.arm(StreamEndGuard::Clock::now());
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        if (idle_ == 1) {
+            // Every acquisition has ended before the stop was handled. With
+            // data-stream ends outstanding, or the last end's reason not yet
+            // pushed, the stop still names the reason; otherwise the
+            // measurement is over and the stop must not reach into the next
+            // one.
+            if (!pending_ends_.empty() || reason_due_) {
+                if (current_->outranked_by(requested)) current_ = &requested;
+                if (!pending_ends_.empty()) end_guard_.arm(StreamEndGuard::Clock::now());
+            }
+            return;
         }
-        return;
     }
     // No lock is held here: the reader may have to wait for the data
-    // processing, which may itself be signalling a full buffer.
+    // processing, which may itself be signalling a full buffer or ending the
+    // start.
     const int started = reader_->stop_requested();
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (idle_ == 1) {
+        // The start ended while the reader answered; its reason is pushed
+        // after this command and still names the stop.
+        if (current_->outranked_by(requested)) current_ = &requested;
+        return;
+    }
     if (started + remaining_ != started_iterations_) {
         // An acquisition that was started has not ended yet.
         remaining_ = 1;
@@ -216,24 +251,13 @@ void ControlThread::on_stop(iCbfPusher& requested) {
 
 void ControlThread::look_for_missing_end() {
     if (!end_guard_.end_missing(StreamEndGuard::Clock::now())) return;
-    // An end the processing posted just before it went back to waiting is
-    // handled first; the look follows it at once.
-    if (end_of_measure_queued()) return;
-    end_without_stream_end();
-}
-
-void ControlThread::end_without_stream_end() {
-    end_guard_.disarm();
-    log1().log_ee(
-        "ControlThread: the stream brought no end after the interrupt; the measurement is ended without it\n");
-    // An end that still comes finds the device idle with nothing pending and
-    // is dropped; the next start sets the counts anew.
-    remaining_ = 0;
-    pending_ends_.clear();
-    pending_count_ = 0;
-    idle_ = 1;
-    push_final_reason();
-    reader_->send_idle();
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        if (!awaits_end()) return;
+    }
+    // The processing ends the start where it stands and reports it back;
+    // it alone knows what of the start it has handed over.
+    if (end_start_) end_start_();
 }
 
 void ControlThread::push_final_reason() {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -41,32 +42,36 @@ public:
 // gets (pushed to the callback thread) and tells the FPGA reader when to
 // start, when to interrupt the acquisition and when to go idle.
 //
-// The idle flag, the remaining count, the pending end list and the current
-// pusher are changed only on the control thread.
+// Whether an end of the data stream is a start's last is decided on the
+// data processing's thread, in end_of_measure, so that the processing knows
+// it before it reads on; the reason is pushed and the reader sent idle on
+// the control thread. The idle flag, the remaining count and the pending end
+// list are guarded by the state lock.
 //
-// A stop whose end the stream never brings (a detector whose stream stops,
-// or an end the processing does not take) is ended by the thread itself:
-// once the processing has caught up with the stream and about a second has
-// passed since the stop, the stop's reason is pushed, the reader goes idle
-// and one error line is logged.
+// A stop whose end the stream does not bring within about a second (a
+// detector whose stream stops, an end the processing does not take, or a
+// backlog the processing cannot work through in time) is ended by the data
+// processing where it stands: the thread asks for that through `end_start`.
 class ControlThread final : public iControlRunningIdle, public device::iRunnable {
 public:
     // Reasons of stop().
     static constexpr int kStopByUser = 0;
     static constexpr int kStopBufferFull = 1;
 
-    // `callbacks` must outlive the thread; `caught_up` tells whether the
-    // data processing has taken everything the reader handed it and waits
-    // for more (called on the control thread). error::System when the
-    // command semaphore cannot be created.
-    ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks,
-                  StreamEndGuard::CaughtUp caught_up);
+    // Asks the data processing to end the running start where it stands.
+    using EndRequest = std::function<void()>;
+
+    // `callbacks` must outlive the thread; `end_start` is called on the
+    // control thread. error::System when the command semaphore cannot be
+    // created.
+    ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks, EndRequest end_start);
     // Terminates and joins the thread when it still runs.
     ~ControlThread() override;
     ControlThread(const ControlThread&) = delete;
     ControlThread& operator=(const ControlThread&) = delete;
 
-    void end_of_measure() override;
+    bool end_of_measure() override;
+    void start_ended_without_end() override;
     void acquisition_finished() override;
     void terminate() override;
     // Waits until the control thread has handed the start to the reader.
@@ -87,7 +92,9 @@ public:
     void run() override;
 
 private:
-    enum Command : int { kTerminate = 0, kEndOfMeasure = 1, kAcquisitionEnd = 2, kStart = 3, kStop = 4 };
+    // kLastEnd: a start's last end was decided; `ms` is 1 when the reader
+    // goes idle with it.
+    enum Command : int { kTerminate = 0, kLastEnd = 1, kAcquisitionEnd = 2, kStart = 3, kStop = 4 };
 
     struct Entry {
         int command;
@@ -101,7 +108,6 @@ private:
     // Waits for the next command, while the guard is armed only until its
     // next look; false when that came first.
     bool wait_for_command();
-    bool end_of_measure_queued();
     Entry take();
     // Posts a synchronous entry and waits until the thread has handled it;
     // `lock` holds the call mutex. False when the thread ended first.
@@ -113,13 +119,15 @@ private:
     void guarded(Step step);
     void complete_call();
 
-    void on_end_of_measure();
+    void on_last_end(bool reader_idle);
     void on_acquisition_end();
     void on_start(int ms);
     void on_stop(iCbfPusher& requested);
     void look_for_missing_end();
-    void end_without_stream_end();
 
+    // Under the state lock: the start is over; its reason is pushed by the
+    // control thread, in queue order before any later start.
+    void close_start(bool reader_idle);
     void push_final_reason();
     void append_pending_end(int last);
     // An end is still awaited: a measurement runs or data-stream ends are due.
@@ -140,6 +148,11 @@ private:
     std::unique_ptr<mt::Semaphore> command_count_;
 
     std::shared_ptr<iFpgaReaderCommands> reader_;
+    // Guards the idle flag's changes, the counts and the pending end list:
+    // the data processing decides a start's last end on its own thread.
+    mutable std::mutex state_mutex_;
+    // A last end was decided and its reason is not pushed yet.
+    bool reason_due_ = false;
     // Data-stream ends still expected for acquisitions the module reported:
     // 1 for the one that closes the measurement, 0 otherwise.
     std::deque<int> pending_ends_;
@@ -149,6 +162,7 @@ private:
     int started_iterations_ = 1;
     int remaining_ = 1;
     StreamEndGuard end_guard_;
+    EndRequest end_start_;
 
     // Call mutex: serialises the checks and waits of start and stop.
     std::mutex call_mutex_;

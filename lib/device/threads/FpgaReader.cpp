@@ -9,6 +9,7 @@
 #include "device/fpga/CFPGA.h"
 #include "device/fpga/iFpgaErrorAcceptor.h"
 #include "device/gpx/iGpx.h"
+#include "vocabulary/StartLedger.h"
 
 namespace {
 
@@ -152,14 +153,15 @@ private:
 };
 
 FpgaReader::FpgaReader(std::shared_ptr<CFPGA> fpga, iGpx& gpx, IBytesConsumer& pipe, PrepareHook prepare,
-                       iFpgaErrorAcceptor& errors)
+                       iFpgaErrorAcceptor& errors, StartLedger* ledger)
     : fpga_(std::move(fpga)),
       block_size_(std::max(1, fpga_->buffer_size())),
       block_(gather_capacity(block_size_)),
       pipe_(pipe),
       gpx_(gpx),
       prepare_(std::move(prepare)),
-      errors_(errors) {}
+      errors_(errors),
+      ledger_(ledger) {}
 
 FpgaReader::~FpgaReader() {
     if (thread_.started() && !thread_.is_current()) {
@@ -250,6 +252,7 @@ bool FpgaReader::do_running() {
         }
         if (count <= 0) break;
         filled += static_cast<size_t>(std::min(count, block_size_));
+        read_total_ += static_cast<uint64_t>(std::min(count, block_size_));
         if (count < block_size_ || filled + static_cast<size_t>(block_size_) > block_.size()) break;
         if (filled == static_cast<size_t>(block_size_))
             first = std::chrono::steady_clock::now();
@@ -304,6 +307,9 @@ bool FpgaReader::serve_commands() {
 }
 
 int FpgaReader::begin(int ms) {
+    // Before the device starts: a simulated device asks where its start's
+    // bytes begin.
+    if (ledger_) ledger_->stream_begins(read_total_);
     try {
         // Remembered only once written: a refused write is tried again at the
         // next start, even with the same time.

@@ -14,6 +14,7 @@ class CFPGA;
 class iGpx;
 class IBytesConsumer;
 class iFpgaErrorAcceptor;
+class StartLedger;
 
 // The commands the control thread and the device object send to the FPGA
 // reader. Every operation may be called from any thread.
@@ -81,12 +82,14 @@ public:
         virtual void answer(int value) = 0;
     };
 
-    // `gpx`, `pipe` and `errors` are not owned and must outlive the reader
-    // thread (the pipe only until the error report, see iFpgaErrorAcceptor).
-    // Reads are CFPGA::buffer_size() bytes (at least 1); small blocks are
-    // gathered into a larger buffer before they go to the pipe.
+    // `gpx`, `pipe`, `errors` and `ledger` are not owned and must outlive
+    // the reader thread (the pipe only until the error report, see
+    // iFpgaErrorAcceptor). Reads are CFPGA::buffer_size() bytes (at least
+    // 1); small blocks are gathered into a larger buffer before they go to
+    // the pipe. Each start notes in `ledger` (when given) where its bytes
+    // begin, before the device starts reading.
     FpgaReader(std::shared_ptr<CFPGA> fpga, iGpx& gpx, IBytesConsumer& pipe, PrepareHook prepare,
-               iFpgaErrorAcceptor& errors);
+               iFpgaErrorAcceptor& errors, StartLedger* ledger = nullptr);
     // Ends and joins the thread when it still runs.
     ~FpgaReader() override;
     FpgaReader(const FpgaReader&) = delete;
@@ -148,6 +151,10 @@ private:
     std::atomic<bool> running_{false};
     iFpgaErrorAcceptor& errors_;
     int last_measure_time_ = -1;
+    StartLedger* ledger_;
+    // Bytes read from the device so far: the stream offset of the next one,
+    // since every byte read goes to the pipe in order.
+    uint64_t read_total_ = 0;
     // Set under the queue lock when the loop is left.
     std::atomic<bool> ended_{false};
 };

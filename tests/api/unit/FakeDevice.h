@@ -224,7 +224,7 @@ class FakeMeasurementControl : public iControlRunningIdle {
 public:
     std::vector<int> stops;
     void stop(int reason) override { stops.push_back(reason); }
-    void end_of_measure() override {}
+    bool end_of_measure() override { return false; }
     void acquisition_finished() override {}
     void terminate() override {}
     int start_measure(int) override { return 0; }

@@ -17,12 +17,11 @@
 #include "device/sim/FpgaDummy.h"
 #include "device/sim/GpxDummy.h"
 #include "device/sim/SimWordFile.h"
+#include "vocabulary/StartLedger.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint32_t kEmpty32 = 0xFFFFFFFE;
 
 std::string fixture(const std::string& name) { return std::string(ZK_TEST_FIXTURES) + "/" + name; }
 
@@ -45,19 +44,20 @@ private:
 struct SimDevice {
     std::shared_ptr<CGPX_Dummy> gpx = std::make_shared<CGPX_Dummy>(0, "sim");
     std::unique_ptr<CGPX_Dummy::FpgaDummy> fpga;
+    StartLedger ledger;
+    // Bytes delivered so far: the stream offset of the next byte.
+    uint64_t stream = 0;
 
-    explicit SimDevice(const std::string& path, bool new_signs = false) : SimDevice(path, with_signs(new_signs)) {}
-    SimDevice(const std::string& path, const CGPX_Dummy_::StreamReading& reading)
-        : fpga(std::make_unique<CGPX_Dummy::FpgaDummy>(gpx, path, 0, reading)) {}
-
-    static CGPX_Dummy_::StreamReading with_signs(bool new_signs) {
-        CGPX_Dummy_::StreamReading reading;
-        reading.new_signs = new_signs;
-        return reading;
+    explicit SimDevice(const std::string& path, bool follow = true)
+        : fpga(std::make_unique<CGPX_Dummy::FpgaDummy>(gpx, path)) {
+        if (follow) fpga->follow(ledger);
     }
 
-    void start(uint32_t iterations) {
+    // A start as the reader makes it: its first byte noted, then the GPX
+    // starts reading.
+    void start(uint32_t iterations = 1) {
         fpga->reg_set(23, iterations);
+        ledger.stream_begins(stream);
         gpx->start_reading();
     }
 
@@ -68,24 +68,10 @@ struct SimDevice {
         const int got = fpga->read_data(bytes.data(), size);
         EXPECT_GE(got, 0);
         EXPECT_EQ(got % 4, 0);
+        stream += static_cast<uint64_t>(got);
         std::vector<uint32_t> values(static_cast<size_t>(got) / 4);
         if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 4);
         return values;
-    }
-
-    // Reads until a read gives only an empty sign.
-    std::vector<uint32_t> read_measurement(int size = 512) {
-        std::vector<uint32_t> all;
-        for (int guard = 0; guard < 100000; ++guard) {
-            std::vector<uint32_t> part = read(size);
-            if (part.empty()) continue;
-            if (fpga->remaining() == 0 &&
-                (part == std::vector<uint32_t>{kEmpty32} || part == std::vector<uint32_t>{kEmpty32, 0xFFFFFFFF}))
-                return all;
-            all.insert(all.end(), part.begin(), part.end());
-        }
-        ADD_FAILURE() << "measurement does not end";
-        return all;
     }
 };
 
@@ -203,98 +189,112 @@ TEST(SimWordFileErrors, WhiteSpaceOnlyAndOtherWidthsAreRefused) {
 // ---------------------------------------------------------------------------
 // Replay
 
-TEST(SimDevice, DeliversEmptySignsUntilStarted) {
+TEST(SimDevice, DeliversNothingUntilStarted) {
     SimDevice dev(fixture("sim_32bit.txt"));
     EXPECT_TRUE(dev.fpga->ready());
     EXPECT_EQ(dev.fpga->iterations(), 1);
-    EXPECT_EQ(dev.read(), std::vector<uint32_t>{kEmpty32});
-    EXPECT_EQ(dev.read(4), std::vector<uint32_t>{kEmpty32});
-
-    SimDevice dev64(fixture("sim_64bit.txt"));
-    EXPECT_EQ(dev64.read(), (std::vector<uint32_t>{0xFFFFFFFE, 0xFFFFFFFF}));
+    EXPECT_TRUE(dev.read().empty());
+    EXPECT_TRUE(dev.read(4).empty());
 }
 
-TEST(SimDevice, StartDeliversTheProgrammedIterationsCyclingThroughTheFile) {
+TEST(SimDevice, AStartReplaysTheFileOnAndOnWhateverTheIterationCount) {
+    // The host counts measurements; the replay stops only when told.
     SimDevice dev(fixture("sim_32bit.txt"));
     const std::vector<uint32_t> file{0xFFFFFFFC, 1, 2, 0xFFFFFFF0};
     dev.start(2);
-    EXPECT_EQ(dev.read(), repeat(file, 2));
-    EXPECT_EQ(dev.read(), std::vector<uint32_t>{kEmpty32});
     EXPECT_EQ(dev.gpx->iterations(), 2);
-
-    dev.start(3);
-    EXPECT_EQ(dev.read_measurement(), repeat(file, 3));
+    EXPECT_EQ(dev.fpga->iterations(), 2);
+    EXPECT_EQ(dev.read(16 * 5), repeat(file, 5));
+    EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{0xFFFFFFFC, 1}));
 }
 
-TEST(SimDevice, AnInterruptEndsTheStartWithTheEndOfItsSubdevice) {
+TEST(SimDevice, AnInterruptStopsTheStreamAndTellsTheLedgerWhere) {
+    SimDevice dev(fixture("sim_32bit.txt"));
+    dev.start();
+    EXPECT_EQ(dev.read(24).size(), 6u);
+    dev.gpx->interrupt_timer();
+    EXPECT_TRUE(dev.read().empty());
+    EXPECT_FALSE(dev.ledger.end_due(1, 23));
+    EXPECT_TRUE(dev.ledger.end_due(1, 24));
+    // Another start's numbers are not touched.
+    EXPECT_FALSE(dev.ledger.end_due(2, 24));
+    // A second interrupt changes nothing.
+    dev.gpx->interrupt_timer();
+    EXPECT_TRUE(dev.ledger.end_due(1, 24));
+}
+
+TEST(SimDevice, TheNextStartGoesOnWhereTheLedgerSays) {
+    const std::vector<uint32_t> file{0xFFFFFFFC, 1, 2, 0xFFFFFFF0};
     struct Case {
-        const char* file;
-        // SubDeviceNumberFollow, subdevice 0, EndOfMeasure.
-        std::vector<uint32_t> end_sign;
-        std::vector<uint32_t> empty_sign;
-        std::vector<uint32_t> first_word;
+        const char* name;
+        // Bytes of the first start the processing took up to its last end;
+        // negative: the start was stopped where the processing stood.
+        int ended_after;
+        std::vector<uint32_t> next;
     };
     const Case cases[] = {
-        {"sim_32bit.txt", {0xFFFFFFF2, 0, 0xFFFFFFF0}, {kEmpty32}, {0xFFFFFFFC}},
-        {"sim_64bit.txt",
-         {0xFFFFFFF2, 0xFFFFFFFF, 0, 0, 0xFFFFFFF0, 0xFFFFFFFF},
-         {0xFFFFFFFE, 0xFFFFFFFF},
-         {0xFFFFFFFC, 0xFFFFFFFF}},
+        {"after the last end's word", 16, {0xFFFFFFFC, 1, 2, 0xFFFFFFF0}},
+        {"inside the first start's words", 8, {2, 0xFFFFFFF0, 0xFFFFFFFC, 1}},
+        {"at the start's first byte", 0, {0xFFFFFFFC, 1, 2, 0xFFFFFFF0}},
+        {"stopped where the processing stood", -1, {0xFFFFFFFC, 1, 2, 0xFFFFFFF0}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const int word = static_cast<int>(c.first_word.size()) * 4;
-        for (bool started : {true, false}) {
-            // Ending a start that still runs, and one whose iterations are
-            // all delivered already.
-            SimDevice dev(fixture(c.file));
-            dev.start(started ? 2 : 0);
-            if (started) {
-                EXPECT_EQ(dev.read(word), c.first_word);
-            }
-            dev.gpx->interrupt_timer();
-            EXPECT_EQ(dev.fpga->remaining(), 0);
-            EXPECT_EQ(dev.read(), c.end_sign);
-            EXPECT_EQ(dev.read(), c.empty_sign);
+        SCOPED_TRACE(c.name);
+        SimDevice dev(fixture("sim_32bit.txt"));
+        // Something before the first start, so offsets do not start at 0.
+        dev.stream = 1000;
+        dev.start();
+        EXPECT_EQ(dev.read(24), (std::vector<uint32_t>{0xFFFFFFFC, 1, 2, 0xFFFFFFF0, 0xFFFFFFFC, 1}));
+        if (c.ended_after >= 0) {
+            dev.ledger.end_handed_over_at(1000 + static_cast<uint64_t>(c.ended_after));
+        } else {
+            dev.ledger.ended_where_it_stood();
         }
-        // An end not yet read when the next start comes belongs to the
-        // interrupted one.
-        SimDevice dev(fixture(c.file));
-        dev.start(1);
-        dev.gpx->interrupt_timer();
-        dev.fpga->fpga_reset();
-        dev.start(1);
-        EXPECT_EQ(dev.read(word), c.first_word);
+        dev.start();
+        EXPECT_EQ(dev.read(16), c.next);
     }
 }
 
-TEST(SimDevice, AnInterruptEndsTheSubdevicesStillOpenAndLeavesTheCurrentOneAsItFoundIt) {
-    // Subdevices 0 and 1 expected; only 0 starts and ends, which ends the
-    // replay's iteration but not the general loop's measurement. The
-    // interrupt ends subdevice 1 and then names subdevice 0 again, so that
-    // the words replayed at the next start still belong to it.
-    TempWordFile file("FFFFFFF2 00000000 FFFFFFFC 00000100 FFFFFFF0");
-    CGPX_Dummy_::StreamReading reading;
-    reading.expected_subdevices = 3;
-    SimDevice dev(file.path(), reading);
-    dev.start(1);
-    EXPECT_EQ(dev.read().size(), 5u);
+TEST(SimDevice, AStopAfterAResumeBeginsTheFileAgain) {
+    // The middle of the file is no measurement's beginning.
+    SimDevice dev(fixture("sim_32bit.txt"));
+    dev.start();
+    dev.read(8);
+    dev.ledger.end_handed_over_at(8);
+    dev.start();
+    EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{2, 0xFFFFFFF0}));
     dev.gpx->interrupt_timer();
-    EXPECT_EQ(dev.read(), (std::vector<uint32_t>{0xFFFFFFF2, 1, 0xFFFFFFF0, 0xFFFFFFF2, 0}));
-    EXPECT_EQ(dev.read(), std::vector<uint32_t>{kEmpty32});
+    dev.ledger.ended_where_it_stood();
+    dev.start();
+    EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{0xFFFFFFFC, 1}));
 }
 
-TEST(SimDevice, ReadsSplitAnywhereAndStopAfterTheLastEnd) {
-    TempWordFile file("00000001 FFFFFFFC 00000002 FFFFFFF0 00000003");
-    const std::vector<uint32_t> words{1, 0xFFFFFFFC, 2, 0xFFFFFFF0, 3};
-    for (int size : {4, 8, 12, 13, 20, 512}) {
+TEST(SimDevice, WithoutALedgerEachStartGoesOnWhereTheLastStopped) {
+    SimDevice dev(fixture("sim_32bit.txt"), false);
+    dev.start();
+    EXPECT_EQ(dev.read(12), (std::vector<uint32_t>{0xFFFFFFFC, 1, 2}));
+    dev.gpx->interrupt_timer();
+    EXPECT_TRUE(dev.read().empty());
+    dev.start();
+    EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{0xFFFFFFF0, 0xFFFFFFFC}));
+}
+
+TEST(SimDevice, ReadsSplitAnywhereGiveTheSameStream) {
+    TempWordFile file("FFFFFFFC 00000001 00000002 00000003 00000004 FFFFFFF0 00000007");
+    const std::vector<uint32_t> period{0xFFFFFFFC, 1, 2, 3, 4, 0xFFFFFFF0, 7};
+    const std::vector<uint32_t> expected = repeat(period, 40);
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
         SimDevice dev(file.path());
-        dev.start(3);
-        // The stream continues across the end of the file, and the third
-        // iteration ends within the third pass.
-        std::vector<uint32_t> expected = repeat(words, 2);
-        expected.insert(expected.end(), words.begin(), words.begin() + 4);
-        EXPECT_EQ(dev.read_measurement(size), expected) << "read size " << size;
+        dev.start();
+        std::vector<uint32_t> got;
+        while (got.size() < expected.size()) {
+            const int size = static_cast<int>(random() % 64 + 4);
+            std::vector<uint32_t> part = dev.read(size);
+            got.insert(got.end(), part.begin(), part.end());
+        }
+        got.resize(expected.size());
+        EXPECT_EQ(got, expected);
     }
 }
 
@@ -305,7 +305,7 @@ TEST(SimDevice, TooSmallReadsGiveNothingAndConsumeNothing) {
     EXPECT_TRUE(dev.read(-4).empty());
     dev.start(1);
     EXPECT_TRUE(dev.read(3).empty());
-    EXPECT_EQ(dev.read(), (std::vector<uint32_t>{0xFFFFFFFC, 1, 2, 0xFFFFFFF0}));
+    EXPECT_EQ(dev.read(16), (std::vector<uint32_t>{0xFFFFFFFC, 1, 2, 0xFFFFFFF0}));
 
     SimDevice dev64(fixture("sim_64bit.txt"));
     EXPECT_TRUE(dev64.read(7).empty());
@@ -317,64 +317,8 @@ TEST(SimDevice, TooSmallReadsGiveNothingAndConsumeNothing) {
 TEST(SimDevice, SixtyFourBitWordsComeLowHalfFirst) {
     SimDevice dev(fixture("sim_64bit.txt"));
     dev.start(1);
-    EXPECT_EQ(dev.read(), (std::vector<uint32_t>{0xFFFFFFFC, 0xFFFFFFFF, 2, 1, 0xFFFFFFF0, 0xFFFFFFFF}));
-    EXPECT_EQ(dev.read(), (std::vector<uint32_t>{0xFFFFFFFE, 0xFFFFFFFF}));
-}
-
-TEST(SimDevice, IterationsEndOnlyWhenEverySubdeviceHasEnded) {
-    // Subdevices 0 and 1 both start; the iteration ends at the last token.
-    TempWordFile file(
-        "FFFFFFF2 00000000 FFFFFFFC FFFFFFF2 00000001 FFFFFFFC "
-        "FFFFFFF2 00000000 FFFFFFF0 FFFFFFF2 00000001 FFFFFFF0");
-    SimDevice dev(file.path());
-    dev.start(1);
-    EXPECT_EQ(dev.read().size(), 12u);
-    EXPECT_EQ(dev.fpga->remaining(), 0);
-
-    TempWordFile file64(
-        "FFFFFFFFFFFFFFF2 0000000000000000 FFFFFFFFFFFFFFFC FFFFFFFFFFFFFFF2 0000000000000001 "
-        "FFFFFFFFFFFFFFFC FFFFFFFFFFFFFFF2 0000000000000000 FFFFFFFFFFFFFFF0 FFFFFFFFFFFFFFF2 "
-        "0000000000000001 FFFFFFFFFFFFFFF0");
-    SimDevice dev64(file64.path());
-    dev64.start(1);
-    EXPECT_EQ(dev64.read().size(), 24u);
-    EXPECT_EQ(dev64.fpga->remaining(), 0);
-}
-
-TEST(SimDevice, WhichSignsEndAnIteration) {
-    struct Case {
-        const char* text;
-        bool new_signs;
-        size_t values_in_one_iteration;
-    };
-    const Case cases[] = {
-        // Code 15 ends in 32-bit streams whatever the new signs say; in
-        // 64-bit streams only without them.
-        {"FFFFFFFC 00000001 FFFFFFFF 00000002 FFFFFFF0", false, 3},
-        {"FFFFFFFC 00000001 FFFFFFFF 00000002 FFFFFFF0", true, 3},
-        {"FFFFFFFFFFFFFFFC 0000000000000001 FFFFFFFFFFFFFFFF 0000000000000002 FFFFFFFFFFFFFFF0", false, 6},
-        {"FFFFFFFFFFFFFFFC 0000000000000001 FFFFFFFFFFFFFFFF 0000000000000002 FFFFFFFFFFFFFFF0", true, 10},
-        {"FFFFFFFC 00000001 FFFFFFFE FFFFFFF0 00000002", false, 4}, // the empty sign ends nothing
-        {"FFFFFFFFFFFFFFF0 FFFFFFFFFFFFFFFF", false, 2},
-        {"FFFFFFFFFFFFFFF0 FFFFFFFFFFFFFFFF", true, 2},
-        // The high half of a sign is not code 15 of its own.
-        {"FFFFFFFFFFFFFFFC FFFFFFFFFFFFFFF1 0000000000000002 FFFFFFFFFFFFFFFF", false, 8},
-        // Halves of data words that look like signs end nothing, whatever
-        // stands beside them: a sign's high half followed by a data word's
-        // low half of all ones, a data word's high half 0xFFFFFFF0 or
-        // 0xFFFFFFFC followed by one.
-        {"FFFFFFFFFFFFFFFC 00000007FFFFFFFF FFFFFFF000000000 12345678FFFFFFFF FFFFFFFFFFFFFFF0", false, 10},
-        {"FFFFFFFFFFFFFFFC FFFFFFFF00000001 FFFFFFFC00000000 00000003FFFFFFFF FFFFFFFFFFFFFFFF", false, 10},
-        // A data word with the low half of SubDeviceNumberFollow announces
-        // no subdevice: the end sign still closes subdevice 0.
-        {"FFFFFFFFFFFFFFFC 00000000FFFFFFF2 0000000000000007 FFFFFFFFFFFFFFF0", false, 8},
-    };
-    for (const Case& c : cases) {
-        TempWordFile file(c.text);
-        SimDevice dev(file.path(), c.new_signs);
-        dev.start(1);
-        EXPECT_EQ(dev.read().size(), c.values_in_one_iteration) << c.text << (c.new_signs ? " new signs" : "");
-    }
+    EXPECT_EQ(dev.read(24), (std::vector<uint32_t>{0xFFFFFFFC, 0xFFFFFFFF, 2, 1, 0xFFFFFFF0, 0xFFFFFFFF}));
+    EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{0xFFFFFFFC, 0xFFFFFFFF}));
 }
 
 TEST(SimDevice, RegisterAnswersFollowTheFileWidth) {
@@ -399,14 +343,13 @@ TEST(SimDevice, ResetRewindsToTheBeginning) {
     dev.start(1);
     EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{0xFFFFFFFC, 1}));
     EXPECT_TRUE(dev.fpga->fpga_reset());
-    EXPECT_EQ(dev.read(), (std::vector<uint32_t>{0xFFFFFFFC, 1, 2, 0xFFFFFFF0}));
+    EXPECT_EQ(dev.read(16), (std::vector<uint32_t>{0xFFFFFFFC, 1, 2, 0xFFFFFFF0}));
 
-    // Between the halves of a word the high half is still delivered first.
     SimDevice dev64(fixture("sim_64bit.txt"));
     dev64.start(1);
     EXPECT_EQ(dev64.read(12), (std::vector<uint32_t>{0xFFFFFFFC, 0xFFFFFFFF, 2}));
     dev64.fpga->fpga_reset();
-    EXPECT_EQ(dev64.read(), (std::vector<uint32_t>{1, 0xFFFFFFFC, 0xFFFFFFFF, 2, 1, 0xFFFFFFF0, 0xFFFFFFFF}));
+    EXPECT_EQ(dev64.read(24), (std::vector<uint32_t>{0xFFFFFFFC, 0xFFFFFFFF, 2, 1, 0xFFFFFFF0, 0xFFFFFFFF}));
 }
 
 TEST(SimDevice, OddNumberOfReadsIn64BitFilePairsAcrossTheEnd) {
@@ -422,7 +365,7 @@ TEST(SimDevice, OddNumberOfReadsIn64BitFilePairsAcrossTheEnd) {
 TEST(SimDevice, FileCutShortByTextThatIsNotHexReplaysTheWordsBeforeIt) {
     SimDevice dev(fixture("sim_truncated.txt"));
     dev.start(2);
-    EXPECT_EQ(dev.read_measurement(), repeat({0xFFFFFFFC, 1, 0xFFFFFFF0}, 2));
+    EXPECT_EQ(dev.read(24), repeat({0xFFFFFFFC, 1, 0xFFFFFFF0}, 2));
 }
 
 TEST(SimDevice, DestroyedFpgaIsNoLongerTheListener) {
@@ -432,7 +375,8 @@ TEST(SimDevice, DestroyedFpgaIsNoLongerTheListener) {
         fpga.reg_set(23, 4);
         EXPECT_EQ(gpx->iterations(), 4);
         gpx->start_reading();
-        EXPECT_EQ(fpga.remaining(), 4);
+        uint32_t value = 0;
+        EXPECT_EQ(fpga.read_data(&value, 4), 4);
     }
     EXPECT_EQ(gpx->start_reading(), 0); // must not reach the destroyed listener
 
@@ -442,146 +386,6 @@ TEST(SimDevice, DestroyedFpgaIsNoLongerTheListener) {
     gpx2.reset();
     EXPECT_TRUE(fpga2->reg_set(23, 2));
     fpga2.reset();
-}
-
-// The replay copies runs of words in bulk; a literal word-by-word model of
-// the device must deliver exactly the same bytes for any sequence of starts,
-// resets and reads of any size.
-class LiteralModel {
-public:
-    LiteralModel(const SimWordFile& file, const CGPX_Dummy_::StreamReading& reading)
-        : reads_(file.reads), wide_(file.width == SimWordFile::Width::Bits64) {
-        if (wide_)
-            finder_ = std::make_unique<CGPX_Dummy_::EndOfStreamFinder64>(reading);
-        else
-            finder_ = std::make_unique<CGPX_Dummy_::EndOfStreamFinder32>(reading);
-    }
-    void set_iterations(int n) { iterations_ = n; }
-    void start() {
-        remaining_ = iterations_;
-        end_due_ = false;
-        finder_->measurement_started();
-    }
-    void reset() { position_ = 0; }
-    void interrupt() {
-        remaining_ = 0;
-        end_due_ = true;
-    }
-    std::vector<uint32_t> read(int size) {
-        const int word = wide_ ? 8 : 4;
-        if (size < word) return {};
-        if (closing_.empty() && end_due_) {
-            end_due_ = false;
-            const uint32_t high = finder_->high_half_due() ? next() : 0;
-            closing_ = finder_->close(high);
-        }
-        if (!closing_.empty()) {
-            const size_t n = std::min(closing_.size(), static_cast<size_t>(size / 4));
-            std::vector<uint32_t> out(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(n));
-            closing_.erase(closing_.begin(), closing_.begin() + static_cast<std::ptrdiff_t>(n));
-            return out;
-        }
-        if (remaining_ == 0)
-            return wide_ ? std::vector<uint32_t>{0xFFFFFFFE, 0xFFFFFFFF} : std::vector<uint32_t>{kEmpty32};
-        std::vector<uint32_t> out;
-        for (int i = 0; i < size / 4 && remaining_ > 0; ++i) {
-            const uint32_t value = next();
-            out.push_back(value);
-            if (finder_->accept(value) && remaining_ > 0) --remaining_;
-        }
-        return out;
-    }
-
-private:
-    uint32_t read_file() {
-        if (position_ == reads_.size()) position_ = 0;
-        return reads_[position_++];
-    }
-    uint32_t next() {
-        if (!wide_) return read_file();
-        if (high_due_) {
-            high_due_ = false;
-            return high_;
-        }
-        high_ = read_file();
-        high_due_ = true;
-        return read_file();
-    }
-
-    std::vector<uint32_t> reads_;
-    bool wide_;
-    std::unique_ptr<CGPX_Dummy_::iEndOfStreamFinder> finder_;
-    size_t position_ = 0;
-    bool high_due_ = false;
-    uint32_t high_ = 0;
-    int iterations_ = 1;
-    int remaining_ = 0;
-    bool end_due_ = false;
-    std::vector<uint32_t> closing_;
-};
-
-TEST(SimDevice, BulkReplayMatchesWordByWordModel) {
-    // Every processing's reading, with interrupts among the steps: blocks
-    // and announced words let runs of values go by unseen too, and an
-    // interrupt's closing words depend on all that was seen.
-    std::mt19937 rng(12345);
-    const uint32_t alphabet[] = {0xFFFFFFF2, 0xFFFFFFFC, 0xFFFFFFF0, 0xFFFFFFFF, 0xFFFFFFFE,
-                                 0xFFFFFFFB, 0xFFFFFFFD, 0xFFFFFFF3, 0xFFFFFFF6, 0xFFFFFFF8,
-                                 0,          1,          2,          0x12345678, 0xFFFFFFF1};
-    constexpr size_t kSigns = 10;
-    constexpr size_t kLetters = sizeof alphabet / sizeof alphabet[0];
-    const CGPX_Dummy_::Processing processings[] = {
-        CGPX_Dummy_::Processing::Zero,   CGPX_Dummy_::Processing::Two,     CGPX_Dummy_::Processing::One,
-        CGPX_Dummy_::Processing::Camera, CGPX_Dummy_::Processing::Counter, CGPX_Dummy_::Processing::HighResolution};
-    for (int round = 0; round < 300; ++round) {
-        const bool wide = round % 2 == 1;
-        const size_t count = round % 10 == 0 ? 4000 + rng() % 3000 : 1 + rng() % 40;
-        std::string text;
-        for (size_t i = 0; i < count; ++i) {
-            char token[20];
-            // Mostly plain data, with signs sprinkled in.
-            auto pick = [&] {
-                return rng() % 3 == 0 ? alphabet[rng() % kLetters] : static_cast<uint32_t>(rng() % 1000);
-            };
-            if (wide) {
-                const bool sign = rng() % 3 == 0;
-                const uint32_t low = sign ? alphabet[rng() % kSigns] : pick();
-                std::snprintf(token, sizeof token, "%08X%08X ", sign ? 0xFFFFFFFFu : pick(), low);
-            } else {
-                std::snprintf(token, sizeof token, "%08x\n", pick());
-            }
-            text += token;
-        }
-        if (wide && rng() % 4 == 0) text += "00000007"; // odd number of reads
-        TempWordFile file(text);
-        CGPX_Dummy_::StreamReading reading;
-        reading.new_signs = round % 4 >= 2;
-        reading.processing = processings[(round / 4) % 6];
-        reading.expected_subdevices = rng() % 2 == 0 ? 1u : 3u;
-        reading.tdc_path = rng() % 2 == 0;
-        reading.cesys = !wide && reading.processing == CGPX_Dummy_::Processing::One && rng() % 2 == 0;
-        SimDevice dev(file.path(), reading);
-        LiteralModel model(parse_sim_words(text), reading);
-
-        for (int step = 0; step < 400; ++step) {
-            const unsigned action = rng() % 20;
-            if (action == 0) {
-                const int n = static_cast<int>(rng() % 6);
-                dev.start(static_cast<uint32_t>(n));
-                model.set_iterations(n);
-                model.start();
-            } else if (action == 1) {
-                dev.fpga->fpga_reset();
-                model.reset();
-            } else if (action == 2) {
-                dev.gpx->interrupt_timer();
-                model.interrupt();
-            } else {
-                const int size = static_cast<int>(rng() % 700);
-                ASSERT_EQ(dev.read(size), model.read(size)) << "round " << round << " step " << step;
-            }
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -635,7 +439,9 @@ TEST(SimGpx, StartReadingProgramsTheStartAndStartsTheListener) {
     EXPECT_EQ(gpx->fpga_register(20), 9);
     EXPECT_EQ(gpx->fpga_register(22), 0x90A);
     EXPECT_EQ(gpx->fpga_register(21), 4);
-    EXPECT_EQ(fpga.remaining(), 3);
+    uint32_t value = 0;
+    EXPECT_EQ(fpga.read_data(&value, 4), 4);
+    EXPECT_EQ(value, 0xFFFFFFFCu);
 }
 
 TEST(SimGpx, SetModeIgnoresTimeTag7) {

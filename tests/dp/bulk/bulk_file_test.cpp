@@ -446,22 +446,23 @@ TEST_F(BulkFile, a_64_bit_bulk_file_with_mark_bytes_from_f0_replays_as_one_whole
     }
     ASSERT_EQ(written.size(), 2u * (1 + 16 * 3 + 1));
 
-    // Two iterations, so that a stream ending early would also show as the
-    // second one starting inside the first.
+    // Twice over, so that a stream cut short would show as the second pass
+    // starting inside the first.
     const auto gpx = std::make_shared<CGPX_Dummy>(0, "sim");
     CGPX_Dummy::FpgaDummy fpga(gpx, (scratch.path() / "bulk.txt").string());
     ASSERT_TRUE(fpga.is_64_bit());
     fpga.reg_set(23, 2);
     gpx->start_reading();
+    std::vector<uint32_t> twice = written;
+    twice.insert(twice.end(), written.begin(), written.end());
     std::vector<uint32_t> delivered;
-    for (int read = 0; read < 100 && fpga.remaining() > 0; ++read) {
+    for (int read = 0; read < 100 && delivered.size() < twice.size(); ++read) {
         std::vector<uint32_t> block(fpga.buffer_size() / sizeof(uint32_t));
         const int bytes = fpga.read_data(block.data(), fpga.buffer_size());
         ASSERT_GE(bytes, 0);
         delivered.insert(delivered.end(), block.begin(), block.begin() + bytes / 4);
     }
-    std::vector<uint32_t> twice = written;
-    twice.insert(twice.end(), written.begin(), written.end());
+    delivered.resize(twice.size());
     EXPECT_EQ(delivered, twice);
 }
 

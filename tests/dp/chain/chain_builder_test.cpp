@@ -54,7 +54,7 @@ const std::string kFlim = "[flim] -> ";
 
 class NoEom : public EOMAcceptor {
 public:
-    void end_of_measure() override {}
+    bool end_of_measure() override { return false; }
 };
 
 // Writes down the TDC and position events that reach the pipes.

@@ -73,7 +73,10 @@ private:
 class LoggingEom final : public EOMAcceptor {
 public:
     explicit LoggingEom(Log& log) : log_(log) {}
-    void end_of_measure() override { log_.push_back("eom"); }
+    bool end_of_measure() override {
+        log_.push_back("eom");
+        return false;
+    }
 
 private:
     Log& log_;

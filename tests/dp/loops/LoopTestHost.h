@@ -88,7 +88,10 @@ private:
 
 class CountingEom : public EOMAcceptor {
 public:
-    void end_of_measure() override { ++ends; }
+    bool end_of_measure() override {
+        ++ends;
+        return false;
+    }
     std::atomic<int> ends{0};
 };
 

@@ -105,9 +105,10 @@ TEST(Counter1, statistics_begin_starts_without_resetting_the_time_and_a_missing_
 class RestartingClient : public EOMAcceptor {
 public:
     explicit RestartingClient(DLDCommonData& common) : common_(common) {}
-    void end_of_measure() override {
+    bool end_of_measure() override {
         ++ends;
         common_.statistics = statistics_t{};
+        return false;
     }
     int ends = 0;
 

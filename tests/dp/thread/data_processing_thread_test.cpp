@@ -47,7 +47,10 @@ private:
 
 class CountingEom : public EOMAcceptor {
 public:
-    void end_of_measure() override { ++ends; }
+    bool end_of_measure() override {
+        ++ends;
+        return false;
+    }
     int ends = 0;
 };
 
