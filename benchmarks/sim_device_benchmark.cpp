@@ -64,7 +64,6 @@ void read_blocks(benchmark::State& state, const std::string& text) {
     auto gpx = std::make_shared<CGPX_Dummy>(0, "bench");
     CGPX_Dummy::FpgaDummy fpga(gpx, file.path());
     fpga.fpga_reset();
-    fpga.reg_set(CGPX_Dummy::FpgaDummy::kIterationsRegister, 0x7FFFFFFF);
     gpx->start_reading();
 
     const int block = fpga.buffer_size();
@@ -81,7 +80,6 @@ void read_blocks(benchmark::State& state, const std::string& text) {
     }
     benchmark::ClobberMemory();
     state.SetBytesProcessed(bytes);
-    if (fpga.remaining() == 0) state.SkipWithError("iterations ran out");
 }
 
 void BM_Read32BitMeasurements(benchmark::State& state) {

@@ -24,9 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// As the device opens the simulated device: a read with nothing due waits
-// this long before it answers with an empty sign.
-constexpr unsigned kIdleReadWaitMs = 5;
 constexpr auto kGiveUpAfter = std::chrono::seconds(600);
 
 bool ends_with_end_sign(const unsigned char* tail, size_t word_size) {
@@ -57,8 +54,8 @@ public:
 
 private:
     int fpga_error(int code) override;
-    // Back to idle and the pipe emptied of the empty signs the device gave
-    // after the measurement, so that the next one starts clean.
+    // Back to idle, the pipe emptied of what the device replayed beyond the
+    // measurement and the file rewound, so that the next one starts clean.
     void settle();
 
     size_t bytes_;
@@ -76,11 +73,9 @@ ReaderAlone::ReaderAlone(const std::string& sim_file, size_t words, size_t word_
     : bytes_(words * word_size),
       word_size_(word_size),
       gpx_(std::make_shared<CGPX_Dummy>(0, "reader alone")),
-      fpga_(std::make_shared<CGPX_Dummy::FpgaDummy>(gpx_, sim_file, kIdleReadWaitMs)),
+      fpga_(std::make_shared<CGPX_Dummy::FpgaDummy>(gpx_, sim_file)),
       drain_(word_size == 8 ? dp::stream_buffer_size<uint64_t>() : dp::stream_buffer_size<uint32_t>()) {
     fpga_->fpga_reset();
-    // One pass through the file a start, as a measurement of one iteration.
-    fpga_->reg_set(CGPX_Dummy::FpgaDummy::kIterationsRegister, 1);
     iFpgaErrorAcceptor& errors = *this;
     reader_ = std::make_unique<FpgaReader>(fpga_, *gpx_, pipe_, nullptr, errors);
     reader_->start_thread();
@@ -123,6 +118,8 @@ void ReaderAlone::settle() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     while (pipe_.read(drain_.data(), drain_.size(), 0) > 0) {
     }
+    // The reader is idle: the next read comes after the next start command.
+    fpga_->fpga_reset();
 }
 
 } // namespace

@@ -51,7 +51,8 @@ int StartGate::read_between(void* destination, size_t maximum, unsigned timeout_
     size_t limit = maximum;
     // The next start's bytes are known to begin at `first`: what lies
     // before is dropped, what follows is returned.
-    if (newest > done_ && first > consumed_) limit = static_cast<size_t>(std::min<uint64_t>(maximum, first - consumed_));
+    if (newest > done_ && first > consumed_)
+        limit = static_cast<size_t>(std::min<uint64_t>(maximum, first - consumed_));
     int n = 0;
     if (!(newest > done_ && first <= consumed_)) {
         n = source_().read(destination, limit, timeout_ms);
@@ -101,9 +102,10 @@ void StartGate::finish_ending() {
     close_start();
     const uint64_t left = source_().available();
     if (left != 0)
-        log1().log_ii("data processing: start %llu ended where the processing stood; %llu bytes of its stream were "
-                      "dropped\n",
-                      static_cast<unsigned long long>(start), static_cast<unsigned long long>(left));
+        log1().log_ii(
+            "data processing: start %llu ended where the processing stood; %llu bytes of its stream were "
+            "dropped\n",
+            static_cast<unsigned long long>(start), static_cast<unsigned long long>(left));
     control_.start_ended_without_end();
 }
 

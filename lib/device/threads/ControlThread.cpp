@@ -7,8 +7,7 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 
-ControlThread::ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks,
-                             EndRequest end_start)
+ControlThread::ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks, EndRequest end_start)
     : callbacks_(callbacks),
       normal_(callbacks),
       interrupted_(callbacks),
