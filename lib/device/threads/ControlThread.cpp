@@ -39,10 +39,11 @@ bool ControlThread::end_of_measure() {
     }
     const int last = pending_ends_.front();
     pending_ends_.pop_front();
+    // The count drops only after the reason is queued: is_busy reads it, and
+    // a start made as soon as the device reads idle must follow the reason.
+    if (last == 1) close_start(idle_ == 1 && pending_ends_.empty());
     --pending_count_;
-    if (last != 1) return false;
-    close_start(idle_ == 1 && pending_ends_.empty());
-    return true;
+    return last == 1;
 }
 
 void ControlThread::start_ended_without_end() {
@@ -52,8 +53,9 @@ void ControlThread::start_ended_without_end() {
     // is dropped; the next start sets the counts anew.
     remaining_ = 0;
     pending_ends_.clear();
-    pending_count_ = 0;
     close_start(true);
+    // After the reason is queued, as in end_of_measure.
+    pending_count_ = 0;
 }
 
 void ControlThread::close_start(bool reader_idle) {

@@ -17,6 +17,7 @@
 #include "core/pipes/Pipe3.h"
 #include "device/fpga/iFpgaErrorAcceptor.h"
 #include "device/gpx/iGpx.h"
+#include "vocabulary/StartLedger.h"
 
 // A GPX that records the calls the reader makes (from the reader thread) and
 // can be told to fail.
@@ -203,16 +204,16 @@ inline std::vector<uint8_t> counting_bytes(size_t count, uint8_t first = 0) {
     return bytes;
 }
 
-// A reader over a scripted FakeFpga, a FakeGpx and a Pipe3 of `pipe_size`
-// bytes, with its thread running. The reader is declared last, so it is
-// terminated and joined before the objects it uses go.
+// A reader over a scripted FakeFpga, a FakeGpx, a Pipe3 of `pipe_size`
+// bytes and a StartLedger, with its thread running. The reader is declared
+// last, so it is terminated and joined before the objects it uses go.
 struct ReaderRig {
     explicit ReaderRig(uint64_t pipe_size = 1 << 16, int block_size = 4096)
         : fpga(std::make_shared<FakeFpga>()), pipe(pipe_size), consumer(pipe) {
         fpga->buffer_size_value = block_size;
         fpga->read_script = [this](void* buffer, int size) { return reads.read(buffer, size); };
         reader = std::make_unique<FpgaReader>(
-            fpga, gpx, consumer, [this](int value) { prepared.push_back_locked(value); }, errors);
+            fpga, gpx, consumer, [this](int value) { prepared.push_back_locked(value); }, errors, &ledger);
         reader->start_thread();
     }
 
@@ -251,5 +252,7 @@ struct ReaderRig {
     CountingConsumer consumer;
     RecordingErrorAcceptor errors;
     Values prepared;
+    // Where the reader noted each start's first byte.
+    StartLedger ledger;
     std::unique_ptr<FpgaReader> reader;
 };

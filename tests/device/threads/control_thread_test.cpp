@@ -23,6 +23,7 @@
 #include "core/pipes/Pipe3.h"
 #include "device/fpga/iFpgaErrorAcceptor.h"
 #include "device/FakeFpga.h"
+#include "vocabulary/StartLedger.h"
 
 namespace {
 
@@ -97,7 +98,9 @@ private:
 
 // The reader as the control thread sees it: logs the commands and answers
 // stop requests with a settable started-measurement count. Starts and stop
-// requests can be held at a gate, as a reader busy with a block would.
+// requests can be held at a gate, as a reader busy with a block would. The
+// order log also holds the codes pushed to the callback thread, in the order
+// the control thread pushed them among its commands to the reader.
 class FakeReader : public iFpgaReaderCommands {
 public:
     void start_measure(int ms) override {
@@ -112,9 +115,18 @@ public:
     }
     void terminate() override { note("terminate"); }
 
+    void note_push(int code) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        order_.push_back("push " + std::to_string(code));
+    }
+
     std::vector<std::string> log() {
         std::lock_guard<std::mutex> lock(mutex_);
         return log_;
+    }
+    std::vector<std::string> order() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return order_;
     }
     std::thread::id caller() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -129,12 +141,58 @@ private:
     void note(const std::string& entry) {
         std::lock_guard<std::mutex> lock(mutex_);
         log_.push_back(entry);
+        order_.push_back(entry);
         caller_ = std::this_thread::get_id();
     }
 
     std::mutex mutex_;
     std::vector<std::string> log_;
+    std::vector<std::string> order_;
     std::thread::id caller_;
+};
+
+// Hands the codes on to the callback thread and notes in the reader's order
+// log when each was pushed.
+class OrderedCallbacks : public iCbfCaller {
+public:
+    OrderedCallbacks(iCbfCaller& target, FakeReader& reader) : target_(target), reader_(reader) {}
+    void push(int code) override {
+        reader_.note_push(code);
+        target_.push(code);
+    }
+
+private:
+    iCbfCaller& target_;
+    FakeReader& reader_;
+};
+
+// The data processing's side of a stop whose end does not come: counts the
+// control thread's requests to end the start where the processing stands.
+class EndRequests {
+public:
+    void request() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++count_;
+        }
+        requested_.notify_all();
+        if (raises) throw error::Default("ledger gone");
+    }
+    bool wait_for_count(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return requested_.wait_for(lock, kHangGuard, [&] { return count_ >= count; });
+    }
+    int count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return count_;
+    }
+
+    std::atomic<bool> raises{false};
+
+private:
+    std::mutex mutex_;
+    std::condition_variable requested_;
+    int count_ = 0;
 };
 
 int not_ready_code(const std::function<void()>& call, std::string* message) {
@@ -147,18 +205,38 @@ int not_ready_code(const std::function<void()>& call, std::string* message) {
     return 0;
 }
 
+// Where two long logs part: the index and the entries from there on, or ""
+// when they are equal.
+std::string first_difference(const std::vector<std::string>& got, const std::vector<std::string>& expected) {
+    size_t i = 0;
+    while (i < got.size() && i < expected.size() && got[i] == expected[i]) ++i;
+    if (i == got.size() && i == expected.size()) return "";
+    const auto tail = [i](const std::vector<std::string>& log) {
+        std::string text;
+        for (size_t k = i; k < log.size() && k < i + 6; ++k) text += log[k] + ", ";
+        return text;
+    };
+    return "at " + std::to_string(i) + " got [" + tail(got) + "] expected [" + tail(expected) + "]";
+}
+
+// What end_of_measure answered for each end, in order: true for a start's
+// last.
+using Lasts = std::vector<bool>;
+
 class ControlThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         callbacks.set_callback([this](int code) { completions.record(code); });
         callbacks.start_thread();
-        control = std::make_unique<ControlThread>(reader, callbacks, [this] { return caught_up.load(); });
+        control = std::make_unique<ControlThread>(reader, ordered, [this] { end_requests.request(); });
         control->start_thread();
     }
 
-    // One data-stream end per acquisition.
-    void end_measurement(int ends = 1) {
-        for (int i = 0; i < ends; ++i) control->end_of_measure();
+    // Data-stream ends as the data processing reports them.
+    Lasts end_measurement(int ends = 1) {
+        Lasts lasts;
+        for (int i = 0; i < ends; ++i) lasts.push_back(control->end_of_measure());
+        return lasts;
     }
 
     // What the control thread told the reader, once it has handled every
@@ -173,21 +251,23 @@ protected:
     CompletionRecorder completions;
     CbfThread callbacks;
     std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>();
-    // Whether the data processing has taken the whole stream; the guard for
-    // a missing end waits for it.
-    std::atomic<bool> caught_up{false};
+    OrderedCallbacks ordered{callbacks, *reader};
+    EndRequests end_requests;
     std::unique_ptr<ControlThread> control;
 };
+
+const Lasts kLast{true};
 
 TEST_F(ControlThreadTest, one_end_completes_a_single_iteration_on_the_callback_thread) {
     EXPECT_EQ(control->start_measure(25), 0);
     EXPECT_TRUE(control->is_busy());
-    end_measurement();
+    EXPECT_EQ(end_measurement(), kLast);
 
     ASSERT_TRUE(completions.wait_for_count(1));
     EXPECT_EQ(completions.codes(), (std::vector<int>{1}));
     EXPECT_FALSE(control->is_busy());
     EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 25", "idle"}));
+    EXPECT_EQ(end_requests.count(), 0);
 
     // Neither the client's thread nor the control thread runs client code.
     const auto callback_thread = completions.threads().front();
@@ -218,12 +298,12 @@ TEST_F(ControlThreadTest, final_reason_follows_the_strongest_stop_and_resets_aft
         SCOPED_TRACE(c.name);
         ASSERT_EQ(control->start_measure(10), 0);
         for (Stop stop : c.stops) control->stop(stop);
-        end_measurement();
+        EXPECT_EQ(end_measurement(), kLast);
         expected.push_back(c.reason);
         ASSERT_TRUE(completions.wait_for_count(expected.size()));
         // The next measurement ends normally unless it is stopped.
         ASSERT_EQ(control->start_measure(10), 0);
-        end_measurement();
+        EXPECT_EQ(end_measurement(), kLast);
         expected.push_back(1);
         ASSERT_TRUE(completions.wait_for_count(expected.size()));
         EXPECT_EQ(completions.codes(), expected);
@@ -233,29 +313,29 @@ TEST_F(ControlThreadTest, final_reason_follows_the_strongest_stop_and_resets_aft
 TEST_F(ControlThreadTest, counts_the_iterations_of_one_start) {
     control->set_iterations(3);
     ASSERT_EQ(control->start_measure(10), 0);
-    end_measurement(2);
+    EXPECT_EQ(end_measurement(2), (Lasts{false, false}));
     // Still running after two of three ends: the interrupt is accepted and
     // decides the reason of the third end.
     reader->started = 3;
     control->stop(ControlThread::kStopByUser);
-    end_measurement();
+    EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(1));
 
     ASSERT_EQ(control->start_measure(10), 0);
-    end_measurement(3);
+    EXPECT_EQ(end_measurement(3), (Lasts{false, false, true}));
     ASSERT_TRUE(completions.wait_for_count(2));
     EXPECT_EQ(completions.codes(), (std::vector<int>{2, 1}));
     EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle", "start 10", "idle"}));
 }
 
 TEST_F(ControlThreadTest, an_end_sign_outside_a_measurement_changes_nothing) {
-    end_measurement(); // before any start
+    EXPECT_EQ(end_measurement(), (Lasts{false})); // before any start
     ASSERT_EQ(control->start_measure(10), 0);
-    end_measurement();
+    EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(1));
-    end_measurement(2); // after it ended
+    EXPECT_EQ(end_measurement(2), (Lasts{false, false})); // after it ended
     ASSERT_EQ(control->start_measure(10), 0);
-    end_measurement();
+    EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(2));
 
     EXPECT_EQ(completions.codes(), (std::vector<int>{1, 1}));
@@ -271,7 +351,7 @@ TEST_F(ControlThreadTest, module_acquisition_ends_report_4_and_the_data_stream_e
     // Every acquisition ended, but their data is still on its way.
     EXPECT_TRUE(control->is_busy());
 
-    end_measurement(3);
+    EXPECT_EQ(end_measurement(3), (Lasts{false, false, true}));
     ASSERT_TRUE(completions.wait_for_count(4));
     EXPECT_EQ(completions.codes(), (std::vector<int>{4, 4, 4, 1}));
     EXPECT_FALSE(control->is_busy());
@@ -293,11 +373,12 @@ TEST_F(ControlThreadTest, a_stop_after_every_started_acquisition_ended_reports_4
     ASSERT_TRUE(completions.wait_for_count(3));
     EXPECT_EQ(completions.codes(), (std::vector<int>{4, 4, 4}));
 
-    end_measurement(3);
+    EXPECT_EQ(end_measurement(3), (Lasts{false, false, true}));
     ASSERT_TRUE(completions.wait_for_count(4));
     EXPECT_EQ(completions.codes(), (std::vector<int>{4, 4, 4, 2}));
     EXPECT_FALSE(control->is_busy());
     EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle"}));
+    EXPECT_EQ(end_requests.count(), 0);
 }
 
 TEST_F(ControlThreadTest, start_while_running_and_stop_while_idle_are_refused_with_not_ready) {
@@ -311,7 +392,7 @@ TEST_F(ControlThreadTest, start_while_running_and_stop_while_idle_are_refused_wi
     ASSERT_EQ(control->start_measure(10), 0);
     EXPECT_EQ(not_ready_code([&] { control->start_measure(20); }, &message), -11);
     EXPECT_EQ(message, "ControlThread[150]: Not ready");
-    end_measurement();
+    EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(1));
 
     // Idle again after the measurement.
@@ -319,7 +400,7 @@ TEST_F(ControlThreadTest, start_while_running_and_stop_while_idle_are_refused_wi
     EXPECT_EQ(message, "ControlThread[173]: Not ready");
 
     ASSERT_EQ(control->start_measure(30), 0);
-    end_measurement();
+    EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(2));
     // The refused calls reached the reader neither as a start nor as a stop.
     EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "idle", "start 30", "idle"}));
@@ -337,10 +418,10 @@ TEST_F(ControlThreadTest, buffer_full_stop_returns_before_the_reader_answers) {
     const bool first_returned = first.wait_for(kHangGuard) == std::future_status::ready;
     ASSERT_TRUE(reader->stop_gate.wait_for_arrivals(1));
     // While the control thread waits for the reader, the processing can
-    // signal again without blocking.
+    // signal again without blocking, and its end is decided at once.
     auto second = std::async(std::launch::async, [&] { control->stop(ControlThread::kStopBufferFull); });
     const bool second_returned = second.wait_for(kHangGuard) == std::future_status::ready;
-    end_measurement();
+    EXPECT_EQ(end_measurement(), kLast);
     reader->stop_gate.open();
 
     EXPECT_TRUE(first_returned);
@@ -351,95 +432,248 @@ TEST_F(ControlThreadTest, buffer_full_stop_returns_before_the_reader_answers) {
     EXPECT_EQ(completions.codes(), (std::vector<int>{3}));
 }
 
-TEST_F(ControlThreadTest, a_stop_handled_after_the_last_end_does_not_reach_into_the_next_measurement) {
-    // Hold the control thread inside the start so that the end and the
-    // buffer-full stop queue up behind it, the stop after the end.
+TEST_F(ControlThreadTest, a_stop_after_the_last_end_is_refused_and_does_not_reach_into_the_next_measurement) {
+    // Hold the control thread inside the start: the last end is decided
+    // while its reason waits in the queue behind the start.
     reader->start_gate.close();
     auto start = std::async(std::launch::async, [&] { return control->start_measure(10); });
     ASSERT_TRUE(reader->start_gate.wait_for_arrivals(1));
-    end_measurement();
-    control->stop(ControlThread::kStopBufferFull);
+    EXPECT_EQ(end_measurement(), kLast);
+    std::string message;
+    EXPECT_EQ(not_ready_code([&] { control->stop(ControlThread::kStopBufferFull); }, &message), -11);
+    EXPECT_EQ(message, "ControlThread[173]: Not ready");
     reader->start_gate.open();
     EXPECT_EQ(start.get(), 0);
     ASSERT_TRUE(completions.wait_for_count(1));
 
     ASSERT_EQ(control->start_measure(10), 0);
-    end_measurement();
+    EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(2));
     EXPECT_EQ(completions.codes(), (std::vector<int>{1, 1}));
     EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "idle", "start 10", "idle"}));
 }
 
-// A stop whose end the stream never brings: the control thread ends the
-// measurement itself about a second after the stop, once the processing has
-// caught up with the stream.
+// A stop handled after the processing decided the start's last end, but
+// before that end's reason was pushed, still names the reason.
+TEST_F(ControlThreadTest, a_stop_posted_before_the_last_end_names_the_reason_of_that_end) {
+    {
+        SCOPED_TRACE("stop handled after the end was decided");
+        // The buffer-full stop queues behind the start the thread is held in;
+        // the end is decided before the thread gets to the stop.
+        reader->start_gate.close();
+        auto start = std::async(std::launch::async, [&] { return control->start_measure(10); });
+        ASSERT_TRUE(reader->start_gate.wait_for_arrivals(1));
+        control->stop(ControlThread::kStopBufferFull);
+        EXPECT_EQ(end_measurement(), kLast);
+        reader->start_gate.open();
+        EXPECT_EQ(start.get(), 0);
+        ASSERT_TRUE(completions.wait_for_count(1));
+        EXPECT_EQ(completions.codes(), (std::vector<int>{3}));
+    }
+    {
+        SCOPED_TRACE("end decided while the reader answers the stop");
+        ASSERT_EQ(control->start_measure(10), 0);
+        reader->stop_gate.close();
+        auto stop = std::async(std::launch::async, [&] { control->stop(ControlThread::kStopByUser); });
+        ASSERT_TRUE(reader->stop_gate.wait_for_arrivals(1));
+        EXPECT_EQ(end_measurement(), kLast);
+        reader->stop_gate.open();
+        ASSERT_EQ(stop.wait_for(kHangGuard), std::future_status::ready);
+        stop.get();
+        ASSERT_TRUE(completions.wait_for_count(2));
+        EXPECT_EQ(completions.codes(), (std::vector<int>{3, 2}));
+    }
+    // Neither stop reaches into the next start.
+    ASSERT_EQ(control->start_measure(10), 0);
+    EXPECT_EQ(end_measurement(), kLast);
+    ASSERT_TRUE(completions.wait_for_count(3));
+    EXPECT_EQ(completions.codes(), (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(reader_log_at_end(),
+              (std::vector<std::string>{"start 10", "idle", "start 10", "stop", "idle", "start 10", "idle"}));
+    EXPECT_EQ(end_requests.count(), 0);
+}
+
+// A client that starts again as soon as the device reads idle after the
+// processing's last end: the end's reason is pushed and the reader sent idle
+// before the reader hears of the new start, and the new start waits for its
+// own iterations. Many rounds, since the client may see the device idle at
+// any moment the processing's end leaves it.
+TEST_F(ControlThreadTest, a_start_made_once_the_device_reads_idle_follows_the_last_reason_and_has_its_own_ends) {
+    struct Case {
+        const char* name;
+        // The transport module reports each acquisition's end, so the last
+        // end is one the control thread holds pending.
+        bool module_ends;
+        // The processing ends each start where it stands instead of
+        // reporting the stream's ends.
+        bool without_end;
+    };
+    const Case cases[] = {
+        {"the stream's ends counted", false, false},
+        {"the ends pending after the module's acquisition ends", true, false},
+        {"ended where the processing stood, the ends still pending", true, true},
+    };
+    constexpr int kRounds = 1000;
+    constexpr int kIterations = 2;
+
+    std::vector<std::string> expected_order;
+    std::vector<int> expected_codes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control->set_iterations(1);
+        ASSERT_EQ(control->start_measure(10), 0);
+        expected_order.push_back("start 10");
+
+        std::atomic<int> client_starts{0};
+        std::atomic<bool> client_failed{false};
+        std::thread client([&] {
+            for (int round = 0; round < kRounds; ++round) {
+                const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+                unsigned spins = 0;
+                while (control->is_busy()) {
+                    if (++spins % 4096 == 0 && std::chrono::steady_clock::now() > deadline) {
+                        client_failed = true;
+                        return;
+                    }
+                }
+                control->set_iterations(kIterations);
+                std::string message;
+                if (not_ready_code([&] { control->start_measure(20); }, &message) != 0) {
+                    client_failed = true;
+                    return;
+                }
+                ++client_starts;
+            }
+        });
+
+        // The processing: ends each start the client made, the first one
+        // included.
+        int ended = 0;
+        std::vector<Lasts> lasts;
+        for (int start = 0; start <= kRounds && !client_failed; ++start) {
+            const int iterations = start == 0 ? 1 : kIterations;
+            const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+            while (client_starts < start && !client_failed && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (client_starts < start) break;
+            if (c.module_ends) {
+                for (int i = 0; i < iterations; ++i) {
+                    control->acquisition_finished();
+                    expected_codes.push_back(4);
+                    expected_order.push_back("push 4");
+                }
+                // Each acquisition end is handled before the stream's ends.
+                if (!completions.wait_for_count(expected_codes.size())) break;
+            }
+            if (c.without_end)
+                control->start_ended_without_end();
+            else
+                lasts.push_back(end_measurement(iterations));
+            ++ended;
+            expected_codes.push_back(1);
+            expected_order.insert(expected_order.end(), {"push 1", "idle"});
+            if (start < kRounds) expected_order.push_back("start 20");
+        }
+        client.join();
+        ASSERT_FALSE(client_failed);
+        ASSERT_EQ(ended, kRounds + 1);
+        if (!c.without_end) {
+            EXPECT_EQ(lasts.front(), kLast);
+            for (size_t i = 1; i < lasts.size(); ++i) ASSERT_EQ(lasts[i], (Lasts{false, true})) << "start " << i;
+        }
+        ASSERT_TRUE(completions.wait_for_count(expected_codes.size()));
+        EXPECT_EQ(completions.codes(), expected_codes);
+        EXPECT_FALSE(control->is_busy());
+        // The last start's idle follows its reason; wait for it.
+        for (int i = 0; i < 20000 && reader->order().size() < expected_order.size(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(first_difference(reader->order(), expected_order), "");
+    }
+}
+
+// A stop whose end the stream does not bring: about a second after the stop
+// the control thread asks the processing, once, to end the start where it
+// stands; the start is over only when the processing reports it.
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 // Longer than the second the end is given, with room for the looks after it.
 constexpr milliseconds kPastTheEndsTime{1400};
 
-TEST_F(ControlThreadTest, a_stop_without_an_end_is_ended_with_its_reason_and_the_next_start_runs_to_its_own_end) {
+TEST_F(ControlThreadTest, a_stop_without_an_end_asks_once_for_the_processing_to_end_the_start_and_waits_for_it) {
     struct Case {
         const char* name;
         int stop;
         int reason;
+        // How the processing reports the start it ended: with a last end of
+        // the stream (a measurement it had open), or without one.
+        bool with_an_end;
     };
     const Case cases[] = {
-        {"user interrupt", ControlThread::kStopByUser, 2},
-        {"buffer full", ControlThread::kStopBufferFull, 3},
+        {"user interrupt, the processing hands over its open measurement", ControlThread::kStopByUser, 2, true},
+        {"buffer full, nothing open", ControlThread::kStopBufferFull, 3, false},
     };
-    caught_up = true;
     std::vector<int> expected;
+    int requests = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(control->start_measure(10), 0);
         const auto stopped = steady_clock::now();
         control->stop(c.stop);
-        expected.push_back(c.reason);
-        ASSERT_TRUE(completions.wait_for_count(expected.size()));
+        ++requests;
+        ASSERT_TRUE(end_requests.wait_for_count(requests));
         // Not before about a second has passed.
         EXPECT_GE(steady_clock::now() - stopped, milliseconds(900));
+
+        // Asked once; the start stays open until the processing reports.
+        std::this_thread::sleep_for(kPastTheEndsTime);
+        EXPECT_EQ(end_requests.count(), requests);
+        EXPECT_TRUE(control->is_busy());
+        EXPECT_EQ(completions.codes(), expected);
+
+        if (c.with_an_end)
+            EXPECT_EQ(end_measurement(), kLast);
+        else
+            control->start_ended_without_end();
+        expected.push_back(c.reason);
+        ASSERT_TRUE(completions.wait_for_count(expected.size()));
         EXPECT_EQ(completions.codes(), expected);
         EXPECT_FALSE(control->is_busy());
 
-        // The end that comes late finds nothing to end; the next start is
+        // An end that comes late finds nothing to end; the next start is
         // accepted and waits for its own end.
-        end_measurement();
+        EXPECT_EQ(end_measurement(), (Lasts{false}));
         ASSERT_EQ(control->start_measure(10), 0);
         EXPECT_TRUE(control->is_busy());
-        EXPECT_EQ(completions.codes(), expected);
-        end_measurement();
+        EXPECT_EQ(end_measurement(), kLast);
         expected.push_back(1);
         ASSERT_TRUE(completions.wait_for_count(expected.size()));
         EXPECT_EQ(completions.codes(), expected);
     }
     EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle", "start 10", "idle",
                                                              "start 10", "stop", "idle", "start 10", "idle"}));
+    EXPECT_EQ(end_requests.count(), requests);
 }
 
-TEST_F(ControlThreadTest, a_stop_without_an_end_waits_until_the_processing_has_caught_up) {
+TEST_F(ControlThreadTest, a_report_without_an_end_while_no_start_runs_changes_nothing) {
+    control->start_ended_without_end(); // before any start
     ASSERT_EQ(control->start_measure(10), 0);
-    control->stop(ControlThread::kStopByUser);
-    // The processing still works through what the reader took: its end may
-    // be among it.
-    std::this_thread::sleep_for(kPastTheEndsTime);
-    EXPECT_TRUE(completions.codes().empty());
-    EXPECT_TRUE(control->is_busy());
-
-    caught_up = true;
+    EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(1));
-    EXPECT_EQ(completions.codes(), (std::vector<int>{2}));
-    EXPECT_FALSE(control->is_busy());
-    EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle"}));
+    control->start_ended_without_end(); // after it ended
+    ASSERT_EQ(control->start_measure(10), 0);
+    EXPECT_TRUE(control->is_busy());
+    EXPECT_EQ(end_measurement(), kLast);
+    ASSERT_TRUE(completions.wait_for_count(2));
+    EXPECT_EQ(completions.codes(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "idle", "start 10", "idle"}));
 }
 
-TEST_F(ControlThreadTest, measurements_whose_ends_come_are_left_to_them) {
-    caught_up = true;
+TEST_F(ControlThreadTest, starts_that_end_by_themselves_never_ask_the_processing_to_end_them) {
     // Stopped, and the end comes in time: it alone ends the measurement.
     ASSERT_EQ(control->start_measure(10), 0);
     control->stop(ControlThread::kStopByUser);
-    end_measurement();
+    EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(1));
     std::this_thread::sleep_for(kPastTheEndsTime);
     EXPECT_EQ(completions.codes(), (std::vector<int>{2}));
@@ -449,16 +683,17 @@ TEST_F(ControlThreadTest, measurements_whose_ends_come_are_left_to_them) {
     std::this_thread::sleep_for(kPastTheEndsTime);
     EXPECT_TRUE(control->is_busy());
     EXPECT_EQ(completions.codes(), (std::vector<int>{2}));
-    end_measurement();
+    EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(2));
     EXPECT_EQ(completions.codes(), (std::vector<int>{2, 1}));
     EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle", "start 10", "idle"}));
+    EXPECT_EQ(end_requests.count(), 0);
 }
 
 TEST_F(ControlThreadTest, data_stream_ends_that_never_come_after_the_modules_ends_are_dropped) {
     // The stop finds every started acquisition ended by the module and only
-    // their data-stream ends due.
-    caught_up = true;
+    // their data-stream ends due; they never come, and the processing ends
+    // the start where it stands.
     control->set_iterations(3);
     ASSERT_EQ(control->start_measure(10), 0);
     control->acquisition_finished();
@@ -468,22 +703,27 @@ TEST_F(ControlThreadTest, data_stream_ends_that_never_come_after_the_modules_end
     testing::internal::CaptureStdout();
     control->stop(ControlThread::kStopByUser);
     testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(completions.wait_for_count(3));
+    EXPECT_TRUE(control->is_busy());
+    ASSERT_TRUE(end_requests.wait_for_count(1));
+    control->start_ended_without_end();
     ASSERT_TRUE(completions.wait_for_count(4));
     EXPECT_EQ(completions.codes(), (std::vector<int>{4, 4, 4, 2}));
     EXPECT_FALSE(control->is_busy());
 
     // Ends arriving now are not taken for the next measurement's.
-    end_measurement(3);
+    EXPECT_EQ(end_measurement(3), (Lasts{false, false, false}));
     ASSERT_EQ(control->start_measure(10), 0);
     EXPECT_TRUE(control->is_busy());
-    end_measurement(3);
+    EXPECT_EQ(end_measurement(3), (Lasts{false, false, true}));
     ASSERT_TRUE(completions.wait_for_count(5));
     EXPECT_EQ(completions.codes(), (std::vector<int>{4, 4, 4, 2, 1}));
     EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle", "start 10", "idle"}));
+    EXPECT_EQ(end_requests.count(), 1);
 }
 
 // The log level is fixed by its first use in a process: the child sets it.
-[[noreturn]] void end_a_stop_without_an_end_and_exit() {
+[[noreturn]] void ask_for_an_end_that_raises_and_exit() {
     log1_levels(Log1::kError);
     bool ended = false;
     {
@@ -491,12 +731,21 @@ TEST_F(ControlThreadTest, data_stream_ends_that_never_come_after_the_modules_end
         CbfThread callbacks;
         callbacks.set_callback([&](int code) { completions.record(code); });
         callbacks.start_thread();
-        ControlThread control(std::make_shared<FakeReader>(), callbacks, [] { return true; });
+        EndRequests requests;
+        requests.raises = true;
+        ControlThread control(std::make_shared<FakeReader>(), callbacks, [&] { requests.request(); });
         control.start_thread();
         control.start_measure(10);
         std::fputs("<<stop>>", stderr);
         control.stop(ControlThread::kStopByUser);
-        ended = completions.wait_for_count(1);
+        const bool asked = requests.wait_for_count(1);
+        // The thread goes on: the processing's report still completes the
+        // start, and the next start runs.
+        control.start_ended_without_end();
+        const bool completed = completions.wait_for_count(1);
+        const bool restarted = control.start_measure(10) == 0 && control.end_of_measure();
+        ended = asked && completed && restarted && completions.wait_for_count(2) &&
+                completions.codes() == std::vector<int>{2, 1};
         control.terminate();
         control.join();
         std::fputs("<<end>>", stderr);
@@ -506,11 +755,10 @@ TEST_F(ControlThreadTest, data_stream_ends_that_never_come_after_the_modules_end
     std::exit(ended ? 0 : 3);
 }
 
-TEST(ControlThreadLog, a_stop_ended_without_its_end_logs_one_error_line) {
+TEST(ControlThreadLog, an_end_request_that_raises_logs_one_error_line_and_the_thread_goes_on) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(end_a_stop_without_an_end_and_exit(), ::testing::ExitedWithCode(0),
-                ::testing::HasSubstr("<<stop>>(EE): ControlThread: the stream brought no end after the interrupt; "
-                                     "the measurement is ended without it\n<<end>>"));
+    EXPECT_EXIT(ask_for_an_end_that_raises_and_exit(), ::testing::ExitedWithCode(0),
+                ::testing::HasSubstr("<<stop>>(EE): ControlThread: ledger gone\n<<end>>"));
 }
 
 TEST_F(ControlThreadTest, terminate_ends_the_thread_while_a_measurement_runs) {
@@ -585,18 +833,18 @@ class ControlWithReaderTest : public ::testing::Test {
 protected:
     void start_threads() {
         reader = std::make_shared<FpgaReader>(
-            fpga, gpx, pipe, [](int) {}, errors);
+            fpga, gpx, pipe, [](int) {}, errors, &ledger);
         reader->start_thread();
         callbacks.set_callback([this](int code) { completions.record(code); });
         callbacks.start_thread();
-        control =
-            std::make_unique<ControlThread>(reader, callbacks, [this] { return pipe.drained_with_reader_waiting(); });
+        control = std::make_unique<ControlThread>(reader, callbacks, [this] { ledger.request_end(); });
         control->start_thread();
     }
 
     std::shared_ptr<FakeFpga> fpga = std::make_shared<FakeFpga>();
     CGPX_Dummy gpx{0, ""};
     Pipe3 pipe{2048};
+    StartLedger ledger;
     RecordingErrorAcceptor errors;
     CompletionRecorder completions;
     std::shared_ptr<FpgaReader> reader;
@@ -639,13 +887,14 @@ TEST_F(ControlWithReaderTest, buffer_full_from_the_processing_thread_while_the_r
 
     std::atomic<bool> done{false};
     std::atomic<bool> stop_returned{false};
+    std::atomic<bool> last_end{false};
     std::thread processing([&] {
         // Let the pipe fill up so that the reader waits for room, then
         // signal the full buffer before draining anything.
         while (pipe.available() < pipe.capacity() && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         control->stop(ControlThread::kStopBufferFull);
         stop_returned = true;
-        control->end_of_measure();
+        last_end = control->end_of_measure();
         std::vector<char> sink(4096);
         while (!done) pipe.read(sink.data(), sink.size(), 10);
     });
@@ -655,6 +904,7 @@ TEST_F(ControlWithReaderTest, buffer_full_from_the_processing_thread_while_the_r
 
     ASSERT_TRUE(completed);
     EXPECT_TRUE(stop_returned);
+    EXPECT_TRUE(last_end);
     EXPECT_EQ(completions.codes(), (std::vector<int>{3}));
 }
 

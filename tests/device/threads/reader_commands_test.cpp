@@ -78,6 +78,38 @@ TEST(FpgaReaderCommands, timer_is_written_only_when_the_time_changed_since_the_l
     EXPECT_EQ(rig.prepared.get(), (std::vector<int>{1, 1, 1, 1}));
 }
 
+// Each start notes where its bytes begin in the stream: after every byte the
+// device delivered before it, whether the reader was idle or still reading.
+TEST(FpgaReaderCommands, each_start_notes_the_stream_offset_of_its_first_byte) {
+    ReaderRig rig(1 << 16, 64);
+    uint64_t first = 0;
+    const auto noted = [&](uint64_t start) {
+        return eventually([&] { return rig.ledger.newest_start(first) == start; });
+    };
+
+    rig.reader->start_measure(5);
+    ASSERT_TRUE(noted(1));
+    EXPECT_EQ(first, 0u);
+    rig.reads.push_bytes(counting_bytes(64));
+    rig.reads.push_bytes({});
+    rig.reads.push_bytes(counting_bytes(30, 64)); // a short read
+    ASSERT_EQ(rig.drain(94), counting_bytes(94));
+    rig.reader->send_idle();
+    ASSERT_EQ(rig.reader->stop_requested(), 0); // idle now
+
+    // Queued while idle: read only after the next start has begun.
+    rig.reads.push_bytes(counting_bytes(17, 94));
+    rig.reader->start_measure(5);
+    ASSERT_TRUE(noted(2));
+    EXPECT_EQ(first, 94u);
+    ASSERT_EQ(rig.drain(17), counting_bytes(17, 94));
+
+    // A start while reading begins after what was read so far.
+    rig.reader->start_measure(5);
+    ASSERT_TRUE(noted(3));
+    EXPECT_EQ(first, 111u);
+}
+
 TEST(FpgaReaderCommands, refused_timer_write_is_tried_again_at_the_next_start) {
     ReaderRig rig;
     rig.gpx.set_timer_result = -63;
