@@ -56,6 +56,14 @@ public:
         number_follows_ = false;
     }
 
+    // A stream that begins anew: everything but the master-reset counts
+    // (the device's, which only the client clears) as at construction.
+    void forget_stream() {
+        const MasterResets kept = master_resets_;
+        *this = Subdevices{};
+        master_resets_ = kept;
+    }
+
     // MasterRst: the count goes on, the epochs start again.
     void master_reset() {
         const uint32_t s = current_;

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "core/pipes/BytesPipe.h"
+#include "dp/StartGate.h"
 #include "dp/loops/BlockReader.h"
 #include "dp/loops/RawBulkDump.h"
 #include "dp/zero/events/EventEmission.h"
+#include "dp/zero/flow/MeasurementFlow.h"
 #include "dp/zero/flow/OlderFlimStream.h"
 #include "dp/zero/flow/WordDispatch.h"
 #include "dp/zero/roads/PackedTdcWords.h"
@@ -18,7 +20,8 @@
 namespace dp {
 
 template <class Word, ZeroVariant V>
-ZeroLoop<Word, V>::ZeroLoop(iZeroHost& host) : buffer_(kBufferBytes), parts_(host, kBufferBytes) {}
+ZeroLoop<Word, V>::ZeroLoop(iZeroHost& host)
+    : buffer_(kBufferBytes), parts_(host, kBufferBytes), gate_(host.start_gate()) {}
 
 template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::run() {
@@ -42,6 +45,11 @@ void ZeroLoop<Word, V>::run() {
         const int n =
             host.producer().read(buffer_.data() + carried, kBufferBytes - carried, BlockReader::kReadTimeoutMs);
         if (n == -10) return;
+        if (n == StartGate::kEndStart) {
+            end_where_it_stands(carried, dump, dumps);
+            carried = 0;
+            continue;
+        }
         if (n <= 0) continue;
         const size_t block = static_cast<size_t>(n) + carried;
         size_t tail = 8 * static_cast<size_t>(parts_.settings.look_ahead) + block % 8;
@@ -51,7 +59,16 @@ void ZeroLoop<Word, V>::run() {
         size_t realigned = 0;
         if (decodable >= 4) {
             if (dumps) dump.append(buffer_.data(), decodable);
+            place_block(carried);
             decode(buffer_.data(), decodable / sizeof(Word), block / sizeof(Word));
+            if (start_over()) {
+                // The rest of the block, the look-ahead tail and any half
+                // word belong to the next start, which the gate brings anew
+                // from the word after the end.
+                parts_.measurement.after_last_end = true;
+                carried = 0;
+                continue;
+            }
             realigned = zero::OlderFlimStream<Word, V>(parts_).realignment(buffer_.data(), block, decodable);
         }
         carried = tail + realigned;
@@ -60,8 +77,34 @@ void ZeroLoop<Word, V>::run() {
 }
 
 template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::place_block(size_t held) {
+    if (gate_ != nullptr) block_offset_ = static_cast<int64_t>(gate_->read_offset()) - static_cast<int64_t>(held);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::end_where_it_stands(size_t held, RawBulkDump& dump, bool dumps) {
+    zero::ZeroParts<Word, V>& p = parts_;
+    // The whole words carried for the look-ahead are the stream's last:
+    // decoded now as the next block would have decoded them. A part word
+    // can never be completed.
+    const size_t words = held / sizeof(Word);
+    p.measurement.start_over = false;
+    if (words != 0) {
+        place_block(held);
+        if (dumps) dump.append(buffer_.data(), words * sizeof(Word));
+        decode(buffer_.data(), words, words);
+    }
+    if (!p.measurement.start_over) zero::MeasurementFlow<Word, V>(p).end_where_it_stands();
+    // The next start's stream begins again at the beginning of the word
+    // file.
+    p.forget_stream();
+}
+
+template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readable) {
     zero::ZeroParts<Word, V>& p = parts_;
+    StartGate* const gate = gate_;
+    p.measurement.start_over = false;
     p.block.bytes = words;
     p.block.readable = readable > count ? readable : count;
     p.targets.look_up(p.host);
@@ -70,10 +113,14 @@ void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readab
             i = plain_words(i, count);
             if (i == count) break;
         }
+        // A word overwritten by the end word and decoded again stays the
+        // same word of the stream.
+        if (gate != nullptr) gate->at(block_offset_ + static_cast<int64_t>((i + 1) * sizeof(Word)));
         while (zero::WordDispatch<Word, V>(p).dispatch(i)) {
         }
         if (p.hit.pending) zero::EventEmission<Word, V>(p).tdc_event();
         if (p.draft.ready) zero::EventEmission<Word, V>(p).dld_event();
+        if (gate != nullptr && p.measurement.start_over) break;
     }
     p.pass_events();
 }

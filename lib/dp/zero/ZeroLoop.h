@@ -11,6 +11,9 @@
 
 namespace dp {
 
+class RawBulkDump;
+class StartGate;
+
 // Data processing zero (or 2) over stream words of type Word (uint32_t or
 // uint64_t). Words are decoded in place in one read buffer; a tail of the
 // look-ahead depth is carried into the next block. The per-word path takes
@@ -23,6 +26,13 @@ namespace dp {
 // (zero/events); between two signs, plain data words take a fast road
 // (zero/roads) that must match it. What the roads work on is in
 // zero/ZeroParts.h, room by room.
+//
+// With the host's start gate, the loop tells it before every dispatched
+// word where the stream goes on after that word (the fast roads carry no
+// signs, so no end), ends its block at the word that handed over a start's
+// last end, and, when the gate ends a start where the processing stands,
+// hands over what it has open and reads the next start as a stream that
+// begins anew.
 template <class Word, ZeroVariant V>
 class ZeroLoop {
 public:
@@ -38,16 +48,29 @@ public:
     // One block of `count` whole words at `words` (decoded in place; signs
     // may be overwritten). `readable` words from `words` on may be read and
     // reordered by the local time sorting (the carried look-ahead tail); less
-    // than `count` means `count`. For tests and the read loop.
+    // than `count` means `count`. For tests and the read loop. With a
+    // gate, stops after the word that handed over the start's last end.
     void decode(unsigned char* words, size_t count, size_t readable = 0);
 
 private:
+    // The gate ended the start where the processing stands; `held` bytes
+    // carried at the buffer's front are what the loop still holds.
+    void end_where_it_stands(size_t held, RawBulkDump& dump, bool dumps);
+    // With a gate: the block about to be decoded begins `held` bytes before
+    // the first byte the last read returned.
+    void place_block(size_t held);
+    bool start_over() const { return gate_ != nullptr && parts_.measurement.start_over; }
+
     // Decodes the plain data words from `i` on by the fast road that fits;
     // returns where it stopped.
     size_t plain_words(size_t i, size_t count);
 
     std::vector<unsigned char> buffer_;
     zero::ZeroParts<Word, V> parts_;
+    StartGate* const gate_;
+    // Stream offset of the decoded block's first byte; before the stream
+    // (negative) for the loop's own initial Nops.
+    int64_t block_offset_ = 0;
 };
 
 // The loops as the data-processing thread runs them: built (and the

@@ -25,6 +25,16 @@ ZeroParts<Word, V>::ZeroParts(iZeroHost& zero_host, size_t buffer_bytes)
     if (!kTwo) maps = load_channel_maps(zero_host.configuration(), settings.debug_level);
 }
 
+template <class Word, ZeroVariant V>
+void ZeroParts<Word, V>::forget_stream() {
+    subdevices.forget_stream();
+    measurement = MeasurementState{};
+    statistics = StatisticsBlock{};
+    ram = RamBlock{};
+    pulse = PulseIdWords{};
+    flim.forget_duration_word();
+}
+
 template struct ZeroParts<uint32_t, ZeroVariant::Zero>;
 template struct ZeroParts<uint64_t, ZeroVariant::Zero>;
 template struct ZeroParts<uint32_t, ZeroVariant::Two>;

@@ -38,6 +38,11 @@ struct ZeroParts {
     ZeroParts& operator=(const ZeroParts&) = delete;
 
     void pass_events() { runs.pass(*targets.output); }
+    // The stream begins again at the beginning of the word file: every
+    // half-read structure of the old one is forgotten and the signs' state
+    // is what it is at construction, between measurements. What the device
+    // counts and the assemblers keep across measurements stays.
+    void forget_stream();
 
     iZeroHost& host;
     LoopSettings settings;

@@ -58,6 +58,11 @@ public:
     bool duration_word_pending() const { return duration_pending_ || msb_pending_; }
     // The pending duration word; only its low byte counts. No event.
     void duration_word(uint32_t word);
+    // The stream that announced a duration word stopped before it came.
+    void forget_duration_word() {
+        duration_pending_ = false;
+        msb_pending_ = false;
+    }
 
     // Pixel timing comes from the data flow (modes 2 to 4).
     bool pixel_timing() const { return pixel_timing_; }

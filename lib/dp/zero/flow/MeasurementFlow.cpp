@@ -8,6 +8,7 @@
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/MeasurementHandOver.h"
 #include "dp/zero/flow/LineTimeWeights.h"
+#include "dp/zero/flow/OlderFlimStream.h"
 #include "dp/zero/flow/StatisticsRows.h"
 #include "vocabulary/DLDCommonData.h"
 #include "vocabulary/EOMAcceptor.h"
@@ -38,6 +39,7 @@ void MeasurementFlow<Word, V>::start_subdevice(Path path) {
             log1().log_ee("DCA bin width 0 refused: no DCA events\n");
     }
     m.start_mask |= 1u << s;
+    m.after_last_end = false;
     p_.subdevices.start(path == Path::Tdc);
     if (path == Path::Tdc) {
         p_.references.forget_all();
@@ -50,7 +52,6 @@ void MeasurementFlow<Word, V>::start_subdevice(Path path) {
 
 template <class Word, ZeroVariant V>
 void MeasurementFlow<Word, V>::end_subdevice(Path path) {
-    iZeroHost& host = p_.host;
     const LoopSettings& settings = p_.settings;
     MeasurementState& m = p_.measurement;
     const uint32_t s = p_.subdevices.current();
@@ -60,13 +61,7 @@ void MeasurementFlow<Word, V>::end_subdevice(Path path) {
     if (!ends_a_measurement(s)) return;
     m.start_mask |= bit;
     if (path == Path::Tdc) p_.assemblers.reset_quads();
-    // Rows a broken RAM block has handed over went with it; added again
-    // they would count the same values and hits twice.
-    if ((m.rows_handed_over & bit) == 0) add_rows();
-    m.rows_handed_over &= ~bit;
-    if (!kTwo && settings.device_type == kDevType1DDLD && settings.debug_level > 0)
-        put_statistics_time_weights(host.output(), p_.maps, s, p_.statistics.values());
-    m.end_mask |= bit;
+    end_rows(s);
     const uint32_t expected = settings.expected_subdevices != 0 ? settings.expected_subdevices : 1u;
     if ((m.start_mask & expected) != expected || (m.end_mask & expected) != expected) return;
     complete_measurement(path);
@@ -78,6 +73,8 @@ bool MeasurementFlow<Word, V>::ends_a_measurement(uint32_t s) const {
     const uint32_t bit = 1u << s;
     if ((m.end_mask & bit) != 0) return false;
     if ((m.start_mask & bit) != 0) return true;
+    // After a start's last end the stream's stray ends are its own rest.
+    if (m.after_last_end) return false;
     // While the device measures, an end without a start (an interrupt's)
     // still ends it.
     const LoopFlags flags(p_.host.common(), p_.host.processing_index());
@@ -94,6 +91,51 @@ void MeasurementFlow<Word, V>::add_rows() {
     add_statistics_rows(common.statistics, host.processing_index(), p_.statistics.values(), p_.assemblers.hit_counts,
                         p_.measurement.event_count);
     pthread_mutex_unlock(&common.mutexes[0]);
+}
+
+template <class Word, ZeroVariant V>
+void MeasurementFlow<Word, V>::end_rows(uint32_t s) {
+    const LoopSettings& settings = p_.settings;
+    MeasurementState& m = p_.measurement;
+    const uint32_t bit = 1u << s;
+    // Rows a broken RAM block has handed over went with it; added again
+    // they would count the same values and hits twice.
+    if ((m.rows_handed_over & bit) == 0) add_rows();
+    m.rows_handed_over &= ~bit;
+    if (!kTwo && settings.device_type == kDevType1DDLD && settings.debug_level > 0)
+        put_statistics_time_weights(p_.host.output(), p_.maps, s, p_.statistics.values());
+    m.end_mask |= bit;
+}
+
+template <class Word, ZeroVariant V>
+void MeasurementFlow<Word, V>::end_where_it_stands() {
+    const LoopSettings& settings = p_.settings;
+    if (!settings.in.time.present() && settings.device_type == kDevTypeFLIM) {
+        // Data processing 2 reads nothing of the older FLIM sign stream.
+        if (!kTwo) OlderFlimStream<Word, V>(p_).end_where_it_stands();
+        return;
+    }
+    const Path path = settings.in.time.present() ? Path::Tdc : Path::Dld;
+    MeasurementState& m = p_.measurement;
+    // The start ends here whatever the stream showed before.
+    m.after_last_end = false;
+    uint32_t ending = m.start_mask & ~m.end_mask;
+    if (m.start_mask == 0) {
+        // As an end sign of the current subdevice would end what the
+        // device runs.
+        const uint32_t s = p_.subdevices.current();
+        if (!ends_a_measurement(s)) return;
+        ending = 1u << s;
+    }
+    if (path == Path::Tdc) p_.assemblers.reset_quads();
+    for (uint32_t s = 0; s < Subdevices::kCount; ++s)
+        if ((ending >> s & 1u) != 0) end_rows(s);
+    complete_measurement(path);
+}
+
+template <class Word, ZeroVariant V>
+void MeasurementFlow<Word, V>::report_end() {
+    if (p_.host.end_of_measure_acceptor().end_of_measure()) p_.measurement.start_over = true;
 }
 
 template <class Word, ZeroVariant V>
@@ -126,7 +168,7 @@ void MeasurementFlow<Word, V>::complete_measurement(Path path) {
     m.nops = 0;
     flags.set_end_reported(true);
     hand_over();
-    host.end_of_measure_acceptor().end_of_measure();
+    report_end();
 }
 
 template <class Word, ZeroVariant V>
@@ -146,7 +188,7 @@ void MeasurementFlow<Word, V>::nop(Path path) {
         m.start_mask = 0;
         m.end_mask = 0;
         hand_over();
-        host.end_of_measure_acceptor().end_of_measure();
+        report_end();
     }
     if (path == Path::Dld) p_.assemblers.reset_quads();
 }

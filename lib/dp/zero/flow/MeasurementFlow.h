@@ -35,6 +35,14 @@ public:
     void broken_ram_block();
     // The measurement's statistics and end to the pipes.
     void hand_over();
+    // The end to the end-of-measure acceptor, noting whether it was the
+    // running start's last.
+    void report_end();
+    // The start ends where the stream stands: a measurement open in the
+    // stream is handed over as the stream's own end would complete it, every
+    // started subdevice ending now with its statistics rows; so is one the
+    // device runs whose stream never started. Nothing else is handed over.
+    void end_where_it_stands();
 
 private:
     static constexpr bool kTwo = V == ZeroVariant::Two;
@@ -47,6 +55,9 @@ private:
     // The statistics rows of the current subdevice's end into the device's
     // block.
     void add_rows();
+    // Subdevice `s` ends: its rows (unless a broken RAM block handed them
+    // over already) and its bit in the end mask.
+    void end_rows(uint32_t s);
 
     ZeroParts<Word, V>& p_;
 };

@@ -7,6 +7,7 @@ namespace dp::zero {
 // What the measurement flow keeps between signs: the subdevices started and
 // ended (one bit each), the Nops and the events since the start, and how
 // many of the words after a start may still be late ones from before it.
+// At construction it stands between measurements.
 struct MeasurementState {
     uint32_t start_mask = 0;
     uint32_t end_mask = 0;
@@ -16,6 +17,15 @@ struct MeasurementState {
     uint32_t nops = 0;
     uint32_t event_count = 0;
     int start_checks = 0;
+    // The end-of-measure acceptor answered that an end handed over since
+    // the loop last read was the running start's last: nothing after that
+    // word belongs to the start.
+    bool start_over = false;
+    // The stream goes on after the end that was a start's last, as if the
+    // device had stopped there: an end sign before the next StartMeasure is
+    // the rest of that stream, in which no measurement runs, and ends
+    // nothing of the measurement the device has begun since.
+    bool after_last_end = false;
 };
 
 } // namespace dp::zero

@@ -5,7 +5,6 @@
 #include "dp/zero/flim/OlderFlimSigns.h"
 #include "dp/zero/flow/MeasurementFlow.h"
 #include "dp/zero/flow/WordDispatch.h"
-#include "vocabulary/EOMAcceptor.h"
 
 namespace dp::zero {
 
@@ -35,14 +34,7 @@ bool OlderFlimStream<Word, V>::word(size_t i, Word w) {
         break;
     case OlderFlimSign::Nop: nop(true); break;
     case OlderFlimSign::End:
-        if (!flags.stream_running()) break;
-        flags.set_end_reported(true);
-        flags.set_stream_running(false);
-        host.set_event_count(m.event_count);
-        m.event_count = 0;
-        m.nops = 0;
-        MeasurementFlow<Word, V>(p_).hand_over();
-        host.end_of_measure_acceptor().end_of_measure();
+        if (flags.stream_running()) end();
         break;
     case OlderFlimSign::DataWord:
         if (sizeof(Word) == 4) {
@@ -57,6 +49,26 @@ bool OlderFlimStream<Word, V>::word(size_t i, Word w) {
 }
 
 template <class Word, ZeroVariant V>
+void OlderFlimStream<Word, V>::end() {
+    iZeroHost& host = p_.host;
+    MeasurementState& m = p_.measurement;
+    LoopFlags flags(host.common(), host.processing_index());
+    flags.set_end_reported(true);
+    flags.set_stream_running(false);
+    host.set_event_count(m.event_count);
+    m.event_count = 0;
+    m.nops = 0;
+    MeasurementFlow<Word, V> flow(p_);
+    flow.hand_over();
+    flow.report_end();
+}
+
+template <class Word, ZeroVariant V>
+void OlderFlimStream<Word, V>::end_where_it_stands() {
+    if (LoopFlags(p_.host.common(), p_.host.processing_index()).stream_running()) end();
+}
+
+template <class Word, ZeroVariant V>
 void OlderFlimStream<Word, V>::nop(bool end_to_control) {
     iZeroHost& host = p_.host;
     ++p_.measurement.nops;
@@ -65,8 +77,9 @@ void OlderFlimStream<Word, V>::nop(bool end_to_control) {
         p_.measurement.nops <= MeasurementFlow<Word, V>::kNopLimit)
         return;
     flags.set_end_reported(true);
-    MeasurementFlow<Word, V>(p_).hand_over();
-    if (end_to_control) host.end_of_measure_acceptor().end_of_measure();
+    MeasurementFlow<Word, V> flow(p_);
+    flow.hand_over();
+    if (end_to_control) flow.report_end();
 }
 
 template <class Word, ZeroVariant V>

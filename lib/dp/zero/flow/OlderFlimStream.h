@@ -17,6 +17,9 @@ public:
     bool in_use() const { return !kTwo && !p_.settings.in.time.present() && p_.settings.device_type == kDevTypeFLIM; }
     // The word at `i`; true when it is to be decoded again.
     bool word(size_t i, Word w);
+    // The start ends where the stream stands: a running stream ends as its
+    // end sign would end it.
+    void end_where_it_stands();
     // Extra bytes the stream carries into the next block: the upper half of
     // a word the device lost half of.
     size_t realignment(const unsigned char* block, size_t block_bytes, size_t decodable_bytes) const;
@@ -27,6 +30,7 @@ private:
     // Idle bytes inside data words count as Nops, but their watchdog end is
     // not reported to the control thread.
     void nop(bool end_to_control);
+    void end();
 
     ZeroParts<Word, V>& p_;
 };
