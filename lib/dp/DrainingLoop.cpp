@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dp/StartGate.h"
 #include "dp/StreamReadLoop.h"
 #include "vocabulary/DetectorKinds.h"
 #include "vocabulary/EOMAcceptor.h"
@@ -19,7 +20,8 @@ constexpr int kStatisticsWords = 64;
 
 // Finds the measurement ends in the word stream and hands each one to the
 // control thread, so that measurements end for the client while the events
-// themselves are still dropped.
+// themselves are still dropped. Before an end it tells the gate where the
+// stream goes on, and it stops at the end that was the start's last.
 template <class Word>
 class DrainingLoop::EndSignScanner final : public iUnpacker {
 public:
@@ -37,10 +39,24 @@ public:
             if (word < kFirstSign) continue;
             const SignAction& action = signs_[word & 0xF];
             payload_left_ = action.payload_words;
-            if (action.ends_measurement) eom_.end_of_measure();
+            if (!action.ends_measurement) continue;
+            if (gate_ == nullptr) {
+                eom_.end_of_measure();
+                continue;
+            }
+            const size_t used = (i + 1) * sizeof(Word);
+            gate_->at(base_ + static_cast<int64_t>(used));
+            eom_.end_of_measure();
+            if (gate_->over()) return used;
         }
         return words * sizeof(Word);
     }
+
+    void follow(StartGate* gate) override { gate_ = gate; }
+    void stream_at(int64_t offset) override { base_ = offset; }
+    // Nothing of a measurement is held here; the next stream begins with no
+    // payload announced.
+    void end_start() override { payload_left_ = 0; }
 
 private:
     static constexpr Word kFirstSign = stream_sign::kFirst<Word>;
@@ -48,6 +64,9 @@ private:
     const SignAction (&signs_)[16];
     EOMAcceptor& eom_;
     int payload_left_ = 0;
+    StartGate* gate_ = nullptr;
+    // Stream offset of the block's first byte.
+    int64_t base_ = 0;
 };
 
 DrainingLoop::DrainingLoop(iProcessingHost& host, bool wide_words) : host_(host), wide_(wide_words) {

@@ -51,9 +51,13 @@ private:
 
 } // namespace
 
-void ControlSignAcceptorEndOfMeasure::act(iDataElementAcceptor& chain, iUnpackerControl& control) const {
+void end_measurement(iDataElementAcceptor& chain, iUnpackerControl& control) {
     chain.end_of_measure(kNoValues);
     control.end_of_measure();
+}
+
+void ControlSignAcceptorEndOfMeasure::act(iDataElementAcceptor& chain, iUnpackerControl& control) const {
+    end_measurement(chain, control);
 }
 
 void ControlSignAcceptorMasterRst::act(iDataElementAcceptor& chain, iUnpackerControl&) const { chain.master_reset(); }

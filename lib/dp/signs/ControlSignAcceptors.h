@@ -10,6 +10,11 @@
 // follow it; none holds any data.
 namespace dp {
 
+// The end of a measurement: the chain's end, with no counts of its own, then
+// the unpacker back to reading between measurements. An EndOfMeasure sign
+// does it, and so does a start ended where the processing stands.
+void end_measurement(iDataElementAcceptor& chain, iUnpackerControl& control);
+
 class ControlSignAcceptorEndOfMeasure final : public iControlSignAcceptor {
 public:
     void act(iDataElementAcceptor& chain, iUnpackerControl& control) const override;

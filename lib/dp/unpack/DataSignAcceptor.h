@@ -16,6 +16,7 @@ public:
     explicit DataSignAcceptor(Extract extract) : extract_(std::move(extract)) {}
 
     void accept(W word, iDataElementAcceptor& chain) override { extract_.accept(word, chain); }
+    void restart() override { extract_.restart(); }
 
     std::unique_ptr<iUnpacker> make_unpacker(iDataElementAcceptor& chain,
                                              const ControlSignTable& table) const override {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "dp/chain/DataElements.h"
@@ -179,6 +180,9 @@ public:
         return true;
     }
 
+    // A stream begun anew carries no high part yet.
+    void restart() { high_part_ = 0; }
+
 private:
     SdLayout<uint32_t> layout_;
     unsigned high_shift_;
@@ -269,7 +273,23 @@ public:
         return std::get<I>(steps_);
     }
 
+    // Forgets what the steps carry from word to word: each step that carries
+    // something offers restart().
+    void restart() {
+        std::apply([](auto&... steps) { (restart_step(steps), ...); }, steps_);
+    }
+
 private:
+    template <class S, class = void>
+    struct Restarts : std::false_type {};
+    template <class S>
+    struct Restarts<S, std::void_t<decltype(std::declval<S&>().restart())>> : std::true_type {};
+
+    template <class S>
+    static void restart_step(S& step) {
+        if constexpr (Restarts<S>::value) step.restart();
+    }
+
     // Steps I up to End (exclusive); false when one of them stops the word.
     template <size_t I, size_t End>
     bool run(W word, Data<W>& data, iDataElementAcceptor& chain) {

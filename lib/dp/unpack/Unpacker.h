@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "dp/InitError.h"
+#include "dp/StartGate.h"
 #include "dp/chain/DataElements.h"
 #include "dp/chain/ElementRuns.h"
 #include "dp/chain/iDataElementAcceptor.h"
+#include "dp/signs/ControlSignAcceptors.h"
 #include "dp/signs/iControlSignAcceptor.h"
 #include "dp/unpack/FourWordElements.h"
 #include "dp/unpack/iDataSignAcceptor.h"
@@ -50,6 +52,7 @@ public:
     ViaAcceptor(iDataSignAcceptor<W>& acceptor) : acceptor_(&acceptor) {}
 
     void accept(W word, iDataElementAcceptor& chain) { acceptor_->accept(word, chain); }
+    void restart() { acceptor_->restart(); }
 
 private:
     iDataSignAcceptor<W>* acceptor_;
@@ -64,6 +67,9 @@ private:
 // the table without owning them; the extraction is its own copy. `Idle`
 // decides at compile time whether the unpacker idles between measurements,
 // so the per-word path of ordinary devices carries no test for it.
+//
+// It counts where its words lie in the stream, so that before each control
+// sign it can tell the gate it follows where the stream goes on.
 template <class W, class Extract = fe::ViaAcceptor<W>, class Idle = NoIdle>
 class Unpacker final : public iUnpacker, public iUnpackerControl {
     static_assert(std::is_same_v<W, uint32_t> || std::is_same_v<W, uint64_t>, "32- or 64-bit words");
@@ -88,19 +94,37 @@ public:
 
     size_t unpack(const unsigned char* bytes, size_t count) override {
         const size_t words = count / sizeof(W);
-        for (size_t i = 0; i < words;) {
+        size_t i = 0;
+        bool over = false;
+        while (i < words && !over) {
             if constexpr (kMakesRuns) {
                 if (state_ == StreamState::Data) {
-                    i = data_run(bytes, i, words);
+                    i = data_run(bytes, i, words, over);
                     continue;
                 }
             }
-            take(load(bytes, i++));
+            over = take(load(bytes, i), end_of_word(i));
+            ++i;
         }
-        return words * sizeof(W);
+        const size_t used = i * sizeof(W);
+        if (used != 0) {
+            base_ += static_cast<int64_t>(used);
+            open_ = base_ != ended_at_;
+        }
+        return used;
     }
 
-    void end_of_measure() override { state_ = kBetweenMeasurements; }
+    void follow(StartGate* gate) override { gate_ = gate; }
+    void stream_at(int64_t offset) override { base_ = offset; }
+    void end_start() override {
+        if (measurement_open()) end_measurement(chain_, *this);
+        restart();
+    }
+
+    void end_of_measure() override {
+        state_ = kBetweenMeasurements;
+        ended_at_ = cursor_;
+    }
     void start_measure() override { state_ = StreamState::Data; }
     void stat_begin() override { state_ = StreamState::Stat; }
     void ram_begin() override { state_ = StreamState::TaggedData; }
@@ -114,28 +138,50 @@ public:
 
     StreamState state() const { return state_; }
 
-    // One word of the stream, read in the current state.
-    void take(W word) {
+    // Whether the end of a measurement would hand one over now: outside the
+    // idle state of an unpacker that idles, else when a word came after the
+    // last end (every end sign ends a measurement).
+    bool measurement_open() const {
+        if constexpr (Idle::kIdles) {
+            return state_ != StreamState::Idle;
+        } else {
+            return open_;
+        }
+    }
+
+    // Back to the state at construction: between measurements, no block
+    // half read, nothing carried from word to word.
+    void restart() {
+        state_ = kBetweenMeasurements;
+        stat_count_ = 0;
+        ram_count_ = 0;
+        extract_.restart();
+        open_ = false;
+        ended_at_ = base_;
+    }
+
+    // One word of the stream, read in the current state; the stream goes on
+    // at `after` behind it. True when the word ended the running start:
+    // nothing after it may be decoded.
+    bool take(W word, int64_t after) {
         switch (state_) {
         case StreamState::Data:
-            if (word >= kFirstControlSign) {
-                act(word);
-            } else {
-                extract_.accept(word, chain_);
-            }
-            return;
+            if (word >= kFirstControlSign) return act(word, after);
+            extract_.accept(word, chain_);
+            return false;
         case StreamState::LineData:
-            if (word >= kFirstControlSign) act(word);
-            return;
+            if (word >= kFirstControlSign) return act(word, after);
+            return false;
         // In every other state a word of control-sign value is payload too,
-        // so a block is never cut short and the counters need no reset.
+        // so the stream never cuts a block short; only a stream begun anew
+        // (restart) does.
         case StreamState::Stat:
             chain_.put_stat_value(StatValue{stat_count_, low_half(word)});
             if (++stat_count_ == kStatValues) {
                 stat_count_ = 0;
                 state_ = StreamState::Data;
             }
-            return;
+            return false;
         case StreamState::TaggedData:
             chain_.accept_ram_data(RamDataElement{ram_count_++, low_half(word)});
             if constexpr (sizeof(W) == 8) {
@@ -145,21 +191,26 @@ public:
                 ram_count_ = 0;
                 state_ = StreamState::Data;
             }
-            return;
+            return false;
         case StreamState::SubDeviceNumber:
             chain_.set_subdevice(low_half(word));
             state_ = StreamState::Data;
-            return;
+            return false;
         case StreamState::WaitForPixelBeginWithLSB:
         case StreamState::WaitForPixelBeginWithMSB:
         case StreamState::WaitForLineEndWithLSB:
-        case StreamState::WaitForLineEndWithMSB: state_ = StreamState::Data; return;
+        case StreamState::WaitForLineEndWithMSB: state_ = StreamState::Data; return false;
         case StreamState::Idle:
             if constexpr (Idle::kIdles) {
-                if (word >= kFirstControlSign) idle_.act(static_cast<unsigned>(word & 15), chain_, *this);
+                if (word >= kFirstControlSign) {
+                    at_sign(after);
+                    idle_.act(static_cast<unsigned>(word & 15), chain_, *this);
+                    return start_over();
+                }
             }
-            return;
+            return false;
         }
+        return false;
     }
 
 private:
@@ -177,10 +228,14 @@ private:
         return word;
     }
 
+    // Where the stream goes on behind word `i` of the block in hand.
+    int64_t end_of_word(size_t i) const { return base_ + static_cast<int64_t>((i + 1) * sizeof(W)); }
+
     // take() of the words from `i` on in the data state, up to the first
     // control sign, which acts once the elements before it are handed on.
-    // Returns the index after the last word taken.
-    size_t data_run(const unsigned char* bytes, size_t i, size_t words) {
+    // Returns the index after the last word taken; `over` when that sign
+    // ended the running start.
+    size_t data_run(const unsigned char* bytes, size_t i, size_t words, bool& over) {
         using Element = typename Extract::Element;
         const auto send = [this](Element* elements, size_t n) { Extract::send_run(chain_, elements, n); };
         ElementRunOut<Element, decltype(send)> out(send);
@@ -195,7 +250,7 @@ private:
             if (word >= kFirstControlSign) {
                 extract_ = extract;
                 out.send_all();
-                act(word);
+                over = act(word, end_of_word(i));
                 return i + 1;
             }
             if (extract.make(word, out.slot(), chain_)) out.keep();
@@ -209,7 +264,19 @@ private:
 
     static uint32_t low_half(W word) { return static_cast<uint32_t>(word); }
 
-    void act(W sign) { table_[static_cast<size_t>(sign & 15)]->act(chain_, *this); }
+    // Before a sign acts: the gate learns where the stream goes on, should
+    // the sign end the start.
+    void at_sign(int64_t after) {
+        cursor_ = after;
+        if (gate_ != nullptr) gate_->at(after);
+    }
+    bool start_over() const { return gate_ != nullptr && gate_->over(); }
+
+    bool act(W sign, int64_t after) {
+        at_sign(after);
+        table_[static_cast<size_t>(sign & 15)]->act(chain_, *this);
+        return start_over();
+    }
 
     iDataElementAcceptor& chain_;
     const ControlSignTable& table_;
@@ -218,6 +285,14 @@ private:
     StreamState state_ = kBetweenMeasurements;
     uint64_t stat_count_ = 0;
     uint64_t ram_count_ = 0;
+    StartGate* gate_ = nullptr;
+    // Stream offsets: of the next block's first byte, behind the sign in
+    // hand, and behind the last end of a measurement.
+    int64_t base_ = 0;
+    int64_t cursor_ = 0;
+    int64_t ended_at_ = 0;
+    // A word came after the last end.
+    bool open_ = false;
 };
 
 } // namespace dp

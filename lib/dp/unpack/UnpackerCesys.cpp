@@ -20,13 +20,32 @@ UnpackerCesys::UnpackerCesys(iDataElementAcceptor& chain, const ControlSignTable
 
 size_t UnpackerCesys::unpack(const unsigned char* bytes, size_t count) {
     const size_t units = count / 2;
-    for (size_t i = 0; i < units; ++i) {
-        take(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    size_t i = 0;
+    while (i < units) {
+        unit_end_ = base_ + static_cast<int64_t>(2 * (i + 1));
+        const bool over = take(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+        ++i;
+        if (over) {
+            // The stream goes on behind the word that ended the start; the
+            // units looked at beyond it come again.
+            begin();
+            break;
+        }
     }
-    return units * 2;
+    base_ += static_cast<int64_t>(2 * i);
+    return 2 * i;
 }
 
-void UnpackerCesys::take(uint16_t unit) {
+void UnpackerCesys::end_start() {
+    words_.end_start();
+    begin();
+    first_ = 0;
+    second_ = 0;
+}
+
+// Each case pushes its words in stream order and stops at a word that ended
+// the start. A word of a broken frame lies where its own two units end.
+bool UnpackerCesys::take(uint16_t unit) {
     switch (assembly_) {
     case Assembly::Begin:
         if (unit == kFrameUnit) {
@@ -34,50 +53,49 @@ void UnpackerCesys::take(uint16_t unit) {
         } else {
             data_first(unit);
         }
-        return;
+        return false;
     case Assembly::DataFirst:
-        push((uint32_t{unit} << 16) | first_);
+        if (push_from((uint32_t{unit} << 16) | first_, 0)) return true;
         begin();
-        return;
+        return false;
     case Assembly::FF1:
         if (is_sign_unit(unit)) {
             fx1(unit);
-        } else {
-            push(above_frame_unit(unit));
-            begin();
+            return false;
         }
-        return;
+        if (push_from(above_frame_unit(unit), 0)) return true;
+        begin();
+        return false;
     case Assembly::FX1:
         if (unit == kFrameUnit) {
             ff2(first_);
-        } else {
-            push(above_frame_unit(first_));
-            data_first(unit);
+            return false;
         }
-        return;
+        if (push_from(above_frame_unit(first_), 1)) return true;
+        data_first(unit);
+        return false;
     case Assembly::FF2:
         if (is_sign_unit(unit)) {
             fx2(unit, first_);
-        } else {
-            push(above_frame_unit(first_));
-            push(above_frame_unit(unit));
-            begin();
+            return false;
         }
-        return;
+        if (push_from(above_frame_unit(first_), 2) || push_from(above_frame_unit(unit), 0)) return true;
+        begin();
+        return false;
     case Assembly::FX2:
         if (unit == kFrameUnit) {
             // The whole frame: its two signs, then sign 15.
-            push(0xFFFF0000u | first_);
-            push(0xFFFF0000u | second_);
-            push(0xFFFFFFFFu);
+            if (push_from(0xFFFF0000u | first_, 0) || push_from(0xFFFF0000u | second_, 0) ||
+                push_from(0xFFFFFFFFu, 0))
+                return true;
             begin();
-        } else {
-            push(above_frame_unit(first_));
-            push(above_frame_unit(second_));
-            data_first(unit);
+            return false;
         }
-        return;
+        if (push_from(above_frame_unit(first_), 3) || push_from(above_frame_unit(second_), 1)) return true;
+        data_first(unit);
+        return false;
     }
+    return false;
 }
 
 void UnpackerCesys::begin() {
@@ -116,9 +134,11 @@ void UnpackerCesys::fx2(uint16_t second, uint16_t first) {
     trace_.line("fx2 with ", second, first);
 }
 
-void UnpackerCesys::push(uint32_t word) {
+void UnpackerCesys::push(uint32_t word) { push_from(word, 0); }
+
+bool UnpackerCesys::push_from(uint32_t word, int64_t units_back) {
     trace_.word_line("push with ", word);
-    words_.take(word);
+    return words_.take(word, unit_end_ - 2 * units_back);
 }
 
 std::unique_ptr<iUnpacker> make_cesys_unpacker(iDataElementAcceptor& chain, const ControlSignTable& table,

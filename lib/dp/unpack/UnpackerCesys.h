@@ -27,6 +27,11 @@ constexpr const char* kCesysTraceFile = "cesys.txt";
 // EndOfMeasure sign, data words are ignored. Every step is traced to
 // kCesysTraceFile. Holds the chain, the table and the data-sign acceptor
 // without owning them.
+//
+// For the gate it follows, a word lies in the stream where the unit that
+// completed it lies: a sign's own last unit, or the last of a whole frame,
+// whose three signs are one. A start that ends at a word therefore goes on
+// with the units after it, however the pairing had looked ahead.
 class UnpackerCesys final : public iUnpacker, public iUnpackerControl2 {
 public:
     // dp::InitError when a table entry is empty.
@@ -35,6 +40,10 @@ public:
     // Consumes whole units (little-endian) and returns the byte count rounded
     // down to even. A word half done at the end waits for the next call.
     size_t unpack(const unsigned char* bytes, size_t count) override;
+    void follow(StartGate* gate) override { words_.follow(gate); }
+    void stream_at(int64_t offset) override { base_ = offset; }
+    // Only outside the idle state is a measurement open.
+    void end_start() override;
 
     void begin() override;
     void data_first(uint16_t unit) override;
@@ -42,6 +51,7 @@ public:
     void fx1(uint16_t unit) override;
     void ff2(uint16_t unit) override;
     void fx2(uint16_t second, uint16_t first) override;
+    // The word lies where the unit in hand ends.
     void push(uint32_t word) override;
 
     // The word unpacker's state, for tests.
@@ -50,7 +60,11 @@ public:
 private:
     enum class Assembly : uint8_t { Begin, DataFirst, FF1, FX1, FF2, FX2 };
 
-    void take(uint16_t unit);
+    // One unit; true when a word it completed ended the running start.
+    bool take(uint16_t unit);
+    // The word, completed `units_back` units before the unit in hand ends;
+    // true when it ended the running start.
+    bool push_from(uint32_t word, int64_t units_back);
 
     // Before the trace: a refused table creates no trace file.
     Unpacker<uint32_t, fe::ViaAcceptor<uint32_t>, StateIdle> words_;
@@ -60,6 +74,10 @@ private:
     // keep one, FX2 both.
     uint16_t first_ = 0;
     uint16_t second_ = 0;
+    // Stream offsets: of the next block's first byte, and behind the unit in
+    // hand.
+    int64_t base_ = 0;
+    int64_t unit_end_ = 0;
 };
 
 // The unpacker of a device of class 1 or 3 over `data`'s 32-bit words. It owns

@@ -28,6 +28,8 @@ public:
     // as space_size()); hands everything held to the unpacker and keeps what
     // it does not consume.
     void commit(size_t count, iUnpacker& unpacker);
+    // Forgets what is held: the stream it belonged to goes on elsewhere.
+    void drop() { held_ = 0; }
 
 private:
     std::vector<unsigned char> buffer_;

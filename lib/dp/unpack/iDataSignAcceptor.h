@@ -18,6 +18,9 @@ public:
 
     // One data word; its element, if it makes one, goes to `chain`.
     virtual void accept(W word, iDataElementAcceptor& chain) = 0;
+    // Forgets what the extraction carries from word to word (the Secunda
+    // high part): the stream begins anew.
+    virtual void restart() = 0;
 
     // An unpacker whose data words run through this acceptor's extraction
     // compiled into its loop, so that a data word costs no call besides the

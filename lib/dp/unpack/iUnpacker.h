@@ -1,16 +1,37 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace dp {
 
+class StartGate;
+
 // Cuts a byte stream into words and drives the processing chain with them.
+//
+// A stream cut into starts (a gate to follow) is told where each block lies
+// in it; the unpacker tells the gate where the stream goes on before every
+// control sign it acts on, and stops its block at the word that ended the
+// running start. None of this is per word: a block, a sign, a start.
 class iUnpacker {
 public:
     virtual ~iUnpacker() = default;
     // Consumes whole words only and returns how many bytes that was; the
-    // rest (less than one word) is the caller's to hand over again.
+    // rest (less than one word) is the caller's to hand over again. When a
+    // word ends the running start the unpacker stops right after it, forgets
+    // any part of a word it holds and returns the bytes up to there: what
+    // follows belongs to the next start and must not be decoded.
     virtual size_t unpack(const unsigned char* bytes, size_t count) = 0;
+
+    // The gate of the stream; null (as at construction): none.
+    virtual void follow(StartGate* gate) = 0;
+    // The bytes of the next unpack begin at `offset` in the gate's stream.
+    virtual void stream_at(int64_t offset) = 0;
+    // The running start ends where the processing stands: hands over the
+    // measurement it has open as the measurement's end would, and forgets
+    // every half-read structure of the stream, back to its state at
+    // construction; the next bytes begin the stream anew.
+    virtual void end_start() = 0;
 };
 
 // What the control signs do to the unpacker's reading of the next words.
