@@ -132,7 +132,9 @@ public:
     void put_statistics(const statistics_t* block) override {
         lines.push_back("statistics events=" + std::to_string(block->words[136]));
     }
-    void put_tdc_event(const udps::TdcEventRecord& e) override { lines.push_back("tdc t=" + std::to_string(e.time_data)); }
+    void put_tdc_event(const udps::TdcEventRecord& e) override {
+        lines.push_back("tdc t=" + std::to_string(e.time_data));
+    }
     Lines lines;
 };
 
@@ -488,8 +490,7 @@ TEST(ProcessingOneStarts, units_looked_at_beyond_the_last_end_come_again_in_the_
          units({0xFFFF, 0xFFFF, 0xFFFF, 0xFFF5, 0x0000, 0x0000}), 12},
         // The frame's start must not act, neither in this start nor in the
         // next.
-        {"a whole frame of an end and a start", units({0xFFFF, 0xFFF0, 0xFFFF, 0xFFFC, 0xFFFF, 0x0004, 0x0000}),
-         18},
+        {"a whole frame of an end and a start", units({0xFFFF, 0xFFF0, 0xFFFF, 0xFFFC, 0xFFFF, 0x0004, 0x0000}), 18},
     };
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,9 +42,7 @@ Bytes words(const Kind& kind, std::initializer_list<uint64_t> list) {
     return bytes;
 }
 
-uint64_t sign_of(const Kind& kind, int code) {
-    return kind.bits == 64 ? sign<uint64_t>(code) : sign<uint32_t>(code);
-}
+uint64_t sign_of(const Kind& kind, int code) { return kind.bits == 64 ? sign<uint64_t>(code) : sign<uint32_t>(code); }
 
 std::string hit(uint64_t word) { return rec::tdc(0, 0, word, 0); }
 
@@ -74,7 +72,8 @@ private:
 };
 
 dp::DataSignSetup whole_words(const Kind& kind) {
-    return kind.bits == 64 ? stream_runner::whole_word_setup<uint64_t>() : stream_runner::whole_word_setup<uint32_t>();
+    return kind.bits == 64 ? stream_runner::whole_word_setup<uint64_t>()
+                           : stream_runner::whole_word_setup<uint32_t>();
 }
 
 // What a measurement start looks like in the chain: the unit unpacker's idle
@@ -93,8 +92,8 @@ TEST(StartEndedWhereItStands, hands_over_the_open_measurement_once_and_nothing_a
         rig.end_start();
         rig.unpack(words(kind, {start, 6, sign_of(kind, kEndOfMeasure)}));
         rig.end_start();
-        EXPECT_EQ(rig.chain.calls, (Calls{started(kind), hit(5), "end_of_measure", started(kind), hit(6),
-                                          acted(kEndOfMeasure)}));
+        EXPECT_EQ(rig.chain.calls,
+                  (Calls{started(kind), hit(5), "end_of_measure", started(kind), hit(6), acted(kEndOfMeasure)}));
     }
 }
 
@@ -107,8 +106,14 @@ TEST(StartEndedWhereItStands, forgets_every_half_read_structure) {
         std::function<std::vector<uint64_t>(const Kind&)> open_part;
     };
     const Case cases[] = {
-        {"statistics block", [](const Kind& k) { return std::vector<uint64_t>{sign_of(k, kStatBegin), 1, 2}; }},
-        {"RAM block", [](const Kind& k) { return std::vector<uint64_t>{sign_of(k, kRamBegin), 1, 2}; }},
+        {"statistics block",
+         [](const Kind& k) {
+             return std::vector<uint64_t>{sign_of(k, kStatBegin), 1, 2};
+         }},
+        {"RAM block",
+         [](const Kind& k) {
+             return std::vector<uint64_t>{sign_of(k, kRamBegin), 1, 2};
+         }},
         {"subdevice number", [](const Kind& k) { return std::vector<uint64_t>{sign_of(k, kSubdevice)}; }},
         {"scan mark's timing word", [](const Kind& k) { return std::vector<uint64_t>{sign_of(k, kPixelBeginLsb)}; }},
     };
