@@ -258,6 +258,9 @@ void ControlThread::look_for_missing_end() {
     }
     // The processing ends the start where it stands and reports it back;
     // it alone knows what of the start it has handed over.
+    log1().log_ee(
+        "ControlThread: no end came within a second of the stop; the data processing ends the start "
+        "where it stands\n");
     if (end_start_) end_start_();
 }
 

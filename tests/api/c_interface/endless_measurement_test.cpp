@@ -1,6 +1,7 @@
-// Simulated measurements whose word stream never brings the end the
-// processing waits for: an interrupt ends them, and while they run the
-// library waits for data instead of spinning.
+// Measurements whose word stream never brings the end the processing waits
+// for: on the simulated device an interrupt ends them, and while a device's
+// stream has nothing to give the library waits for data instead of
+// spinning.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -76,16 +77,27 @@ double process_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// A device whose stream has nothing more to give while its measurement
+// runs: the replaying transport module hands out its file once a start, as
+// a detector does whose measurement brings no end the processing accepts.
+// (The simulated device replays its file until the host ends the start, so
+// its stream never rests.)
+std::string module_ini(const SimulatedDeviceFiles& files, const EndlessCase& c) {
+    files.write("module.ini", "[TDC]\nConfVsn=1\n[device]\ndev_count=1\ndet_type=TDC\ndev_class=88\nsn=\"words=" +
+                                  files.path("sim.txt") + "\"\n[control]\n" + c.ini_extra);
+    return files.path("module.ini");
+}
+
 TEST(EndlessMeasurement, an_idle_stream_is_waited_for_not_polled) {
     // The reads deliver nothing to process for as long as the measurement
     // runs; the library's threads must sleep meanwhile. A margin of a
     // quarter of the wall time only tells waiting from spinning. With the
-    // new signs the processing ignores the word of all ones, but the replay
-    // stops there all the same.
+    // new signs the processing ignores the word of all ones, and the stream
+    // has nothing after it.
     for (const EndlessCase& c : {kEndless[0], kEndless[1]}) {
         SimulatedDeviceFiles files;
         files.write("sim.txt", c.words);
-        const int h = zk_tdc_init_inifile(files.ini(c.ini_extra).c_str());
+        const int h = zk_tdc_init_inifile(module_ini(files, c).c_str());
         ASSERT_GE(h, 0) << c.name;
         ASSERT_EQ(zk_tdc_start_measure2(h, 10), 0) << c.name;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,9 +1,9 @@
 // An interrupt ends the measurement whatever the processing has open when it
 // comes: a RAM or statistics block, a subdevice number, a camera frame's ADC
-// word, several subdevices, a stream that never brings an end. And the
-// simulated device never ends an iteration inside a block, so streams whose
-// block cells look like end signs complete by themselves. Through the C
-// interface, on every processing that reads the stream.
+// word, several subdevices, a stream that never brings an end. And streams
+// whose block cells look like end signs complete by themselves, since only
+// the processing decides where a measurement ends. Through the C interface,
+// on every processing that reads the stream.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -252,7 +252,7 @@ TEST(InterruptEndsOpenStream, every_start_ends_once_and_the_next_start_works) {
             const std::string lines = out.substr(begin, at - begin);
             EXPECT_EQ(lines.find("fault:"), std::string::npos) << lines;
             if (!row.guard_may_end) {
-                EXPECT_EQ(lines.find("the stream brought no end"), std::string::npos) << lines;
+                EXPECT_EQ(lines.find("no end came within a second of the stop"), std::string::npos) << lines;
             }
         }
     }
