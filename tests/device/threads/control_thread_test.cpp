@@ -755,10 +755,12 @@ TEST_F(ControlThreadTest, data_stream_ends_that_never_come_after_the_modules_end
     std::exit(ended ? 0 : 3);
 }
 
-TEST(ControlThreadLog, an_end_request_that_raises_logs_one_error_line_and_the_thread_goes_on) {
+TEST(ControlThreadLog, an_end_request_is_logged_and_one_that_raises_logs_its_error_and_the_thread_goes_on) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ask_for_an_end_that_raises_and_exit(), ::testing::ExitedWithCode(0),
-                ::testing::HasSubstr("<<stop>>(EE): ControlThread: ledger gone\n<<end>>"));
+                ::testing::HasSubstr("<<stop>>(EE): ControlThread: no end came within a second of the stop; the data "
+                                     "processing ends the start where it stands\n(EE): ControlThread: ledger "
+                                     "gone\n<<end>>"));
 }
 
 TEST_F(ControlThreadTest, terminate_ends_the_thread_while_a_measurement_runs) {
