@@ -10,6 +10,7 @@
 #include "dp/ProcessingKeys.h"
 #include "dp/hits/TripleQuadAssembler.h"
 #include "dp/loops/BlockReader.h"
+#include "dp/loops/GatePlace.h"
 #include "dp/loops/MeasurementCycle.h"
 #include "dp/loops/PendingWordQueue.h"
 #include "dp/loops/RawBulkDump.h"
@@ -70,8 +71,8 @@ public:
           line_(settings.line),
           transformation_(delay_line.transformation()),
           settings_(settings),
-          assembler_(settings.line.windows[0], result_, settings.time_source_group),
           cycle_(host) {
+        assembler_.emplace(settings.line.windows[0], result_, settings.time_source_group);
         const zk_tdc_format& f = host.input_format();
         channel_ = fe::FieldPlace<Word>::of_width(f.channel_offset, f.channel_length);
         time_ = fe::FieldPlace<Word>::of_width(f.time_data_offset, f.time_data_length);
@@ -84,8 +85,9 @@ public:
     }
 
     // `bytes` holds whole words. A word that ends a statistics capture is
-    // replaced in the block by the end sign.
-    void process(unsigned char* block, size_t bytes) {
+    // replaced in the block by the end sign. False when the start is over
+    // at a word of the block: the words after it are not decoded.
+    bool process(unsigned char* block, size_t bytes, GatePlace& place) {
         const size_t count = bytes / sizeof(Word);
         for (size_t i = 0; i < count; ++i) {
             unsigned char* at = block + i * sizeof(Word);
@@ -100,14 +102,37 @@ public:
             if (capture_.active()) {
                 if (capture_.take_word(word, kEndSign) == StatisticsCapture::Take::Stored) continue;
                 std::memcpy(at, &word, sizeof(Word));
+                place.goes_on_after((i + 1) * sizeof(Word));
                 end_measurement();
+                if (place.over()) return false;
                 continue;
             }
-            if (sign)
+            if (sign) {
+                // The end sign, and a Nop through the watchdog, may end a
+                // measurement.
+                if (code == stream_sign::kEndOfMeasure || code == stream_sign::kNop)
+                    place.goes_on_after((i + 1) * sizeof(Word));
                 control_sign(code);
-            else if (cycle_.started())
+                if (place.over()) return false;
+            } else if (cycle_.started()) {
                 data_word(word);
+            }
         }
+        return true;
+    }
+
+    // The start ends where the processing stands: the open measurement is
+    // handed over as at its end sign, and the next start's stream is read
+    // as from the beginning.
+    void end_start() {
+        end_measurement();
+        pending_ = PendingWordQueue{};
+        capture_ = StatisticsCapture{};
+        watchdog_.reset();
+        assembler_.emplace(settings_.line.windows[0], result_, settings_.time_source_group);
+        signs_ = 0;
+        latched_signs_ = 0;
+        master_resets_ = 0;
     }
 
 private:
@@ -167,7 +192,7 @@ private:
         tdc_.master_rst_counter = master_resets_;
         output_.put_tdc_event(tdc_);
 
-        if (assembler_.add(channel, time, counter)) dld_event();
+        if (assembler_->add(channel, time, counter)) dld_event();
     }
 
     void dld_event() {
@@ -184,8 +209,8 @@ private:
         dld_.dif1 = static_cast<uint32_t>(x);
         dld_.dif2 = static_cast<uint32_t>(y);
         if (settings_.debug_sums) {
-            for (unsigned g = 0; g < assembler_.group_count(); ++g) {
-                const int64_t at = kDebugTimeBase + kDebugTimeStep * g + assembler_.group_sum_difference(g);
+            for (unsigned g = 0; g < assembler_->group_count(); ++g) {
+                const int64_t at = kDebugTimeBase + kDebugTimeStep * g + assembler_->group_sum_difference(g);
                 dld_.sum = std::max<int64_t>(0, at);
                 output_.put_dld_event(dld_);
             }
@@ -218,7 +243,9 @@ private:
     uint32_t master_resets_ = 0;
 
     QuadResult result_;
-    TripleQuadAssembler assembler_;
+    // Made anew when a start ends where the processing stands, so that no
+    // half-assembled event reaches into the next start.
+    std::optional<TripleQuadAssembler> assembler_;
     // Fields the loop does not name stay 0 in every event.
     udps::TdcEventRecord tdc_{};
     udps::DldEventRecord dld_{};
@@ -236,7 +263,8 @@ public:
         : host_(host),
           settings_(read_settings(host, delay_line)),
           words_(host, delay_line, settings_),
-          reader_(kBlockBytes, sizeof(Word)) {
+          reader_(kBlockBytes, sizeof(Word)),
+          place_(host.start_gate()) {
         if (dumps_raw_blocks(settings_.dump, false))
             dump_.emplace(settings_.dump.path,
                           sizeof(Word) == 8 ? RawDumpFormat::Words64WithoutEnds : RawDumpFormat::Words32WithoutEnds);
@@ -248,10 +276,14 @@ public:
             switch (reader_.read(host_.producer())) {
             case BlockReader::Result::Closed: return;
             case BlockReader::Result::Empty: continue;
+            // What the reader holds is less than a word.
+            case BlockReader::Result::EndStart: words_.end_start(); continue;
             case BlockReader::Result::Block: break;
             }
             if (dump_) dump_->append(reader_.data(), reader_.size());
-            words_.process(reader_.data(), reader_.size());
+            place_.block_read(reader_);
+            // What follows the start's last end is not this start's.
+            if (!words_.process(reader_.data(), reader_.size(), place_)) reader_.drop_carried();
         }
     }
 
@@ -260,6 +292,7 @@ private:
     const Settings settings_;
     HrWords<Word> words_;
     BlockReader reader_;
+    GatePlace place_;
     std::optional<RawBulkDump> dump_;
 };
 

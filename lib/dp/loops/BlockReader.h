@@ -21,6 +21,12 @@ public:
         Empty,
         // The producer reported closed: the loop ends.
         Closed,
+        // The running start ends where the processing stands (the start
+        // gate's kEndStart): no block; the bytes the reader held, an
+        // incomplete unit, are at data() (left_over() of them) and are
+        // dropped by the next read. The loop decodes what it can of them,
+        // hands over what it has open and forgets the stream it was reading.
+        EndStart,
     };
 
     // The read waits practically without limit instead of polling.
@@ -37,6 +43,15 @@ public:
     unsigned char* data() { return buffer_.data(); }
     size_t size() const { return size_; }
     size_t carried() const { return carried_count_; }
+    // The bytes carried in front of the last read's bytes in the last block:
+    // data() lies that far before the first byte the read returned.
+    size_t front() const { return front_; }
+    // After EndStart: the held bytes now at data().
+    size_t left_over() const { return left_over_; }
+
+    // The rest of the stream after the block's current word belongs to no
+    // one: the incomplete unit is not carried to the next read.
+    void drop_carried() { carried_count_ = 0; }
 
 private:
     size_t unit_;
@@ -45,6 +60,8 @@ private:
     std::vector<unsigned char> carried_;
     size_t carried_count_ = 0;
     size_t size_ = 0;
+    size_t front_ = 0;
+    size_t left_over_ = 0;
 };
 
 } // namespace dp

@@ -67,6 +67,13 @@ public:
     // At StatBegin, after the loop's own start steps.
     void start_capture() { capture_.start(); }
 
+    // Back to the state before the stream's first unit: no announced word,
+    // no statistics capture.
+    void forget() {
+        pending_ = PendingWordQueue{};
+        capture_ = StatisticsCapture{};
+    }
+
 private:
     PendingWordQueue pending_;
     StatisticsCapture capture_;

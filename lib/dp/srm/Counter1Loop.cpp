@@ -20,7 +20,8 @@ Counter1Loop::Counter1Loop(iLoopHost& host)
       // Both word widths are read in whole 64-bit units.
       reader_(kBlockBytes, 8),
       signs_(host.new_signs() ? stream_sign::kFirst<uint32_t> : 0xFFFFFFFFu),
-      cycle_(host) {
+      cycle_(host),
+      place_(host.start_gate()) {
     const RawDumpSettings settings = host.raw_dump_settings();
     if (dumps_raw_blocks(settings, false))
         dump_.emplace(settings.path, wide_ ? RawDumpFormat::Pairs32 : RawDumpFormat::Words32);
@@ -29,37 +30,70 @@ Counter1Loop::Counter1Loop(iLoopHost& host)
 void Counter1Loop::run() {
     log1().log_ii("data processing zero for Counter1\n");
     for (;;) {
-        const BlockReader::Result result = reader_.read(host_.producer());
-        if (result == BlockReader::Result::Closed) return;
-        if (result == BlockReader::Result::Empty) continue;
+        switch (reader_.read(host_.producer())) {
+        case BlockReader::Result::Closed: return;
+        case BlockReader::Result::Empty: continue;
+        case BlockReader::Result::EndStart: end_start(); continue;
+        case BlockReader::Result::Block: break;
+        }
         if (dump_) dump_->append(reader_.data(), reader_.size());
+        place_.block_read(reader_);
         unsigned char* block = reader_.data();
-        // Blocks hold whole 64-bit units, so the halves of a 64-bit word are
-        // told apart by their place in the block.
-        for (size_t at = 0; at + 4 <= reader_.size(); at += 4) unit(block + at, wide_ && (at & 4) != 0);
+        for (size_t at = 0; at + 4 <= reader_.size(); at += 4) {
+            if (!unit(block, at)) {
+                // What follows the start's last end is not this start's.
+                reader_.drop_carried();
+                break;
+            }
+        }
     }
 }
 
-void Counter1Loop::unit(unsigned char* at, bool upper_half) {
+size_t Counter1Loop::word_end(size_t offset) const { return wide_ ? (offset + 8) & ~size_t{7} : offset + 4; }
+
+bool Counter1Loop::unit(unsigned char* block, size_t offset) {
+    unsigned char* at = block + offset;
     uint32_t word;
     std::memcpy(&word, at, sizeof word);
+    // Blocks hold whole 64-bit units, so the halves of a 64-bit word are
+    // told apart by their place in the block.
+    const bool upper_half = wide_ && (offset & 4) != 0;
 
     const UnitSigns::Unit step = signs_.step(at, word, upper_half);
     switch (step.kind) {
     case UnitSigns::Kind::Done:
-    case UnitSigns::Kind::Tagged: return;
-    case UnitSigns::Kind::CaptureEnded: end_measure(); return;
-    case UnitSigns::Kind::Sign: sign(step.value); return;
+    case UnitSigns::Kind::Tagged: return true;
+    case UnitSigns::Kind::CaptureEnded:
+        place_.goes_on_after(word_end(offset));
+        end_measure();
+        return !place_.over();
+    case UnitSigns::Kind::Sign:
+        if (step.value == stream_sign::kEndOfMeasure) place_.goes_on_after(word_end(offset));
+        sign(step.value);
+        return !place_.over();
     case UnitSigns::Kind::Data: break;
     }
     if (!sixteen_bit_protocol_) {
         ++time_index_;
         if (word != 0) counts(word, 8, 8 * time_index_);
-        return;
+        return true;
     }
     time_index_ += word >> 16;
     if ((word & 0xFFFF) != 0) counts(word & 0xFFFF, 4, 4 * time_index_);
     ++time_index_;
+    return true;
+}
+
+void Counter1Loop::end_start() {
+    // In a 32-bit stream the reader may hold a whole word still waiting for
+    // the second half of its read unit: it is the stream's last.
+    if (!wide_)
+        for (size_t at = 0; at + 4 <= reader_.left_over(); at += 4) unit(reader_.data(), at);
+    end_measure();
+    // The next start's stream begins anew.
+    signs_.forget();
+    time_index_ = 0;
+    total_ = 0;
 }
 
 void Counter1Loop::sign(uint32_t code) {

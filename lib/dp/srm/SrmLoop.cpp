@@ -74,6 +74,8 @@ SrmLoop::SrmLoop(iLoopHost& host, iSrmDevice& device)
       reader_(kBlockBytes, wide_ ? 8 : 4),
       signs_(kEndOfMeasure),
       cycle_(host),
+      place_(host.start_gate()),
+      pool_(std::make_shared<udps::FramePool>()),
       frame_(udps::CameraFrame::allocate_header_only(0, 0, 0)) {
     const RawDumpSettings settings = host.raw_dump_settings();
     if (dumps_raw_blocks(settings, false))
@@ -85,13 +87,26 @@ SrmLoop::~SrmLoop() = default;
 void SrmLoop::run() {
     log1().log_ii("data processing zero for SRM\n");
     for (;;) {
-        const BlockReader::Result result = reader_.read(host_.producer());
-        if (result == BlockReader::Result::Closed) return;
-        if (result == BlockReader::Result::Empty) continue;
+        switch (reader_.read(host_.producer())) {
+        case BlockReader::Result::Closed: return;
+        case BlockReader::Result::Empty: continue;
+        // A 64-bit word the reader holds is incomplete: nothing of it is
+        // decoded.
+        case BlockReader::Result::EndStart: end_start(); continue;
+        case BlockReader::Result::Block: break;
+        }
         if (dump_) dump_->append(reader_.data(), reader_.size());
         report_status();
+        place_.block_read(reader_);
         unsigned char* block = reader_.data();
-        for (size_t at = 0; at + 4 <= reader_.size(); at += 4) unit(block + at);
+        for (size_t at = 0; at + 4 <= reader_.size(); at += 4) {
+            if (unit(block, at)) continue;
+            // What follows the start's last end is not this start's; the
+            // stream goes on after the end's whole word.
+            reader_.drop_carried();
+            if (wide_) units_seen_ += units_seen_ & 1;
+            break;
+        }
     }
 }
 
@@ -103,7 +118,8 @@ void SrmLoop::report_status() {
     host_.output().used_mem(static_cast<uint32_t>(status));
 }
 
-void SrmLoop::unit(unsigned char* at) {
+bool SrmLoop::unit(unsigned char* block, size_t offset) {
+    unsigned char* at = block + offset;
     uint32_t word;
     std::memcpy(&word, at, sizeof word);
     const bool upper_half = (units_seen_++ & 1) != 0;
@@ -114,27 +130,68 @@ void SrmLoop::unit(unsigned char* at) {
     if (blob_upper_half_due_) {
         blob_upper_half_due_ = false;
         blob(previous | (uint64_t{word} << 32));
-        return;
+        return true;
     }
     if (skip_next_unit_) {
         skip_next_unit_ = false;
-        return;
+        return true;
     }
 
     // The upper half of a 64-bit sign carries nothing; it is not the word a
     // sign's tag waits for.
-    if (wide_ && upper_half && word == 0xFFFFFFFFu && previous >= UnitSigns::kFirstSign) return;
+    if (wide_ && upper_half && word == 0xFFFFFFFFu && previous >= UnitSigns::kFirstSign) return true;
 
     const UnitSigns::Unit step = signs_.step(at, word, wide_ && upper_half);
     switch (step.kind) {
-    case UnitSigns::Kind::Done: return;
-    case UnitSigns::Kind::Tagged: tagged(step.value, word); return;
-    case UnitSigns::Kind::CaptureEnded: end_measure(); return;
-    case UnitSigns::Kind::Sign: sign(step.value); return;
-    case UnitSigns::Kind::Data: data(word, upper_half, previous); return;
+    case UnitSigns::Kind::Done: return true;
+    case UnitSigns::Kind::Tagged: tagged(step.value, word); return true;
+    case UnitSigns::Kind::Data: data(word, upper_half, previous); return true;
+    case UnitSigns::Kind::CaptureEnded:
+    case UnitSigns::Kind::Sign: break;
     }
+    const bool ends = step.kind == UnitSigns::Kind::CaptureEnded || step.value == stream_sign::kEndOfMeasure;
+    if (!ends) {
+        sign(step.value);
+        return true;
+    }
+    // The stream goes on after the word this unit belongs to.
+    place_.goes_on_after(wide_ ? (offset + 8) & ~size_t{7} : offset + 4);
+    end_measure();
+    return !place_.over();
 }
 
+void SrmLoop::end_start() {
+    // The loop's own end: the frame being filled is not handed on.
+    end_measure();
+    forget_stream();
+}
+
+void SrmLoop::forget_stream() {
+    signs_.forget();
+    note_written();
+    frame_ = udps::CameraFrame::allocate_header_only(0, 0, 0);
+    pixels_ = nullptr;
+    lines_written_ = 0;
+    pixels_due_ = false;
+    frame_width_ = 0;
+    frame_height_ = 0;
+    column_ = 0;
+    line_ = 0;
+    top_crop_left_ = 0;
+    left_crop_left_ = 0;
+    in_frame_ = false;
+    in_line_ = false;
+    group_count_ = 0;
+    blobs_ = BlobAccumulator();
+    events_ = 0;
+    units_seen_ = 0;
+    previous_unit_ = 0;
+    blob_upper_half_due_ = false;
+    skip_next_unit_ = false;
+}
+
+// The end sign is not among them: unit() ends the measurement itself, once
+// the start gate knows where the stream goes on.
 void SrmLoop::sign(uint32_t code) {
     switch (code) {
     case stream_sign::kStartMeasure: start_measure(); break;
@@ -149,7 +206,6 @@ void SrmLoop::sign(uint32_t code) {
         start_steps();
         signs_.start_capture();
         break;
-    case stream_sign::kEndOfMeasure: end_measure(); break;
     default: break;
     }
 }
@@ -210,7 +266,9 @@ void SrmLoop::frame_start() {
     const auto width = static_cast<uint16_t>(width_);
     const auto height = static_cast<uint16_t>(height_);
     const uint8_t format = sixteen_bit_ ? 1 : 0;
+    note_written();
     frame_ = udps::CameraFrame::allocate_header_only(width, height, format);
+    lines_written_ = 0;
     pixels_due_ = !(blob_finder_ && !blobs_between_lines_);
     pixels_ = nullptr;
     frame_width_ = width;
@@ -241,7 +299,7 @@ bool SrmLoop::pixels_ready() {
     pixels_due_ = false;
     const udps::CameraFrameHeader& header = frame_->header();
     try {
-        auto frame = udps::CameraFrame::allocate(header.width, header.height, header.pixel_format);
+        auto frame = udps::CameraFrame::allocate(header.width, header.height, header.pixel_format, pool_);
         // What the frame's signs and words have set so far.
         const uint8_t flags = frame->header().flags;
         frame->header() = header;
@@ -255,11 +313,11 @@ bool SrmLoop::pixels_ready() {
     return pixels_ != nullptr;
 }
 
-void SrmLoop::line_end() {
-    // A row of a pixel area not made yet is zero already.
-    if (pixels_ != nullptr && column_ < frame_width_ && line_ < frame_height_) zero_row_from(line_, column_);
-    in_line_ = false;
-}
+// A frame's pixel area is zero when it is made, and the loop writes each of
+// its pixels at most once (the line only grows, the column only grows within
+// a line): what a line or the frame leaves out is zero without a pass over
+// it, which for a large frame would cost more than all it holds.
+void SrmLoop::line_end() { in_line_ = false; }
 
 void SrmLoop::end_measure() {
     if (!cycle_.end_due()) return;
@@ -279,16 +337,14 @@ void SrmLoop::end_measure() {
 
 void SrmLoop::hand_on_frame(uint32_t time_stamp) {
     // A frame without a pixel word still goes out with its (zero) pixels.
-    const bool written = pixels_ != nullptr;
-    if (!written) pixels_ready();
+    if (pixels_ == nullptr) pixels_ready();
+    note_written();
     udps::CameraFrameHeader& header = frame_->header();
     header.time_stamp = time_stamp;
     header.frame_index = frame_index_;
     header.x_offset = static_cast<uint16_t>(x_offset_);
     header.y_offset = static_cast<uint16_t>(y_offset_);
     if (frame_index_ + 1 == frames_per_measurement_) header.flags |= udps::CameraFrame::kLastFrame;
-    if (written)
-        for (uint32_t row = line_ + 1; row < frame_height_; ++row) zero_row_from(row, 0);
     iProcessorDataOutput& output = host_.output();
     output.put_camera_frame(frame_);
     // The pipes own the frame now: nothing here writes it again, and the
@@ -296,6 +352,7 @@ void SrmLoop::hand_on_frame(uint32_t time_stamp) {
     frame_ = udps::CameraFrame::allocate_header_only(0, 0, 0);
     pixels_ = nullptr;
     pixels_due_ = false;
+    lines_written_ = 0;
     events_ += blobs_.count();
     output.put_camera_blobs(blobs_.take(), shift_);
     ++frame_index_;
@@ -361,12 +418,13 @@ void SrmLoop::put_pixel(uint32_t value) {
     }
     ++column_;
     ++events_;
+    lines_written_ = line_ + 1;
 }
 
-void SrmLoop::zero_row_from(uint32_t row, uint32_t column) {
+void SrmLoop::note_written() {
     const size_t bytes_per_pixel = sixteen_bit_ ? 2 : 1;
-    const size_t at = (size_t{row} * frame_width_ + column) * bytes_per_pixel;
-    std::memset(pixels_ + at, 0, size_t{frame_width_ - column} * bytes_per_pixel);
+    frame_->block.written_below(sizeof(udps::CameraFrameHeader) +
+                                size_t{lines_written_} * frame_width_ * bytes_per_pixel);
 }
 
 } // namespace dp

@@ -7,6 +7,7 @@
 
 #include "dp/iProcessingLoop.h"
 #include "dp/loops/BlockReader.h"
+#include "dp/loops/GatePlace.h"
 #include "dp/loops/MeasurementCycle.h"
 #include "dp/loops/RawBulkDump.h"
 #include "dp/loops/UnitSigns.h"
@@ -44,7 +45,13 @@ private:
     static constexpr uint32_t kTimeStampWord = 4;
 
     void report_status();
-    void unit(unsigned char* at);
+    // Decodes the unit at byte `offset` of `block`; false when the start is
+    // over there and the block must end.
+    bool unit(unsigned char* block, size_t offset);
+    // The start ends where the processing stands.
+    void end_start();
+    // Back to the state before the stream's first unit.
+    void forget_stream();
     void sign(uint32_t code);
     void tagged(uint32_t tag, uint32_t word);
     void data(uint32_t word, bool upper_half, uint32_t previous);
@@ -60,10 +67,12 @@ private:
     void blob(uint64_t record);
     void pixel_word(uint32_t word);
     void put_pixel(uint32_t value);
-    void zero_row_from(uint32_t row, uint32_t column);
     // The frame's pixel area, made when the first pixel or the hand-over
     // needs it; false for a frame without pixels.
     bool pixels_ready();
+    // Tells the frame's block how far the loop wrote into it, before the
+    // loop lets go of it: a block that comes back is cleared that far only.
+    void note_written();
 
     iLoopHost& host_;
     iSrmDevice& device_;
@@ -80,6 +89,7 @@ private:
     std::optional<RawBulkDump> dump_;
     UnitSigns signs_;
     MeasurementCycle cycle_;
+    GatePlace place_;
     uint32_t block_counter_ = 0;
     int last_status_ = 0;
 
@@ -95,6 +105,9 @@ private:
     bool blobs_between_lines_ = false;
     uint32_t shift_ = 0;
 
+    // Where the pixel areas come from: while no pipe keeps the frames, one
+    // area serves frame after frame.
+    std::shared_ptr<udps::FramePool> pool_;
     // The frame being filled, with the size it was made with (a StartMeasure
     // inside a frame changes only the next one).
     std::shared_ptr<udps::CameraFrame> frame_;
@@ -105,6 +118,8 @@ private:
     bool pixels_due_ = false;
     uint32_t frame_width_ = 0;
     uint32_t frame_height_ = 0;
+    // The lines of the frame that hold a stored pixel: those before this.
+    uint32_t lines_written_ = 0;
     uint32_t column_ = 0;
     uint32_t line_ = 0;
     uint32_t frame_index_ = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Log1.h"
+#include "dp/StartGate.h"
 #include "dp/loops/BlockReader.h"
 #include "dp/loops/LoopTestHost.h"
 #include "dp/loops/PendingWordQueue.h"
@@ -77,6 +78,50 @@ TEST(BlockReader, gives_the_same_words_whatever_the_read_pieces) {
             EXPECT_EQ(read_all<uint32_t>(reader, producer), words);
         }
     }
+}
+
+TEST(BlockReader, tells_where_a_block_begins_before_the_bytes_read_and_carries_no_dropped_tail) {
+    const std::vector<uint64_t> words{0x1111111122222222ull, 0x3333333344444444ull, 0x5555555566666666ull};
+    const std::vector<unsigned char> bytes = bytes_of(words);
+    ScriptedProducer producer;
+    producer.add_piece({bytes.begin(), bytes.begin() + 11});
+    producer.add_piece({bytes.begin() + 11, bytes.begin() + 21});
+    producer.add_piece({bytes.begin() + 16, bytes.end()});
+    dp::BlockReader reader(1024, 8);
+
+    ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
+    EXPECT_EQ(reader.front(), 0u);
+    ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
+    // The three carried bytes lie in front of the ten just read.
+    EXPECT_EQ(reader.front(), 3u);
+    EXPECT_EQ(words_of<uint64_t>(reader.data(), reader.size()), std::vector<uint64_t>{words[1]});
+    EXPECT_EQ(reader.carried(), 5u);
+    // The stream goes on elsewhere: the five bytes held are not its.
+    reader.drop_carried();
+    ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
+    EXPECT_EQ(reader.front(), 0u);
+    EXPECT_EQ(words_of<uint64_t>(reader.data(), reader.size()), std::vector<uint64_t>{words[2]});
+}
+
+TEST(BlockReader, an_end_of_the_start_hands_back_the_bytes_held_and_the_next_block_begins_afresh) {
+    const std::vector<uint32_t> words{0x11111111, 0x22222222, 0x33333333, 0x44444444};
+    const std::vector<unsigned char> bytes = bytes_of(words);
+    ScriptedProducer producer;
+    producer.add_piece({bytes.begin(), bytes.begin() + 12});
+    producer.add_code(dp::StartGate::kEndStart);
+    producer.add_piece({bytes.begin() + 8, bytes.end()});
+    dp::BlockReader reader(256, 8);
+
+    ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
+    EXPECT_EQ(reader.carried(), 4u);
+    ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::EndStart);
+    EXPECT_EQ(reader.size(), 0u);
+    ASSERT_EQ(reader.left_over(), 4u);
+    EXPECT_EQ(words_of<uint32_t>(reader.data(), 4), std::vector<uint32_t>{words[2]});
+    ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
+    EXPECT_EQ(reader.front(), 0u);
+    EXPECT_EQ(reader.left_over(), 0u);
+    EXPECT_EQ(words_of<uint32_t>(reader.data(), reader.size()), (std::vector<uint32_t>{words[2], words[3]}));
 }
 
 TEST(BlockReader, time_outs_and_other_failures_read_again_and_closed_ends) {
