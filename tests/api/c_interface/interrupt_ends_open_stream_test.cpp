@@ -85,12 +85,14 @@ struct Row {
 
 // Files that never end an iteration replay at memory speed, far ahead of the
 // processing; the interrupt takes effect once the processing has worked
-// through what the reader took before it. A pipe of 256 KiB keeps that short,
-// so the time measured is the interrupt's own.
+// through what the reader took before it. A pipe of 16 KiB keeps that short
+// also on a loaded machine under a sanitizer, so the time measured is the
+// interrupt's own and the processing, not the control thread's end request
+// a second later, ends the start.
 std::string ini(const SimulatedDeviceFiles& files, const Row& row, const Processing& p) {
     const std::string text = "[TDC]\nConfVsn=1\nSimulationDataFile=" + files.path("sim.txt") + "\n" + row.tdc +
                              p.sections + "[device]\ndev_count=1\ndet_type=" + p.det_type + "\n" + p.device +
-                             "[control]\nSimulation=1\niterations=1\nLog1Level=ERROR\n" + "ReaderPipeSize=262144\n" +
+                             "[control]\nSimulation=1\niterations=1\nLog1Level=ERROR\n" + "ReaderPipeSize=16384\n" +
                              p.control;
     files.write("device.ini", text);
     return files.path("device.ini");

@@ -84,10 +84,12 @@ void prepare(Host& host, const Script& script, bool wide) {
     host.input.total_bits = wide ? 64 : 32;
     // No measurement runs on the device when the loop opens.
     host.shared.first_flags[0] = 0;
-    for (const auto& piece : script.pieces) host.stream.add_piece(piece);
+    for (const auto& piece : script.pieces) host.source.bytes(piece);
     host.ledger.stream_begins(0);
     if (script.stopped_at != 0) host.ledger.stream_stopped_at(1, script.stopped_at);
-    host.control.next_starts = script.next_starts;
+    // One measurement a start.
+    host.control.iterations.assign(script.next_starts.size() + 1, 1);
+    host.control.begin_next_starts_at(host.ledger, script.next_starts);
 }
 
 template <class Host>

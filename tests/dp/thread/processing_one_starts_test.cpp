@@ -7,22 +7,18 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <deque>
-#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "config/IConfiguration.h"
-#include "core/pipes/BytesPipe.h"
 #include "device/DeviceParams.h"
 #include "device/fpga/FpgaCapabilities.h"
 #include "dp/DataProcessingThread.h"
-#include "dp/StartGate.h"
+#include "dp/loops/StartGateRig.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/EOMAcceptor.h"
 #include "vocabulary/StartLedger.h"
 
 namespace processing_one_starts {
@@ -30,99 +26,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using Lines = std::vector<std::string>;
-
-// The device's stream, one piece a read. The first piece of a start tells
-// the ledger where the start begins (as the reader does before its first
-// read of a start), and when the start's stream stops, where.
-class StartsSource : public IBytesProducer {
-public:
-    explicit StartsSource(StartLedger& ledger) : ledger_(ledger) {}
-
-    // One start's stream in pieces of `piece` bytes (0: one piece); `stops`:
-    // nothing more of the start comes after them.
-    void add_start(const Bytes& bytes, size_t piece, bool stops) {
-        const uint64_t first = queued_;
-        const uint64_t number = ++starts_;
-        if (piece == 0) piece = std::max<size_t>(bytes.size(), 1);
-        for (size_t at = 0; at < bytes.size(); at += piece) {
-            Piece p;
-            p.bytes.assign(bytes.begin() + static_cast<long>(at),
-                           bytes.begin() + static_cast<long>(std::min(bytes.size(), at + piece)));
-            if (at == 0) {
-                p.before = [this, first, number, stops, size = bytes.size()] {
-                    resumes.push_back(ledger_.resume());
-                    ledger_.stream_begins(first);
-                    if (stops) ledger_.stream_stopped_at(number, first + size);
-                };
-            }
-            pieces_.push_back(std::move(p));
-        }
-        queued_ += bytes.size();
-        firsts.push_back(first);
-    }
-
-    uint64_t available() override { return pieces_.empty() ? 0 : pieces_.front().bytes.size(); }
-    int read(void* destination, size_t maximum, unsigned) override {
-        if (pieces_.empty()) return -10;
-        Piece& p = pieces_.front();
-        if (p.before) {
-            std::function<void()> before = std::move(p.before);
-            p.before = nullptr;
-            before();
-        }
-        const size_t n = std::min(maximum, p.bytes.size());
-        std::memcpy(destination, p.bytes.data(), n);
-        p.bytes.erase(p.bytes.begin(), p.bytes.begin() + static_cast<long>(n));
-        if (p.bytes.empty()) pieces_.pop_front();
-        return static_cast<int>(n);
-    }
-
-    // Where each start's first byte lies, and the ledger's resume as each
-    // start after the first began.
-    std::vector<uint64_t> firsts;
-    std::vector<StartLedger::Resume> resumes;
-
-private:
-    struct Piece {
-        Bytes bytes;
-        std::function<void()> before;
-    };
-
-    StartLedger& ledger_;
-    std::deque<Piece> pieces_;
-    uint64_t queued_ = 0;
-    uint64_t starts_ = 0;
-};
-
-// The control thread's counting: a start is over at its iterations-th end.
-class CountingControl : public EOMAcceptor {
-public:
-    bool end_of_measure() override {
-        ++ends;
-        if (start_ < iterations.size() && ++in_start_ == iterations[start_]) {
-            next_start();
-            return true;
-        }
-        return false;
-    }
-    void start_ended_without_end() override {
-        ++without_end;
-        next_start();
-    }
-
-    std::vector<int> iterations;
-    int ends = 0;
-    int without_end = 0;
-
-private:
-    void next_start() {
-        ++start_;
-        in_start_ = 0;
-    }
-
-    size_t start_ = 0;
-    int in_start_ = 0;
-};
 
 class RecordingOutput : public iProcessorDataOutput {
 public:
@@ -140,9 +43,11 @@ public:
 
 class TestCapabilities : public Fpga_::CapabilitiesBase {};
 
-class GateHost : public dp::iProcessingHost {
+// A processing host of a TDC device; its stream and ends are left to the
+// gate (GatedHost).
+class ProcessingHost : public dp::iProcessingHost {
 public:
-    GateHost() : source(ledger), gate([this]() -> IBytesProducer& { return source; }, control, ledger) {
+    ProcessingHost() {
         // Words of 27 time bits and a 5-bit channel above them.
         format.total_bits = 32;
         format.channel_offset = 27;
@@ -156,10 +61,6 @@ public:
     zk_tdc_format format{};
     bool signs = false;
     TestCapabilities caps;
-    StartLedger ledger;
-    StartsSource source;
-    CountingControl control;
-    dp::StartGate gate;
     RecordingOutput output_;
 
     const IConfiguration& configuration() const override { return config; }
@@ -169,10 +70,7 @@ public:
     bool new_signs() const override { return signs; }
     int sd_format() const override { return 1; }
     const Fpga_::iCapabilities& capabilities() const override { return caps; }
-    IBytesProducer& producer() override { return gate; }
     iProcessorDataOutput& output() override { return output_; }
-    EOMAcceptor& end_of_measure_acceptor() override { return gate; }
-    dp::StartGate* start_gate() override { return &gate; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
 };
@@ -281,21 +179,20 @@ struct Outcome {
 
 Outcome run(const Variant& v, const Script& script, size_t piece, int dp_type = 1) {
     ScratchCurrentDirectory scratch; // the trace of 16-bit units lands here
-    GateHost host;
+    loops_test::GatedHost<ProcessingHost> host;
     host.config.insert_if_absent("control:dpType", std::to_string(dp_type));
     host.format.total_bits = static_cast<uint8_t>(v.bits);
     host.dev_class = v.dev_class;
     host.signs = v.new_signs;
     for (const ScriptedStart& start : script.starts) {
         host.control.iterations.push_back(start.iterations);
-        host.source.add_start(start.bytes, piece, start.stops);
+        host.source.start(start.stops ? std::optional<uint64_t>(start.bytes.size()) : std::nullopt);
+        host.source.bytes(start.bytes, piece);
     }
     dp::run_data_processing(host);
     Outcome out;
     out.lines = host.output_.lines;
-    out.resumes = host.source.resumes;
-    if (!out.resumes.empty()) out.resumes.erase(out.resumes.begin()); // before the first start
-    out.resumes.push_back(host.ledger.resume());
+    out.resumes = host.source.resumes_after();
     out.firsts = host.source.firsts;
     out.ends = host.control.ends;
     out.without_end = host.control.without_end;

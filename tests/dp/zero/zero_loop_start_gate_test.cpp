@@ -4,76 +4,21 @@
 // next start as a fresh stream.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <functional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "Signs.h"
 #include "ZeroTestHost.h"
-#include "dp/StartGate.h"
+#include "dp/loops/StartGateRig.h"
 #include "dp/zero/ZeroLoop.h"
 #include "vocabulary/StartLedger.h"
 
 using namespace zero_test;
 
 namespace {
-
-// The device's side of the stream: pieces of bytes, and between them the
-// moments the reader notes (a start's first byte, ...), each given the
-// bytes handed out so far. Closed once all is handed out.
-class StagedSource final : public IBytesProducer {
-public:
-    void bytes(const std::vector<unsigned char>& all, size_t piece) {
-        if (piece == 0) piece = all.size();
-        for (size_t k = 0; k < all.size(); k += piece)
-            steps_.push_back({{all.begin() + static_cast<long>(k),
-                               all.begin() + static_cast<long>(std::min(all.size(), k + piece))},
-                              {}});
-    }
-    void then(std::function<void(uint64_t handed)> action) { steps_.push_back({{}, std::move(action)}); }
-
-    uint64_t available() override { return 0; }
-    int read(void* destination, size_t maximum, unsigned) override {
-        while (!steps_.empty() && steps_.front().action) {
-            steps_.front().action(handed_);
-            steps_.pop_front();
-        }
-        if (steps_.empty()) return -10;
-        std::vector<unsigned char>& next = steps_.front().bytes;
-        const size_t n = std::min(maximum, next.size());
-        std::memcpy(destination, next.data(), n);
-        next.erase(next.begin(), next.begin() + static_cast<long>(n));
-        if (next.empty()) steps_.pop_front();
-        handed_ += n;
-        return static_cast<int>(n);
-    }
-
-private:
-    struct Step {
-        std::vector<unsigned char> bytes;
-        std::function<void(uint64_t)> action;
-    };
-    std::deque<Step> steps_;
-    uint64_t handed_ = 0;
-};
-
-// The control thread's counting: the ends (from 1) in `last` are their
-// start's last.
-class CountingControl final : public EOMAcceptor {
-public:
-    bool end_of_measure() override { return last.count(++ends) != 0; }
-    void start_ended_without_end() override { ++without_end; }
-
-    std::set<int> last;
-    int ends = 0;
-    int without_end = 0;
-};
 
 // Keeps every statistics block handed over.
 class BlockRecorder final : public EventRecorder {
@@ -86,19 +31,11 @@ public:
 };
 
 // A device host whose producer and end-of-measure acceptor are a real gate.
-class GatedHost final : public ZeroTestHost {
+class GatedZeroHost final : public loops_test::GatedHost<ZeroTestHost> {
 public:
-    GatedHost() : gate([this]() -> IBytesProducer& { return source; }, control, ledger) { output_to = &recorder; }
+    GatedZeroHost() { output_to = &recorder; }
 
-    StagedSource source;
-    CountingControl control;
-    StartLedger ledger;
-    dp::StartGate gate;
     BlockRecorder recorder;
-
-    IBytesProducer& producer() override { return gate; }
-    EOMAcceptor& end_of_measure_acceptor() override { return gate; }
-    dp::StartGate* start_gate() override { return &gate; }
 };
 
 struct Shape {
@@ -122,7 +59,7 @@ std::vector<Shape> all_shapes() {
     return shapes;
 }
 
-void set_up(GatedHost& host, const Shape& shape) {
+void set_up(GatedZeroHost& host, const Shape& shape) {
     host.settings.input.total_bits = static_cast<uint8_t>(shape.bits);
     host.settings.output = host.settings.input;
     host.settings.new_signs = shape.new_signs;
@@ -130,14 +67,14 @@ void set_up(GatedHost& host, const Shape& shape) {
 }
 
 template <class Word, dp::ZeroVariant V>
-void run_loop_of(GatedHost& host) {
+void run_loop_of(GatedZeroHost& host) {
     dp::ZeroLoop<Word, V> loop(host);
     testing::internal::CaptureStdout(); // "bad acquisition"
     loop.run();
     testing::internal::GetCapturedStdout();
 }
 
-void run_loop(GatedHost& host, const Shape& shape) {
+void run_loop(GatedZeroHost& host, const Shape& shape) {
     const bool two = shape.variant == dp::ZeroVariant::Two;
     if (shape.bits == 64)
         two ? run_loop_of<uint64_t, dp::ZeroVariant::Two>(host) : run_loop_of<uint64_t, dp::ZeroVariant::Zero>(host);
@@ -244,9 +181,9 @@ TEST(ZeroLoopStartGate, the_last_end_stops_the_block_at_its_word) {
         for (EndKind end : end_kinds(shape.new_signs))
             for (size_t piece : {size_t{0}, size_t{13}}) {
                 SCOPED_TRACE(shape.name() + ", " + name_of(end) + ", pieces " + std::to_string(piece));
-                GatedHost host;
+                GatedZeroHost host;
                 set_up(host, shape);
-                host.control.last = {2, 3};
+                host.control.iterations = {2, 1};
                 std::vector<uint32_t> times;
                 std::vector<uint32_t> first = {kNop};
                 append(first, measurement(shape.subdevices, 100, end, &times));
@@ -259,18 +196,14 @@ TEST(ZeroLoopStartGate, the_last_end_stops_the_block_at_its_word) {
                 std::vector<uint32_t> next = fresh;
                 append(next, {kStart, hit(1, 900), kEndOfMeasure, kNop}); // after the start's last end
 
-                StartLedger::Resume resume_at_next;
-                uint64_t next_begins = 0;
-                host.source.then([&](uint64_t handed) { host.ledger.stream_begins(handed); });
+                host.source.start();
                 host.source.bytes(bytes_of(first, shape.bits), piece);
-                host.source.then([&](uint64_t handed) {
-                    resume_at_next = host.ledger.resume();
-                    next_begins = handed;
-                    host.ledger.stream_begins(handed);
-                });
+                host.source.start();
                 host.source.bytes(bytes_of(next, shape.bits), piece);
                 run_loop(host, shape);
 
+                ASSERT_EQ(host.source.resumes.size(), 2u);
+                const StartLedger::Resume resume_at_next = host.source.resumes[1];
                 EXPECT_TRUE(resume_at_next.after_end);
                 EXPECT_EQ(resume_at_next.offset, after_last_end);
                 EXPECT_EQ(host.recorder.ops, repeated(kMeasurementOps, 3));
@@ -279,7 +212,7 @@ TEST(ZeroLoopStartGate, the_last_end_stops_the_block_at_its_word) {
                 EXPECT_EQ(host.control.without_end, 0);
                 const StartLedger::Resume resume = host.ledger.resume();
                 EXPECT_TRUE(resume.after_end);
-                EXPECT_EQ(resume.offset, next_begins + bytes_in(fresh, shape.bits));
+                EXPECT_EQ(resume.offset, host.source.firsts[1] + bytes_in(fresh, shape.bits));
             }
 }
 
@@ -370,14 +303,14 @@ TEST(ZeroLoopStartGate, a_start_ended_where_it_stands_hands_over_what_is_open_an
             if (stop.subdevices.count(shape.subdevices) == 0) continue;
             for (size_t piece : {size_t{0}, size_t{12}, size_t{13}}) {
                 SCOPED_TRACE(shape.name() + ", " + stop.name + ", pieces " + std::to_string(piece));
-                GatedHost host;
+                GatedZeroHost host;
                 set_up(host, shape);
                 if (stop.device_measures) {
                     host.shared.flag = 1;
                     host.shared.first_flags[0] = 0;
                     host.shared.second_flags[0] = 0;
                 }
-                host.control.last = {2};
+                host.control.iterations = {2, 1};
                 std::vector<uint32_t> times = stop.times;
                 if (shape.variant == dp::ZeroVariant::Two)
                     times.insert(times.end(), stop.times_on_two.begin(), stop.times_on_two.end());
@@ -389,15 +322,13 @@ TEST(ZeroLoopStartGate, a_start_ended_where_it_stands_hands_over_what_is_open_an
                 host.ledger.stream_begins(0);
                 host.ledger.stream_stopped_at(1, stopped_at);
                 host.source.bytes(bytes_of(stop.words, shape.bits), piece);
-                StartLedger::Resume resume_at_next{true, 1};
-                host.source.then([&](uint64_t handed) {
-                    resume_at_next = host.ledger.resume();
-                    host.ledger.stream_begins(handed);
-                });
+                host.source.start();
                 host.source.bytes(bytes_of(next, shape.bits), piece);
                 run_loop(host, shape);
 
-                EXPECT_FALSE(resume_at_next.after_end);
+                // As the next start began.
+                ASSERT_EQ(host.source.resumes.size(), 1u);
+                EXPECT_FALSE(host.source.resumes[0].after_end);
                 std::vector<std::string> ops = stop.ops;
                 ops.insert(ops.end(), kMeasurementOps.begin(), kMeasurementOps.end());
                 EXPECT_EQ(host.recorder.ops, ops);
@@ -448,38 +379,35 @@ TEST(ZeroLoopStartGate, replayed_word_files_end_once_per_iteration) {
                 for (const File& file : files) {
                     const Shape shape{bits, variant, new_signs, 1};
                     SCOPED_TRACE(shape.name() + ", " + file.name);
-                    GatedHost host;
+                    GatedZeroHost host;
                     set_up(host, shape);
-                    host.control.last = {2, 4, 6};
-                    std::vector<uint64_t> first_bytes;
-                    std::vector<StartLedger::Resume> resumes;
+                    host.control.iterations = {2, 2, 2};
                     size_t position = 0;
                     for (size_t taken : file.taken) {
-                        host.source.then([&](uint64_t handed) {
-                            if (!first_bytes.empty()) resumes.push_back(host.ledger.resume());
-                            first_bytes.push_back(handed);
+                        host.source.then([&](uint64_t) {
                             // As the device's start marks it.
                             host.shared.flag = 1;
                             host.shared.second_flags[0] = 0;
-                            host.ledger.stream_begins(handed);
                         });
+                        host.source.start();
                         std::vector<uint32_t> replay;
                         for (size_t k = 0; k < 3 * file.words.size(); ++k)
                             replay.push_back(file.words[(position + k) % file.words.size()]);
                         host.source.bytes(bytes_of(replay, bits), 0);
                         position += taken;
                     }
-                    host.source.then([&](uint64_t) { resumes.push_back(host.ledger.resume()); });
                     run_loop(host, shape);
 
                     EXPECT_EQ(host.control.ends, 6);
                     EXPECT_EQ(host.recorder.ops, repeated(kMeasurementOps, 6));
                     EXPECT_EQ(host.recorder.tdc.size(), 48u);
                     for (const udps::TdcEventRecord& e : host.recorder.tdc) EXPECT_EQ(e.subdevice, 0u);
+                    const std::vector<StartLedger::Resume> resumes = host.source.resumes_after();
                     ASSERT_EQ(resumes.size(), 3u);
                     for (size_t k = 0; k < 3; ++k) {
                         EXPECT_TRUE(resumes[k].after_end) << "start " << k;
-                        EXPECT_EQ(resumes[k].offset, first_bytes[k] + file.taken[k] * bits / 8) << "start " << k;
+                        EXPECT_EQ(resumes[k].offset, host.source.firsts[k] + file.taken[k] * bits / 8)
+                            << "start " << k;
                     }
                 }
 }
@@ -491,19 +419,19 @@ TEST(ZeroLoopStartGate, a_stopped_start_after_a_stray_end_hands_over_the_devices
     for (const Shape& shape : all_shapes()) {
         if (shape.subdevices != 1) continue;
         SCOPED_TRACE(shape.name());
-        GatedHost host;
+        GatedZeroHost host;
         set_up(host, shape);
-        host.control.last = {1};
+        host.control.iterations = {1, 2};
         // The stream goes on after the end until the start is over.
         const std::vector<uint32_t> first = {kStart, hit(1, 10), kEndOfMeasure, kNop, kNop, kNop};
         const std::vector<uint32_t> second = {kEndOfMeasure, kNop, kNop};
-        host.source.then([&](uint64_t handed) { host.ledger.stream_begins(handed); });
+        host.source.start();
         host.source.bytes(bytes_of(first, shape.bits), 0);
-        host.source.then([&](uint64_t handed) {
+        host.source.then([&](uint64_t) {
             host.shared.flag = 1;
             host.shared.second_flags[0] = 0;
-            host.ledger.stream_stopped_at(host.ledger.stream_begins(handed), handed + bytes_in(second, shape.bits));
         });
+        host.source.start(bytes_in(second, shape.bits));
         host.source.bytes(bytes_of(second, shape.bits), 0);
         run_loop(host, shape);
 
@@ -535,7 +463,7 @@ TEST(ZeroLoopStartGate, the_other_paths_end_starts_alike) {
         for (size_t piece : {size_t{0}, size_t{12}}) {
             const Shape shape{path.bits, path.variant, false, 1};
             SCOPED_TRACE(shape.name() + ", " + path.name + ", pieces " + std::to_string(piece));
-            GatedHost host;
+            GatedZeroHost host;
             if (path.older_flim) {
                 host.settings.device_type = kDevTypeFLIM;
                 host.settings.input.time_data_length = 0;
@@ -547,7 +475,7 @@ TEST(ZeroLoopStartGate, the_other_paths_end_starts_alike) {
             }
             // -1 ends the older FLIM stream with any signs.
             const uint32_t end = path.older_flim ? kEnd : kEndOfMeasure;
-            host.control.last = {2};
+            host.control.iterations = {2, 1};
             const std::vector<uint32_t> stopped =
                 followed_by({kStart, position(0), position(1), kStatBegin}, 1000, 3);
             const std::vector<uint32_t> fresh = {kStart, position(2), end};
@@ -556,7 +484,7 @@ TEST(ZeroLoopStartGate, the_other_paths_end_starts_alike) {
             host.ledger.stream_begins(0);
             host.ledger.stream_stopped_at(1, bytes_in(stopped, path.bits));
             host.source.bytes(bytes_of(stopped, path.bits), piece);
-            host.source.then([&](uint64_t handed) { host.ledger.stream_begins(handed); });
+            host.source.start();
             host.source.bytes(bytes_of(next, path.bits), piece);
             run_loop(host, shape);
 
