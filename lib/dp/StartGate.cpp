@@ -41,6 +41,7 @@ int StartGate::read_running(void* destination, size_t maximum, unsigned timeout_
     if (n > 0) {
         read_offset_ = consumed_;
         consumed_ += static_cast<uint64_t>(n);
+        ledger_.taken(consumed_);
     }
     return n;
 }
@@ -63,6 +64,7 @@ int StartGate::read_between(void* destination, size_t maximum, unsigned timeout_
     }
     const uint64_t begin = consumed_;
     consumed_ += static_cast<uint64_t>(n);
+    ledger_.taken(consumed_);
     if (newest <= done_ || first > consumed_) return kTimeOut;
     running_ = newest;
     const size_t dropped = static_cast<size_t>(std::max(first, begin) - begin);

@@ -53,6 +53,12 @@ public:
     // Data processing: whether `start`, read up to `consumed`, must end now.
     bool end_due(uint64_t start, uint64_t consumed) const;
 
+    // Data processing: the stream has been taken up to `consumed` bytes. A
+    // simulated device, which could replay far ahead of the processing,
+    // keeps within reach of it by this.
+    void taken(uint64_t consumed) { taken_.store(consumed, std::memory_order_relaxed); }
+    uint64_t taken() const { return taken_.load(std::memory_order_relaxed); }
+
 private:
     static constexpr uint64_t kNever = ~uint64_t{0};
 
@@ -64,4 +70,5 @@ private:
     std::atomic<uint64_t> end_requested_for_{0};
     std::atomic<uint64_t> stopped_start_{0};
     std::atomic<uint64_t> stopped_at_{kNever};
+    std::atomic<uint64_t> taken_{0};
 };

@@ -74,6 +74,10 @@ void CGPX_Dummy::FpgaDummy::interrupt() {
 int CGPX_Dummy::FpgaDummy::read_data(void* buffer, int size) {
     const int word = wide_ ? 8 : 4;
     if (size < word || !delivering_) return 0;
+    // A file replays at memory speed: without a bound the stream would run
+    // up to the byte pipe's size ahead of the processing, and all of it
+    // past a start's end would be replayed only to be dropped.
+    if (ledger_ != nullptr && start_offset_ + delivered_ >= ledger_->taken() + kMostAhead) return 0;
     const size_t count = static_cast<size_t>(size) / sizeof(uint32_t) * sizeof(uint32_t);
     cycle_.copy(static_cast<unsigned char*>(buffer), count);
     delivered_ += count;

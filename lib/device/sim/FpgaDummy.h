@@ -49,7 +49,9 @@ public:
 // measurement, as the data processing read it, or at the beginning of the
 // file when the last start was stopped where the processing stood, since
 // the file's beginning is the one place known to begin a measurement.
-// Without a ledger each start goes on where the last one stopped.
+// Without a ledger each start goes on where the last one stopped. With one,
+// the replay keeps at most kMostAhead bytes ahead of what the processing has
+// taken, as a detector's stream would not outrun its host by much.
 class CGPX_Dummy::FpgaDummy : public CFPGA, public CGPX_Dummy_::iFpgaIterationsListener {
 public:
     using i0x1d_register_value = CGPX_Dummy_::i0x1d_register_value;
@@ -57,6 +59,10 @@ public:
     static constexpr int kBufferSize = 512;
     static constexpr uint32_t kIterationsRegister = 23;
     static constexpr uint32_t kRegisterSizeProbe = 29;
+    // How far the replay runs ahead of what the data processing has taken,
+    // when the device follows a ledger: enough to keep a processing of
+    // several hundred MB/s busy while the reader waits out an empty read.
+    static constexpr uint64_t kMostAhead = 16u << 20;
 
     // Registers itself as the acceptor's listener. Raises error::NoSimFile
     // when the file cannot be used (see load_sim_word_file).

@@ -279,6 +279,27 @@ TEST(SimDevice, WithoutALedgerEachStartGoesOnWhereTheLastStopped) {
     EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{0xFFFFFFF0, 0xFFFFFFFC}));
 }
 
+TEST(SimDevice, TheReplayKeepsWithinReachOfWhatTheProcessingTook) {
+    SimDevice dev(fixture("sim_32bit.txt"));
+    dev.stream = 100;
+    dev.start();
+    const uint64_t most = CGPX_Dummy::FpgaDummy::kMostAhead;
+    // Nothing taken yet: the replay stops most bytes past the start's own
+    // first byte's reach, that is at `most` bytes of the stream.
+    while (!dev.read().empty()) {
+    }
+    EXPECT_GE(dev.stream, most);
+    EXPECT_LT(dev.stream, most + 512);
+    const uint64_t stopped = dev.stream;
+    dev.ledger.taken(4096);
+    EXPECT_FALSE(dev.read().empty());
+    while (!dev.read().empty()) {
+    }
+    EXPECT_GE(dev.stream, 4096 + most);
+    EXPECT_LT(dev.stream, 4096 + most + 512);
+    EXPECT_GT(dev.stream, stopped);
+}
+
 TEST(SimDevice, ReadsSplitAnywhereGiveTheSameStream) {
     TempWordFile file("FFFFFFFC 00000001 00000002 00000003 00000004 FFFFFFF0 00000007");
     const std::vector<uint32_t> period{0xFFFFFFFC, 1, 2, 3, 4, 0xFFFFFFF0, 7};
