@@ -9,9 +9,23 @@ void BoardHabits::end_marker_taken(int board, std::uint16_t number) {
     b.last_number = number;
 }
 
-void BoardHabits::request_read(int board, bool tagged_throughout) {
+void BoardHabits::request_sent(int board, std::uint16_t word) {
     Board& b = at(board);
-    if (!tagged_throughout) {
+    b.word = word;
+    if (b.requests < kRecentRequests) ++b.requests;
+}
+
+bool BoardHabits::earlier_word(int board, std::uint16_t value) const {
+    const Board& b = at(board);
+    // Request words differ in their high byte only, the request counter.
+    if ((value & 0xFF) != (b.word & 0xFF)) return false;
+    const int back = ((b.word >> 8) - (value >> 8)) & 0xFF;
+    return back >= 1 && back < b.requests;
+}
+
+void BoardHabits::request_read(int board, bool tagged) {
+    Board& b = at(board);
+    if (!tagged) {
         b.tagged_in_a_row = 0;
         return;
     }

@@ -18,9 +18,20 @@ public:
     // must never be taken for one.
     static constexpr int kTaggedRequestsToProve = 8;
 
+    // How many requests back a word still counts as the board's: a late
+    // datagram carries its own request's word, and a word that no recent
+    // request had (a request's word ahead, or one from long ago) is none of
+    // the board's tags. Half the 8-bit request counter.
+    static constexpr int kRecentRequests = 128;
+
     // The board tags its packets and end markers with the word of the data
     // request they answer: those with an earlier request's word are stale.
     bool tags(int board) const { return at(board).tags; }
+    // A data request went to the board with the word `word`.
+    void request_sent(int board, std::uint16_t word);
+    // `value` is the word of one of the board's recent requests before the
+    // last one sent.
+    bool earlier_word(int board, std::uint16_t value) const;
     // The board gives each end marker a new number: one that repeats the
     // last is stale.
     bool numbers_end_markers(int board) const { return at(board).numbers; }
@@ -29,11 +40,14 @@ public:
 
     // An end marker taken as the end of a request.
     void end_marker_taken(int board, std::uint16_t number);
-    // A request with data read whole; `tagged_throughout`: every datagram
-    // of the board in that read carried the request's word.
-    void request_read(int board, bool tagged_throughout);
-    // A datagram of the board carried something other than a request's
-    // word: the habit ends at once, and has to be shown again from scratch.
+    // A request with data read whole; `tagged`: its datagrams carried the
+    // request's word, and none carried a value that is no recent request's
+    // word (a late datagram with an earlier request's word does not spoil
+    // it).
+    void request_read(int board, bool tagged);
+    // A datagram of the board carried something other than a recent
+    // request's word: the habit ends at once, and has to be shown again
+    // from scratch.
     void stopped_tagging(int board);
     // A whole request came whose end marker repeated the last number.
     void stopped_numbering(int board) { at(board).numbers = false; }
@@ -45,6 +59,8 @@ private:
         bool numbers = false;
         bool any_number = false;
         std::uint16_t last_number = 0;
+        std::uint16_t word = 0; // of the last request sent
+        int requests = 0;       // sent, up to kRecentRequests
     };
     Board& at(int board) { return boards_[static_cast<std::size_t>(board)]; }
     const Board& at(int board) const { return boards_[static_cast<std::size_t>(board)]; }

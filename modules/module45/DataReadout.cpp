@@ -36,16 +36,18 @@ constexpr int kFirstDataWaitMs = 100;
 constexpr int kLaterDataWaitMs = 1000;
 constexpr int kMaxDataTimeouts = 4;
 
-// The place of a packet in the block: empty; holding the packet; holding
-// a packet that may be an earlier request's (a tagging board's packet with
-// an earlier request's word), which a tagged copy replaces; or holding a
-// packet that came before the board confirmed this request's data request,
-// which counts until a copy that came after replaces it, and which is no
-// packet of a request that expects none.
+// The place of a packet in the block: empty; holding this request's
+// packet; holding a packet that may be an earlier request's (a tagging
+// board's packet with an earlier request's word), which a tagged copy
+// replaces; or holding a copy of a packet that an earlier read received,
+// which this request's own packet of that number replaces, and which
+// counts only once the board had its chance to send that one.
 constexpr std::uint8_t kEmpty = 0;
 constexpr std::uint8_t kPlaced = 1;
 constexpr std::uint8_t kInDoubt = 2;
-constexpr std::uint8_t kEarly = 3;
+constexpr std::uint8_t kOld = 3;
+
+constexpr UdpSocket::Clock::time_point kNever = UdpSocket::Clock::time_point::max();
 
 void put_le32(std::uint8_t* out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
@@ -54,27 +56,41 @@ void put_le32(std::uint8_t* out, std::uint32_t value) {
 } // namespace
 
 struct DataReadout::BoardRead {
+    int index = 0;
     std::uint32_t requested = 0; // n
     std::uint32_t expected = 0;  // packets the board reported and was asked for
     std::uint32_t data_offset = 0;
-    // The word of the board's data request.
+    // The word of the board's data request, and when it was first sent.
     std::uint16_t request_word = 0;
-    // Of the expected packets: those placed, and those placed or in doubt.
+    UdpSocket::Stamp requested_at = UdpSocket::kNoStamp;
+    UdpSocket::Stamp confirmed_at = UdpSocket::kNoStamp; // the confirmation that came
+    // Of the expected packets: those placed (this request's or copies of
+    // earlier ones), those placed or in doubt, and the copies.
     std::uint32_t placed = 0;
     std::uint32_t filled = 0;
-    // When the board's confirmation of the data request arrived.
-    UdpSocket::Stamp confirmed_at = UdpSocket::kNoStamp;
+    std::uint32_t old = 0;
     bool ended = false;    // an end marker of this request was taken
     bool finished = false; // ended, and every expected packet placed
+    UdpSocket::Stamp ended_at = UdpSocket::kNoStamp;
     // An end marker that may be an earlier request's, taken only when
     // nothing better comes, and why.
     Held held = Held::Nothing;
     bool held_resent = false;
     std::uint16_t held_number = 0;
-    bool tag_seen = false;         // a datagram carried the request's word
-    bool untagged_seen = false;    // a datagram carried another value
-    bool data_seen = false;        // a data packet came
-    bool resend_requested = false; // for packets its end marker left out
+    bool tag_seen = false;      // a datagram carried the request's word
+    bool contrary_seen = false; // a datagram carried a value no recent request had
+    bool data_seen = false;     // a data packet came
+    // Once the board ended with packets missing or copies in place: when
+    // the resend request is due, whether it went out, and whether the
+    // copies count.
+    UdpSocket::Clock::time_point step_due = kNever;
+    bool resend_requested = false;
+    bool copies_accepted = false;
+    // End markers acknowledged only once the request is settled or its
+    // resend asked for: a board may take that acknowledge as the end of the
+    // request and forget what it still holds.
+    std::array<std::uint16_t, 8> end_ids{};
+    int end_id_count = 0;
 };
 
 // What one read keeps per board, and what it dropped.
@@ -103,7 +119,8 @@ DataReadout::DataReadout(const Options45& options, const UdpSocket& data, Regist
       data_(data),
       link_(link),
       receptions_(std::make_unique<std::uint8_t[]>(static_cast<size_t>(kMaxBoards) * kPacketNumbers)),
-      slots_(std::make_unique<std::uint8_t[]>(static_cast<size_t>(kMaxBoards) * kMaxPacketsPerBoard)) {}
+      slots_(std::make_unique<std::uint8_t[]>(static_cast<size_t>(kMaxBoards) * kSlotsPerBoard)),
+      digests_(std::make_unique<std::uint64_t[]>(static_cast<size_t>(kMaxBoards) * kSlotsPerBoard)) {}
 
 DataReadout::~DataReadout() = default;
 
@@ -123,6 +140,7 @@ int DataReadout::read(std::uint8_t* buffer, unsigned size) {
             log45("pkts_in_fifo[%d] = %u", i, packets);
         fifo_total = static_cast<int>(std::min<std::uint32_t>(packets, 0x7FFFFFFF));
         BoardRead& board = read.of(i);
+        board.index = i;
         board.requested = std::min(std::max<std::uint32_t>(packets, 1), limit);
         board.expected = std::min(packets, board.requested);
         board.data_offset = offset + kBoardHeaderBytes;
@@ -130,15 +148,17 @@ int DataReadout::read(std::uint8_t* buffer, unsigned size) {
         read.datagram_budget += 16L * board.requested + 4096;
         const auto b = static_cast<size_t>(i);
         std::memset(&receptions_[b * kPacketNumbers], 0, kPacketNumbers);
-        std::memset(&slots_[b * kMaxPacketsPerBoard], kEmpty, board.requested);
+        std::memset(slots_of(i), kEmpty, board.requested);
     }
     last_fifo_count_ = fifo_total;
 
     int result = request_data(read);
     if (result == 0) result = receive_packets(read, buffer);
+    remember_packets(read);
+    reorder_.read_ended();
     for (int i = 0; i < read.boards; ++i) {
         drop_held(read, read.of(i));
-        read.stale += early_extras(read, i);
+        read.stale += old_extras(i, read.of(i));
     }
     if (read.stale != 0 || read.out_of_range != 0 || read.foreign != 0)
         log45("ERROR: read dropped %u stale, %u out-of-range and %u foreign datagrams", read.stale, read.out_of_range,
@@ -154,23 +174,32 @@ int DataReadout::read(std::uint8_t* buffer, unsigned size) {
     if (packets_lost(read)) return module_code::kDataLost;
     for (int i = 0; i < read.boards; ++i) {
         const BoardRead& current = read.of(i);
-        if (current.data_seen) habits_.request_read(i, !current.untagged_seen);
+        if (current.data_seen) habits_.request_read(i, current.tag_seen && !current.contrary_seen);
     }
     return static_cast<int>(pack_block(read, buffer));
 }
 
-unsigned DataReadout::early_extras(const Read& read, int board) {
-    // Packets beyond what the board reported that came before it confirmed
-    // the request: an empty FIFO's request gets no packet of an earlier one.
-    const BoardRead& current = read.of(board);
-    std::uint8_t* slots = &slots_[static_cast<size_t>(board) * kMaxPacketsPerBoard];
+unsigned DataReadout::old_extras(int board, const BoardRead& current) {
+    // Packets beyond what the board reported are delivered only when they
+    // are no copies of earlier ones: the board's own count says it owed
+    // none, and a copy that is no late one cannot be told from one that is.
+    std::uint8_t* slots = slots_of(board);
     unsigned count = 0;
     for (std::uint32_t k = current.expected; k < current.requested; ++k) {
-        if (slots[k] != kEarly) continue;
+        if (slots[k] != kOld) continue;
         slots[k] = kEmpty;
         ++count;
     }
     return count;
+}
+
+void DataReadout::remember_packets(const Read& read) {
+    for (int i = 0; i < read.boards; ++i) {
+        const std::uint8_t* slots = slots_of(i);
+        const std::uint64_t* digests = digests_of(i);
+        for (std::uint32_t k = 0; k < read.of(i).requested; ++k)
+            if (slots[k] == kPlaced || slots[k] == kOld) history_.remember(digests[k]);
+    }
 }
 
 int DataReadout::request_data(Read& read) {
@@ -181,8 +210,11 @@ int DataReadout::request_data(Read& read) {
     for (int i = 0; i < read.boards; ++i) {
         const int result = link_.rset(i, reg_command::kDataRequest, read.of(i).requested);
         if (result != 0) return result;
-        read.of(i).request_word = link_.data_request_word(i);
-        read.of(i).confirmed_at = link_.confirmed_at(i);
+        BoardRead& board = read.of(i);
+        board.request_word = link_.data_request_word(i);
+        board.requested_at = link_.data_requested_at(i);
+        board.confirmed_at = link_.confirmed_at(i);
+        habits_.request_sent(i, board.request_word);
     }
     return 0;
 }
@@ -190,14 +222,23 @@ int DataReadout::request_data(Read& read) {
 int DataReadout::receive_packets(Read& read, std::uint8_t* buffer) {
     int timeouts = 0;
     long datagrams = 0;
+    int result = 0;
     while (!read.all_finished()) {
         const int wait_ms = timeouts == 0 ? kFirstDataWaitMs : kLaterDataWaitMs;
-        const auto deadline = UdpSocket::Clock::now() + std::chrono::milliseconds(wait_ms);
+        auto deadline = UdpSocket::Clock::now() + std::chrono::milliseconds(wait_ms);
+        const auto step = next_step(read);
+        const bool step_first = step < deadline;
+        if (step_first) deadline = step;
         const int received = data_.receive_until(deadline, *batch_);
+        if (received < 0 && step_first) {
+            run_steps(read);
+            continue;
+        }
         if (received < 0) {
             ++timeouts;
             // Silence: what is held is all that will come.
             take_held_ends(read);
+            accept_copies(read);
             if (read.all_finished()) break;
             // Boards that ended with packets missing had a resend request
             // and a long wait to send them.
@@ -208,7 +249,8 @@ int DataReadout::receive_packets(Read& read, std::uint8_t* buffer) {
                 std::uint32_t status = 0;
                 link_.rget(0, kStatusRegister, status);
                 log45("acq_state = %x", status);
-                return module_code::kTimeout;
+                result = module_code::kTimeout;
+                break;
             }
             continue;
         }
@@ -218,15 +260,20 @@ int DataReadout::receive_packets(Read& read, std::uint8_t* buffer) {
                 log45("data_skt_->recv returned normally. packetsize = %d", datagram.length);
             handle_datagram(read, buffer, datagram);
         }
+        run_steps(read);
         link_.flush_acknowledges();
         // Packets without an end, or a stream of strays, end the call too.
         datagrams += received;
         if (datagrams > read.datagram_budget) {
             log45("ERROR: too many datagrams without the end of the data, read abandoned");
-            return module_code::kTimeout;
+            result = module_code::kTimeout;
+            break;
         }
     }
-    return 0;
+    // Every end marker is acknowledged, whatever became of the read.
+    for (int i = 0; i < read.boards; ++i) acknowledge_ends(read.of(i));
+    link_.flush_acknowledges();
+    return result;
 }
 
 void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const Datagram& datagram) {
@@ -245,26 +292,28 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const Datagr
     const std::uint8_t type = packet[8];
     const bool data = type == kData1 || type == kData2 || type == kResentData1 || type == kResentData2;
     const bool end = type == kEndMarker || type == kResentEndMarker;
+    BoardRead& current = read.of(board);
     if (!data && !end) {
         link_.acknowledge_later(board, id);
         return;
     }
-    BoardRead& current = read.of(board);
+    if (datagram.arrived != UdpSocket::kNoStamp && current.requested_at != UdpSocket::kNoStamp &&
+        datagram.arrived < current.requested_at) {
+        // Sent before the board could know of this request.
+        link_.acknowledge_later(board, id);
+        ++read.stale;
+        return;
+    }
     const TagSays says = tag_of(read, board, packet);
     if (end) {
-        // Acknowledged after the resend request that it may cause: a board
-        // may take the acknowledge of its end marker as the end of the
-        // request and forget what it still holds.
-        handle_end_marker(read, board, packet, says);
-        link_.acknowledge_later(board, id);
+        handle_end_marker(read, board, packet, says, id, datagram.arrived);
         return;
     }
     link_.acknowledge_later(board, id);
     current.data_seen = true;
     const std::uint16_t number = reg_command::get_le16(&packet[4]);
-    if (type == kResentData1 || type == kResentData2) {
-        if (options_.debug_level >= 1) report45("resent packet[%d] buf %d\n", board, id & 0xFFF);
-    }
+    const bool resent = type == kResentData1 || type == kResentData2;
+    if (resent && options_.debug_level >= 1) report45("resent packet[%d] buf %d\n", board, id & 0xFFF);
     if (number < kPacketNumbers) {
         auto& count = receptions_[static_cast<size_t>(board) * kPacketNumbers + number];
         if (count < 255) ++count;
@@ -273,12 +322,26 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const Datagr
         ++read.out_of_range;
         return;
     }
-    if (current.finished) {
-        after_finish(read, board, buffer, number, packet + kPacketHeaderBytes);
+    const std::uint8_t* payload = packet + kPacketHeaderBytes;
+    if (number >= current.expected && datagram.arrived != UdpSocket::kNoStamp &&
+        datagram.arrived < current.confirmed_at) {
+        // A packet the board did not report, before the confirmation that
+        // came: on a board that reported an empty FIFO, most likely a late
+        // one that the network held back.
+        ++read.stale;
         return;
     }
-    place(read, board, buffer, number, packet + kPacketHeaderBytes, says != TagSays::EarlierRequest,
-          before_confirmation(current, datagram.arrived));
+    if (current.finished)
+        after_finish(read, board, buffer, number, payload);
+    else
+        place(read, board, buffer, number, payload, says != TagSays::EarlierRequest, resent);
+    // A first-sent packet of this request that its end marker overtook
+    // shows how far the network reorders.
+    if (!resent && current.ended && datagram.arrived != UdpSocket::kNoStamp &&
+        current.ended_at != UdpSocket::kNoStamp && datagram.arrived > current.ended_at &&
+        slots_of(board)[number] == kPlaced &&
+        std::memcmp(buffer + current.data_offset + kPacketBytes * number, payload, kPacketBytes) == 0)
+        reorder_.overtaken_by(std::chrono::nanoseconds(datagram.arrived - current.ended_at));
 }
 
 DataReadout::TagSays DataReadout::tag_of(Read& read, int board, const std::uint8_t* packet) {
@@ -288,19 +351,11 @@ DataReadout::TagSays DataReadout::tag_of(Read& read, int board, const std::uint8
         current.tag_seen = true;
         return TagSays::ThisRequest;
     }
-    current.untagged_seen = true;
-    if (!habits_.tags(board)) return TagSays::Nothing;
-    // Every request's word has the data request command in its low byte;
-    // any other value shows that the board has stopped tagging.
-    if ((value & 0xFF) == reg_command::kDataRequest) return TagSays::EarlierRequest;
-    stop_tagging(read, board);
+    // A late datagram carries its own request's word: that is a tag too.
+    if (habits_.earlier_word(board, value)) return habits_.tags(board) ? TagSays::EarlierRequest : TagSays::Nothing;
+    current.contrary_seen = true;
+    if (habits_.tags(board)) stop_tagging(read, board);
     return TagSays::Nothing;
-}
-
-bool DataReadout::before_confirmation(const BoardRead& board, UdpSocket::Stamp arrived) {
-    // The board sends a request's datagrams only after its confirmation.
-    return arrived != UdpSocket::kNoStamp && board.confirmed_at != UdpSocket::kNoStamp &&
-           arrived < board.confirmed_at;
 }
 
 void DataReadout::stop_tagging(Read& read, int board) {
@@ -309,33 +364,48 @@ void DataReadout::stop_tagging(Read& read, int board) {
     habits_.stopped_tagging(board);
     if (options_.debug_level >= 1) log45("board %d no longer tags its data packets", board);
     BoardRead& current = read.of(board);
-    std::uint8_t* slots = &slots_[static_cast<size_t>(board) * kMaxPacketsPerBoard];
+    std::uint8_t* slots = slots_of(board);
+    const std::uint64_t* digests = digests_of(board);
     for (std::uint32_t k = 0; k < current.requested; ++k) {
         if (slots[k] != kInDoubt) continue;
-        slots[k] = kPlaced;
-        if (k < current.expected) ++current.placed;
+        const bool old = history_.seen(digests[k]);
+        slots[k] = old ? kOld : kPlaced;
+        if (k >= current.expected) continue;
+        ++current.placed;
+        if (old) ++current.old;
     }
     if (current.held == Held::EarlierWord) {
         current.held = Held::Nothing;
         end_of_untagged(read, board, current.held_number, current.held_resent);
-    } else if (current.ended && !current.finished) {
-        current.finished = current.placed == current.expected;
+    } else {
+        settle(read, board);
     }
 }
 
-void DataReadout::handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says) {
+void DataReadout::handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says, std::uint16_t id,
+                                    UdpSocket::Stamp arrived) {
+    BoardRead& current = read.of(board);
     const std::uint16_t number = reg_command::get_le16(&packet[4]);
     const bool resent = packet[8] == kResentEndMarker;
     if (says == TagSays::EarlierRequest) {
         hold_end(read, board, number, resent, Held::EarlierWord);
-        return;
+    } else {
+        const bool was_ended = current.ended;
+        end_of_untagged(read, board, number, resent);
+        if (!was_ended && current.ended) current.ended_at = arrived;
     }
-    end_of_untagged(read, board, number, resent);
+    // The end of a request that still waits for packets is acknowledged
+    // once they came or were asked for again.
+    if (current.ended && !current.finished && current.end_id_count < static_cast<int>(current.end_ids.size()))
+        current.end_ids[static_cast<size_t>(current.end_id_count++)] = id;
+    else
+        link_.acknowledge_later(board, id);
 }
 
 void DataReadout::end_of_untagged(Read& read, int board, std::uint16_t number, bool resent) {
-    // An end marker is taken whenever it came: one that overtook the
-    // confirmation on its way would otherwise cost a wait into a time-out.
+    // An end marker is taken whenever it came after the request: one that
+    // overtook the confirmation on its way would otherwise cost a wait into
+    // a time-out.
     if (number == habits_.last_end_marker(board)) {
         // A resent end marker of the last number is one whose acknowledge
         // was lost; an end marker of the last number from a board that
@@ -353,78 +423,76 @@ void DataReadout::end_of_untagged(Read& read, int board, std::uint16_t number, b
 }
 
 void DataReadout::place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number,
-                        const std::uint8_t* payload, bool verified, bool early) {
+                        const std::uint8_t* payload, bool verified, bool resent) {
     BoardRead& current = read.of(board);
-    std::uint8_t& slot = slots_[static_cast<size_t>(board) * kMaxPacketsPerBoard + number];
+    std::uint8_t& slot = slots_of(board)[number];
+    std::uint64_t& digest = digests_of(board)[number];
     std::uint8_t* to = buffer + current.data_offset + kPacketBytes * number;
     const bool expected = number < current.expected;
-    const std::uint8_t placed = early ? kEarly : kPlaced;
+    if ((slot == kPlaced || slot == kOld) && std::memcmp(to, payload, kPacketBytes) == 0) return; // a copy
+    const std::uint64_t arriving = PacketDigests::of(board, number, payload);
+    const bool old = history_.seen(arriving);
+    // A first-sent packet that an earlier read already had from a resend
+    // came later than that read waited.
+    if (old && !resent) reorder_.copy_came_late();
+    auto put = [&](std::uint8_t state) {
+        std::memcpy(to, payload, kPacketBytes);
+        digest = arriving;
+        slot = state;
+    };
     switch (slot) {
     case kEmpty:
-        std::memcpy(to, payload, kPacketBytes);
-        slot = verified ? placed : kInDoubt;
+        put(!verified ? kInDoubt : old ? kOld : kPlaced);
         if (expected) {
             ++current.filled;
-            if (verified) ++current.placed;
+            current.placed += verified ? 1 : 0;
+            current.old += verified && old ? 1 : 0;
         }
         break;
     case kInDoubt:
         ++read.stale; // one of the two is, and the tagged one stays
         if (!verified) break;
-        std::memcpy(to, payload, kPacketBytes);
-        slot = placed;
-        if (expected) ++current.placed;
+        put(old ? kOld : kPlaced);
+        if (expected) {
+            ++current.placed;
+            current.old += old ? 1 : 0;
+        }
         break;
-    case kEarly:
-        if (!verified) {
-            ++read.stale;
-            break;
-        }
-        // A copy that came after the confirmation is this request's; of two
-        // that came before, neither need be.
-        if (std::memcmp(to, payload, kPacketBytes) != 0) {
-            ++read.stale;
-            std::memcpy(to, payload, kPacketBytes);
-        }
-        if (!early) slot = kPlaced;
+    case kOld:
+        // Of two copies of earlier packets the first stays until this
+        // request's own comes, which replaces it.
+        ++read.stale;
+        if (!verified || old) break;
+        put(kPlaced);
+        if (expected) --current.old;
         break;
     default:
-        if (early) {
-            ++read.stale; // cannot be: a later copy came first
+        if (!verified || old) {
+            ++read.stale; // a late copy of an earlier packet
             break;
         }
-        mark_conflict(read, board, number, to, payload, verified);
+        // Neither is a copy of what an earlier read received: which one is
+        // this request's cannot be told.
+        if (read.conflict_board < 0) {
+            read.conflict_board = board;
+            read.conflict_number = number;
+        }
         break;
     }
-    if (current.ended && !current.finished) current.finished = current.placed == current.expected;
+    settle(read, board);
 }
 
 void DataReadout::after_finish(Read& read, int board, const std::uint8_t* buffer, std::uint16_t number,
                                const std::uint8_t* payload) {
-    // The board's end marker closed its request with every packet in place:
-    // a resent copy changes nothing, and any other packet is a late one of
-    // an earlier request, which must neither fail this read nor fill the
-    // packet of a board that reported none.
+    // The board's request is read whole: a resent copy changes nothing, and
+    // any other packet is a late one of an earlier request, which must
+    // neither fail this read nor fill the packet of a board that reported
+    // none.
     const BoardRead& current = read.of(board);
-    const std::uint8_t slot = slots_[static_cast<size_t>(board) * kMaxPacketsPerBoard + number];
-    const bool copy = (slot == kPlaced || slot == kEarly) &&
+    const std::uint8_t slot = slots_of(board)[number];
+    const bool copy = (slot == kPlaced || slot == kOld) &&
                       std::memcmp(buffer + current.data_offset + kPacketBytes * number, payload, kPacketBytes) == 0;
     if (!copy) ++read.stale;
-}
-
-void DataReadout::mark_conflict(Read& read, int board, std::uint16_t number, const std::uint8_t* placed,
-                                const std::uint8_t* payload, bool verified) {
-    if (!verified) {
-        ++read.stale;
-        return;
-    }
-    // A resend carries the same data; another payload under the same
-    // number is an earlier request's packet, and which copy is cannot be
-    // told.
-    if (read.conflict_board < 0 && std::memcmp(placed, payload, kPacketBytes) != 0) {
-        read.conflict_board = board;
-        read.conflict_number = number;
-    }
 }
 
 void DataReadout::take_end(Read& read, int board, std::uint16_t number) {
@@ -432,16 +500,59 @@ void DataReadout::take_end(Read& read, int board, std::uint16_t number) {
     BoardRead& current = read.of(board);
     drop_held(read, current);
     current.ended = true;
-    current.finished = current.placed == current.expected;
-    // The end marker may have overtaken packets, or be an earlier
-    // request's: the board is asked once for what is missing.
-    if (!current.finished && !current.resend_requested) {
+    settle(read, board);
+    // Packets the end marker overtook get the reorder window to come
+    // before they are asked for again.
+    if (!current.finished && current.step_due == kNever)
+        current.step_due = UdpSocket::Clock::now() + reorder_.window();
+}
+
+void DataReadout::settle(Read& read, int board) {
+    BoardRead& current = read.of(board);
+    if (current.finished || !current.ended || current.placed != current.expected) return;
+    if (current.old != 0 && !current.copies_accepted) return;
+    current.finished = true;
+    current.step_due = kNever;
+    acknowledge_ends(current);
+}
+
+void DataReadout::acknowledge_ends(BoardRead& board) {
+    for (int i = 0; i < board.end_id_count; ++i)
+        link_.acknowledge_later(board.index, board.end_ids[static_cast<size_t>(i)]);
+    board.end_id_count = 0;
+}
+
+UdpSocket::Clock::time_point DataReadout::next_step(const Read& read) {
+    auto earliest = kNever;
+    for (int i = 0; i < read.boards; ++i)
+        if (!read.of(i).finished) earliest = std::min(earliest, read.of(i).step_due);
+    return earliest;
+}
+
+void DataReadout::run_steps(Read& read) {
+    const auto now = UdpSocket::Clock::now();
+    for (int i = 0; i < read.boards; ++i) {
+        BoardRead& current = read.of(i);
+        if (current.finished || current.step_due > now) continue;
         // The packets here are acknowledged first, so that the boards send
-        // again only what is missing: copies of packets already here could
-        // outlast this read and, without a tag, pass for the next read's.
+        // again only what is missing; the end marker after the request, so
+        // that the board still holds what it is asked for.
+        current.step_due = kNever;
         link_.flush_acknowledges();
         link_.request_resend();
         current.resend_requested = true;
+        acknowledge_ends(current);
+    }
+}
+
+void DataReadout::accept_copies(Read& read) {
+    // A board asked again that then stayed silent has no other packets to
+    // send: the copies of earlier packets in place are its own after all.
+    for (int i = 0; i < read.boards; ++i) {
+        BoardRead& current = read.of(i);
+        if (current.finished || !current.resend_requested) continue;
+        current.copies_accepted = true;
+        settle(read, i);
     }
 }
 
@@ -530,9 +641,9 @@ unsigned DataReadout::pack_block(const Read& read, std::uint8_t* buffer) const {
         put_le32(buffer + out, kBoardHeaderSign);
         put_le32(buffer + out + 4, static_cast<std::uint32_t>(i));
         out += kBoardHeaderBytes;
-        const std::uint8_t* slots = &slots_[static_cast<size_t>(i) * kMaxPacketsPerBoard];
+        const std::uint8_t* slots = &slots_[static_cast<size_t>(i) * kSlotsPerBoard];
         for (std::uint32_t k = 0; k < current.requested; ++k) {
-            if (slots[k] != kPlaced && slots[k] != kEarly) continue;
+            if (slots[k] != kPlaced && slots[k] != kOld) continue;
             std::uint8_t* from = buffer + current.data_offset + kPacketBytes * k;
             if (from != buffer + out) std::memmove(buffer + out, from, kPacketBytes);
             out += kPacketBytes;

@@ -8,19 +8,23 @@
 #include "modules/module45/BoardHabits.h"
 #include "modules/module45/DatagramBatch.h"
 #include "modules/module45/Options45.h"
+#include "modules/module45/PacketDigests.h"
 #include "modules/module45/RegisterLink.h"
+#include "modules/module45/ReorderWindow.h"
 #include "modules/module45/UdpSocket.h"
 
 // The data part of a read: each board's FIFO count, its data request, the
 // packets received, acknowledged and placed in the caller's buffer, and the
 // block made of them. The caller holds the device lock.
 //
-// Without a tag in its packets a board's stale datagrams cannot always be
-// told from its current ones: the readout then refuses what it can know to
-// be stale (what came before the board confirmed the request, a read that
-// would finish on an end marker alone while packets are missing, two
-// different copies of one packet fail the read) and never delivers a block
-// with a known hole.
+// A read hands over its own packets or fails. What a board sent before the
+// read's data request went out answers an earlier request; after it, a
+// datagram is judged by its number, its tag (once the board has shown that
+// it tags) and its content: a copy of a packet that an earlier read
+// received is a late one, and two different packets of one number that no
+// earlier read received fail the read. A board's end marker that overtook
+// packets gives them a short, measured while to come before they are asked
+// for again.
 class DataReadout {
 public:
     // Each board's part of a block opens with a header of this size.
@@ -61,36 +65,52 @@ private:
     int receive_packets(Read& read, std::uint8_t* buffer);
     void handle_datagram(Read& read, std::uint8_t* buffer, const Datagram& datagram);
     // Notes what the tag shows; a tagging board's datagram with a value
-    // that is no request's word ends the habit at once.
+    // that is no recent request's word ends the habit at once.
     TagSays tag_of(Read& read, int board, const std::uint8_t* packet);
-    static bool before_confirmation(const BoardRead& board, UdpSocket::Stamp arrived);
     void stop_tagging(Read& read, int board);
-    void handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says);
+    void handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says, std::uint16_t id,
+                           UdpSocket::Stamp arrived);
     void end_of_untagged(Read& read, int board, std::uint16_t number, bool resent);
     void place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number, const std::uint8_t* payload,
-               bool verified, bool early);
+               bool verified, bool resent);
     void after_finish(Read& read, int board, const std::uint8_t* buffer, std::uint16_t number,
                       const std::uint8_t* payload);
-    static void mark_conflict(Read& read, int board, std::uint16_t number, const std::uint8_t* placed,
-                              const std::uint8_t* payload, bool verified);
     void take_end(Read& read, int board, std::uint16_t number);
     void hold_end(Read& read, int board, std::uint16_t number, bool resent, Held why);
     static void drop_held(Read& read, BoardRead& board);
     void take_held_ends(Read& read);
-    unsigned early_extras(const Read& read, int board);
+    // Whether the board's request is read whole; a board that is acknowledges
+    // its end markers.
+    void settle(Read& read, int board);
+    void acknowledge_ends(BoardRead& board);
+    // The earliest time a board's resend request is due, and the requests
+    // that are.
+    static UdpSocket::Clock::time_point next_step(const Read& read);
+    void run_steps(Read& read);
+    void accept_copies(Read& read);
     bool only_losses_left(const Read& read) const;
+    unsigned old_extras(int board, const BoardRead& current);
+    void remember_packets(const Read& read);
     void report_receptions(const Read& read) const;
     bool packets_lost(const Read& read) const;
     unsigned pack_block(const Read& read, std::uint8_t* buffer) const;
+
+    std::uint8_t* slots_of(int board) { return &slots_[static_cast<size_t>(board) * kSlotsPerBoard]; }
+    std::uint64_t* digests_of(int board) { return &digests_[static_cast<size_t>(board) * kSlotsPerBoard]; }
+
+    static constexpr size_t kSlotsPerBoard = 8192;
 
     const Options45& options_;
     const UdpSocket& data_;
     RegisterLink& link_;
     BoardHabits habits_;
-    // Per board and packet number: receptions of this call, and the state
-    // of the packet's place in the block.
+    PacketDigests history_;
+    ReorderWindow reorder_;
+    // Per board and packet number: receptions of this call; the state of
+    // the packet's place in the block and the digest of what it holds.
     std::unique_ptr<std::uint8_t[]> receptions_;
     std::unique_ptr<std::uint8_t[]> slots_;
+    std::unique_ptr<std::uint64_t[]> digests_;
     std::unique_ptr<ReceiveBatch> batch_ = std::make_unique<ReceiveBatch>();
     std::atomic<int> last_fifo_count_{0};
 };

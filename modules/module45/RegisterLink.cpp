@@ -77,6 +77,7 @@ int RegisterLink::rset(int board, std::uint32_t word, std::uint32_t value) {
             auto& counter = request_counters_[static_cast<size_t>(target)];
             ++counter;
             sent_word = reg_command::kDataRequest + 256u * counter;
+            data_requested_at_[static_cast<size_t>(target)] = UdpSocket::stamp_now();
         }
         const int result = write_one(target, all ? reg_command::kAllBoards : static_cast<std::uint8_t>(target),
                                      sent_word, value, timeouts, strays);

@@ -53,6 +53,10 @@ public:
                                           256u * request_counters_[static_cast<size_t>(board)]);
     }
 
+    // When the board's last data request was first sent (just before, by
+    // the clock that stamps arrivals): whatever the board sent before it
+    // answers an earlier request, whatever became of the confirmation.
+    UdpSocket::Stamp data_requested_at(int board) const { return data_requested_at_[static_cast<size_t>(board)]; }
     // When the board's confirmation of its last confirmed write arrived,
     // or UdpSocket::kNoStamp.
     UdpSocket::Stamp confirmed_at(int board) const { return confirmed_at_[static_cast<size_t>(board)]; }
@@ -72,6 +76,7 @@ private:
     const int debug_level_;
     std::atomic<std::uint16_t> sequence_{0};
     std::array<std::uint8_t, kMaxBoards> request_counters_{};
+    std::array<UdpSocket::Stamp, kMaxBoards> data_requested_at_{};
     std::array<UdpSocket::Stamp, kMaxBoards> confirmed_at_{};
     std::array<std::uint8_t, UdpSocket::kReceiveBytes> reply_{};
     SendBatch acknowledges_;

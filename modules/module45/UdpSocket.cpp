@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <time.h>
 
 #include "modules/common/ModuleCodes.h"
 #include "modules/module45/DatagramBatch.h"
@@ -143,6 +144,12 @@ int UdpSocket::send(SendBatch& batch) const {
     }
     batch.size_ = 0;
     return 0;
+}
+
+UdpSocket::Stamp UdpSocket::stamp_now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<Stamp>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 unsigned UdpSocket::drain() const {

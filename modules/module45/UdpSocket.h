@@ -26,6 +26,8 @@ public:
     // clock: comparable between the sockets of one host.
     using Stamp = std::int64_t;
     static constexpr Stamp kNoStamp = 0;
+    // The real-time clock now, as a stamp.
+    static Stamp stamp_now();
 
     // Largest datagram a receive takes.
     static constexpr size_t kReceiveBytes = 1124;

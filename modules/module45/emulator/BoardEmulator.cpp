@@ -78,6 +78,8 @@ int bind_loopback(const Endpoint& endpoint) {
     return fd;
 }
 
+bool to_data_port(Kind kind) { return kind != Kind::ReadReply && kind != Kind::Confirmation; }
+
 std::vector<std::vector<std::uint8_t>> to_packets(const std::vector<std::uint32_t>& words) {
     std::vector<std::vector<std::uint8_t>> packets;
     const std::size_t per_packet = kPayloadBytes / 4;
@@ -202,6 +204,20 @@ void Board::set_loss(double share, unsigned seed) {
     random_.seed(seed);
 }
 
+void Board::set_reordering(double share, std::chrono::microseconds min_delay, std::chrono::microseconds max_delay,
+                           unsigned seed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reorder_share_ = share;
+    reorder_min_ = min_delay;
+    reorder_max_ = std::max(min_delay, max_delay);
+    reorder_random_.seed(seed);
+}
+
+void Board::set_lose_first_confirmation(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lose_first_confirmation_ = on;
+}
+
 void Board::send_wrong_confirmations(int count) {
     std::lock_guard<std::mutex> lock(mutex_);
     wrong_confirmations_ = count;
@@ -287,8 +303,15 @@ int Board::completed_requests() const {
 
 void Board::run() {
     while (!stop_) {
+        const auto wait = [this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return wait_for_due();
+        }();
+        // Held datagrams are due at any microsecond, not on a poll tick.
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+        const timespec timeout{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
         pollfd waiting{fd_, POLLIN, 0};
-        const int ready = poll(&waiting, 1, 1);
+        const int ready = ppoll(&waiting, 1, &timeout, nullptr);
         if (ready > 0) {
             // Each burst's answers leave before the next burst is taken.
             while (receive_burst() == Io::kBurst) flush_sends();
@@ -304,6 +327,13 @@ void Board::run() {
         }
         flush_sends();
     }
+}
+
+std::chrono::nanoseconds Board::wait_for_due() const {
+    const auto now = Clock::now();
+    Clock::duration wait = std::chrono::milliseconds(1);
+    for (const auto& d : delayed_) wait = std::min(wait, std::max(Clock::duration::zero(), d.due - now));
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(wait);
 }
 
 int Board::receive_burst() {
@@ -326,9 +356,7 @@ int Board::receive_burst() {
         const Fate fate = incoming_filter_ ? incoming_filter_(bytes) : Fate{};
         switch (fate.what) {
         case Fate::Drop: break;
-        case Fate::Delay:
-            delayed_.push_back(Delayed{Clock::now() + std::chrono::milliseconds(fate.delay_ms), true, from, bytes});
-            break;
+        case Fate::Delay: hold(true, from, bytes, std::chrono::milliseconds(fate.delay_ms)); break;
         case Fate::Duplicate:
             for (int copy = 0; copy < fate.copies; ++copy) handle(from, bytes);
             break;
@@ -388,18 +416,7 @@ void Board::handle(const Endpoint& from, const std::vector<std::uint8_t>& bytes)
         ++resend_requests_;
         if (request_open_ && !data_silent_) resend_unacknowledged();
     } else if ((word & 0xFF) == kRequest) {
-        std::uint32_t value = data;
-        if (wrong_confirmations_ > 0) {
-            --wrong_confirmations_;
-            value ^= 0x5A5A;
-        }
-        answer(from, bytes, kConfirmCode, value);
-        // The confirmation leaves before the request's packets are made.
-        flush_sends();
-        // A request sent again (its confirmation was lost) is the one in
-        // progress: its counter in the word is the same.
-        const bool repeated = request_open_ && word == request_word_;
-        if (value == data && !repeated) start_request(from, word, data);
+        handle_data_request(from, bytes, word, data);
     } else {
         std::uint32_t value = data;
         if (wrong_confirmations_ > 0) {
@@ -414,12 +431,35 @@ void Board::handle(const Endpoint& from, const std::vector<std::uint8_t>& bytes)
     }
 }
 
+void Board::handle_data_request(const Endpoint& from, const std::vector<std::uint8_t>& bytes, std::uint32_t word,
+                                std::uint32_t data) {
+    // A request sent again (its confirmation was lost) is the one in
+    // progress: its counter in the word is the same.
+    const bool repeated = request_open_ && word == request_word_;
+    std::uint32_t value = data;
+    if (wrong_confirmations_ > 0) {
+        --wrong_confirmations_;
+        value ^= 0x5A5A;
+    }
+    answer(from, bytes, kConfirmCode, value, lose_first_confirmation_ && !repeated);
+    // The confirmation leaves before the request's packets are made.
+    flush_sends();
+    if (value == data && !repeated) {
+        start_request(from, word, data);
+    } else if (value == data && lose_first_confirmation_ && !previous_first_resent_) {
+        // The board takes the repeat for a sign that an acknowledge went
+        // missing, and blames the last request's first packet.
+        previous_first_resent_ = true;
+        resend_previous_first();
+    }
+}
+
 void Board::answer(const Endpoint& to, const std::vector<std::uint8_t>& command, std::uint8_t code,
-                   std::uint32_t value) {
+                   std::uint32_t value, bool lost) {
     std::vector<std::uint8_t> reply(command.begin(), command.begin() + 18);
     reply[8] = code;
     put32(reply, 10, value);
-    send(code == kReadReplyCode ? Kind::ReadReply : Kind::Confirmation, 0, to, reply);
+    send(code == kReadReplyCode ? Kind::ReadReply : Kind::Confirmation, 0, to, reply, lost);
 }
 
 void Board::write_register(std::uint32_t address, std::uint32_t value) {
@@ -435,6 +475,11 @@ void Board::write_register(std::uint32_t address, std::uint32_t value) {
 void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_t count) {
     request_word_ = word;
     data_host_ = data_endpoint(host);
+    if (request_.empty())
+        previous_first_.clear();
+    else
+        previous_first_ = request_.front().payload;
+    previous_first_resent_ = false;
     request_.clear();
     const std::size_t take = std::min<std::size_t>(count, fifo_.size());
     for (std::size_t k = 0; k < take; ++k) {
@@ -529,11 +574,20 @@ void Board::send_end_marker(bool resent) {
          data_packet(end_id_, end_number_, index_, resent ? kTypeResentEnd : kTypeEnd, {}, tag_of_next(true)));
 }
 
-void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes) {
+void Board::resend_previous_first() {
+    if (previous_first_.empty() || data_silent_) return;
+    // Id, number and bytes 2-3 as they were then: only the type says resent.
+    std::vector<std::uint8_t> bytes = previous_first_;
+    bytes[8] = kTypeResentData;
+    send(Kind::ResentData, 0, data_host_, bytes);
+}
+
+void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes,
+                 bool lost) {
     Fate fate = outgoing_filter_ ? outgoing_filter_(Outgoing{kind, number, sent_, request_word_}) : Fate{};
     ++sent_;
-    const bool streamed = kind != Kind::ReadReply && kind != Kind::Confirmation;
-    if (fate.what == Fate::Deliver && streamed && loss_ > 0 &&
+    if (lost) fate.what = Fate::Drop;
+    if (fate.what == Fate::Deliver && to_data_port(kind) && loss_ > 0 &&
         std::uniform_real_distribution<double>(0, 1)(random_) < loss_)
         fate.what = Fate::Drop;
     if (!fate.preceded_by.empty()) {
@@ -544,13 +598,15 @@ void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std:
     if (recording_) transcript_.push_back(Record{false, to, bytes, Clock::now()});
     switch (fate.what) {
     case Fate::Drop: return;
-    case Fate::Delay:
-        delayed_.push_back(Delayed{Clock::now() + std::chrono::milliseconds(fate.delay_ms), false, to, bytes});
-        return;
+    case Fate::Delay: hold(false, to, bytes, std::chrono::milliseconds(fate.delay_ms)); return;
     case Fate::Duplicate:
         for (int copy = 0; copy < fate.copies; ++copy) transmit(to, bytes);
         return;
     case Fate::Deliver:
+        if (const auto delay = reordering_delay(kind, fate)) {
+            hold(false, to, bytes, *delay);
+            return;
+        }
         transmit(to, bytes);
         if (!fate.followed_by.empty()) {
             if (recording_) transcript_.push_back(Record{false, to, fate.followed_by, Clock::now()});
@@ -558,6 +614,19 @@ void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std:
         }
         return;
     }
+}
+
+std::optional<Board::Clock::duration> Board::reordering_delay(Kind kind, const Fate& fate) {
+    // A datagram the filter sends in a burst with another stays in it.
+    if (!to_data_port(kind) || reorder_share_ <= 0 || !fate.followed_by.empty()) return std::nullopt;
+    if (std::uniform_real_distribution<double>(0, 1)(reorder_random_) >= reorder_share_) return std::nullopt;
+    const auto delay =
+        std::uniform_int_distribution<std::int64_t>(reorder_min_.count(), reorder_max_.count())(reorder_random_);
+    return std::chrono::microseconds(delay);
+}
+
+void Board::hold(bool incoming, const Endpoint& peer, const std::vector<std::uint8_t>& bytes, Clock::duration delay) {
+    delayed_.push_back(Delayed{Clock::now() + delay, incoming, peer, bytes});
 }
 
 void Board::transmit(const Endpoint& to, const std::vector<std::uint8_t>& bytes) {

@@ -142,6 +142,24 @@ public:
     // Sends the end marker right after the last packet, without waiting for
     // the acknowledges, so that lost packets stay lost.
     void set_eager_end(bool on);
+    // Holds back this share of the datagrams sent to the host's data port
+    // (data packets, resent data, end markers, resent end markers), each by
+    // a delay drawn uniformly from [min_delay, max_delay], so that later
+    // datagrams overtake it; nothing is lost by it. A datagram that the
+    // outgoing filter or the loss already drops, delays, duplicates or
+    // follows with another is left to that. Share 0 turns it off.
+    // A long delay (say 150 ms for 2 % of the packets) makes late packets:
+    // the ack-timeout resend completes the read, and the held original
+    // arrives during a later read. With set_packet_tag(RequestWord) that is
+    // a tagging board with late packets.
+    void set_reordering(double share, std::chrono::microseconds min_delay, std::chrono::microseconds max_delay,
+                        unsigned seed);
+    // While on, the first confirmation of each data request is lost, though
+    // the board takes the request and starts sending its packets. When the
+    // host writes the request again, the board confirms it and then resends
+    // the previous request's packet 0 as it was, as a board does that
+    // thought the acknowledge of that packet was lost.
+    void set_lose_first_confirmation(bool on);
     // PacketTag::Zero unless set; takes effect at the next data request.
     void set_packet_tag(PacketTag tag);
     // Every end marker carries this number; by default each request's end
@@ -179,8 +197,15 @@ private:
     // Handles what is waiting, up to one burst; the count.
     int receive_burst();
     void flush_sends();
+    // How long the loop may wait for datagrams: until the next held one is
+    // due, at most 1 ms.
+    std::chrono::nanoseconds wait_for_due() const;
     void handle(const Endpoint& from, const std::vector<std::uint8_t>& bytes);
-    void answer(const Endpoint& to, const std::vector<std::uint8_t>& command, std::uint8_t code, std::uint32_t value);
+    void handle_data_request(const Endpoint& from, const std::vector<std::uint8_t>& bytes, std::uint32_t word,
+                             std::uint32_t data);
+    // `lost`: recorded as sent, never delivered.
+    void answer(const Endpoint& to, const std::vector<std::uint8_t>& command, std::uint8_t code, std::uint32_t value,
+                bool lost = false);
     void write_register(std::uint32_t address, std::uint32_t value);
     void start_request(const Endpoint& host, std::uint32_t word, std::uint32_t count);
     Endpoint data_endpoint(const Endpoint& host) const;
@@ -191,7 +216,12 @@ private:
     void send_end_marker(bool resent);
     // Bytes 2 and 3 of the next data packet or end marker.
     std::uint16_t tag_of_next(bool end_marker);
-    void send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes);
+    void resend_previous_first();
+    void send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes,
+              bool lost = false);
+    // The hold of a datagram that would go out now, if reordering picks it.
+    std::optional<Clock::duration> reordering_delay(Kind kind, const Fate& fate);
+    void hold(bool incoming, const Endpoint& peer, const std::vector<std::uint8_t>& bytes, Clock::duration delay);
     void transmit(const Endpoint& to, const std::vector<std::uint8_t>& bytes);
     void run_due();
 
@@ -210,6 +240,11 @@ private:
     std::function<Fate(const std::vector<std::uint8_t>&)> incoming_filter_;
     double loss_ = 0;
     std::mt19937 random_{1};
+    double reorder_share_ = 0;
+    std::chrono::microseconds reorder_min_{0};
+    std::chrono::microseconds reorder_max_{0};
+    std::mt19937 reorder_random_{3};
+    bool lose_first_confirmation_ = false;
     std::mt19937 tag_random_{2};
     int wrong_confirmations_ = 0;
     bool silent_ = false;
@@ -243,6 +278,10 @@ private:
     std::uint16_t end_number_ = 0;
     std::uint16_t next_id_ = 0x100;
     Clock::time_point last_progress_;
+    // Packet 0 of the request before, as last sent (empty when it had
+    // none), and whether this request already resent it.
+    std::vector<std::uint8_t> previous_first_;
+    bool previous_first_resent_ = false;
 
     std::atomic<bool> stop_{false};
     std::thread thread_;

@@ -179,14 +179,14 @@ TEST_F(BoardHabits, a_repeated_end_marker_number_is_stale_once_the_board_numbers
     EXPECT_EQ(board.resend_requests(), 0);
 }
 
-// A late data packet of an earlier request where an untagged board's
-// request leaves no doubt: before the board confirmed the request (a board
-// sends a request's datagrams only after its confirmation), or behind the
-// end marker that closed the request with every packet in place. An empty
-// FIFO's request gets none of them; a packet that meets the board's own
-// copy of its number gives way to it, where two copies with different data
-// would fail the read.
-TEST_F(BoardHabits, a_packet_the_request_cannot_have_brought_is_not_the_requests) {
+// A late copy of a packet that an earlier read received, from a board that
+// does not tag: after the data request went out but before the board
+// confirmed it (the confirmation is no boundary: the board may have
+// started on the request before its confirmation was lost), or behind the
+// end marker that closed the request with every packet in place. A copy
+// that meets the board's own packet of its number gives way to it; an empty
+// FIFO's request gets none of them.
+TEST_F(BoardHabits, a_late_copy_of_an_earlier_packet_is_not_the_requests) {
     struct Case {
         const char* name;
         Kind comes_with; // the datagram the late packet is sent beside
@@ -212,8 +212,13 @@ TEST_F(BoardHabits, a_packet_the_request_cannot_have_brought_is_not_the_requests
                 // The only write of a read is its data request.
                 if (late || out.kind != c.comes_with) return Fate{};
                 late = true;
-                auto packet = board45::data_packet(0x7123, packets == 0 ? 0 : 2, 0, 0xAB,
-                                                   std::vector<std::uint8_t>(board45::kPayloadBytes, 0x5A));
+                // The last read's packet of that number, as it came then.
+                const std::uint16_t number = packets == 0 ? 0 : 2;
+                const auto earlier = bytes_of(words_of_read(1));
+                const auto from = earlier.begin() + number * static_cast<std::ptrdiff_t>(board45::kPayloadBytes);
+                auto packet = board45::data_packet(
+                    0x7123, number, 0, 0xAB,
+                    std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(board45::kPayloadBytes)));
                 Fate fate;
                 if (c.before) {
                     fate.preceded_by = std::move(packet);
