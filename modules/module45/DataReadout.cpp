@@ -36,16 +36,24 @@ constexpr int kFirstDataWaitMs = 100;
 constexpr int kLaterDataWaitMs = 1000;
 constexpr int kMaxDataTimeouts = 4;
 
-// The place of a packet in the block: empty; holding this request's
-// packet; holding a packet that may be an earlier request's (a tagging
-// board's packet with an earlier request's word), which a tagged copy
-// replaces; or holding a copy of a packet that an earlier read received,
-// which this request's own packet of that number replaces, and which
-// counts only once the board had its chance to send that one.
+// The place of a packet in the block: empty; holding a packet (this
+// request's, or a copy of a packet that an earlier read received: that is
+// looked up once the board has ended, for all its packets at once); holding
+// a packet that may be an earlier request's (a tagging board's packet with
+// an earlier request's word), which a tagged copy replaces; or holding a
+// copy of a packet that an earlier read received, which this request's own
+// packet of that number replaces, and which counts only once the board had
+// its chance to send that one. kFirstSent marks a packet that did not come
+// as a resend.
 constexpr std::uint8_t kEmpty = 0;
 constexpr std::uint8_t kPlaced = 1;
 constexpr std::uint8_t kInDoubt = 2;
 constexpr std::uint8_t kOld = 3;
+constexpr std::uint8_t kStateMask = 0x7F;
+constexpr std::uint8_t kFirstSent = 0x80;
+
+std::uint8_t state_of(std::uint8_t slot) { return slot & kStateMask; }
+bool holds_packet(std::uint8_t slot) { return state_of(slot) == kPlaced || state_of(slot) == kOld; }
 
 constexpr UdpSocket::Clock::time_point kNever = UdpSocket::Clock::time_point::max();
 
@@ -86,6 +94,8 @@ struct DataReadout::BoardRead {
     UdpSocket::Clock::time_point step_due = kNever;
     bool resend_requested = false;
     bool copies_accepted = false;
+    // Whether the packets in place were looked up among the earlier reads'.
+    bool classified = false;
     // End markers acknowledged only once the request is settled or its
     // resend asked for: a board may take that acknowledge as the end of the
     // request and forget what it still holds.
@@ -184,9 +194,11 @@ unsigned DataReadout::old_extras(int board, const BoardRead& current) {
     // are no copies of earlier ones: the board's own count says it owed
     // none, and a copy that is no late one cannot be told from one that is.
     std::uint8_t* slots = slots_of(board);
+    const std::uint64_t* digests = digests_of(board);
     unsigned count = 0;
     for (std::uint32_t k = current.expected; k < current.requested; ++k) {
-        if (slots[k] != kOld) continue;
+        const std::uint8_t state = state_of(slots[k]);
+        if (state != kOld && (state != kPlaced || !history_.seen(digests[k]))) continue;
         slots[k] = kEmpty;
         ++count;
     }
@@ -198,7 +210,7 @@ void DataReadout::remember_packets(const Read& read) {
         const std::uint8_t* slots = slots_of(i);
         const std::uint64_t* digests = digests_of(i);
         for (std::uint32_t k = 0; k < read.of(i).requested; ++k)
-            if (slots[k] == kPlaced || slots[k] == kOld) history_.remember(digests[k]);
+            if (holds_packet(slots[k])) history_.remember(digests[k]);
     }
 }
 
@@ -332,14 +344,14 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const Datagr
         return;
     }
     if (current.finished)
-        after_finish(read, board, buffer, number, payload);
+        after_finish(read, board, buffer, Packet{id, number, payload, resent});
     else
-        place(read, board, buffer, number, payload, says != TagSays::EarlierRequest, resent);
+        place(read, board, buffer, Packet{id, number, payload, resent}, says != TagSays::EarlierRequest);
     // A first-sent packet of this request that its end marker overtook
     // shows how far the network reorders.
     if (!resent && current.ended && datagram.arrived != UdpSocket::kNoStamp &&
         current.ended_at != UdpSocket::kNoStamp && datagram.arrived > current.ended_at &&
-        slots_of(board)[number] == kPlaced &&
+        holds_packet(slots_of(board)[number]) &&
         std::memcmp(buffer + current.data_offset + kPacketBytes * number, payload, kPacketBytes) == 0)
         reorder_.overtaken_by(std::chrono::nanoseconds(datagram.arrived - current.ended_at));
 }
@@ -367,9 +379,9 @@ void DataReadout::stop_tagging(Read& read, int board) {
     std::uint8_t* slots = slots_of(board);
     const std::uint64_t* digests = digests_of(board);
     for (std::uint32_t k = 0; k < current.requested; ++k) {
-        if (slots[k] != kInDoubt) continue;
-        const bool old = history_.seen(digests[k]);
-        slots[k] = old ? kOld : kPlaced;
+        if (state_of(slots[k]) != kInDoubt) continue;
+        const bool old = current.classified && history_.seen(digests[k]);
+        slots[k] = static_cast<std::uint8_t>((slots[k] & kFirstSent) | (old ? kOld : kPlaced));
         if (k >= current.expected) continue;
         ++current.placed;
         if (old) ++current.old;
@@ -422,76 +434,90 @@ void DataReadout::end_of_untagged(Read& read, int board, std::uint16_t number, b
     take_end(read, board, number);
 }
 
-void DataReadout::place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number,
-                        const std::uint8_t* payload, bool verified, bool resent) {
+void DataReadout::place(Read& read, int board, std::uint8_t* buffer, const Packet& packet, bool verified) {
     BoardRead& current = read.of(board);
-    std::uint8_t& slot = slots_of(board)[number];
-    std::uint64_t& digest = digests_of(board)[number];
-    std::uint8_t* to = buffer + current.data_offset + kPacketBytes * number;
-    const bool expected = number < current.expected;
-    if ((slot == kPlaced || slot == kOld) && std::memcmp(to, payload, kPacketBytes) == 0) return; // a copy
-    const std::uint64_t arriving = PacketDigests::of(board, number, payload);
-    const bool old = history_.seen(arriving);
-    // A first-sent packet that an earlier read already had from a resend
-    // came later than that read waited.
-    if (old && !resent) reorder_.copy_came_late();
-    auto put = [&](std::uint8_t state) {
-        std::memcpy(to, payload, kPacketBytes);
+    std::uint8_t& slot = slots_of(board)[packet.number];
+    std::uint64_t& digest = digests_of(board)[packet.number];
+    std::uint8_t* to = buffer + current.data_offset + kPacketBytes * packet.number;
+    const bool expected = packet.number < current.expected;
+    if (holds_packet(slot) && std::memcmp(to, packet.payload, kPacketBytes) == 0) return; // a copy
+    const std::uint64_t arriving = PacketDigests::of(board, packet.id, packet.number, packet.payload);
+    // Before the board ended, whether a packet is a copy of an earlier one
+    // is looked up only when two meet.
+    const auto put = [&](std::uint8_t state) {
+        std::memcpy(to, packet.payload, kPacketBytes);
         digest = arriving;
-        slot = state;
+        slot = static_cast<std::uint8_t>(state | (packet.resent ? 0 : kFirstSent));
+        if (!expected) return;
+        ++current.placed;
+        if (state == kOld) ++current.old;
     };
-    switch (slot) {
+    const auto copy_of_earlier = [&](std::uint64_t which) {
+        if (!history_.seen(which)) return false;
+        // A first-sent packet that an earlier read already had from a
+        // resend came later than that read waited.
+        if (which == arriving && !packet.resent) reorder_.copy_came_late();
+        return true;
+    };
+    switch (state_of(slot)) {
     case kEmpty:
-        put(!verified ? kInDoubt : old ? kOld : kPlaced);
-        if (expected) {
-            ++current.filled;
-            current.placed += verified ? 1 : 0;
-            current.old += verified && old ? 1 : 0;
+        if (expected) ++current.filled;
+        if (!verified) {
+            std::memcpy(to, packet.payload, kPacketBytes);
+            digest = arriving;
+            slot = static_cast<std::uint8_t>(kInDoubt | (packet.resent ? 0 : kFirstSent));
+            break;
         }
+        put(current.classified && copy_of_earlier(arriving) ? kOld : kPlaced);
         break;
     case kInDoubt:
         ++read.stale; // one of the two is, and the tagged one stays
         if (!verified) break;
-        put(old ? kOld : kPlaced);
-        if (expected) {
-            ++current.placed;
-            current.old += old ? 1 : 0;
-        }
+        put(current.classified && copy_of_earlier(arriving) ? kOld : kPlaced);
         break;
     case kOld:
         // Of two copies of earlier packets the first stays until this
         // request's own comes, which replaces it.
         ++read.stale;
-        if (!verified || old) break;
+        if (!verified || copy_of_earlier(arriving)) break;
+        if (expected) {
+            --current.old;
+            --current.placed;
+        }
         put(kPlaced);
-        if (expected) --current.old;
         break;
     default:
-        if (!verified || old) {
+        if (!verified || copy_of_earlier(arriving)) {
             ++read.stale; // a late copy of an earlier packet
+            break;
+        }
+        if (copy_of_earlier(digest)) {
+            // The one in place was the late copy.
+            ++read.stale;
+            if (expected) --current.placed;
+            put(kPlaced);
             break;
         }
         // Neither is a copy of what an earlier read received: which one is
         // this request's cannot be told.
         if (read.conflict_board < 0) {
             read.conflict_board = board;
-            read.conflict_number = number;
+            read.conflict_number = packet.number;
         }
         break;
     }
     settle(read, board);
 }
 
-void DataReadout::after_finish(Read& read, int board, const std::uint8_t* buffer, std::uint16_t number,
-                               const std::uint8_t* payload) {
+void DataReadout::after_finish(Read& read, int board, const std::uint8_t* buffer, const Packet& packet) {
     // The board's request is read whole: a resent copy changes nothing, and
     // any other packet is a late one of an earlier request, which must
     // neither fail this read nor fill the packet of a board that reported
     // none.
     const BoardRead& current = read.of(board);
-    const std::uint8_t slot = slots_of(board)[number];
-    const bool copy = (slot == kPlaced || slot == kOld) &&
-                      std::memcmp(buffer + current.data_offset + kPacketBytes * number, payload, kPacketBytes) == 0;
+    const bool copy =
+        holds_packet(slots_of(board)[packet.number]) &&
+        std::memcmp(buffer + current.data_offset + kPacketBytes * packet.number, packet.payload, kPacketBytes) == 0;
     if (!copy) ++read.stale;
 }
 
@@ -510,10 +536,24 @@ void DataReadout::take_end(Read& read, int board, std::uint16_t number) {
 void DataReadout::settle(Read& read, int board) {
     BoardRead& current = read.of(board);
     if (current.finished || !current.ended || current.placed != current.expected) return;
+    if (!current.classified) classify(current);
     if (current.old != 0 && !current.copies_accepted) return;
     current.finished = true;
     current.step_due = kNever;
     acknowledge_ends(current);
+}
+
+void DataReadout::classify(BoardRead& current) {
+    // One pass over the board's packets, whose lookups overlap.
+    current.classified = true;
+    std::uint8_t* slots = slots_of(current.index);
+    const std::uint64_t* digests = digests_of(current.index);
+    for (std::uint32_t k = 0; k < current.requested; ++k) {
+        if (state_of(slots[k]) != kPlaced || !history_.seen(digests[k])) continue;
+        if ((slots[k] & kFirstSent) != 0) reorder_.copy_came_late();
+        slots[k] = static_cast<std::uint8_t>((slots[k] & kFirstSent) | kOld);
+        if (k < current.expected) ++current.old;
+    }
 }
 
 void DataReadout::acknowledge_ends(BoardRead& board) {
@@ -643,7 +683,7 @@ unsigned DataReadout::pack_block(const Read& read, std::uint8_t* buffer) const {
         out += kBoardHeaderBytes;
         const std::uint8_t* slots = &slots_[static_cast<size_t>(i) * kSlotsPerBoard];
         for (std::uint32_t k = 0; k < current.requested; ++k) {
-            if (slots[k] != kPlaced && slots[k] != kOld) continue;
+            if (!holds_packet(slots[k])) continue;
             std::uint8_t* from = buffer + current.data_offset + kPacketBytes * k;
             if (from != buffer + out) std::memmove(buffer + out, from, kPacketBytes);
             out += kPacketBytes;

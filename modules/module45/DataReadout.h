@@ -71,10 +71,16 @@ private:
     void handle_end_marker(Read& read, int board, const std::uint8_t* packet, TagSays says, std::uint16_t id,
                            UdpSocket::Stamp arrived);
     void end_of_untagged(Read& read, int board, std::uint16_t number, bool resent);
-    void place(Read& read, int board, std::uint8_t* buffer, std::uint16_t number, const std::uint8_t* payload,
-               bool verified, bool resent);
-    void after_finish(Read& read, int board, const std::uint8_t* buffer, std::uint16_t number,
-                      const std::uint8_t* payload);
+    // A data packet as it came: its id, number and payload, and whether it
+    // came as a resend.
+    struct Packet {
+        std::uint16_t id;
+        std::uint16_t number;
+        const std::uint8_t* payload;
+        bool resent;
+    };
+    void place(Read& read, int board, std::uint8_t* buffer, const Packet& packet, bool verified);
+    void after_finish(Read& read, int board, const std::uint8_t* buffer, const Packet& packet);
     void take_end(Read& read, int board, std::uint16_t number);
     void hold_end(Read& read, int board, std::uint16_t number, bool resent, Held why);
     static void drop_held(Read& read, BoardRead& board);
@@ -83,6 +89,8 @@ private:
     // its end markers.
     void settle(Read& read, int board);
     void acknowledge_ends(BoardRead& board);
+    // Marks the board's packets that are copies of earlier ones.
+    void classify(BoardRead& board);
     // The earliest time a board's resend request is due, and the requests
     // that are.
     static UdpSocket::Clock::time_point next_step(const Read& read);

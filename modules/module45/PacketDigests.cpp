@@ -58,7 +58,7 @@ PacketDigests::PacketDigests() : newer_(std::make_unique<Generation>()), older_(
 
 PacketDigests::~PacketDigests() = default;
 
-std::uint64_t PacketDigests::of(int board, std::uint16_t number, const std::uint8_t* payload) {
+std::uint64_t PacketDigests::of(int board, std::uint16_t id, std::uint16_t number, const std::uint8_t* payload) {
     // Four independent lanes keep the multiplies from waiting on each other.
     std::uint64_t lane[4] = {kPrime1, kPrime2, kPrime1 ^ kPrime2, kPrime1 + kPrime2};
     for (std::size_t at = 0; at < kPayloadBytes; at += 32) {
@@ -68,7 +68,8 @@ std::uint64_t PacketDigests::of(int board, std::uint16_t number, const std::uint
             lane[i] = rotate(lane[i] + word * kPrime2, 31) * kPrime1;
         }
     }
-    const std::uint64_t where = static_cast<std::uint64_t>(board) << 16 | number;
+    const std::uint64_t where = static_cast<std::uint64_t>(board) << 32 | static_cast<std::uint64_t>(id) << 16 |
+                                number;
     const std::uint64_t digest =
         mix(rotate(lane[0], 1) + rotate(lane[1], 7) + rotate(lane[2], 12) + rotate(lane[3], 18) + mix(where));
     return digest != 0 ? digest : 1;

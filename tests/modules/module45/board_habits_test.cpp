@@ -206,19 +206,21 @@ TEST_F(BoardHabits, a_late_copy_of_an_earlier_packet_is_not_the_requests) {
             board45::Board& board = boards.board(0);
             board.set_ack_timeout(0);
             read_intact(*device, board, 0, 2);
+            // The last read's packet of that number, as it came then.
+            const std::uint16_t number = packets == 0 ? 0 : 2;
+            std::vector<std::uint8_t> earlier;
+            for (const auto& record : board.transcript())
+                if (!record.incoming && record.bytes.size() == 10 + board45::kPayloadBytes &&
+                    (record.bytes[4] | record.bytes[5] << 8) == number)
+                    earlier = record.bytes;
+            ASSERT_FALSE(earlier.empty());
             const FiltersCleared cleared{board};
             bool late = false;
             board.set_outgoing_filter([&](const board45::Outgoing& out) {
                 // The only write of a read is its data request.
                 if (late || out.kind != c.comes_with) return Fate{};
                 late = true;
-                // The last read's packet of that number, as it came then.
-                const std::uint16_t number = packets == 0 ? 0 : 2;
-                const auto earlier = bytes_of(words_of_read(1));
-                const auto from = earlier.begin() + number * static_cast<std::ptrdiff_t>(board45::kPayloadBytes);
-                auto packet = board45::data_packet(
-                    0x7123, number, 0, 0xAB,
-                    std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(board45::kPayloadBytes)));
+                auto packet = earlier;
                 Fate fate;
                 if (c.before) {
                     fate.preceded_by = std::move(packet);

@@ -150,4 +150,24 @@ TEST_F(LateAndReorderedPackets, late_packets_with_their_own_request_word_prove_t
     EXPECT_TRUE(forged);
 }
 
+// A board that sends the same data again, in new datagrams, sends no copy:
+// each read takes its packets at once, without asking for them again.
+TEST_F(LateAndReorderedPackets, the_same_data_in_new_datagrams_is_each_requests_own) {
+    auto& boards = detector(1);
+    auto device = open(1);
+    ASSERT_EQ(device->result(), 0);
+    board45::Board& board = boards.board(0);
+    board.set_ack_timeout(0);
+    for (const bool eager : {false, true}) {
+        board.set_eager_end(eager);
+        for (int read = 0; read < 6; ++read) {
+            const auto words = words_of_read(0);
+            board.queue_words(words);
+            std::string what;
+            EXPECT_EQ(read_once(*device, words, what), Outcome::Intact) << "read " << read << ": " << what;
+        }
+    }
+    EXPECT_EQ(board.resend_requests(), 0);
+}
+
 } // namespace late_and_reordered
