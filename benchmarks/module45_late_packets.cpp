@@ -238,6 +238,14 @@ std::vector<Case> cases() {
         Case("eager end, untagged, 20 % of packets 100 ms late", untagged, 40)
             .eager_end()
             .held_back(0.20, ms(100), ms(100)),
+        Case("eager end, untagged, 20 % of packets 100 ms late, 5 % loss", untagged, 80)
+            .eager_end()
+            .held_back(0.20, ms(100), ms(100))
+            .lossy(0.05),
+        Case("untagged, 20 % of packets 100 ms late, 5 % loss, slow resends (ack timeout 100 ms)", untagged, 80)
+            .held_back(0.20, ms(100), ms(100))
+            .lossy(0.05)
+            .ack_timeout(100),
         Case("untagged, empty FIFO, 5 % of data datagrams held back 1-20 ms", untagged, 40)
             .empty_fifo()
             .held_back(0.05, ms(1), ms(20)),
