@@ -1,7 +1,7 @@
 #pragma once
 
 // The library's camera frame pipe, faked for the recorder's benchmarks: one
-// 16-bit frame handed out over and over, `frames_per_measurement` to a
+// frame (16 bits a pixel unless set) handed out over and over, `frames_per_measurement` to a
 // measurement with the last one flagged as the library flags it, until
 // `frames_left` runs out; then read time-outs until the recorder closes the
 // pipe. It defines the library's pipe exports: include it in one file of a
@@ -22,6 +22,7 @@ namespace fake_frame_pipe {
 inline uint16_t width = 1920;
 inline uint16_t height = 1440;
 inline uint32_t frames_per_measurement = 100;
+inline uint8_t pixel_format = ZK_PIXEL_FORMAT_16BIT;
 inline constexpr int kFramePipe = 1;
 
 // The library's buffer is already in memory, so handing it out costs
@@ -40,9 +41,10 @@ inline void make_frame() {
     header.header_size = sizeof header;
     header.width = width;
     header.height = height;
-    header.pixel_format = ZK_PIXEL_FORMAT_16BIT;
+    header.pixel_format = pixel_format;
     header.flags = ZK_FRAME_PIXELS;
-    frame_buffer.resize(sizeof header + size_t(width) * height * 2);
+    const size_t bytes_per_pixel = pixel_format == ZK_PIXEL_FORMAT_8BIT ? 1 : 2;
+    frame_buffer.resize(sizeof header + size_t(width) * height * bytes_per_pixel);
     std::memcpy(frame_buffer.data(), &header, sizeof header);
     for (size_t i = sizeof header; i < frame_buffer.size(); ++i) frame_buffer[i] = static_cast<unsigned char>(i * 7);
 }

@@ -3,7 +3,9 @@
 // viewer can work with the file it writes the parts that could not be read
 // to standard output (RecordingGaps) and exits with 0; otherwise it writes
 // the problem as the last line of standard error and exits with 1. A crash
-// or a hang here stays in this process.
+// or a hang here stays in this process. While it reads, it writes how far
+// it has come to standard error (RecordingWalkProgress), a few times a
+// second.
 
 #include "hdf5/RecordingWalk.h"
 
@@ -11,6 +13,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -36,6 +40,25 @@ void no_core_file() {
     setrlimit(RLIMIT_CORE, &none);
 }
 
+// A line when a stage begins or ends and otherwise at most every 100 ms: a
+// million lines would cost the program more than reading the members.
+class ProgressLines {
+public:
+    void operator()(const RecordingWalkProgress& progress) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool edge = progress.stage != last_.stage || progress.done == 0 || progress.done == progress.total;
+        if (!edge && now - written_ < std::chrono::milliseconds(100)) return;
+        written_ = now;
+        last_ = progress;
+        std::fprintf(stderr, "%s\n", progress.to_line().c_str());
+        std::fflush(stderr);
+    }
+
+private:
+    RecordingWalkProgress last_{0, 0, 0};
+    std::chrono::steady_clock::time_point written_{};
+};
+
 } // namespace
 
 // In the sanitizer builds of the tests, an error that a sanitizer finds ends
@@ -53,7 +76,8 @@ int main(int argc, char** argv) {
     no_core_file();
     std::string problem;
     try {
-        const RecordingWalkResult result = walk_recording(argv[1]);
+        ProgressLines lines;
+        const RecordingWalkResult result = walk_recording(argv[1], std::ref(lines));
         problem = result.problem;
         if (problem.empty()) {
             // After the reader's own console lines.

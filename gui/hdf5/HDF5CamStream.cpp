@@ -107,6 +107,17 @@ void HDF5CamStream::join_worker() {
     if (thread_.joinable()) thread_.join();
 }
 
+void HDF5CamStream::request_stop() {
+    if (active_) stop_ = true;
+}
+
+bool HDF5CamStream::wait_stopped(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(ready_mutex_);
+    return ready_cv_.wait_for(lock, timeout, [this] { return worker_done_.load(); });
+}
+
+void HDF5CamStream::cut_stop_short() { cut_short_ = true; }
+
 bool HDF5CamStream::activate(bool on) {
     if (on == active_) return on;
     if (!on) {
@@ -153,9 +164,16 @@ bool HDF5CamStream::activate(bool on) {
     w_frame_pipe_ = frame_pipe_;
     w_blob_pipe_ = blob_pipe_;
     w_params_ = params_;
+    frames_waiting_ = 0;
+    stop_total_ = 0;
+    stop_written_ = 0;
+    frames_not_written_ = 0;
+    frames_without_pixels_ = 0;
+    cut_short_ = false;
     {
         std::lock_guard<std::mutex> lock(ready_mutex_);
         file_tried_ = false;
+        worker_done_ = false;
     }
     stop_ = false;
     thread_ = std::thread([this] { run(); });
@@ -191,6 +209,18 @@ bool HDF5CamStream::write_or_fail(bool ok) {
 }
 
 void HDF5CamStream::run() {
+    record_all();
+    // Nothing waits for this recording any more; what a stop left is in
+    // frames_not_written().
+    frames_waiting_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(ready_mutex_);
+        worker_done_ = true;
+    }
+    ready_cv_.notify_all();
+}
+
+void HDF5CamStream::record_all() {
     {
         // Failures are reported through results; HDF5's own printing of its
         // error stack would only repeat them on standard error.
@@ -242,10 +272,12 @@ void HDF5CamStream::run() {
         void* frame = nullptr;
         const int result = zk_pipe_read2(w_handle_, w_frame_pipe_, &frame, read_timeout_ms);
         if (result == timed_out) {
+            frames_waiting_ = 0;
             if (frame_counter_ != flushed_frames_ && checkpoint_due()) ok = checkpoint();
             continue;
         }
         if (result < 0) break;
+        frames_waiting_ = uint64_t(result);
         // The block of this frame follows it at once; a stop while waiting
         // records the frame without blobs.
         void* block = nullptr;
@@ -283,19 +315,41 @@ void HDF5CamStream::run() {
 
 // Frames still queued when the stop came belong to measurements that ended
 // while the recording ran, so they go to the file too; only those: a device
-// that goes on measuring does not hold the stop up.
+// that goes on measuring does not hold the stop up. Behind a slow file they
+// can be hours of writing, so the stop flushes as the recording does and
+// can be cut short between two frames.
 bool HDF5CamStream::record_queued(bool blobs) {
     bool ok = true;
-    for (int queued = -1; ok && queued != 0;) {
+    uint64_t left = 0;
+    for (bool first = true; ok && (first || left > 0); first = false) {
         void* frame = nullptr;
+        if (cut_short_) {
+            // Cut before the first frame: one read still tells how many
+            // were waiting.
+            if (first) {
+                const int result = zk_pipe_read2(w_handle_, w_frame_pipe_, &frame, 0);
+                if (result >= 0) stop_total_ = left = uint64_t(result) + 1;
+            }
+            break;
+        }
         const int result = zk_pipe_read2(w_handle_, w_frame_pipe_, &frame, 0);
         if (result < 0) break;
-        queued = queued < 0 ? result : queued - 1;
+        if (first) {
+            left = uint64_t(result) + 1;
+            stop_total_ = left;
+        }
+        frames_waiting_ = --left;
         void* block = nullptr;
         if (blobs) zk_pipe_read2(w_handle_, w_blob_pipe_, &block, read_timeout_ms);
         ok = record_frame(frame) && (!blobs || record_blobs(block));
-        if (ok && batch_full()) ok = append_buffered();
+        ++stop_written_;
+        if (ok && checkpoint_due())
+            ok = checkpoint();
+        else if (ok && batch_full())
+            ok = append_buffered();
     }
+    // Cut short, failed or the device gone: these never reach the file.
+    frames_not_written_ = left;
     return ok;
 }
 
@@ -308,6 +362,11 @@ bool HDF5CamStream::record_frame(const void* buffer) {
     const uint16_t x_offset = field<uint16_t>(bytes, 20), y_offset = field<uint16_t>(bytes, 22);
     const uint16_t adc = field<uint16_t>(bytes, 24);
     const uint8_t format = bytes[26], flags = bytes[27];
+    // The library sends a frame without its pixels when it had no memory for
+    // them. Its record, measurement entry and blobs are real data and keep
+    // the numbering that the blobs refer to, so the frame is recorded
+    // without an image and counted for the panel.
+    if (w_params_.frames && !(flags & ZK_FRAME_PIXELS)) ++frames_without_pixels_;
     if (w_params_.frames && (flags & ZK_FRAME_PIXELS)) {
         const unsigned char* pixels = bytes + frame_header_bytes;
         int written = 0;

@@ -61,7 +61,22 @@ public:
     void set_device(int handle);
     void set_params(const HDF5CamStreamParams& params);
     // Starts (true) or stops (false) recording; true when recording now runs.
+    // A stop waits until the frames that were waiting are written (or the
+    // stop was cut short) and the file is closed.
     bool activate(bool on);
+    // The stop in two halves, so that the caller's thread can go on while
+    // the waiting frames are written: request_stop() returns at once (the
+    // worker then writes what was waiting, flushing as it goes), stopped()
+    // tells when the worker has ended, and activate(false) then closes the
+    // pipes without waiting.
+    void request_stop();
+    bool stopped() const { return worker_done_.load(); }
+    // Waits at most `timeout` for the worker to end; true when it has.
+    bool wait_stopped(std::chrono::milliseconds timeout);
+    // Cuts a requested stop short: the worker writes the frame in hand,
+    // appends and flushes what is buffered and closes the file; the frames
+    // still waiting are counted in frames_not_written().
+    void cut_stop_short();
     bool is_active() const { return active_.load(); }
     // Whether the last start failed because the file could not be created.
     bool start_failed() const { return start_failed_; }
@@ -89,6 +104,20 @@ public:
     // Measurements whose entries are in the file; final once the recording
     // has stopped.
     uint32_t recorded_measurements() const { return recorded_measurements_.load(); }
+    // Frames the library holds for this recording beyond the one being
+    // written, as of the last read: more than a few means the file cannot
+    // keep up with the camera.
+    uint64_t frames_waiting() const { return frames_waiting_.load(); }
+    // The frames waiting when the stop was requested, and how many of them
+    // are written so far (the stop's progress).
+    uint64_t stop_frames_total() const { return stop_total_.load(); }
+    uint64_t stop_frames_written() const { return stop_written_.load(); }
+    // Frames the stop left unwritten because it was cut short.
+    uint64_t frames_not_written() const { return frames_not_written_.load(); }
+    // Frames that came without pixels although images are recorded (the
+    // library had no memory for them): their records, measurement entries
+    // and blobs are in the file, their images are not.
+    uint64_t frames_without_pixels() const { return frames_without_pixels_.load(); }
 
 private:
     // Records why the recording failed: the library's text of `code`, or
@@ -97,6 +126,7 @@ private:
     void close_pipes();
     void join_worker();
     void run();
+    void record_all();
     bool record_queued(bool blobs);
     bool record_frame(const void* frame);
     bool record_blobs(const void* block);
@@ -131,6 +161,8 @@ private:
     std::condition_variable ready_cv_;
     bool file_tried_ = false;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> cut_short_{false};
+    std::atomic<bool> worker_done_{true}; // set under ready_mutex_
     std::atomic<bool> failed_{false};
     std::atomic<bool> write_failed_{false};
     HDF5OutputFile file_;
@@ -140,6 +172,11 @@ private:
     std::atomic<uint32_t> flushed_frames_{0};
     std::atomic<uint32_t> completed_flushes_{0};
     std::atomic<uint32_t> recorded_measurements_{0};
+    std::atomic<uint64_t> frames_waiting_{0};
+    std::atomic<uint64_t> stop_total_{0};
+    std::atomic<uint64_t> stop_written_{0};
+    std::atomic<uint64_t> frames_not_written_{0};
+    std::atomic<uint64_t> frames_without_pixels_{0};
     std::chrono::steady_clock::time_point last_flush_;
     int32_t meas_index_ = -1;
     uint64_t blob_total_ = 0;

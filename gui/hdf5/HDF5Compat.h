@@ -23,3 +23,16 @@ inline herr_t H5Oget_info_by_name3(hid_t location, const char* name, H5O_info2_t
     return H5Oget_info_by_name2(location, name, info, fields, lapl);
 }
 #endif
+
+// A member's place in the file, from its link: 1.12's object tokens are
+// 1.10's addresses. Opening an object by its place reads no names.
+#if H5_VERSION_GE(1, 12, 0)
+inline H5O_token_t link_place(const H5L_info2_t& info) { return info.u.token; }
+#else
+typedef haddr_t H5O_token_t;
+inline H5O_token_t link_place(const H5L_info2_t& info) { return info.u.address; }
+inline hid_t H5Oopen_by_token(hid_t location, H5O_token_t token) { return H5Oopen_by_addr(location, token); }
+inline herr_t H5Lget_info2(hid_t location, const char* name, H5L_info2_t* info, hid_t lapl) {
+    return H5Lget_info(location, name, info, lapl);
+}
+#endif

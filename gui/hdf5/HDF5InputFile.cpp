@@ -53,8 +53,20 @@ private:
     herr_t (*close_)(hid_t) = nullptr;
 };
 
-H5Id open_dataset(hid_t file, const std::string& name) {
-    return H5Id(H5Dopen2(file, name.c_str(), H5P_DEFAULT), H5Dclose);
+// Where the listing found a member; none for members looked up by name and
+// for links that are not hard links.
+using Place = std::optional<H5O_token_t>;
+
+// A member is opened by its place when the listing gave one. A look-up by
+// name reads the root's name heap, which grows with the recording (some
+// 44 MiB at a million frames) beyond what the metadata cache keeps: every
+// look-up would then read the whole heap again, and a walk over all
+// members would take time growing with the square of their number.
+H5Id open_dataset(hid_t file, const std::string& name, const Place& place) {
+    if (!place) return H5Id(H5Dopen2(file, name.c_str(), H5P_DEFAULT), H5Dclose);
+    H5Id object(H5Oopen_by_token(file, *place), H5Oclose);
+    if (!object.valid() || H5Iget_type(object.get()) != H5I_DATASET) return H5Id();
+    return object;
 }
 
 struct DatasetEntry {
@@ -62,6 +74,7 @@ struct DatasetEntry {
     uint64_t length = 0; // records
     bool present = false;
     bool readable = false; // opened and its length read
+    Place place;
 };
 
 struct ImageDatasetInfo {
@@ -69,7 +82,62 @@ struct ImageDatasetInfo {
     int pixel_format = 2;
     uint32_t width = 0;
     uint32_t height = 0;
+    Place place;
 };
+
+bool by_name(const ImageDatasetInfo& a, const ImageDatasetInfo& b) { return a.name < b.name; }
+
+// HDF5 counts an object header in its metadata cache at its size in the
+// file, a few hundred bytes, but holds it decoded in some kilobytes. Left to
+// grow with the misses of a walk over every member, the cache held 400 MB at
+// 100,000 members. A small fixed cache keeps what is used again while the
+// members are described and read: the record datasets' headers; an entry
+// larger than it is let in for its use.
+constexpr size_t reading_metadata_cache = size_t(2) << 20;
+// While names are read from an indexed group, or looked up by name, HDF5's
+// largest. An indexed group lists its links in the order of their names'
+// hashes, which visits the blocks of its name heap at random: a small cache
+// would read a block again for every link. Look-ups keep an old group's
+// name heap, up to some 3.8 million frames. An old group's listing reads
+// its heap once and its symbol nodes in turn: the small cache serves it,
+// and the decoded nodes a large one would keep cost 200 MB at a million
+// frames. The cache shrinks again before the members are described.
+constexpr size_t names_metadata_cache = size_t(128) << 20;
+
+bool indexed_group(hid_t group) {
+    H5G_info_t info{};
+    return H5Gget_info(group, &info) >= 0 && info.storage_type == H5G_STORAGE_TYPE_DENSE;
+}
+
+void fixed_metadata_cache(H5AC_cache_config_t& config, size_t size) {
+    config.set_initial_size = true;
+    config.initial_size = size;
+    config.min_size = std::min(size, config.min_size);
+    config.max_size = size;
+    config.incr_mode = H5C_incr__off;
+    config.flash_incr_mode = H5C_flash_incr__add_space;
+    config.decr_mode = H5C_decr__off;
+}
+
+H5Id reading_access() {
+    H5Id access(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+    if (!access.valid()) return access;
+    H5AC_cache_config_t config{};
+    config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+    if (H5Pget_mdc_config(access.get(), &config) >= 0) {
+        fixed_metadata_cache(config, reading_metadata_cache);
+        H5Pset_mdc_config(access.get(), &config);
+    }
+    return access;
+}
+
+void set_metadata_cache(hid_t file, size_t size) {
+    H5AC_cache_config_t config{};
+    config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+    if (H5Fget_mdc_config(file, &config) < 0) return;
+    fixed_metadata_cache(config, size);
+    H5Fset_mdc_config(file, &config);
+}
 
 template <class T>
 struct RecordCache {
@@ -237,7 +305,10 @@ struct HDF5InputFile::Impl {
     // Known unreadable before opening; found unreadable while opening.
     RecordingGaps gaps;
     std::vector<std::string> unreadable;
-    std::set<std::string> listed;
+    std::set<std::string> unreadable_set;
+    // Images looked up by name behind a cut listing; they join `images`
+    // once the look-ups are done.
+    std::vector<ImageDatasetInfo> looked_up;
     bool attributes_readable = true;
     RecordCache<FrameInfo> frame_cache{frame_info};
     RecordCache<uint32_t> meas_frame_cache{map_meas_to_frame_index};
@@ -252,31 +323,42 @@ struct HDF5InputFile::Impl {
         return e ? e->length : 0;
     }
 
-    void resolve1DName(const std::string& name) {
+    void resolve1DName(const std::string& name, const Place& place) {
         const auto it = names.find(name);
         if (it == names.end()) {
             std::cout << "resolve1DName : " << name << " unknown!\n" << std::flush;
             return;
         }
-        datasets[it->second] = DatasetEntry{name, 0, true, false};
+        datasets[it->second] = DatasetEntry{name, 0, true, false, place};
     }
 
     void note_unreadable(const std::string& name) {
-        if (std::find(unreadable.begin(), unreadable.end(), name) == unreadable.end()) unreadable.push_back(name);
+        if (unreadable_set.insert(name).second) unreadable.push_back(name);
     }
 
     static bool is_image_name(const std::string& name) {
         return name.compare(0, std::char_traits<char>::length(image_prefix), image_prefix) == 0;
     }
 
-    void add_member(const std::string& name) {
-        listed.insert(name);
+    void add_member(const std::string& name, const Place& place, std::vector<ImageDatasetInfo>& to) {
         if (gaps.unreadable(name))
             note_unreadable(name);
         else if (is_image_name(name))
-            images.push_back(ImageDatasetInfo{name, 2, 0, 0});
+            to.push_back(ImageDatasetInfo{name, 2, 0, 0, place});
         else
-            resolve1DName(name);
+            resolve1DName(name, place);
+    }
+
+    // The listing's images are in name order (see open) when this is asked.
+    bool listed(const std::string& name) const {
+        if (unreadable_set.count(name) != 0) return true;
+        if (!is_image_name(name)) {
+            const auto id = names.find(name);
+            return id != names.end() && datasets.count(id->second) != 0;
+        }
+        ImageDatasetInfo key;
+        key.name = name;
+        return std::binary_search(images.begin(), images.end(), key, by_name);
     }
 
     // A member the listing did not reach, looked up by name: a lookup
@@ -284,7 +366,7 @@ struct HDF5InputFile::Impl {
     // by the nodes that can be read are found. A name whose node cannot be
     // read counts as an unreadable member.
     void look_up(const std::string& name) {
-        if (listed.count(name) != 0) return;
+        if (listed(name)) return;
         if (gaps.unreadable(name)) {
             note_unreadable(name);
             return;
@@ -294,12 +376,21 @@ struct HDF5InputFile::Impl {
         if (exists < 0)
             note_unreadable(name);
         else if (exists > 0)
-            add_member(name);
+            add_member(name, place_of(name), looked_up);
     }
 
-    static herr_t visit_link(hid_t, const char* name, const H5L_info2_t*, void* data) {
+    Place place_of(const std::string& name) const {
+        H5L_info2_t info{};
+        if (H5Lget_info2(file.get(), name.c_str(), &info, H5P_DEFAULT) < 0 || info.type != H5L_TYPE_HARD)
+            return std::nullopt;
+        return link_place(info);
+    }
+
+    static herr_t visit_link(hid_t, const char* name, const H5L_info2_t* info, void* data) {
         try {
-            static_cast<Impl*>(data)->add_member(name);
+            auto* d = static_cast<Impl*>(data);
+            const Place place = info && info->type == H5L_TYPE_HARD ? Place(link_place(*info)) : std::nullopt;
+            d->add_member(name, place, d->images);
             return 0;
         } catch (...) {
             return -1; // ends the iteration; no exception may cross HDF5
@@ -312,7 +403,7 @@ struct HDF5InputFile::Impl {
     // one that reads but is not an image the viewer shows is invalid.
     ImageCheck check_image(ImageDatasetInfo& image) const {
         HDF5Lock lock;
-        const H5Id dataset = open_dataset(file.get(), image.name);
+        const H5Id dataset = open_dataset(file.get(), image.name, image.place);
         if (!dataset.valid()) return ImageCheck::unreadable;
         const H5Id space(H5Dget_space(dataset.get()), H5Sclose);
         if (!space.valid()) return ImageCheck::unreadable;
@@ -335,7 +426,7 @@ struct HDF5InputFile::Impl {
     // type, and stored in the file (a damaged extent may declare far more).
     void check_1d(int id, DatasetEntry& e) {
         HDF5Lock lock;
-        const H5Id dataset = open_dataset(file.get(), e.name);
+        const H5Id dataset = open_dataset(file.get(), e.name, e.place);
         const H5Id space(dataset.valid() ? H5Dget_space(dataset.get()) : H5I_INVALID_HID, H5Sclose);
         if (!space.valid()) note_unreadable(e.name);
         const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
@@ -412,7 +503,7 @@ struct HDF5InputFile::Impl {
             return {};
         }
         HDF5Lock lock;
-        const H5Id dataset = open_dataset(file.get(), e->name);
+        const H5Id dataset = open_dataset(file.get(), e->name, e->place);
         if (!dataset.valid()) return {};
         const H5Id file_space(H5Dget_space(dataset.get()), H5Sclose);
         if (!file_space.valid()) return {};
@@ -476,38 +567,58 @@ HDF5InputFile::~HDF5InputFile() = default;
 
 bool HDF5InputFile::open(const std::string& path) { return open(path, RecordingGaps::known_for(path)); }
 
-bool HDF5InputFile::open(const std::string& path, const RecordingGaps& known) {
+bool HDF5InputFile::open(const std::string& path, const RecordingGaps& known, const OpenProgress& progress) {
     Impl& d = *impl_;
     if (d.open) return false;
     d.gaps = known;
     bool listing_cut = false;
     {
         HDF5Lock lock;
-        d.file = H5Id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+        const H5Id access = reading_access();
+        d.file = H5Id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, access.valid() ? access.get() : H5P_DEFAULT), H5Fclose);
         if (!d.file.valid()) return false;
         d.open = true;
+        if (indexed_group(d.file.get())) set_metadata_cache(d.file.get(), names_metadata_cache);
+        // In the order the index keeps: any other order makes HDF5 gather
+        // and sort every link of an indexed group in memory first.
         hsize_t index = 0;
-        listing_cut = H5Literate2(d.file.get(), H5_INDEX_NAME, H5_ITER_INC, &index, &Impl::visit_link, &d) < 0;
+        listing_cut = H5Literate2(d.file.get(), H5_INDEX_NAME, H5_ITER_NATIVE, &index, &Impl::visit_link, &d) < 0;
     }
+    std::sort(d.images.begin(), d.images.end(), by_name);
     // A recorder killed while it grew the index leaves names that the
     // listing cannot reach: the record datasets are looked up by name.
     if (listing_cut)
         for (const auto& name : d.names) d.look_up(name.first);
+    {
+        HDF5Lock lock;
+        set_metadata_cache(d.file.get(), reading_metadata_cache);
+    }
     for (auto& entry : d.datasets) d.check_1d(entry.first, entry.second);
     d.frame_count = uint32_t(std::min<uint64_t>(d.length(frame_info), std::numeric_limits<uint32_t>::max()));
     // And so are the raw images of the frames recorded.
-    if (listing_cut)
+    if (listing_cut) {
+        HDF5Lock lock;
+        set_metadata_cache(d.file.get(), names_metadata_cache);
         for (uint32_t f = 0; f < d.frame_count; ++f) d.look_up(h5_raw_image_name(f));
+        // Looked-up images join the list behind the listed ones.
+        d.images.insert(d.images.end(), std::make_move_iterator(d.looked_up.begin()),
+                        std::make_move_iterator(d.looked_up.end()));
+        d.looked_up = {};
+        std::stable_sort(d.images.begin(), d.images.end(), by_name);
+        set_metadata_cache(d.file.get(), reading_metadata_cache);
+    }
+    const uint64_t members = d.images.size() + d.datasets.size();
+    uint64_t described = d.datasets.size();
+    if (progress) progress(described, members);
     d.images.erase(std::remove_if(d.images.begin(), d.images.end(),
-                                  [&d](ImageDatasetInfo& image) {
+                                  [&](ImageDatasetInfo& image) {
                                       const ImageCheck check = d.check_image(image);
                                       if (check == ImageCheck::unreadable) d.note_unreadable(image.name);
+                                      if (progress) progress(++described, members);
                                       return check != ImageCheck::shown;
                                   }),
                    d.images.end());
-    // Looked-up images join the list behind the listed ones.
-    std::stable_sort(d.images.begin(), d.images.end(),
-                     [](const ImageDatasetInfo& a, const ImageDatasetInfo& b) { return a.name < b.name; });
+    d.images.shrink_to_fit();
     d.index_frame_images();
     d.measurement_count =
         uint32_t(std::min<uint64_t>(d.length(map_meas_to_frame_index), std::numeric_limits<uint32_t>::max()));
@@ -543,7 +654,7 @@ pData HDF5InputFile::read_image(uint64_t i) const {
     }
 
     HDF5Lock lock;
-    const H5Id dataset = open_dataset(impl_->file.get(), image.name);
+    const H5Id dataset = open_dataset(impl_->file.get(), image.name, image.place);
     if (!dataset.valid()) return nullptr;
     // The declared size is only a claim: the memory is taken once the file
     // is seen to hold that much.

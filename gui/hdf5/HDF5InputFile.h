@@ -9,6 +9,7 @@
 #include "image/Data.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,8 +45,12 @@ public:
     // What the last check of this path found unreadable is left alone
     // (RecordingGaps::known_for).
     bool open(const std::string& path);
+    // How far an open has come: members described of all the listing
+    // found, once with none after the listing and then once a member. It
+    // is called between HDF5 calls, never inside one.
+    using OpenProgress = std::function<void(uint64_t described, uint64_t members)>;
     // The same with the gaps given.
-    bool open(const std::string& path, const RecordingGaps& known);
+    bool open(const std::string& path, const RecordingGaps& known, const OpenProgress& progress = {});
     bool is_open() const;
 
     uint64_t image_count() const;

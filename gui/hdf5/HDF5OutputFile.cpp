@@ -90,7 +90,7 @@ HDF5OutputFile::~HDF5OutputFile() {
 }
 
 std::string HDF5OutputFile::failure_reason() const {
-    return error_ != 0 ? std::generic_category().message(error_) : std::string();
+    return error_ != 0 ? ordered_commit_error_text(error_) : std::string();
 }
 
 bool HDF5OutputFile::has_room(uint64_t bytes, uint64_t reserve) {

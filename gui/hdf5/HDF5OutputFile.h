@@ -63,7 +63,9 @@ public:
     static void release_free_memory();
 
     // Why the file could not be created or the first failed write failed,
-    // in the system's words; empty when nothing failed or no reason is known.
+    // in the system's words (the driver's when another recording held the
+    // file or it lost its name); empty when nothing failed or no reason is
+    // known.
     std::string failure_reason() const;
 
     static constexpr hsize_t chunk_elements = 50000;

@@ -12,9 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
+#include <system_error>
+#include <type_traits>
 
 // The driver class grew fields after 1.10; this driver is written for
 // 1.10's layout, and later versions record through HDF5's own driver.
@@ -25,10 +29,14 @@ namespace {
 struct DriverFile {
     H5FD_t pub;
     OrderedFile* file;
-    int fd;          // handed out by get_handle
-    int* error_sink; // takes the error number of a failed write, when 0
-    bool closing;    // failed writes are reported to HDF5 as done
+    int fd;           // handed out by get_handle
+    int* error_sink;  // takes the error number of a failed write, when 0
+    bool closing;     // failed writes are reported to HDF5 as done
+    std::string path; // absolute: what must still name the file at a flush
 };
+// HDF5 hands the driver back its own `pub`, which the driver turns into the
+// whole; that needs `pub` at the start of a standard-layout struct.
+static_assert(std::is_standard_layout_v<DriverFile>);
 
 // The error number of the last failed open on this thread.
 thread_local int open_error = 0;
@@ -40,12 +48,37 @@ OrderedFile& state(const H5FD_t* file) { return *reinterpret_cast<const DriverFi
 // and keeps the file's id pointing at freed memory, which its clean-up at
 // exit then closes again. The file on disk keeps what the last commit that
 // went through left, which is readable.
-herr_t outcome(H5FD_t* handle, bool ok) {
-    if (ok) return 0;
+herr_t fail(H5FD_t* handle, int error) {
     auto* file = reinterpret_cast<DriverFile*>(handle);
-    const int error = errno != 0 ? errno : EIO;
     if (file->error_sink && *file->error_sink == 0) *file->error_sink = error;
     return file->closing ? 0 : -1;
+}
+
+herr_t outcome(H5FD_t* handle, bool ok) { return ok ? 0 : fail(handle, errno != 0 ? errno : EIO); }
+
+// Whether the file's path still names the open file: 0, or why not. A
+// recording whose folder was removed would otherwise write on into a file
+// that no longer has a name, and lose it all at the close. A stat that
+// fails otherwise (a folder that cannot be searched) tells nothing of the
+// file.
+int lost_name(const DriverFile& file) {
+    struct stat written {};
+    if (::fstat(file.fd, &written) != 0) return 0;
+    struct stat named {};
+    if (::stat(file.path.c_str(), &named) == 0)
+        return named.st_dev == written.st_dev && named.st_ino == written.st_ino ? 0 : ordered_commit::file_replaced;
+    if (errno != ENOENT && errno != ENOTDIR) return 0;
+    return written.st_nlink == 0 ? ordered_commit::file_deleted : ordered_commit::file_moved;
+}
+
+// The end of a flush, and of the file: a file that lost its name is still
+// committed (a moved one stays whole at its new place), and the flush fails
+// with the lost name as its reason.
+herr_t commit(H5FD_t* handle) {
+    const int lost = lost_name(*reinterpret_cast<const DriverFile*>(handle));
+    const bool committed = state(handle).commit();
+    if (lost != 0) return fail(handle, lost);
+    return outcome(handle, committed);
 }
 
 // The driver's view of an open file of HDF5, or null when the file is not
@@ -63,36 +96,56 @@ DriverFile* driver_file(hid_t file, hid_t driver) {
 
 constexpr haddr_t max_address = haddr_t(std::numeric_limits<off_t>::max()) - 1;
 
+// A file opened for writing is locked before anything cuts it: HDF5 takes
+// its own lock only after its open, whose truncation would destroy the file
+// of a running recording that refuses it. HDF5 locks a read-only open
+// shared, so a shared lock that can be had tells a reader from a recording.
+int lock_for_writing(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int error = errno;
+    // File systems without locks: as HDF5's own driver, carry on.
+    if (error == ENOSYS) return 0;
+    if (error != EWOULDBLOCK) return error;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return ordered_commit::file_in_use;
+    ::flock(fd, LOCK_UN);
+    return ordered_commit::file_being_read;
+}
+
+H5FD_t* refuse_open(int error, int fd) {
+    open_error = error;
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+}
+
 H5FD_t* open_file(const char* name, unsigned flags, hid_t, haddr_t maxaddr) {
     if (!name || !*name || maxaddr == 0 || maxaddr == HADDR_UNDEF || maxaddr > max_address) return nullptr;
-    int mode = (flags & H5F_ACC_RDWR) ? O_RDWR : O_RDONLY;
-    if (flags & H5F_ACC_TRUNC) mode |= O_TRUNC;
+    const bool writable = flags & H5F_ACC_RDWR;
+    int mode = writable ? O_RDWR : O_RDONLY;
     if (flags & H5F_ACC_CREAT) mode |= O_CREAT;
     if (flags & H5F_ACC_EXCL) mode |= O_EXCL;
     const int fd = ::open(name, mode | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        open_error = errno;
-        return nullptr;
-    }
+    if (fd < 0) return refuse_open(errno, -1);
+    if (const int error = writable ? lock_for_writing(fd) : 0) return refuse_open(error, fd);
+    if ((flags & H5F_ACC_TRUNC) && ::ftruncate(fd, 0) != 0) return refuse_open(errno, fd);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        open_error = errno;
-        ::close(fd);
-        return nullptr;
-    }
+    if (::fstat(fd, &info) != 0) return refuse_open(errno, fd);
+    std::error_code no_path;
+    std::string path = std::filesystem::absolute(name, no_path).string();
+    if (no_path) return refuse_open(no_path.value(), fd);
     open_error = 0;
     auto file = std::make_unique<DriverFile>();
     file->file = new OrderedFile(fd, haddr_t(info.st_size), info.st_dev, info.st_ino);
     file->fd = fd;
     file->error_sink = nullptr;
     file->closing = false;
+    file->path = std::move(path);
     return &file.release()->pub;
 }
 
 herr_t close_file(H5FD_t* handle) {
     std::unique_ptr<DriverFile> file(reinterpret_cast<DriverFile*>(handle));
-    std::unique_ptr<OrderedFile> state(file->file);
-    return outcome(handle, state->commit());
+    std::unique_ptr<OrderedFile> owned(file->file);
+    return commit(handle);
 }
 
 int compare_files(const H5FD_t* a, const H5FD_t* b) {
@@ -133,7 +186,7 @@ herr_t write_bytes(H5FD_t* file, H5FD_mem_t type, hid_t, haddr_t address, size_t
     return outcome(file, state(file).write(type, address, static_cast<const unsigned char*>(buffer), size));
 }
 
-herr_t flush_file(H5FD_t* file, hid_t, hbool_t) { return outcome(file, state(file).commit()); }
+herr_t flush_file(H5FD_t* file, hid_t, hbool_t) { return commit(file); }
 
 herr_t truncate_file(H5FD_t* file, hid_t, hbool_t) { return outcome(file, state(file).truncate()); }
 
@@ -143,10 +196,10 @@ herr_t lock_file(H5FD_t* file, hbool_t exclusive) {
     return errno == ENOSYS ? 0 : -1;
 }
 
-herr_t unlock_file(H5FD_t* file) {
-    if (::flock(state(file).fd(), LOCK_UN) == 0) return 0;
-    return errno == ENOSYS ? 0 : -1;
-}
+// HDF5 unlocks a file before it closes it, and the close still commits:
+// the lock goes with the descriptor, after the last write, so that no other
+// recording cuts the file under that commit.
+herr_t unlock_file(H5FD_t*) { return 0; }
 
 H5FD_class_t make_class() {
     H5FD_class_t c{};
@@ -203,6 +256,20 @@ int ordered_commit_open_error() { return 0; }
 void ordered_commit_report_errors(hid_t, int*) {}
 void ordered_commit_closing(hid_t) {}
 #endif
+
+std::string ordered_commit_error_text(int error) {
+    switch (error) {
+    case ordered_commit::file_in_use:
+        return "the file is being recorded by another recording (in this or another program)";
+    case ordered_commit::file_being_read:
+        return "the file is open in another program or in the viewer; close it there first";
+    case ordered_commit::file_deleted:
+        return "the file was deleted, or its folder removed, during the recording: what it held is lost";
+    case ordered_commit::file_moved: return "the file, or its folder, was moved or renamed during the recording";
+    case ordered_commit::file_replaced: return "another file took the file's place during the recording";
+    default: return std::generic_category().message(error);
+    }
+}
 
 void set_ordered_commit_write_observer(void (*observer)()) { set_disk_write_observer(observer); }
 void set_ordered_commit_write_fault(int (*fault)()) { set_disk_write_fault(fault); }

@@ -25,6 +25,8 @@
 
 #include <hdf5.h>
 
+#include <string>
+
 // Makes the file-access list open its files through the driver; false when
 // HDF5 refused or this HDF5 version's driver interface is not supported.
 bool use_ordered_commit_driver(hid_t file_access);
@@ -33,9 +35,25 @@ bool use_ordered_commit_driver(hid_t file_access);
 // failed; 0 after one that worked, or when the driver is not in use.
 int ordered_commit_open_error();
 
-// From here the first failed write to the open file `file` leaves its error
-// number in *sink (when *sink is 0). Nothing when the file is not open
-// through the driver.
+// Reasons of the driver's own, beside the system's error numbers (which are
+// positive). A file opened for writing is locked before anything cuts it,
+// so a second recording to it is refused with the file untouched; and every
+// flush checks that the file's path still names the file being written.
+namespace ordered_commit {
+constexpr int file_in_use = -1;     // another recording writes the file
+constexpr int file_being_read = -2; // another program has it open for reading
+constexpr int file_deleted = -3;    // the path names nothing, the file has no name left
+constexpr int file_moved = -4;      // the path names nothing, the file lives on elsewhere
+constexpr int file_replaced = -5;   // the path names another file
+} // namespace ordered_commit
+
+// The user's words for an error number of the driver: its own reasons, or
+// the system's text.
+std::string ordered_commit_error_text(int error);
+
+// From here the first failed write or flush of the open file `file` leaves
+// its error number in *sink (when *sink is 0). Nothing when the file is not
+// open through the driver.
 void ordered_commit_report_errors(hid_t file, int* sink);
 
 // To be called right before the file is closed: from here writes that fail

@@ -87,16 +87,23 @@ void PanelFreeDiskSpace::setReferencePath(QString path) {
 }
 
 void PanelFreeDiskSpace::refresh() {
-    int64_t free_bytes = -1;
-    int64_t total_bytes = -1;
-    if (!reference_.isEmpty()) {
-        const QStorageInfo volume(reference_);
-        if (volume.isValid()) {
-            free_bytes = volume.bytesAvailable();
-            total_bytes = volume.bytesTotal();
-        }
+    // Sizes of -1 would read as a volume of -1 bytes: words say what is
+    // known instead.
+    const QString heading = QStringLiteral("Disk usage: ");
+    bar_->setValue(0);
+    if (!reference_.isEmpty() && !QFileInfo::exists(reference_)) {
+        // Removed since it was chosen, perhaps during a recording.
+        label_->setText(heading + QStringLiteral("folder does not exist"));
+        return;
     }
-    label_->setText(QStringLiteral("Disk usage: Free ") + format_byte_size(free_bytes) + QStringLiteral(" / ") +
+    const QStorageInfo volume(reference_);
+    if (reference_.isEmpty() || !volume.isValid() || volume.bytesAvailable() < 0 || volume.bytesTotal() < 0) {
+        label_->setText(heading + QStringLiteral("unknown"));
+        return;
+    }
+    const int64_t free_bytes = volume.bytesAvailable();
+    const int64_t total_bytes = volume.bytesTotal();
+    label_->setText(heading + QStringLiteral("Free ") + format_byte_size(free_bytes) + QStringLiteral(" / ") +
                     format_byte_size(total_bytes));
     bar_->setValue(free_space_bar_value(free_bytes, total_bytes));
 }

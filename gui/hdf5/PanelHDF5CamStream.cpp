@@ -3,6 +3,7 @@
 #include "hdf5/PanelFreeDiskSpace.h"
 #include "hdf5/PanelOutputFile.h"
 #include "hdf5/RecordedMeasurements.h"
+#include "hdf5/RecordingStopProgress.h"
 #include "shell/AppMediator.h"
 #include "shell/FileDlgHelper.h"
 #include "tdc/Tdc.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,6 +20,9 @@
 #include <QSignalBlocker>
 #include <QTextDocument>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -48,6 +53,9 @@ PanelHDF5CamStream::PanelHDF5CamStream(AppMediator* mediator, QWidget* parent)
       frames_(new QCheckBox(QStringLiteral("stream images"), this)),
       blobs_(new QCheckBox(QStringLiteral("stream blob data"), this)),
       count_label_(new QLabel(this)),
+      waiting_label_(new QLabel(QStringLiteral("0"), this)),
+      without_pixels_label_(new QLabel(QStringLiteral("0"), this)),
+      outcome_label_(new QLabel(this)),
       free_space_(new PanelFreeDiskSpace(this)) {
     active_->setEnabled(false);
     output_file_->setCheckEnabled(true);
@@ -72,12 +80,21 @@ PanelHDF5CamStream::PanelHDF5CamStream(AppMediator* mediator, QWidget* parent)
     layout->addSpacing(fontMetrics().lineSpacing());
     layout->addWidget(frames_);
     layout->addWidget(blobs_);
-    auto* count_row = new QHBoxLayout;
-    count_row->addWidget(new QLabel(QStringLiteral("recorded measurements:"), this));
-    count_row->addSpacing(char_width);
-    count_row->addWidget(count_label_);
-    count_row->addStretch();
-    layout->addLayout(count_row);
+    auto* counts = new QGridLayout;
+    counts->setHorizontalSpacing(char_width);
+    counts->addWidget(new QLabel(QStringLiteral("recorded measurements:"), this), 0, 0);
+    counts->addWidget(count_label_, 0, 1);
+    // The library queues every frame the recorder has not taken yet: a
+    // growing count here means the file cannot keep up with the camera.
+    counts->addWidget(new QLabel(QStringLiteral("frames waiting to be written:"), this), 1, 0);
+    counts->addWidget(waiting_label_, 1, 1);
+    counts->addWidget(new QLabel(QStringLiteral("frames without pixels:"), this), 2, 0);
+    counts->addWidget(without_pixels_label_, 2, 1);
+    counts->setColumnStretch(2, 1);
+    layout->addLayout(counts);
+    outcome_label_->setWordWrap(true);
+    outcome_label_->setStyleSheet(QStringLiteral("color: #800000;"));
+    layout->addWidget(outcome_label_);
     layout->addWidget(free_space_);
     layout->addStretch();
 
@@ -89,6 +106,8 @@ PanelHDF5CamStream::PanelHDF5CamStream(AppMediator* mediator, QWidget* parent)
     connect(blobs_, &QCheckBox::toggled, this, &PanelHDF5CamStream::_cam_blobs_active_changed);
     connect(frames_, &QCheckBox::toggled, this, &PanelHDF5CamStream::_cam_frames_active_changed);
     if (mediator) connect(mediator->tdc(), &Tdc::cmd, this, &PanelHDF5CamStream::slot_cmd, Qt::QueuedConnection);
+    counts_timer_.setInterval(counts_refresh_ms);
+    connect(&counts_timer_, &QTimer::timeout, this, &PanelHDF5CamStream::show_recorder_counts);
     // The worker must not touch the panel: it only posts the news to the GUI
     // thread (a queued call to a panel being destroyed is dropped).
     recorder_->set_write_failed_handler([this] {
@@ -109,16 +128,18 @@ void PanelHDF5CamStream::devConnected(int devdesc) {
 
 void PanelHDF5CamStream::devDisconnected() {
     connected_ = false;
-    const bool was_recording = recorder_->device_disconnected();
-    set_switch_checked_silently(false);
-    if (was_recording) {
-        report_lost_measurements();
-        // The recorded file now exists: the settings come back and the check
-        // guards it against the next start's truncating create.
-        output_file_->setCheckEnabled(true);
-        output_file_->setEnabled(true);
-        _enable_cfg_widgets(true);
+    if (stopping_) {
+        // A stop is writing what was waiting: it ends at the next frame and
+        // forgets the handle itself.
+        disconnect_during_stop_ = true;
+        recorder_->cut_stop_short();
+        return;
     }
+    if (recorder_->is_active())
+        stop_recording(true);
+    else
+        recorder_->device_disconnected();
+    set_switch_checked_silently(false);
     take_file_verdict();
     apply_switch_rule();
 }
@@ -162,6 +183,11 @@ void PanelHDF5CamStream::set_switch_checked_silently(bool checked) {
 }
 
 void PanelHDF5CamStream::_cb_active_clicked(bool on) {
+    if (stopping_) return;
+    if (!on && recorder_->is_active()) {
+        stop_recording(false);
+        return;
+    }
     apply_switch_rule();
     if (on && !(connected_ && file_ok_)) {
         output_file_->setCheckEnabled(true);
@@ -182,7 +208,12 @@ void PanelHDF5CamStream::_cb_active_clicked(bool on) {
     const bool running = recorder_->activate(on);
     output_file_->setCheckEnabled(!running);
     if (running) {
+        failure_reported_ = false;
+        count_frozen_ = false;
         slot_update_meas_count(0);
+        outcome_label_->clear();
+        show_recorder_counts();
+        counts_timer_.start();
         output_file_->setEnabled(false);
         _enable_cfg_widgets(false);
         return;
@@ -195,12 +226,74 @@ void PanelHDF5CamStream::_cb_active_clicked(bool on) {
     if (was_running) report_lost_measurements();
 }
 
+void PanelHDF5CamStream::stop_recording(bool disconnecting) {
+    stopping_ = true;
+    disconnect_during_stop_ = disconnecting;
+    active_->setEnabled(false);
+    recorder_->request_stop();
+    if (!recorder_->wait_stopped(std::chrono::milliseconds(quiet_stop_ms))) {
+        RecordingStopProgress progress(*recorder_, this);
+        progress.exec();
+    }
+    // The worker has ended: these no longer wait for it.
+    if (disconnect_during_stop_)
+        recorder_->device_disconnected();
+    else
+        recorder_->activate(false);
+    stopping_ = false;
+    counts_timer_.stop();
+    show_recorder_counts();
+    set_switch_checked_silently(false);
+    enable_settings_after_recording();
+    apply_switch_rule();
+    if (recorder_->failure() == HDF5CamStream::Failure::FileWrite) {
+        report_write_failure();
+        return;
+    }
+    outcome_label_->setText(unwritten_frames_text(recorder_->frames_not_written()));
+    report_lost_measurements();
+}
+
+void PanelHDF5CamStream::enable_settings_after_recording() {
+    // The recorded file now exists: the settings come back and the check
+    // guards it against the next start's truncating create.
+    output_file_->setCheckEnabled(true);
+    output_file_->setEnabled(true);
+    _enable_cfg_widgets(true);
+}
+
 void PanelHDF5CamStream::report_lost_measurements() {
     // The count runs on after the stop; what it shows now is what finished
     // while recording.
-    if (meas_count_ <= 0) return;
-    const QString text = lost_measurements_text(uint64_t(meas_count_), recorder_->recorded_measurements());
+    QString text;
+    if (meas_count_ > 0) text = lost_measurements_text(uint64_t(meas_count_), recorder_->recorded_measurements());
+    const QString unwritten = unwritten_frames_text(recorder_->frames_not_written());
+    if (!unwritten.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + unwritten;
     if (!text.isEmpty()) QMessageBox::warning(this, QStringLiteral("HDF5 Recording"), text);
+}
+
+void PanelHDF5CamStream::report_write_failure() {
+    failure_reported_ = true;
+    // From here the count tells what the file holds, not what finished.
+    const uint64_t finished = uint64_t(std::max(meas_count_, 0));
+    const uint64_t recorded = recorder_->recorded_measurements();
+    count_frozen_ = true;
+    count_label_->setText(QString::number(recorded));
+    const uint64_t lost = finished > recorded ? finished - recorded : 0;
+    outcome_label_->setText(
+        QStringLiteral("Recording failed: %1 %2 in the file, %3 finished while recording did not reach it.")
+            .arg(recorded)
+            .arg(recorded == 1 ? QStringLiteral("measurement") : QStringLiteral("measurements"))
+            .arg(lost));
+    QString text = file_failure_text(QStringLiteral("Unable to write HDF5 file"));
+    const QString counts = lost_measurements_text(finished, recorded);
+    if (!counts.isEmpty()) text += QStringLiteral("\n\n") + counts;
+    QMessageBox::critical(this, QStringLiteral("HDF5 Error"), text);
+}
+
+void PanelHDF5CamStream::show_recorder_counts() {
+    waiting_label_->setText(QString::number(recorder_->frames_waiting()));
+    without_pixels_label_->setText(QString::number(recorder_->frames_without_pixels()));
 }
 
 void PanelHDF5CamStream::show_start_failure(HDF5CamStream::Failure failure) {
@@ -231,17 +324,16 @@ void PanelHDF5CamStream::show_start_failure(HDF5CamStream::Failure failure) {
 
 void PanelHDF5CamStream::_write_failed() {
     // The news may come after the user has stopped or even started anew:
-    // only a failure the recorder still holds is reported. The worker has
-    // already closed the file.
-    if (recorder_->failure() != HDF5CamStream::Failure::FileWrite) return;
+    // only a failure the recorder still holds, and that the stop has not
+    // told already, is reported. The worker has already closed the file.
+    if (stopping_ || failure_reported_ || recorder_->failure() != HDF5CamStream::Failure::FileWrite) return;
     recorder_->activate(false);
+    counts_timer_.stop();
+    show_recorder_counts();
     set_switch_checked_silently(false);
-    output_file_->setCheckEnabled(true);
-    output_file_->setEnabled(true);
-    _enable_cfg_widgets(true);
+    enable_settings_after_recording();
     apply_switch_rule();
-    QMessageBox::critical(this, QStringLiteral("HDF5 Error"),
-                          file_failure_text(QStringLiteral("Unable to write HDF5 file")));
+    report_write_failure();
 }
 
 QString PanelHDF5CamStream::file_failure_text(const QString& what) const {
@@ -273,14 +365,15 @@ void PanelHDF5CamStream::slot_cmd(pHEvent event) {
 
 void PanelHDF5CamStream::slot_update_meas_count(int count) {
     meas_count_ = count;
-    count_label_->setText(QString::number(count));
+    if (!count_frozen_) count_label_->setText(QString::number(count));
 }
 
 void PanelHDF5CamStream::on_measurement_started(const HEventMeasurementStarted&) { active_->setEnabled(false); }
 
 void PanelHDF5CamStream::on_measurement_finished(const HEventMeasurementFinished&) {
     apply_switch_rule();
-    slot_update_meas_count(meas_count_ + 1);
+    // After a failure the count no longer changes; the measurements go on.
+    if (!count_frozen_) slot_update_meas_count(meas_count_ + 1);
 }
 
 void PanelHDF5CamStream::save(QSettings& store, const QString& prefix) {

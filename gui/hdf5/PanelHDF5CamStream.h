@@ -1,12 +1,15 @@
 #pragma once
 // The "Stream HDF5" page: output file, comment and what to record; switches
 // the program's one recorder on and off, keeps the switch usable only while
-// recording can work and counts finished measurements.
+// recording can work, counts finished measurements and tells what the
+// recorder is behind with, what it could not write and frames that came
+// without pixels.
 
 #include "hdf5/HDF5CamStream.h"
 #include "shell/IPersistence.h"
 #include "tdc/HEvent.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -37,6 +40,16 @@ public:
     PanelOutputFile* output_file_panel() const { return output_file_; }
     PanelFreeDiskSpace* free_disk_space_panel() const { return free_space_; }
     const QLabel& count_label() const { return *count_label_; }
+    // Frames the recorder is behind with; frames recorded without pixels.
+    const QLabel& waiting_label() const { return *waiting_label_; }
+    const QLabel& without_pixels_label() const { return *without_pixels_label_; }
+    // What did not reach the file after a failure or a stop cut short;
+    // empty otherwise.
+    const QLabel& outcome_label() const { return *outcome_label_; }
+    // How often the recorder's counts are shown anew while it runs.
+    static constexpr int counts_refresh_ms = 250;
+    // A stop that ends within this time shows no progress dialog.
+    static constexpr int quiet_stop_ms = 200;
     int measurement_count() const { return meas_count_; }
     bool blob_mode() const { return blob_mode_; }
     HDF5CamStream& recorder() { return *recorder_; }
@@ -72,9 +85,27 @@ private:
     void show_start_failure(HDF5CamStream::Failure failure);
     // "<what>: <path>: <the system's reason>" for the file of the last start.
     QString file_failure_text(const QString& what) const;
+    // Ends the running recording: the recorder writes the frames that were
+    // waiting while the event loop runs, with a progress dialog when that
+    // takes a while; then the switch goes back and the outcome is told.
+    // `disconnecting`: the device went away (its handle is forgotten).
+    void stop_recording(bool disconnecting);
+    void enable_settings_after_recording();
     // After a stop: tells the user when the file holds fewer measurements
-    // than finished while recording.
+    // than finished while recording, and of frames a stop cut short did not
+    // write.
     void report_lost_measurements();
+    // After a failed write: the box with the file, the reason and what
+    // reached the file; the count then stays at the file's measurements.
+    void report_write_failure();
+    void show_recorder_counts();
+
+    bool stopping_ = false;
+    bool disconnect_during_stop_ = false;
+    bool failure_reported_ = false;
+    // After a failure the count shows the file's measurements and stops.
+    bool count_frozen_ = false;
+    QTimer counts_timer_;
 
     std::unique_ptr<HDF5CamStream> recorder_;
     bool connected_ = false;
@@ -91,5 +122,8 @@ private:
     QCheckBox* frames_;
     QCheckBox* blobs_;
     QLabel* count_label_;
+    QLabel* waiting_label_;
+    QLabel* without_pixels_label_;
+    QLabel* outcome_label_;
     PanelFreeDiskSpace* free_space_;
 };

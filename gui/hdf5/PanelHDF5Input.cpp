@@ -14,19 +14,25 @@
 #include "utilities/FoldableArea.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -50,23 +56,87 @@ ImageFramesWindow* open_frames_window(const QSize& size, const QString& title) {
     return window;
 }
 
+// Not modal: the program, a running recording among it, stays in the
+// user's hands while a large file is checked. It shows itself only for a
+// check that lasts.
+QProgressDialog* open_progress_dialog(QWidget* parent, const QString& path) {
+    auto* dialog = new QProgressDialog(parent);
+    dialog->setObjectName(QStringLiteral("recording_open_progress"));
+    dialog->setWindowTitle(QStringLiteral("Open HDF5 file"));
+    dialog->setLabelText(QStringLiteral("Checking \"%1\"").arg(QDir::toNativeSeparators(path)));
+    dialog->setCancelButtonText(QStringLiteral("Stop the check"));
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    dialog->setRange(0, 0);
+    dialog->setMinimumDuration(1000);
+    return dialog;
+}
+
+// Bars of a thousand steps, whatever the count.
+void show_progress(QProgressDialog& dialog, const QString& path, RecordingOpenStage stage, quint64 done,
+                   quint64 total) {
+    dialog.setLabelText(recording_open_progress_text(path, stage, done, total));
+    dialog.setRange(0, 1000);
+    dialog.setValue(total == 0 ? 0 : int(std::min<quint64>(done * 1000 / total, 1000)));
+}
+
 } // namespace
+
+QString recording_open_progress_text(const QString& path, RecordingOpenStage stage, quint64 done, quint64 total) {
+    const QString file = QDir::toNativeSeparators(path);
+    const QLocale locale;
+    const QString counts = QStringLiteral("%1 of %2").arg(locale.toString(done), locale.toString(total));
+    switch (stage) {
+    case RecordingOpenStage::describing:
+        return QStringLiteral("Checking \"%1\" (1 of 2): %2 members described").arg(file, counts);
+    case RecordingOpenStage::reading:
+        return QStringLiteral("Checking \"%1\" (2 of 2): %2 images read").arg(file, counts);
+    case RecordingOpenStage::opening: return QStringLiteral("Opening \"%1\": %2 members described").arg(file, counts);
+    }
+    return QString();
+}
 
 void open_recording_viewer(AppMediator* mediator, const QString& path, QWidget* message_parent) {
     // The mediator lives as long as the program: a check still running when
     // the program closes ends with it.
     auto* check = new RecordingCheck(path, mediator);
     const QPointer<QWidget> box_parent(message_parent);
+    const QPointer<QProgressDialog> dialog(open_progress_dialog(message_parent, path));
+    QObject::connect(dialog.data(), &QProgressDialog::canceled, check, &RecordingCheck::cancel);
+    QObject::connect(check, &RecordingCheck::progress, dialog.data(),
+                     [dialog, path](int stage, quint64 done, quint64 total) {
+                         show_progress(*dialog, path, RecordingOpenStage(stage), done, total);
+                     });
     QObject::connect(check, &RecordingCheck::finished, mediator,
-                     [mediator, path, box_parent, check](const RecordingCheck::Result& result) {
+                     [mediator, path, box_parent, check, dialog](const RecordingCheck::Result& result) {
                          check->deleteLater();
                          if (result.outcome != RecordingCheck::Outcome::passed) {
-                             QMessageBox::warning(box_parent, QStringLiteral("Open HDF5 file"),
-                                                  recording_check_message(path, result));
+                             delete dialog;
+                             // A check the user stopped needs no message.
+                             if (result.outcome != RecordingCheck::Outcome::cancelled)
+                                 QMessageBox::warning(box_parent, QStringLiteral("Open HDF5 file"),
+                                                      recording_check_message(path, result));
                              return;
                          }
+                         // The open describes every member again, on this thread: the
+                         // dialog is repainted along, without taking the user's input.
+                         HDF5InputFile::OpenProgress progress;
+                         if (dialog) {
+                             dialog->disconnect(check);
+                             check->disconnect(dialog.data());
+                             dialog->setCancelButton(nullptr);
+                             auto since = std::make_shared<QElapsedTimer>();
+                             since->start();
+                             progress = [dialog, path, since](uint64_t done, uint64_t total) {
+                                 if (!dialog || (done != total && since->elapsed() < 100)) return;
+                                 since->restart();
+                                 show_progress(*dialog, path, RecordingOpenStage::opening, done, total);
+                                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                             };
+                         }
                          // Each open is a window of its own; none keeps the program running.
-                         auto* reader = new PanelHDF5Input(mediator, path);
+                         auto* reader = new PanelHDF5Input(mediator, path, nullptr, progress);
+                         delete dialog;
                          reader->setAttribute(Qt::WA_QuitOnClose, false);
                          reader->setAttribute(Qt::WA_DeleteOnClose);
                          reader->show();
@@ -74,7 +144,8 @@ void open_recording_viewer(AppMediator* mediator, const QString& path, QWidget* 
     check->start();
 }
 
-PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent)
+PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent,
+                               const HDF5InputFile::OpenProgress& progress)
     : QWidget(parent),
       mediator_(mediator),
       file_name_(QFileInfo(path).fileName()),
@@ -121,7 +192,7 @@ PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidg
         connect(
             area, &FoldableArea::foldedStatusChanged, this, [this] { adjustSize(); }, Qt::QueuedConnection);
 
-    open_file(path);
+    open_file(path, progress);
 
     const QSettings store(mediator_->organisation(), mediator_->application());
     all_frames_->setChecked(store.value(key_open_all, false).toBool());
@@ -129,9 +200,9 @@ PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidg
 
 PanelHDF5Input::~PanelHDF5Input() = default;
 
-void PanelHDF5Input::open_file(const QString& path) {
+void PanelHDF5Input::open_file(const QString& path, const HDF5InputFile::OpenProgress& progress) {
     file_ = std::make_shared<HDF5InputFile>();
-    file_->open(path.toUtf8().toStdString());
+    file_->open(path.toUtf8().toStdString(), RecordingGaps::known_for(path.toUtf8().toStdString()), progress);
     overview_->set_file(file_.get());
     const bool has_images = file_->image_count() > 0;
     open_frames_->setEnabled(has_images);

@@ -23,16 +23,24 @@ class QPushButton;
 // checked in a child process first (RecordingCheck) and the reader window
 // opens only when the check passed; otherwise a message box on
 // `message_parent` tells the file and why. Returns at once; the window or
-// the message follows from the event loop.
+// the message follows from the event loop. A check or open that lasts more
+// than a second shows how far it has come; the check can be stopped there.
 void open_recording_viewer(AppMediator* mediator, const QString& path, QWidget* message_parent);
+
+// What a long check or open is doing, for its progress dialog:
+// RecordingWalkProgress's stages, and the viewer's own open.
+enum class RecordingOpenStage { describing = 1, reading = 2, opening = 3 };
+QString recording_open_progress_text(const QString& path, RecordingOpenStage stage, quint64 done, quint64 total);
 
 class PanelHDF5Input : public QWidget {
     Q_OBJECT
 public:
     // Opens the file at once, in this process; a file that cannot be read
     // gives an empty overview with the image controls disabled. The program
-    // opens files through open_recording_viewer.
-    PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent = nullptr);
+    // opens files through open_recording_viewer, which follows the open
+    // with `progress`.
+    PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent = nullptr,
+                   const HDF5InputFile::OpenProgress& progress = {});
     ~PanelHDF5Input() override;
 
     const pHDF5InputFile& file() const { return file_; }
@@ -45,7 +53,7 @@ private slots:
     void slot_tiff_export_requested();
 
 private:
-    void open_file(const QString& path);
+    void open_file(const QString& path, const HDF5InputFile::OpenProgress& progress);
     QString ask_tiff_file_name();
 
     AppMediator* mediator_;

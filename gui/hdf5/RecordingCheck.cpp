@@ -15,8 +15,8 @@ namespace {
 
 const char* const checking_program_name = "tessel2vantorix_check_recording";
 
-// The checking program's last line on standard error; its reader may have
-// written console lines before it.
+// The checking program's last line on standard error (its progress lines
+// taken out); its reader may have written console lines before it.
 QString last_line(const QByteArray& text) {
     const QStringList lines = QString::fromLocal8Bit(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
@@ -38,6 +38,7 @@ RecordingCheck::RecordingCheck(const QString& path, QObject* parent)
     connect(&process_, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
             &RecordingCheck::on_process_finished);
     connect(&process_, &QProcess::errorOccurred, this, &RecordingCheck::on_process_error);
+    connect(&process_, &QProcess::readyReadStandardError, this, &RecordingCheck::on_standard_error);
     connect(&limit_, &QTimer::timeout, this, &RecordingCheck::on_time_limit);
 }
 
@@ -61,24 +62,76 @@ QString RecordingCheck::checking_program() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(checking_program_name));
 }
 
-int RecordingCheck::time_limit_for(qint64 file_bytes) {
+qint64 RecordingCheck::member_allowance_ms(quint64 members) {
+    // The check reads each member's description and pixels; 50 us a member
+    // on a loaded machine (docs/performance.md), ten times that here.
+    constexpr quint64 members_per_ms = 2;
+    return qint64(std::min<quint64>(members / members_per_ms, quint64(INT_MAX)));
+}
+
+qint64 RecordingCheck::time_limit_for(qint64 file_bytes, quint64 members) {
     constexpr qint64 floor_ms = 10000;
     constexpr qint64 bytes_per_ms = 20000; // 20 MB/s
-    return int(std::min<qint64>(floor_ms + std::max<qint64>(file_bytes, 0) / bytes_per_ms, INT_MAX));
+    return floor_ms + std::max<qint64>(file_bytes, 0) / bytes_per_ms + member_allowance_ms(members);
 }
+
+qint64 RecordingCheck::time_limit_ms() const { return time_limit_ms_ + member_allowance_ms(members_); }
 
 void RecordingCheck::start() {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     busy_cursor_ = true;
     process_.setReadChannel(QProcess::StandardOutput);
     process_.start(program_, arguments_ + QStringList{path_}, QIODevice::ReadOnly);
-    limit_.start(time_limit_ms_);
+    running_.start();
+    restart_limit();
+}
+
+void RecordingCheck::cancel() {
+    if (reported_ || process_.state() == QProcess::NotRunning) return;
+    cancelled_ = true;
+    process_.kill();
+}
+
+// The time left of the limit as it stands now.
+void RecordingCheck::restart_limit() {
+    const qint64 left = std::max<qint64>(time_limit_ms() - running_.elapsed(), 0);
+    limit_.start(int(std::min<qint64>(left, INT_MAX)));
+}
+
+void RecordingCheck::on_standard_error() { take_error_lines(false); }
+
+// Progress lines are answered at once; the others are kept for the report.
+void RecordingCheck::take_error_lines(bool to_end) {
+    partial_line_ += process_.readAllStandardError();
+    int start = 0;
+    for (int end = partial_line_.indexOf('\n'); end >= 0 || (to_end && start < partial_line_.size());
+         end = partial_line_.indexOf('\n', start)) {
+        const int stop = end >= 0 ? end : partial_line_.size();
+        const QByteArray line = partial_line_.mid(start, stop - start);
+        start = stop + 1;
+        const auto step = RecordingWalkProgress::from_line(line.toStdString());
+        if (!step) {
+            errors_ += line + '\n';
+            continue;
+        }
+        // The members' allowance counts from when the child knows them.
+        if (step->stage == RecordingWalkProgress::describing && step->total != members_ && !reported_ &&
+            !timed_out_ && !cancelled_) {
+            members_ = step->total;
+            restart_limit();
+        }
+        emit progress(step->stage, step->done, step->total);
+    }
+    partial_line_.remove(0, std::min(start, int(partial_line_.size())));
 }
 
 void RecordingCheck::on_process_finished(int exit_code, QProcess::ExitStatus status) {
     limit_.stop();
-    if (timed_out_) {
-        report({Outcome::timed_out, QStringLiteral("%1 s").arg((time_limit_ms_ + 999) / 1000), {}});
+    take_error_lines(true);
+    if (cancelled_) {
+        report({Outcome::cancelled, QString(), {}});
+    } else if (timed_out_) {
+        report({Outcome::timed_out, QStringLiteral("%1 s").arg((time_limit_ms() + 999) / 1000), {}});
     } else if (status == QProcess::CrashExit) {
         report({Outcome::crashed, QString(), {}});
     } else if (exit_code == 0) {
@@ -86,7 +139,7 @@ void RecordingCheck::on_process_finished(int exit_code, QProcess::ExitStatus sta
         const QByteArray output = process_.readAllStandardOutput();
         report({Outcome::passed, QString(), RecordingGaps::from_text(output.toStdString())});
     } else {
-        QString detail = last_line(process_.readAllStandardError());
+        QString detail = last_line(errors_);
         if (detail.isEmpty()) detail = QStringLiteral("exit code %1").arg(exit_code);
         report({Outcome::reported_error, detail, {}});
     }
@@ -134,7 +187,8 @@ QString recording_check_message(const QString& path, const RecordingCheck::Resul
     const QString file = QDir::toNativeSeparators(path);
     QString reason;
     switch (result.outcome) {
-    case RecordingCheck::Outcome::passed: return QString();
+    case RecordingCheck::Outcome::passed:
+    case RecordingCheck::Outcome::cancelled: return QString();
     case RecordingCheck::Outcome::not_started:
         return QStringLiteral("The file \"%1\" was not opened: it could not be checked.\n\n%2")
             .arg(file, result.detail);

@@ -7,10 +7,13 @@
 // names the parts it could not read; the viewer's readers of the file leave
 // them alone (RecordingGaps::remember) and the user is told how many there
 // were. The check runs while the event loop goes on, under a busy cursor,
-// and reports once.
+// tells how far it has come and reports once.
 
 #include "hdf5/RecordingGaps.h"
+#include "hdf5/RecordingWalk.h"
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -26,6 +29,7 @@ public:
         crashed,        // it ended by a signal
         timed_out,      // it ran past the time limit and was killed
         reported_error, // it exited with a problem
+        cancelled,      // the user stopped it
     };
     struct Result {
         Outcome outcome = Outcome::passed;
@@ -42,39 +46,62 @@ public:
     ~RecordingCheck() override;
 
     // Another program to run, given its leading arguments; the path is
-    // appended. The time limit in milliseconds.
+    // appended. The time limit in milliseconds before the child has said
+    // how many members the file holds; each member then adds its own
+    // allowance (member_allowance_ms).
     void set_command(const QString& program, const QStringList& arguments);
-    void set_time_limit_ms(int limit) { time_limit_ms_ = limit; }
+    void set_time_limit_ms(qint64 limit) { time_limit_ms_ = limit; }
 
     const QString& path() const { return path_; }
-    int time_limit_ms() const { return time_limit_ms_; }
+    // The limit as it stands: with the members' allowance once they are
+    // known.
+    qint64 time_limit_ms() const;
 
     // Starts the child; `finished` follows exactly once.
     void start();
+    // Stops the child; `finished` follows with `cancelled` unless it had
+    // already been reported.
+    void cancel();
 
     static QString checking_program();
-    // Long enough to read a file of that size from a slow disk, with room
-    // for a loaded machine; a child still running then is taken as hung.
-    static int time_limit_for(qint64 file_bytes);
+    // Long enough to read a file of that size holding that many members
+    // from a slow disk, with room for a loaded machine; a child still
+    // running then is taken as hung. Members cost time of their own, whatever
+    // their size: a recording of small frames holds many in few bytes.
+    static qint64 time_limit_for(qint64 file_bytes, quint64 members = 0);
+    static qint64 member_allowance_ms(quint64 members);
 
 signals:
+    // How far the child has come (RecordingWalkProgress's stages); a few
+    // times a second at most.
+    void progress(int stage, quint64 done, quint64 total);
     void finished(RecordingCheck::Result result);
 
 private:
     void on_process_finished(int exit_code, QProcess::ExitStatus status);
     void on_process_error(QProcess::ProcessError error);
+    void on_standard_error();
+    void take_error_lines(bool to_end);
     void on_time_limit();
+    void restart_limit();
     void report(const Result& result);
     void restore_cursor();
 
     QString path_;
     QString program_;
     QStringList arguments_;
-    int time_limit_ms_;
+    qint64 time_limit_ms_;
+    // Members the child found; none until it says.
+    quint64 members_ = 0;
     QProcess process_;
     QTimer limit_;
+    QElapsedTimer running_;
+    // Standard error but the progress lines, and a line not yet ended.
+    QByteArray errors_;
+    QByteArray partial_line_;
     bool busy_cursor_ = false;
     bool timed_out_ = false;
+    bool cancelled_ = false;
     bool reported_ = false;
 };
 

@@ -3,7 +3,9 @@
 #include "hdf5/HDF5InputFile.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -64,21 +66,47 @@ void walk_blobs(HDF5InputFile& file, RecordingGaps& gaps) {
 }
 
 // Frame windows and the TIFF export read images whole, in any order.
-void walk_images(HDF5InputFile& file, RecordingGaps& gaps) {
-    for (uint64_t i = 0; i < file.image_count(); ++i) {
+void walk_images(HDF5InputFile& file, RecordingGaps& gaps, const RecordingWalkReport& report) {
+    const uint64_t images = file.image_count();
+    if (report) report({RecordingWalkProgress::reading, 0, images});
+    for (uint64_t i = 0; i < images; ++i) {
         file.image_info(i);
         if (!file.read_image(i)) gaps.add_unreadable(file.image_name(i));
+        if (report) report({RecordingWalkProgress::reading, i + 1, images});
     }
 }
 
 } // namespace
 
-RecordingWalkResult walk_recording(const std::string& path) {
+std::string RecordingWalkProgress::to_line() const {
+    char line[80];
+    std::snprintf(line, sizeof line, "progress %d %" PRIu64 " %" PRIu64, stage, done, total);
+    return line;
+}
+
+std::optional<RecordingWalkProgress> RecordingWalkProgress::from_line(const std::string& line) {
+    RecordingWalkProgress progress;
+    int end = 0;
+    if (std::sscanf(line.c_str(), "progress %d %" SCNu64 " %" SCNu64 "%n", &progress.stage, &progress.done,
+                    &progress.total, &end) != 3 ||
+        size_t(end) != line.size())
+        return std::nullopt;
+    if ((progress.stage != describing && progress.stage != reading) || progress.done > progress.total)
+        return std::nullopt;
+    return progress;
+}
+
+RecordingWalkResult walk_recording(const std::string& path, const RecordingWalkReport& report) {
     RecordingWalkResult result;
     HDF5InputFile file;
     // The reader's own opening: the listing, the look-ups a cut listing
     // needs, every member's description and the root's attributes.
-    if (!file.open(path, RecordingGaps())) {
+    HDF5InputFile::OpenProgress described;
+    if (report)
+        described = [&report](uint64_t done, uint64_t members) {
+            report({RecordingWalkProgress::describing, done, members});
+        };
+    if (!file.open(path, RecordingGaps(), described)) {
         result.problem = "it cannot be opened as an HDF5 file";
         return result;
     }
@@ -95,6 +123,6 @@ RecordingWalkResult walk_recording(const std::string& path) {
     walk_measurements(file, result.gaps);
     walk_frames(file, result.gaps);
     walk_blobs(file, result.gaps);
-    walk_images(file, result.gaps);
+    walk_images(file, result.gaps, report);
     return result;
 }

@@ -7,6 +7,9 @@
 
 #include "hdf5/RecordingGaps.h"
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 struct RecordingWalkResult {
@@ -17,4 +20,26 @@ struct RecordingWalkResult {
     RecordingGaps gaps;
 };
 
-RecordingWalkResult walk_recording(const std::string& path);
+// How far a walk has come. The check's child writes it as a line of its
+// standard error, which the program reads while the child runs.
+struct RecordingWalkProgress {
+    enum Stage : int {
+        describing = 1, // each member's description: done of `total` members
+        reading = 2,    // each raw image's pixels: done of `total` images
+    };
+    int stage = describing;
+    uint64_t done = 0;
+    uint64_t total = 0;
+
+    // "progress <stage> <done> <total>".
+    std::string to_line() const;
+    // None for any other line.
+    static std::optional<RecordingWalkProgress> from_line(const std::string& line);
+    bool operator==(const RecordingWalkProgress& other) const {
+        return stage == other.stage && done == other.done && total == other.total;
+    }
+};
+using RecordingWalkReport = std::function<void(const RecordingWalkProgress&)>;
+
+// Reports on every member, as it goes.
+RecordingWalkResult walk_recording(const std::string& path, const RecordingWalkReport& report = {});

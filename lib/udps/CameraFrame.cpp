@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace udps {
@@ -152,6 +153,21 @@ std::shared_ptr<CameraFrame> CameraFrame::allocate_header_only(uint16_t width, u
 void* CameraFrame::pixels() {
     if (block.empty() || !(header().flags & kPixelsFollow)) return nullptr;
     return reinterpret_cast<unsigned char*>(block.data()) + sizeof(CameraFrameHeader);
+}
+
+std::string MissingPixelsReport::count(uint16_t width, uint16_t height, uint8_t pixel_format, Clock::time_point now) {
+    ++total_;
+    ++unreported_;
+    if (reported_ && now - last_line_ < kInterval) return std::string();
+    const size_t bytes = size_t{width} * height * (pixel_format == 1 ? 2 : 1);
+    const std::string text = "camera: no memory for the pixels of " + std::to_string(unreported_) +
+                             (unreported_ == 1 ? " frame" : " frames") + " (" + std::to_string(width) + " x " +
+                             std::to_string(height) + ", " + std::to_string(bytes) +
+                             " bytes); handed on without pixels, " + std::to_string(total_) + " in all";
+    reported_ = true;
+    last_line_ = now;
+    unreported_ = 0;
+    return text;
 }
 
 std::shared_ptr<BlobBlock> BlobBlock::allocate(uint32_t count) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace udps {
@@ -121,6 +123,28 @@ struct CameraFrame {
     void* pixels();
 
     FrameBlock block;
+};
+
+// Frames handed on without pixels because there was no memory for them:
+// counted, and worth a log line at error level, since a client that records
+// images would otherwise store them without one. Under memory pressure this
+// can be every frame, so a line comes for the first at once and then at most
+// once per interval, with the number since the line before.
+class MissingPixelsReport {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kInterval{1};
+
+    // Counts one such frame of that size; the line to log now (without its
+    // line end), or an empty text.
+    std::string count(uint16_t width, uint16_t height, uint8_t pixel_format, Clock::time_point now);
+    uint64_t total() const { return total_; }
+
+private:
+    uint64_t total_ = 0;
+    uint64_t unreported_ = 0;
+    bool reported_ = false;
+    Clock::time_point last_line_{};
 };
 
 // The light-spot positions found in one frame: u32 offset of the first

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "cam/CameraKeys.h"
 #include "cam/ICMOS.h"
@@ -306,7 +307,14 @@ bool SrmLoop::pixels_ready() {
         frame->header().flags |= flags;
         frame_ = std::move(frame);
     } catch (const std::bad_alloc&) {
-        // No room for the pixels: the frame still carries its header.
+        // No room for the pixels: the frame still carries its header, and
+        // the log says so (the line's own few bytes may be missing too).
+        try {
+            const std::string line = missing_pixels_.count(header.width, header.height, header.pixel_format,
+                                                           udps::MissingPixelsReport::Clock::now());
+            if (!line.empty()) log1().log_ee("%s\n", line.c_str());
+        } catch (const std::bad_alloc&) {
+        }
         return false;
     }
     pixels_ = static_cast<unsigned char*>(frame_->pixels());

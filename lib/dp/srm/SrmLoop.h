@@ -108,6 +108,7 @@ private:
     // Where the pixel areas come from: while no pipe keeps the frames, one
     // area serves frame after frame.
     std::shared_ptr<udps::FramePool> pool_;
+    udps::MissingPixelsReport missing_pixels_;
     // The frame being filled, with the size it was made with (a StartMeasure
     // inside a frame changes only the next one).
     std::shared_ptr<udps::CameraFrame> frame_;

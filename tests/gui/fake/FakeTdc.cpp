@@ -9,6 +9,8 @@
 
 #include <zkTDC1.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +50,7 @@ struct Device {
 };
 
 std::mutex mutex;
+std::atomic<int> pipe_read_delay_ms{0};
 std::condition_variable changed;
 std::map<int, std::shared_ptr<Device>> devices;
 std::map<std::string, std::deque<int>> scripts;
@@ -170,6 +173,7 @@ void reset() {
     for (auto& entry : gone)
         if (entry.second->callback_thread.joinable()) entry.second->callback_thread.join();
     std::lock_guard<std::mutex> lock(mutex);
+    pipe_read_delay_ms = 0;
     scripts.clear();
     log.clear();
     next_handle = next_pipe = 0;
@@ -277,6 +281,8 @@ bool queue_buffer(int handle, int pipe_type, std::vector<unsigned char> bytes) {
     }
     return false;
 }
+
+void set_pipe_read_delay(int ms) { pipe_read_delay_ms = ms; }
 
 bool wait_pipes_drained(int handle, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -439,6 +445,8 @@ int zk_pipe_close2(int handle, int pipe_id) {
 }
 
 int zk_pipe_read2(int handle, int pipe_id, void** buffer, unsigned timeout_ms) {
+    if (const int delay = pipe_read_delay_ms.load(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::unique_lock<std::mutex> lock(mutex);
     auto device = find(handle);
     if (!device) return -10;

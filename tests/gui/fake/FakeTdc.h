@@ -54,6 +54,9 @@ bool queue_buffer(int handle, int pipe_type, std::vector<unsigned char> bytes);
 // Waits until every queued buffer of the device's pipes has been read;
 // false on time-out.
 bool wait_pipes_drained(int handle, int timeout_ms);
+// Every zk_pipe_read2 takes this long before it looks at its pipe, as a
+// reader behind a slow file would (0, the default, for none).
+void set_pipe_read_delay(int ms);
 // Ids of the device's open pipes of this type.
 std::vector<int> open_pipes(int handle, int pipe_type);
 // Number of devices open.

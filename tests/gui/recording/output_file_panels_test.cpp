@@ -288,11 +288,29 @@ TEST(FreeDiskSpacePanel, WalkEndsAtAMissingDriveWhoseParentIsItself) {
     EXPECT_EQ(walk_to_existing_folder("X:/data/run/deep", only_data, parent), "X:/data");
 }
 
-TEST(FreeDiskSpacePanel, MissingVolumeShowsMinusOneAndAnEmptyBar) {
-    PanelFreeDiskSpace panel;
-    panel.setReferencePath("/z/run.h5");
-    EXPECT_EQ(panel.text_label().text(), "Disk usage: Free -1 Bytes / -1 Bytes");
-    EXPECT_EQ(panel.bar().value(), 0);
+TEST(FreeDiskSpacePanel, AMissingFolderIsSaidInWordsWithAnEmptyBar) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("run"));
+    struct Case {
+        const char* what;
+        QString path;
+        bool remove_folder_after; // the folder goes away after it was chosen
+    };
+    const Case cases[] = {
+        {"a top-level folder that is not there", "/z/run.h5", false},
+        {"the folder removed after it was chosen", dir.filePath("run/run.h5"), true},
+    };
+    for (const Case& c : cases) {
+        PanelFreeDiskSpace panel;
+        panel.setReferencePath(c.path);
+        if (c.remove_folder_after) {
+            ASSERT_TRUE(panel.text_label().text().startsWith("Disk usage: Free ")) << c.what;
+            ASSERT_TRUE(QDir(dir.filePath("run")).removeRecursively()) << c.what;
+            panel.refresh();
+        }
+        EXPECT_EQ(panel.text_label().text(), "Disk usage: folder does not exist") << c.what;
+        EXPECT_EQ(panel.bar().value(), 0) << c.what;
+    }
 }
 
 TEST(FreeDiskSpacePanel, RefreshIntervalStartsStopsOrKeepsTheTimer) {

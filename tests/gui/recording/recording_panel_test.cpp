@@ -5,6 +5,7 @@
 #include "hdf5/PanelFreeDiskSpace.h"
 #include "hdf5/PanelHDF5CamStream.h"
 #include "hdf5/PanelOutputFile.h"
+#include "hdf5/RecordingStopProgress.h"
 #include "shell/AppMediator.h"
 #include "tdc/Tdc.h"
 
@@ -18,8 +19,10 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -548,6 +551,180 @@ TEST_F(RecordingPanelTest, SettingsRoundTripAndOneStreamBoxIsCheckedAfterLoading
     EXPECT_FALSE(fresh.active_box()->isEnabled());
 }
 
+// Behind a slow file: every read of the recorder takes this long, so frames
+// pushed at once wait in the library's queue.
+constexpr int slow_read_ms = 5;
+constexpr uint32_t queued_frames = 400;
+
+// Watches, from the event loop, for the stop's progress dialog: notes what
+// it showed and, when asked, cuts the stop short once it has written a few
+// frames.
+class StopDialogWatcher {
+public:
+    explicit StopDialogWatcher(bool cut_short) : cut_short_(cut_short) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            ++ticks;
+            auto* dialog = qobject_cast<RecordingStopProgress*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            labels << dialog->labelText();
+            if (cut_short_ && !pressed && dialog->value() >= 10) {
+                auto* button = dialog->findChild<QPushButton*>();
+                if (!button) return;
+                button->click();
+                pressed = true;
+            }
+        });
+        timer_.start();
+    }
+
+    int ticks = 0; // timer events seen, so the event loop ran
+    QStringList labels;
+    bool pressed = false;
+
+private:
+    bool cut_short_;
+    QTimer timer_;
+};
+
+TEST_F(RecordingPanelTest, FramesWaitingAreShownAndCountDownWhileTheRecorderCatchesUp) {
+    fake_tdc::set_pipe_read_delay(slow_read_ms);
+    connect_device(handle);
+    set_path(dir.filePath("run.h5"));
+    click_switch();
+    ASSERT_TRUE(recording());
+    EXPECT_EQ(panel->waiting_label().text(), "0");
+    for (uint32_t n = 0; n < queued_frames; ++n) ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame(n)));
+    int first = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (first = panel->waiting_label().text().toInt()) > 0; }, 20000));
+    EXPECT_LT(first, int(queued_frames));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->waiting_label().text().toInt() < first; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->waiting_label().text() == "0"; }, 20000));
+    fake_tdc::set_pipe_read_delay(0);
+    click_switch();
+    EXPECT_EQ(RecordingReadBack(dir.filePath("run.h5")).length("frameInfo"), queued_frames);
+}
+
+TEST_F(RecordingPanelTest, AStopWithFramesWaitingWritesThemWhileTheEventLoopRuns) {
+    fake_tdc::set_pipe_read_delay(slow_read_ms);
+    connect_device(handle);
+    const QString path = dir.filePath("run.h5");
+    set_path(path);
+    click_switch();
+    ASSERT_TRUE(recording());
+    for (uint32_t n = 0; n < queued_frames; ++n) ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame(n)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->recorder().frames_waiting() > 0; }, 20000));
+
+    const StopDialogWatcher watcher(false);
+    click_switch();
+    // The stop has ended, after the event loop ran through it and showed how
+    // far the writing had come.
+    EXPECT_FALSE(panel->recorder().is_active());
+    EXPECT_FALSE(panel->active_box()->isChecked());
+    EXPECT_TRUE(settings_enabled());
+    EXPECT_GT(watcher.ticks, 0);
+    ASSERT_FALSE(watcher.labels.isEmpty());
+    EXPECT_TRUE(watcher.labels.last().startsWith("Writing the frames that were waiting"))
+        << watcher.labels.last().toStdString();
+    EXPECT_EQ(panel->recorder().frames_not_written(), 0u);
+    EXPECT_EQ(panel->outcome_label().text(), "");
+    EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
+    const RecordingReadBack file(path);
+    EXPECT_EQ(file.length("frameInfo"), queued_frames);
+    EXPECT_EQ(file.length("mapMeasToFrameIndex"), queued_frames / 2);
+}
+
+TEST_F(RecordingPanelTest, AStopCutShortTellsHowManyWaitingFramesWereNotWritten) {
+    fake_tdc::set_pipe_read_delay(slow_read_ms);
+    connect_device(handle);
+    const QString path = dir.filePath("run.h5");
+    set_path(path);
+    click_switch();
+    ASSERT_TRUE(recording());
+    for (uint32_t n = 0; n < queued_frames; ++n) ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame(n)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->recorder().frames_waiting() > 0; }, 20000));
+
+    const StopDialogWatcher watcher(true);
+    click_switch();
+    ASSERT_TRUE(watcher.pressed);
+    EXPECT_FALSE(panel->recorder().is_active());
+    EXPECT_TRUE(settings_enabled());
+    // What reached the file is whole, and with what was not written makes
+    // up every frame pushed.
+    uint64_t written = 0;
+    {
+        const RecordingReadBack file(path);
+        ASSERT_TRUE(file.is_open());
+        written = file.length("frameInfo");
+        EXPECT_EQ(file.length("mapMeasToFrameIndex"), (written + 1) / 2);
+    }
+    const uint64_t not_written = queued_frames - written;
+    EXPECT_GT(not_written, 0u);
+    EXPECT_EQ(panel->recorder().frames_not_written(), not_written);
+    const QString told =
+        QStringLiteral("The stop was cut short: %1 frames that were waiting were not written.").arg(not_written);
+    EXPECT_EQ(boxes.boxes, QStringList{"HDF5 Recording: " + told});
+    EXPECT_EQ(panel->outcome_label().text(), told);
+
+    // The next recording starts with nothing left over.
+    fake_tdc::set_pipe_read_delay(0);
+    panel->overwrite_box()->setChecked(true);
+    boxes.boxes.clear();
+    click_switch();
+    ASSERT_TRUE(recording()) << boxes.boxes.join('\n').toStdString();
+    EXPECT_EQ(panel->outcome_label().text(), "");
+    EXPECT_EQ(panel->recorder().frames_not_written(), 0u);
+    click_switch();
+}
+
+TEST_F(RecordingPanelTest, FramesWithoutPixelsAreCountedAndRecordedWithoutTheirImages) {
+    const struct {
+        const char* what;
+        bool images; // "stream images" checked, else blobs only
+        const char* counted;
+    } table[] = {
+        {"images recorded", true, "2"},
+        {"blobs only: no image was asked for", false, "0"},
+    };
+    int run = 0;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        connect_device(handle, true);
+        const QString path = dir.filePath(QStringLiteral("run%1.h5").arg(++run));
+        set_path(path);
+        if (panel->frames_box()->isChecked() != row.images) panel->frames_box()->click();
+        click_switch();
+        ASSERT_TRUE(recording());
+        EXPECT_EQ(panel->without_pixels_label().text(), "0");
+        for (uint32_t n = 0; n < 6; ++n) {
+            fake_tdc::CameraFrame f = frame(n);
+            // The library had no memory for the pixels of frames 2 and 3.
+            f.pixels = n != 2 && n != 3;
+            ASSERT_TRUE(fake_tdc::push_camera_frame(handle, f));
+            ASSERT_TRUE(fake_tdc::push_blob_block(handle, {{1.5f, 2.5f}}));
+        }
+        ASSERT_TRUE(fake_tdc::wait_pipes_drained(handle, 20000));
+        // Shown while recording, and still after the stop.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel->without_pixels_label().text() == row.counted; }, 5000))
+            << panel->without_pixels_label().text().toStdString();
+        click_switch();
+        EXPECT_EQ(panel->without_pixels_label().text(), row.counted);
+        const RecordingReadBack file(path);
+        // Their records, measurement entries and blobs are kept: the blobs
+        // refer to frames by number.
+        EXPECT_EQ(file.length("frameInfo"), 6u);
+        EXPECT_EQ(file.uint32s("mapMeasToFrameIndex"), (std::vector<uint32_t>{0, 2, 4}));
+        EXPECT_EQ(file.length("blobs"), 6u);
+        for (uint32_t n = 0; n < 6; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "rawimg_%09u", n);
+            EXPECT_EQ(file.has(name), row.images && n != 2 && n != 3) << name;
+        }
+        panel->devDisconnected();
+    }
+    EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
+}
+
 // A full disk: a file-size limit in a child process (this program again, run
 // for the case below alone) stands for it.
 const char* const full_disk_child = "ZK_RECORDING_FULL_DISK_CHILD";
@@ -584,20 +761,66 @@ TEST_F(RecordingPanelTest, FullDiskChild) {
     std::ofstream(QDir(folder).filePath("child_done").toStdString()) << "done";
 }
 
-TEST(RecordingPanelFullDisk, FirstFailedWriteGivesTheWriteBoxAndTheSwitchGoesBack) {
+TEST_F(RecordingPanelTest, CountsAfterAFailureChild) {
+    const char* folder = std::getenv(full_disk_child);
+    if (!folder) GTEST_SKIP() << "runs in the child of the full-disk case";
+    connect_device(handle);
+    const QString path = QDir(folder).filePath("full.h5");
+    set_path(path);
+    click_switch();
+    ASSERT_TRUE(recording());
+    // Two measurements reach the file with a flush.
+    push_frames(handle, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->recorder().flushed_frames() == 4; }, 20000));
+    // From here the file may not grow much: the disk is full.
+    const rlim_t room = rlim_t(QFileInfo(path).size()) + (64 << 10);
+    const struct rlimit limit = {room, room};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (int i = 0; i < 5; ++i) panel->slot_cmd(std::make_shared<HEventMeasurementFinished>(1, StatData()));
+    ASSERT_EQ(panel->count_label().text(), "5");
+    // Then the disk is full: large frames of the running measurement.
+    for (uint32_t n = 4; n < 68 && boxes.boxes.isEmpty(); ++n) {
+        fake_tdc::CameraFrame f = frame(n);
+        f.index = 1;
+        f.width = 256;
+        f.height = 128;
+        ASSERT_TRUE(fake_tdc::push_camera_frame(handle, f));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !boxes.boxes.isEmpty() || fake_tdc::wait_pipes_drained(handle, 10); }, 20000));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.isEmpty(); }, 20000));
+    EXPECT_EQ(boxes.boxes, QStringList{"HDF5 Error: Unable to write HDF5 file: " + path + ": " +
+                                       QString::fromStdString(std::generic_category().message(EFBIG)) +
+                                       "\n\nMeasurements finished while recording: 5\nMeasurements in the file: 2\n"
+                                       "The frames of 3 measurements did not reach the file."});
+    EXPECT_EQ(panel->count_label().text(), "2");
+    EXPECT_EQ(panel->outcome_label().text(),
+              "Recording failed: 2 measurements in the file, 3 finished while recording did not reach it.");
+    // Measurements go on; the count tells what the file holds.
+    for (int i = 0; i < 2; ++i) panel->slot_cmd(std::make_shared<HEventMeasurementFinished>(1, StatData()));
+    EXPECT_EQ(panel->count_label().text(), "2");
+    EXPECT_FALSE(panel->recorder().is_active());
+    EXPECT_EQ(RecordingReadBack(path).length("mapMeasToFrameIndex"), 2u);
+    std::ofstream(QDir(folder).filePath("child_done").toStdString()) << "done";
+}
+
+// Runs one case of this program in a child whose files may not grow past
+// `limit` bytes, and expects it to pass.
+void run_with_full_disk(const char* test_name, rlim_t limit_bytes) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const std::string self = QFile::symLinkTarget("/proc/self/exe").toStdString();
     const std::string folder_path = folder.path().toStdString();
+    const std::string filter = std::string("--gtest_filter=") + test_name;
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Only async-signal-safe calls before the exec.
-        struct rlimit limit = {1 << 20, 1 << 20};
+        struct rlimit limit = {limit_bytes, limit_bytes};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN);
         setenv(full_disk_child, folder_path.c_str(), 1);
-        execl(self.c_str(), self.c_str(), "--gtest_filter=RecordingPanelTest.FullDiskChild", nullptr);
+        execl(self.c_str(), self.c_str(), filter.c_str(), nullptr);
         _exit(127);
     }
     int status = 0;
@@ -605,6 +828,15 @@ TEST(RecordingPanelFullDisk, FirstFailedWriteGivesTheWriteBoxAndTheSwitchGoesBac
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(QFile::exists(folder.filePath("child_done")));
+}
+
+TEST(RecordingPanelFullDisk, FirstFailedWriteGivesTheWriteBoxAndTheSwitchGoesBack) {
+    run_with_full_disk("RecordingPanelTest.FullDiskChild", 1 << 20);
+}
+
+TEST(RecordingPanelFullDisk, AfterAFailureTheCountTellsWhatReachedTheFileAndWhatDidNot) {
+    // The child lowers the limit once its first measurements are flushed.
+    run_with_full_disk("RecordingPanelTest.CountsAfterAFailureChild", RLIM_INFINITY);
 }
 
 TEST(MainWindowRecording, StreamTabHostsThePanelToldOfConnections) {

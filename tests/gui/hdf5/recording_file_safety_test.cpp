@@ -1,0 +1,247 @@
+// A recording's file is its own: a second recording to the same file, from
+// this program or another one, is refused before it touches the file, and a
+// recording whose path stops naming its file (the file deleted, its folder
+// removed or moved, another file put in its place) fails at its next flush
+// with the reason, as a failed write does.
+
+#include "RecordingFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <hdf5.h>
+
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Failure = HDF5CamStream::Failure;
+using fake_tdc::CameraFrame;
+
+const char* const in_use_text = "the file is being recorded by another recording (in this or another program)";
+
+CameraFrame frame_number(uint32_t number) {
+    CameraFrame f;
+    f.index = 0; // one frame a measurement
+    f.width = 16;
+    f.height = 8;
+    f.seed = number;
+    return f;
+}
+
+template <class Done>
+bool wait_for(Done done) {
+    for (int i = 0; i < 20000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+class RecordingFileSafety : public RecordingFixture {
+protected:
+    // A flush right after each frame: the test knows when the file holds it.
+    static HDF5CamStream::Batches quick_flushes() {
+        HDF5CamStream::Batches batches;
+        batches.flush_interval = std::chrono::milliseconds(0);
+        return batches;
+    }
+
+    void start(HDF5CamStream& recorder, const std::string& file) {
+        recorder.set_write_failed_handler([this] { ++reports; });
+        recorder.set_device(handle);
+        auto p = params(true, false);
+        p.path = file;
+        recorder.set_params(p);
+        ASSERT_TRUE(recorder.activate(true)) << recorder.error_text();
+    }
+
+    // Frames [from, to), then waits until a flush holds them.
+    void record_frames(const HDF5CamStream& recorder, uint32_t from, uint32_t to) {
+        for (uint32_t n = from; n < to; ++n) ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame_number(n)));
+        ASSERT_TRUE(wait_for([&] { return recorder.flushed_frames() >= to; }))
+            << "flushed " << recorder.flushed_frames() << " of " << to;
+    }
+
+    // A second start on `file` in this process: refused, with the reason.
+    void expect_refused_start(const std::string& file) {
+        HDF5CamStream second;
+        second.set_device(handle);
+        auto p = params(true, false);
+        p.path = file;
+        second.set_params(p);
+        EXPECT_FALSE(second.activate(true));
+        EXPECT_TRUE(second.start_failed());
+        EXPECT_EQ(second.failure(), Failure::FileCreate);
+        EXPECT_EQ(second.error_text(), in_use_text);
+        EXPECT_FALSE(second.is_active());
+    }
+
+    // The file holds exactly `frames` frames with their images.
+    static void expect_whole_recording(const std::string& file, int frames) {
+        const QJsonObject back = read_back(file);
+        const QJsonObject d = back["datasets"].toObject();
+        EXPECT_EQ(d["frameInfo"].toObject()["values"].toArray().size(), frames);
+        char last[32];
+        std::snprintf(last, sizeof last, "rawimg_%09d", frames - 1);
+        EXPECT_TRUE(d.contains(last)) << last;
+        EXPECT_FALSE(back["root_attributes"].toArray().isEmpty()); // the root group with its "Date"
+    }
+
+    std::atomic<int> reports{0};
+};
+
+TEST_F(RecordingFileSafety, a_second_recorder_in_this_program_is_refused_and_the_running_file_stays_whole) {
+    HDF5CamStream running(quick_flushes());
+    ASSERT_NO_FATAL_FAILURE(start(running, path()));
+    ASSERT_NO_FATAL_FAILURE(record_frames(running, 0, 3));
+    const qint64 size = QFileInfo(QString::fromStdString(path())).size();
+
+    expect_refused_start(path());
+
+    EXPECT_GE(QFileInfo(QString::fromStdString(path())).size(), size);
+    EXPECT_TRUE(running.is_active());
+    ASSERT_NO_FATAL_FAILURE(record_frames(running, 3, 6));
+    EXPECT_FALSE(running.activate(false));
+    EXPECT_EQ(running.failure(), Failure::None);
+    EXPECT_EQ(reports, 0);
+    expect_whole_recording(path(), 6);
+}
+
+// The second program: tries to record into ZK_SECOND_FILE while the parent
+// records there, and ends with the verdict of its checks.
+TEST_F(RecordingFileSafety, DISABLED_second_program_child) {
+    const char* file = std::getenv("ZK_SECOND_FILE");
+    ASSERT_TRUE(file);
+    expect_refused_start(file);
+}
+
+TEST_F(RecordingFileSafety, a_second_program_is_refused_and_the_running_file_stays_whole) {
+    HDF5CamStream running(quick_flushes());
+    ASSERT_NO_FATAL_FAILURE(start(running, path()));
+    ASSERT_NO_FATAL_FAILURE(record_frames(running, 0, 3));
+    const qint64 size = QFileInfo(QString::fromStdString(path())).size();
+
+    const pid_t child =
+        spawn_test_child("RecordingFileSafety.DISABLED_second_program_child", {"ZK_SECOND_FILE=" + path()});
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the second program's start was not refused as it should be";
+
+    EXPECT_GE(QFileInfo(QString::fromStdString(path())).size(), size);
+    // A reader sees the flushed frames while the recording runs on.
+    ASSERT_NO_FATAL_FAILURE(record_frames(running, 3, 6));
+    EXPECT_FALSE(running.activate(false));
+    EXPECT_EQ(running.failure(), Failure::None);
+    EXPECT_EQ(reports, 0);
+    expect_whole_recording(path(), 6);
+}
+
+TEST_F(RecordingFileSafety, a_start_on_a_file_open_for_reading_is_refused_and_leaves_it_whole) {
+    {
+        HDF5CamStream first(quick_flushes());
+        ASSERT_NO_FATAL_FAILURE(start(first, path()));
+        ASSERT_NO_FATAL_FAILURE(record_frames(first, 0, 4));
+        EXPECT_FALSE(first.activate(false));
+    }
+    // As the viewer (or h5py, h5dump) opens a recording.
+    const hid_t reader = H5Fopen(path().c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(reader, 0);
+    const qint64 size = QFileInfo(QString::fromStdString(path())).size();
+
+    HDF5CamStream second;
+    second.set_device(handle);
+    second.set_params(params(true, false));
+    EXPECT_FALSE(second.activate(true));
+    EXPECT_EQ(second.failure(), Failure::FileCreate);
+    EXPECT_EQ(second.error_text(), "the file is open in another program or in the viewer; close it there first");
+
+    EXPECT_EQ(QFileInfo(QString::fromStdString(path())).size(), size);
+    EXPECT_GE(H5Fclose(reader), 0);
+    expect_whole_recording(path(), 4);
+    // Once the reader has let it go, the file is recorded anew.
+    HDF5CamStream third(quick_flushes());
+    ASSERT_NO_FATAL_FAILURE(start(third, path()));
+    ASSERT_NO_FATAL_FAILURE(record_frames(third, 0, 1));
+    EXPECT_FALSE(third.activate(false));
+    expect_whole_recording(path(), 1);
+}
+
+TEST_F(RecordingFileSafety, a_file_whose_path_no_longer_names_it_fails_the_recording_at_the_next_flush) {
+    const QString folder = dir.filePath("session");
+    const QString file = folder + "/rec.h5";
+    const QString moved_folder = dir.filePath("moved");
+    struct Case {
+        const char* what;
+        std::function<bool()> act;
+        const char* reason;
+    } cases[] = {
+        {"file deleted", [&] { return QFile::remove(file); },
+         "the file was deleted, or its folder removed, during the recording: what it held is lost"},
+        {"folder removed", [&] { return QDir(folder).removeRecursively(); },
+         "the file was deleted, or its folder removed, during the recording: what it held is lost"},
+        {"file replaced",
+         [&] {
+             QFile other(folder + "/other.h5");
+             if (!other.open(QIODevice::WriteOnly) || other.write("another file") != 12) return false;
+             other.close();
+             return std::rename((folder + "/other.h5").toLocal8Bit().constData(), file.toLocal8Bit().constData()) ==
+                    0;
+         },
+         "another file took the file's place during the recording"},
+        {"folder moved", [&] { return QDir().rename(folder, moved_folder); },
+         "the file, or its folder, was moved or renamed during the recording"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        QDir(moved_folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        reports = 0;
+        HDF5CamStream recorder(quick_flushes());
+        ASSERT_NO_FATAL_FAILURE(start(recorder, file.toStdString()));
+        ASSERT_NO_FATAL_FAILURE(record_frames(recorder, 0, 2));
+        EXPECT_EQ(reports, 0);
+
+        ASSERT_TRUE(c.act());
+        ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame_number(2)));
+        EXPECT_TRUE(wait_for([&] { return reports > 0; })) << "no failure reported";
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(recorder.failure(), Failure::FileWrite);
+        EXPECT_EQ(recorder.error_text(), c.reason);
+        EXPECT_EQ(recorder.flushed_frames(), 2u); // the flush after the change did not count
+        EXPECT_FALSE(recorder.activate(false));
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(recorder.failure(), Failure::FileWrite);
+        // The file that took the recording's place is not written into.
+        QFile left(file);
+        if (left.open(QIODevice::ReadOnly)) {
+            EXPECT_EQ(left.readAll().toStdString(), "another file");
+        }
+    }
+}
+
+TEST_F(RecordingFileSafety, a_moved_recording_keeps_what_it_recorded) {
+    const QString folder = dir.filePath("session");
+    const QString moved = dir.filePath("moved");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    HDF5CamStream recorder(quick_flushes());
+    ASSERT_NO_FATAL_FAILURE(start(recorder, (folder + "/rec.h5").toStdString()));
+    ASSERT_NO_FATAL_FAILURE(record_frames(recorder, 0, 2));
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame_number(2)));
+    EXPECT_TRUE(wait_for([&] { return reports > 0; }));
+    EXPECT_FALSE(recorder.activate(false));
+    // The frame that came after the move went in at the close.
+    expect_whole_recording((moved + "/rec.h5").toStdString(), 3);
+}
+
+} // namespace
