@@ -41,14 +41,12 @@ H5::DSetAccPropList no_chunk_cache() {
 constexpr double default_preemption = 0.75;
 
 // A recording adds an image dataset and a name to the root group for every
-// frame. HDF5's cache, left to itself, fills with the headers and symbol
-// nodes of recent images, whose decoded forms take several times their size
-// on disk, up to its maximum, which then stays below the group's name heap
-// once that grows past it: from then on every new name reloads and rewrites
-// the whole heap. So the cache grows only to take a large entry (the heap),
-// and entries not used for a few thousand accesses leave it; what the
-// recording keeps using (the heap, the last symbol node, the B-tree path,
-// the record datasets) stays.
+// frame. HDF5's cache, left to itself, fills with the headers of recent
+// images, whose decoded forms take several times their size on disk, up to
+// its maximum. So it starts small and grows only to take a large entry, and
+// entries not used for a few thousand accesses leave it; what the recording
+// keeps using (the root group's name index and heap blocks on the path of
+// new names, the record datasets) stays.
 void bound_metadata_cache(hid_t file_access) {
     H5AC_cache_config_t config{};
     config.version = H5AC__CURR_CACHE_CONFIG_VERSION;
@@ -56,9 +54,7 @@ void bound_metadata_cache(hid_t file_access) {
     config.set_initial_size = true;
     config.initial_size = 8 << 20;
     config.min_size = 1 << 20;
-    // HDF5's upper limit. The name heap takes 24 bytes a frame and doubles
-    // when full (44 MiB at 1 million frames): it fits up to some 3.8 million
-    // frames; beyond, each new name reloads it.
+    // HDF5's upper limit.
     config.max_size = 128 << 20;
     config.incr_mode = H5C_incr__off;
     config.flash_incr_mode = H5C_flash_incr__add_space;
@@ -66,6 +62,18 @@ void bound_metadata_cache(hid_t file_access) {
     config.epoch_length = 2000;
     config.epochs_before_eviction = 3;
     H5Pset_mdc_config(file_access, &config);
+}
+
+// The root group takes a name for every frame. HDF5's original group
+// keeps all names in one heap that is rewritten whole when it changes and
+// outgrows the metadata cache at some 3.8 million frames, after which each
+// new name costs a rewrite of well over 100 MiB. The group indexed by name
+// (a B-tree over a heap of small blocks, "dense" link storage, readable by
+// HDF5 1.8 and later) touches a few small blocks per name at any size.
+H5::FileCreatPropList indexed_root_group() {
+    H5::FileCreatPropList creation;
+    H5Pset_link_phase_change(creation.getId(), 0, 0);
+    return creation;
 }
 
 std::string utc_now() {
@@ -117,10 +125,13 @@ void HDF5OutputFile::create(const std::string& path) {
     try {
         H5::FileAccPropList access;
         access.setCache(0, 0, 0, default_preemption);
+        // The indexed group needs HDF5 1.8's format; nothing of 1.10's, which
+        // older readers could not read.
+        H5Pset_libver_bounds(access.getId(), H5F_LIBVER_V18, H5F_LIBVER_V18);
         // A recording killed at any moment keeps what its last flush held.
         use_ordered_commit_driver(access.getId());
         bound_metadata_cache(access.getId());
-        file_ = std::make_unique<H5::H5File>(path, H5F_ACC_TRUNC, H5::FileCreatPropList::DEFAULT, access);
+        file_ = std::make_unique<H5::H5File>(path, H5F_ACC_TRUNC, indexed_root_group(), access);
     } catch (const H5::Exception&) {
         const int error = errno;
         error_ = ordered_commit_open_error() != 0 ? ordered_commit_open_error() : error;

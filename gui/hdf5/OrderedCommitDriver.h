@@ -1,27 +1,28 @@
 #pragma once
-// An HDF5 file driver that keeps a file on disk readable at every moment of
-// a write, so that a process killed while it records leaves a file with
+// An HDF5 file driver that keeps a file on disk whole at every moment of a
+// write, so that a process killed while it records leaves a file with
 // everything of its last completed flush.
 //
 // HDF5 rewrites the index structures of a file (the superblock, a group's
-// B-tree, symbol nodes and name heap, dataset headers) in place and in no
-// safe order, and the file's end (in the superblock) only at the end of a
-// flush. This driver writes what lies past the file's end at the last flush
-// at once (nothing on disk refers to it yet) and holds every write into the
-// older part of the file until the flush ends. Then it writes the held
-// bytes in an order in which each step leaves a readable file: the
-// superblock with the new end first, then the name heap (its free-list
-// head last), raw data, B-tree nodes from the root down, symbol nodes,
-// object headers. A reader of a file cut between two of these writes sees
-// the state of the flush before, plus some of the new names or records.
+// name index and heap, dataset headers) in place and in no safe order, and
+// the file's end (in the superblock) only at the end of a flush. This
+// driver writes what lies past the file's end at the last flush at once
+// (nothing on disk refers to it yet) and holds every write into the older
+// part of the file until the flush ends. Then it writes the held bytes to a
+// journal past the file's end (CommitJournal), then in place, then cuts the
+// journal off. A file cut while the journal is written reads as the flush
+// before; one cut while the bytes go in place ends with the whole journal,
+// which the viewer's check writes in place before anything reads the file
+// (complete_interrupted_commit). In place the bytes still go in an order
+// that suits HDF5's original groups (CommitOrder), whose files plain HDF5
+// reads at every moment.
 //
-// The file stays a plain HDF5 file: the driver writes no information of its
-// own into it, and any reader opens it with the default driver. Only files
-// with 8-byte addresses and lengths (HDF5's defaults) are written in the
-// safe order; the driver needs the heap's layout for that.
+// The file stays a plain HDF5 file: between flushes it holds no
+// information of the driver's own, and any reader opens it with the default
+// driver. The order in place needs the name heap's layout, which it knows
+// for files with 8-byte addresses and lengths (HDF5's defaults) only.
 //
-// Not covered: the end of the machine (no fsync), and a process killed in
-// the middle of one write system call of more than a page.
+// Not covered: the end of the machine (no fsync).
 
 #include <hdf5.h>
 

@@ -1,5 +1,7 @@
 #include "hdf5/OrderedFile.h"
 
+#include "hdf5/CommitJournal.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,8 +216,19 @@ bool OrderedFile::commit_heaps(const std::vector<std::pair<haddr_t, const HeldWr
     return true;
 }
 
+// Past everything the file holds, so that it overwrites nothing either
+// flush needs. Should the write fail half way, the next journal still goes
+// past it and ends the file.
+bool OrderedFile::write_journal() {
+    const haddr_t at = std::max(disk_size_, size_);
+    const std::vector<unsigned char> journal = commit_journal::encode(held_, at, size_);
+    disk_size_ = at + journal.size();
+    return disk_.write(at, journal.data(), journal.size());
+}
+
 bool OrderedFile::commit() {
     if (!write_gathered()) return false;
+    if (!held_.empty() && !write_journal()) return false;
     struct Step {
         commit_order::Rank rank;
         int level;
@@ -248,7 +261,8 @@ bool OrderedFile::commit() {
         if (!disk_.write(step.start, step.write->bytes.data(), step.write->bytes.size())) return false;
     }
     held_.clear();
-    if (disk_size_ > size_) {
+    // Also cuts the journal off: the flush is complete.
+    if (disk_size_ != size_) {
         if (!disk_.resize(size_)) return false;
         disk_size_ = size_;
         written_.cut_from(size_);

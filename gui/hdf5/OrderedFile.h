@@ -64,12 +64,14 @@ public:
     // before refers to waits for the commit.
     bool truncate();
 
-    // Writes the held bytes in order; the end of a flush.
+    // Writes the held bytes to the journal, then in order in place, then
+    // cuts the journal off; the end of a flush.
     bool commit();
 
 private:
     bool write_fresh(H5FD_mem_t type, haddr_t address, const unsigned char* bytes, size_t size);
     bool write_gathered();
+    bool write_journal();
     static void cut_out(std::map<haddr_t, HeldWrite>& writes, ByteRange range);
     static void put(std::map<haddr_t, HeldWrite>& writes, H5FD_mem_t type, haddr_t address,
                     const unsigned char* bytes, size_t size);

@@ -1,5 +1,6 @@
 #include "hdf5/RecordingWalk.h"
 
+#include "hdf5/CommitJournal.h"
 #include "hdf5/HDF5InputFile.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -98,6 +100,16 @@ std::optional<RecordingWalkProgress> RecordingWalkProgress::from_line(const std:
 
 RecordingWalkResult walk_recording(const std::string& path, const RecordingWalkReport& report) {
     RecordingWalkResult result;
+    // A recording killed in the last step of a flush: that flush is
+    // completed first, as HDF5 alone would read a half-written index.
+    const InterruptedCommitOutcome interrupted = complete_interrupted_commit(path);
+    if (interrupted.state == InterruptedCommit::cannot_complete) {
+        result.problem =
+            "its recording ended in the middle of writing and the file cannot be written to "
+            "complete it: " +
+            std::generic_category().message(interrupted.error);
+        return result;
+    }
     HDF5InputFile file;
     // The reader's own opening: the listing, the look-ups a cut listing
     // needs, every member's description and the root's attributes.

@@ -41,5 +41,6 @@ struct RecordingWalkProgress {
 };
 using RecordingWalkReport = std::function<void(const RecordingWalkProgress&)>;
 
-// Reports on every member, as it goes.
+// Reports on every member, as it goes. A flush that a killed recording
+// left half done is completed first (complete_interrupted_commit).
 RecordingWalkResult walk_recording(const std::string& path, const RecordingWalkReport& report = {});

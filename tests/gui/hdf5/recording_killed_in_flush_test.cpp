@@ -1,16 +1,18 @@
-// A recording killed at each write of one flush: every time, the file opens
-// in the viewer's reader and in h5dump with every frame, image, record and
-// blob of the flush before. The flushes chosen rebuild the root group's
-// index (its name heap moves, its symbol nodes split) as well as extend the
-// record datasets. The recording runs in a child process (this test
-// program, started with a filter that picks the disabled child test); the
-// child dies at its n-th write to the file and says before how many frames
-// its last completed flush held.
+// A recording killed at each write of one flush: every time, once the
+// viewer's check has completed what the flush left half done, the file
+// opens in the viewer's reader and in h5dump with every frame, image,
+// record and blob of the flush before. The flushes chosen change the root
+// group's name index (a new leaf, a split with a new root) and heap (a new
+// block) as well as extend the record datasets. The recording runs in a
+// child process (this test program, started with a filter that picks the
+// disabled child test); the child dies at its n-th write to the file and
+// says before how many frames its last completed flush held.
 
 #include "RecordingFixture.h"
 
 #include "hdf5/HDF5InputFile.h"
 #include "hdf5/OrderedCommitDriver.h"
+#include "hdf5/RecordingWalk.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -40,14 +42,14 @@ struct Kind {
     uint32_t before;
 };
 
-// One-frame measurements with 16 x 16 images: the flush of frame 11 moves
-// the root group's name heap and puts a new symbol node where the heap was.
-// 128 x 96 images in 100-frame measurements: the flush of frame 150 splits
-// a symbol node and writes a batch of frame records. Blobs only: the root
-// group stays as it is, the records grow.
+// One-frame measurements with 16 x 16 images: the flush of frame 41 splits
+// the root group's name index (its only leaf becomes two under a new
+// root). 128 x 96 images in 100-frame measurements: the flush of frame 32
+// gives the group's name heap its first indirect block. Blobs only: the
+// root group stays as it is, the records grow.
 const Kind kinds[] = {
-    {"one_frame", true, 16, 16, 1, 3, 11},
-    {"long", true, 128, 96, 100, 2, 150},
+    {"one_frame", true, 16, 16, 1, 3, 41},
+    {"long", true, 128, 96, 100, 2, 32},
     {"blobs_only", false, 64, 64, 1, 5, 40},
 };
 
@@ -218,6 +220,8 @@ TEST_F(RecordingKilledInFlush, every_cut_of_a_flush_keeps_the_flush_before) {
             ASSERT_EQ(std::sscanf(report.c_str(), "killed %u", &flushed), 1) << "child said '" << report << "'";
             ASSERT_GE(flushed, kind.before);
             ++cuts;
+            const RecordingWalkResult walk = walk_recording(file);
+            EXPECT_EQ(walk.problem, "");
             expect_flushed_data(kind, file, flushed);
             if (HasFatalFailure()) return;
             // Any other reader walks the whole index and every object header.

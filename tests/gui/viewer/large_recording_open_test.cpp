@@ -179,11 +179,26 @@ TEST(RecordingWalkProgressTest, LinesReadBackAsWritten) {
 
 class LargeRecordingTest : public ViewerFiles {};
 
+// The check's child is built with the same sanitizer, which makes it five
+// to ten times slower than the time limit (made for plain builds) allows
+// for many members.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 // Many one-pixel frames, each with its image: the real check passes and
 // tells its way through both stages, and the reader window opens with
 // every image, following the open.
 TEST_F(LargeRecordingTest, ManyMembersAreCheckedAndOpenedWithProgress) {
-    constexpr uint32_t frames = 100000;
+    constexpr uint32_t frames = sanitized ? 20000 : 100000;
     RecordingContent content;
     content.meas_to_frame = {0, frames / 2};
     content.frames = frames;
