@@ -98,7 +98,7 @@ HDF5OutputFile::~HDF5OutputFile() {
 }
 
 std::string HDF5OutputFile::failure_reason() const {
-    return error_ != 0 ? ordered_commit_error_text(error_) : std::string();
+    return report_.error != 0 ? ordered_commit_error_text(report_.error) : std::string();
 }
 
 bool HDF5OutputFile::has_room(uint64_t bytes, uint64_t reserve) {
@@ -113,7 +113,7 @@ bool HDF5OutputFile::has_room(uint64_t bytes, uint64_t reserve) {
         limit = std::min<uint64_t>(limit, size + uint64_t(disk.f_bavail) * disk.f_frsize);
     if (size + bytes + reserve <= limit) return true;
     // Refused as the system would refuse the write.
-    if (error_ == 0) error_ = size + bytes + reserve > file_limit ? EFBIG : ENOSPC;
+    if (report_.error == 0) report_.error = size + bytes + reserve > file_limit ? EFBIG : ENOSPC;
     return false;
 }
 
@@ -121,7 +121,7 @@ void HDF5OutputFile::create(const std::string& path) {
     HDF5Lock lock;
     if (file_) close();
     path_ = path;
-    error_ = 0;
+    report_.error = 0;
     try {
         H5::FileAccPropList access;
         access.setCache(0, 0, 0, default_preemption);
@@ -129,16 +129,15 @@ void HDF5OutputFile::create(const std::string& path) {
         // older readers could not read.
         H5Pset_libver_bounds(access.getId(), H5F_LIBVER_V18, H5F_LIBVER_V18);
         // A recording killed at any moment keeps what its last flush held.
-        use_ordered_commit_driver(access.getId());
+        use_ordered_commit_driver(access.getId(), &report_);
         bound_metadata_cache(access.getId());
         file_ = std::make_unique<H5::H5File>(path, H5F_ACC_TRUNC, indexed_root_group(), access);
     } catch (const H5::Exception&) {
-        const int error = errno;
-        error_ = ordered_commit_open_error() != 0 ? ordered_commit_open_error() : error;
+        // The driver's reason, or the system's where HDF5 refused itself.
+        if (report_.error == 0) report_.error = errno;
         file_.reset();
         return;
     }
-    ordered_commit_report_errors(file_->getId(), &error_);
     set_root_attribute("Date", utc_now());
 }
 
@@ -277,17 +276,18 @@ bool HDF5OutputFile::close() {
     close_datasets();
     // A failed write of the close is told apart from an earlier one, whose
     // reason is kept. The driver lets HDF5 end the file even then.
-    const int earlier = error_;
-    error_ = 0;
-    ordered_commit_closing(file_->getId());
+    const int earlier = report_.error;
+    report_.error = 0;
+    report_.closing = true;
     bool closed = true;
     try {
         file_->close();
     } catch (const H5::Exception&) {
         closed = false;
     }
-    const bool ok = closed && error_ == 0;
-    if (earlier != 0) error_ = earlier;
+    report_.closing = false;
+    const bool ok = closed && report_.error == 0;
+    if (earlier != 0) report_.error = earlier;
     if (closed) {
         file_.reset();
     } else {

@@ -4,6 +4,7 @@
 // Used by one thread at a time.
 
 #include "hdf5/HDF5Types.h"
+#include "hdf5/OrderedCommitDriver.h"
 
 #include <H5Cpp.h>
 
@@ -86,9 +87,9 @@ private:
                     const void* pixels);
 
     std::string path_;
-    // The error number of the failed create or the first failed write; the
-    // file driver writes it while the file is open.
-    int error_ = 0;
+    // The error number of the failed create or the first failed write (the
+    // file driver writes it while the file is open), and the close.
+    OrderedCommitReport report_;
     std::unique_ptr<H5::H5File> file_;
     std::vector<std::shared_ptr<H5::DataSet>> datasets_;
     std::unique_ptr<H5::DataSpace> image_space_;

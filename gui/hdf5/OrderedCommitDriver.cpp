@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <filesystem>
 #include <iterator>
 #include <limits>
@@ -25,21 +24,22 @@
 #if !H5_VERSION_GE(1, 12, 0)
 namespace {
 
+// What the file-access list carries for the driver.
+struct DriverInfo {
+    OrderedCommitReport* report;
+};
+
 // HDF5's view of a file: its public part first, as the interface requires.
 struct DriverFile {
     H5FD_t pub;
     OrderedFile* file;
-    int fd;           // handed out by get_handle
-    int* error_sink;  // takes the error number of a failed write, when 0
-    bool closing;     // failed writes are reported to HDF5 as done
-    std::string path; // absolute: what must still name the file at a flush
+    int fd;                      // handed out by get_handle
+    OrderedCommitReport* report; // may be null
+    std::string path;            // absolute: what must still name the file at a flush
 };
 // HDF5 hands the driver back its own `pub`, which the driver turns into the
 // whole; that needs `pub` at the start of a standard-layout struct.
 static_assert(std::is_standard_layout_v<DriverFile>);
-
-// The error number of the last failed open on this thread.
-thread_local int open_error = 0;
 
 OrderedFile& state(const H5FD_t* file) { return *reinterpret_cast<const DriverFile*>(file)->file; }
 
@@ -49,9 +49,10 @@ OrderedFile& state(const H5FD_t* file) { return *reinterpret_cast<const DriverFi
 // exit then closes again. The file on disk keeps what the last commit that
 // went through left, which is readable.
 herr_t fail(H5FD_t* handle, int error) {
-    auto* file = reinterpret_cast<DriverFile*>(handle);
-    if (file->error_sink && *file->error_sink == 0) *file->error_sink = error;
-    return file->closing ? 0 : -1;
+    OrderedCommitReport* report = reinterpret_cast<DriverFile*>(handle)->report;
+    if (!report) return -1;
+    if (report->error == 0) report->error = error;
+    return report->closing ? 0 : -1;
 }
 
 herr_t outcome(H5FD_t* handle, bool ok) { return ok ? 0 : fail(handle, errno != 0 ? errno : EIO); }
@@ -81,19 +82,6 @@ herr_t commit(H5FD_t* handle) {
     return outcome(handle, committed);
 }
 
-// The driver's view of an open file of HDF5, or null when the file is not
-// open through this driver.
-DriverFile* driver_file(hid_t file, hid_t driver) {
-    const hid_t access = H5Fget_access_plist(file);
-    if (access < 0) return nullptr;
-    const bool ours = H5Pget_driver(access) == driver;
-    H5Pclose(access);
-    void* handle = nullptr;
-    if (!ours || H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) < 0 || !handle) return nullptr;
-    // get_handle hands out the address of the fd member.
-    return reinterpret_cast<DriverFile*>(static_cast<char*>(handle) - offsetof(DriverFile, fd));
-}
-
 constexpr haddr_t max_address = haddr_t(std::numeric_limits<off_t>::max()) - 1;
 
 // A file opened for writing is locked before anything cuts it: HDF5 takes
@@ -111,33 +99,35 @@ int lock_for_writing(int fd) {
     return ordered_commit::file_being_read;
 }
 
-H5FD_t* refuse_open(int error, int fd) {
-    open_error = error;
+H5FD_t* refuse_open(OrderedCommitReport* report, int error, int fd) {
+    if (report) report->error = error;
     if (fd >= 0) ::close(fd);
     return nullptr;
 }
 
-H5FD_t* open_file(const char* name, unsigned flags, hid_t, haddr_t maxaddr) {
+H5FD_t* open_file(const char* name, unsigned flags, hid_t access, haddr_t maxaddr) {
+    const auto* info = static_cast<const DriverInfo*>(H5Pget_driver_info(access));
+    OrderedCommitReport* report = info ? info->report : nullptr;
     if (!name || !*name || maxaddr == 0 || maxaddr == HADDR_UNDEF || maxaddr > max_address) return nullptr;
     const bool writable = flags & H5F_ACC_RDWR;
     int mode = writable ? O_RDWR : O_RDONLY;
     if (flags & H5F_ACC_CREAT) mode |= O_CREAT;
     if (flags & H5F_ACC_EXCL) mode |= O_EXCL;
     const int fd = ::open(name, mode | O_CLOEXEC, 0666);
-    if (fd < 0) return refuse_open(errno, -1);
-    if (const int error = writable ? lock_for_writing(fd) : 0) return refuse_open(error, fd);
-    if ((flags & H5F_ACC_TRUNC) && ::ftruncate(fd, 0) != 0) return refuse_open(errno, fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return refuse_open(errno, fd);
+    if (fd < 0) return refuse_open(report, errno, -1);
+    if (const int error = writable ? lock_for_writing(fd) : 0) return refuse_open(report, error, fd);
+    if ((flags & H5F_ACC_TRUNC) && ::ftruncate(fd, 0) != 0) return refuse_open(report, errno, fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return refuse_open(report, errno, fd);
     std::error_code no_path;
     std::string path = std::filesystem::absolute(name, no_path).string();
-    if (no_path) return refuse_open(no_path.value(), fd);
-    open_error = 0;
+    if (no_path) return refuse_open(report, no_path.value(), fd);
+    // HDF5 tries an open without creating first: its failure is not this one's.
+    if (report) report->error = 0;
     auto file = std::make_unique<DriverFile>();
-    file->file = new OrderedFile(fd, haddr_t(info.st_size), info.st_dev, info.st_ino);
+    file->file = new OrderedFile(fd, haddr_t(status.st_size), status.st_dev, status.st_ino);
     file->fd = fd;
-    file->error_sink = nullptr;
-    file->closing = false;
+    file->report = report;
     file->path = std::move(path);
     return &file.release()->pub;
 }
@@ -205,6 +195,8 @@ H5FD_class_t make_class() {
     H5FD_class_t c{};
     c.name = "ordered_commit";
     c.maxaddr = max_address;
+    // HDF5 copies the access list's driver information bytewise.
+    c.fapl_size = sizeof(DriverInfo);
     c.fc_degree = H5F_CLOSE_WEAK;
     c.open = open_file;
     c.close = close_file;
@@ -236,25 +228,13 @@ hid_t driver_id() {
 }
 } // namespace
 
-bool use_ordered_commit_driver(hid_t file_access) {
+bool use_ordered_commit_driver(hid_t file_access, OrderedCommitReport* report) {
     const hid_t driver = driver_id();
-    return driver >= 0 && H5Pset_driver(file_access, driver, nullptr) >= 0;
-}
-
-int ordered_commit_open_error() { return open_error; }
-
-void ordered_commit_report_errors(hid_t file, int* sink) {
-    if (DriverFile* f = driver_file(file, driver_id())) f->error_sink = sink;
-}
-
-void ordered_commit_closing(hid_t file) {
-    if (DriverFile* f = driver_file(file, driver_id())) f->closing = true;
+    const DriverInfo info{report};
+    return driver >= 0 && H5Pset_driver(file_access, driver, &info) >= 0;
 }
 #else
-bool use_ordered_commit_driver(hid_t) { return false; }
-int ordered_commit_open_error() { return 0; }
-void ordered_commit_report_errors(hid_t, int*) {}
-void ordered_commit_closing(hid_t) {}
+bool use_ordered_commit_driver(hid_t, OrderedCommitReport*) { return false; }
 #endif
 
 std::string ordered_commit_error_text(int error) {

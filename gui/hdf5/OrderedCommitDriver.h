@@ -28,13 +28,23 @@
 
 #include <string>
 
-// Makes the file-access list open its files through the driver; false when
-// HDF5 refused or this HDF5 version's driver interface is not supported.
-bool use_ordered_commit_driver(hid_t file_access);
+// What the driver tells the owner of a file it writes; it must outlive the
+// file, since HDF5 keeps it with the file's access list.
+struct OrderedCommitReport {
+    // The error number of the failed open, or of the first failed write or
+    // flush of the open file: a system error number or one of the driver's
+    // own reasons (below).
+    int error = 0;
+    // Set right before the file is closed: from then on writes that fail
+    // are only noted in `error` and reported to HDF5 as done, so that HDF5
+    // always ends the file; the file on disk keeps its last commit.
+    bool closing = false;
+};
 
-// The error number of this thread's last open through the driver that
-// failed; 0 after one that worked, or when the driver is not in use.
-int ordered_commit_open_error();
+// Makes the file-access list open its files through the driver, which
+// tells `report` what went wrong; false when HDF5 refused or this HDF5
+// version's driver interface is not supported.
+bool use_ordered_commit_driver(hid_t file_access, OrderedCommitReport* report);
 
 // Reasons of the driver's own, beside the system's error numbers (which are
 // positive). A file opened for writing is locked before anything cuts it,
@@ -51,16 +61,6 @@ constexpr int file_replaced = -5;   // the path names another file
 // The user's words for an error number of the driver: its own reasons, or
 // the system's text.
 std::string ordered_commit_error_text(int error);
-
-// From here the first failed write or flush of the open file `file` leaves
-// its error number in *sink (when *sink is 0). Nothing when the file is not
-// open through the driver.
-void ordered_commit_report_errors(hid_t file, int* sink);
-
-// To be called right before the file is closed: from here writes that fail
-// are only noted (see above) and reported to HDF5 as done, so that HDF5
-// always ends the file; the file on disk keeps its last commit.
-void ordered_commit_closing(hid_t file);
 
 // For tests: called before every write system call the driver makes.
 void set_ordered_commit_write_observer(void (*observer)());
