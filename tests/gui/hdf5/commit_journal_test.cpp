@@ -59,7 +59,8 @@ struct Flush {
         writes[1000] = HeldWrite{H5FD_MEM_BTREE, Bytes(300, 0x33)};
         before.resize(size, 0x44); // new space, written before the journal
         after = before;
-        for (const auto& [at, write] : writes) std::copy(write.bytes.begin(), write.bytes.end(), after.begin() + long(at));
+        for (const auto& [at, write] : writes)
+            std::copy(write.bytes.begin(), write.bytes.end(), after.begin() + long(at));
     }
     Bytes with_journal() const {
         Bytes file = before;
@@ -91,7 +92,8 @@ TEST_F(CommitJournalTest, a_journal_cut_short_or_damaged_leaves_the_file_alone) 
     const Bytes whole = flush.with_journal();
     std::vector<Bytes> files;
     // Cut at every length of the journal but the whole.
-    for (size_t end = flush.before.size(); end < whole.size(); ++end) files.emplace_back(whole.begin(), whole.begin() + long(end));
+    for (size_t end = flush.before.size(); end < whole.size(); ++end)
+        files.emplace_back(whole.begin(), whole.begin() + long(end));
     // One byte of a write changed, and the trailer's place changed.
     files.push_back(whole);
     files.back()[flush.before.size() + 40] ^= 1;
