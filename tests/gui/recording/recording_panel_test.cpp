@@ -123,6 +123,7 @@ protected:
     }
 
     void click_switch() { panel->active_box()->click(); }
+    void record_behind_a_slow_file(const QString& path);
 
     bool recording() const { return panel->active_box()->isChecked() && panel->recorder().is_active(); }
 
@@ -587,14 +588,21 @@ private:
     QTimer timer_;
 };
 
-TEST_F(RecordingPanelTest, FramesWaitingAreShownAndCountDownWhileTheRecorderCatchesUp) {
+// A recording to `path` behind a slow file, with every queued frame pushed
+// at once.
+void RecordingPanelTest::record_behind_a_slow_file(const QString& path) {
     fake_tdc::set_pipe_read_delay(slow_read_ms);
     connect_device(handle);
-    set_path(dir.filePath("run.h5"));
+    set_path(path);
     click_switch();
     ASSERT_TRUE(recording());
     EXPECT_EQ(panel->waiting_label().text(), "0");
     for (uint32_t n = 0; n < queued_frames; ++n) ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame(n)));
+}
+
+TEST_F(RecordingPanelTest, FramesWaitingAreShownAndCountDownWhileTheRecorderCatchesUp) {
+    record_behind_a_slow_file(dir.filePath("run.h5"));
+    ASSERT_FALSE(HasFatalFailure());
     int first = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (first = panel->waiting_label().text().toInt()) > 0; }, 20000));
     EXPECT_LT(first, int(queued_frames));
@@ -606,13 +614,9 @@ TEST_F(RecordingPanelTest, FramesWaitingAreShownAndCountDownWhileTheRecorderCatc
 }
 
 TEST_F(RecordingPanelTest, AStopWithFramesWaitingWritesThemWhileTheEventLoopRuns) {
-    fake_tdc::set_pipe_read_delay(slow_read_ms);
-    connect_device(handle);
     const QString path = dir.filePath("run.h5");
-    set_path(path);
-    click_switch();
-    ASSERT_TRUE(recording());
-    for (uint32_t n = 0; n < queued_frames; ++n) ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame(n)));
+    record_behind_a_slow_file(path);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->recorder().frames_waiting() > 0; }, 20000));
 
     const StopDialogWatcher watcher(false);
@@ -635,13 +639,9 @@ TEST_F(RecordingPanelTest, AStopWithFramesWaitingWritesThemWhileTheEventLoopRuns
 }
 
 TEST_F(RecordingPanelTest, AStopCutShortTellsHowManyWaitingFramesWereNotWritten) {
-    fake_tdc::set_pipe_read_delay(slow_read_ms);
-    connect_device(handle);
     const QString path = dir.filePath("run.h5");
-    set_path(path);
-    click_switch();
-    ASSERT_TRUE(recording());
-    for (uint32_t n = 0; n < queued_frames; ++n) ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame(n)));
+    record_behind_a_slow_file(path);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(QTest::qWaitFor([&] { return panel->recorder().frames_waiting() > 0; }, 20000));
 
     const StopDialogWatcher watcher(true);
