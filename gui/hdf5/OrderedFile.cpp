@@ -216,11 +216,11 @@ bool OrderedFile::commit_heaps(const std::vector<std::pair<haddr_t, const HeldWr
     return true;
 }
 
-// Past everything the file holds, so that it overwrites nothing either
-// flush needs. Should the write fail half way, the next journal still goes
+// Past everything the file holds and all the space HDF5 has allocated, so
+// that it overwrites nothing either flush needs. Should the write fail half way, the next journal still goes
 // past it and ends the file.
 bool OrderedFile::write_journal() {
-    const haddr_t at = std::max(disk_size_, size_);
+    const haddr_t at = std::max({disk_size_, size_, eoa_});
     const std::vector<unsigned char> journal = commit_journal::encode(held_, at, size_);
     disk_size_ = at + journal.size();
     return disk_.write(at, journal.data(), journal.size());
