@@ -64,6 +64,8 @@ void bound_metadata_cache(hid_t file_access) {
     H5Pset_mdc_config(file_access, &config);
 }
 
+constexpr hsize_t metadata_block_size = 64 * 1024;
+
 // The root group takes a name for every frame. HDF5's original group
 // keeps all names in one heap that is rewritten whole when it changes and
 // outgrows the metadata cache at some 3.8 million frames, after which each
@@ -128,6 +130,11 @@ void HDF5OutputFile::create(const std::string& path) {
         // The indexed group needs HDF5 1.8's format; nothing of 1.10's, which
         // older readers could not read.
         H5Pset_libver_bounds(access.getId(), H5F_LIBVER_V18, H5F_LIBVER_V18);
+        // HDF5 places small metadata (each image's header) in blocks of this
+        // size and keeps every remnant too small for the next one in memory
+        // for good: with its 2 KiB default, a remnant every few frames, some
+        // 55 MB a million frames of 32 x 32. Not part of the file's format.
+        H5Pset_meta_block_size(access.getId(), metadata_block_size);
         // A recording killed at any moment keeps what its last flush held.
         use_ordered_commit_driver(access.getId(), &report_);
         bound_metadata_cache(access.getId());
