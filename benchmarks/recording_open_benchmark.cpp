@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
     uint64_t members = 0;
     HDF5InputFile reader;
     const bool opened = reader.open(argv[1], walk.gaps, [&members](uint64_t, uint64_t total) { members = total; });
-    std::printf("open: %.1f s, peak %.0f MB resident, %llu members, %u frames, %llu images%s\n",
-                seconds_since(start), peak_resident_mb(), (unsigned long long)members, reader.frame_count(),
+    std::printf("open: %.1f s, peak %.0f MB resident, %llu members, %u frames, %llu images%s\n", seconds_since(start),
+                peak_resident_mb(), (unsigned long long)members, reader.frame_count(),
                 (unsigned long long)reader.image_count(), opened ? "" : ", failed");
     return opened ? 0 : 1;
 }
