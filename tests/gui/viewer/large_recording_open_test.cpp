@@ -179,9 +179,9 @@ TEST(RecordingWalkProgressTest, LinesReadBackAsWritten) {
 
 class LargeRecordingTest : public ViewerFiles {};
 
-// The check's child is built with the same sanitizer, which makes it five
-// to ten times slower than the time limit (made for plain builds) allows
-// for many members.
+// The check's child is built with the same sanitizer, which makes it ten
+// times slower or more than the time limit (made for plain builds) allows
+// for many members: fewer members, and a base limit of its own.
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;
 #elif defined(__has_feature)
@@ -211,6 +211,8 @@ TEST_F(LargeRecordingTest, ManyMembersAreCheckedAndOpenedWithProgress) {
 
     RecordingCheck check(file);
     check.set_command(checker_path, {});
+    const qint64 base_limit = sanitized ? 600000 : RecordingCheck::time_limit_for(QFileInfo(file).size());
+    if (sanitized) check.set_time_limit_ms(base_limit);
     ObservedCheck run;
     run.run(check);
     ASSERT_TRUE(run.finished);
@@ -222,8 +224,7 @@ TEST_F(LargeRecordingTest, ManyMembersAreCheckedAndOpenedWithProgress) {
     ASSERT_FALSE(run.steps.empty());
     EXPECT_EQ(run.steps.front().stage, int(RecordingWalkProgress::describing));
     EXPECT_EQ(run.steps.back().stage, int(RecordingWalkProgress::reading));
-    EXPECT_EQ(check.time_limit_ms(),
-              RecordingCheck::time_limit_for(QFileInfo(file).size()) + RecordingCheck::member_allowance_ms(members));
+    EXPECT_EQ(check.time_limit_ms(), base_limit + RecordingCheck::member_allowance_ms(members));
 
     AppMediator mediator;
     std::vector<std::pair<uint64_t, uint64_t>> opened;
