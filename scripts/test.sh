@@ -16,7 +16,8 @@ sh scripts/check-floors.sh
 sh scripts/check-config-keys.sh
 sh scripts/check-format.sh
 
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# JOBS sets the number of parallel build jobs (default: all cores).
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # Many tests spend much of their time waiting (for a device thread, a
 # timeout, a child program): twice as many tests as cores keep the cores
 # busy.

@@ -215,9 +215,9 @@ typedef struct zk_flim_counters_t {
 typedef struct zk_dld_properties_t {
   uint32_t size_x;
   uint32_t size_y;
-  int64_t det_size_t; /* configured time extent (DLD:det_size_t) */
-  double pixel_size_x;
-  double pixel_size_y;
+  int64_t det_size_t; /* configured time extent (DLD:det_size_t; 0 when absent) */
+  double pixel_size_x;  /* DLD:pix_size_x; 0.0 when the key is absent */
+  double pixel_size_y;  /* DLD:pix_size_y; 0.0 when the key is absent */
   double record_time_bin;
 } zk_dld_properties_t;
 
@@ -310,13 +310,16 @@ typedef struct zk_tdc_pipe_overflow_cb_t {
  */
 typedef int (*zk_allocator_cb)(void* priv, void** buffer);
 
-/* Types 0 and 7: TDC histogram (type 7 puts an 8-byte time stamp header
- * before the cells). */
+/* Types 0 and 7: TDC histogram.  Type 7 puts an 8-byte time stamp header
+ * before the cells: at each millisecond tick the time (in time bins) of the
+ * last hit decoded before it, a uint64_t in host byte order.  The header
+ * takes the first 8, 4, 2 or 1 cells (U8, U16, U32, U64), counted in
+ * `size`; a size that leaves no cell after it is refused (-7). */
 typedef struct zk_pipe_tdc_histo_params_t {
   int32_t depth;        /* ZK_DEPTH_U8 .. ZK_DEPTH_U64 */
   int32_t channel;      /* -1 = all channels */
   uint64_t modulo;      /* folding period in 1/32 time bins, 0 = none */
-  uint64_t binning;     /* a power of two; low 32 bits used */
+  uint64_t binning;     /* a power of two (0 is taken as 1); low 32 bits used */
   uint64_t offset;      /* first binned value counted */
   uint32_t size;        /* cells, including the header cells of type 7 */
   int32_t accumulation; /* hand over every N millisecond ticks, 0 = per measurement */
@@ -617,7 +620,10 @@ ZK_API int zk_tdc_init_with_config_lines(const char* const* lines);
 /* Opens the single device of the older interface; -16 while it is open. */
 ZK_API int zk_tdc_init(const char* ini_file);
 /* Closes a device with all its pipes: 0, or -10; -11 from inside a data
- * callback of the same device (types 10 and 12). */
+ * callback of the same device (types 10 and 12).  A measurement still
+ * running is abandoned: its completion callback is never called, so a
+ * client that waits for it must interrupt and wait first, or stop waiting
+ * when it closes the device. */
 ZK_API int zk_tdc_deinit2(int handle);
 ZK_API int zk_tdc_deinit(void);
 
@@ -631,6 +637,8 @@ ZK_API int zk_tdc_overrides_close(int id);
 /* --- Measurement control --------------------------------------------------
  * start: 0 or a negative code (-11 while a measurement runs).  The
  * completion callback reports the end (ZK_REASON_*) on a library thread.
+ * interrupt: 0, or -11 when no measurement runs (also after it has ended,
+ * or while an earlier interrupt is still being taken).
  * status: *status = 1 while idle, 0 while measuring; -90 after a lost
  * connection.  set_iteration_number2 returns 1 when the device took the
  * count, else 0. */

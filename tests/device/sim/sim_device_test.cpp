@@ -98,7 +98,7 @@ class SimWordFileParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(SimWordFileParse, GivesTheReadsTheDeviceMakes) {
     const ParseCase& c = GetParam();
-    const SimWordFile file = parse_sim_words(c.text);
+    const SimWordFile file = parse_sim_words(c.text, "sim.txt");
     EXPECT_EQ(file.width, c.width);
     EXPECT_EQ(file.reads, c.reads);
     EXPECT_EQ(file.stopped_at_line, c.stopped_at_line);
@@ -164,24 +164,40 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"Directory", ZK_TEST_FIXTURES,
                     "GPX_Dummy[333]: FpgaDummy: " ZK_TEST_FIXTURES ": not a regular file"},
         BadFileCase{"EndlessDevice", "/dev/zero", "GPX_Dummy[333]: FpgaDummy: /dev/zero: not a regular file"},
-        BadFileCase{"Empty", fixture("sim_empty.txt"), "GPX_Dummy[361]: FpgaDummy"},
-        BadFileCase{"ShortFirstToken", fixture("sim_short_token.txt"), "GPX_Dummy[358]: FpgaDummy"},
+        BadFileCase{"Empty", fixture("sim_empty.txt"),
+                    "GPX_Dummy[361]: FpgaDummy: " + fixture("sim_empty.txt") + ": the file is empty"},
+        BadFileCase{"BlanksOnly", fixture("sim_blanks.txt"),
+                    "GPX_Dummy[361]: FpgaDummy: " + fixture("sim_blanks.txt") + ": the file holds only white space"},
+        BadFileCase{"ShortFirstToken", fixture("sim_short_token.txt"),
+                    "GPX_Dummy[358]: FpgaDummy: " + fixture("sim_short_token.txt") +
+                        ": the first token has 3 characters, not 8 (32-bit words) or 16 (64-bit words)"},
+        BadFileCase{"NineDigitFirstToken", fixture("sim_nine_digits.txt"),
+                    "GPX_Dummy[358]: FpgaDummy: " + fixture("sim_nine_digits.txt") +
+                        ": the first token has 9 characters, not 8 (32-bit words) or 16 (64-bit words)"},
         // Would otherwise rewind for ever on the first read.
-        BadFileCase{"FirstTokenNotHex", fixture("sim_not_hex.txt"), "GPX_Dummy[358]: FpgaDummy"}),
+        BadFileCase{"FirstTokenNotHex", fixture("sim_not_hex.txt"),
+                    "GPX_Dummy[358]: FpgaDummy: " + fixture("sim_not_hex.txt") +
+                        ": the first token does not begin with a hexadecimal digit"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimWordFileErrors, WhiteSpaceOnlyAndOtherWidthsAreRefused) {
-    const std::pair<std::string, const char*> cases[] = {
-        {" \n\t\r\n", "GPX_Dummy[361]: FpgaDummy"},         {"123456789 00000001", "GPX_Dummy[358]: FpgaDummy"},
-        {"1234567", "GPX_Dummy[358]: FpgaDummy"},           {"0123456789abcde", "GPX_Dummy[358]: FpgaDummy"},
-        {"-1234567 00000001", "GPX_Dummy[358]: FpgaDummy"},
+    // The path is shown as given; what is wrong follows it.
+    const std::string other_width = " characters, not 8 (32-bit words) or 16 (64-bit words)";
+    const std::pair<std::string, std::string> cases[] = {
+        {" \n\t\r\n", "GPX_Dummy[361]: FpgaDummy: run/sim.txt: the file holds only white space"},
+        {"", "GPX_Dummy[361]: FpgaDummy: run/sim.txt: the file is empty"},
+        {"123456789 00000001", "GPX_Dummy[358]: FpgaDummy: run/sim.txt: the first token has 9" + other_width},
+        {"1234567", "GPX_Dummy[358]: FpgaDummy: run/sim.txt: the first token has 7" + other_width},
+        {"\n 0123456789abcde", "GPX_Dummy[358]: FpgaDummy: run/sim.txt: the first token has 15" + other_width},
+        {"-1234567 00000001",
+         "GPX_Dummy[358]: FpgaDummy: run/sim.txt: the first token does not begin with a hexadecimal digit"},
     };
     for (const auto& [text, message] : cases) {
         try {
-            parse_sim_words(text);
+            parse_sim_words(text, "run/sim.txt");
             ADD_FAILURE() << "accepted: " << text;
         } catch (const error::NoSimFile& e) {
-            EXPECT_STREQ(e.what(), message) << text;
+            EXPECT_EQ(e.what(), message) << text;
         }
     }
 }
