@@ -247,15 +247,22 @@ void MainWidget::on_error(const HEventError& event) {
 }
 
 void MainWidget::try_to_start() {
-    emit before_start_of_meas();
+    announce_start();
     autorun_ = false;
     mediator_->tdc()->start_requested(acquisition_time_);
 }
 
 void MainWidget::try_to_start_n() {
-    emit before_start_of_meas();
+    announce_start();
     autorun_ = true;
     mediator_->tdc()->start_requested(acquisition_time_);
+}
+
+void MainWidget::announce_start() {
+    // Without a device the settings have nowhere to go (they are applied at
+    // the next connection) and the refused start says why: one box, not a
+    // second one for the settings.
+    if (is_connected()) emit before_start_of_meas();
 }
 
 void MainWidget::try_to_stop() { autorun_ = false; }

@@ -103,6 +103,8 @@ private:
     void create_tool_bar();
     void make_connections();
     void set_measurement_controls_enabled(bool enabled);
+    // before_start_of_meas, when a device is there to take the settings.
+    void announce_start();
     std::unique_ptr<class QSettings> fresh_store() const;
     // 0 the hardware region, 1 its blobs, 2 its blobs upscaled.
     void open_camera_image(int kind);

@@ -232,8 +232,8 @@ void fill_event_histogram(const AbstractData& x, const AbstractData& y, Abstract
 }
 
 void hdf5_event_histo_to_tiff(const QString& file_name, const pHDF5InputFile& reader,
-                              const HDF5EventHistoConfig& config, QWidget* parent) {
+                              const HDF5EventHistoConfig& config, QWidget* parent, const TiffExportStatus& status) {
     if (!reader) return;
     Ais stack(reader, config);
-    run_tiff_stack_export(file_name, stack, parent);
+    run_told_tiff_stack_export(file_name, stack, parent, status);
 }

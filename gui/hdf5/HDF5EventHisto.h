@@ -3,6 +3,7 @@
 // measurement, per frame, or one for a whole selection, built on demand.
 
 #include "hdf5/HDF5InputFile.h"
+#include "hdf5/TiffStackExport.h"
 #include "image/Data.h"
 
 #include <QString>
@@ -48,6 +49,8 @@ DataView event_histogram_frame(HDF5InputFile& reader, const HDF5EventHistoConfig
 // x and y: 1-D Data of 16-bit values; h: a 2-D histogram.
 void fill_event_histogram(const AbstractData& x, const AbstractData& y, AbstractData& h, int binning);
 // Writes every histogram of the configuration as one page of a TIFF stack,
-// under a modal progress dialog.
+// under a modal progress dialog, telling the progress and how it ended as
+// the image export does.
 void hdf5_event_histo_to_tiff(const QString& file_name, const pHDF5InputFile& reader,
-                              const HDF5EventHistoConfig& config, QWidget* parent);
+                              const HDF5EventHistoConfig& config, QWidget* parent,
+                              const TiffExportStatus& status = {});

@@ -34,6 +34,9 @@ const QString key_comment = QStringLiteral("usercomment");
 const QString key_frames = QStringLiteral("cam_frames_active");
 const QString key_blobs = QStringLiteral("blobs_active");
 
+const QString nothing_to_record_text =
+    QStringLiteral("Nothing to record: \"stream images\" is not ticked and this device gives no blob data.");
+
 } // namespace
 
 PanelHDF5CamStream::PanelHDF5CamStream(AppMediator* mediator, QWidget* parent)
@@ -314,11 +317,13 @@ void PanelHDF5CamStream::show_start_failure(HDF5CamStream::Failure failure) {
         QMessageBox::critical(this, QStringLiteral("HDF5 Error"),
                               file_failure_text(QStringLiteral("Unable to write HDF5 file")));
         return;
-    case Failure::None:
     case Failure::NothingToRecord:
-        // Nothing was asked for, so nothing went wrong: the switch just
-        // goes back.
+        // Nothing went wrong, so no box; but a switch that only springs back
+        // must say why. Only a device without blob mode gets here: there the
+        // blob box is hidden.
+        outcome_label_->setText(nothing_to_record_text);
         return;
+    case Failure::None: return;
     }
 }
 

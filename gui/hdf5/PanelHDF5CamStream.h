@@ -43,8 +43,8 @@ public:
     // Frames the recorder is behind with; frames recorded without pixels.
     const QLabel& waiting_label() const { return *waiting_label_; }
     const QLabel& without_pixels_label() const { return *without_pixels_label_; }
-    // What did not reach the file after a failure or a stop cut short;
-    // empty otherwise.
+    // What did not reach the file after a failure or a stop cut short, or
+    // that a start found nothing to record; empty otherwise.
     const QLabel& outcome_label() const { return *outcome_label_; }
     // How often the recorder's counts are shown anew while it runs.
     static constexpr int counts_refresh_ms = 250;

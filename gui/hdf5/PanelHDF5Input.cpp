@@ -255,13 +255,16 @@ void PanelHDF5Input::slot_event_histo_export_to_tiff_requested() {
     const HDF5EventHistoConfig config = event_histo_->config();
     const QString name = ask_tiff_file_name();
     if (name.isEmpty()) return;
-    hdf5_event_histo_to_tiff(name, file_, config, this);
+    const QString path = QDir::toNativeSeparators(name);
+    hdf5_event_histo_to_tiff(name, file_, config, this,
+                             [this, path](const QString& text) { event_histo_->show_status(text, path); });
 }
 
 void PanelHDF5Input::slot_tiff_export_requested() {
     const HDF5TiffExportConfig range = tiff_export_->export_config();
     const QString name = ask_tiff_file_name();
     if (name.isEmpty()) return;
+    const QString path = QDir::toNativeSeparators(name);
     hdf5_input_file_to_tiff(name, file_, range, this,
-                            [this](const QString& text) { tiff_export_->show_status(text); });
+                            [this, path](const QString& text) { tiff_export_->show_status(text, path); });
 }

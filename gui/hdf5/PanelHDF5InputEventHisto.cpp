@@ -3,6 +3,7 @@
 #include "hdf5/HDF5InputFile.h"
 #include "image/Data.h"
 #include "image/ImageStatusLabels.h"
+#include "utilities/ElidedPathLabel.h"
 #include "utilities/NamedWidgets.h"
 
 #include <QComboBox>
@@ -61,10 +62,12 @@ PanelHDF5InputEventHisto::PanelHDF5InputEventHisto(QWidget* parent)
       frame_to_(spin_box(this, "frame_to", 1, INT_MAX)),
       required_memory_(new QLabel(this)),
       view_(new QPushButton(QStringLiteral("view histogram"), this)),
-      export_(new QPushButton(QStringLiteral("export to TIFF"), this)) {
+      export_(new QPushButton(QStringLiteral("export to TIFF"), this)),
+      status_(new ElidedPathLabel(this)) {
     required_memory_->setObjectName(QStringLiteral("required_memory"));
     view_->setObjectName(QStringLiteral("view_histogram"));
     export_->setObjectName(QStringLiteral("export_histograms"));
+    status_->setObjectName(QStringLiteral("histogram_export_status"));
     for (int b = 1; b <= 64; b *= 2) binning_->addItem(QString::number(b), b);
     for (int code = 0; code <= 5; ++code) pixel_format_->addItem(QString::fromLatin1(pixel_format_name(code)), code);
     grouping_->addItem(QStringLiteral("collapse all"), int(HDF5EventHistoConfig::collapse_all));
@@ -93,6 +96,7 @@ PanelHDF5InputEventHisto::PanelHDF5InputEventHisto(QWidget* parent)
     form->addRow(QStringLiteral("required memory"), row({required_memory_}));
     form->addRow(view_);
     form->addRow(export_);
+    form->addRow(status_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
 
@@ -209,6 +213,12 @@ void PanelHDF5InputEventHisto::slot_subsetmode_changed(int) {
 
 void PanelHDF5InputEventHisto::slot_update_required_memory() {
     required_memory_->setText(QStringLiteral("%1 bytes").arg(group_digits(config().required_memory())));
+}
+
+const QLabel& PanelHDF5InputEventHisto::status_label() const { return *status_; }
+
+void PanelHDF5InputEventHisto::show_status(const QString& text, const QString& path) {
+    status_->show_text(text, path);
 }
 
 HDF5EventHistoConfig PanelHDF5InputEventHisto::config() const {

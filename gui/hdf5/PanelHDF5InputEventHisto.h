@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class ElidedPathLabel;
 class HDF5InputFile;
 class QComboBox;
 class QLabel;
@@ -29,6 +30,13 @@ public:
     HDF5EventHistoConfig config() const;
 
     const QLabel& required_memory_label() const { return *required_memory_; }
+    // The TIFF export's progress and how it ended, on one line; the tool tip
+    // holds the whole text.
+    const QLabel& status_label() const;
+
+public slots:
+    // A long path in the text is shortened in its middle.
+    void show_status(const QString& text, const QString& path = QString());
 
 signals:
     void viewRequested();
@@ -68,4 +76,5 @@ private:
     QLabel* required_memory_;
     QPushButton* view_;
     QPushButton* export_;
+    ElidedPathLabel* status_;
 };

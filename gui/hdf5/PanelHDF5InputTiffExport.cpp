@@ -4,10 +4,10 @@
 #include "hdf5/TiffStackExport.h"
 #include "image/Data.h"
 #include "image/ImageStatusLabels.h"
+#include "utilities/ElidedPathLabel.h"
 #include "utilities/NamedWidgets.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -85,14 +85,13 @@ PanelHDF5InputTiffExport::PanelHDF5InputTiffExport(QWidget* parent)
       to_(frame_box(this, "to")),
       estimate_(new QLabel(this)),
       export_(new QPushButton(QStringLiteral("export to TIFF"), this)),
-      status_(new QLabel(this)) {
+      status_(new ElidedPathLabel(this)) {
     all_frames_->setObjectName(QStringLiteral("all_image_frames"));
     estimate_->setObjectName(QStringLiteral("estimate"));
     export_->setObjectName(QStringLiteral("export_images"));
     status_->setObjectName(QStringLiteral("export_status"));
     // A short export opens and closes its progress dialog in a blink: the
     // panel keeps the word of how it went.
-    status_->setWordWrap(true);
     all_frames_->setChecked(true);
 
     auto* layout = new QGridLayout(this);
@@ -155,7 +154,11 @@ void PanelHDF5InputTiffExport::slot_frame_range_changed(int) {
 
 void PanelHDF5InputTiffExport::slot_export(bool) { emit exportRequested(); }
 
-void PanelHDF5InputTiffExport::show_status(const QString& text) { status_->setText(text); }
+void PanelHDF5InputTiffExport::show_status(const QString& text, const QString& path) {
+    status_->show_text(text, path);
+}
+
+const QLabel& PanelHDF5InputTiffExport::status_label() const { return *status_; }
 
 void PanelHDF5InputTiffExport::update_estimate() {
     // Only frames with an image give a page.
@@ -187,28 +190,8 @@ void hdf5_input_file_to_tiff(const QString& file_name, const pHDF5InputFile& rea
         QMessageBox::information(parent, QStringLiteral("TIFF export"), nothing);
         return;
     }
-    const auto written = [](int pages, int total) {
-        return QStringLiteral("%1 of %2 pages written").arg(pages).arg(total);
-    };
-    int shown = 0;
-    tell(written(shown, std::min(stack.nr_frames(), PipeExport::saveTiff3dTask::max_pages)));
-    const TiffStackExportResult result = run_tiff_stack_export(file_name, stack, parent, [&](int pages, int total) {
-        if (pages == shown) return;
-        shown = pages;
-        tell(written(pages, total));
-    });
-    const QString file = QDir::toNativeSeparators(file_name);
-    if (!result.done) {
-        tell(result.error.empty() ? QStringLiteral("TIFF export to %1 cancelled after %2 of %3 pages.")
-                                        .arg(file)
-                                        .arg(result.pages)
-                                        .arg(result.total)
-                                  : QStringLiteral("TIFF export to %1 failed: %2")
-                                        .arg(file, QString::fromLocal8Bit(result.error.c_str())));
-        return;
-    }
-    tell(QStringLiteral("Done: %1 written to %2").arg(counted(uint64_t(result.pages), "page", "pages"), file));
-    if (stack.skipped() == 0) return;
+    const TiffStackExportResult result = run_told_tiff_stack_export(file_name, stack, parent, status);
+    if (!result.done || stack.skipped() == 0) return;
     QMessageBox::information(parent, QStringLiteral("TIFF export"),
                              QStringLiteral("Exported %1: %2 written, %3 without an image skipped.")
                                  .arg(frames, counted(uint64_t(stack.nr_frames()), "page", "pages"),

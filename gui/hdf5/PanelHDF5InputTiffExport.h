@@ -4,6 +4,7 @@
 // pixel data, and the export into one multi-page TIFF file.
 
 #include "hdf5/HDF5InputFile.h"
+#include "hdf5/TiffStackExport.h"
 
 #include <QSize>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <vector>
 
+class ElidedPathLabel;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -36,14 +38,16 @@ public:
     HDF5TiffExportConfig export_config() const;
 
     const QLabel& estimate_label() const { return *estimate_; }
-    // The export's progress and how it ended.
-    const QLabel& status_label() const { return *status_; }
+    // The export's progress and how it ended, on one line; the tool tip
+    // holds the whole text.
+    const QLabel& status_label() const;
 
 signals:
     void exportRequested();
 
 public slots:
-    void show_status(const QString& text);
+    // A long path in the text is shortened in its middle.
+    void show_status(const QString& text, const QString& path = QString());
 
 private slots:
     void slot_all_frames_toggled(bool checked);
@@ -58,17 +62,12 @@ private:
     QSpinBox* to_;
     QLabel* estimate_;
     QPushButton* export_;
-    QLabel* status_;
+    ElidedPathLabel* status_;
     int frame_count_ = 0;
     std::vector<uint32_t> frames_with_image_;
     QSize image_size_;
     int pixel_format_ = 0;
 };
-
-// Receives the export's progress ("n of m pages written") and a last text
-// that says how it ended: done with the file named, failed with the reason,
-// or cancelled.
-using TiffExportStatus = std::function<void(const QString&)>;
 
 // Writes the images of the frames of the range (cut to the file's frames) as
 // the pages of one TIFF file under a modal, cancellable progress dialog, each

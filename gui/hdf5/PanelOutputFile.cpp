@@ -15,7 +15,8 @@ PanelOutputFile::PanelOutputFile(Browse browse, QWidget* parent)
       path_(new QLineEdit(this)),
       browse_button_(new QToolButton(this)),
       status_(new QLabel(this)),
-      browse_(std::move(browse)) {
+      browse_(std::move(browse)),
+      folder_writable_([](const QString& folder) { return QFileInfo(folder).isWritable(); }) {
     path_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     browse_button_->setText(QStringLiteral("..."));
 
@@ -51,6 +52,11 @@ void PanelOutputFile::setOverwrite(bool overwrite) {
     update_status();
 }
 
+void PanelOutputFile::set_folder_writable_check(FolderWritable check) {
+    folder_writable_ = std::move(check);
+    update_status();
+}
+
 void PanelOutputFile::update_status() {
     // An emptied status keeps its last colour.
     if (!check_enabled_) {
@@ -76,8 +82,16 @@ void PanelOutputFile::update_status() {
         return;
     }
     // The recorder does not make folders: a file there cannot be created.
-    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
         status_->setText(QStringLiteral("folder does not exist"));
+        status_->setStyleSheet(QStringLiteral("color: #800000;"));
+        usable_ = false;
+        return;
+    }
+    // Said now rather than by a failed create at the tick.
+    if (!folder_writable_ || !folder_writable_(folder)) {
+        status_->setText(QStringLiteral("folder is not writable"));
         status_->setStyleSheet(QStringLiteral("color: #800000;"));
         usable_ = false;
         return;

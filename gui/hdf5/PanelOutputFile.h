@@ -18,6 +18,9 @@ public:
     // browse asks for a path (empty when cancelled).
     using Browse = std::function<QString(QWidget*)>;
 
+    // Whether a new file may be made in a folder (absolute path).
+    using FolderWritable = std::function<bool(const QString&)>;
+
     explicit PanelOutputFile(Browse browse, QWidget* parent = nullptr);
 
     QString filePath() const;
@@ -25,6 +28,9 @@ public:
     void setCheckEnabled(bool enabled);
     void setOverwrite(bool overwrite);
     void update_status();
+    // The system's own answer by default; tests put theirs in place (the
+    // superuser may write anywhere).
+    void set_folder_writable_check(FolderWritable check);
 
     const QLabel& status_label() const { return *status_; }
 
@@ -49,6 +55,7 @@ private:
     QLabel* status_;
     QTimer typing_timer_;
     Browse browse_;
+    FolderWritable folder_writable_;
     bool usable_ = false;
     bool check_enabled_ = false;
     bool overwrite_ = false;

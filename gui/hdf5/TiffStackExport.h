@@ -24,3 +24,12 @@ using TiffExportProgress = std::function<void(int written, int total)>;
 
 TiffStackExportResult run_tiff_stack_export(const QString& file_name, PipeExport::AbstractImageStack& stack,
                                             QWidget* parent, const TiffExportProgress& progress = {});
+
+// Receives the export's progress ("n of m pages written") and a last text
+// that says how it ended: done with the file named, failed with the reason,
+// or cancelled.
+using TiffExportStatus = std::function<void(const QString&)>;
+
+// As run_tiff_stack_export, telling the progress and the end.
+TiffStackExportResult run_told_tiff_stack_export(const QString& file_name, PipeExport::AbstractImageStack& stack,
+                                                 QWidget* parent, const TiffExportStatus& status);

@@ -4,6 +4,7 @@
 #include "image/TiffExport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <type_traits>
@@ -138,9 +139,10 @@ bool save_data_as_text(const AbstractData& image, const QString& path, QString& 
     struct FileCloser {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
+    errno = 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.toLocal8Bit().constData(), "w"));
     if (!file) {
-        error_text = QStringLiteral("Could not open text file to write");
+        error_text = PipeExport::open_failure_text(QStringLiteral("Could not open text file to write"), path, errno);
         return false;
     }
     const uint64_t width = uint16_t(image.xsize());
@@ -185,13 +187,18 @@ bool save_data_as_tiff(const AbstractData& image, const QString& path, int tiff_
         return false;
     }
     int result = PipeExport::tiff_ok;
+    int open_error = 0;
     dispatch_pixel_format(image.pixel_format(), [&](auto tag) {
         using T = typename decltype(tag)::type;
         result = PipeExport::tiff_write_image(width, height, static_cast<const T*>(image.data()), tiff_format, path);
+        open_error = errno; // the reason of an open failure, before anything else can change it
     });
     switch (result) {
     case PipeExport::tiff_ok: return true;
     case PipeExport::tiff_write_failed: error_text = QStringLiteral("General Error"); return false;
-    default: error_text = QStringLiteral("Unable to open TIFF file for writing"); return false;
+    default:
+        error_text =
+            PipeExport::open_failure_text(QStringLiteral("Unable to open TIFF file for writing"), path, open_error);
+        return false;
     }
 }

@@ -12,8 +12,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 ImageFramesWindow::ImageFramesWindow(const QSize& frame_size, QWidget* parent)
     : QMainWindow(parent), area_(new LazyImageArea(this)), frame_bar_(new QScrollBar(Qt::Horizontal, this)) {
     register_data_view_meta_type();
@@ -111,7 +109,7 @@ void ImageFramesWindow::slot_data_changed(DataView view) {
 }
 
 void ImageFramesWindow::setVisible(bool visible) {
-    if (visible) fit_to_parts();
+    if (visible) fit_window_to_parts(*this);
     QMainWindow::setVisible(visible);
 }
 
@@ -119,31 +117,8 @@ bool ImageFramesWindow::event(QEvent* event) {
     const bool handled = QMainWindow::event(event);
     // A read-out that got wider (the values arrive after the window is
     // shown) asks for a new layout.
-    if (event->type() == QEvent::LayoutRequest) fit_to_parts();
+    if (event->type() == QEvent::LayoutRequest) fit_window_to_parts(*this);
     return handled;
-}
-
-// The size formula may leave the window smaller than its parts need: the
-// image area's minimum, and the status bar, whose labels Qt squeezes to any
-// width (clipping "Max: 59 714" to "Max: 5"). The window therefore takes the
-// status bar's full width as its minimum and grows itself, where Qt would
-// grow it from its top-left corner: one still centred on the screen is
-// centred again, one the user moved grows about its own centre.
-void ImageFramesWindow::fit_to_parts() {
-    ensurePolished();
-    QSize need = minimumSizeHint();
-    need.setWidth(std::max(need.width(), statusBar()->minimumSizeHint().width()));
-    const QSize was = size();
-    const QSize grown = was.expandedTo(need);
-    if (grown != was) {
-        const QSize screen = primary_screen_size();
-        const QPoint moved = pos() == centred_on(screen, was) ? centred_on(screen, grown)
-                                                              : pos() - QPoint((grown.width() - was.width()) / 2,
-                                                                               (grown.height() - was.height()) / 2);
-        resize(grown);
-        move(moved);
-    }
-    if (minimumSize() != need) setMinimumSize(need);
 }
 
 void ImageFramesWindow::slot_scrollbar_range_changed(int, int maximum) { frame_label_->setTotalFrames(maximum + 1); }

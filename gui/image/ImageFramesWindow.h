@@ -38,7 +38,7 @@ public:
     ImageFramesToolbar* toolbar() const { return toolbar_; }
 
     // Grows the window to what its image area and status bar need before it
-    // appears, keeping it centred (see fit_to_parts).
+    // appears, keeping it centred (see fit_window_to_parts).
     void setVisible(bool visible) override;
 
 private slots:
@@ -51,7 +51,6 @@ protected:
 
 private:
     void release_frames();
-    void fit_to_parts();
 
     LazyImageArea* area_;
     QScrollBar* frame_bar_;

@@ -107,6 +107,19 @@ ImageWindow::ImageWindow(const QString& caption, QObject* image_pipe_thread, ush
 
 ImageWindow::~ImageWindow() = default;
 
+void ImageWindow::setVisible(bool visible) {
+    if (visible) fit_window_to_parts(*this);
+    QMainWindow::setVisible(visible);
+}
+
+bool ImageWindow::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // A read-out that got wider (the values arrive after the window is
+    // shown) asks for a new layout.
+    if (event->type() == QEvent::LayoutRequest) fit_window_to_parts(*this);
+    return handled;
+}
+
 void ImageWindow::set_tiff_pixelformat(int code) { tiff_pixelformat_ = code; }
 
 void ImageWindow::so_new_image(pData image) {

@@ -13,6 +13,7 @@ class ImageAccumulator;
 class ImageToolbar;
 class LazyImageArea;
 class QCloseEvent;
+class QEvent;
 
 class ImageWindow : public QMainWindow {
     Q_OBJECT
@@ -29,6 +30,10 @@ public:
     ImageToolbar* toolbar() const { return toolbar_; }
     int tiff_pixelformat() const { return tiff_pixelformat_; }
 
+    // Grows the window to what its image area and status bar need before it
+    // appears, keeping it centred (see fit_window_to_parts).
+    void setVisible(bool visible) override;
+
 signals:
     // After each image handed to the display (also an empty one).
     void after_draw_ready();
@@ -43,6 +48,7 @@ private slots:
     void so_save();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

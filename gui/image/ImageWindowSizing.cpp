@@ -1,7 +1,11 @@
 #include "image/ImageWindowSizing.h"
 
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QScreen>
+#include <QStatusBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,4 +39,22 @@ QRect initial_window_rect(QSize image, QSize screen, QSize margins, double zoom)
 QSize primary_screen_size() {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->geometry().size();
     return QSize(800, 600);
+}
+
+void fit_window_to_parts(QMainWindow& window) {
+    window.ensurePolished();
+    QSize need = window.minimumSizeHint();
+    need.setWidth(std::max(need.width(), window.statusBar()->minimumSizeHint().width()));
+    const QSize was = window.size();
+    const QSize grown = was.expandedTo(need);
+    if (grown != was) {
+        const QSize screen = primary_screen_size();
+        const QPoint moved = window.pos() == centred_on(screen, was)
+                                 ? centred_on(screen, grown)
+                                 : window.pos() -
+                                       QPoint((grown.width() - was.width()) / 2, (grown.height() - was.height()) / 2);
+        window.resize(grown);
+        window.move(moved);
+    }
+    if (window.minimumSize() != need) window.setMinimumSize(need);
 }

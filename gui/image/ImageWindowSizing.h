@@ -1,9 +1,12 @@
 #pragma once
 // Initial zoom and placement of a new image window: a pure function of the
-// image size, the screen size and the room the window's frame takes.
+// image size, the screen size and the room the window's frame takes; and
+// growing such a window to what its parts need.
 
 #include <QRect>
 #include <QSize>
+
+class QMainWindow;
 
 // Margins the window needs around its image: live windows (toolbar and
 // status bar) and frame windows.
@@ -24,3 +27,11 @@ QRect initial_window_rect(QSize image, QSize screen, QSize margins, double zoom)
 
 // The top-left corner of a window of size `window` centred on the screen.
 QPoint centred_on(QSize screen, QSize window);
+
+// Grows the window to what its parts need, and keeps that as its minimum:
+// the size formula may leave it smaller than its image area's minimum or its
+// status bar, whose labels Qt squeezes to any width (clipping "Max: 250" to
+// "Max: 2"). Qt would grow it from its top-left corner; here a window still
+// centred on the screen is centred again, one the user moved grows about its
+// own centre.
+void fit_window_to_parts(QMainWindow& window);

@@ -2,7 +2,11 @@
 
 #include "image/PixelTypes.h"
 
+#include <QDir>
+
+#include <cerrno>
 #include <new>
+#include <system_error>
 #include <vector>
 
 namespace PipeExport {
@@ -66,7 +70,10 @@ int write_page(int width, int height, TIFF* tif, const Src* pixels, int format, 
 
 template <typename Src>
 int write_image(int width, int height, const Src* pixels, int format, const QString& path) {
-    if (!pixels) return tiff_open_failed;
+    if (!pixels) {
+        errno = 0;
+        return tiff_open_failed;
+    }
     TiffFile tif(tiff_open_page(path, width, height, format, false));
     if (!tif) return tiff_open_failed;
     if (write_rows(width, height, tif.get(), pixels, format) != 0) return tiff_write_failed;
@@ -112,11 +119,41 @@ int tiff_set_page_fields(TIFF* tif, int width, int height, int format, bool mult
     return ok ? 0 : -1;
 }
 
+QString open_failure_text(const QString& what, const QString& path, int error) {
+    QString text = what + QStringLiteral(": ") + QDir::toNativeSeparators(path);
+    if (error != 0) text += QStringLiteral(": ") + QString::fromStdString(std::generic_category().message(error));
+    return text;
+}
+
+namespace {
+
+// libtiff names the reason only on standard error: errno is kept for the
+// caller's message.
+TIFF* open_for_writing(const QString& path, int& error) {
+    errno = 0;
+    TIFF* tif = TIFFOpen(path.toLocal8Bit().constData(), "w");
+    error = tif ? 0 : errno;
+    return tif;
+}
+
+} // namespace
+
 TIFF* tiff_open_page(const QString& path, int width, int height, int format, bool multi_page) {
-    if (width < 0 || height < 0) return nullptr;
-    TiffFile tif(TIFFOpen(path.toLocal8Bit().constData(), "w"));
-    if (!tif) return nullptr;
-    if (tiff_set_page_fields(tif.get(), width, height, format, multi_page, 0) != 0) return nullptr;
+    if (width < 0 || height < 0) {
+        errno = 0;
+        return nullptr;
+    }
+    int error = 0;
+    TiffFile tif(open_for_writing(path, error));
+    if (!tif) {
+        errno = error;
+        return nullptr;
+    }
+    if (tiff_set_page_fields(tif.get(), width, height, format, multi_page, 0) != 0) {
+        tif.reset();
+        errno = 0;
+        return nullptr;
+    }
     return tif.release();
 }
 
@@ -171,7 +208,7 @@ void saveTiff3dTask::init() {
         error_ = empty_data;
         return;
     }
-    tif_.reset(TIFFOpen(path_.toLocal8Bit().constData(), "w"));
+    tif_.reset(open_for_writing(path_, open_error_));
     if (!tif_) error_ = unable_to_open;
 }
 
@@ -260,7 +297,10 @@ std::string saveTiff3dTask::error_text() {
     case filename_empty: return "Filename Empty";
     case general_error: return "General Error";
     case invalid_pipe_configuration: return "Invalid Pipe Configuration";
-    case unable_to_open: return "Unable to open TIFF file for writing";
+    case unable_to_open:
+        return open_failure_text(QStringLiteral("Unable to open TIFF file for writing"), path_, open_error_)
+            .toLocal8Bit()
+            .toStdString();
     case empty_data: return "Empty Data";
     default: return std::string();
     }

@@ -38,8 +38,13 @@ constexpr int tiff_write_failed = -2;
 // Sets the tags of one page; -1 for code 4 or when libtiff refuses a tag.
 int tiff_set_page_fields(TIFF* tif, int width, int height, int format, bool multi_page, int page);
 
+// "<what>: <path>", then ": <the system's reason>" when error (an errno
+// value) is not 0: what the user needs to fix a file that cannot be opened.
+QString open_failure_text(const QString& what, const QString& path, int error);
+
 // Creates the file ("w") with the tags of page 0 set; null for a negative
-// size, a file that cannot be created or refused tags.
+// size, a file that cannot be created or refused tags. On null, errno holds
+// the system's reason, 0 when the system refused nothing.
 TIFF* tiff_open_page(const QString& path, int width, int height, int format, bool multi_page);
 
 // One page of a multi-page file: tags, every row converted, the directory.
@@ -53,7 +58,7 @@ int tiff_write_page(int width, int height, TIFF* tif, const float* pixels, int f
 int tiff_write_page(int width, int height, TIFF* tif, const double* pixels, int format, int page);
 
 // A single-image file: tiff_ok, tiff_open_failed (also for code 4 and
-// missing pixels) or tiff_write_failed.
+// missing pixels; errno as after tiff_open_page) or tiff_write_failed.
 int tiff_write_image(int width, int height, const uint8_t* pixels, int format, const QString& path);
 int tiff_write_image(int width, int height, const uint16_t* pixels, int format, const QString& path);
 int tiff_write_image(int width, int height, const uint32_t* pixels, int format, const QString& path);
@@ -123,6 +128,7 @@ private:
     int pixel_format_ = 0;
     int nr_images_ = 0;
     int page_ = 0;
+    int open_error_ = 0; // errno of a file that could not be created
 };
 
 } // namespace PipeExport

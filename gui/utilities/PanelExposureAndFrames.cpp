@@ -2,18 +2,47 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpacerItem>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 
+#include <algorithm>
 #include <climits>
 
+namespace {
+
+// Eight characters wide, and wider when the value needs it: the tool bar
+// must never show a cut-off exposure.
+class ValueWideSpinBox : public QSpinBox {
+public:
+    explicit ValueWideSpinBox(QWidget* parent) : QSpinBox(parent) {
+        setSizePolicy(QSizePolicy::Fixed, sizePolicy().verticalPolicy());
+        connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { updateGeometry(); });
+    }
+
+    QSize sizeHint() const override {
+        const QSize base = QSpinBox::sizeHint();
+        // As QAbstractSpinBox measures its range, but for the value shown;
+        // two pixels for the cursor.
+        const int text_width = fontMetrics().horizontalAdvance(text() + QLatin1Char(' ')) + 2;
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        const QSize needed = style()->sizeFromContents(QStyle::CT_SpinBox, &option,
+                                                       QSize(text_width, lineEdit()->sizeHint().height()), this);
+        return QSize(std::max(8 * fontMetrics().averageCharWidth(), needed.width()), base.height());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+} // namespace
+
 PanelExposureAndFrames::PanelExposureAndFrames(QWidget* parent)
-    : QWidget(parent), exposure_(new QSpinBox(this)), frames_(new QSpinBox(this)) {
+    : QWidget(parent), exposure_(new ValueWideSpinBox(this)), frames_(new ValueWideSpinBox(this)) {
     const int char_width = fontMetrics().averageCharWidth();
     exposure_->setRange(2, INT_MAX);
     frames_->setRange(1, INT_MAX);
-    exposure_->setMaximumWidth(8 * char_width);
-    frames_->setMaximumWidth(8 * char_width);
 
     auto* exposure_label = new QLabel(QStringLiteral("Exp"), this);
     auto* frames_label = new QLabel(QStringLiteral("Fr"), this);

@@ -73,9 +73,9 @@ TEST(StartScriptBlackBox, EachScriptShowsItsOneWindowAndTheStoredScriptSurvivesT
         bool exactly_one; // else at least one
     };
     const Case cases[] = {
-        // Device errors arrive after the script. Before a start, the
-        // camera panel's settings may be applied too, with a box of its own.
-        {"start_single()", "Device", false},
+        // Device errors arrive after the script; a start without a device
+        // is one box.
+        {"start_single()", "Device", true},
         {"connect()", "Device", false}, // no tdc_gpx3.ini here
         // The image pipe without a device, while the script runs.
         {"create_xy_image('')", "Error", true},

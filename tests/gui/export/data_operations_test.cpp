@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -188,8 +189,22 @@ TEST_F(TextExport, WritesOneLinePerPixelRowByRow) {
 TEST_F(TextExport, FailuresAnswerFalseWithTheirTexts) {
     QString error;
     const pData image = image_of<uint8_t>(0, 2, 1, {7, 9});
-    EXPECT_FALSE(save_data_as_text(*image, path("no/such/folder/x.txt"), error));
-    EXPECT_EQ(error.toStdString(), "Could not open text file to write");
+    // The tests run as root, for whom no folder is read-only: a missing
+    // folder and a regular file in the folder's place give real refusals.
+    QFile plain_file(path("plain_file"));
+    ASSERT_TRUE(plain_file.open(QIODevice::WriteOnly));
+    plain_file.close();
+    const struct {
+        const char* file;
+        const char* reason;
+    } refused[] = {{"no/such/folder/x.txt", "No such file or directory"}, {"plain_file/x.txt", "Not a directory"}};
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.file);
+        EXPECT_FALSE(save_data_as_text(*image, path(row.file), error));
+        EXPECT_EQ(error.toStdString(),
+                  "Could not open text file to write: " + QDir::toNativeSeparators(path(row.file)).toStdString() +
+                      ": " + row.reason);
+    }
 
     pData unknown = Data::create(2, 6);
     unknown->set2d(2, 1);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <tiffio.h>
@@ -125,6 +127,13 @@ int run_task(saveTiff3dTask& task) {
 class TiffExport : public ::testing::Test {
 protected:
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    static std::string native(const QString& p) { return QDir::toNativeSeparators(p).toStdString(); }
+    // A regular file where a folder is expected: the tests run as root, for
+    // whom no folder is read-only, and this still refuses every write.
+    void make_plain_file(const char* name) const {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     QTemporaryDir dir;
 };
 
@@ -265,14 +274,22 @@ TEST_F(TiffExport, SingleImageFailuresAnswerFalseWithTheWritersText) {
         const AbstractData& data;
         QString file;
         int format;
-        const char* text;
+        std::string text;
     } table[] = {
-        {"folder missing", *image, path("no/such/folder/x.tif"), 6, "Unable to open TIFF file for writing"},
-        {"format code 4", *image, path("four.tif"), 4, "Unable to open TIFF file for writing"},
+        // The path and the system's reason follow the text.
+        {"folder missing", *image, path("no/such/folder/x.tif"), 6,
+         "Unable to open TIFF file for writing: " + native(path("no/such/folder/x.tif")) +
+             ": No such file or directory"},
+        {"a file in the folder's place", *image, path("plain_file/x.tif"), 6,
+         "Unable to open TIFF file for writing: " + native(path("plain_file/x.tif")) + ": Not a directory"},
+        // The file was created; libtiff refused the page, the system nothing.
+        {"format code 4", *image, path("four.tif"), 4,
+         "Unable to open TIFF file for writing: " + native(path("four.tif"))},
         {"unknown pixel format", *unknown, path("unknown.tif"), 6,
          "Image has a pixel format that is not supported for TIFF export."},
         {"no rows", *flat, path("flat.tif"), 6, "Empty Data"},
     };
+    make_plain_file("plain_file");
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
         QString error;
@@ -370,12 +387,23 @@ TEST_F(TiffExport, StackFailuresGiveTheirCodesAndTexts) {
         QString file;
         std::vector<pData> images;
         int error;
-        const char* text;
+        std::string text;
         int pages_left; // -1: no file expected to read
     } table[] = {
         {"empty path", QString(), {good}, 11, "Filename Empty", -1},
         {"no frames", path("none.tif"), {}, 15, "Empty Data", -1},
-        {"unopenable file", path("no/such/dir/x.tif"), {good}, 14, "Unable to open TIFF file for writing", -1},
+        {"unopenable file",
+         path("no/such/dir/x.tif"),
+         {good},
+         14,
+         "Unable to open TIFF file for writing: " + native(path("no/such/dir/x.tif")) + ": No such file or directory",
+         -1},
+        {"a file in the folder's place",
+         path("plain_file/x.tif"),
+         {good},
+         14,
+         "Unable to open TIFF file for writing: " + native(path("plain_file/x.tif")) + ": Not a directory",
+         -1},
         {"first frame without data", path("first_empty.tif"), {nullptr, good}, 15, "Empty Data", -1},
         {"first frame one-dimensional", path("first_flat.tif"), {flat, good}, 15, "Empty Data", -1},
         {"empty frame inside the stack", path("mid_empty.tif"), {good, good, nullptr, good}, 15, "Empty Data", 2},
@@ -387,6 +415,7 @@ TEST_F(TiffExport, StackFailuresGiveTheirCodesAndTexts) {
          "Unsupported pixel format",
          1},
     };
+    make_plain_file("plain_file");
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
         ListStack stack(row.images);

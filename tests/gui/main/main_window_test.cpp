@@ -183,6 +183,29 @@ TEST_F(MainWindowTest, ControlsFollowTheDeviceEventsOneByOne) {
     EXPECT_EQ(state_of(*window), before);
 }
 
+// The tool bar's starts are off without a device; the script's are not.
+TEST_F(MainWindowTest, AStartWithoutADeviceGivesOneBox) {
+    QSignalSpy before_start(window.get(), &MainWidget::before_start_of_meas);
+    const struct {
+        const char* what;
+        void (MainWidget::*start)();
+        bool autorun;
+    } starts[] = {{"single", &MainWidget::try_to_start, false}, {"sequence", &MainWidget::try_to_start_n, true}};
+    for (const auto& start : starts) {
+        boxes.boxes.clear();
+        (window.get()->*start.start)();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.boxes.isEmpty(); }, 5000)) << start.what;
+        QTest::qWait(200);
+        EXPECT_EQ(boxes.boxes, QStringList{"Device: Could not start acquisition\nDevice is not initialized"})
+            << start.what << ": " << boxes.boxes.join(" | ").toStdString();
+        EXPECT_EQ(window->autorun(), start.autorun) << start.what;
+    }
+    // Nothing went to a device; the settings wait for the next connection.
+    EXPECT_EQ(before_start.count(), 0);
+    EXPECT_TRUE(fake_tdc::call_names().empty());
+    EXPECT_EQ(state_of(*window).toStdString(), "&Initialize|disconnected|off|create off|lamp 0||0/0");
+}
+
 TEST_F(MainWindowTest, InitializeConnectsAndDisconnectsTheDeviceThroughTheController) {
     fake_tdc::close_gate();
     window->initialize_action()->trigger();

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -90,6 +91,60 @@ TEST(OutputFilePanel, OverwriteSwitchesAnExistingFileToUsableWithoutTyping) {
     panel.setOverwrite(true);
     EXPECT_EQ(panel.status_label().text(), "file exists, will be overwritten");
     EXPECT_EQ(panel.status_label().styleSheet(), "color: #606000;");
+    EXPECT_TRUE(panel.is_usable());
+}
+
+// Root may write anywhere, so the folder's answer is given here.
+TEST(OutputFilePanel, AFolderThatCannotBeWrittenIsSaidBeforeAnyStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile existing(dir.filePath("existing.h5"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    QStringList asked;
+    PanelOutputFile panel(no_browse());
+    panel.set_folder_writable_check([&asked](const QString& folder) {
+        asked << folder;
+        return false;
+    });
+    panel.setCheckEnabled(true);
+    struct Case {
+        const char* what;
+        QString path;
+        bool overwrite;
+        const char* text;
+        const char* style;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"new file", dir.filePath("new.h5"), false, "folder is not writable", "color: #800000;", false},
+        {"new file, overwrite", dir.filePath("new.h5"), true, "folder is not writable", "color: #800000;", false},
+        // A missing folder is the first thing wrong.
+        {"missing folder", dir.filePath("later/new.h5"), false, "folder does not exist", "color: #800000;", false},
+        // The file is rewritten in place: its folder is not written.
+        {"existing file, overwrite", dir.filePath("existing.h5"), true, "file exists, will be overwritten",
+         "color: #606000;", true},
+        {"existing file", dir.filePath("existing.h5"), false, "file exists", "color: #800000;", false},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        panel.setOverwrite(c.overwrite);
+        panel.setFilePath(c.path);
+        panel.update_status();
+        EXPECT_EQ(panel.status_label().text(), QString(c.text)) << c.what;
+        EXPECT_EQ(panel.status_label().styleSheet(), QString(c.style)) << c.what;
+        EXPECT_EQ(panel.is_usable(), c.usable) << c.what;
+    }
+    // The folder asked about is the new file's own.
+    panel.setOverwrite(false);
+    panel.setFilePath(dir.filePath("new.h5"));
+    asked.clear();
+    panel.update_status();
+    EXPECT_EQ(asked, QStringList{QFileInfo(dir.path()).absoluteFilePath()});
+
+    // A folder that becomes writable is taken at the next look.
+    panel.set_folder_writable_check([](const QString&) { return true; });
+    EXPECT_EQ(panel.status_label().text(), "new file will be created");
     EXPECT_TRUE(panel.is_usable());
 }
 

@@ -72,7 +72,8 @@ QString create_refusal(const QString& path) {
     return QString::fromStdString(std::generic_category().message(errno));
 }
 
-// Not writable even for the superuser.
+// Not writable even for the superuser, whose folder permissions let
+// everything through.
 const QString unwritable_path = QStringLiteral("/proc/run.h5");
 
 // Frame n of a synthetic measurement of `per_measurement` frames.
@@ -337,10 +338,12 @@ TEST_F(RecordingPanelTest, BlobsAreRecordedInBlobModeWithTheBlobBoxChecked) {
     EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
 }
 
-TEST_F(RecordingPanelTest, StartWithNothingToRecordIsRefusedWithoutABox) {
+TEST_F(RecordingPanelTest, StartWithNothingToRecordIsRefusedWithoutABoxButSaysWhy) {
     // "stream images" off and blob mode off: the checked blob box does not
     // count. A failed start before must not be repeated either.
     connect_device(handle, false);
+    // Whoever runs the test: the folder passes, the create fails.
+    panel->output_file_panel()->set_folder_writable_check([](const QString&) { return true; });
     set_path(unwritable_path);
     click_switch();
     ASSERT_EQ(boxes.boxes.size(), 1);
@@ -357,6 +360,9 @@ TEST_F(RecordingPanelTest, StartWithNothingToRecordIsRefusedWithoutABox) {
     EXPECT_FALSE(panel->active_box()->isChecked());
     EXPECT_FALSE(panel->recorder().is_active());
     EXPECT_TRUE(boxes.boxes.isEmpty()) << boxes.boxes.join('\n').toStdString();
+    // The switch springs back, and the panel says why.
+    EXPECT_EQ(panel->outcome_label().text(),
+              "Nothing to record: \"stream images\" is not ticked and this device gives no blob data.");
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(settings_enabled());
     EXPECT_TRUE(fake_tdc::open_pipes(handle, ZK_PIPE_CAM_FRAMES).empty());
@@ -368,17 +374,25 @@ TEST_F(RecordingPanelTest, UnwritableOutputFolderGivesTheCreateBoxAndNoFile) {
     struct Case {
         const char* what;
         QString path;
+        bool folder_writable; // what the folder's permissions say
         const char* status;
         bool start_tried; // else the switch stays disabled
     };
     const Case cases[] = {
-        {"missing folder", dir.filePath("missing/run.h5"), "folder does not exist", false},
-        {"a file where the folder should be", dir.filePath("plain_file/run.h5"), "folder does not exist", false},
-        {"read-only folder", unwritable_path, "new file will be created", true},
+        {"missing folder", dir.filePath("missing/run.h5"), true, "folder does not exist", false},
+        {"a file where the folder should be", dir.filePath("plain_file/run.h5"), true, "folder does not exist",
+         false},
+        // Said before the tick: no start, no box.
+        {"read-only folder", dir.filePath("run.h5"), false, "folder is not writable", false},
+        // Permissions cannot tell everything (the superuser, special file
+        // systems): the create at the tick still says what went wrong.
+        {"a folder that refuses the file itself", unwritable_path, true, "new file will be created", true},
     };
     connect_device(handle);
     for (const Case& c : cases) {
         boxes.boxes.clear();
+        const bool writable = c.folder_writable;
+        panel->output_file_panel()->set_folder_writable_check([writable](const QString&) { return writable; });
         set_path(c.path);
         EXPECT_EQ(panel->output_file_panel()->status_label().text(), c.status) << c.what;
         ASSERT_EQ(panel->active_box()->isEnabled(), c.start_tried) << c.what;

@@ -193,6 +193,14 @@ TEST_F(ScriptTest, CameraTextsAndTheBlobModeGoToTheCameraPanel) {
     EXPECT_TRUE(panel->pending_params_text().isEmpty());
 }
 
+TEST_F(ScriptTest, AStartWithoutADeviceGivesOneBox) {
+    start_program_with("start_single();");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes->boxes.isEmpty(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(boxes->boxes, QStringList{"Device: Could not start acquisition\nDevice is not initialized"})
+        << boxes->boxes.join(" | ").toStdString();
+}
+
 TEST_F(ScriptTest, BlankStartScriptsAreNotRun) {
     for (const char* script : {"", " \n\t\n  ", "\n"}) {
         fake_tdc::reset();

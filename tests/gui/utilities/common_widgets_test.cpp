@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -129,6 +131,34 @@ TEST(PanelExposureAndFrames, reports_the_changed_value_and_zero_for_the_other) {
     EXPECT_EQ(changed.at(0), (QList<QVariant>{0, 9}));
     EXPECT_FALSE(exposure->signalsBlocked());
     EXPECT_FALSE(frames->signalsBlocked());
+}
+
+// Width of the text area of a spin box's edit field, its margins taken off.
+int text_room(QSpinBox* box) {
+    auto* edit = box->findChild<QLineEdit*>();
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps two pixels free on either side of its text.
+    return edit->contentsRect().width() - margins.left() - margins.right() - 4;
+}
+
+TEST(PanelExposureAndFrames, boxes_are_eight_characters_wide_and_grow_to_show_the_whole_value) {
+    PanelExposureAndFrames panel;
+    const auto boxes = panel.findChildren<QSpinBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    const int eight_chars = 8 * panel.fontMetrics().averageCharWidth();
+    const struct { int exposure, frames; } cases[] = {{2, 1}, {1234567, 1}, {1, 9876543}, {2147483647, 2147483647}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("%1 %2").arg(c.exposure).arg(c.frames).toStdString());
+        panel.slot_update_exposure_and_frames(c.exposure, c.frames);
+        panel.adjustSize();
+        panel.show();
+        QApplication::processEvents();
+        for (QSpinBox* box : boxes) {
+            const QString shown = box->text();
+            EXPECT_GE(box->width(), eight_chars);
+            EXPECT_GE(text_room(box), box->fontMetrics().horizontalAdvance(shown)) << shown.toStdString();
+        }
+    }
 }
 
 } // namespace

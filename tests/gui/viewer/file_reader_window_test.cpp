@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -365,7 +366,7 @@ TEST_F(FileReaderWindow, ImageExportWritesTheChosenFile) {
     panel->findChild<QPushButton*>("export_images")->click();
     EXPECT_EQ(save.asked, 1);
     // The end is told in the panel, naming the file.
-    EXPECT_EQ(panel->status_label().text().toStdString(),
+    EXPECT_EQ(panel->status_label().toolTip().toStdString(),
               ("Done: 3 pages written to " + QDir::toNativeSeparators(out)).toStdString());
     const std::string info = tiffinfo(out);
     EXPECT_EQ(count_of(info, "TIFF Directory at offset"), 3) << info;
@@ -383,6 +384,37 @@ TEST_F(FileReaderWindow, HistogramExportWritesOnePagePerMeasurement) {
     const std::string info = tiffinfo(out);
     EXPECT_EQ(count_of(info, "TIFF Directory at offset"), 3) << info;
     EXPECT_EQ(count_of(info, "Image Width: 8 Image Length: 4"), 3) << info;
+    // Its end is told as the image export tells it.
+    auto* line = window->findChild<QLabel*>("histogram_export_status");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->toolTip().toStdString(),
+              ("Done: 3 pages written to " + QDir::toNativeSeparators(out)).toStdString());
+}
+
+TEST_F(FileReaderWindow, HistogramExportTellsWhyItFailed) {
+    PanelHDF5Input* window = open_window(write("runs.h5", three_measurements()));
+    const QString out = qpath("no such folder/histograms.tif");
+    SaveDialogAnswer save(out);
+    // The error box is read and closed, then the progress dialog cancelled.
+    bool error_seen = false;
+    ModalAnswer close_error_then_cancel{[&error_seen](QWidget* modal) {
+        if (qobject_cast<QMessageBox*>(modal)) {
+            error_seen = true;
+            modal->close();
+        } else if (error_seen && qobject_cast<QProgressDialog*>(modal)) {
+            modal->close();
+        }
+    }};
+    window->findChild<QPushButton*>("export_histograms")->click();
+    auto* line = window->findChild<QLabel*>("histogram_export_status");
+    ASSERT_TRUE(line);
+    // The file dialog may hand the folder over by another name (a link
+    // resolved): the path is compared from the folder made up here on.
+    const QString told = line->toolTip();
+    const QString file = QDir::toNativeSeparators("/no such folder/histograms.tif");
+    EXPECT_TRUE(told.startsWith("TIFF export to ")) << told.toStdString();
+    EXPECT_TRUE(told.contains(file + " failed: Unable to open TIFF file for writing: ")) << told.toStdString();
+    EXPECT_TRUE(told.endsWith(file + ": No such file or directory")) << told.toStdString();
 }
 
 } // namespace

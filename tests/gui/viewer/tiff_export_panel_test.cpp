@@ -318,7 +318,7 @@ TEST_F(TiffExportPanel, ExportTellsItsProgressAndItsEndNamingTheFile) {
         });
         const QString done = row.done + QDir::toNativeSeparators(out);
         EXPECT_EQ(told.join('\n').toStdString(), (row.progress + QStringList{done}).join('\n').toStdString());
-        EXPECT_EQ(panel.status_label().text().toStdString(), done.toStdString());
+        EXPECT_EQ(panel.status_label().toolTip().toStdString(), done.toStdString());
         EXPECT_EQ(int(first_samples(out).size()), row.progress.size() - 1);
     }
 }
@@ -335,10 +335,11 @@ TEST_F(TiffExportPanel, FailedOrCancelledExportTellsWhyAndHowFar) {
         MessageBoxCloser boxes;
         CancelAfterBox cancel(boxes);
         hdf5_input_file_to_tiff(out, reader, {0, 4}, nullptr, show);
-        EXPECT_EQ(boxes.boxes.join('\n').toStdString(), "Error: Unable to open TIFF file for writing");
-        EXPECT_EQ(panel.status_label().text().toStdString(), ("TIFF export to " + QDir::toNativeSeparators(out) +
-                                                              " failed: Unable to open TIFF file for writing")
-                                                                 .toStdString());
+        const QString reason = "Unable to open TIFF file for writing: " + QDir::toNativeSeparators(out) +
+                               ": No such file or directory";
+        EXPECT_EQ(boxes.boxes.join('\n'), "Error: " + reason);
+        EXPECT_EQ(panel.status_label().toolTip(),
+                  "TIFF export to " + QDir::toNativeSeparators(out) + " failed: " + reason);
     }
     {
         SCOPED_TRACE("cancelled after two pages");
@@ -349,9 +350,53 @@ TEST_F(TiffExportPanel, FailedOrCancelledExportTellsWhyAndHowFar) {
             if (text == "2 of 5 pages written") QTimer::singleShot(0, press_cancel);
         });
         EXPECT_EQ(
-            panel.status_label().text().toStdString(),
+            panel.status_label().toolTip().toStdString(),
             ("TIFF export to " + QDir::toNativeSeparators(out) + " cancelled after 2 of 5 pages.").toStdString());
     }
+}
+
+// The end of an export is one line at any width: a long path gives up its
+// middle, never the words around it, and the tool tip holds the whole text.
+TEST_F(TiffExportPanel, EndLineStaysOneReadableLineWithLongPaths) {
+    const QString deep = QDir::toNativeSeparators(
+        "/home/operator/measurements/2024-05-17/campaign-eleven/detector-b/run-0042/exports/tiff/range.tif");
+    const QString reason = "Unable to open TIFF file for writing: " + deep + ": Permission denied";
+    const struct {
+        const char* what;
+        QString path;
+        QString text;
+        QString before, after; // what stays around the path
+    } table[] = {
+        {"done", deep, "Done: 2 pages written to " + deep, "Done: 2 pages written to ", ""},
+        {"failed", deep, "TIFF export to " + deep + " failed: " + reason, "TIFF export to ", ": Permission denied"},
+        {"cancelled", deep, "TIFF export to " + deep + " cancelled after 88 of 400 pages.", "TIFF export to ",
+         " cancelled after 88 of 400 pages."},
+        {"short path shows whole", "/tmp/r.tif", "Done: 2 pages written to /tmp/r.tif",
+         "Done: 2 pages written to /tmp/r.tif", ""},
+    };
+    for (const int width : {900, 500}) {
+        panel.resize(width, panel.sizeHint().height());
+        panel.show();
+        QApplication::processEvents();
+        for (const auto& row : table) {
+            SCOPED_TRACE(row.what + std::string(" at ") + std::to_string(width));
+            panel.show_status(row.text, row.path);
+            QApplication::processEvents();
+            const QLabel& line = panel.status_label();
+            const QString shown = line.text();
+            EXPECT_EQ(line.toolTip(), row.text);
+            EXPECT_LE(line.fontMetrics().horizontalAdvance(shown), line.contentsRect().width())
+                << shown.toStdString();
+            EXPECT_LE(line.height(), line.fontMetrics().height() * 3 / 2) << "one line";
+            EXPECT_TRUE(shown.startsWith(row.before)) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith(row.after)) << shown.toStdString();
+            // At the width the issue was seen at, the file's name stays too.
+            if (width == 900) {
+                EXPECT_TRUE(shown.contains(row.path.section('/', -1))) << shown.toStdString();
+            }
+        }
+    }
+    panel.hide();
 }
 
 } // namespace

@@ -92,8 +92,9 @@ struct Window {
 };
 
 TEST(ImageWindowLayout, TitleToolbarStatusBarAndInitialZoom) {
-    // Large enough that the window is not held up by its parts' minimum sizes.
-    const QSize image(1000, 1000);
+    // Wide enough that the window is not held up by its parts' minimum sizes
+    // (the status bar's read-outs ask for about 470 pixels).
+    const QSize image(1000, 500);
     Window w(image);
     ImageWindow* window = w.window;
     EXPECT_EQ(window->windowTitle(), "Image -1"); // a stand-in pipe has no id
@@ -145,6 +146,94 @@ TEST(ImageWindowLayout, RealPipeGivesItsIdAndShowsItsImages) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 20000));
     zk_tdc_deinit2(handle);
     fake_tdc::reset();
+}
+
+// Lets the posted layout requests run: a wider label asks its status bar,
+// which asks the window, for a new layout.
+void settle() {
+    for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+}
+
+// Every status-bar label has room for its whole text, inside the window.
+void expect_whole_read_outs(const ImageWindow& window) {
+    for (QLabel* label : window.statusBar()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(label->metaObject()->className());
+        const int text_width = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_GE(label->contentsRect().width(), text_width) << label->text().toStdString();
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        EXPECT_LE(label->mapTo(&window, QPoint(label->width(), 0)).x(), window.width());
+    }
+}
+
+// The corner of a window of this size centred on the screen (integer
+// division toward zero).
+QPoint centred_corner(const QWidget& window) {
+    return QPoint((screen_size().width() - window.width()) / 2, (screen_size().height() - window.height()) / 2);
+}
+
+// Small images are shown in a window narrower than its read-outs, whose
+// values arrive after it was shown; a clipped "Max: 2" for 250 misinforms.
+// Every read-out stays whole, and the grown window stays centred.
+TEST(ImageWindowLayout, GrownWindowShowsWholeReadOutsAndStaysCentred) {
+    const struct {
+        const char* what;
+        QSize image;
+        bool accumulate; // three images, then the frozen copy
+        qulonglong sum, maximum;
+        const char *sum_text, *maximum_text, *accu_text;
+    } table[] = {
+        {"256 x 256", {256, 256}, false, 8355840, 250, "TI: 8 355 840", "Max: 250", "Off"},
+        {"16 x 8", {16, 8}, false, 32000, 250, "TI: 32 000", "Max: 250", "Off"},
+        {"16 x 8 after accumulating", {16, 8}, true, 16711680, 500, "TI: 16 711 680", "Max: 500", "Done"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        const double z = initial_image_zoom(row.image, screen_size(), image_window_margins);
+        const QRect formula = initial_window_rect(row.image, screen_size(), image_window_margins, z);
+        Window w(row.image);
+        ImageWindow* window = w.window;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (row.accumulate) {
+            window->toolbar()->accu_spin_box()->setValue(3);
+            const pData buffer = make_image(2, row.image.width(), row.image.height());
+            for (int i = 0; i < 3; ++i) w.feed(buffer);
+        }
+        settle();
+        emit window->image_area()->sum_value_changed(row.sum);
+        emit window->image_area()->maximum_changed(row.maximum);
+        settle();
+
+        EXPECT_EQ(window->findChild<ImageWindowStatusBarSumValue*>()->text(), row.sum_text);
+        EXPECT_EQ(window->findChild<ImageWindowStatusBarMaximum*>()->text(), row.maximum_text);
+        EXPECT_EQ(window->findChild<ImageWindowStatusBarAccu*>()->text(), row.accu_text);
+        EXPECT_EQ(window->findChild<ImageWindowStatusBarCoord*>()->text(), "   0    0        0");
+        expect_whole_read_outs(*window);
+        EXPECT_GT(window->width(), formula.width());
+        EXPECT_GE(window->height(), formula.height());
+        EXPECT_EQ(window->pos(), centred_corner(*window)) << window->width() << " x " << window->height();
+    }
+}
+
+// A window the user moved (or the main window placed from a closed one) is
+// not pulled back to the middle when a wider read-out makes it grow.
+TEST(ImageWindowLayout, MovedWindowGrowsAboutItsOwnCentre) {
+    Window w(QSize(16, 8));
+    ImageWindow* window = w.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    settle();
+    window->move(120, 30);
+    settle();
+    const QRect before(window->pos(), window->size());
+    emit window->image_area()->sum_value_changed(18446744073709551615ull);
+    settle();
+
+    EXPECT_EQ(window->findChild<ImageWindowStatusBarSumValue*>()->text(), "TI: 18 446 744 073 709 551 615");
+    expect_whole_read_outs(*window);
+    const QRect after(window->pos(), window->size());
+    ASSERT_GT(after.width(), before.width());
+    EXPECT_EQ(after.left(), before.left() - (after.width() - before.width()) / 2);
+    EXPECT_EQ(after.top(), before.top() - (after.height() - before.height()) / 2);
 }
 
 // One step of an accumulation scenario and what follows from it.
@@ -388,9 +477,9 @@ TEST(ImageWindowSave, WritesTextAndTiffByTheSuffix) {
          [](const QString& p) { EXPECT_FALSE(QFile::exists(p)); }},
         {"cancelled dialog", two_pixels, "", -1, nullptr, {}, nullptr},
         {"text into an unwritable folder", two_pixels, "not_a_folder/image.txt", -1, "Could not save image",
-         "Could not open text file to write", nullptr},
+         "Could not open text file to write: %PATH%: Not a directory", nullptr},
         {"TIFF into an unwritable folder", two_pixels, "not_a_folder/image.tif", -1, "Could not save TIFF",
-         "Unable to open TIFF file for writing", nullptr},
+         "Unable to open TIFF file for writing: %PATH%: Not a directory", nullptr},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.what);
