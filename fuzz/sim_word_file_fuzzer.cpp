@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     SimWordFile file;
     try {
-        file = parse_sim_words(text);
+        file = parse_sim_words(text, "fuzz input");
     } catch (const error::NoSimFile&) {
         return 0;
     }
