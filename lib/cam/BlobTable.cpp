@@ -78,7 +78,7 @@ void check_factor(int factor) {
 std::shared_ptr<const BlobTable::Binding> BlobTable::load(const std::string& name) {
     auto binding = std::make_shared<Binding>();
     binding->library = std::make_unique<Library>(name.c_str());
-    binding->function = binding->library->get_function<BlobFn>("blob");
+    binding->function = binding->library->get_function<BlobFn>(ZK_BLOB_FUNCTION_NAME);
     if (!binding->function) throw error::NoLibrarySym("Library[51]: Could not find library symbol [blob]");
     binding->name = name;
     return binding;

@@ -7,15 +7,14 @@
 #include <utility>
 
 #include "cam/LockFreeSnapshot.h"
+#include "zkBlobPlugin.h"
 
 class IConfiguration;
 
 namespace cam {
 
-// A blob-position function: fills out[0] (relative position), out[1]
-// (amplitude) and out[2] (a third value) for the four 6-bit fields of a blob
-// code, highest field first, and returns out.
-using BlobFn = double* (*)(double out[3], int top, int a, int b, int bottom);
+// A blob-position function, the plug-in's or the built-in one.
+using BlobFn = zk_blob_function*;
 
 // The built-in function: {0.0, 1.0, 0.5} for every code.
 double* default_blob(double out[3], int top, int a, int b, int bottom);

@@ -3,13 +3,13 @@
  * into a sub-pixel position offset and a mean amplitude. The library
  * tabulates it once over all blob codes; it is never called per event.
  */
-#define TREL30_EXPORT __attribute__((visibility("default")))
+#include "zkBlobPlugin.h"
 
 /* out[0]: relative position (a - b) / 2 / (a + b), from -0.5 to 0.5;
  * out[1]: mean amplitude (a + b) / 2; out[2]: always 0.5. With a and b both
  * 0 the blob has no weight to place it by: {0, 1, 0.5}. top and bottom are
  * not used. Returns out (null for a null out). */
-TREL30_EXPORT double* blob(double out[3], int top, int a, int b, int bottom) {
+double* blob(double out[3], int top, int a, int b, int bottom) {
     (void)top;
     (void)bottom;
     if (!out) return out;

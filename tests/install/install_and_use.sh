@@ -44,8 +44,10 @@ install_tree() {
     "$docdir/examples/CMakeLists.txt" "$docdir/examples/tdc_histogram_client.c"; do
     [ -f "$into/$file" ] || fail "$file is not installed"
   done
-  # Only the public header; the module contract stays inside.
-  [ "$(ls "$into/$includedir")" = "zkTDC1.h" ] || fail "more than zkTDC1.h in $includedir: $(ls "$into/$includedir")"
+  # Only the public headers, the C interface and the blob plug-in's
+  # contract; the module contract stays inside.
+  [ "$(ls "$into/$includedir" | tr '\n' ' ')" = "zkBlobPlugin.h zkTDC1.h " ] ||
+    fail "other headers than zkBlobPlugin.h and zkTDC1.h in $includedir: $(ls "$into/$includedir")"
   # No test program, benchmark or fuzzer.
   if [ -d "$into/$bindir" ]; then
     for program in "$into/$bindir"/*; do
@@ -105,6 +107,11 @@ esac
 # shellcheck disable=SC2086
 "$cc" -Wall -Wextra -Werror -o "$work/pkg_config_client" "$here/pkg_config_client.c" $flags \
   -Wl,-rpath,"$(pkg-config --variable=libdir zkTDC1)" || fail "compiling with pkg-config"
+
+step "build a blob plug-in against the installed contract"
+# shellcheck disable=SC2086
+"$cc" -Wall -Wextra -Werror -shared -fPIC -fvisibility=hidden -o "$work/libinstalled_blob.so" \
+  "$source_dir/plugins/trel30/trel30.c" $flags || fail "compiling a plug-in against zkBlobPlugin.h"
 
 step "run it on a device of the USB 3 module"
 mkdir "$work/device"

@@ -4,12 +4,14 @@
  * lookup shows which function's tables it read. Built without its export it
  * stands for a library that is no blob plug-in.
  */
+#include "zkBlobPlugin.h"
+
 #define FLAT_EXPORT __attribute__((visibility("default")))
 
 #ifdef FLAT_WITHOUT_BLOB
 FLAT_EXPORT int not_a_blob_function(void) { return 0; }
 #else
-FLAT_EXPORT double* blob(double out[3], int top, int a, int b, int bottom) {
+double* blob(double out[3], int top, int a, int b, int bottom) {
     (void)top;
     (void)a;
     (void)b;
