@@ -1,7 +1,7 @@
 #pragma once
 
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 
 // Stand-ins for the pipe list and the control thread: results are dropped,
 // so a run's cost is the code under test alone.
@@ -10,7 +10,7 @@ public:
     void device_lost() override {}
 };
 
-class IgnoringEom final : public EOMAcceptor {
+class IgnoringEom final : public vocabulary::EOMAcceptor {
 public:
     bool end_of_measure() override { return false; }
 };

@@ -34,21 +34,21 @@ struct Setup {
 
 // Time data (RD) words when `time` has a length, else SD words.
 constexpr Setup kSetups[] = {
-    {32, kDevTypeTDC, {0, 27}, {27, 5}, {0, 0}, {0, 0}, dp::kSdTypePrima, 0},
-    {32, kDevTypeTDC, {0, 16}, {27, 5}, {16, 8}, {24, 3}, dp::kSdTypePrima, 0},
-    {32, kDevTypeFLIM, {0, 27}, {27, 5}, {0, 0}, {0, 0}, dp::kSdTypePrima, 0},
-    {32, kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypePrima, 0},
-    {32, kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypePrima, 1},
-    {32, kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypePrima, 2},
-    {32, kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypePrima, 3},
-    {32, kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypeSecunda, 0},
-    {32, kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypeSecunda, 1},
-    {32, kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypeSecunda, 2},
-    {32, kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypeSecunda, 3},
-    {64, kDevTypeTDC, {0, 32}, {58, 6}, {32, 16}, {48, 8}, dp::kSdTypePrima, 0},
-    {64, kDevTypeTDC, {0, 58}, {58, 6}, {0, 0}, {0, 0}, dp::kSdTypePrima, 0},
-    {64, kDevType2DDLD, {0, 0}, {0, 0}, {48, 16}, {0, 0}, dp::kSdTypePrima, 1},
-    {64, kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {40, 8}, dp::kSdTypePrima, 3},
+    {32, vocabulary::kDevTypeTDC, {0, 27}, {27, 5}, {0, 0}, {0, 0}, dp::kSdTypePrima, 0},
+    {32, vocabulary::kDevTypeTDC, {0, 16}, {27, 5}, {16, 8}, {24, 3}, dp::kSdTypePrima, 0},
+    {32, vocabulary::kDevTypeFLIM, {0, 27}, {27, 5}, {0, 0}, {0, 0}, dp::kSdTypePrima, 0},
+    {32, vocabulary::kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypePrima, 0},
+    {32, vocabulary::kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypePrima, 1},
+    {32, vocabulary::kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypePrima, 2},
+    {32, vocabulary::kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypePrima, 3},
+    {32, vocabulary::kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypeSecunda, 0},
+    {32, vocabulary::kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypeSecunda, 1},
+    {32, vocabulary::kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypeSecunda, 2},
+    {32, vocabulary::kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {0, 0}, dp::kSdTypeSecunda, 3},
+    {64, vocabulary::kDevTypeTDC, {0, 32}, {58, 6}, {32, 16}, {48, 8}, dp::kSdTypePrima, 0},
+    {64, vocabulary::kDevTypeTDC, {0, 58}, {58, 6}, {0, 0}, {0, 0}, dp::kSdTypePrima, 0},
+    {64, vocabulary::kDevType2DDLD, {0, 0}, {0, 0}, {48, 16}, {0, 0}, dp::kSdTypePrima, 1},
+    {64, vocabulary::kDevType2DDLD, {0, 0}, {0, 0}, {0, 0}, {40, 8}, dp::kSdTypePrima, 3},
 };
 constexpr size_t kSetupCount = sizeof kSetups / sizeof kSetups[0];
 

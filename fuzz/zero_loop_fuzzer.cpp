@@ -89,14 +89,14 @@ void tdc_start_counter(ZeroTestHost& host) {
 
 void dca(ZeroTestHost& host) {
     tdc_wide(host);
-    host.settings.device_type = kDevTypeDCA;
+    host.settings.device_type = vocabulary::kDevTypeDCA;
     host.settings.dca_bin = 100;
     host.settings.dca_window = 500;
 }
 
 // Delay-line words carrying dif1, dif2 and sum.
 void dld_words(ZeroTestHost& host) {
-    host.settings.device_type = kDevType2DDLD;
+    host.settings.device_type = vocabulary::kDevType2DDLD;
     zero_test::use_delay_line_words(host);
     // Placed as a device places them: wraps below the region offsets, taken
     // from the field centres, pre-offsets and shifts binned.
@@ -118,14 +118,14 @@ void dld_words(ZeroTestHost& host) {
 }
 
 void dld_wide_words(ZeroTestHost& host) {
-    host.settings.device_type = kDevType2DDLD;
+    host.settings.device_type = vocabulary::kDevType2DDLD;
     zero_test::use_wide_delay_line_words(host);
     host.settings.timing.extended_time_range = true;
 }
 
 // TDC words of a two-dimensional delay line: hits assembled into events.
 void dld_hits(ZeroTestHost& host) {
-    host.settings.device_type = kDevType2DDLD;
+    host.settings.device_type = vocabulary::kDevType2DDLD;
     for (int32_t k = 0; k < 4; ++k) host.dld_block.channel_roles[static_cast<size_t>(k)] = k;
     host.settings.multi_hit_depth = 3;
     host.settings.debug_level = 1;
@@ -139,7 +139,7 @@ void dld_hits(ZeroTestHost& host) {
 
 // One-dimensional delay lines: pairs of a line's two ends.
 void dld_pairs(ZeroTestHost& host) {
-    host.settings.device_type = kDevType1DDLD;
+    host.settings.device_type = vocabulary::kDevType1DDLD;
     host.dld_block.windows[0].time_dif1_min = -100;
     host.dld_block.windows[0].time_dif1_max = 100;
     host.settings.debug_level = 1;
@@ -149,7 +149,7 @@ void dld_pairs(ZeroTestHost& host) {
 // quads: times of 12 bits, so that many quads fall into the windows, a time
 // tag, channels 4 to 7 named by no position, subdevices placed apart.
 void dld_quads(ZeroTestHost& host) {
-    host.settings.device_type = kDevType2DDLD;
+    host.settings.device_type = vocabulary::kDevType2DDLD;
     zk_tdc_format& f = host.settings.input;
     f.time_data_length = 12;
     f.time_tag_offset = 12;
@@ -158,7 +158,7 @@ void dld_quads(ZeroTestHost& host) {
     host.settings.time_tag_mode = 2;
     host.settings.channel_stride = 64;
     for (size_t k = 0; k < 8; ++k)
-        host.dld_block.channel_roles[k] = k < 4 ? static_cast<int32_t>(k) : kChannelRoleNone;
+        host.dld_block.channel_roles[k] = k < 4 ? static_cast<int32_t>(k) : vocabulary::kChannelRoleNone;
     host.dld_block.windows[0].sum_dif_min = -1000;
     host.dld_block.offset_x = -64;
     host.dld_block.shift_x = 2048;
@@ -238,11 +238,11 @@ void dld_multi_hit_quads_far_offset(ZeroTestHost& host) {
     host.dev.histo_time_offset = kFarOffset12;
 }
 
-void flim(ZeroTestHost& host) { host.settings.device_type = kDevTypeFLIM; }
+void flim(ZeroTestHost& host) { host.settings.device_type = vocabulary::kDevTypeFLIM; }
 
 // The older FLIM sign stream: no time-data field.
 void older_flim(ZeroTestHost& host) {
-    host.settings.device_type = kDevTypeFLIM;
+    host.settings.device_type = vocabulary::kDevTypeFLIM;
     host.settings.input.time_data_length = 0;
     host.settings.dld_words.data_word_mode = 1;
 }
@@ -481,10 +481,10 @@ bool same_stretch(const ZeroTestHost& host, const uint8_t* data, size_t size) {
     static const double kStretches[] = {0.9, 1.0, 1.0000001, 1.7, -0.3, -1.0, 0.5, 5e6, -5e6, 1e-9};
     constexpr size_t kStretchCount = sizeof kStretches / sizeof kStretches[0];
     if (size < 4) return true;
-    static Transformation transformation(kDevType2DDLD, true);
+    static Transformation transformation(vocabulary::kDevType2DDLD, true);
     if (transformation.grid().loaded()) return true;
     dp::DelayLineSettings dld = host.zero_settings().dld;
-    dld.transform = DldTransformParams{};
+    dld.transform = vocabulary::DldTransformParams{};
     dld.transform.stretch_x = kStretches[data[size - 1] % kStretchCount];
     dld.transform.stretch_y = kStretches[data[size - 2] % kStretchCount];
     const int64_t moved = (static_cast<int64_t>(data[size - 3]) - 128) * (int64_t{1} << 23);

@@ -4,6 +4,9 @@
 #   lib/core < lib/config < lib/cam < lib/vocabulary < lib/device < lib/udps
 #     < lib/dp < lib/api
 #
+# The vocabulary's plain words (lib/vocabulary/words) include nothing of its
+# contracts or shared objects.
+#
 # A file of a floor includes only its own floor and those below it; nothing
 # includes lib/api. The modules, the plug-ins, the program and the example
 # sit on top and take from the library only the headers of lib/include (the
@@ -60,6 +63,8 @@ git ls-files -- lib modules plugins gui examples |
           complain("lib/" parts[2] " includes the floor above it lib/" top " (" target ")")
         else if (has_folder && (top == "modules" || top == "plugins" || top == "gui" || top == "lib"))
           complain("lib/" parts[2] " reaches out of the library (" target ")")
+        else if (parts[2] == "vocabulary" && parts[3] == "words" && top == "vocabulary" && target !~ /^vocabulary\/words\//)
+          complain("the vocabulary'"'"'s words include its objects (" target ")")
       } else if (parts[1] == "lib" && parts[2] == "include") {
         if (has_folder && (top in level)) complain("the public headers include a floor (" target ")")
       } else {

@@ -21,6 +21,8 @@
 #include "udps/Pipe.h"
 #include "udps/StreamDataPipe.h"
 
+namespace api {
+
 namespace {
 
 constexpr int kNoneOpen = -10;
@@ -323,7 +325,7 @@ int DeviceDescriptor::tdc_pipe_open(size_t size, const zk_tdc_pipe_fill_level_cb
         // without one cannot feed the pipe.
         zk_tdc_format format{};
         if (const int result = device_->dld().get_format(&format); result < 0) return result;
-        const bool flim = device_->device_type() == kDevTypeFLIM;
+        const bool flim = device_->device_type() == vocabulary::kDevTypeFLIM;
 
         std::shared_ptr<Pipe> pipe = fill_level || overflow ? std::make_shared<PipeCbf>(size, fill_level, overflow)
                                                             : std::make_shared<Pipe>(size);
@@ -339,8 +341,6 @@ int DeviceDescriptor::tdc_pipe_open(size_t size, const zk_tdc_pipe_fill_level_cb
         return 0;
     } catch (const std::bad_alloc&) {
         return -4;
-    } catch (int code) {
-        return code;
     }
 }
 
@@ -520,3 +520,5 @@ int DeviceDescriptor::zero_master_reset_counter() {
 }
 
 int DeviceDescriptor::set_logger(const zk_logger* logger) { return set_global_logger(logger); }
+
+} // namespace api

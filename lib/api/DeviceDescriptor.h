@@ -15,10 +15,12 @@
 #include "device/BadDLD.h"
 #include "device/iDLDStateControl.h"
 #include "udps/BufferPipeList.h"
-#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/shared/DLDCommonData.h"
 
 class IConfiguration;
 class Pipe;
+
+namespace api {
 
 // What the library keeps for one open device, owned by the device registry
 // under the device's handle: the configuration and everything built from it
@@ -161,7 +163,7 @@ private:
     // Set when the device is being closed; guarded by raw_pipe_mutex_.
     bool reads_aborted_ = false;
     std::mutex raw_pipe_mutex_;
-    DLDCommonData common_;
+    vocabulary::DLDCommonData common_;
     std::unique_ptr<IConfiguration> configuration_;
     BadDLD placeholder_;
     std::shared_ptr<iIntensityCalibration> intensity_calibration_;
@@ -170,3 +172,5 @@ private:
     std::unique_ptr<udps::BufferPipeList> pipe_list_;
     std::unique_ptr<iDeviceObject> device_;
 };
+
+} // namespace api

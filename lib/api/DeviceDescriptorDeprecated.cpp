@@ -8,6 +8,8 @@
 #include "device/DeviceParams.h"
 #include "device/iDLD.h"
 
+namespace api {
+
 namespace {
 
 // Stands in while no buffer is allocated.
@@ -35,7 +37,7 @@ DeviceDescriptorDeprecated::~DeviceDescriptorDeprecated() { holder_.reset(); }
 std::shared_ptr<udps::iAllocateBufferDeprecated> DeviceDescriptorDeprecated::make_buffer(size_t bytes) {
     zk_tdc_format format{};
     device_object().dld().get_format(&format);
-    const bool flim = device_object().device_type() == kDevTypeFLIM;
+    const bool flim = device_object().device_type() == vocabulary::kDevTypeFLIM;
     iControlRunningIdle& stopper = device_object().interrupt_target();
     switch (format.total_bits) {
     case 32:
@@ -84,3 +86,5 @@ int DeviceDescriptorDeprecated::get_statistics(statistics_t* statistics) {
     std::lock_guard<std::mutex> lock(holder_mutex_);
     return holder_->get_statistics(statistics);
 }
+
+} // namespace api

@@ -6,6 +6,8 @@
 #include "api/DeviceDescriptor.h"
 #include "udps/StreamDataPipe.h"
 
+namespace api {
+
 // The facade of the older single-device interface (zk_tdc_init): a
 // DeviceDescriptor that also keeps the library-allocated event buffer of
 // zk_tdc_alloc_buffer, filled by the processing with the event words of the
@@ -32,3 +34,5 @@ private:
     // The buffer pipe, or a placeholder while there is no buffer.
     std::shared_ptr<udps::iAllocateBufferDeprecated> holder_;
 };
+
+} // namespace api

@@ -4,12 +4,14 @@
 #include "dp/DeviceFactories.h"
 #include "udps/iProcessorDataOutput.h"
 
+namespace api {
+
 namespace {
 
 class DeviceObjectCDLD final : public iDeviceObject {
 public:
-    DeviceObjectCDLD(IConfiguration& configuration, DLDCommonData& common, iDLDStateControl& state_control,
-                     iProcessorDataOutput& output)
+    DeviceObjectCDLD(IConfiguration& configuration, vocabulary::DLDCommonData& common,
+                     iDLDStateControl& state_control, iProcessorDataOutput& output)
         : device_(configuration, common, state_control, output, 0, dp::processing_factories()) {}
 
     iDLD& dld() override { return device_; }
@@ -27,7 +29,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<iDeviceObject> make_device_object(IConfiguration& configuration, DLDCommonData& common,
+std::unique_ptr<iDeviceObject> make_device_object(IConfiguration& configuration, vocabulary::DLDCommonData& common,
                                                   iDLDStateControl& state_control, iProcessorDataOutput& output) {
     return std::make_unique<DeviceObjectCDLD>(configuration, common, state_control, output);
 }
+
+} // namespace api

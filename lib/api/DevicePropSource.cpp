@@ -10,6 +10,8 @@
 #include "config/IConfiguration.h"
 #include "device/iDLD.h"
 
+namespace api {
+
 namespace {
 
 // A hardware binning of 0 or less counts as 1: the sizes never divide by zero.
@@ -101,3 +103,5 @@ std::unique_ptr<iDevicePropSource> make_device_prop_source(const std::string& de
         return std::make_unique<DevicePropSourceCounter1>(device, configuration);
     return std::make_unique<DevicePropSourceNoDLD>(device, configuration);
 }
+
+} // namespace api

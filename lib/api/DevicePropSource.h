@@ -9,6 +9,8 @@
 class IConfiguration;
 class iDLD;
 
+namespace api {
+
 // The geometry and time bin of a detector, as device property type 1
 // reports them; the kind of detector (device:det_type) chooses the source.
 // A source keeps the device object's iDLD, so it keeps answering from the
@@ -86,3 +88,5 @@ public:
 // "SRM"; "Counter1" or "COUNTER1"; anything else has no DLD geometry.
 std::unique_ptr<iDevicePropSource> make_device_prop_source(const std::string& det_type, iDLD& device,
                                                            const IConfiguration& configuration);
+
+} // namespace api

@@ -7,6 +7,8 @@
 
 #include "core/mt.h"
 
+namespace api {
+
 using Handle = int;
 constexpr Handle kNoDevice = -10;
 
@@ -98,3 +100,5 @@ private:
     HandlePool handle_pool_;
     std::unordered_map<Handle, std::shared_ptr<Facade>> devices_;
 };
+
+} // namespace api

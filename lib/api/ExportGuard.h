@@ -8,6 +8,8 @@
 #include "core/Exception.h"
 #include "core/Log1.h"
 
+namespace api {
+
 // How an export writes the message of an exception it catches: L ends it with
 // a line end, T writes the text alone, M is L and also maps an exhausted
 // allocation to -4 without a message.
@@ -32,9 +34,6 @@ inline int code_of_current_exception(LogForm form) noexcept {
     } catch (const Exception& e) {
         report(form, e.what());
         return e.code();
-    } catch (int code) {
-        // Some sources signal failure with a bare code.
-        return code;
     } catch (const std::bad_alloc&) {
         if (form != LogForm::M) report(form, "Could not allocate memory");
         return -4;
@@ -58,3 +57,5 @@ int guarded(LogForm form, Body&& body) noexcept {
         return export_guard::code_of_current_exception(form);
     }
 }
+
+} // namespace api

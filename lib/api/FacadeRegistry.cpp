@@ -2,6 +2,8 @@
 
 #include "api/SingleDevice.h"
 
+namespace api {
+
 FacadeRegistry& device_registry() {
     static FacadeRegistry registry;
     return registry;
@@ -11,3 +13,5 @@ SingleDevice& single_device() {
     static SingleDevice state;
     return state;
 }
+
+} // namespace api

@@ -7,6 +7,8 @@
 #include "api/ExportGuard.h"
 #include "api/iFacade.h"
 
+namespace api {
+
 using FacadeRegistry = HandleRegistry<iSuperFacade>;
 
 // The registry of every open device of the process.
@@ -28,3 +30,5 @@ int with_device(Handle handle, LogForm form, Operation&& operation, Args&&... ar
         return export_guard::code_of_current_exception(form);
     }
 }
+
+} // namespace api

@@ -16,6 +16,8 @@
 #include "config/DbConfiguration.h"
 #include "config/IniFileConfiguration.h"
 
+namespace api {
+
 namespace {
 
 // Every group before the closing null must name its key and value; the
@@ -46,7 +48,7 @@ void apply_db_configuration(IConfiguration& configuration) {
     try {
         const DbConfiguration database("databk.db", table);
         configuration.merge(database);
-    } catch (int) {
+    } catch (const error::Default&) {
         // No database or no table for this device: the configuration stays as it is.
     }
 }
@@ -86,3 +88,5 @@ int init_single_device(const char* ini_file) {
     single.current_device = handle;
     return handle;
 }
+
+} // namespace api

@@ -6,6 +6,8 @@
 
 class IConfiguration;
 
+namespace api {
+
 // Facade generations: 1 is the older single-device facade, 2 the current one.
 constexpr int kFacadeGenerationSingleDevice = 1;
 constexpr int kFacadeGenerationCurrent = 2;
@@ -26,3 +28,5 @@ int init_single_device(const char* ini_file);
 // device:package_sn of "databk.db" in the working directory; a missing
 // database or table changes nothing.
 void apply_db_configuration(IConfiguration& configuration);
+
+} // namespace api

@@ -2,6 +2,8 @@
 
 #include "udps/cal/CalIntensProvider.h"
 
+namespace api {
+
 namespace {
 
 // The facade's calibration: the float factors of the file, loaded once.
@@ -32,3 +34,5 @@ private:
 std::shared_ptr<iIntensityCalibration> make_intensity_calibration(const std::string& file, int normalize) {
     return std::make_shared<FileIntensityCalibration>(file, normalize);
 }
+
+} // namespace api

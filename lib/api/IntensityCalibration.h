@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace api {
+
 // The intensity calibration of a device as its facade hands it out: the
 // float factor image of the calibration file, read on first use.
 class iIntensityCalibration {
@@ -24,3 +26,5 @@ public:
 // The calibration of the file (relative to the working directory) with the
 // normalisation setting DLD:CalIntensNormalize. Nothing is read yet.
 std::shared_ptr<iIntensityCalibration> make_intensity_calibration(const std::string& file, int normalize);
+
+} // namespace api

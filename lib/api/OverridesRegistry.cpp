@@ -1,5 +1,7 @@
 #include "api/OverridesRegistry.h"
 
+namespace api {
+
 int OverridesRegistry::create() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (sets_.size() >= kMaxOpenSets) return -4;
@@ -43,3 +45,5 @@ OverridesRegistry& overrides_registry() {
     static OverridesRegistry registry;
     return registry;
 }
+
+} // namespace api

@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace api {
+
 // Key "section:key" -> value, as a client lists it for one init.
 using override_set = std::unordered_map<std::string, std::string>;
 
@@ -38,3 +40,5 @@ private:
 };
 
 OverridesRegistry& overrides_registry();
+
+} // namespace api

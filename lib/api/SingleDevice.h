@@ -3,6 +3,8 @@
 #include "api/DeviceRegistry.h"
 #include "zkTDC1.h"
 
+namespace api {
+
 // State of the older single-device interface. Not locked: that interface is
 // meant for one client thread.
 struct SingleDevice {
@@ -12,3 +14,5 @@ struct SingleDevice {
 };
 
 SingleDevice& single_device();
+
+} // namespace api

@@ -5,6 +5,8 @@
 #include "core/ReturnCodes.h"
 #include "api/SingleDevice.h"
 
+namespace api {
+
 namespace {
 
 
@@ -29,6 +31,16 @@ int next_data(void* arg, int timeout_ms) {
 }
 
 } // namespace
+
+} // namespace api
+
+using api::alloc_buffer_bytes;
+using api::iSuperFacade;
+using api::kNoDevice;
+using api::LogForm;
+using api::next_data;
+using api::single_device;
+using api::with_device;
 
 extern "C" {
 

@@ -6,6 +6,10 @@
 #include "api/FacadeRegistry.h"
 #include "core/ReturnCodes.h"
 
+using api::iSuperFacade;
+using api::LogForm;
+using api::with_device;
+
 extern "C" {
 
 int zk_tdc_cam_set_roi(int handle, unsigned x_min, unsigned x_max, unsigned y_min, unsigned y_max) {

@@ -6,6 +6,8 @@
 #include "api/SingleDevice.h"
 #include "core/ReturnCodes.h"
 
+namespace api {
+
 namespace {
 
 
@@ -20,6 +22,14 @@ int device_properties(iSuperFacade& f, int type, void* out) {
 }
 
 } // namespace
+
+} // namespace api
+
+using api::device_properties;
+using api::iSuperFacade;
+using api::LogForm;
+using api::single_device;
+using api::with_device;
 
 extern "C" {
 

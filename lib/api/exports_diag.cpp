@@ -6,6 +6,8 @@
 #include "core/error_messages.h"
 #include "zkTDC1.h"
 
+namespace api {
+
 namespace {
 
 // Stream markers an event-stream word is compared against, by index.
@@ -13,6 +15,12 @@ constexpr int32_t kMarkers32[] = {ZK_MARKER_SEPARATOR, ZK_MARKER_MILLISECOND, ZK
 constexpr int64_t kMarkers64[] = {ZK_MARKER_SEPARATOR, ZK_MARKER_MILLISECOND, ZK_MARKER_STATISTICS};
 
 } // namespace
+
+} // namespace api
+
+using api::kMarkers32;
+using api::kMarkers64;
+using api::set_global_logger;
 
 extern "C" {
 

@@ -6,6 +6,8 @@
 #include "core/ReturnCodes.h"
 #include "device/threads/CallbackThreadReaper.h"
 
+namespace api {
+
 namespace {
 
 // The device's reference is let go before the close, which waits for every
@@ -16,6 +18,19 @@ bool delivering_on_this_thread(int handle) {
 }
 
 } // namespace
+
+} // namespace api
+
+using api::delivering_on_this_thread;
+using api::device_registry;
+using api::guarded;
+using api::init_inifile_override;
+using api::init_single_device;
+using api::init_with_config_lines;
+using api::kNoDevice;
+using api::LogForm;
+using api::overrides_registry;
+using api::single_device;
 
 extern "C" {
 

@@ -2,6 +2,11 @@
 #include "api/FacadeRegistry.h"
 #include "api/SingleDevice.h"
 
+using api::iSuperFacade;
+using api::LogForm;
+using api::single_device;
+using api::with_device;
+
 extern "C" {
 
 int zk_tdc_start_measure2(int handle, unsigned milliseconds) {

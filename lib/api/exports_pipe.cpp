@@ -3,6 +3,11 @@
 #include "api/SingleDevice.h"
 #include "core/ReturnCodes.h"
 
+using api::iSuperFacade;
+using api::LogForm;
+using api::single_device;
+using api::with_device;
+
 extern "C" {
 
 int zk_pipe_open2(int handle, int pipe_type, void* params) {

@@ -3,6 +3,11 @@
 #include "api/SingleDevice.h"
 #include "core/ReturnCodes.h"
 
+using api::iSuperFacade;
+using api::LogForm;
+using api::single_device;
+using api::with_device;
+
 extern "C" {
 
 int zk_twi_write2(int handle, uint8_t address, const void* buf, size_t length, int flags) {

@@ -3,13 +3,17 @@
 #include <functional>
 #include <memory>
 
+namespace vocabulary {
 class DLDCommonData;
+} // namespace vocabulary
 class IConfiguration;
 class iCmosBlobConfig;
 class iControlRunningIdle;
 class iDLD;
 class iDLDStateControl;
 class iProcessorDataOutput;
+
+namespace api {
 
 // The device object as its facade uses it: the iDLD every device call goes
 // through until the connection is lost, and the parts the facade reaches
@@ -39,9 +43,11 @@ public:
 // common data of the facade, the facade told of a lost connection, the pipe
 // list receiving the data. Raises what stops the device from coming up.
 using DeviceFactory =
-    std::function<std::unique_ptr<iDeviceObject>(IConfiguration& configuration, DLDCommonData& common,
+    std::function<std::unique_ptr<iDeviceObject>(IConfiguration& configuration, vocabulary::DLDCommonData& common,
                                                  iDLDStateControl& state_control, iProcessorDataOutput& output)>;
 
 // The device object of a detector: the production factory.
-std::unique_ptr<iDeviceObject> make_device_object(IConfiguration& configuration, DLDCommonData& common,
+std::unique_ptr<iDeviceObject> make_device_object(IConfiguration& configuration, vocabulary::DLDCommonData& common,
                                                   iDLDStateControl& state_control, iProcessorDataOutput& output);
+
+} // namespace api

@@ -7,6 +7,8 @@
 #include "udps/LegacyHistoParams.h"
 #include "zkTDC1.h"
 
+namespace api {
+
 // The interfaces through which the exported functions reach an open device,
 // one per area of the C interface. Parameters carry the names of the exports
 // in zkTDC1.h, which says what they mean. Every operation returns 0 or a
@@ -146,3 +148,5 @@ public:
     // callback: closing the device there would wait for that thread itself.
     virtual bool delivering_on_this_thread() const = 0;
 };
+
+} // namespace api

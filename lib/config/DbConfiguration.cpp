@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/RegularFile.h"
+#include "core/errors.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct StatementFinalizer {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-[[noreturn]] void fail() { throw int{DbConfiguration::kDbConfigurationFailure}; }
+[[noreturn]] void fail() { throw error::Default("DbConfiguration: the table cannot be read"); }
 
 // The table name comes from the configuration, so it must never become SQL
 // of its own: it is always used as one quoted identifier, and a name that

@@ -9,12 +9,10 @@
 // device configuration lacks.
 //
 // Every failure (database missing, unreadable or not a regular file, table
-// missing, a table name that is not usable) is thrown as the plain int
-// kDbConfigurationFailure; the value map is then left as it was.
+// missing, a table name that is not usable) is thrown as error::Default
+// (-1); the value map is then left as it was.
 class DbConfiguration : public IConfiguration {
 public:
-    static constexpr int kDbConfigurationFailure = -1;
-
     DbConfiguration(std::string database_path, std::string table_name);
 
     // Reads the whole table into the value map; the first row of a key wins

@@ -29,8 +29,8 @@
 #include "device/threads/BufferFullSignalizer.h"
 #include "device/threads/CallbackThread.h"
 #include "device/threads/iConnectionLostListener.h"
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/TotCorrectionTable.h"
+#include "vocabulary/shared/DLDCommonData.h"
+#include "vocabulary/shared/TotCorrectionTable.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ constexpr uint32_t kBinningRegister = 42;
 
 
 int checked_device_index(int device_index) {
-    if (device_index < 0 || device_index >= DLDCommonData::kDeviceSlots)
+    if (device_index < 0 || device_index >= vocabulary::DLDCommonData::kDeviceSlots)
         throw error::Parameter("DLD[0]: device index out of range");
     return device_index;
 }
@@ -84,11 +84,11 @@ void block_of(T offset, uint64_t shift, RoiBlockAxis<T>& axis) {
 
 // ---------------------------------------------------------------- lifecycle
 
-CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
+CDLD::CDLD(IConfiguration& config, vocabulary::DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
            int device_index, ProcessingFactories factories)
     : CDLD(config, common, state, pipes, device_index, std::move(factories), &DeviceHardware::open_module_fpga) {}
 
-CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
+CDLD::CDLD(IConfiguration& config, vocabulary::DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
            int device_index, ProcessingFactories factories, FpgaOpener open_fpga)
     : config_(config),
       common_(common),
@@ -98,7 +98,7 @@ CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& stat
       threads_(common, factories.processing_thread()),
       client_words_(common.spin_lock) {
     try {
-        construct(factories, open_fpga);
+        construct(open_fpga);
     } catch (...) {
         // The threads started so far must end before the members they use go.
         shutdown();
@@ -108,7 +108,7 @@ CDLD::CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& stat
 
 CDLD::~CDLD() { shutdown(); }
 
-void CDLD::construct(const ProcessingFactories& factories, const FpgaOpener& open_fpga) {
+void CDLD::construct(const FpgaOpener& open_fpga) {
     common_.first_flags[static_cast<size_t>(device_index_)] = 0;
     common_.second_flags[static_cast<size_t>(device_index_)] = 1;
     common_.third_flags[static_cast<size_t>(device_index_)] = 0;
@@ -129,10 +129,11 @@ void CDLD::construct(const ProcessingFactories& factories, const FpgaOpener& ope
                                                  DeviceHardware::EventSink{&threads_, &DeviceThreads::fpga_event});
     hardware_->follow_starts(threads_.ledger());
     camera_ = std::make_unique<CameraFacade>(hardware_->sensor());
-    transformation_ = factories.transformation(dev_, config_, tdc_.input_format.time_data_length == 0);
+    transformation_ =
+        &threads_.processing().make_transformation(dev_, config_, tdc_.input_format.time_data_length == 0);
     hardware_->set_up_buses();
 
-    tot_table_ = std::make_unique<TotCorrectionTable>("cal_tot.cfg");
+    tot_table_ = std::make_unique<vocabulary::TotCorrectionTable>("cal_tot.cfg");
 
     start_threads();
     threads_.wait_for_processing();
@@ -141,7 +142,7 @@ void CDLD::construct(const ProcessingFactories& factories, const FpgaOpener& ope
 
 void CDLD::start_threads() {
     FpgaReader::PrepareHook hook;
-    if (dev_.device_type == kDevTypeSRM) {
+    if (dev_.device_type == vocabulary::kDevTypeSRM) {
         hook = [](int) {};
     } else {
         iGpx& gpx = hardware_->gpx();
@@ -177,7 +178,7 @@ void CDLD::shutdown() {
     hardware_.reset();
 }
 
-const Fpga_::iCapabilities& CDLD::capabilities() const { return hardware_->capabilities(); }
+const vocabulary::iCapabilities& CDLD::capabilities() const { return hardware_->capabilities(); }
 
 iControlRunningIdle& CDLD::control() { return threads_.control(); }
 
@@ -223,7 +224,7 @@ bool CDLD::set_tdc_flag3(bool external_start) { return write_tdc_flag(kTdcFlagIn
 
 bool CDLD::set_tdc_flag4(bool on) {
     // Counter1 uses this bit for its protocol.
-    if (device_type() == kDevTypeCounter1) return true;
+    if (device_type() == vocabulary::kDevTypeCounter1) return true;
     return write_tdc_flag(kTdcFlagChronoStack, on);
 }
 
@@ -251,7 +252,7 @@ int CDLD::flim_pixel_trigger_mode() const {
     return deferred_settings_.locked([this] { return dev_.flim_pixel_trigger_mode; });
 }
 
-FlimScanSettings CDLD::flim_scan_settings() const {
+vocabulary::FlimScanSettings CDLD::flim_scan_settings() const {
     return deferred_settings_.locked([this] { return ::flim_scan_settings(dev_); });
 }
 
@@ -296,7 +297,7 @@ int CDLD::start_measure(uint32_t milliseconds) {
     reapplication_.take_queued_changes();
     const uint32_t ms = camera_->prepare_measurement(milliseconds);
     reapplication_.reapply(
-        *hardware_, *this, [this](bool on) { return set_tdc_flag4(on); }, transformation_.get());
+        *hardware_, *this, [this](bool on) { return set_tdc_flag4(on); }, transformation_);
     tot_table_->reload();
 
     const auto slot = static_cast<size_t>(device_index_);
@@ -340,14 +341,14 @@ double CDLD::binsize_locked() const {
     if (tdc_.burst_value != 0) b = pow2(tdc_.burst_shift) / tdc_.burst_value * b;
     const double t = static_cast<double>(dld_.binning.t);
     switch (dev_.device_type) {
-    case kDevTypeTDC:
-    case kDevTypeFLIM: b = b * pow2(tdc_.soft_time_binning_exp); break;
-    case kDevType1DDLD: b = b * 0.5 * pow2(t); break;
-    case kDevType2DDLD:
-    case kDevType8SDLD:
-    case kDevType4QDLD:
-    case kDevType2DDLDHR: b = b * 0.25 * pow2(t); break;
-    case kDevTypeCounter1: b = 6.25; break;
+    case vocabulary::kDevTypeTDC:
+    case vocabulary::kDevTypeFLIM: b = b * pow2(tdc_.soft_time_binning_exp); break;
+    case vocabulary::kDevType1DDLD: b = b * 0.5 * pow2(t); break;
+    case vocabulary::kDevType2DDLD:
+    case vocabulary::kDevType8SDLD:
+    case vocabulary::kDevType4QDLD:
+    case vocabulary::kDevType2DDLDHR: b = b * 0.25 * pow2(t); break;
+    case vocabulary::kDevTypeCounter1: b = 6.25; break;
     default: break;
     }
     b = std::ldexp(b, tdc_.time_bin_corr);
@@ -529,8 +530,9 @@ int CDLD::write_channel_corrections() {
 int CDLD::get_corrections(std::vector<int>& shifts) {
     return deferred_settings_.locked([&] {
         const int type = dev_.device_type;
-        const bool dld = type == kDevType1DDLD || type == kDevType2DDLD || type == kDevType3DDLD ||
-                         type == kDevType8SDLD || type == kDevType4QDLD;
+        const bool dld = type == vocabulary::kDevType1DDLD || type == vocabulary::kDevType2DDLD ||
+                         type == vocabulary::kDevType3DDLD || type == vocabulary::kDevType8SDLD ||
+                         type == vocabulary::kDevType4QDLD;
         if (!(dld && dld_.sd_format > 0)) {
             shifts = tdc_.channel_shifts;
             return 0;

@@ -23,24 +23,22 @@
 #include "device/iProcessingDevice.h"
 #include "device/plinth/PlinthConfigViews.h"
 #include "device/threads/ControlThread.h"
-#include "vocabulary/ClientWordBuffer.h"
-#include "vocabulary/FlimCounters.h"
-#include "vocabulary/MeasurementStatus.h"
+#include "vocabulary/shared/ClientWordBuffer.h"
+#include "vocabulary/shared/FlimCounters.h"
+#include "vocabulary/shared/MeasurementStatus.h"
 
 class BufferFullSignalizer;
 class CI2C;
+namespace vocabulary {
 class DLDCommonData;
+class TotCorrectionTable;
+class iCapabilities;
+} // namespace vocabulary
 class IConfiguration;
 class iConnectionLostListener;
 class iDLDStateControl;
 class iPlinthLoader;
 class iTransformation;
-
-namespace Fpga_ {
-class iCapabilities;
-} // namespace Fpga_
-
-class TotCorrectionTable;
 
 // The device object: one per open detector, the facade its clients call.
 // Its constructor brings the whole device up from the configuration and
@@ -67,13 +65,13 @@ public:
 
     // `config` may be changed by the EEPROM merge. `device_index` is the
     // device's slot in the common data (0 to 3; the facade passes 0).
-    // `factories` make the processing thread and the transformation.
-    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes, int device_index,
-         ProcessingFactories factories);
+    // `factories` make the processing thread, which makes the transformation.
+    CDLD(IConfiguration& config, vocabulary::DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
+         int device_index, ProcessingFactories factories);
     // The same, with the FPGA of a real device opened by `open_fpga` in place
     // of the transport module binding.
-    CDLD(IConfiguration& config, DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes, int device_index,
-         ProcessingFactories factories, FpgaOpener open_fpga);
+    CDLD(IConfiguration& config, vocabulary::DLDCommonData& common, iDLDStateControl& state, DevicePipes pipes,
+         int device_index, ProcessingFactories factories, FpgaOpener open_fpga);
     ~CDLD() override;
 
     // ------------------------------------------------------ iFpgaErrorAcceptor
@@ -134,29 +132,30 @@ public:
     const DeviceSettings& settings() const override { return settings_; }
     int device_index() const override { return device_index_; }
     int wanted_dp_type() const override { return threads_.wanted_processing(); }
-    const Fpga_::iCapabilities& capabilities() const override;
-    const TotCorrectionTable& tot_table() const override { return *tot_table_; }
-    iTransformation& transformation() const override { return *transformation_; }
+    const vocabulary::iCapabilities& capabilities() const override;
+    const vocabulary::TotCorrectionTable& tot_table() const override { return *tot_table_; }
+    // The transformation the processing thread made for this device.
+    iTransformation& transformation() const { return *transformation_; }
     void visit_params_locked(const ParamsVisitor& visit) const override;
     bool clears_tdc_flag0_at_end() const override;
     bool set_tdc_flag0(bool on) override;
     int flim_pixel_trigger_mode() const override;
     LineCorrection flim_line_correction() const override;
-    FlimScanSettings flim_scan_settings() const override;
+    vocabulary::FlimScanSettings flim_scan_settings() const override;
     IBytesProducer& current_producer() override { return threads_.producer(); }
     bool processing_stopping() const override { return threads_.processing_stopping(); }
     iProcessorDataOutput& pipes() override { return pipes_.output(); }
-    ClientWordBuffer& client_words() override { return client_words_; }
-    DLDCommonData& common_data() override { return common_; }
+    vocabulary::ClientWordBuffer& client_words() override { return client_words_; }
+    vocabulary::DLDCommonData& common_data() override { return common_; }
     int fpga_status_info() override;
     void report_dp_activation(int processing) override { threads_.report_activation(processing); }
     void report_dp_activation_failure() override { threads_.report_activation_failure(); }
     // The control thread: end-of-measurement notices, starts and stops.
     iControlRunningIdle& control() override;
-    StartLedger& start_ledger() override { return threads_.ledger(); }
+    vocabulary::StartLedger& start_ledger() override { return threads_.ledger(); }
     BufferFullSignalizer& buffer_full_signalizer() override { return threads_.buffer_full_signalizer(); }
-    MeasurementStatus& measurement_status() override { return status_; }
-    FlimCounters& flim_counters() override { return flim_counters_; }
+    vocabulary::MeasurementStatus& measurement_status() override { return status_; }
+    vocabulary::FlimCounters& flim_counters() override { return flim_counters_; }
     void apply_zero_master_reset(void* buffer, size_t length) override;
 
     // ------------------------------------------------------------ the rest
@@ -178,7 +177,7 @@ public:
 
     // Event buffer of the older single-device interface: start, size,
     // capacity in words and write index.
-    using OutputBuffer = ClientWordBuffer::State;
+    using OutputBuffer = vocabulary::ClientWordBuffer::State;
     OutputBuffer output_buffer() const { return client_words_.state(); }
 
 private:
@@ -189,7 +188,7 @@ private:
         int modulo = 0;
     };
 
-    void construct(const ProcessingFactories& factories, const FpgaOpener& open_fpga);
+    void construct(const FpgaOpener& open_fpga);
     void start_threads();
     // Stops the threads in shutdown order and releases everything; safe on a
     // partly built device.
@@ -208,7 +207,7 @@ private:
 
     // Outside collaborators.
     IConfiguration& config_;
-    DLDCommonData& common_;
+    vocabulary::DLDCommonData& common_;
     iDLDStateControl& state_;
     const DevicePipes pipes_;
     const int device_index_;
@@ -232,10 +231,10 @@ private:
     std::unique_ptr<DeviceHardware> hardware_;
     std::unique_ptr<CameraFacade> camera_;
 
-    std::unique_ptr<TotCorrectionTable> tot_table_;
+    std::unique_ptr<vocabulary::TotCorrectionTable> tot_table_;
     // Reloaded at measurement starts while the processing applies it; it
-    // publishes its reloads itself.
-    std::unique_ptr<iTransformation> transformation_;
+    // publishes its reloads itself. The processing thread in threads_ owns it.
+    iTransformation* transformation_ = nullptr;
 
     std::atomic<bool> connection_lost_{false};
     std::atomic<iConnectionLostListener*> connection_lost_listener_{nullptr};
@@ -243,18 +242,18 @@ private:
     // The set-up at construction has no scanner values yet and writes its
     // zeros to the start generator; afterwards a scanner needs pixels.
     bool flim_scanner_needs_pixels_ = false;
-    FlimCounters flim_counters_;
+    vocabulary::FlimCounters flim_counters_;
 
     // Starts are taken one at a time, so that the idle check and the control
     // thread's own refusal cannot be told apart by another client thread.
     std::mutex start_mutex_;
-    MeasurementStatus status_;
+    vocabulary::MeasurementStatus status_;
     // The TDC flags word is changed by client calls, the reader's
     // preparation hook and the data processing.
     mutable std::mutex flags_mutex_;
     std::mutex zero_request_mutex_;
     bool zero_master_reset_requested_ = false;
-    ClientWordBuffer client_words_;
+    vocabulary::ClientWordBuffer client_words_;
 
     std::unique_ptr<iPlinthLoader> plinth_;
 };

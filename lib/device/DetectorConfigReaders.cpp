@@ -64,7 +64,8 @@ void read_i2c_config(I2cSettings& settings, const IConfiguration& config,
         read_resistor(settings.resistors[i], i, config, burst_value);
 }
 
-void read_dld_windows(DldWindow& window, const IConfiguration& config, const std::string& prefix, bool keep_absent) {
+void read_dld_windows(vocabulary::DldWindow& window, const IConfiguration& config, const std::string& prefix,
+                      bool keep_absent) {
     if (keep_absent) {
         // A key that is absent (or does not convert) reads as this marker.
         constexpr int kAbsent = 0x7ffffffe;
@@ -90,7 +91,7 @@ void read_dld_windows(DldWindow& window, const IConfiguration& config, const std
     window.sum_dif_max = config.get_int(prefix + device::keys::kWindowSumDifMax, 255);
 }
 
-void scale_dld_window(DldWindow& window, int a, int b) {
+void scale_dld_window(vocabulary::DldWindow& window, int a, int b) {
     if (b == 0) return;
     const auto scale = [a, b](int& value) {
         const int64_t scaled = static_cast<int64_t>(a) * value / b;

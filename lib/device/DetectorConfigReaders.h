@@ -31,9 +31,10 @@ void read_i2c_config(I2cSettings& settings, const IConfiguration& config,
 // `keep_absent` only the keys that are present replace values; otherwise
 // every value is replaced, absent keys by the defaults (Timeout 0, windows
 // -4096..4095, -4096..4095, -256..255).
-void read_dld_windows(DldWindow& window, const IConfiguration& config, const std::string& prefix, bool keep_absent);
+void read_dld_windows(vocabulary::DldWindow& window, const IConfiguration& config, const std::string& prefix,
+                      bool keep_absent);
 
 // Each of the six window limits v becomes a x v / b, truncated toward zero
 // (a result beyond the int range is limited to it); Timeout is unchanged. A
 // `b` of 0 leaves the window unchanged.
-void scale_dld_window(DldWindow& window, int a, int b);
+void scale_dld_window(vocabulary::DldWindow& window, int a, int b);

@@ -29,7 +29,7 @@
 #include "device/plinth/IICAdapterForExternal.h"
 #include "device/sim/FpgaDummy.h"
 #include "device/sim/GpxDummy.h"
-#include "vocabulary/SharedKeys.h"
+#include "vocabulary/words/SharedKeys.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ DeviceHardware::DeviceHardware(const Records& records, int device_index, bool ee
 
 DeviceHardware::~DeviceHardware() = default;
 
-void DeviceHardware::follow_starts(StartLedger& ledger) {
+void DeviceHardware::follow_starts(vocabulary::StartLedger& ledger) {
     if (auto* sim = dynamic_cast<CGPX_Dummy::FpgaDummy*>(fpga_.get())) sim->follow(ledger);
 }
 
@@ -225,8 +225,8 @@ void DeviceHardware::bring_up_gpx(iDLD& device) {
     init_gpx(bring_up);
     init_device_kind(bring_up);
 
-    if (dev.device_type == kDevTypeCounter1) {
-        dev.counter1_protocol = config.get_int(shared_keys::kCounter1Protocol, 0);
+    if (dev.device_type == vocabulary::kDevTypeCounter1) {
+        dev.counter1_protocol = config.get_int(vocabulary::shared_keys::kCounter1Protocol, 0);
         if (dev.counter1_protocol != 0) {
             tdc.tdc_flags = static_cast<uint16_t>(tdc.tdc_flags | kCounter1ProtocolFlag);
         } else {

@@ -8,7 +8,9 @@
 #include "device/DeviceParams.h"
 #include "device/fpga/CFPGA.h"
 
+namespace vocabulary {
 class StartLedger;
+} // namespace vocabulary
 class CI2C;
 class IConfiguration;
 class IICAdapterForExternal;
@@ -68,7 +70,7 @@ public:
 
     // A simulated device replays each start from where the ledger says the
     // last one ended; a real device needs nothing of it.
-    void follow_starts(StartLedger& ledger);
+    void follow_starts(vocabulary::StartLedger& ledger);
 
     // Next step of the bring-up: the I2C master with its modules and the GPX
     // timing of a real device, then the simulated start generator.

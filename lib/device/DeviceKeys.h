@@ -1,8 +1,12 @@
 #pragma once
 
+#include "config/ConfigKeys.h"
+
 // The keys the device layer reads straight from the configuration (the
-// typed view does not know them), each named once. The default stays at
-// each read. The floors above take a key from here when they read it too.
+// typed view does not know them), each named once. A key whose default more
+// than one place needs (the read and the records it fills) carries it here,
+// as config::Key; the others keep their default at their one read. The
+// floors above take a key from here when they read it too.
 namespace device::keys {
 
 inline constexpr const char* kReaderPipeSize = "control:ReaderPipeSize";
@@ -19,12 +23,12 @@ inline constexpr const char* kPulseIdToStream = "TDC:PulseIdToStream";
 inline constexpr const char* kPulseIdLatency = "TDC:PulseIdLatency";
 inline constexpr const char* kChannelDuplication = "TDC:ChannelDuplication";
 
-inline constexpr const char* kSimulStartCount = "TDC:SimulStartCount";
-inline constexpr const char* kSimulStartPeriod = "TDC:SimulStartPeriod";
-inline constexpr const char* kSimulStartDelay = "TDC:SimulStartDelay";
-inline constexpr const char* kSimulTrainCount = "TDC:SimulTrainCount";
-inline constexpr const char* kSimulTrainPeriod = "TDC:SimulTrainPeriod";
-inline constexpr const char* kSimulStartMask = "TDC:SimulStartMask";
+inline constexpr config::Key<int> kSimulStartCount{"TDC:SimulStartCount", 0};
+inline constexpr config::Key<int> kSimulStartPeriod{"TDC:SimulStartPeriod", 18};
+inline constexpr config::Key<int> kSimulStartDelay{"TDC:SimulStartDelay", 2};
+inline constexpr config::Key<int> kSimulTrainCount{"TDC:SimulTrainCount", 0};
+inline constexpr config::Key<int> kSimulTrainPeriod{"TDC:SimulTrainPeriod", 48000};
+inline constexpr config::Key<int> kSimulStartMask{"TDC:SimulStartMask", -1};
 
 inline constexpr const char* kI2c = "I2C:I2C";
 inline constexpr const char* kDividerModuleAddress = "I2C:DividerModuleAddress";
@@ -40,11 +44,12 @@ inline constexpr const char* kResValue0Suffix = "Value0";
 inline constexpr const char* kResValue1Suffix = "Value1";
 inline constexpr const char* kResBurstSuffix = "Burst";
 
-inline constexpr const char* kQMask = "DLD:QMask";
+// Quadrants in use, one bit each; all four by default.
+inline constexpr config::Key<int> kQMask{"DLD:QMask", 15};
 
 // A delay-line window is read as prefix + field name: the single window
 // under kDldWindowPrefix, quadrant q under shared_keys::kQuadrantPrefix + q
-// + shared_keys::kQuadrantSeparator (vocabulary/SharedKeys.h).
+// + shared_keys::kQuadrantSeparator (vocabulary/words/SharedKeys.h).
 inline constexpr const char* kDldWindowPrefix = "DLD:";
 inline constexpr const char* kWindowTimeout = "Timeout";
 inline constexpr const char* kWindowTimeDif1Min = "TimeDif1Min";

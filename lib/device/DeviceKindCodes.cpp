@@ -10,22 +10,22 @@ namespace {
 
 class DeviceTypeCode final : public config::iDeviceTypeAcceptor {
 public:
-    int code = kDevTypeTDC;
+    int code = vocabulary::kDevTypeTDC;
 
     void visit(const config::DeviceType_Undefined&) override {
         throw error::Parameter("DLD[2135]: device type is not supported");
     }
-    void visit(const config::DeviceType_2DDLDHR&) override { code = kDevType2DDLDHR; }
-    void visit(const config::DeviceType_Counter1&) override { code = kDevTypeCounter1; }
-    void visit(const config::DeviceType_DCA&) override { code = kDevTypeDCA; }
-    void visit(const config::DeviceType_FLIM&) override { code = kDevTypeFLIM; }
-    void visit(const config::DeviceType_4QDLD&) override { code = kDevType4QDLD; }
-    void visit(const config::DeviceType_8SDLD&) override { code = kDevType8SDLD; }
-    void visit(const config::DeviceType_3DDLD&) override { code = kDevType3DDLD; }
-    void visit(const config::DeviceType_2DDLD&) override { code = kDevType2DDLD; }
-    void visit(const config::DeviceType_1DDLD&) override { code = kDevType1DDLD; }
-    void visit(const config::DeviceType_SRM&) override { code = kDevTypeSRM; }
-    void visit(const config::DeviceType_TDC&) override { code = kDevTypeTDC; }
+    void visit(const config::DeviceType_2DDLDHR&) override { code = vocabulary::kDevType2DDLDHR; }
+    void visit(const config::DeviceType_Counter1&) override { code = vocabulary::kDevTypeCounter1; }
+    void visit(const config::DeviceType_DCA&) override { code = vocabulary::kDevTypeDCA; }
+    void visit(const config::DeviceType_FLIM&) override { code = vocabulary::kDevTypeFLIM; }
+    void visit(const config::DeviceType_4QDLD&) override { code = vocabulary::kDevType4QDLD; }
+    void visit(const config::DeviceType_8SDLD&) override { code = vocabulary::kDevType8SDLD; }
+    void visit(const config::DeviceType_3DDLD&) override { code = vocabulary::kDevType3DDLD; }
+    void visit(const config::DeviceType_2DDLD&) override { code = vocabulary::kDevType2DDLD; }
+    void visit(const config::DeviceType_1DDLD&) override { code = vocabulary::kDevType1DDLD; }
+    void visit(const config::DeviceType_SRM&) override { code = vocabulary::kDevTypeSRM; }
+    void visit(const config::DeviceType_TDC&) override { code = vocabulary::kDevTypeTDC; }
 };
 
 class GpxModeCode final : public config::iGpxModeAcceptor {
@@ -47,19 +47,29 @@ private:
 
 class PixelTriggerModeCode final : public config::iPixelTriggerModeAcceptor {
 public:
-    int code = kPixelTriggerOldStyleInternal;
+    int code = vocabulary::kPixelTriggerOldStyleInternal;
 
-    void visit(const config::PixelTriggerMode_TableFromUser&) override { code = kPixelTriggerTableFromUser; }
-    void visit(const config::PixelTriggerMode_TableFromFile&) override { code = kPixelTriggerTableFromFile; }
+    void visit(const config::PixelTriggerMode_TableFromUser&) override {
+        code = vocabulary::kPixelTriggerTableFromUser;
+    }
+    void visit(const config::PixelTriggerMode_TableFromFile&) override {
+        code = vocabulary::kPixelTriggerTableFromFile;
+    }
     void visit(const config::PixelTriggerMode_TableFromDataFlowToFile&) override {
-        code = kPixelTriggerTableFromDataFlowToFile;
+        code = vocabulary::kPixelTriggerTableFromDataFlowToFile;
     }
     void visit(const config::PixelTriggerMode_TableFromDataFlowToUser&) override {
-        code = kPixelTriggerTableFromDataFlowToUser;
+        code = vocabulary::kPixelTriggerTableFromDataFlowToUser;
     }
-    void visit(const config::PixelTriggerMode_TableFromDataFlow&) override { code = kPixelTriggerTableFromDataFlow; }
-    void visit(const config::PixelTriggerMode_NoDataCorrection&) override { code = kPixelTriggerNoDataCorrection; }
-    void visit(const config::PixelTriggerMode_OldStyleInternal&) override { code = kPixelTriggerOldStyleInternal; }
+    void visit(const config::PixelTriggerMode_TableFromDataFlow&) override {
+        code = vocabulary::kPixelTriggerTableFromDataFlow;
+    }
+    void visit(const config::PixelTriggerMode_NoDataCorrection&) override {
+        code = vocabulary::kPixelTriggerNoDataCorrection;
+    }
+    void visit(const config::PixelTriggerMode_OldStyleInternal&) override {
+        code = vocabulary::kPixelTriggerOldStyleInternal;
+    }
 };
 
 class TriggerEdgeBit final : public config::iEdgeAcceptor {

@@ -10,7 +10,7 @@
 
 namespace {
 
-using Caps = Fpga_::iCapabilities;
+using Caps = vocabulary::iCapabilities;
 
 class GpxByRegisterSize final : public Caps::iRegSizeAcceptor {
 public:
@@ -92,20 +92,20 @@ public:
 
 } // namespace
 
-std::shared_ptr<iGpx> make_gpx(const Fpga_::iCapabilities& capabilities, std::shared_ptr<CFPGA> fpga,
+std::shared_ptr<iGpx> make_gpx(const vocabulary::iCapabilities& capabilities, std::shared_ptr<CFPGA> fpga,
                                const IConfiguration& config) {
     GpxByRegisterSize acceptor(std::move(fpga), config);
     capabilities.accept_reg_size(acceptor);
     return acceptor.gpx;
 }
 
-bool check_i2c_type(const Fpga_::iCapabilities& capabilities, bool i2c_requested) {
+bool check_i2c_type(const vocabulary::iCapabilities& capabilities, bool i2c_requested) {
     I2cPresence acceptor(i2c_requested);
     capabilities.accept_iic_type(acceptor);
     return acceptor.present;
 }
 
-std::shared_ptr<cam::ICMOS> make_sensor(int cmos_type, const Fpga_::iCapabilities& capabilities,
+std::shared_ptr<cam::ICMOS> make_sensor(int cmos_type, const vocabulary::iCapabilities& capabilities,
                                         std::shared_ptr<CFPGA> fpga, const IConfiguration& config,
                                         const cam::iSensorDriverFactory& drivers) {
     switch (cmos_type) {

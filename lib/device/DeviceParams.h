@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "device/DeviceKeys.h"
 #include "device/gpx/GpxRegisterImage.h"
-#include "vocabulary/ChannelRoles.h"
-#include "vocabulary/DelayLineRecords.h"
-#include "vocabulary/DetectorKinds.h"
-#include "vocabulary/FlimTriggerModes.h"
-#include "vocabulary/TimeBase.h"
+#include "vocabulary/words/ChannelRoles.h"
+#include "vocabulary/words/DelayLineRecords.h"
+#include "vocabulary/words/DetectorKinds.h"
+#include "vocabulary/words/FlimTriggerModes.h"
+#include "vocabulary/words/TimeBase.h"
 #include "zkTDC1.h"
 
 // The parameter records of the device object: what the configuration reader
@@ -55,12 +56,12 @@ struct GpxTimingWords {
 
 // Simulated start generator (FPGA registers 50 to 55).
 struct SimStartParams {
-    int start_count = 0;
-    int start_period = 18;
-    int start_delay = 2;
-    int train_count = 0;
-    int train_period = 48000;
-    int start_mask = -1;
+    int start_count = device::keys::kSimulStartCount.fallback;
+    int start_period = device::keys::kSimulStartPeriod.fallback;
+    int start_delay = device::keys::kSimulStartDelay.fallback;
+    int train_count = device::keys::kSimulTrainCount.fallback;
+    int train_period = device::keys::kSimulTrainPeriod.fallback;
+    int start_mask = device::keys::kSimulStartMask.fallback;
 };
 
 // Masks 2^length - 1 of the eight fields of one stream format.
@@ -116,7 +117,7 @@ struct TdcParams : GpxRegisterImageParams {
     int modulo = 0;
     int separation_number = 0;
     uint16_t separation_timer = 0;
-    uint64_t time_base = kStartCounterUnit; // HSDiv * 55296 / 2^RefClkDiv, x3 in R, x2 in G
+    uint64_t time_base = vocabulary::kStartCounterUnit; // HSDiv * 55296 / 2^RefClkDiv, x3 in R, x2 in G
     uint16_t tdc_flags = kTdcFlagChronoStack;
     int readout_mode = 0; // last mode handed to iGpx::set_mode
     GpxTimingWords rw_timing;
@@ -137,7 +138,7 @@ struct TdcParams : GpxRegisterImageParams {
 
     // Reference measurement, chrono stack, burst.
     bool ref_measure = false;
-    std::array<int32_t, kReferenceChannelCount> ref_channels{};
+    std::array<int32_t, vocabulary::kReferenceChannelCount> ref_channels{};
     bool chrono_stack = false;
     int chrono_depth = 0;
     bool data_flow_off = false;
@@ -174,11 +175,11 @@ struct RoiBlockAxis {
 };
 
 struct DldParams {
-    std::array<DldWindow, kDldWindowCount> windows{};
+    std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount> windows{};
 
-    int sd_format = 0;       // DLD:SD_Format
-    int multi_hit_depth = 0; // at most 5
-    int q_mask = 15;         // DLD:QMask, quadrants in use
+    int sd_format = 0;                          // DLD:SD_Format
+    int multi_hit_depth = 0;                    // at most 5
+    int q_mask = device::keys::kQMask.fallback; // quadrants in use
     int shift_x = 0;
     int shift_y = 0;
     int offset_x = 0; // -(TimeDif1Min * stretch x)
@@ -187,8 +188,8 @@ struct DldParams {
     bool rawdata_falling_edge_workaround = false;
     uint64_t rawdata_startctr_tolerance = 0;
 
-    DldTransformParams transform;
-    DldGeometry geometry;
+    vocabulary::DldTransformParams transform;
+    vocabulary::DldGeometry geometry;
 
     // Geometry of the raw coordinates.
     zk_dld_hardware_size_t hardware_size{};
@@ -214,13 +215,13 @@ struct DldParams {
     RoiBlockAxis<uint64_t> roi_block_t;
 
     // DLD line end carried by each TDC channel (kChannelRole*).
-    std::array<int32_t, kChannelRoleCount> channel_roles{};
+    std::array<int32_t, vocabulary::kChannelRoleCount> channel_roles{};
 };
 
 // -------------------------------------------------------------- device side
 
 struct DevParams {
-    int device_type = kDevTypeTDC;
+    int device_type = vocabulary::kDevTypeTDC;
     int cmos_type = kCmosTypeNone;
     int dev_count = 0;
 
@@ -239,8 +240,8 @@ struct DevParams {
     int dca_single_delay = 0;
 
     // FLIM scanner.
-    int flim_configured_pixel_trigger_mode = kPixelTriggerOldStyleInternal;
-    int flim_pixel_trigger_mode = kPixelTriggerOldStyleInternal;
+    int flim_configured_pixel_trigger_mode = vocabulary::kPixelTriggerOldStyleInternal;
+    int flim_pixel_trigger_mode = vocabulary::kPixelTriggerOldStyleInternal;
     uint16_t flim_trigger_word = 0;
     uint16_t flim_correction_word = 0;
     bool flim_xy_swap = false;

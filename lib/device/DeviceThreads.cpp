@@ -12,7 +12,7 @@
 #include "device/threads/CallbackThread.h"
 #include "device/threads/CallbackThreadReaper.h"
 #include "device/threads/ControlThread.h"
-#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/shared/DLDCommonData.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ thread_local const DeviceThreads* t_in_completion_of = nullptr;
 
 } // namespace
 
-DeviceThreads::DeviceThreads(DLDCommonData& common, std::unique_ptr<iProcessingThread> processing)
+DeviceThreads::DeviceThreads(vocabulary::DLDCommonData& common, std::unique_ptr<iProcessingThread> processing)
     : common_(common),
       dp_thread_(std::move(processing)),
       cbf_(std::make_unique<CbfThread>()),

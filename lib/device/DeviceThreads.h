@@ -10,14 +10,16 @@
 #include "core/pipes/BytesPipe.h"
 #include "device/threads/FpgaReader.h"
 #include "device/threads/iProcessingThread.h"
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/shared/StartLedger.h"
 #include "zkTDC1.h"
 
 class BufferFullSignalizer;
 class CFPGA;
 class CbfThread;
 class ControlThread;
+namespace vocabulary {
 class DLDCommonData;
+} // namespace vocabulary
 class IConfiguration;
 class Pipe3;
 class iFpgaErrorAcceptor;
@@ -48,7 +50,7 @@ public:
 
     // Makes the callback thread and the activation semaphore, whose
     // semaphores may fail (error::System); starts nothing.
-    DeviceThreads(DLDCommonData& common, std::unique_ptr<iProcessingThread> processing);
+    DeviceThreads(vocabulary::DLDCommonData& common, std::unique_ptr<iProcessingThread> processing);
     // shut_down, when the owner has not.
     ~DeviceThreads();
     DeviceThreads(const DeviceThreads&) = delete;
@@ -94,9 +96,11 @@ public:
     bool processing_stopping() const { return producer_.load() == &not_initialized_pipe_; }
 
     ControlThread& control() { return *control_; }
+    // The data processing, also before its thread runs and after it ended.
+    iProcessingThread& processing() { return *dp_thread_; }
     // Where the starts lie in the stream: the reader, the control thread and
     // the data processing each note their part.
-    StartLedger& ledger() { return ledger_; }
+    vocabulary::StartLedger& ledger() { return ledger_; }
     BufferFullSignalizer& buffer_full_signalizer() { return *signalizer_; }
 
     int wanted_processing() const { return wanted_dp_type_; }
@@ -113,9 +117,9 @@ private:
     bool on_own_callback_thread() const;
     void release_callback_thread();
 
-    DLDCommonData& common_;
+    vocabulary::DLDCommonData& common_;
     // Outlives every thread of the device.
-    StartLedger ledger_;
+    vocabulary::StartLedger ledger_;
     std::unique_ptr<iProcessingThread> dp_thread_;
     bool shut_down_ = false;
 

@@ -20,7 +20,9 @@ constexpr uint16_t kCorrectionStoredTable = 256;
 
 [[noreturn]] void wrong_correction_file() { throw error::OpenLineCorrectionFile("DLD[1812]: Wrong correction file"); }
 
-bool is_table_mode(int mode) { return mode >= kPixelTriggerTableFromDataFlow && mode <= kPixelTriggerTableFromUser; }
+bool is_table_mode(int mode) {
+    return mode >= vocabulary::kPixelTriggerTableFromDataFlow && mode <= vocabulary::kPixelTriggerTableFromUser;
+}
 
 // Halves of the weight: f for the forward pass, g for the backward one.
 struct Weights {
@@ -130,7 +132,7 @@ int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& valu
     dev.flim_pixels_per_line = values.pixels_per_line;
     dev.flim_line_count = values.line_count;
     dev.flim_p4 = values.p4;
-    dev.device_type = kDevTypeFLIM;
+    dev.device_type = vocabulary::kDevTypeFLIM;
     dev.flim_pixel_trigger_mode = dev.flim_configured_pixel_trigger_mode;
     dev.flim_last_pixel_index = static_cast<int>(n) - 1;
     dev.flim_weight = weight;
@@ -140,28 +142,30 @@ int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& valu
     dev.flim_line_correction_table.clear();
     dev.flim_line_correction_table.shrink_to_fit();
 
-    if (table != nullptr) dev.flim_pixel_trigger_mode = kPixelTriggerTableFromUser;
+    if (table != nullptr) dev.flim_pixel_trigger_mode = vocabulary::kPixelTriggerTableFromUser;
     if (is_table_mode(dev.flim_pixel_trigger_mode)) {
         dev.flim_pixel_work_table.assign(2 * n, 0);
         dev.flim_line_correction_table.assign(2 * n, 0.0);
     }
 
     switch (dev.flim_pixel_trigger_mode) {
-    case kPixelTriggerOldStyleInternal: set_trigger_mode_bits(dev, 0, kCorrectionNone); break;
-    case kPixelTriggerNoDataCorrection: set_trigger_mode_bits(dev, kTriggerPixelClock, kCorrectionNone); break;
-    case kPixelTriggerTableFromDataFlow:
-    case kPixelTriggerTableFromDataFlowToUser:
-    case kPixelTriggerTableFromDataFlowToFile:
+    case vocabulary::kPixelTriggerOldStyleInternal: set_trigger_mode_bits(dev, 0, kCorrectionNone); break;
+    case vocabulary::kPixelTriggerNoDataCorrection:
+        set_trigger_mode_bits(dev, kTriggerPixelClock, kCorrectionNone);
+        break;
+    case vocabulary::kPixelTriggerTableFromDataFlow:
+    case vocabulary::kPixelTriggerTableFromDataFlowToUser:
+    case vocabulary::kPixelTriggerTableFromDataFlowToFile:
         set_trigger_mode_bits(dev, kTriggerPixelClock | kTriggerFromDataFlow, kCorrectionFromDataFlow);
         break;
-    case kPixelTriggerTableFromFile: {
+    case vocabulary::kPixelTriggerTableFromFile: {
         set_trigger_mode_bits(dev, kTriggerPixelClock, kCorrectionStoredTable);
         const bool both_way = dev.flim_both_way_scan;
         const std::vector<double> read = read_line_correction_file(correction_file, both_way ? 2 * n : n);
         fill_table_from_file_values(dev.flim_line_correction_table, read, n, both_way, weight);
         break;
     }
-    case kPixelTriggerTableFromUser:
+    case vocabulary::kPixelTriggerTableFromUser:
         set_trigger_mode_bits(dev, kTriggerPixelClock, kCorrectionStoredTable);
         // A configured mode 6 without a client table has nothing to copy.
         if (table != nullptr)
@@ -179,16 +183,16 @@ int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& valu
     return 1;
 }
 
-FlimScanSettings flim_scan_settings(const DevParams& dev) {
-    FlimScanSettings settings;
+vocabulary::FlimScanSettings flim_scan_settings(const DevParams& dev) {
+    vocabulary::FlimScanSettings settings;
     settings.pixels_per_line = dev.flim_pixels_per_line;
     settings.line_count = dev.flim_line_count;
     settings.line_repeat = dev.flim_weight;
     settings.both_way_scan = dev.flim_both_way_scan;
     settings.xy_swap = dev.flim_xy_swap;
     settings.pixel_trigger_mode = dev.flim_pixel_trigger_mode;
-    if (dev.flim_pixel_trigger_mode == kPixelTriggerTableFromFile ||
-        dev.flim_pixel_trigger_mode == kPixelTriggerTableFromUser)
+    if (dev.flim_pixel_trigger_mode == vocabulary::kPixelTriggerTableFromFile ||
+        dev.flim_pixel_trigger_mode == vocabulary::kPixelTriggerTableFromUser)
         settings.stored_table = dev.flim_line_correction_table;
     return settings;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/DeviceParams.h"
-#include "vocabulary/FlimScanSettings.h"
+#include "vocabulary/words/FlimScanSettings.h"
 
 class iGpx;
 
@@ -15,7 +15,7 @@ constexpr int kFlimFlagBothWayScan = 0x1;
 constexpr int kFlimFlagXySwap = 0x2;
 
 // The snapshot of the device's scanner settings.
-FlimScanSettings flim_scan_settings(const DevParams& dev);
+vocabulary::FlimScanSettings flim_scan_settings(const DevParams& dev);
 
 // The scanner values a client hands over: p1 (start-generator register 50),
 // pixels per line N, line count L, p4 (registers 53/54) and the weight w
@@ -38,7 +38,7 @@ struct FlimScannerValues {
 // values ("DLD[1812]: Wrong correction file"), error::FlimParamSet
 // "DLD[1884]: Could not set Laser Time" when the start generator is refused.
 int set_flim_scanner_ex(DevParams& dev, iGpx& gpx, const FlimScannerValues& values, const double* table, int flags,
-                        const std::string& correction_file = kLineCorrectionFileName);
+                        const std::string& correction_file = vocabulary::kLineCorrectionFileName);
 
 // A client's scanner needs at least one pixel per line: raises
 // error::FlimParamSet "DLD: FLIM scanner lines need at least one pixel"
@@ -47,7 +47,7 @@ void refuse_flim_lines_without_pixels(uint16_t pixels_per_line);
 
 // The same with the scan flags the device holds.
 int set_flim_scanner(DevParams& dev, iGpx& gpx, const FlimScannerValues& values, const double* table,
-                     const std::string& correction_file = kLineCorrectionFileName);
+                     const std::string& correction_file = vocabulary::kLineCorrectionFileName);
 
 // Scan flags from the stored both-way-scan and XY-swap settings.
 int flim_scan_flags(const DevParams& dev);

@@ -179,7 +179,7 @@ void reapply_corrections(ReapplyContext& ctx) {
 // What the hardware writes of a start take from the records once the
 // snapshot is stored.
 struct StoredSnapshot {
-    std::array<DldWindow, kDldWindowCount> windows;
+    std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount> windows;
     bool quadrants = false;
 };
 
@@ -193,7 +193,7 @@ StoredSnapshot store_snapshot_at_start(ReapplyContext& ctx, const SettingsSnapsh
         store_snapshot(snapshot, binning_exponent, ctx.dev.device_type, ctx.tdc, ctx.dld);
         ctx.dld.q_mask = snapshot.q_mask;
         if (ctx.tdc.ext_gpx_start) ctx.tdc.start_stop_rule = snapshot.start_stop_rule;
-        return StoredSnapshot{ctx.dld.windows, ctx.dev.device_type == kDevType4QDLD};
+        return StoredSnapshot{ctx.dld.windows, ctx.dev.device_type == vocabulary::kDevType4QDLD};
     });
 }
 

@@ -163,7 +163,7 @@ void read_channels_and_timing(const Typed& typed, TdcParams& tdc, DeviceSettings
     tdc.ref_measure = tdc.ext_gpx_start ? false : t.ref_measure().enabled();
 
     // Only channels 0 to 15 and -1 (none) name a reference channel.
-    for (std::size_t j = 0; j < kReferenceChannelCount; ++j) {
+    for (std::size_t j = 0; j < vocabulary::kReferenceChannelCount; ++j) {
         const int channel = t.ref_measure().reference_channel(static_cast<int>(j));
         tdc.ref_channels[j] = channel > 15 || channel < -1 ? -1 : channel;
     }
@@ -226,16 +226,16 @@ void read_hardware_geometry(const Typed& typed, DldParams& dld) {
     dld.roi.t_size = d.hardware_roi_size_time();
 
     // A channel number outside the table names no channel and is ignored.
-    dld.channel_roles.fill(kChannelRoleNone);
+    dld.channel_roles.fill(vocabulary::kChannelRoleNone);
     const struct {
         int channel;
         int32_t role;
-    } assignments[] = {{d.tdc_channel_for_x1(), kChannelRoleX1},
-                       {d.tdc_channel_for_x2(), kChannelRoleX2},
-                       {d.tdc_channel_for_y1(), kChannelRoleY1},
-                       {d.tdc_channel_for_y2(), kChannelRoleY2}};
+    } assignments[] = {{d.tdc_channel_for_x1(), vocabulary::kChannelRoleX1},
+                       {d.tdc_channel_for_x2(), vocabulary::kChannelRoleX2},
+                       {d.tdc_channel_for_y1(), vocabulary::kChannelRoleY1},
+                       {d.tdc_channel_for_y2(), vocabulary::kChannelRoleY2}};
     for (const auto& a : assignments) {
-        if (a.channel >= 0 && static_cast<std::size_t>(a.channel) < kChannelRoleCount) {
+        if (a.channel >= 0 && static_cast<std::size_t>(a.channel) < vocabulary::kChannelRoleCount) {
             dld.channel_roles[static_cast<std::size_t>(a.channel)] = a.role;
         }
     }

@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "device/DetectorConfigReaders.h"
 #include "device/DeviceKeys.h"
-#include "vocabulary/SharedKeys.h"
+#include "vocabulary/words/SharedKeys.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ namespace keys = config::keys;
 
 constexpr int kMaxMultiHitDepth = 5;
 
-DldWindow read_window(const IConfiguration& c) {
+vocabulary::DldWindow read_window(const IConfiguration& c) {
     const auto limit = [&](const config::Key<double>& key) { return truncate_to_int(config::read_now(c, key)); };
-    DldWindow w;
+    vocabulary::DldWindow w;
     w.time_dif1_min = limit(keys::dld::kTimeDif1Min);
     w.time_dif1_max = limit(keys::dld::kTimeDif1Max);
     w.time_dif2_min = limit(keys::dld::kTimeDif2Min);
@@ -32,11 +32,11 @@ DldWindow read_window(const IConfiguration& c) {
     return w;
 }
 
-DldGeometry read_geometry(const IConfiguration& c) {
+vocabulary::DldGeometry read_geometry(const IConfiguration& c) {
     const auto size = [&](const config::Key<std::int64_t>& key) {
         return truncate_to_int(static_cast<double>(config::read_now(c, key)));
     };
-    DldGeometry g;
+    vocabulary::DldGeometry g;
     g.pix_size_x = config::read_now(c, keys::dld::kPixSizeX);
     g.pix_size_y = config::read_now(c, keys::dld::kPixSizeY);
     g.det_size_x = size(keys::dld::kDetSizeX);
@@ -45,8 +45,8 @@ DldGeometry read_geometry(const IConfiguration& c) {
     return g;
 }
 
-DldTransformParams read_transform(const IConfiguration& c, bool stretch_old) {
-    DldTransformParams tr;
+vocabulary::DldTransformParams read_transform(const IConfiguration& c, bool stretch_old) {
+    vocabulary::DldTransformParams tr;
     if (stretch_old) {
         tr.stretch_x = config::read_now<double>(c, keys::dld::kStretchX, 100.0) / 100.0;
         tr.stretch_y = config::read_now<double>(c, keys::dld::kStretchY, 100.0) / 100.0;
@@ -56,7 +56,8 @@ DldTransformParams read_transform(const IConfiguration& c, bool stretch_old) {
     }
     tr.stretch_boost = config::read_now(c, keys::dld::kStretchBoost);
     tr.stretch_boost_asy = config::read_now(c, keys::dld::kStretchBoostAsy);
-    SideStretch* sides[8] = {&tr.xo_0, &tr.xu_0, &tr.yl_0, &tr.yr_0, &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
+    vocabulary::SideStretch* sides[8] = {&tr.xo_0,  &tr.xu_0,  &tr.yl_0,  &tr.yr_0,
+                                         &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
     static constexpr config::Key<double> kStretchKeys[8] = {
         keys::dld::kStretchXo0,  keys::dld::kStretchXu0,  keys::dld::kStretchYl0,  keys::dld::kStretchYr0,
         keys::dld::kStretchXo45, keys::dld::kStretchXu45, keys::dld::kStretchYl45, keys::dld::kStretchYr45};
@@ -95,22 +96,28 @@ GpxTimingWords read_rw_timing(const IConfiguration& c) {
     return rw;
 }
 
-std::array<DldWindow, kDldWindowCount> read_quadrant_windows(const IConfiguration& c) {
-    std::array<DldWindow, kDldWindowCount> windows{};
+std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount> read_quadrant_windows(const IConfiguration& c) {
+    std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount> windows{};
     for (std::size_t i = 0; i < windows.size(); ++i)
         read_dld_windows(windows[i], c,
-                         shared_keys::kQuadrantPrefix + std::to_string(i) + shared_keys::kQuadrantSeparator, false);
+                         vocabulary::shared_keys::kQuadrantPrefix + std::to_string(i) +
+                             vocabulary::shared_keys::kQuadrantSeparator,
+                         false);
     return windows;
 }
 
+// These keys are read as plain whole numbers, not by the typed view's
+// conversion.
+int read_plain_int(const IConfiguration& c, const config::Key<int>& key) { return c.get_int(key.name, key.fallback); }
+
 SimStartParams read_sim_start(const IConfiguration& c) {
     SimStartParams sim;
-    sim.start_count = c.get_int(device::keys::kSimulStartCount, 0);
-    sim.start_period = c.get_int(device::keys::kSimulStartPeriod, 18);
-    sim.start_delay = c.get_int(device::keys::kSimulStartDelay, 2);
-    sim.train_count = c.get_int(device::keys::kSimulTrainCount, 0);
-    sim.train_period = c.get_int(device::keys::kSimulTrainPeriod, 48000);
-    sim.start_mask = c.get_int(device::keys::kSimulStartMask, -1);
+    sim.start_count = read_plain_int(c, device::keys::kSimulStartCount);
+    sim.start_period = read_plain_int(c, device::keys::kSimulStartPeriod);
+    sim.start_delay = read_plain_int(c, device::keys::kSimulStartDelay);
+    sim.train_count = read_plain_int(c, device::keys::kSimulTrainCount);
+    sim.train_period = read_plain_int(c, device::keys::kSimulTrainPeriod);
+    sim.start_mask = read_plain_int(c, device::keys::kSimulStartMask);
     return sim;
 }
 
@@ -123,7 +130,7 @@ SettingsSnapshot read_settings_snapshot(const IConfiguration& c) {
     s.shift_x = truncate_to_int(config::read_now(c, keys::dld::kShiftX));
     s.shift_y = truncate_to_int(config::read_now(c, keys::dld::kShiftY));
     s.geometry = read_geometry(c);
-    s.q_mask = c.get_int(device::keys::kQMask, 15);
+    s.q_mask = read_plain_int(c, device::keys::kQMask);
     s.stretch_old = config::read_now<bool>(c, keys::dld::kStretchOld, false);
     s.transform = read_transform(c, s.stretch_old);
     s.multi_hit_depth = std::min(config::read_now(c, keys::dld::kMultiHitDepth), kMaxMultiHitDepth);
@@ -164,7 +171,7 @@ void store_snapshot(const SettingsSnapshot& snapshot, int binning_exponent, int 
     apply_transform(snapshot, dld.transform);
     // A four-quadrant device takes every window, window 0 too, from its own
     // keys.
-    if (device_type == kDevType4QDLD) {
+    if (device_type == vocabulary::kDevType4QDLD) {
         dld.windows = snapshot.quadrant_windows;
     } else {
         dld.windows[0] = snapshot.window;
@@ -180,8 +187,8 @@ void store_snapshot(const SettingsSnapshot& snapshot, int binning_exponent, int 
     tdc.separation_timer = snapshot.separation_timer;
 }
 
-void apply_transform(const SettingsSnapshot& snapshot, DldTransformParams& transform) {
-    const DldTransformParams& from = snapshot.transform;
+void apply_transform(const SettingsSnapshot& snapshot, vocabulary::DldTransformParams& transform) {
+    const vocabulary::DldTransformParams& from = snapshot.transform;
     if (!snapshot.stretch_old) {
         transform = from;
         return;

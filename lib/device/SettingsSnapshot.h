@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "device/DeviceKeys.h"
 #include "device/DeviceParams.h"
 
 class IConfiguration;
@@ -18,20 +19,20 @@ class IConfiguration;
 struct SettingsSnapshot {
     // Window 0 from the "DLD:" keys; the six limits are numbers truncated
     // toward zero, so 100.9 is 100 and 2e1 is 20.
-    DldWindow window;
+    vocabulary::DldWindow window;
     // The windows of a four-quadrant device, each from its own
     // "4QDLD:Q<i>_" keys; an absent key takes the window default, not the
     // "DLD:" window's value. Whole numbers only, as get_int reads them.
-    std::array<DldWindow, kDldWindowCount> quadrant_windows{};
+    std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount> quadrant_windows{};
     // DLD:ShiftX and DLD:ShiftY, numbers truncated toward zero.
     int shift_x = 0;
     int shift_y = 0;
-    DldGeometry geometry;
-    int q_mask = 15; // DLD:QMask
+    vocabulary::DldGeometry geometry;
+    int q_mask = device::keys::kQMask.fallback;
     // Under DLD:StretchOld the stretches are StretchX / 100 and StretchY / 100
     // (default 100) and only they and the radial values apply.
     bool stretch_old = false;
-    DldTransformParams transform;
+    vocabulary::DldTransformParams transform;
     int multi_hit_depth = 2; // DLD:MultiHitDepth, at most 5
     int start_divider = 0;
     uint32_t soft_time_binning = 1; // TDC:SoftTimeBinning as unsigned
@@ -80,7 +81,7 @@ void store_snapshot(const SettingsSnapshot& snapshot, int binning_exponent, int 
 // Stores the snapshot's transformation values: the stretches and the radial
 // values always, the rest only without DLD:StretchOld (they then keep their
 // values).
-void apply_transform(const SettingsSnapshot& snapshot, DldTransformParams& transform);
+void apply_transform(const SettingsSnapshot& snapshot, vocabulary::DldTransformParams& transform);
 
 // The separation number of the GPX mode: I, R and G have one, every other
 // mode 0.

@@ -54,8 +54,9 @@ int trailing_zeros(uint32_t v) {
 }
 
 bool is_dld_kind(int type) {
-    return type == kDevType1DDLD || type == kDevType2DDLD || type == kDevType8SDLD || type == kDevType4QDLD ||
-           type == kDevType2DDLDHR;
+    return type == vocabulary::kDevType1DDLD || type == vocabulary::kDevType2DDLD ||
+           type == vocabulary::kDevType8SDLD || type == vocabulary::kDevType4QDLD ||
+           type == vocabulary::kDevType2DDLDHR;
 }
 
 int sd_field_width(int sd) {
@@ -225,7 +226,7 @@ void dld_output(const Inputs& in, Layout& f, int& channel_index_pos) {
     }
     f.total = 64;
     f.channel = {61, 3};
-    if (in.device_type == kDevType1DDLD) {
+    if (in.device_type == vocabulary::kDevType1DDLD) {
         f.dif1 = {0, 12};
         f.dif2 = {12, 8};
         f.sum.off = 20;
@@ -302,10 +303,10 @@ void store(const Layout& f, zk_tdc_format& r) {
 uint64_t mask64(unsigned len) { return len >= 64 ? ~uint64_t{0} : (uint64_t{1} << len) - 1; }
 uint32_t mask32(unsigned len) { return len >= 32 ? ~uint32_t{0} : (uint32_t{1} << len) - 1; }
 
-class RegisterBits final : public Fpga_::iCapabilities::iRegSizeAcceptor {
+class RegisterBits final : public vocabulary::iCapabilities::iRegSizeAcceptor {
 public:
-    void visit(const Fpga_::iCapabilities::RegSize16&) override { bits = 16; }
-    void visit(const Fpga_::iCapabilities::RegSize32&) override { bits = 32; }
+    void visit(const vocabulary::iCapabilities::RegSize16&) override { bits = 16; }
+    void visit(const vocabulary::iCapabilities::RegSize32&) override { bits = 32; }
     unsigned bits = 16;
 };
 
@@ -391,9 +392,9 @@ void define_format(unsigned register_bits, TdcParams& tdc, const DevParams& dev,
     }
 
     const int type = in.device_type;
-    if (type == kDevType3DDLD || type == kDevTypeCounter1) {
+    if (type == vocabulary::kDevType3DDLD || type == vocabulary::kDevTypeCounter1) {
         // No input layout.
-    } else if (type == kDevTypeSRM) {
+    } else if (type == vocabulary::kDevTypeSRM) {
         const int total = 8 * std::clamp(tdc.n_bytes, 0, 8);
         input.total = total;
         input.channel.len = 4;
@@ -401,24 +402,25 @@ void define_format(unsigned register_bits, TdcParams& tdc, const DevParams& dev,
         input.start_counter.len = 5;
     } else if (is_dld_kind(type) && in.sd >= 0) {
         dld_input(in, input, tdc.input_data_width);
-    } else if (is_dld_kind(type) || type == kDevTypeTDC || type == kDevTypeFLIM || type == kDevTypeDCA) {
+    } else if (is_dld_kind(type) || type == vocabulary::kDevTypeTDC || type == vocabulary::kDevTypeFLIM ||
+               type == vocabulary::kDevTypeDCA) {
         tdc_input(in, input);
     }
 
     switch (type) {
-    case kDevTypeTDC:
-    case kDevTypeSRM:
-    case kDevTypeCounter1: tdc_output(in, input, output, 0, tdc.channel_index_pos); break;
-    case kDevTypeFLIM: tdc_output(in, input, output, 4, tdc.channel_index_pos); break;
-    case kDevTypeDCA: dca_output(in, output, tdc.channel_index_pos); break;
-    case kDevType1DDLD:
+    case vocabulary::kDevTypeTDC:
+    case vocabulary::kDevTypeSRM:
+    case vocabulary::kDevTypeCounter1: tdc_output(in, input, output, 0, tdc.channel_index_pos); break;
+    case vocabulary::kDevTypeFLIM: tdc_output(in, input, output, 4, tdc.channel_index_pos); break;
+    case vocabulary::kDevTypeDCA: dca_output(in, output, tdc.channel_index_pos); break;
+    case vocabulary::kDevType1DDLD:
         output.sign_counter.len = 16;
         dld_output(in, output, tdc.channel_index_pos);
         break;
-    case kDevType2DDLD:
-    case kDevType8SDLD:
-    case kDevType4QDLD:
-    case kDevType2DDLDHR: dld_output(in, output, tdc.channel_index_pos); break;
+    case vocabulary::kDevType2DDLD:
+    case vocabulary::kDevType8SDLD:
+    case vocabulary::kDevType4QDLD:
+    case vocabulary::kDevType2DDLDHR: dld_output(in, output, tdc.channel_index_pos); break;
     default: break;
     }
 
@@ -433,7 +435,7 @@ void define_format(unsigned register_bits, TdcParams& tdc, const DevParams& dev,
     print_stream_formats(out, tdc, debug_level);
 }
 
-void define_format(const Fpga_::iCapabilities& capabilities, TdcParams& tdc, const DevParams& dev,
+void define_format(const vocabulary::iCapabilities& capabilities, TdcParams& tdc, const DevParams& dev,
                    const DldParams& dld, int debug_level) {
     RegisterBits reg;
     capabilities.accept_reg_size(reg);

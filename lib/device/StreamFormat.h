@@ -4,9 +4,9 @@
 
 #include "device/DeviceParams.h"
 
-namespace Fpga_ {
+namespace vocabulary {
 class iCapabilities;
-}
+} // namespace vocabulary
 
 // Layout of the event words: the input format (as the FPGA delivers them)
 // and the output format (as clients and bulk files get them), both kept in
@@ -23,7 +23,7 @@ class iCapabilities;
 // Computes both formats; the register size comes from the capabilities.
 // Prints the layouts on standard output at debug levels 1 (output) and
 // above 3 (input as well).
-void define_format(const Fpga_::iCapabilities& capabilities, TdcParams& tdc, const DevParams& dev,
+void define_format(const vocabulary::iCapabilities& capabilities, TdcParams& tdc, const DevParams& dev,
                    const DldParams& dld, int debug_level);
 
 // The same with the FPGA register width (16 or 32 bits) given directly and

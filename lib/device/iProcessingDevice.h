@@ -12,25 +12,22 @@
 #include "device/FlimScanner.h"
 
 class BufferFullSignalizer;
+namespace vocabulary {
 class ClientWordBuffer;
 class DLDCommonData;
+class EOMAcceptor;
 class FlimCounters;
+class MeasurementStatus;
+class StartLedger;
+class TotCorrectionTable;
+class iCapabilities;
+} // namespace vocabulary
 class IBytesProducer;
 class IConfiguration;
 class iProcessorDataOutput;
-class iTransformation;
-class MeasurementStatus;
 
 namespace cam {
 class ICMOS;
-}
-
-class EOMAcceptor;
-class StartLedger;
-class TotCorrectionTable;
-
-namespace Fpga_ {
-class iCapabilities;
 }
 
 // The device as its data-processing thread sees it: what the processing
@@ -56,11 +53,9 @@ public:
     // control:dpType as read when the processing thread started.
     virtual int wanted_dp_type() const = 0;
     // What the firmware can do.
-    virtual const Fpga_::iCapabilities& capabilities() const = 0;
+    virtual const vocabulary::iCapabilities& capabilities() const = 0;
     // Walk corrections of time-over-threshold pulses, reloaded at every start.
-    virtual const TotCorrectionTable& tot_table() const = 0;
-    // The coordinate transformation of the older processing loops.
-    virtual iTransformation& transformation() const = 0;
+    virtual const vocabulary::TotCorrectionTable& tot_table() const = 0;
 
     // Runs `f` (tdc, dld, dev, settings) under the device lock and returns
     // its result, so that a processing takes a consistent copy of what
@@ -96,7 +91,7 @@ public:
     };
     virtual LineCorrection flim_line_correction() const = 0;
     // The scanner settings a measurement starts with (a copy: allocates).
-    virtual FlimScanSettings flim_scan_settings() const = 0;
+    virtual vocabulary::FlimScanSettings flim_scan_settings() const = 0;
 
     // ------------------------------------------------------- data path
     // The byte pipe, or a producer that reports closed after shutdown or a
@@ -108,10 +103,10 @@ public:
     // The pipe list the results go to.
     virtual iProcessorDataOutput& pipes() = 0;
     // The event buffer of the older single-device interface.
-    virtual ClientWordBuffer& client_words() = 0;
+    virtual vocabulary::ClientWordBuffer& client_words() = 0;
     // What the older processing loops share with the device's other
     // processing threads.
-    virtual DLDCommonData& common_data() = 0;
+    virtual vocabulary::DLDCommonData& common_data() = 0;
     // The camera sensor; null without one.
     virtual cam::ICMOS* get_cmos() = 0;
     // The FPGA's status value, which the camera processing reports to the
@@ -123,16 +118,16 @@ public:
     virtual void report_dp_activation(int processing) = 0;
     virtual void report_dp_activation_failure() = 0;
     // Where the end of a measurement is reported.
-    virtual EOMAcceptor& control() = 0;
+    virtual vocabulary::EOMAcceptor& control() = 0;
     // Where the starts lie in the stream.
-    virtual StartLedger& start_ledger() = 0;
+    virtual vocabulary::StartLedger& start_ledger() = 0;
     // Stops the measurement when the client's buffer is full.
     virtual BufferFullSignalizer& buffer_full_signalizer() = 0;
     // Status bytes, channel counters and progress counters of the running
     // measurement.
-    virtual MeasurementStatus& measurement_status() = 0;
+    virtual vocabulary::MeasurementStatus& measurement_status() = 0;
     // The counters kept for zk_flim_get_counters.
-    virtual FlimCounters& flim_counters() = 0;
+    virtual vocabulary::FlimCounters& flim_counters() = 0;
     // Carries out a pending zero-master-reset request of the client: zeroes
     // `length` bytes at `buffer`.
     virtual void apply_zero_master_reset(void* buffer, size_t length) = 0;

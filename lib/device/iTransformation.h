@@ -1,10 +1,10 @@
 #pragma once
 
 // The coordinate transformation of delay-line positions as the device sees
-// it: the device creates one at construction (through the processing's
-// factory), has it re-read its calibration at measurement starts, and hands
-// it to its processing. The processing sits on the floor above and
-// implements it, with what it applies to each position.
+// it: the device has its processing thread make one at construction (see
+// iProcessingThread::make_transformation) and has it re-read its calibration
+// at measurement starts. The processing sits on the floor above, implements
+// it with what it applies to each position, and keeps it under that type.
 class iTransformation {
 public:
     iTransformation() = default;

@@ -20,10 +20,10 @@ inline int32_t binned_offset(int32_t value, uint64_t binning_shift) {
 }
 
 // The pre-offset plus the configured shift (DLD:ShiftX or DLD:ShiftY) of one
-// axis, each binned, wrapping as the 32-bit position fields do.
-inline int32_t binned_position_offset(int32_t pre_offset, int32_t shift, uint64_t binning_shift) {
-    return static_cast<int32_t>(static_cast<uint32_t>(binned_offset(pre_offset, binning_shift)) +
-                                static_cast<uint32_t>(binned_offset(shift, binning_shift)));
+// axis, each binned; the sum in 64 bits, so that a position it moves beyond
+// the int range is dropped rather than wrapped (PlacedPosition.h).
+inline int64_t binned_position_offset(int32_t pre_offset, int32_t shift, uint64_t binning_shift) {
+    return int64_t{binned_offset(pre_offset, binning_shift)} + binned_offset(shift, binning_shift);
 }
 
 // What a 1DDLD's RAM pixel column is taken from: the window's dif1 minimum,

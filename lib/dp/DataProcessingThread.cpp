@@ -17,10 +17,11 @@
 #include "dp/hr/Dld2HRLoop.h"
 #include "dp/loops/iLoopHost.h"
 #include "dp/srm/iSrmDevice.h"
+#include "dp/transform/MakeTransformation.h"
 #include "dp/zero/flim/iFlimHost.h"
 #include "dp/zero/iZeroHost.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/MeasurementStatus.h"
+#include "vocabulary/shared/MeasurementStatus.h"
 
 namespace dp {
 
@@ -106,8 +107,9 @@ namespace {
 // The device as the data processing sees it.
 class DeviceHost final : public iZeroHost, public iDelayLineSource, public iSrmDevice {
 public:
-    explicit DeviceHost(iProcessingDevice& device)
+    DeviceHost(iProcessingDevice& device, iPositionTransformation* transformation)
         : device_(device),
+          transformation_(transformation),
           output_(device.pipes()),
           gate_([&device]() -> IBytesProducer& { return device.current_producer(); }, device.control(),
                 device.start_ledger()) {}
@@ -119,10 +121,10 @@ public:
     const zk_tdc_format& input_format() const override { return device_.tdc_params().input_format; }
     bool new_signs() const override { return device_.tdc_params().new_signs; }
     int sd_format() const override { return device_.dld_params().sd_format; }
-    const Fpga_::iCapabilities& capabilities() const override { return device_.capabilities(); }
+    const vocabulary::iCapabilities& capabilities() const override { return device_.capabilities(); }
     IBytesProducer& producer() override { return gate_; }
     iProcessorDataOutput& output() override { return output_; }
-    EOMAcceptor& end_of_measure_acceptor() override { return gate_; }
+    vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return gate_; }
     StartGate* start_gate() override { return &gate_; }
     void report_activation(int processing) override { device_.report_dp_activation(processing); }
     void report_activation_failure() override { device_.report_dp_activation_failure(); }
@@ -139,9 +141,9 @@ public:
     }
 
     int processing_index() const override { return device_.device_index(); }
-    DLDCommonData& common() override { return device_.common_data(); }
+    vocabulary::DLDCommonData& common() override { return device_.common_data(); }
     const zk_tdc_format& output_format() const override { return device_.tdc_params().output_format; }
-    ClientWordBuffer& client_words() override { return device_.client_words(); }
+    vocabulary::ClientWordBuffer& client_words() override { return device_.client_words(); }
     // The device offers no raw-word consumer of its own.
     IBytesConsumer* raw_word_consumer() override { return nullptr; }
     void buffer_full() override {
@@ -175,12 +177,10 @@ public:
     cam::ICMOS* sensor() override { return device_.get_cmos(); }
     int status_info() override { return device_.fpga_status_info(); }
     ZeroSettings zero_settings() const override { return zero_settings_of(settings()); }
-    const TotCorrectionTable& tot_table() const override { return device_.tot_table(); }
+    const vocabulary::TotCorrectionTable& tot_table() const override { return device_.tot_table(); }
     iPositionTransformation& transformation() override {
-        // The device holds what the processing's factory made.
-        auto* transformation = dynamic_cast<iPositionTransformation*>(&device_.transformation());
-        if (transformation == nullptr) throw std::logic_error("the device holds no position transformation");
-        return *transformation;
+        if (transformation_ == nullptr) throw std::logic_error("the device had no position transformation made");
+        return *transformation_;
     }
     void apply_zero_master_reset(void* counters, size_t length) override {
         device_.apply_zero_master_reset(counters, length);
@@ -189,8 +189,8 @@ public:
         device_.measurement_status().ram_error = true;
         beep(1500, 100);
     }
-    FlimScanSettings flim_scan_settings() const override { return device_.flim_scan_settings(); }
-    FlimCounters& flim_counters() override { return device_.flim_counters(); }
+    vocabulary::FlimScanSettings flim_scan_settings() const override { return device_.flim_scan_settings(); }
+    vocabulary::FlimCounters& flim_counters() override { return device_.flim_counters(); }
 
 private:
     // The processings' settings, from one consistent state of the device's
@@ -198,6 +198,7 @@ private:
     ProcessingSettings settings() const { return device_.with_params(processing_settings); }
 
     iProcessingDevice& device_;
+    iPositionTransformation* const transformation_;
     iProcessorDataOutput& output_;
     StartGate gate_;
 };
@@ -206,8 +207,16 @@ private:
 
 DataProcessingThread::~DataProcessingThread() { join(); }
 
+iTransformation& DataProcessingThread::make_transformation(const DevParams& dev, const IConfiguration& config,
+                                                           bool dld_stream) {
+    transformation_ = ::make_transformation(dev, config, dld_stream);
+    return *transformation_;
+}
+
 void DataProcessingThread::start(iProcessingDevice& device) {
-    if (started_ || pthread_create(&handle_, nullptr, &dp_thread_entry, &device) != 0)
+    if (started_) throw error::System("v2\\MT[74]: not enough system resources");
+    run_on_ = {&device, transformation_.get()};
+    if (pthread_create(&handle_, nullptr, &dp_thread_entry, &run_on_) != 0)
         throw error::System("v2\\MT[74]: not enough system resources");
     started_ = true;
 }
@@ -222,8 +231,9 @@ void DataProcessingThread::join() {
 
 std::unique_ptr<iProcessingThread> make_processing_thread() { return std::make_unique<dp::DataProcessingThread>(); }
 
-extern "C" void* dp_thread_entry(void* device) {
-    dp::DeviceHost host(*static_cast<iProcessingDevice*>(device));
+extern "C" void* dp_thread_entry(void* run_on) {
+    const auto& on = *static_cast<const dp::ProcessingThreadStart*>(run_on);
+    dp::DeviceHost host(*on.device, on.transformation);
     dp::run_data_processing(host);
     return nullptr;
 }

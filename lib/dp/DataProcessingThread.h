@@ -7,12 +7,24 @@
 #include "device/threads/iProcessingThread.h"
 #include "dp/ProcessingChoice.h"
 #include "dp/iProcessingHost.h"
+#include "dp/transform/iPositionTransformation.h"
 
 class iProcessingDevice;
 
-// Start routine of the data-processing thread (a POSIX thread); `device` is
-// the device as the processing sees it (iProcessingDevice*). Returns null.
-extern "C" void* dp_thread_entry(void* device);
+namespace dp {
+
+// What the data-processing thread runs on: the device as the processing sees
+// it and the transformation made for it (null when none was made).
+struct ProcessingThreadStart {
+    iProcessingDevice* device = nullptr;
+    iPositionTransformation* transformation = nullptr;
+};
+
+} // namespace dp
+
+// Start routine of the data-processing thread (a POSIX thread); `run_on` is
+// a dp::ProcessingThreadStart. Returns null.
+extern "C" void* dp_thread_entry(void* run_on);
 
 namespace dp {
 
@@ -33,7 +45,12 @@ public:
     DataProcessingThread(const DataProcessingThread&) = delete;
     DataProcessingThread& operator=(const DataProcessingThread&) = delete;
 
-    // Starts dp_thread_entry with the device. error::System
+    // Through dp/transform/MakeTransformation.h; kept for as long as this
+    // object lives, past the thread's end.
+    iTransformation& make_transformation(const DevParams& dev, const IConfiguration& config,
+                                         bool dld_stream) override;
+    // Starts dp_thread_entry with the device and the transformation made
+    // before. error::System
     // "v2\MT[74]: not enough system resources" when no thread can be made.
     void start(iProcessingDevice& device) override;
     // Waits for the thread to end; nothing when none runs or when called on
@@ -42,6 +59,9 @@ public:
     bool started() const override { return started_; }
 
 private:
+    // Outlives the thread: the destructor joins it first.
+    std::unique_ptr<iPositionTransformation> transformation_;
+    ProcessingThreadStart run_on_;
     pthread_t handle_{};
     bool started_ = false;
 };

@@ -4,8 +4,8 @@
 
 namespace dp {
 
-// The data-processing thread and the transformations of this floor, as a
-// device takes them when it is opened.
+// The data-processing thread of this floor, with the transformations it
+// makes, as a device takes them when it is opened.
 ProcessingFactories processing_factories();
 
 } // namespace dp

@@ -5,9 +5,9 @@
 
 #include "dp/StartGate.h"
 #include "dp/StreamReadLoop.h"
-#include "vocabulary/DetectorKinds.h"
-#include "vocabulary/EOMAcceptor.h"
-#include "vocabulary/StreamSigns.h"
+#include "vocabulary/words/DetectorKinds.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
+#include "vocabulary/words/StreamSigns.h"
 
 namespace dp {
 
@@ -25,7 +25,7 @@ constexpr int kStatisticsWords = 64;
 template <class Word>
 class DrainingLoop::EndSignScanner final : public iUnpacker {
 public:
-    EndSignScanner(const SignAction (&signs)[16], EOMAcceptor& eom) : signs_(signs), eom_(eom) {}
+    EndSignScanner(const SignAction (&signs)[16], vocabulary::EOMAcceptor& eom) : signs_(signs), eom_(eom) {}
 
     size_t unpack(const unsigned char* bytes, size_t count) override {
         const size_t words = count / sizeof(Word);
@@ -59,10 +59,10 @@ public:
     void end_start() override { payload_left_ = 0; }
 
 private:
-    static constexpr Word kFirstSign = stream_sign::kFirst<Word>;
+    static constexpr Word kFirstSign = vocabulary::stream_sign::kFirst<Word>;
 
     const SignAction (&signs_)[16];
-    EOMAcceptor& eom_;
+    vocabulary::EOMAcceptor& eom_;
     int payload_left_ = 0;
     StartGate* gate_ = nullptr;
     // Stream offset of the block's first byte.
@@ -73,18 +73,18 @@ DrainingLoop::DrainingLoop(iProcessingHost& host, bool wide_words) : host_(host)
     const int type = host.device_type();
     signs_[0].ends_measurement = true;
     signs_[11].payload_words = kStatisticsWords;
-    if (type == kDevTypeFLIM) {
+    if (type == vocabulary::kDevTypeFLIM) {
         // Pixel and line marks carry their timing word.
         for (int code = 6; code <= 9; ++code) signs_[code].payload_words = 1;
         return;
     }
     signs_[15].ends_measurement = !host.new_signs();
     // SRM firmware sends no subdevice numbers.
-    if (type != kDevTypeSRM) signs_[2].payload_words = 1;
+    if (type != vocabulary::kDevTypeSRM) signs_[2].payload_words = 1;
 }
 
 void DrainingLoop::run() {
-    EOMAcceptor& eom = host_.end_of_measure_acceptor();
+    vocabulary::EOMAcceptor& eom = host_.end_of_measure_acceptor();
     if (wide_) {
         EndSignScanner<uint64_t> scanner(signs_, eom);
         read_until_closed<uint64_t>(host_, scanner);

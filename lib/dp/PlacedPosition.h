@@ -4,21 +4,38 @@
 
 #include "dp/transform/iPositionTransformation.h"
 
-// Where the older processing loops put a transformed delay-line position:
-// its offsets added without overflowing, and what no image may show
-// dropped.
+// How every processing moves a delay-line position: the position a
+// difference takes in its window (dif - window minimum) and every offset
+// added to it are summed without overflow, and a sum beyond the int range
+// becomes -1, which no image shows, instead of wrapping back onto a small
+// coordinate (moved). Processings differ only in what they keep of negative
+// positions:
+// - data processing zero and 2 (placed) make every negative position -1 as
+//   well, since they drop events of negative position anyway;
+// - the 2DDLDHR loop and data processing one's shift stage hand negative
+//   positions on as they are, to the stages after them and the event
+//   pipes; only images drop them.
 namespace dp {
 
-// value + amount, wrapping as the 32-bit position values do.
-inline int32_t wrapping_add(int32_t value, int64_t amount) {
-    return static_cast<int32_t>(static_cast<uint32_t>(int64_t{value} + amount));
+// coordinate + offset; -1 when the sum leaves the int range.
+inline int32_t moved(int64_t coordinate, int64_t offset) {
+    int32_t at;
+    return __builtin_add_overflow(coordinate, offset, &at) ? -1 : at;
 }
 
-// One coordinate moved by its offset; -1, which no image shows, when the
-// sum leaves the int range.
+// One coordinate moved by its offset; -1 when the sum is negative or leaves
+// the int range.
 inline int32_t placed(int64_t coordinate, int64_t offset) {
     const int64_t at = coordinate + offset;
     return at >= 0 && at <= INT32_MAX ? static_cast<int32_t>(at) : -1;
+}
+
+// The position of a 32-bit difference in its window, dif - window minimum,
+// into `at`; false when it leaves the int range, which only a window wider
+// than that range allows: such a position has no place, and neither a
+// transformation nor an offset may bring it back.
+inline bool position_in_window(int32_t dif, int32_t window_min, int& at) {
+    return !__builtin_sub_overflow(int64_t{dif}, int64_t{window_min}, &at);
 }
 
 // Both coordinates moved by their offsets: a position the transformation

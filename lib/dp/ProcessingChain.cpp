@@ -9,7 +9,7 @@
 #include "dp/bulk/BulkFileParam.h"
 #include "dp/chain/DataElementsAcceptorChainBuilder.h"
 #include "dp/iProcessingHost.h"
-#include "vocabulary/iFpgaCapabilities.h"
+#include "vocabulary/contracts/iFpgaCapabilities.h"
 
 namespace dp {
 

@@ -1,7 +1,7 @@
 #include "dp/ProcessingChoice.h"
 
 #include "core/Log1.h"
-#include "vocabulary/DetectorKinds.h"
+#include "vocabulary/words/DetectorKinds.h"
 
 namespace dp {
 
@@ -22,17 +22,17 @@ void log_processing_one_failure(const char* text) {
 
 std::optional<ProcessingChoice> choose_older_loop(int dp_type, int device_type, unsigned total_bits) {
     switch (device_type) {
-    case kDevType2DDLD:
-    case kDevType8SDLD:
-    case kDevType4QDLD:
+    case vocabulary::kDevType2DDLD:
+    case vocabulary::kDevType8SDLD:
+    case vocabulary::kDevType4QDLD:
         if (dp_type == kProcessingTwo) {
             log1().log_ii("data processing 2 activated\n");
             return ProcessingChoice{Loop::SecondGeneration, kProcessingTwo};
         }
         break;
-    case kDevTypeSRM: return ProcessingChoice{Loop::Srm, kProcessingZero};
-    case kDevTypeCounter1: return ProcessingChoice{Loop::Counter1, kProcessingZero};
-    case kDevType2DDLDHR:
+    case vocabulary::kDevTypeSRM: return ProcessingChoice{Loop::Srm, kProcessingZero};
+    case vocabulary::kDevTypeCounter1: return ProcessingChoice{Loop::Counter1, kProcessingZero};
+    case vocabulary::kDevType2DDLDHR:
         if (total_bits == 64) return ProcessingChoice{Loop::Dld2HR64, kProcessingZero};
         if (total_bits == 32) return ProcessingChoice{Loop::Dld2HR32, kProcessingZero};
         log1().log_ee("total bit length is not 64 nor 32\n");

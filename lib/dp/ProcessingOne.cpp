@@ -11,8 +11,8 @@
 #include "dp/unpack/FpgaStreamUnpacker.h"
 #include "dp/unpack/UnpackerCesys.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/StreamFraming.h"
-#include "vocabulary/iFpgaCapabilities.h"
+#include "vocabulary/words/StreamFraming.h"
+#include "vocabulary/contracts/iFpgaCapabilities.h"
 
 namespace dp {
 
@@ -28,7 +28,7 @@ public:
               host.input_format(), host.device_type(), host.capabilities().sd_format_extension(), host.sd_format()})),
           chain_(build_processing_chain(host)) {
         log1().log_ii("proc chain: %s\n", chain_->describe().c_str());
-        if (!frames_16_bit_units(host.device_class())) {
+        if (!vocabulary::frames_16_bit_units(host.device_class())) {
             unpacker_ = make_unpacker<Word>(*chain_, table_, *data_);
         } else if constexpr (sizeof(Word) == 8) {
             throw InitError("cesys device cannot operate on 64 bit stream");

@@ -9,7 +9,7 @@ namespace {
 
 StreamTiming stream_timing(const TdcParams& tdc) {
     StreamTiming t;
-    t.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : kStartCounterUnit;
+    t.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : vocabulary::kStartCounterUnit;
     t.modulo = tdc.current_modulo;
     t.time_binning_shift = tdc.soft_time_binning_exp > 0 ? static_cast<unsigned>(tdc.soft_time_binning_exp) : 0u;
     t.extended_time_range = tdc.extended_time_range;

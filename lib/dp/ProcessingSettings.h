@@ -8,9 +8,9 @@
 #include "dp/PositionGeometry.h"
 #include "dp/StreamTiming.h"
 #include "dp/loops/DldEventPlacement.h"
-#include "vocabulary/ChannelRoles.h"
-#include "vocabulary/DelayLineRecords.h"
-#include "vocabulary/DetectorKinds.h"
+#include "vocabulary/words/ChannelRoles.h"
+#include "vocabulary/words/DelayLineRecords.h"
+#include "vocabulary/words/DetectorKinds.h"
 #include "zkTDC1.h"
 
 struct DeviceSettings;
@@ -33,8 +33,8 @@ struct PositionPlacement {
     unsigned y_binning = 0;
     int64_t x_raw_offset = 0;
     int64_t y_raw_offset = 0;
-    int32_t x_word_offset = 0;
-    int32_t y_word_offset = 0;
+    int64_t x_word_offset = 0;
+    int64_t y_word_offset = 0;
     int32_t x_shift_offset = 0;
     int32_t y_shift_offset = 0;
     // The pre-offset alone, binned: where an 8SDLD's data words meet the
@@ -48,12 +48,12 @@ struct PositionPlacement {
 // What the processings take of the delay line: windows, line ends, the
 // transformation's values and where positions land.
 struct DelayLineSettings {
-    std::array<DldWindow, kDldWindowCount> windows{};
+    std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount> windows{};
     // DLD line end carried by each TDC channel (kChannelRole*).
-    std::array<int32_t, kChannelRoleCount> channel_roles{};
+    std::array<int32_t, vocabulary::kChannelRoleCount> channel_roles{};
     uint64_t rawdata_startctr_tolerance = 0;
-    DldTransformParams transform;
-    DldGeometry geometry;
+    vocabulary::DldTransformParams transform;
+    vocabulary::DldGeometry geometry;
     // Hardware binning as shifts, as configured.
     zk3du_t binning{};
     PositionPlacement positions;
@@ -67,7 +67,7 @@ struct DelayLineSettings {
 // The detector kind and the layout of the words it delivers and clients get,
 // which every processing and its per-word forms read as they are.
 struct StreamLayout {
-    int device_type = kDevTypeTDC;
+    int device_type = vocabulary::kDevTypeTDC;
     zk_tdc_format input{};
     zk_tdc_format output{};
     bool new_signs = false;
@@ -95,7 +95,7 @@ struct ProcessingSettings : StreamLayout {
     bool reference_measurement = false;
     bool chrono_stack = false;
     int chrono_depth = 0;
-    std::array<int32_t, kReferenceChannelCount> chrono_references{};
+    std::array<int32_t, vocabulary::kReferenceChannelCount> chrono_references{};
 
     // Burst averaging (TDC:BurstValue, BurstShift, BurstMaxPeriod).
     int burst_value = 0;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/Log1.h"
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/shared/StartLedger.h"
 
 namespace dp {
 
@@ -15,7 +15,7 @@ constexpr int kTimeOut = -17;
 
 } // namespace
 
-StartGate::StartGate(Source source, EOMAcceptor& control, StartLedger& ledger)
+StartGate::StartGate(Source source, vocabulary::EOMAcceptor& control, vocabulary::StartLedger& ledger)
     : source_(std::move(source)), control_(control), ledger_(ledger) {}
 
 uint64_t StartGate::available() { return source_().available(); }

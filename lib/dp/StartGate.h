@@ -5,9 +5,11 @@
 #include <functional>
 
 #include "core/pipes/BytesPipe.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 
+namespace vocabulary {
 class StartLedger;
+} // namespace vocabulary
 
 namespace dp {
 
@@ -29,7 +31,7 @@ namespace dp {
 // words lie tell it before each word that may end a measurement (at), and
 // stop their block when the start is over (over); a loop that does not still
 // gets the starts cut at its reads.
-class StartGate final : public IBytesProducer, public EOMAcceptor {
+class StartGate final : public IBytesProducer, public vocabulary::EOMAcceptor {
 public:
     // read(): the running start ends where the processing stands.
     static constexpr int kEndStart = -23;
@@ -41,7 +43,7 @@ public:
 
     // `source` gives the byte pipe anew for every read; `control` is told of
     // ends; both and `ledger` outlive the gate.
-    StartGate(Source source, EOMAcceptor& control, StartLedger& ledger);
+    StartGate(Source source, vocabulary::EOMAcceptor& control, vocabulary::StartLedger& ledger);
 
     uint64_t available() override;
     // As the byte pipe's read, within one start's stream; -17 also when a
@@ -73,8 +75,8 @@ private:
     void close_start();
 
     Source source_;
-    EOMAcceptor& control_;
-    StartLedger& ledger_;
+    vocabulary::EOMAcceptor& control_;
+    vocabulary::StartLedger& ledger_;
     // Bytes taken from the stream so far.
     uint64_t consumed_ = 0;
     uint64_t read_offset_ = 0;

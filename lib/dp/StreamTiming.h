@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "vocabulary/TimeBase.h"
+#include "vocabulary/words/TimeBase.h"
 
 namespace dp {
 
@@ -12,7 +12,7 @@ namespace dp {
 struct StreamTiming {
     // The device's current start period in time bins, or the start-counter
     // unit when it has none.
-    uint64_t start_period = kStartCounterUnit;
+    uint64_t start_period = vocabulary::kStartCounterUnit;
     // The device's current TDC modulo; 0: none.
     uint64_t modulo = 0;
     // TDC:SoftTimeBinning as a right shift of the time.

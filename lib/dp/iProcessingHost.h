@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dp/chain/ChainSettings.h"
-#include "vocabulary/EOMAcceptor.h"
-#include "vocabulary/iFpgaCapabilities.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
+#include "vocabulary/contracts/iFpgaCapabilities.h"
 #include "zkTDC1.h"
 
 class IBytesProducer;
@@ -54,14 +54,14 @@ public:
     // DLD:SD_Format.
     virtual int sd_format() const = 0;
     // What the firmware can do (SD type, control-sign table).
-    virtual const Fpga_::iCapabilities& capabilities() const = 0;
+    virtual const vocabulary::iCapabilities& capabilities() const = 0;
     // The reading side the loops read through; the device switches it to a
     // producer that reports "closed" when it shuts down or loses the
     // connection, so it is fetched anew for every read.
     virtual IBytesProducer& producer() = 0;
     // The device's pipe list.
     virtual iProcessorDataOutput& output() = 0;
-    virtual EOMAcceptor& end_of_measure_acceptor() = 0;
+    virtual vocabulary::EOMAcceptor& end_of_measure_acceptor() = 0;
     // What data processing one builds its chain from. A host without a
     // device behind it offers its kind and input format with every other
     // setting at its default.

@@ -13,7 +13,7 @@
 
 #include "core/Log1.h"
 #include "core/errors.h"
-#include "device/threads/ControlThread.h"
+#include "device/iControlRunningIdle.h"
 #include "udps/BufferElementBuilder.h"
 #include "udps/BufferPipeList.h"
 #include "udps/BufferPusher.h"
@@ -225,7 +225,7 @@ public:
 class InterruptRequester final : public iInterruptRequester {
 public:
     explicit InterruptRequester(iControlRunningIdle& stopper) : stopper_(stopper) {}
-    void request() override { stopper_.stop(ControlThread::kStopBufferFull); }
+    void request() override { stopper_.stop(iControlRunningIdle::kStopBufferFull); }
 
 private:
     iControlRunningIdle& stopper_;

@@ -11,6 +11,7 @@
 
 #include "config/DbConfiguration.h"
 #include "config/IniFileConfiguration.h"
+#include "core/Exception.h"
 #include "config_test_files.h"
 
 namespace {
@@ -59,12 +60,13 @@ private:
     std::unique_ptr<sqlite3, Closer> db_;
 };
 
-// The plain int a database failure is thrown as, or 0 when nothing is thrown.
-int thrown_int(const std::function<void()>& action) {
+// The code of the library exception a database failure is thrown as, or 0
+// when nothing is thrown.
+int thrown_code(const std::function<void()>& action) {
     try {
         action();
-    } catch (int code) {
-        return code;
+    } catch (const Exception& e) {
+        return e.code();
     }
     return 0;
 }
@@ -108,7 +110,7 @@ TEST_F(DbConfigurationTest, EmptyTableGivesEmptyConfiguration) {
 
 TEST_F(DbConfigurationTest, MissingFileIsMinusOneAndNotCreated) {
     const std::string missing = dir_.file("absent.db");
-    EXPECT_EQ(thrown_int([&] { DbConfiguration config(missing, "inifile_SN42"); }), -1);
+    EXPECT_EQ(thrown_code([&] { DbConfiguration config(missing, "inifile_SN42"); }), -1);
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
@@ -136,7 +138,7 @@ TEST_F(DbConfigurationTest, UnusableDatabasesAndTablesAreMinusOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(thrown_int([&] { DbConfiguration config(c.file, c.table); }), -1);
+        EXPECT_EQ(thrown_code([&] { DbConfiguration config(c.file, c.table); }), -1);
     }
 }
 
@@ -152,7 +154,7 @@ TEST_F(DbConfigurationTest, HostileTableNamesCannotChangeTheStatement) {
     };
     for (const auto& name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(thrown_int([&] { DbConfiguration config(path_, name); }), -1);
+        EXPECT_EQ(thrown_code([&] { DbConfiguration config(path_, name); }), -1);
     }
     Database db(path_);
     EXPECT_EQ(db.count("inifile_SN42"), 7);
@@ -166,7 +168,7 @@ TEST_F(DbConfigurationTest, FailedReloadKeepsTheValues) {
     DbConfiguration config(path_, "inifile_SN42");
     const ConfigMap before = config.value_map();
     Database(path_).exec("drop table inifile_SN42");
-    EXPECT_EQ(thrown_int([&] { config.reload(); }), -1);
+    EXPECT_EQ(thrown_code([&] { config.reload(); }), -1);
     EXPECT_EQ(config.value_map(), before);
 }
 

@@ -22,7 +22,7 @@
 #include "device/threads/iConnectionLostListener.h"
 #include "dp/DeviceFactories.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/shared/DLDCommonData.h"
 
 namespace cdld_test {
 
@@ -137,7 +137,7 @@ private:
 // What a facade hands to its device object.
 struct DeviceParts {
     std::unique_ptr<IConfiguration> config;
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     FakeStateControl state;
     FakeOutput output;
 

@@ -43,9 +43,9 @@ TEST(CdldConstruction, simulated_tdc_device_comes_up_and_goes_down) {
 }
 
 TEST(CdldConstruction, common_data_starts_with_its_initial_values) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     EXPECT_EQ(common.flag, 0);
-    for (int i = 0; i < DLDCommonData::kDeviceSlots; ++i) {
+    for (int i = 0; i < vocabulary::DLDCommonData::kDeviceSlots; ++i) {
         EXPECT_EQ(common.first_flags[i], 1);
         EXPECT_EQ(common.second_flags[i], 1);
         EXPECT_EQ(common.third_flags[i], 1);
@@ -155,7 +155,7 @@ TEST(CdldConstruction, processing_one_is_activated_for_a_32_bit_stream) {
 TEST(CdldConstruction, second_generation_processing_is_activated_for_a_2d_dld) {
     DeviceParts parts(sim_config({{"device:det_type", "2DDLD"}, {"control:dpType", "2"}}));
     auto device = parts.open();
-    EXPECT_EQ(device->dev_params().device_type, kDevType2DDLD);
+    EXPECT_EQ(device->dev_params().device_type, vocabulary::kDevType2DDLD);
 }
 
 TEST(CdldConstruction, real_device_whose_fpga_is_not_ready_is_refused) {

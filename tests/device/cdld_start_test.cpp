@@ -170,7 +170,7 @@ TEST(CdldStart, start_while_running_is_refused_before_anything_is_reset) {
 TEST(CdldStart, a_start_marks_the_measurement_active_and_this_device_not_done) {
     RunningDevice running;
     CDLD& device = *running.device;
-    DLDCommonData& common = running.parts.common;
+    vocabulary::DLDCommonData& common = running.parts.common;
     common.flag = 0;
     common.third_flags[0] = 1;
     common.third_flags[1] = 1;

@@ -7,7 +7,7 @@
 
 #include "device/CdldTestSupport.h"
 #include "support/ScratchCurrentDirectory.h"
-#include "vocabulary/TotCorrectionTable.h"
+#include "vocabulary/shared/TotCorrectionTable.h"
 
 using namespace cdld_test;
 
@@ -56,7 +56,7 @@ TEST(CdldTotTable, a_file_missing_when_the_device_opens_is_not_read_by_later_sta
 
     write_tot_file("5 0 50 0.5 50 150 0.2 1.0 7");
     measure_once(*device, recorder, 1);
-    EXPECT_EQ(device->tot_table().entry(5), TotEntry{});
+    EXPECT_EQ(device->tot_table().entry(5), vocabulary::TotEntry{});
 }
 
 } // namespace

@@ -28,10 +28,13 @@ static std::ostream& operator<<(std::ostream& out, const ResistorEntry& e) {
     return out << "{" << e.kind << ", " << e.address << ", " << e.value0 << ", " << e.value1 << "}";
 }
 
+// Beside the type, where the test framework's printer looks for it.
+namespace vocabulary {
 static std::ostream& operator<<(std::ostream& out, const DldWindow& w) {
     return out << "{" << w.time_dif1_min << ", " << w.time_dif1_max << ", " << w.time_dif2_min << ", "
                << w.time_dif2_max << ", " << w.sum_dif_min << ", " << w.sum_dif_max << ", " << w.timeout << "}";
 }
+} // namespace vocabulary
 
 namespace {
 
@@ -149,9 +152,9 @@ TEST(I2cConfig, ResistorCountOutsideItsRangeIsLimited) {
 // ------------------------------------------------------------ DLD windows
 
 TEST(DldWindows, DefaultsReplaceEveryValue) {
-    DldWindow window{1, 2, 3, 4, 5, 6, 7};
+    vocabulary::DldWindow window{1, 2, 3, 4, 5, 6, 7};
     read_dld_windows(window, IConfiguration{}, "DLD:", false);
-    EXPECT_EQ(window, (DldWindow{-4096, 4095, -4096, 4095, -256, 255, 0}));
+    EXPECT_EQ(window, (vocabulary::DldWindow{-4096, 4095, -4096, 4095, -256, 255, 0}));
 }
 
 TEST(DldWindows, KeysUnderThePrefix) {
@@ -163,31 +166,31 @@ TEST(DldWindows, KeysUnderThePrefix) {
                                              {"4QDLD:Q3_SumDifMax", "15"},
                                              {"4QDLD:Q3_Timeout", "16"},
                                              {"DLD:TimeDif1Min", "-99"}});
-    DldWindow window;
+    vocabulary::DldWindow window;
     read_dld_windows(window, config, "4QDLD:Q3_", false);
-    EXPECT_EQ(window, (DldWindow{-10, 11, -12, 13, -14, 15, 16}));
+    EXPECT_EQ(window, (vocabulary::DldWindow{-10, 11, -12, 13, -14, 15, 16}));
 }
 
 TEST(DldWindows, KeepAbsentChangesOnlyPresentKeys) {
-    DldWindow window{1, 2, 3, 4, 5, 6, 7};
+    vocabulary::DldWindow window{1, 2, 3, 4, 5, 6, 7};
     read_dld_windows(window, config_of({{"DLD:SumDifMax", "300"}}), "DLD:", true);
-    EXPECT_EQ(window, (DldWindow{1, 2, 3, 4, 5, 300, 7}));
+    EXPECT_EQ(window, (vocabulary::DldWindow{1, 2, 3, 4, 5, 300, 7}));
     read_dld_windows(window, config_of({{"DLD:Timeout", "0"}, {"DLD:TimeDif1Min", "-1"}}), "DLD:", true);
-    EXPECT_EQ(window, (DldWindow{-1, 2, 3, 4, 5, 300, 0}));
+    EXPECT_EQ(window, (vocabulary::DldWindow{-1, 2, 3, 4, 5, 300, 0}));
 }
 
 TEST(DldWindows, Scaling) {
-    DldWindow window{-4096, 4095, -4096, 4095, -256, 255, 7};
+    vocabulary::DldWindow window{-4096, 4095, -4096, 4095, -256, 255, 7};
     scale_dld_window(window, 2, 3);
-    EXPECT_EQ(window, (DldWindow{-2730, 2730, -2730, 2730, -170, 170, 7}));
+    EXPECT_EQ(window, (vocabulary::DldWindow{-2730, 2730, -2730, 2730, -170, 170, 7}));
 
-    DldWindow extreme{INT_MAX, INT_MIN, 1, -1, 0, 3, 9};
+    vocabulary::DldWindow extreme{INT_MAX, INT_MIN, 1, -1, 0, 3, 9};
     scale_dld_window(extreme, 3, 2); // no overflow: limited to the int range
-    EXPECT_EQ(extreme, (DldWindow{INT_MAX, INT_MIN, 1, -1, 0, 4, 9}));
+    EXPECT_EQ(extreme, (vocabulary::DldWindow{INT_MAX, INT_MIN, 1, -1, 0, 4, 9}));
 
-    DldWindow unchanged{1, 2, 3, 4, 5, 6, 7};
+    vocabulary::DldWindow unchanged{1, 2, 3, 4, 5, 6, 7};
     scale_dld_window(unchanged, 2, 0);
-    EXPECT_EQ(unchanged, (DldWindow{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(unchanged, (vocabulary::DldWindow{1, 2, 3, 4, 5, 6, 7}));
 }
 
 // ------------------------------------------------------ sensor programming

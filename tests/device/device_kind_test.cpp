@@ -25,7 +25,7 @@
 
 namespace {
 
-using Caps = Fpga_::iCapabilities;
+using Caps = vocabulary::iCapabilities;
 using config::shared_value;
 
 // Expects `action` to raise an `Exception` with this code and message.

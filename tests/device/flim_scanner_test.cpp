@@ -30,7 +30,7 @@ struct FlimScanner : ::testing::Test {
     DevParams dev;
 
     FlimScanner() {
-        dev.device_type = kDevType2DDLD;
+        dev.device_type = vocabulary::kDevType2DDLD;
         // frame, line and pixel edges rising, and stale mode bits
         dev.flim_trigger_word = 0x77;
     }
@@ -52,17 +52,17 @@ TEST_F(FlimScanner, PixelTriggerModesSetTriggerBitsCorrectionWordAndTables) {
     };
     const std::vector<double> zeros(8, 0.0);
     const std::vector<Case> cases = {
-        {kPixelTriggerOldStyleInternal, nullptr, 0x70, 0, {}},
-        {kPixelTriggerNoDataCorrection, nullptr, 0x71, 0, {}},
-        {kPixelTriggerTableFromDataFlow, nullptr, 0x75, 1, zeros},
-        {kPixelTriggerTableFromDataFlowToUser, nullptr, 0x75, 1, zeros},
-        {kPixelTriggerTableFromDataFlowToFile, nullptr, 0x75, 1, zeros},
-        {kPixelTriggerTableFromFile, nullptr, 0x71, 256, {1.0, 2.5, 0.75, 4.0, 0, 0, 0, 0}},
-        {kPixelTriggerTableFromUser, client, 0x71, 256, {9, 8, 7, 6, 0, 0, 0, 0}},
+        {vocabulary::kPixelTriggerOldStyleInternal, nullptr, 0x70, 0, {}},
+        {vocabulary::kPixelTriggerNoDataCorrection, nullptr, 0x71, 0, {}},
+        {vocabulary::kPixelTriggerTableFromDataFlow, nullptr, 0x75, 1, zeros},
+        {vocabulary::kPixelTriggerTableFromDataFlowToUser, nullptr, 0x75, 1, zeros},
+        {vocabulary::kPixelTriggerTableFromDataFlowToFile, nullptr, 0x75, 1, zeros},
+        {vocabulary::kPixelTriggerTableFromFile, nullptr, 0x71, 256, {1.0, 2.5, 0.75, 4.0, 0, 0, 0, 0}},
+        {vocabulary::kPixelTriggerTableFromUser, client, 0x71, 256, {9, 8, 7, 6, 0, 0, 0, 0}},
         // a client table overrides the configured mode
-        {kPixelTriggerOldStyleInternal, client, 0x71, 256, {9, 8, 7, 6, 0, 0, 0, 0}},
+        {vocabulary::kPixelTriggerOldStyleInternal, client, 0x71, 256, {9, 8, 7, 6, 0, 0, 0, 0}},
         // configured for client tables, but none given: nothing to copy
-        {kPixelTriggerTableFromUser, nullptr, 0x71, 256, zeros},
+        {vocabulary::kPixelTriggerTableFromUser, nullptr, 0x71, 256, zeros},
     };
     for (const Case& c : cases) {
         fpga->log.clear();
@@ -70,7 +70,7 @@ TEST_F(FlimScanner, PixelTriggerModesSetTriggerBitsCorrectionWordAndTables) {
         dev.flim_configured_pixel_trigger_mode = c.configured_mode;
         EXPECT_NE(set({7, 4, 2, 0x12345, 1}, c.table, 0), 0);
 
-        const int expected_mode = c.table ? kPixelTriggerTableFromUser : c.configured_mode;
+        const int expected_mode = c.table ? vocabulary::kPixelTriggerTableFromUser : c.configured_mode;
         EXPECT_EQ(dev.flim_pixel_trigger_mode, expected_mode) << c.configured_mode;
         EXPECT_EQ(dev.flim_trigger_word, c.trigger_word) << c.configured_mode;
         EXPECT_EQ(dev.flim_correction_word, c.correction_word) << c.configured_mode;
@@ -79,7 +79,7 @@ TEST_F(FlimScanner, PixelTriggerModesSetTriggerBitsCorrectionWordAndTables) {
         EXPECT_EQ(fpga->writes(), (Writes{{50, 7}, {51, 4}, {52, 2}, {53, 0x2345}, {54, 0x1}, {55, c.trigger_word}}))
             << c.configured_mode;
     }
-    EXPECT_EQ(dev.device_type, kDevTypeFLIM);
+    EXPECT_EQ(dev.device_type, vocabulary::kDevTypeFLIM);
     EXPECT_EQ(dev.flim_last_pixel_index, 3);
     EXPECT_EQ(dev.flim_line_count, 2);
     EXPECT_EQ(dev.flim_weight, 1u);
@@ -97,18 +97,24 @@ TEST_F(FlimScanner, BothWayScanBlendsTheTwoDirectionsByTheWeightHalves) {
     };
     const std::vector<Case> cases = {
         // f = 3, g = 2: (3*10 + 2*20) / 5 and (3*20 + 2*10) / 5
-        {"client, w 5", kPixelTriggerTableFromUser, {10, 20}, nullptr, 1, 5, {14, 16}},
-        {"client, w 1 takes each pass", kPixelTriggerTableFromUser, {10, 20}, nullptr, 1, 1, {10, 20}},
-        {"client, w 0 takes each pass", kPixelTriggerTableFromUser, {10, 20}, nullptr, 1, 0, {10, 20}},
+        {"client, w 5", vocabulary::kPixelTriggerTableFromUser, {10, 20}, nullptr, 1, 5, {14, 16}},
+        {"client, w 1 takes each pass", vocabulary::kPixelTriggerTableFromUser, {10, 20}, nullptr, 1, 1, {10, 20}},
+        {"client, w 0 takes each pass", vocabulary::kPixelTriggerTableFromUser, {10, 20}, nullptr, 1, 0, {10, 20}},
         // 5 / (3/10 + 2/20) and 5 / (3/20 + 2/10)
         {"file, w 5",
-         kPixelTriggerTableFromFile,
+         vocabulary::kPixelTriggerTableFromFile,
          {},
          "line_cor_both_2.txt",
          2,
          5,
          {12.5, 12.5, 5.0 / 0.35, 5.0 / 0.35}},
-        {"file, w 0 takes each pass", kPixelTriggerTableFromFile, {}, "line_cor_both_2.txt", 2, 0, {10, 10, 20, 20}},
+        {"file, w 0 takes each pass",
+         vocabulary::kPixelTriggerTableFromFile,
+         {},
+         "line_cor_both_2.txt",
+         2,
+         0,
+         {10, 10, 20, 20}},
     };
     for (const Case& c : cases) {
         dev.flim_configured_pixel_trigger_mode = c.mode;
@@ -142,14 +148,14 @@ TEST_F(FlimScanner, UnusableCorrectionFilesAreRefused) {
     };
     for (const Case& c : cases) {
         fpga->log.clear();
-        dev.flim_configured_pixel_trigger_mode = kPixelTriggerTableFromFile;
+        dev.flim_configured_pixel_trigger_mode = vocabulary::kPixelTriggerTableFromFile;
         expect_error<error::OpenLineCorrectionFile>(
             [&] {
                 set({1, c.pixels, 2, 3, c.weight}, nullptr, c.flags, fixture(c.file));
             },
             c.message);
         // the settings are stored, the start generator is not written
-        EXPECT_EQ(dev.device_type, kDevTypeFLIM) << c.name;
+        EXPECT_EQ(dev.device_type, vocabulary::kDevTypeFLIM) << c.name;
         EXPECT_EQ(dev.flim_pixels_per_line, c.pixels) << c.name;
         EXPECT_EQ(dev.flim_line_correction_table.size(), 2u * c.pixels) << c.name;
         EXPECT_TRUE(fpga->writes().empty()) << c.name;
@@ -157,7 +163,7 @@ TEST_F(FlimScanner, UnusableCorrectionFilesAreRefused) {
 }
 
 TEST_F(FlimScanner, NoPixelsReadsNothingButStillNeedsTheFile) {
-    dev.flim_configured_pixel_trigger_mode = kPixelTriggerTableFromFile;
+    dev.flim_configured_pixel_trigger_mode = vocabulary::kPixelTriggerTableFromFile;
     set({0, 0, 0, 0, 0}, nullptr, kFlimFlagBothWayScan, fixture("line_cor_not_number.txt"));
     EXPECT_TRUE(dev.flim_line_correction_table.empty());
     EXPECT_TRUE(dev.flim_pixel_work_table.empty());
@@ -182,7 +188,7 @@ TEST_F(FlimScanner, FrameRegisterTakesTheLow16BitsOfLinesTimesWeight) {
 
 TEST_F(FlimScanner, RefusedStartGeneratorRaisesAfterStoringTheSettings) {
     fpga->failing_writes.insert(53);
-    dev.flim_configured_pixel_trigger_mode = kPixelTriggerTableFromDataFlow;
+    dev.flim_configured_pixel_trigger_mode = vocabulary::kPixelTriggerTableFromDataFlow;
     expect_error<error::FlimParamSet>(
         [&] {
             set({1, 4, 2, -2, 1}, nullptr, kFlimFlagXySwap);
@@ -195,10 +201,10 @@ TEST_F(FlimScanner, RefusedStartGeneratorRaisesAfterStoringTheSettings) {
 }
 
 TEST_F(FlimScanner, EachCallReplacesTheTablesOfTheLastOne) {
-    dev.flim_configured_pixel_trigger_mode = kPixelTriggerTableFromDataFlow;
+    dev.flim_configured_pixel_trigger_mode = vocabulary::kPixelTriggerTableFromDataFlow;
     set({0, 4, 1, 0, 1}, nullptr, 0);
     EXPECT_EQ(dev.flim_pixel_work_table.size(), 8u);
-    dev.flim_configured_pixel_trigger_mode = kPixelTriggerOldStyleInternal;
+    dev.flim_configured_pixel_trigger_mode = vocabulary::kPixelTriggerOldStyleInternal;
     set({0, 4, 1, 0, 1}, nullptr, 0);
     EXPECT_TRUE(dev.flim_pixel_work_table.empty());
     EXPECT_TRUE(dev.flim_line_correction_table.empty());

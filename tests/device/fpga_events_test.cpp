@@ -9,9 +9,10 @@
 #include "device/CdldTestSupport.h"
 #include "device/DeviceThreads.h"
 #include "device/fpga/CFPGA.h"
+#include "device/iTransformation.h"
 #include "device/threads/CallbackThread.h"
 #include "device/threads/iProcessingThread.h"
-#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/shared/DLDCommonData.h"
 
 using namespace cdld_test;
 
@@ -20,9 +21,17 @@ namespace {
 // A processing thread that is never started.
 class UnstartedProcessing final : public iProcessingThread {
 public:
+    iTransformation& make_transformation(const DevParams&, const IConfiguration&, bool) override { return none_; }
     void start(iProcessingDevice&) override {}
     void join() override {}
     bool started() const override { return false; }
+
+private:
+    class NoTransformation final : public iTransformation {
+    public:
+        void reload() override {}
+    };
+    NoTransformation none_;
 };
 
 // Reports events to the threads from a thread of its own, as a transport
@@ -56,7 +65,7 @@ private:
 };
 
 TEST(FpgaEvents, events_while_the_control_thread_comes_and_goes_reach_it_only_while_it_is_there) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     DeviceThreads threads(common, std::make_unique<UnstartedProcessing>());
     EventThread module(threads);
     module.wait_for_more(10);

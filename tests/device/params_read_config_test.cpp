@@ -25,7 +25,8 @@ TEST(ParamsDefaults, RecordsBeforeReading) {
     EXPECT_EQ(r->tdc.tdc_flags, 0x10);
     EXPECT_EQ(r->tdc.output_format.total_bits, 0);
     EXPECT_EQ(r->tdc.input_format.total_bits, 0);
-    for (const DldWindow& w : r->dld.windows) EXPECT_EQ(w, (DldWindow{-4096, 4095, -4096, 4095, -256, 255, 0}));
+    for (const vocabulary::DldWindow& w : r->dld.windows)
+        EXPECT_EQ(w, (vocabulary::DldWindow{-4096, 4095, -4096, 4095, -256, 255, 0}));
     EXPECT_EQ(r->dld.hardware_size.x, 0u);
     EXPECT_EQ(r->dld.binning.t, 0u);
     EXPECT_EQ(r->dld.roi.x_size, 0);
@@ -41,7 +42,7 @@ TEST(ParamsDefaults, RecordsBeforeReading) {
 TEST(ParamsDefaults, NearlyEmptyConfiguration) {
     const auto r = read({});
     const TdcParams& t = r->tdc;
-    EXPECT_EQ(r->dev.device_type, kDevTypeTDC);
+    EXPECT_EQ(r->dev.device_type, vocabulary::kDevTypeTDC);
     EXPECT_EQ(t.gpx_mode, kGpxModeR);
     EXPECT_EQ(t.gpx_count, 0u);
     EXPECT_EQ(t.channel_count, 16);
@@ -92,7 +93,7 @@ TEST(ParamsDefaults, NearlyEmptyConfiguration) {
 
     const DldParams& d = r->dld;
     EXPECT_EQ(d.multi_hit_depth, 2);
-    EXPECT_EQ(d.windows[0], (DldWindow{-4096, 4095, -4096, 4095, -256, 255, 0}));
+    EXPECT_EQ(d.windows[0], (vocabulary::DldWindow{-4096, 4095, -4096, 4095, -256, 255, 0}));
     EXPECT_EQ(d.transform.stretch_x, 1.0);
     EXPECT_EQ(d.transform.r_factor, 2.0);
     EXPECT_EQ(d.transform.r_min, 200000.0);
@@ -113,8 +114,8 @@ TEST(ParamsDefaults, NearlyEmptyConfiguration) {
     EXPECT_EQ(d.roi.x_size, 32768);
     EXPECT_EQ(d.roi.y_size, 32768);
     EXPECT_EQ(d.roi.t_size, -1);
-    for (std::size_t i = 0; i < kChannelRoleCount; ++i) {
-        const int32_t expected = i < 4 ? static_cast<int32_t>(i) : kChannelRoleNone;
+    for (std::size_t i = 0; i < vocabulary::kChannelRoleCount; ++i) {
+        const int32_t expected = i < 4 ? static_cast<int32_t>(i) : vocabulary::kChannelRoleNone;
         EXPECT_EQ(d.channel_roles[i], expected) << i;
     }
 
@@ -122,7 +123,7 @@ TEST(ParamsDefaults, NearlyEmptyConfiguration) {
     EXPECT_EQ(r->dev.dca_max_delay, 100);
     EXPECT_EQ(r->dev.dca_single_delay, 1600);
     EXPECT_EQ(r->dev.flim_trigger_word, 0);
-    EXPECT_EQ(r->dev.flim_configured_pixel_trigger_mode, kPixelTriggerOldStyleInternal);
+    EXPECT_EQ(r->dev.flim_configured_pixel_trigger_mode, vocabulary::kPixelTriggerOldStyleInternal);
     EXPECT_EQ(r->settings.debug_level, 0);
     EXPECT_FALSE(r->settings.simulation);
     EXPECT_EQ(r->settings.iterations, 1);
@@ -376,19 +377,19 @@ const DerivedCase kDerivedCases[] = {
      {{"device:det_type", "4QDLD"}, {"DLD:TimeDif1Min", "-1000"}, {"DLD:Timeout", "5"},
       {"4QDLD:Q0_Timeout", "12"}, {"4QDLD:Q3_SumDifMax", "77"}, {"4QDLD:Q15_TimeDif2Max", "66"}},
      [](const Records& r) {
-         EXPECT_EQ(r.dev.device_type, kDevType4QDLD);
-         EXPECT_EQ(r.dld.windows[0], (DldWindow{-4096, 4095, -4096, 4095, -256, 255, 12}));
-         EXPECT_EQ(r.dld.windows[3], (DldWindow{-4096, 4095, -4096, 4095, -256, 77, 0}));
-         EXPECT_EQ(r.dld.windows[15], (DldWindow{-4096, 4095, -4096, 66, -256, 255, 0}));
+         EXPECT_EQ(r.dev.device_type, vocabulary::kDevType4QDLD);
+         EXPECT_EQ(r.dld.windows[0], (vocabulary::DldWindow{-4096, 4095, -4096, 4095, -256, 255, 12}));
+         EXPECT_EQ(r.dld.windows[3], (vocabulary::DldWindow{-4096, 4095, -4096, 4095, -256, 77, 0}));
+         EXPECT_EQ(r.dld.windows[15], (vocabulary::DldWindow{-4096, 4095, -4096, 66, -256, 255, 0}));
          EXPECT_EQ(r.dld.offset_x, 4096);  // from the quadrant window
      }},
     {"OtherKindsReadWindowZeroOnly",
      {{"device:det_type", "2DDLD"}, {"DLD:TimeDif1Min", "-1000"}, {"DLD:TimeDif2Max", "300"},
       {"DLD:SumDifMin", "-10"}, {"DLD:Timeout", "5"}, {"4QDLD:Q1_SumDifMax", "77"}},
      [](const Records& r) {
-         EXPECT_EQ(r.dev.device_type, kDevType2DDLD);
-         EXPECT_EQ(r.dld.windows[0], (DldWindow{-1000, 4095, -4096, 300, -10, 255, 5}));
-         EXPECT_EQ(r.dld.windows[1], (DldWindow{-4096, 4095, -4096, 4095, -256, 255, 0}));
+         EXPECT_EQ(r.dev.device_type, vocabulary::kDevType2DDLD);
+         EXPECT_EQ(r.dld.windows[0], (vocabulary::DldWindow{-1000, 4095, -4096, 300, -10, 255, 5}));
+         EXPECT_EQ(r.dld.windows[1], (vocabulary::DldWindow{-4096, 4095, -4096, 4095, -256, 255, 0}));
      }},
     {"DldOffsetsFromWindowZeroAndStretch",
      {{"DLD:TimeDif1Min", "-100"}, {"DLD:TimeDif2Min", "101"}, {"DLD:StretchX", "2.5"}, {"DLD:StretchY", "0.5"},
@@ -446,17 +447,17 @@ const DerivedCase kDerivedCases[] = {
     // --- channel role table
     {"ChannelRoleLaterAssignmentWins", {{"DLD:TDCChannelForX1", "0"}, {"DLD:TDCChannelForY1", "0"}},
      [](const Records& r) {
-         EXPECT_EQ(r.dld.channel_roles[0], kChannelRoleY1);
-         EXPECT_EQ(r.dld.channel_roles[1], kChannelRoleX2);
-         EXPECT_EQ(r.dld.channel_roles[2], kChannelRoleNone);
-         EXPECT_EQ(r.dld.channel_roles[3], kChannelRoleY2);
+         EXPECT_EQ(r.dld.channel_roles[0], vocabulary::kChannelRoleY1);
+         EXPECT_EQ(r.dld.channel_roles[1], vocabulary::kChannelRoleX2);
+         EXPECT_EQ(r.dld.channel_roles[2], vocabulary::kChannelRoleNone);
+         EXPECT_EQ(r.dld.channel_roles[3], vocabulary::kChannelRoleY2);
      }},
     {"ChannelRoleOutsideTheTableIsIgnored",
      {{"DLD:TDCChannelForX1", "300"}, {"DLD:TDCChannelForX2", "-1"}, {"DLD:TDCChannelForY1", "255"},
       {"DLD:TDCChannelForY2", "-2147483648"}},
      [](const Records& r) {
-         for (std::size_t i = 0; i < kChannelRoleCount; ++i) {
-             EXPECT_EQ(r.dld.channel_roles[i], i == 255 ? kChannelRoleY1 : kChannelRoleNone) << i;
+         for (std::size_t i = 0; i < vocabulary::kChannelRoleCount; ++i) {
+             EXPECT_EQ(r.dld.channel_roles[i], i == 255 ? vocabulary::kChannelRoleY1 : vocabulary::kChannelRoleNone) << i;
          }
      }},
 
@@ -490,7 +491,7 @@ const DerivedCase kDerivedCases[] = {
       {"FLIM:PixelTriggerMode", "5"}, {"FLIM:XY_Swap", "Y"}, {"FLIM:BothWayScan", "Y"}},
      [](const Records& r) {
          EXPECT_EQ(r.dev.flim_trigger_word, 0x50);
-         EXPECT_EQ(r.dev.flim_configured_pixel_trigger_mode, kPixelTriggerTableFromFile);
+         EXPECT_EQ(r.dev.flim_configured_pixel_trigger_mode, vocabulary::kPixelTriggerTableFromFile);
          EXPECT_TRUE(r.dev.flim_xy_swap);
          EXPECT_TRUE(r.dev.flim_both_way_scan);
      }},

@@ -204,14 +204,14 @@ TEST(SettingsSnapshotGeometry, detector_sizes_are_whole_numbers) {
     EXPECT_EQ(s.geometry.det_size_t, 16);
 }
 
-using TransformField = double (*)(const DldTransformParams&);
+using TransformField = double (*)(const vocabulary::DldTransformParams&);
 
 TEST(SettingsSnapshotTransform, defaults) {
     // Under DLD:StretchOld the default stretch of 100 percent is 1 as well.
     for (const bool stretch_old : {false, true}) {
         SCOPED_TRACE(stretch_old);
         const SettingsSnapshot snapshot = snapshot_of(stretch_old ? Entries{{"DLD:StretchOld", "yes"}} : Entries{});
-        const DldTransformParams& t = snapshot.transform;
+        const vocabulary::DldTransformParams& t = snapshot.transform;
         const double ones[] = {t.stretch_x,         t.stretch_y,     t.r_factor / 2,  t.stretch_boost,
                                t.stretch_boost_asy, t.xo_0.stretch,  t.xu_0.stretch,  t.yl_0.stretch,
                                t.yr_0.stretch,      t.xo_45.stretch, t.xu_45.stretch, t.yl_45.stretch,
@@ -234,35 +234,35 @@ TEST(SettingsSnapshotTransform, each_key_has_its_field) {
         const char* key;
         TransformField field;
     } fields[] = {
-        {"DLD:RFactor", [](const DldTransformParams& t) { return t.r_factor; }},
-        {"DLD:RMin", [](const DldTransformParams& t) { return t.r_min; }},
-        {"DLD:ROffsetX", [](const DldTransformParams& t) { return t.r_offset_x; }},
-        {"DLD:ROffsetY", [](const DldTransformParams& t) { return t.r_offset_y; }},
-        {"DLD:RotationPhi", [](const DldTransformParams& t) { return t.rotation_phi; }},
-        {"DLD:RCut", [](const DldTransformParams& t) { return t.r_cut; }},
-        {"DLD:StretchBoost", [](const DldTransformParams& t) { return t.stretch_boost; }},
-        {"DLD:StretchBoostAsy", [](const DldTransformParams& t) { return t.stretch_boost_asy; }},
-        {"DLD:Stretch_Xo_0", [](const DldTransformParams& t) { return t.xo_0.stretch; }},
-        {"DLD:Stretch_Xu_0", [](const DldTransformParams& t) { return t.xu_0.stretch; }},
-        {"DLD:Stretch_Yl_0", [](const DldTransformParams& t) { return t.yl_0.stretch; }},
-        {"DLD:Stretch_Yr_0", [](const DldTransformParams& t) { return t.yr_0.stretch; }},
-        {"DLD:Stretch_Xo_45", [](const DldTransformParams& t) { return t.xo_45.stretch; }},
-        {"DLD:Stretch_Xu_45", [](const DldTransformParams& t) { return t.xu_45.stretch; }},
-        {"DLD:Stretch_Yl_45", [](const DldTransformParams& t) { return t.yl_45.stretch; }},
-        {"DLD:Stretch_Yr_45", [](const DldTransformParams& t) { return t.yr_45.stretch; }},
-        {"DLD:Offset_Xo_0", [](const DldTransformParams& t) { return t.xo_0.offset; }},
-        {"DLD:Offset_Xu_0", [](const DldTransformParams& t) { return t.xu_0.offset; }},
-        {"DLD:Offset_Yl_0", [](const DldTransformParams& t) { return t.yl_0.offset; }},
-        {"DLD:Offset_Yr_0", [](const DldTransformParams& t) { return t.yr_0.offset; }},
-        {"DLD:Offset_Xo_45", [](const DldTransformParams& t) { return t.xo_45.offset; }},
-        {"DLD:Offset_Xu_45", [](const DldTransformParams& t) { return t.xu_45.offset; }},
-        {"DLD:Offset_Yl_45", [](const DldTransformParams& t) { return t.yl_45.offset; }},
-        {"DLD:Offset_Yr_45", [](const DldTransformParams& t) { return t.yr_45.offset; }},
-        {"DLD:Smear", [](const DldTransformParams& t) { return t.smear; }},
+        {"DLD:RFactor", [](const vocabulary::DldTransformParams& t) { return t.r_factor; }},
+        {"DLD:RMin", [](const vocabulary::DldTransformParams& t) { return t.r_min; }},
+        {"DLD:ROffsetX", [](const vocabulary::DldTransformParams& t) { return t.r_offset_x; }},
+        {"DLD:ROffsetY", [](const vocabulary::DldTransformParams& t) { return t.r_offset_y; }},
+        {"DLD:RotationPhi", [](const vocabulary::DldTransformParams& t) { return t.rotation_phi; }},
+        {"DLD:RCut", [](const vocabulary::DldTransformParams& t) { return t.r_cut; }},
+        {"DLD:StretchBoost", [](const vocabulary::DldTransformParams& t) { return t.stretch_boost; }},
+        {"DLD:StretchBoostAsy", [](const vocabulary::DldTransformParams& t) { return t.stretch_boost_asy; }},
+        {"DLD:Stretch_Xo_0", [](const vocabulary::DldTransformParams& t) { return t.xo_0.stretch; }},
+        {"DLD:Stretch_Xu_0", [](const vocabulary::DldTransformParams& t) { return t.xu_0.stretch; }},
+        {"DLD:Stretch_Yl_0", [](const vocabulary::DldTransformParams& t) { return t.yl_0.stretch; }},
+        {"DLD:Stretch_Yr_0", [](const vocabulary::DldTransformParams& t) { return t.yr_0.stretch; }},
+        {"DLD:Stretch_Xo_45", [](const vocabulary::DldTransformParams& t) { return t.xo_45.stretch; }},
+        {"DLD:Stretch_Xu_45", [](const vocabulary::DldTransformParams& t) { return t.xu_45.stretch; }},
+        {"DLD:Stretch_Yl_45", [](const vocabulary::DldTransformParams& t) { return t.yl_45.stretch; }},
+        {"DLD:Stretch_Yr_45", [](const vocabulary::DldTransformParams& t) { return t.yr_45.stretch; }},
+        {"DLD:Offset_Xo_0", [](const vocabulary::DldTransformParams& t) { return t.xo_0.offset; }},
+        {"DLD:Offset_Xu_0", [](const vocabulary::DldTransformParams& t) { return t.xu_0.offset; }},
+        {"DLD:Offset_Yl_0", [](const vocabulary::DldTransformParams& t) { return t.yl_0.offset; }},
+        {"DLD:Offset_Yr_0", [](const vocabulary::DldTransformParams& t) { return t.yr_0.offset; }},
+        {"DLD:Offset_Xo_45", [](const vocabulary::DldTransformParams& t) { return t.xo_45.offset; }},
+        {"DLD:Offset_Xu_45", [](const vocabulary::DldTransformParams& t) { return t.xu_45.offset; }},
+        {"DLD:Offset_Yl_45", [](const vocabulary::DldTransformParams& t) { return t.yl_45.offset; }},
+        {"DLD:Offset_Yr_45", [](const vocabulary::DldTransformParams& t) { return t.yr_45.offset; }},
+        {"DLD:Smear", [](const vocabulary::DldTransformParams& t) { return t.smear; }},
     };
-    const DldTransformParams defaults = snapshot_of({}).transform;
+    const vocabulary::DldTransformParams defaults = snapshot_of({}).transform;
     for (const auto& f : fields) {
-        const DldTransformParams t = snapshot_of({{f.key, "-3.25"}}).transform;
+        const vocabulary::DldTransformParams t = snapshot_of({{f.key, "-3.25"}}).transform;
         EXPECT_DOUBLE_EQ(f.field(t), -3.25) << f.key;
         // Nothing else moved.
         for (const auto& other : fields) {
@@ -273,13 +273,13 @@ TEST(SettingsSnapshotTransform, each_key_has_its_field) {
     }
 
     const Entries stretched = {{"DLD:StretchX", "150"}, {"DLD:StretchY", "50"}, {"DLD:RStrength", "2.5"}};
-    const DldTransformParams t = snapshot_of(stretched).transform;
+    const vocabulary::DldTransformParams t = snapshot_of(stretched).transform;
     EXPECT_DOUBLE_EQ(t.stretch_x, 150.0);
     EXPECT_DOUBLE_EQ(t.stretch_y, 50.0);
     EXPECT_EQ(t.r_strength, 2);
     Entries in_percent = stretched;
     in_percent.emplace_back("DLD:StretchOld", "yes");
-    const DldTransformParams p = snapshot_of(in_percent).transform;
+    const vocabulary::DldTransformParams p = snapshot_of(in_percent).transform;
     EXPECT_DOUBLE_EQ(p.stretch_x, 1.5);
     EXPECT_DOUBLE_EQ(p.stretch_y, 0.5);
 }

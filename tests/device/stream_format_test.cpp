@@ -25,7 +25,7 @@ std::string describe(const zk_tdc_format& f) {
 }
 
 struct Setup {
-    int type = kDevTypeTDC;
+    int type = vocabulary::kDevTypeTDC;
     int mode = kGpxModeR;
     int rd = 4;
     int sd = 1;
@@ -153,71 +153,73 @@ const FormatCase kFormatCases[] = {
      // Negative in the 32-bit step (td (0,-5), sc (-5,12)), whole again
      // once widened to 64 bits.
      "t64 ch55+9 td0+17 tt0+0 sc17+22 d1 0+0 d2 0+0 su0+0 sg39+16", 9, 0},
-    {"Flim_Rd4", of_type(kDevTypeFLIM, tdc(4)), kTdcRd4, "t32 ch28+4 td0+24 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg24+4",
-     4, 0},
-    {"Flim_Rd4_PeriodicStart_8Bytes", of_type(kDevTypeFLIM, tdc(4, 8, 1024)), kTdcRd4Periodic,
+    {"Flim_Rd4", of_type(vocabulary::kDevTypeFLIM, tdc(4)), kTdcRd4,
+     "t32 ch28+4 td0+24 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg24+4", 4, 0},
+    {"Flim_Rd4_PeriodicStart_8Bytes", of_type(vocabulary::kDevTypeFLIM, tdc(4, 8, 1024)), kTdcRd4Periodic,
      "t64 ch60+4 td0+16 tt0+0 sc16+40 d1 0+0 d2 0+0 su0+0 sg56+4", 4, 0},
-    {"Srm_4Bytes", of_type(kDevTypeSRM, tdc(4)), "t32 ch0+4 td0+23 tt0+0 sc0+5 d1 0+0 d2 0+0 su0+0 sg0+0",
+    {"Srm_4Bytes", of_type(vocabulary::kDevTypeSRM, tdc(4)), "t32 ch0+4 td0+23 tt0+0 sc0+5 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t32 ch0+4 td0+23 tt0+0 sc0+5 d1 0+0 d2 0+0 su0+0 sg0+0", 4, 0},
-    {"Srm_PeriodicStart", of_type(kDevTypeSRM, tdc(4, 4, 8)),
+    {"Srm_PeriodicStart", of_type(vocabulary::kDevTypeSRM, tdc(4, 4, 8)),
      "t32 ch0+4 td0+23 tt0+0 sc3+5 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t32 ch0+4 td0+23 tt0+0 sc3+5 d1 0+0 d2 0+0 su0+0 sg0+0", 4, 0},
-    {"Counter1", of_type(kDevTypeCounter1, tdc(4)), kEmpty, "t32 ch0+0 td0+0 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg0+0",
-     0, 0},
-    {"3DDLD", of_type(kDevType3DDLD, tdc(4)), kEmpty, kEmpty, -1, 0},
+    {"Counter1", of_type(vocabulary::kDevTypeCounter1, tdc(4)), kEmpty,
+     "t32 ch0+0 td0+0 tt0+0 sc0+0 d1 0+0 d2 0+0 su0+0 sg0+0", 0, 0},
+    {"3DDLD", of_type(vocabulary::kDevType3DDLD, tdc(4)), kEmpty, kEmpty, -1, 0},
 
     // --- DLD kinds with an SD format
-    {"2DDLD_Sd1", dld(kDevType2DDLD, 1), "t32 ch32+0 td0+0 tt0+0 sc20+0 d1 0+10 d2 10+10 su20+12 sg0+0",
+    {"2DDLD_Sd1", dld(vocabulary::kDevType2DDLD, 1), "t32 ch32+0 td0+0 tt0+0 sc20+0 d1 0+10 d2 10+10 su20+12 sg0+0",
      "t32 ch32+0 td0+0 tt0+0 sc0+0 d1 0+10 d2 10+10 su20+12 sg0+0", -1, 0},
-    {"2DDLD_Sd1_PeriodicStart", dld(kDevType2DDLD, 1, 4, 16),
+    {"2DDLD_Sd1_PeriodicStart", dld(vocabulary::kDevType2DDLD, 1, 4, 16),
      "t32 ch32+0 td0+0 tt0+0 sc26+6 d1 0+10 d2 10+10 su20+6 sg0+0",
      "t32 ch32+0 td0+0 tt0+0 sc26+6 d1 0+10 d2 10+10 su20+6 sg0+0", -1, 0},
-    {"2DDLD_Sd0", dld(kDevType2DDLD, 0), "t32 ch32+0 td0+0 tt0+0 sc18+0 d1 0+9 d2 9+9 su18+14 sg0+0",
+    {"2DDLD_Sd0", dld(vocabulary::kDevType2DDLD, 0), "t32 ch32+0 td0+0 tt0+0 sc18+0 d1 0+9 d2 9+9 su18+14 sg0+0",
      "t32 ch32+0 td0+0 tt0+0 sc0+0 d1 0+9 d2 9+9 su18+14 sg0+0", -1, 0},
-    {"8SDLD_Sd2", dld(kDevType8SDLD, 2), "t32 ch32+0 td0+0 tt0+0 sc22+0 d1 0+11 d2 11+11 su22+10 sg0+0",
+    {"8SDLD_Sd2", dld(vocabulary::kDevType8SDLD, 2), "t32 ch32+0 td0+0 tt0+0 sc22+0 d1 0+11 d2 11+11 su22+10 sg0+0",
      "t32 ch32+0 td0+0 tt0+0 sc0+0 d1 0+11 d2 11+11 su22+10 sg0+0", -1, 0},
-    {"4QDLD_Sd3", dld(kDevType4QDLD, 3), "t32 ch32+0 td0+0 tt0+0 sc24+0 d1 0+12 d2 12+12 su24+8 sg0+0",
+    {"4QDLD_Sd3", dld(vocabulary::kDevType4QDLD, 3), "t32 ch32+0 td0+0 tt0+0 sc24+0 d1 0+12 d2 12+12 su24+8 sg0+0",
      "t32 ch32+0 td0+0 tt0+0 sc0+0 d1 0+12 d2 12+12 su24+8 sg0+0", -1, 0},
-    {"2DDLDHR_Sd7", dld(kDevType2DDLDHR, 7), "t32 ch32+0 td0+0 tt0+0 sc24+0 d1 0+12 d2 12+12 su24+8 sg0+0",
+    {"2DDLDHR_Sd7", dld(vocabulary::kDevType2DDLDHR, 7),
+     "t32 ch32+0 td0+0 tt0+0 sc24+0 d1 0+12 d2 12+12 su24+8 sg0+0",
      "t32 ch32+0 td0+0 tt0+0 sc0+0 d1 0+12 d2 12+12 su24+8 sg0+0", -1, 0},
-    {"2DDLD_Sd1_8Bytes_Reg16", dld(kDevType2DDLD, 1, 8),
+    {"2DDLD_Sd1_8Bytes_Reg16", dld(vocabulary::kDevType2DDLD, 1, 8),
      "t32 ch0+0 td0+0 tt0+0 sc20+0 d1 0+10 d2 10+10 su20+11 sg0+0",
      "t64 ch62+2 td0+0 tt0+0 sc0+0 d1 0+10 d2 10+10 su20+42 sg0+0", 0, 40},
-    {"2DDLD_Sd3_8Bytes_Reg16", dld(kDevType2DDLD, 3, 8), "t32 ch0+0 td0+0 tt0+0 sc24+0 d1 0+12 d2 12+12 su24+7 sg0+0",
+    {"2DDLD_Sd3_8Bytes_Reg16", dld(vocabulary::kDevType2DDLD, 3, 8),
+     "t32 ch0+0 td0+0 tt0+0 sc24+0 d1 0+12 d2 12+12 su24+7 sg0+0",
      "t64 ch62+2 td0+0 tt0+0 sc0+0 d1 0+12 d2 12+12 su24+38 sg0+0", 0, 38},
-    {"2DDLD_Sd1_8Bytes_Reg16_PeriodicStart", dld(kDevType2DDLD, 1, 8, 16),
+    {"2DDLD_Sd1_8Bytes_Reg16_PeriodicStart", dld(vocabulary::kDevType2DDLD, 1, 8, 16),
      // The input sum would be 11 - 36 bits long.
      "t32 ch0+0 td0+0 tt0+0 sc26+36 d1 0+10 d2 10+10 su20+0 sg0+0",
      "t64 ch62+2 td0+0 tt0+0 sc26+36 d1 0+10 d2 10+10 su20+6 sg0+0", 0, 40},
-    {"2DDLD_Sd1_8Bytes_Reg32", dld(kDevType2DDLD, 1, 8, 0, 32),
+    {"2DDLD_Sd1_8Bytes_Reg32", dld(vocabulary::kDevType2DDLD, 1, 8, 0, 32),
      "t64 ch0+0 td0+0 tt0+0 sc20+0 d1 0+10 d2 10+10 su20+44 sg0+0",
      "t64 ch62+2 td0+0 tt0+0 sc0+0 d1 0+10 d2 10+10 su20+42 sg0+0", 0, 64},
-    {"2DDLD_Sd1_8Bytes_Reg32_TimeTag_Periodic_Binned", dld(kDevType2DDLD, 1, 8, 16, 32, 1, 2),
+    {"2DDLD_Sd1_8Bytes_Reg32_TimeTag_Periodic_Binned", dld(vocabulary::kDevType2DDLD, 1, 8, 16, 32, 1, 2),
      "t64 ch0+0 td0+0 tt47+17 sc24+23 d1 0+10 d2 10+10 su20+4 sg0+0",
      "t64 ch62+2 td0+0 tt0+0 sc26+36 d1 0+10 d2 10+10 su20+6 sg0+0", 0, 64},
-    {"1DDLD_Sd0", dld(kDevType1DDLD, 0), "t32 ch32+0 td0+0 tt0+0 sc18+0 d1 0+9 d2 9+9 su18+14 sg0+0",
+    {"1DDLD_Sd0", dld(vocabulary::kDevType1DDLD, 0), "t32 ch32+0 td0+0 tt0+0 sc18+0 d1 0+9 d2 9+9 su18+14 sg0+0",
      "t32 ch32+0 td0+0 tt0+0 sc0+0 d1 0+9 d2 9+9 su18+14 sg0+16", -1, 0},
 
     // --- DLD kinds without an SD format: TDC input, fixed 64-bit output
-    {"1DDLD_SdMinus1", dld(kDevType1DDLD, -1), kTdcRd4,
+    {"1DDLD_SdMinus1", dld(vocabulary::kDevType1DDLD, -1), kTdcRd4,
      // The sum would be 0 - 20 bits long.
      "t64 ch61+3 td0+0 tt0+0 sc0+0 d1 0+12 d2 12+8 su20+0 sg45+16", -1, 0},
-    {"1DDLD_SdMinus1_PeriodicStart", dld(kDevType1DDLD, -1, 4, 1024), kTdcRd4Periodic,
+    {"1DDLD_SdMinus1_PeriodicStart", dld(vocabulary::kDevType1DDLD, -1, 4, 1024), kTdcRd4Periodic,
      "t64 ch61+3 td0+0 tt0+0 sc33+12 d1 0+12 d2 12+8 su20+13 sg45+16", -1, 0},
-    {"2DDLD_SdMinus1", dld(kDevType2DDLD, -1), kTdcRd4, "t64 ch61+3 td0+0 tt0+0 sc0+0 d1 0+12 d2 12+12 su24+37 sg0+0",
-     -1, 0},
-    {"2DDLD_SdMinus1_PeriodicStart", dld(kDevType2DDLD, -1, 4, 1024), kTdcRd4Periodic,
+    {"2DDLD_SdMinus1", dld(vocabulary::kDevType2DDLD, -1), kTdcRd4,
+     "t64 ch61+3 td0+0 tt0+0 sc0+0 d1 0+12 d2 12+12 su24+37 sg0+0", -1, 0},
+    {"2DDLD_SdMinus1_PeriodicStart", dld(vocabulary::kDevType2DDLD, -1, 4, 1024), kTdcRd4Periodic,
      "t64 ch61+3 td0+0 tt0+0 sc36+25 d1 0+12 d2 12+12 su24+12 sg61+0", -1, 0},
 
     // --- DCA
-    {"Dca_4Bytes", of_type(kDevTypeDCA, tdc(4)), kTdcRd4, "t32 ch32+0 td0+0 tt0+0 sc0+0 d1 0+4 d2 4+4 su8+24 sg0+0",
-     -1, 0},
-    {"Dca_4Bytes_PeriodicStart", of_type(kDevTypeDCA, tdc(4, 4, 16)),
+    {"Dca_4Bytes", of_type(vocabulary::kDevTypeDCA, tdc(4)), kTdcRd4,
+     "t32 ch32+0 td0+0 tt0+0 sc0+0 d1 0+4 d2 4+4 su8+24 sg0+0", -1, 0},
+    {"Dca_4Bytes_PeriodicStart", of_type(vocabulary::kDevTypeDCA, tdc(4, 4, 16)),
      "t32 ch28+4 td0+4 tt0+0 sc4+24 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t32 ch32+0 td0+0 tt0+0 sc12+20 d1 0+4 d2 4+4 su8+4 sg0+0", -1, 0},
-    {"Dca_8Bytes", of_type(kDevTypeDCA, tdc(4, 8)), kTdcRd4,
+    {"Dca_8Bytes", of_type(vocabulary::kDevTypeDCA, tdc(4, 8)), kTdcRd4,
      "t64 ch62+2 td0+0 tt0+0 sc0+0 d1 0+4 d2 4+4 su8+54 sg0+0", 0, 0},
-    {"Dca_8Bytes_PeriodicStart", of_type(kDevTypeDCA, tdc(4, 8, 16)),
+    {"Dca_8Bytes_PeriodicStart", of_type(vocabulary::kDevTypeDCA, tdc(4, 8, 16)),
      "t32 ch28+4 td0+4 tt0+0 sc4+24 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t64 ch62+2 td0+0 tt0+0 sc12+50 d1 0+4 d2 4+4 su8+4 sg0+0", 0, 0},
 };
@@ -285,7 +287,7 @@ TEST(StreamFormat, RegisterSizeComesFromTheCapabilities) {
         Caps16() { reg_size_ = std::make_unique<RegSize16>(); }
     };
     auto a = std::make_unique<Formats>();
-    a->dev.device_type = kDevType2DDLD;
+    a->dev.device_type = vocabulary::kDevType2DDLD;
     a->tdc.n_bytes = 8;
     a->dld.sd_format = 1;
     auto b = std::make_unique<Formats>(*a);

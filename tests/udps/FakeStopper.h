@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "device/threads/ControlThread.h"
+#include "device/iControlRunningIdle.h"
 
 // Measurement control that records the stops it is asked for and refuses
 // them while `refuse` is set, as the control thread does when idle.

@@ -47,9 +47,9 @@ bool read_capability_words(CFPGA& fpga, std::uint32_t& reg0, std::uint32_t& reg1
     return XORCRC_with1::valid(reg1);
 }
 
-std::unique_ptr<iCapabilities::iRegSize> reg_size_from(bool is_32_bit) {
-    if (is_32_bit) return std::make_unique<iCapabilities::RegSize32>();
-    return std::make_unique<iCapabilities::RegSize16>();
+std::unique_ptr<vocabulary::iCapabilities::iRegSize> reg_size_from(bool is_32_bit) {
+    if (is_32_bit) return std::make_unique<vocabulary::iCapabilities::RegSize32>();
+    return std::make_unique<vocabulary::iCapabilities::RegSize16>();
 }
 
 } // namespace
@@ -62,7 +62,7 @@ bool XORCRC_with1::valid(std::uint32_t reg) {
 
 // ------------------------------------------------------------- shared part
 
-std::unique_ptr<iSignPackerCtor> CapabilitiesBase::make_sign_packer_ctor(bool is_32_bit) const {
+std::unique_ptr<vocabulary::iSignPackerCtor> CapabilitiesBase::make_sign_packer_ctor(bool is_32_bit) const {
     if (is_32_bit) return std::make_unique<SignPackerCtor<std::uint32_t>>(new_signs_);
     return std::make_unique<SignPackerCtor<std::uint64_t>>(new_signs_);
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "vocabulary/iFpgaCapabilities.h"
+#include "vocabulary/contracts/iFpgaCapabilities.h"
 
 class CFPGA;
 class IConfiguration;
@@ -19,7 +19,7 @@ struct XORCRC_with1 {
 
 // The data of a capability set and the operations every layout shares;
 // the derived classes differ only in how they fill it.
-class CapabilitiesBase : public iCapabilities {
+class CapabilitiesBase : public vocabulary::iCapabilities {
 public:
     void accept_reg_size(iRegSizeAcceptor& visitor) const override { reg_size_->accept(visitor); }
     void accept_iic_type(iIICTypeAcceptor& visitor) const override { iic_type_->accept(visitor); }
@@ -43,8 +43,8 @@ public:
     bool dld_stream_64() const override { return dld_stream_64_; }
     void accept_cmos_type(iCMOSTypeAcceptor& visitor) const override { cmos_type_->accept(visitor); }
     void accept_adc_type(iADCTypeAcceptor& visitor) const override { adc_type_->accept(visitor); }
-    bool fill_control_signs(ControlSignNameSlots&) const override { return false; }
-    std::unique_ptr<iSignPackerCtor> make_sign_packer_ctor(bool is_32_bit) const override;
+    bool fill_control_signs(vocabulary::ControlSignNameSlots&) const override { return false; }
+    std::unique_ptr<vocabulary::iSignPackerCtor> make_sign_packer_ctor(bool is_32_bit) const override;
     int read_block_size() const override { return block_size_; }
     bool reg2_bit18() const override { return reg2_bit18_; }
     bool reg2_bit16() const override { return reg2_bit16_; }
@@ -110,7 +110,7 @@ public:
 // The capability set the device object keeps: picks the layout that
 // registers 0 and 1 announce and answers through it. Neither the
 // configuration nor the FPGA is kept.
-class Capabilities final : public iCapabilities {
+class Capabilities final : public vocabulary::iCapabilities {
 public:
     Capabilities(const IConfiguration& config, CFPGA& fpga);
 
@@ -136,8 +136,10 @@ public:
     bool dld_stream_64() const override { return set_->dld_stream_64(); }
     void accept_cmos_type(iCMOSTypeAcceptor& visitor) const override { set_->accept_cmos_type(visitor); }
     void accept_adc_type(iADCTypeAcceptor& visitor) const override { set_->accept_adc_type(visitor); }
-    bool fill_control_signs(ControlSignNameSlots& names) const override { return set_->fill_control_signs(names); }
-    std::unique_ptr<iSignPackerCtor> make_sign_packer_ctor(bool is_32_bit) const override {
+    bool fill_control_signs(vocabulary::ControlSignNameSlots& names) const override {
+        return set_->fill_control_signs(names);
+    }
+    std::unique_ptr<vocabulary::iSignPackerCtor> make_sign_packer_ctor(bool is_32_bit) const override {
         return set_->make_sign_packer_ctor(is_32_bit);
     }
     int read_block_size() const override { return set_->read_block_size(); }

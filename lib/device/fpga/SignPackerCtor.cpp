@@ -1,6 +1,6 @@
 #include "device/fpga/SignPackerCtor.h"
 
-#include "vocabulary/StreamSigns.h"
+#include "vocabulary/words/StreamSigns.h"
 
 namespace Fpga_ {
 
@@ -12,122 +12,122 @@ namespace {
 constexpr std::uint32_t kMarkByteBits = 0xFFFFFF00u;
 
 template <typename Word>
-iSignPackerCtor::Packer sign(unsigned code) {
-    return std::make_unique<ControlSignPacker<Word>>(control_sign_word<Word>(code));
+vocabulary::iSignPackerCtor::Packer sign(unsigned code) {
+    return std::make_unique<vocabulary::ControlSignPacker<Word>>(vocabulary::control_sign_word<Word>(code));
 }
 
 // The constant, like the value the packer later ors in, is widened with
 // zeros: the word is data, never a control sign.
 template <typename Word>
-iSignPackerCtor::Packer value_ored(std::uint32_t constant) {
-    return std::make_unique<ValuePackerWithOred<Word>>(static_cast<Word>(constant));
+vocabulary::iSignPackerCtor::Packer value_ored(std::uint32_t constant) {
+    return std::make_unique<vocabulary::ValuePackerWithOred<Word>>(static_cast<Word>(constant));
 }
 
 } // namespace
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::start_measure() const {
-    return sign<Word>(stream_sign::kStartMeasure);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::start_measure() const {
+    return sign<Word>(vocabulary::stream_sign::kStartMeasure);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::end_of_measure() const {
-    return sign<Word>(new_signs ? stream_sign::kEndOfMeasure : stream_sign::kMinusOne);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::end_of_measure() const {
+    return sign<Word>(new_signs ? vocabulary::stream_sign::kEndOfMeasure : vocabulary::stream_sign::kMinusOne);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::stat_begin() const {
-    return sign<Word>(stream_sign::kStatBegin);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::stat_begin() const {
+    return sign<Word>(vocabulary::stream_sign::kStatBegin);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin() const {
-    return sign<Word>(stream_sign::kRamBegin);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin() const {
+    return sign<Word>(vocabulary::stream_sign::kRamBegin);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::millisecond_tick() const {
-    return sign<Word>(stream_sign::kMillisecondTick);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::millisecond_tick() const {
+    return sign<Word>(vocabulary::stream_sign::kMillisecondTick);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::master_reset() const {
-    return sign<Word>(stream_sign::kMasterRst);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::master_reset() const {
+    return sign<Word>(vocabulary::stream_sign::kMasterRst);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_falling_edge() const {
-    return sign<Word>(stream_sign::kSignCounterFalling);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_falling_edge() const {
+    return sign<Word>(vocabulary::stream_sign::kSignCounterFalling);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_rising_edge() const {
-    return sign<Word>(stream_sign::kSignCounterRising);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::sign_counter_rising_edge() const {
+    return sign<Word>(vocabulary::stream_sign::kSignCounterRising);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_follow() const {
-    return sign<Word>(stream_sign::kSubDeviceNumberFollow);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_follow() const {
+    return sign<Word>(vocabulary::stream_sign::kSubDeviceNumberFollow);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_number() const {
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::subdevice_number() const {
     return value_ored<Word>(0);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::stat_value() const {
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::stat_value() const {
     return value_ored<Word>(0);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::ram_value() const {
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_value() const {
     return value_ored<Word>(0);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::weighted_value() const {
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::weighted_value() const {
     return value_ored<Word>(0);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::mark_byte() const {
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::mark_byte() const {
     return value_ored<Word>(kMarkByteBits);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_msb() const {
-    return sign<Word>(stream_sign::kPixelBeginWithMsb);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_msb() const {
+    return sign<Word>(vocabulary::stream_sign::kPixelBeginWithMsb);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb() const {
-    return sign<Word>(stream_sign::kPixelBeginWithLsb);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb() const {
+    return sign<Word>(vocabulary::stream_sign::kPixelBeginWithLsb);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_msb() const {
-    return sign<Word>(stream_sign::kLineEndWithMsb);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_msb() const {
+    return sign<Word>(vocabulary::stream_sign::kLineEndWithMsb);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_lsb() const {
-    return sign<Word>(stream_sign::kLineEndWithLsb);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::line_end_lsb() const {
+    return sign<Word>(vocabulary::stream_sign::kLineEndWithLsb);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_timer_overflow() const {
-    return sign<Word>(stream_sign::kPixelTimerOverflow);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_timer_overflow() const {
+    return sign<Word>(vocabulary::stream_sign::kPixelTimerOverflow);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin_2() const {
-    return sign<Word>(stream_sign::kRamBegin);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::ram_begin_2() const {
+    return sign<Word>(vocabulary::stream_sign::kRamBegin);
 }
 
 template <typename Word>
-iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb_2() const {
-    return sign<Word>(stream_sign::kPixelBeginWithLsb);
+vocabulary::iSignPackerCtor::Packer SignPackerCtor<Word>::pixel_begin_lsb_2() const {
+    return sign<Word>(vocabulary::stream_sign::kPixelBeginWithLsb);
 }
 
 template class SignPackerCtor<std::uint32_t>;

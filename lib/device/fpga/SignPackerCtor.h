@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "vocabulary/iSignPackerCtor.h"
+#include "vocabulary/contracts/iSignPackerCtor.h"
 
 namespace Fpga_ {
 
@@ -10,7 +10,7 @@ namespace Fpga_ {
 // control sign ends a measurement on this firmware: code 0 when set,
 // code 15 otherwise.
 template <typename Word>
-class SignPackerCtor final : public iSignPackerCtor {
+class SignPackerCtor final : public vocabulary::iSignPackerCtor {
 public:
     explicit SignPackerCtor(bool new_signs) : new_signs(new_signs) {}
 

@@ -159,7 +159,7 @@ uint64_t saturating_pow2_u64(unsigned bits) {
 // difference fields scaled by the stretch, 2^width of the sum field.
 void hardware_size_from_format(GpxBringUpContext& ctx) {
     const zk_tdc_format& out = ctx.tdc.output_format;
-    const DldTransformParams& stretch = ctx.dld.transform;
+    const vocabulary::DldTransformParams& stretch = ctx.dld.transform;
     ctx.dld.hardware_size.x = saturate_to_u32(std::ldexp(1.0, out.dif1_length) * stretch.stretch_x);
     ctx.dld.hardware_size.y = saturate_to_u32(std::ldexp(1.0, out.dif2_length) * stretch.stretch_y);
     ctx.dld.hardware_size.t = saturating_pow2_u64(out.sum_length);
@@ -167,8 +167,8 @@ void hardware_size_from_format(GpxBringUpContext& ctx) {
 
 // Extent from the widths of window 0, for kinds without a DLD word layout.
 void hardware_size_from_window(GpxBringUpContext& ctx) {
-    const DldWindow& w = ctx.dld.windows[0];
-    const DldTransformParams& stretch = ctx.dld.transform;
+    const vocabulary::DldWindow& w = ctx.dld.windows[0];
+    const vocabulary::DldTransformParams& stretch = ctx.dld.transform;
     const double width_x = static_cast<double>(w.time_dif1_max) - static_cast<double>(w.time_dif1_min);
     const double width_y = static_cast<double>(w.time_dif2_max) - static_cast<double>(w.time_dif2_min);
     ctx.dld.hardware_size.x = saturate_to_u32(width_x * stretch.stretch_x);
@@ -187,7 +187,7 @@ void dld_common_steps(GpxBringUpContext& ctx) {
 void dld_2d_steps(GpxBringUpContext& ctx) {
     dld_common_steps(ctx);
     apply_dld_window(ctx.fpga, ctx.dld.windows[0], 0);
-    if (ctx.dev.device_type == kDevType4QDLD) {
+    if (ctx.dev.device_type == vocabulary::kDevType4QDLD) {
         for (int quadrant = 1; quadrant <= 3; ++quadrant)
             apply_dld_window(ctx.fpga, ctx.dld.windows[static_cast<std::size_t>(quadrant)], quadrant);
     }
@@ -222,16 +222,16 @@ struct KindPlan {
 KindPlan plan_for(int device_type, int sd_format) {
     const bool has_layout = sd_format >= 0;
     switch (device_type) {
-    case kDevTypeTDC:
-    case kDevTypeCounter1: return {readout_mode::kTdc, KindSteps::None};
-    case kDevTypeFLIM: return {readout_mode::kTdc, KindSteps::Flim};
-    case kDevType2DDLD:
-    case kDevType8SDLD:
-    case kDevType4QDLD:
-    case kDevType2DDLDHR:
+    case vocabulary::kDevTypeTDC:
+    case vocabulary::kDevTypeCounter1: return {readout_mode::kTdc, KindSteps::None};
+    case vocabulary::kDevTypeFLIM: return {readout_mode::kTdc, KindSteps::Flim};
+    case vocabulary::kDevType2DDLD:
+    case vocabulary::kDevType8SDLD:
+    case vocabulary::kDevType4QDLD:
+    case vocabulary::kDevType2DDLDHR:
         return has_layout ? KindPlan{readout_mode::kDld2D, KindSteps::Dld2D}
                           : KindPlan{readout_mode::kTdc, KindSteps::None};
-    case kDevType1DDLD:
+    case vocabulary::kDevType1DDLD:
         return has_layout ? KindPlan{readout_mode::kDld1D, KindSteps::Dld1D}
                           : KindPlan{readout_mode::kDld1DRaw, KindSteps::None};
     default: return {readout_mode::kTdc, KindSteps::Window};
@@ -306,7 +306,7 @@ void init_device_kind(GpxBringUpContext& ctx) {
     }
 
     ctx.gpx.set_mode_offset(ctx.tdc.mode_offset);
-    if (ctx.dev.device_type != kDevTypeCounter1) {
+    if (ctx.dev.device_type != vocabulary::kDevTypeCounter1) {
         set_flag_bit(ctx.tdc.tdc_flags, kTdcFlagChronoStack, ctx.tdc.chrono_stack);
         write_tdc_flags(ctx.gpx, ctx.tdc.tdc_flags);
     }
@@ -339,7 +339,7 @@ bool set_time_aperture(CFPGA& fpga, const std::array<uint32_t, 7>& values, int q
     return true;
 }
 
-bool apply_dld_window(CFPGA& fpga, const DldWindow& w, int quadrant) {
+bool apply_dld_window(CFPGA& fpga, const vocabulary::DldWindow& w, int quadrant) {
     const std::array<uint32_t, 7> values = {
         static_cast<uint32_t>(w.time_dif1_min), static_cast<uint32_t>(w.time_dif1_max),
         static_cast<uint32_t>(w.time_dif2_min), static_cast<uint32_t>(w.time_dif2_max),

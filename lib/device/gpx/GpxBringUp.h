@@ -73,7 +73,7 @@ bool set_gpx_timing(CFPGA& fpga, const GpxTimingWords& words);
 // registers 104-109 take the first six values, 111 the seventh (110 is left
 // alone). False at the first refused write.
 bool set_time_aperture(CFPGA& fpga, const std::array<uint32_t, 7>& values, int quadrant);
-bool apply_dld_window(CFPGA& fpga, const DldWindow& window, int quadrant);
+bool apply_dld_window(CFPGA& fpga, const vocabulary::DldWindow& window, int quadrant);
 
 // Hardware modulo divisor: register 48 the low 16 bits, 49 the next 14.
 bool set_divisor(CFPGA& fpga, uint32_t value);

@@ -4,7 +4,7 @@
 
 #include "core/Log1.h"
 #include "device/sim/SimWordFile.h"
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/shared/StartLedger.h"
 
 CGPX_Dummy::FpgaDummy::FpgaDummy(const std::shared_ptr<CGPX_Dummy_::iFpgaIterationsListenerAcceptor>& acceptor,
                                  const std::string& file_name)
@@ -51,7 +51,7 @@ bool CGPX_Dummy::FpgaDummy::reg_get_impl(uint32_t address, uint32_t& value) {
 void CGPX_Dummy::FpgaDummy::start() {
     if (ledger_ != nullptr) {
         if (start_ != 0) {
-            const StartLedger::Resume resume = ledger_->resume();
+            const vocabulary::StartLedger::Resume resume = ledger_->resume();
             if (resume.after_end && resume.offset >= start_offset_ && resume.offset - start_offset_ <= delivered_) {
                 cycle_.seek(start_position_ + (resume.offset - start_offset_));
             } else {

@@ -11,7 +11,9 @@
 #include "device/sim/GpxDummy.h"
 #include "device/sim/ReplayCycle.h"
 
+namespace vocabulary {
 class StartLedger;
+} // namespace vocabulary
 
 namespace CGPX_Dummy_ {
 
@@ -86,7 +88,7 @@ public:
     int read_data(void* buffer, int size) override;
 
     // The starts of the device the stream goes to; before the first start.
-    void follow(StartLedger& ledger) { ledger_ = &ledger; }
+    void follow(vocabulary::StartLedger& ledger) { ledger_ = &ledger; }
 
     // Reading starts: the replay goes on (see above).
     void start() override;
@@ -109,7 +111,7 @@ private:
     // Reader thread only, as are start, interrupt and read_data.
     CGPX_Dummy_::ReplayCycle cycle_;
     bool delivering_ = false;
-    StartLedger* ledger_ = nullptr;
+    vocabulary::StartLedger* ledger_ = nullptr;
     // The start being replayed: its number in the ledger (0: none yet),
     // where its first byte lies in the stream and in the file, and the bytes
     // delivered since.

@@ -1,10 +1,10 @@
 #include "device/threads/BufferFullSignalizer.h"
 
-#include "device/threads/ControlThread.h"
+#include "device/iControlRunningIdle.h"
 
 void BufferFullSignalizer::StateAction::signal(BufferFullSignalizer& owner) {
     // A refusal raises before the switch, so the next signal tries again.
-    owner.control_.stop(ControlThread::kStopBufferFull);
+    owner.control_.stop(iControlRunningIdle::kStopBufferFull);
     iState* expected = this;
     owner.current_.compare_exchange_strong(expected, &owner.ignore_);
 }

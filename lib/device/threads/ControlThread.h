@@ -9,33 +9,11 @@
 #include <mutex>
 
 #include "core/mt.h"
+#include "device/iControlRunningIdle.h"
 #include "device/threads/CbfPushers.h"
 #include "device/threads/FpgaReader.h"
 #include "device/threads/Runnable.h"
 #include "device/threads/StreamEndGuard.h"
-#include "vocabulary/EOMAcceptor.h"
-
-// The measurement state of one device as its users see it: end notices from
-// the data processing and the transport module, and start and stop requests
-// from client threads.
-class iControlRunningIdle : public EOMAcceptor {
-public:
-    // Acquisition end reported by the transport module; never blocks.
-    virtual void acquisition_finished() = 0;
-    // Ends the thread even while a measurement runs; never blocks.
-    virtual void terminate() = 0;
-    // error::NotReady -11 "ControlThread[150]: Not ready" unless idle;
-    // returns 0 once the start has been handed to the reader.
-    virtual int start_measure(int ms) = 0;
-    // error::NotReady -11 "ControlThread[173]: Not ready" while idle.
-    virtual void stop(int reason) = 0;
-    // Acquisitions per start, from the next start on.
-    virtual void set_iterations(int count) = 0;
-    // True while a measurement runs or data-stream ends are outstanding.
-    virtual bool is_busy() const = 0;
-    virtual void start_thread() = 0;
-    virtual void join() = 0;
-};
 
 // The control thread of one device. It serialises starts and stops, counts
 // the acquisitions of a start, decides which completion reason the client
@@ -54,10 +32,6 @@ public:
 // processing where it stands: the thread asks for that through `end_start`.
 class ControlThread final : public iControlRunningIdle, public device::iRunnable {
 public:
-    // Reasons of stop().
-    static constexpr int kStopByUser = 0;
-    static constexpr int kStopBufferFull = 1;
-
     // Asks the data processing to end the running start where it stands.
     using EndRequest = std::function<void()>;
 

@@ -9,7 +9,7 @@
 #include "device/fpga/CFPGA.h"
 #include "device/fpga/iFpgaErrorAcceptor.h"
 #include "device/gpx/iGpx.h"
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/shared/StartLedger.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ private:
 };
 
 FpgaReader::FpgaReader(std::shared_ptr<CFPGA> fpga, iGpx& gpx, IBytesConsumer& pipe, PrepareHook prepare,
-                       iFpgaErrorAcceptor& errors, StartLedger* ledger)
+                       iFpgaErrorAcceptor& errors, vocabulary::StartLedger* ledger)
     : fpga_(std::move(fpga)),
       block_size_(std::max(1, fpga_->buffer_size())),
       block_(gather_capacity(block_size_)),

@@ -14,7 +14,9 @@ class CFPGA;
 class iGpx;
 class IBytesConsumer;
 class iFpgaErrorAcceptor;
+namespace vocabulary {
 class StartLedger;
+} // namespace vocabulary
 
 // The commands the control thread and the device object send to the FPGA
 // reader. Every operation may be called from any thread.
@@ -89,7 +91,7 @@ public:
     // the pipe. Each start notes in `ledger` (when given) where its bytes
     // begin, before the device starts reading.
     FpgaReader(std::shared_ptr<CFPGA> fpga, iGpx& gpx, IBytesConsumer& pipe, PrepareHook prepare,
-               iFpgaErrorAcceptor& errors, StartLedger* ledger = nullptr);
+               iFpgaErrorAcceptor& errors, vocabulary::StartLedger* ledger = nullptr);
     // Ends and joins the thread when it still runs.
     ~FpgaReader() override;
     FpgaReader(const FpgaReader&) = delete;
@@ -151,7 +153,7 @@ private:
     std::atomic<bool> running_{false};
     iFpgaErrorAcceptor& errors_;
     int last_measure_time_ = -1;
-    StartLedger* ledger_;
+    vocabulary::StartLedger* ledger_;
     // Bytes read from the device so far: the stream offset of the next one,
     // since every byte read goes to the pipe in order.
     uint64_t read_total_ = 0;

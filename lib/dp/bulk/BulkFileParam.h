@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "vocabulary/iSignPackerCtor.h"
+#include "vocabulary/contracts/iSignPackerCtor.h"
 #include "zkTDC1.h"
 
 namespace dp::bulk_file {
@@ -29,14 +29,15 @@ public:
 // written in; it outlives the chain) and the packers of its control signs.
 class BulkFileParam final : public iParam {
 public:
-    BulkFileParam(std::string file_name, const zk_tdc_format* format, std::shared_ptr<Fpga_::iSignPackerCtor> packers)
+    BulkFileParam(std::string file_name, const zk_tdc_format* format,
+                  std::shared_ptr<vocabulary::iSignPackerCtor> packers)
         : file_name(std::move(file_name)), format(format), packers(std::move(packers)) {}
 
     void accept(iParamAcceptor& acceptor) const override { acceptor.bulk_file(*this); }
 
     const std::string file_name;
     const zk_tdc_format* const format;
-    const std::shared_ptr<Fpga_::iSignPackerCtor> packers;
+    const std::shared_ptr<vocabulary::iSignPackerCtor> packers;
 };
 
 class NoBulkFile final : public iParam {

@@ -8,7 +8,7 @@
 
 #include "dp/bulk/FormatFields.h"
 #include "dp/chain/DataElements.h"
-#include "vocabulary/iPackedOutput.h"
+#include "vocabulary/contracts/iPackedOutput.h"
 #include "zkTDC1.h"
 
 namespace dp {
@@ -19,7 +19,7 @@ template <class E>
 class iDataElementPacker {
 public:
     virtual ~iDataElementPacker() = default;
-    virtual void pack(const E& element, Fpga_::iPackedOutput& output) const = 0;
+    virtual void pack(const E& element, vocabulary::iPackedOutput& output) const = 0;
 };
 
 using iTdcDataElementPacker = iDataElementPacker<TdcDataElement>;
@@ -75,13 +75,13 @@ template <class W, class E>
 class iFieldPacker {
 public:
     virtual ~iFieldPacker() = default;
-    virtual void pack(const E& element, W word, Fpga_::iPackedOutput& output) const = 0;
+    virtual void pack(const E& element, W word, vocabulary::iPackedOutput& output) const = 0;
 };
 
 template <class W, class E>
 class EndPacker final : public iFieldPacker<W, E> {
 public:
-    void pack(const E&, W word, Fpga_::iPackedOutput& output) const override {
+    void pack(const E&, W word, vocabulary::iPackedOutput& output) const override {
         if constexpr (sizeof(W) == 4) {
             output.write32(word);
         } else {
@@ -96,7 +96,7 @@ public:
     OneFieldPacker(format::FieldPlace<W> place, std::unique_ptr<iFieldPacker<W, E>> next)
         : mask_(place.mask), position_(place.position), next_(std::move(next)) {}
 
-    void pack(const E& element, W word, Fpga_::iPackedOutput& output) const override {
+    void pack(const E& element, W word, vocabulary::iPackedOutput& output) const override {
         // A member wider than the word is cut to the word first.
         const W value = static_cast<W>(F::take(element));
         next_->pack(element, static_cast<W>(word | static_cast<W>((value & mask_) << position_)), output);
@@ -114,7 +114,9 @@ template <class W, class E>
 class DataElementPacker final : public iDataElementPacker<E> {
 public:
     explicit DataElementPacker(std::unique_ptr<packing::iFieldPacker<W, E>> first) : first_(std::move(first)) {}
-    void pack(const E& element, Fpga_::iPackedOutput& output) const override { first_->pack(element, W{0}, output); }
+    void pack(const E& element, vocabulary::iPackedOutput& output) const override {
+        first_->pack(element, W{0}, output);
+    }
 
 private:
     std::unique_ptr<packing::iFieldPacker<W, E>> first_;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "vocabulary/iPackedOutput.h"
+#include "vocabulary/contracts/iPackedOutput.h"
 
 namespace dp {
 
@@ -13,7 +13,7 @@ namespace dp {
 // what the file already holds, so that the file reads like the device's own
 // stream (and the simulated device can replay it). Writes go through a
 // buffered stream without a flush per line; write errors are not checked.
-class PackedOutputToFile final : public Fpga_::iPackedOutput {
+class PackedOutputToFile final : public vocabulary::iPackedOutput {
 public:
     // Opens `path` for appending; error::NoSimFile when that fails.
     explicit PackedOutputToFile(const std::string& path);

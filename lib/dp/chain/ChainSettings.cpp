@@ -2,7 +2,7 @@
 
 namespace dp {
 
-ChainSettings chain_settings_of(const ProcessingSettings& p, const FlimScanSettings& flim) {
+ChainSettings chain_settings_of(const ProcessingSettings& p, const vocabulary::FlimScanSettings& flim) {
     ChainSettings s;
     s.device_type = p.device_type;
     s.format = p.input;

@@ -7,7 +7,7 @@
 #include "dp/ProcessingSettings.h"
 #include "dp/StreamTiming.h"
 #include "dp/stages/PointTransformations.h"
-#include "vocabulary/FlimScanSettings.h"
+#include "vocabulary/words/FlimScanSettings.h"
 #include "zkTDC1.h"
 
 namespace dp {
@@ -15,7 +15,7 @@ namespace dp {
 // Everything the chain of data processing one is built from, taken when the
 // chain is built; settings changed later do not reach a chain that exists.
 struct ChainSettings {
-    int device_type = kDevTypeTDC;
+    int device_type = vocabulary::kDevTypeTDC;
     // The layout of the device's words: a time-data field means raw TDC hits,
     // none means finished delay-line positions.
     zk_tdc_format format{};
@@ -29,7 +29,7 @@ struct ChainSettings {
     int burst_max_period = 500;
 
     // DLD:TimeDif1Min ... DLD:SumDifMax.
-    DldWindow window;
+    vocabulary::DldWindow window;
     // Where positions land.
     PositionPlacement positions;
 
@@ -39,7 +39,7 @@ struct ChainSettings {
     PositionGeometry geometry;
 
     bool data_flow_off = false;
-    FlimScanSettings flim;
+    vocabulary::FlimScanSettings flim;
     int multi_hit_depth = 0; // DLD:MultiHitDepth, at most 5
 
     ProcessingSettings::Bulk bulk;
@@ -47,6 +47,6 @@ struct ChainSettings {
 
 // The chain's settings from the processings' settings and the FLIM
 // scanner's, taken when the chain is built.
-ChainSettings chain_settings_of(const ProcessingSettings& settings, const FlimScanSettings& flim);
+ChainSettings chain_settings_of(const ProcessingSettings& settings, const vocabulary::FlimScanSettings& flim);
 
 } // namespace dp

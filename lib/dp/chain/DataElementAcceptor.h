@@ -6,7 +6,7 @@
 
 #include "dp/chain/iDataElementAcceptor.h"
 #include "udps/EventRecords.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 #include "zkTDC1.h"
 
 class iProcessorDataOutput;
@@ -21,7 +21,7 @@ namespace dp {
 // outlive the sink. Driven by the data-processing thread alone.
 class DataElementAcceptor final : public iDataElementAcceptor {
 public:
-    DataElementAcceptor(iProcessorDataOutput& output, EOMAcceptor& eom);
+    DataElementAcceptor(iProcessorDataOutput& output, vocabulary::EOMAcceptor& eom);
 
     void flim_line_end() override;
     void scale_pixel(const PixelFactor& pixel) override;
@@ -74,7 +74,7 @@ private:
     // Kept across measurements until the stream names another.
     uint32_t subdevice_ = 0;
     iProcessorDataOutput* output_;
-    EOMAcceptor* eom_;
+    vocabulary::EOMAcceptor* eom_;
     // DLD and TDC elements of the measurement; wraps at 2^32.
     uint32_t event_count_ = 0;
     statistics_t statistics_{};

@@ -119,13 +119,13 @@ void add_soft_time_binning(Chain& chain, const ChainSettings& s) {
 // The stages of a stream of raw TDC hits that depend on the detector kind.
 void add_hit_stages(Chain& chain, const ChainSettings& s) {
     switch (s.device_type) {
-    case kDevTypeTDC: add_modulo(chain, static_cast<uint32_t>(s.timing.modulo)); return;
-    case kDevType1DDLD:
+    case vocabulary::kDevTypeTDC: add_modulo(chain, static_cast<uint32_t>(s.timing.modulo)); return;
+    case vocabulary::kDevType1DDLD:
         add_ram_data_pixels(chain, s);
         add_modulo(chain, static_cast<uint32_t>(s.histogram_time_modulo));
         chain.add<dp::one::DataElementAcceptorDecoShift>([&](auto& p) {
-            p.x_shift = static_cast<int32_t>(0u - static_cast<uint32_t>(s.window.time_dif1_min));
-            p.y_shift = static_cast<int32_t>(0u - static_cast<uint32_t>(s.window.time_dif2_min));
+            p.x_shift = -int64_t{s.window.time_dif1_min};
+            p.y_shift = -int64_t{s.window.time_dif2_min};
         });
         // The window's upper bound is the second difference's maximum.
         chain.add<dp::one::DataElementAcceptorDecoPairFinder>([&](auto& p) {
@@ -134,7 +134,7 @@ void add_hit_stages(Chain& chain, const ChainSettings& s) {
             p.window_max = s.window.time_dif2_max;
         });
         return;
-    case kDevType2DDLD:
+    case vocabulary::kDevType2DDLD:
         add_modulo(chain, static_cast<uint32_t>(s.histogram_time_modulo));
         add_calibrations(chain);
         add_position_shift(chain, s);
@@ -145,13 +145,14 @@ void add_hit_stages(Chain& chain, const ChainSettings& s) {
                                                            s.window.time_dif2_min, s.window.time_dif2_max,
                                                            s.window.sum_dif_min, s.window.sum_dif_max);
         return;
-    case kDevType3DDLD: refuse("3ddld is not implemented, failure");
-    case kDevTypeFLIM:
+    case vocabulary::kDevType3DDLD: refuse("3ddld is not implemented, failure");
+    case vocabulary::kDevTypeFLIM:
         add_modulo(chain, static_cast<uint32_t>(s.timing.modulo));
         chain.add_stage<DataElementAcceptorDecoFlim>(s.flim);
         return;
-    case kDevTypeDCA: throw error::NotImplemented("dp\\DataElementsAcceptorChainBuilder[139]: dca is unimplemented");
-    case kDevTypeSRM:
+    case vocabulary::kDevTypeDCA:
+        throw error::NotImplemented("dp\\DataElementsAcceptorChainBuilder[139]: dca is unimplemented");
+    case vocabulary::kDevTypeSRM:
         add_modulo(chain, static_cast<uint32_t>(s.timing.modulo));
         chain.add<dp::one::DataElementAcceptorDecoCameraPixels>([](auto&) {});
         return;
@@ -196,8 +197,8 @@ void add_hit_timing_stages(Chain& chain, const ChainSettings& s, const Reference
 
 // The stages of a stream of finished delay-line positions.
 void add_position_stages(Chain& chain, const ChainSettings& s) {
-    if (s.device_type == kDevTypeFLIM) refuse("flim is not implemented, failure");
-    if (s.device_type == kDevType1DDLD) add_ram_data_pixels(chain, s);
+    if (s.device_type == vocabulary::kDevTypeFLIM) refuse("flim is not implemented, failure");
+    if (s.device_type == vocabulary::kDevType1DDLD) add_ram_data_pixels(chain, s);
     add_soft_time_binning(chain, s);
     add_calibrations(chain);
     add_position_shift(chain, s);
@@ -240,7 +241,7 @@ private:
 
 std::unique_ptr<iDataElementAcceptor> build_acceptor_chain(const ChainSettings& settings,
                                                            const ReferenceChannels& references,
-                                                           iProcessorDataOutput& output, EOMAcceptor& eom,
+                                                           iProcessorDataOutput& output, vocabulary::EOMAcceptor& eom,
                                                            const bulk_file::iParam& bulk) {
     Chain chain(std::make_unique<DataElementAcceptor>(output, eom));
     if (settings.format.time_data_length != 0) {

@@ -6,7 +6,7 @@
 #include "dp/bulk/BulkFileParam.h"
 #include "dp/chain/ChainSettings.h"
 #include "dp/chain/iDataElementAcceptor.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 
 class iProcessorDataOutput;
 
@@ -28,7 +28,7 @@ using ReferenceChannels = std::array<int, kChainReferenceChannels>;
 // file's error; whatever was built is destroyed then.
 std::unique_ptr<iDataElementAcceptor> build_acceptor_chain(const ChainSettings& settings,
                                                            const ReferenceChannels& references,
-                                                           iProcessorDataOutput& output, EOMAcceptor& eom,
+                                                           iProcessorDataOutput& output, vocabulary::EOMAcceptor& eom,
                                                            const bulk_file::iParam& bulk);
 
 } // namespace dp

@@ -2,7 +2,8 @@
 
 namespace dp {
 
-GroupQuadAssembler::GroupQuadAssembler(const std::array<DldWindow, kDldWindowCount>& windows, QuadResult& result)
+GroupQuadAssembler::GroupQuadAssembler(const std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount>& windows,
+                                       QuadResult& result)
     : result_(result) {
     for (unsigned g = 0; g < kGroups; ++g) windows_[g] = windows[g];
 }

@@ -5,8 +5,8 @@
 
 #include "dp/hits/QuadGroup.h"
 #include "dp/hits/QuadResult.h"
-#include "vocabulary/DelayLineRecords.h"
-#include "vocabulary/DetectorKinds.h"
+#include "vocabulary/words/DelayLineRecords.h"
+#include "vocabulary/words/DetectorKinds.h"
 
 namespace dp {
 
@@ -20,7 +20,8 @@ namespace dp {
 class GroupQuadAssembler {
 public:
     // Keeps copies of windows 0 to 3. `result` must outlive the assembler.
-    GroupQuadAssembler(const std::array<DldWindow, kDldWindowCount>& windows, QuadResult& result);
+    GroupQuadAssembler(const std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount>& windows,
+                       QuadResult& result);
 
     // One hit (only the low four bits of the channel count); true when a
     // group completed an event into the result (t, dif1, dif2, sumdif, sum).
@@ -35,7 +36,7 @@ public:
 private:
     static constexpr unsigned kGroups = 4;
 
-    std::array<DldWindow, kGroups> windows_;
+    std::array<vocabulary::DldWindow, kGroups> windows_;
     QuadResult& result_;
     std::array<QuadGroup, kGroups> groups_{};
     uint32_t mask_ = 0; // bit n: channel n is in

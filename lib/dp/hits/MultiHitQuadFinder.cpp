@@ -14,7 +14,7 @@ void forget(uint64_t* list, unsigned count, unsigned index) {
 
 } // namespace
 
-MultiHitQuadFinder::MultiHitQuadFinder(const DldWindow& window, QuadResult& result, unsigned channels,
+MultiHitQuadFinder::MultiHitQuadFinder(const vocabulary::DldWindow& window, QuadResult& result, unsigned channels,
                                        unsigned capacity)
     : window_(window),
       result_(result),

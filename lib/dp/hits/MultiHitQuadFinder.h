@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dp/hits/QuadResult.h"
-#include "vocabulary/DelayLineRecords.h"
+#include "vocabulary/words/DelayLineRecords.h"
 
 namespace dp {
 
@@ -26,7 +26,7 @@ public:
 
     // `channels` (at least 4) with up to `capacity` (1 to 10) hits each.
     // `result` must outlive the finder.
-    MultiHitQuadFinder(const DldWindow& window, QuadResult& result, unsigned channels, unsigned capacity);
+    MultiHitQuadFinder(const vocabulary::DldWindow& window, QuadResult& result, unsigned channels, unsigned capacity);
 
     // Hits kept per channel from now on, at most the capacity; 0 keeps none
     // and finds nothing.
@@ -83,7 +83,7 @@ private:
     // hits go into the result and leave their lists.
     bool take_best(uint32_t quad);
 
-    const DldWindow window_;
+    const vocabulary::DldWindow window_;
     QuadResult& result_;
     const unsigned channels_;
     const unsigned capacity_;

@@ -1,6 +1,6 @@
 #include "dp/hits/PairHitAssembler.h"
 
-#include "vocabulary/TotCorrectionTable.h"
+#include "vocabulary/shared/TotCorrectionTable.h"
 
 namespace dp {
 
@@ -8,8 +8,8 @@ namespace {
 constexpr unsigned kTotChannelFieldWidth = 6;
 }
 
-PairHitAssembler::PairHitAssembler(unsigned channel_field_width, const TotCorrectionTable& table,
-                                   const DldWindow& window, QuadResult& result)
+PairHitAssembler::PairHitAssembler(unsigned channel_field_width, const vocabulary::TotCorrectionTable& table,
+                                   const vocabulary::DldWindow& window, QuadResult& result)
     : tot_(channel_field_width == kTotChannelFieldWidth),
       table_(table),
       window_(window),
@@ -49,7 +49,7 @@ void PairHitAssembler::add_edge(uint32_t ch, uint64_t time, uint64_t tag) {
     if ((state_[ch] | bit) == kComplete && tag_[ch] == tag) {
         // The other edge of this pulse is stored. A width the table does not
         // accept leaves that edge waiting for a better partner.
-        const TotCorrection corrected = tot_correct(table_.entry(ch), time_[ch], time);
+        const vocabulary::TotCorrection corrected = vocabulary::tot_correct(table_.entry(ch), time_[ch], time);
         if (corrected.accepted) {
             time_[ch] = corrected.time;
             state_[ch] |= bit;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "dp/hits/QuadResult.h"
-#include "vocabulary/DelayLineRecords.h"
-#include "vocabulary/TotCorrectionTable.h"
+#include "vocabulary/words/DelayLineRecords.h"
+#include "vocabulary/shared/TotCorrectionTable.h"
 
 namespace dp {
 
@@ -25,8 +25,8 @@ public:
     static constexpr std::size_t kPairCounts = 512;
 
     // `table` and `result` must outlive the assembler.
-    PairHitAssembler(unsigned channel_field_width, const TotCorrectionTable& table, const DldWindow& window,
-                     QuadResult& result);
+    PairHitAssembler(unsigned channel_field_width, const vocabulary::TotCorrectionTable& table,
+                     const vocabulary::DldWindow& window, QuadResult& result);
 
     bool time_over_threshold() const { return tot_; }
 
@@ -53,8 +53,8 @@ private:
     bool test_pair(uint32_t ch, uint64_t tag);
 
     const bool tot_;
-    const TotCorrectionTable& table_;
-    const DldWindow window_;
+    const vocabulary::TotCorrectionTable& table_;
+    const vocabulary::DldWindow window_;
     QuadResult& result_;
     uint32_t edge_ = 0;
 

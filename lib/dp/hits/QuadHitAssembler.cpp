@@ -1,6 +1,6 @@
 #include "dp/hits/QuadHitAssembler.h"
 
-#include "vocabulary/TotCorrectionTable.h"
+#include "vocabulary/shared/TotCorrectionTable.h"
 
 namespace dp {
 
@@ -9,7 +9,8 @@ constexpr unsigned kTotChannelFieldWidth = 6;
 } // namespace
 
 QuadHitAssembler::QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions,
-                                   const TotCorrectionTable& table, const DelayLineSettings& dld, QuadResult& result)
+                                   const vocabulary::TotCorrectionTable& table, const DelayLineSettings& dld,
+                                   QuadResult& result)
     : tot_(channel_field_width == kTotChannelFieldWidth),
       positions_(positions),
       table_(table),
@@ -30,7 +31,7 @@ void QuadHitAssembler::add_edge(unsigned q, uint64_t time, uint64_t tag) {
         return;
     }
     // The correction of an end is chosen by its position, not its channel.
-    const TotCorrection corrected = tot_correct(table_.entry(q), slot_time_[q], time);
+    const vocabulary::TotCorrection corrected = vocabulary::tot_correct(table_.entry(q), slot_time_[q], time);
     if (corrected.accepted) {
         result_.t[q] = corrected.time;
         ends_.complete |= bit;

@@ -5,7 +5,7 @@
 
 #include "dp/ProcessingSettings.h"
 #include "dp/hits/QuadResult.h"
-#include "vocabulary/TotCorrectionTable.h"
+#include "vocabulary/shared/TotCorrectionTable.h"
 
 namespace dp {
 
@@ -19,12 +19,12 @@ namespace dp {
 // allocates nothing.
 class QuadHitAssembler {
 public:
-    using PositionTable = std::array<int32_t, kChannelRoleCount>;
+    using PositionTable = std::array<int32_t, vocabulary::kChannelRoleCount>;
 
     // Keeps copies of the position table, the start-counter tolerance and
     // window 0 of `dld`. `table` and `result` must outlive the assembler.
-    QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions, const TotCorrectionTable& table,
-                     const DelayLineSettings& dld, QuadResult& result);
+    QuadHitAssembler(unsigned channel_field_width, const PositionTable& positions,
+                     const vocabulary::TotCorrectionTable& table, const DelayLineSettings& dld, QuadResult& result);
 
     bool time_over_threshold() const { return tot_; }
     void set_edge(unsigned edge) { edge_ = edge != 0 ? 1u : 0u; }
@@ -60,7 +60,7 @@ private:
     };
 
     unsigned position_of(uint32_t channel) const {
-        const int32_t role = channel < positions_.size() ? positions_[channel] : kChannelRoleNone;
+        const int32_t role = channel < positions_.size() ? positions_[channel] : vocabulary::kChannelRoleNone;
         return static_cast<unsigned>(role) & 3u;
     }
     // An end without time over threshold.
@@ -92,9 +92,9 @@ private:
 
     const bool tot_;
     PositionTable positions_;
-    const TotCorrectionTable& table_;
+    const vocabulary::TotCorrectionTable& table_;
     const uint64_t tolerance_;
-    const DldWindow window_;
+    const vocabulary::DldWindow window_;
     QuadResult& result_;
     uint32_t edge_ = 0;
 

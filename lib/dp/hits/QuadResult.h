@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "vocabulary/DelayLineRecords.h"
+#include "vocabulary/words/DelayLineRecords.h"
 
 namespace dp {
 
@@ -33,16 +33,16 @@ inline void compute_differences(QuadResult& r) {
 
 // The window tests of a delay-line quad; each range is half open,
 // min <= value < max.
-inline bool dif1_in_window(const DldWindow& w, int32_t value) {
+inline bool dif1_in_window(const vocabulary::DldWindow& w, int32_t value) {
     return w.time_dif1_min <= value && value < w.time_dif1_max;
 }
-inline bool dif2_in_window(const DldWindow& w, int32_t value) {
+inline bool dif2_in_window(const vocabulary::DldWindow& w, int32_t value) {
     return w.time_dif2_min <= value && value < w.time_dif2_max;
 }
-inline bool sumdif_in_window(const DldWindow& w, int32_t value) {
+inline bool sumdif_in_window(const vocabulary::DldWindow& w, int32_t value) {
     return w.sum_dif_min <= value && value < w.sum_dif_max;
 }
-inline bool all_in_window(const DldWindow& w, int32_t dif1, int32_t dif2, int32_t sumdif) {
+inline bool all_in_window(const vocabulary::DldWindow& w, int32_t dif1, int32_t dif2, int32_t sumdif) {
     return dif1_in_window(w, dif1) && dif2_in_window(w, dif2) && sumdif_in_window(w, sumdif);
 }
 

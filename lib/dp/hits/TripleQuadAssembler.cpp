@@ -12,7 +12,7 @@ int64_t spread(int32_t reference, int32_t a, int32_t b) {
 
 } // namespace
 
-TripleQuadAssembler::TripleQuadAssembler(const DldWindow& window, QuadResult& result, bool four_groups)
+TripleQuadAssembler::TripleQuadAssembler(const vocabulary::DldWindow& window, QuadResult& result, bool four_groups)
     : window_(window), result_(result), four_groups_(four_groups), required_(four_groups ? 0xFFFFu : 0x0FFFu) {}
 
 bool TripleQuadAssembler::add(uint32_t channel, uint64_t time, uint64_t tag) {

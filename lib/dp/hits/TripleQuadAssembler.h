@@ -6,7 +6,7 @@
 
 #include "dp/hits/QuadGroup.h"
 #include "dp/hits/QuadResult.h"
-#include "vocabulary/DelayLineRecords.h"
+#include "vocabulary/words/DelayLineRecords.h"
 
 namespace dp {
 
@@ -25,7 +25,7 @@ public:
     static constexpr uint64_t kMaxSumSpread = 2000;
 
     // Keeps a copy of `window`. `result` must outlive the assembler.
-    TripleQuadAssembler(const DldWindow& window, QuadResult& result, bool four_groups);
+    TripleQuadAssembler(const vocabulary::DldWindow& window, QuadResult& result, bool four_groups);
 
     // One hit (only the low four bits of the channel count); true when the
     // quads completed an event into the result (dif1, dif2, sumdif, sum).
@@ -40,7 +40,7 @@ public:
 private:
     bool quads_agree();
 
-    const DldWindow window_;
+    const vocabulary::DldWindow window_;
     QuadResult& result_;
     const bool four_groups_;
     const uint32_t required_;

@@ -18,8 +18,8 @@
 #include "dp/loops/iLoopHost.h"
 #include "dp/unpack/FieldExtractors.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/StreamSigns.h"
+#include "vocabulary/shared/DLDCommonData.h"
+#include "vocabulary/words/StreamSigns.h"
 
 namespace dp {
 
@@ -97,7 +97,8 @@ public:
             const unsigned code = static_cast<unsigned>(word & 0xF);
             uint32_t tag = 0;
             // Subdevice numbers are of no use here: the announced word goes.
-            if (pending_step(pending_, sign && code == stream_sign::kSubDeviceNumberFollow, tag) != PendingStep::Free)
+            if (pending_step(pending_, sign && code == vocabulary::stream_sign::kSubDeviceNumberFollow, tag) !=
+                PendingStep::Free)
                 continue;
             if (capture_.active()) {
                 if (capture_.take_word(word, kEndSign) == StatisticsCapture::Take::Stored) continue;
@@ -110,7 +111,7 @@ public:
             if (sign) {
                 // The end sign, and a Nop through the watchdog, may end a
                 // measurement.
-                if (code == stream_sign::kEndOfMeasure || code == stream_sign::kNop)
+                if (code == vocabulary::stream_sign::kEndOfMeasure || code == vocabulary::stream_sign::kNop)
                     place.goes_on_after((i + 1) * sizeof(Word));
                 control_sign(code);
                 if (place.over()) return false;
@@ -136,24 +137,24 @@ public:
     }
 
 private:
-    static constexpr Word kFirstSign = stream_sign::kFirst<Word>;
+    static constexpr Word kFirstSign = vocabulary::stream_sign::kFirst<Word>;
     static constexpr Word kEndSign = kFirstSign;
 
     void control_sign(unsigned code) {
         switch (code) {
-        case stream_sign::kEndOfMeasure: end_measurement(); break;
-        case stream_sign::kMasterRst: ++master_resets_; break;
-        case stream_sign::kSignCounterRising: latched_signs_ = signs_; break;
-        case stream_sign::kSignCounterFalling: ++signs_; break;
-        case stream_sign::kMillisecondTick: output_.tick(true); break;
-        case stream_sign::kStatBegin:
+        case vocabulary::stream_sign::kEndOfMeasure: end_measurement(); break;
+        case vocabulary::stream_sign::kMasterRst: ++master_resets_; break;
+        case vocabulary::stream_sign::kSignCounterRising: latched_signs_ = signs_; break;
+        case vocabulary::stream_sign::kSignCounterFalling: ++signs_; break;
+        case vocabulary::stream_sign::kMillisecondTick: output_.tick(true); break;
+        case vocabulary::stream_sign::kStatBegin:
             cycle_.start();
             capture_.start();
             break;
-        case stream_sign::kStartMeasure:
+        case vocabulary::stream_sign::kStartMeasure:
             if (cycle_.start()) start_measurement();
             break;
-        case stream_sign::kNop: watchdog_.nop(host_); break;
+        case vocabulary::stream_sign::kNop: watchdog_.nop(host_); break;
         default: break;
         }
     }
@@ -197,14 +198,20 @@ private:
 
     void dld_event() {
         const DldEventPlacement& p = line_.events;
-        int x = wrapping_add(result_.dif1, -int64_t{settings_.line.windows[0].time_dif1_min});
-        int y = wrapping_add(result_.dif2, -int64_t{settings_.line.windows[0].time_dif2_min});
+        const vocabulary::DldWindow& window = settings_.line.windows[0];
+        int x = -1;
+        int y = -1;
         const uint64_t t = p.time_of(result_.sum);
-        transformation_.apply(line_, x, y, false, 0);
-        // Positions outside the radial cut reach no image.
-        if (cut_away(x, y)) return;
-        x = wrapping_add(x, int64_t{p.x_offsets[0]} + p.x_offsets[1]);
-        y = wrapping_add(y, int64_t{p.y_offsets[0]} + p.y_offsets[1]);
+        if (position_in_window(result_.dif1, window.time_dif1_min, x) &&
+            position_in_window(result_.dif2, window.time_dif2_min, y)) {
+            transformation_.apply(line_, x, y, false, 0);
+            // Positions outside the radial cut reach no image.
+            if (cut_away(x, y)) return;
+            x = moved(x, int64_t{p.x_offsets[0]} + p.x_offsets[1]);
+            y = moved(y, int64_t{p.y_offsets[0]} + p.y_offsets[1]);
+        } else {
+            x = y = -1;
+        }
 
         dld_.dif1 = static_cast<uint32_t>(x);
         dld_.dif2 = static_cast<uint32_t>(y);

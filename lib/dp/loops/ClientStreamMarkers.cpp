@@ -2,7 +2,7 @@
 
 #include "core/pipes/BytesPipe.h"
 #include "dp/loops/iLoopHost.h"
-#include "vocabulary/ClientWordBuffer.h"
+#include "vocabulary/shared/ClientWordBuffer.h"
 
 namespace dp {
 
@@ -19,7 +19,7 @@ void write_raw_marker(IBytesConsumer& consumer, unsigned output_bits, int64_t ma
     }
 }
 
-bool beyond_capacity(const ClientWordBuffer::State& buffer) {
+bool beyond_capacity(const vocabulary::ClientWordBuffer::State& buffer) {
     return buffer.capacity < 0 || buffer.write_index > static_cast<size_t>(buffer.capacity);
 }
 
@@ -27,7 +27,7 @@ bool beyond_capacity(const ClientWordBuffer::State& buffer) {
 
 void write_stream_marker(iLoopHost& host, int64_t marker, uint64_t& scratch) {
     bool full = false;
-    host.client_words().locked([&](ClientWordBuffer::State& buffer) {
+    host.client_words().locked([&](vocabulary::ClientWordBuffer::State& buffer) {
         if (!buffer.is_set()) return;
         if (buffer.write_index < static_cast<size_t>(buffer.capacity) && buffer.fits(1)) {
             buffer.store_word(buffer.write_index, marker);
@@ -46,7 +46,7 @@ void write_start_separator(iLoopHost& host, uint64_t& scratch) {
     const bool separators = (output.flow_flags & ZK_FLOW_SEPARATORS) != 0;
     // A buffer that is still full takes no separator. That is not reported:
     // it would end the measurement that is only starting.
-    host.client_words().locked([&](ClientWordBuffer::State& buffer) {
+    host.client_words().locked([&](vocabulary::ClientWordBuffer::State& buffer) {
         if (!separators) {
             buffer.write_index = 0;
             return;
@@ -66,7 +66,7 @@ void write_statistics_to_client(iLoopHost& host, const statistics_t& block, uint
     const zk_tdc_format& output = host.output_format();
     if ((output.flow_flags & ZK_FLOW_STATISTICS) == 0) return;
     bool skipped = false;
-    host.client_words().locked([&](ClientWordBuffer::State& buffer) {
+    host.client_words().locked([&](vocabulary::ClientWordBuffer::State& buffer) {
         if (beyond_capacity(buffer)) {
             skipped = true;
             return;

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/shared/DLDCommonData.h"
 
 namespace dp {
 
@@ -18,8 +18,8 @@ namespace dp {
 // start, cleared by the hand-over).
 class LoopFlags {
 public:
-    LoopFlags(DLDCommonData& common, int index)
-        : common_(common), index_(static_cast<size_t>(index) % DLDCommonData::kDeviceSlots) {}
+    LoopFlags(vocabulary::DLDCommonData& common, int index)
+        : common_(common), index_(static_cast<size_t>(index) % vocabulary::DLDCommonData::kDeviceSlots) {}
 
     bool stream_running() const { return common_.first_flags[index_] != 0; }
     void set_stream_running(bool on) { common_.first_flags[index_] = on ? 1 : 0; }
@@ -29,11 +29,11 @@ public:
     void clear_measurement_active() { common_.flag = 0; }
 
     // Done flags live under the measurement-end mutex.
-    static bool done(const DLDCommonData& common, size_t index) { return common.third_flags[index] != 0; }
+    static bool done(const vocabulary::DLDCommonData& common, size_t index) { return common.third_flags[index] != 0; }
     void set_done() { common_.third_flags[index_] = 1; }
 
 private:
-    DLDCommonData& common_;
+    vocabulary::DLDCommonData& common_;
     size_t index_;
 };
 

@@ -4,8 +4,8 @@
 #include "dp/loops/MeasurementHandOver.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/ClientWordBuffer.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/shared/ClientWordBuffer.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 
 namespace dp {
 

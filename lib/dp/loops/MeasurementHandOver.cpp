@@ -7,19 +7,19 @@
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/FlimScanSettings.h"
-#include "vocabulary/FlimTriggerModes.h"
+#include "vocabulary/shared/DLDCommonData.h"
+#include "vocabulary/words/FlimScanSettings.h"
+#include "vocabulary/words/FlimTriggerModes.h"
 
 namespace dp {
 
 namespace {
 
-pthread_mutex_t& end_mutex(DLDCommonData& common) { return common.mutexes[0]; }
+pthread_mutex_t& end_mutex(vocabulary::DLDCommonData& common) { return common.mutexes[0]; }
 
 class EndLock {
 public:
-    explicit EndLock(DLDCommonData& common) : common_(common) { pthread_mutex_lock(&end_mutex(common_)); }
+    explicit EndLock(vocabulary::DLDCommonData& common) : common_(common) { pthread_mutex_lock(&end_mutex(common_)); }
     ~EndLock() { pthread_mutex_unlock(&end_mutex(common_)); }
     EndLock(const EndLock&) = delete;
     EndLock& operator=(const EndLock&) = delete;
@@ -27,7 +27,7 @@ public:
     void wait() { pthread_cond_wait(&common_.condition, &end_mutex(common_)); }
 
 private:
-    DLDCommonData& common_;
+    vocabulary::DLDCommonData& common_;
 };
 
 // Sets this thread's done flag on every way out, so that thread 0 is never
@@ -36,7 +36,7 @@ class DoneOnExit {
 public:
     explicit DoneOnExit(iLoopHost& host) : host_(host) {}
     ~DoneOnExit() {
-        DLDCommonData& common = host_.common();
+        vocabulary::DLDCommonData& common = host_.common();
         EndLock lock(common);
         LoopFlags(common, host_.processing_index()).set_done();
         pthread_cond_broadcast(&common.condition);
@@ -48,13 +48,13 @@ private:
     iLoopHost& host_;
 };
 
-bool others_done(const DLDCommonData& common) {
+bool others_done(const vocabulary::DLDCommonData& common) {
     return LoopFlags::done(common, 1) && LoopFlags::done(common, 2) && LoopFlags::done(common, 3);
 }
 
 // Thread 0, under the lock: waits for the others, then delivers.
 void deliver(iLoopHost& host, EndLock& lock) {
-    DLDCommonData& common = host.common();
+    vocabulary::DLDCommonData& common = host.common();
     while (!others_done(common) && !host.stopping()) lock.wait();
     LoopFlags(common, 0).clear_measurement_active();
     iProcessorDataOutput& output = host.output();
@@ -79,13 +79,13 @@ void finish(iLoopHost& host, uint64_t& scratch, const iLineCorrectionSource* fil
     // released: the file is whole before anyone sees the flag.
     DoneOnExit done(host);
     if (host.processing_index() != 0) return;
-    DLDCommonData& common = host.common();
+    vocabulary::DLDCommonData& common = host.common();
     EndLock lock(common);
     deliver(host, lock);
     write_statistics_to_client(host, common.statistics, scratch);
     common.statistics = statistics_t{};
-    if (file != nullptr && file->pixel_trigger_mode() == kPixelTriggerTableFromDataFlowToFile)
-        write_line_correction_file(kLineCorrectionFileName, file->line_correction_table());
+    if (file != nullptr && file->pixel_trigger_mode() == vocabulary::kPixelTriggerTableFromDataFlowToFile)
+        write_line_correction_file(vocabulary::kLineCorrectionFileName, file->line_correction_table());
 }
 
 } // namespace

@@ -8,16 +8,16 @@
 #include <utility>
 
 #include "core/Log1.h"
-#include "vocabulary/StreamSigns.h"
+#include "vocabulary/words/StreamSigns.h"
 
 namespace dp {
 
 namespace {
 
-constexpr uint32_t kNop32 = stream_sign::word_of<uint32_t>(stream_sign::kNop);
-constexpr uint32_t kDummyNop32 = stream_sign::word_of<uint32_t>(stream_sign::kDummyNop);
-constexpr uint64_t kNop64 = stream_sign::word_of<uint64_t>(stream_sign::kNop);
-constexpr uint64_t kDummyNop64 = stream_sign::word_of<uint64_t>(stream_sign::kDummyNop);
+constexpr uint32_t kNop32 = vocabulary::stream_sign::word_of<uint32_t>(vocabulary::stream_sign::kNop);
+constexpr uint32_t kDummyNop32 = vocabulary::stream_sign::word_of<uint32_t>(vocabulary::stream_sign::kDummyNop);
+constexpr uint64_t kNop64 = vocabulary::stream_sign::word_of<uint64_t>(vocabulary::stream_sign::kNop);
+constexpr uint64_t kDummyNop64 = vocabulary::stream_sign::word_of<uint64_t>(vocabulary::stream_sign::kDummyNop);
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }

@@ -5,7 +5,7 @@
 
 #include "dp/loops/PendingWordQueue.h"
 #include "dp/loops/StatisticsCapture.h"
-#include "vocabulary/StreamSigns.h"
+#include "vocabulary/words/StreamSigns.h"
 
 namespace dp {
 
@@ -15,9 +15,9 @@ namespace dp {
 // the control signs. What is left is the loop's data.
 class UnitSigns {
 public:
-    static constexpr uint32_t kFirstSign = stream_sign::kFirst<uint32_t>;
+    static constexpr uint32_t kFirstSign = vocabulary::stream_sign::kFirst<uint32_t>;
     static constexpr uint32_t kSubDeviceNumberFollow =
-        stream_sign::word_of<uint32_t>(stream_sign::kSubDeviceNumberFollow);
+        vocabulary::stream_sign::word_of<uint32_t>(vocabulary::stream_sign::kSubDeviceNumberFollow);
 
     enum class Kind {
         // Nothing left to do: a SubDeviceNumberFollow sign, or a statistics

@@ -7,8 +7,10 @@
 #include "dp/iProcessingHost.h"
 #include "zkTDC1.h"
 
+namespace vocabulary {
 class ClientWordBuffer;
 class DLDCommonData;
+} // namespace vocabulary
 class IBytesConsumer;
 
 namespace dp {
@@ -39,11 +41,11 @@ public:
     virtual int processing_index() const = 0;
     // Flags, locks and the statistics block shared by the device's
     // processing threads.
-    virtual DLDCommonData& common() = 0;
+    virtual vocabulary::DLDCommonData& common() = 0;
     // The layout of the words the client gets, with its flow flags.
     virtual const zk_tdc_format& output_format() const = 0;
     // The client's word buffer of the older interface.
-    virtual ClientWordBuffer& client_words() = 0;
+    virtual vocabulary::ClientWordBuffer& client_words() = 0;
     // The optional consumer of the client's raw words; null when none.
     virtual IBytesConsumer* raw_word_consumer() = 0;
     // The client's word buffer is full: ends the measurement as "buffer

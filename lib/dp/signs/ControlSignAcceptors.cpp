@@ -13,7 +13,7 @@ namespace {
 // sink may end a measurement with others.
 constexpr EndOfMeasureValues kNoValues{{0, 0, 0, 0}};
 
-namespace names = Fpga_::ControlSignNames;
+namespace names = vocabulary::ControlSignNames;
 
 class AcceptorMaker final : public names::iNamesAcceptor {
 public:
@@ -135,7 +135,7 @@ void ControlSignLineEndWithMSB::act(iDataElementAcceptor&, iUnpackerControl& con
 
 void ControlSignPixelTimerOverflow::act(iDataElementAcceptor&, iUnpackerControl&) const {}
 
-std::unique_ptr<iControlSignAcceptor> make_control_sign_acceptor(const Fpga_::ControlSignNames::iName& name) {
+std::unique_ptr<iControlSignAcceptor> make_control_sign_acceptor(const vocabulary::ControlSignNames::iName& name) {
     AcceptorMaker maker;
     name.accept(maker);
     return maker.take();

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "dp/signs/iControlSignAcceptor.h"
-#include "vocabulary/ControlSignNames.h"
+#include "vocabulary/words/ControlSignNames.h"
 
 // The handlers of the control signs, one class per kind of sign. Each tells
 // the chain what the sign means and the unpacker how to read the words that
@@ -126,6 +126,6 @@ public:
 };
 
 // The handler of the kind `name` stands for.
-std::unique_ptr<iControlSignAcceptor> make_control_sign_acceptor(const Fpga_::ControlSignNames::iName& name);
+std::unique_ptr<iControlSignAcceptor> make_control_sign_acceptor(const vocabulary::ControlSignNames::iName& name);
 
 } // namespace dp

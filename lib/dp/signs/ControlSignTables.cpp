@@ -7,15 +7,15 @@
 
 #include "dp/InitError.h"
 #include "dp/signs/ControlSignAcceptors.h"
-#include "vocabulary/ControlSignNames.h"
-#include "vocabulary/DetectorKinds.h"
-#include "vocabulary/iFpgaCapabilities.h"
+#include "vocabulary/words/ControlSignNames.h"
+#include "vocabulary/words/DetectorKinds.h"
+#include "vocabulary/contracts/iFpgaCapabilities.h"
 
 namespace dp {
 
 namespace {
 
-namespace names = Fpga_::ControlSignNames;
+namespace names = vocabulary::ControlSignNames;
 
 using NameMaker = std::unique_ptr<names::iName> (*)();
 // Codes 0 to 14 of a column; code 15 depends on the new-signs setting.
@@ -84,27 +84,28 @@ constexpr Column kFlimColumn{
     name<names::Nop>,                      // 14
 };
 
-void fill_column(Fpga_::ControlSignNameSlots& slots, const Column& column) {
+void fill_column(vocabulary::ControlSignNameSlots& slots, const Column& column) {
     for (size_t code = 0; code < column.size(); ++code) slots[code] = column[code]();
 }
 
-Fpga_::ControlSignNameSlots names_of_device_mode(int device_type, bool new_signs) {
-    Fpga_::ControlSignNameSlots slots;
-    if (device_type == kDevTypeFLIM) {
+vocabulary::ControlSignNameSlots names_of_device_mode(int device_type, bool new_signs) {
+    vocabulary::ControlSignNameSlots slots;
+    if (device_type == vocabulary::kDevTypeFLIM) {
         // FLIM firmware never ends a measurement with code 15.
         fill_column(slots, kFlimColumn);
         slots[15] = name<names::Nop>();
         return slots;
     }
-    fill_column(slots, device_type == kDevTypeSRM ? kSrmColumn : kDefaultColumn);
+    fill_column(slots, device_type == vocabulary::kDevTypeSRM ? kSrmColumn : kDefaultColumn);
     slots[15] = new_signs ? name<names::Nop>() : name<names::EndOfMeasure>();
     return slots;
 }
 
 } // namespace
 
-ControlSignTable build_control_sign_table(int device_type, bool new_signs, const Fpga_::iCapabilities* capabilities) {
-    Fpga_::ControlSignNameSlots slots;
+ControlSignTable build_control_sign_table(int device_type, bool new_signs,
+                                          const vocabulary::iCapabilities* capabilities) {
+    vocabulary::ControlSignNameSlots slots;
     if (!capabilities || !capabilities->fill_control_signs(slots))
         slots = names_of_device_mode(device_type, new_signs);
     ControlSignTable table;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dp/signs/iControlSignAcceptor.h"
-#include "vocabulary/iFpgaCapabilities.h"
+#include "vocabulary/contracts/iFpgaCapabilities.h"
 
 namespace dp {
 
@@ -11,6 +11,7 @@ namespace dp {
 // a measurement; without, code 15 does too (never on FLIM devices).
 // `capabilities` may be null: no table of its own. A capability set that
 // leaves a code unnamed fails with dp::InitError.
-ControlSignTable build_control_sign_table(int device_type, bool new_signs, const Fpga_::iCapabilities* capabilities);
+ControlSignTable build_control_sign_table(int device_type, bool new_signs,
+                                          const vocabulary::iCapabilities* capabilities);
 
 } // namespace dp

@@ -7,19 +7,19 @@
 #include "dp/loops/iLoopHost.h"
 #include "udps/EventRecords.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/SharedKeys.h"
-#include "vocabulary/StreamSigns.h"
+#include "vocabulary/shared/DLDCommonData.h"
+#include "vocabulary/words/SharedKeys.h"
+#include "vocabulary/words/StreamSigns.h"
 
 namespace dp {
 
 Counter1Loop::Counter1Loop(iLoopHost& host)
     : host_(host),
       wide_(host.input_total_bits() == 64),
-      sixteen_bit_protocol_(host.configuration().get_int(shared_keys::kCounter1Protocol, 0) != 0),
+      sixteen_bit_protocol_(host.configuration().get_int(vocabulary::shared_keys::kCounter1Protocol, 0) != 0),
       // Both word widths are read in whole 64-bit units.
       reader_(kBlockBytes, 8),
-      signs_(host.new_signs() ? stream_sign::kFirst<uint32_t> : 0xFFFFFFFFu),
+      signs_(host.new_signs() ? vocabulary::stream_sign::kFirst<uint32_t> : 0xFFFFFFFFu),
       cycle_(host),
       place_(host.start_gate()) {
     const RawDumpSettings settings = host.raw_dump_settings();
@@ -68,7 +68,7 @@ bool Counter1Loop::unit(unsigned char* block, size_t offset) {
         end_measure();
         return !place_.over();
     case UnitSigns::Kind::Sign:
-        if (step.value == stream_sign::kEndOfMeasure) place_.goes_on_after(word_end(offset));
+        if (step.value == vocabulary::stream_sign::kEndOfMeasure) place_.goes_on_after(word_end(offset));
         sign(step.value);
         return !place_.over();
     case UnitSigns::Kind::Data: break;
@@ -98,10 +98,10 @@ void Counter1Loop::end_start() {
 
 void Counter1Loop::sign(uint32_t code) {
     switch (code) {
-    case stream_sign::kStartMeasure:
+    case vocabulary::stream_sign::kStartMeasure:
         if (cycle_.start()) {
             // Counts before the start sign are not this measurement's.
-            DLDCommonData& common = host_.common();
+            vocabulary::DLDCommonData& common = host_.common();
             pthread_mutex_lock(&common.mutexes[0]);
             common.statistics.words[0] = 0;
             pthread_mutex_unlock(&common.mutexes[0]);
@@ -109,11 +109,11 @@ void Counter1Loop::sign(uint32_t code) {
             time_index_ = 0;
         }
         break;
-    case stream_sign::kStatBegin:
+    case vocabulary::stream_sign::kStatBegin:
         cycle_.start();
         signs_.start_capture();
         break;
-    case stream_sign::kEndOfMeasure: end_measure(); break;
+    case vocabulary::stream_sign::kEndOfMeasure: end_measure(); break;
     default: break;
     }
 }
@@ -135,7 +135,7 @@ void Counter1Loop::end_measure() {
     // the counts go in under it too, once per measurement rather than per
     // count. They are added: a measurement that began at its statistics
     // block kept the word as the client's start left it.
-    DLDCommonData& common = host_.common();
+    vocabulary::DLDCommonData& common = host_.common();
     pthread_mutex_lock(&common.mutexes[0]);
     common.statistics.words[0] += total_;
     pthread_mutex_unlock(&common.mutexes[0]);

@@ -15,16 +15,16 @@
 #include "dp/srm/iSrmDevice.h"
 #include "udps/CameraFrame.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/EOMAcceptor.h"
-#include "vocabulary/StreamSigns.h"
+#include "vocabulary/shared/DLDCommonData.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
+#include "vocabulary/words/StreamSigns.h"
 
 namespace dp {
 
 namespace {
 
 // The unit after the statistics entries, whatever the sign style.
-constexpr uint32_t kEndOfMeasure = stream_sign::word_of<uint32_t>(stream_sign::kEndOfMeasure);
+constexpr uint32_t kEndOfMeasure = vocabulary::stream_sign::word_of<uint32_t>(vocabulary::stream_sign::kEndOfMeasure);
 
 // Sign codes (word & 15) to which the camera firmware gives its own meaning.
 constexpr uint32_t kCodeFrameStart = 6;
@@ -150,7 +150,8 @@ bool SrmLoop::unit(unsigned char* block, size_t offset) {
     case UnitSigns::Kind::CaptureEnded:
     case UnitSigns::Kind::Sign: break;
     }
-    const bool ends = step.kind == UnitSigns::Kind::CaptureEnded || step.value == stream_sign::kEndOfMeasure;
+    const bool ends = step.kind == UnitSigns::Kind::CaptureEnded ||
+                      step.value == vocabulary::stream_sign::kEndOfMeasure;
     if (!ends) {
         sign(step.value);
         return true;
@@ -195,7 +196,7 @@ void SrmLoop::forget_stream() {
 // the start gate knows where the stream goes on.
 void SrmLoop::sign(uint32_t code) {
     switch (code) {
-    case stream_sign::kStartMeasure: start_measure(); break;
+    case vocabulary::stream_sign::kStartMeasure: start_measure(); break;
     case kCodeFrameStart: frame_start(); break;
     case kCodeLineStart: line_start(); break;
     case kCodeFrameEnd:
@@ -203,7 +204,7 @@ void SrmLoop::sign(uint32_t code) {
         signs_.announce(kTimeStampWord);
         break;
     case kCodeLineEnd: line_end(); break;
-    case stream_sign::kStatBegin:
+    case vocabulary::stream_sign::kStatBegin:
         start_steps();
         signs_.start_capture();
         break;
@@ -329,8 +330,8 @@ void SrmLoop::line_end() { in_line_ = false; }
 
 void SrmLoop::end_measure() {
     if (!cycle_.end_due()) return;
-    DLDCommonData& common = host_.common();
-    const auto index = static_cast<size_t>(host_.processing_index()) % DLDCommonData::kDeviceSlots;
+    vocabulary::DLDCommonData& common = host_.common();
+    const auto index = static_cast<size_t>(host_.processing_index()) % vocabulary::DLDCommonData::kDeviceSlots;
     pthread_mutex_lock(&common.mutexes[0]);
     common.statistics.words[kEventCountWord + index] = events_;
     pthread_mutex_unlock(&common.mutexes[0]);

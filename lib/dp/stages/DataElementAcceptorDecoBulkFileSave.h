@@ -9,7 +9,7 @@
 #include "dp/bulk/DataElementPacker.h"
 #include "dp/bulk/PackedOutputToFile.h"
 #include "dp/chain/iDataElementAcceptor.h"
-#include "vocabulary/iSignPackerCtor.h"
+#include "vocabulary/contracts/iSignPackerCtor.h"
 #include "zkTDC1.h"
 
 namespace dp::one {
@@ -25,7 +25,7 @@ public:
         std::string file_name;
         // The device's input format; read only while the stage is built.
         const zk_tdc_format* format = nullptr;
-        std::shared_ptr<Fpga_::iSignPackerCtor> packers;
+        std::shared_ptr<vocabulary::iSignPackerCtor> packers;
     };
 
     // error::NoSimFile when the file cannot be opened, error::NotImplemented
@@ -162,9 +162,9 @@ private:
         kFlimPixelGroup,
         kSignCount
     };
-    using Packers = std::array<Fpga_::iSignPackerCtor::Packer, kSignCount>;
+    using Packers = std::array<vocabulary::iSignPackerCtor::Packer, kSignCount>;
 
-    static Packers take_packers(const Fpga_::iSignPackerCtor& f) {
+    static Packers take_packers(const vocabulary::iSignPackerCtor& f) {
         return {f.start_measure(),
                 f.end_of_measure(),
                 f.stat_begin(),

@@ -5,7 +5,7 @@
 namespace dp {
 
 DataElementAcceptorDecoFlim::DataElementAcceptorDecoFlim(std::unique_ptr<iDataElementAcceptor> next,
-                                                         FlimScanSettings settings)
+                                                         vocabulary::FlimScanSettings settings)
     : DataElementAcceptorDeco(std::move(next)), settings_(std::move(settings)) {}
 
 std::string DataElementAcceptorDecoFlim::describe() const { return "[flim] -> " + next().describe(); }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "dp/chain/DataElementAcceptorDeco.h"
-#include "vocabulary/FlimScanSettings.h"
+#include "vocabulary/words/FlimScanSettings.h"
 
 namespace dp {
 
@@ -14,14 +14,14 @@ namespace dp {
 // on unchanged.
 class DataElementAcceptorDecoFlim : public DataElementAcceptorDeco {
 public:
-    DataElementAcceptorDecoFlim(std::unique_ptr<iDataElementAcceptor> next, FlimScanSettings settings);
+    DataElementAcceptorDecoFlim(std::unique_ptr<iDataElementAcceptor> next, vocabulary::FlimScanSettings settings);
 
     std::string describe() const override;
 
-    const FlimScanSettings& settings() const { return settings_; }
+    const vocabulary::FlimScanSettings& settings() const { return settings_; }
 
 private:
-    FlimScanSettings settings_;
+    vocabulary::FlimScanSettings settings_;
 };
 
 } // namespace dp

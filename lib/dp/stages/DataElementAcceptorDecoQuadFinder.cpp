@@ -19,8 +19,8 @@ DataElementAcceptorDecoQuadFinder::DataElementAcceptorDecoQuadFinder(std::unique
     window_.sum_dif_max = sum_dif_max;
 }
 
-bool DataElementAcceptorDecoQuadFinder::completes(const DldWindow& window, Hits& hits, const TdcDataElement& element,
-                                                  DldDataElement& event) {
+bool DataElementAcceptorDecoQuadFinder::completes(const vocabulary::DldWindow& window, Hits& hits,
+                                                  const TdcDataElement& element, DldDataElement& event) {
     const uint32_t ch = element.channel;
     if (ch > 3) return false;
     hits.times[ch] = element.time_data;
@@ -54,7 +54,7 @@ void DataElementAcceptorDecoQuadFinder::accept_tdc(const TdcDataElement& element
 void DataElementAcceptorDecoQuadFinder::accept_tdc_run(TdcDataElement* elements, size_t count) {
     const auto send = [this](DldDataElement* events, size_t n) { next().accept_dld_run(events, n); };
     ElementRunOut<DldDataElement, decltype(send)> out(send);
-    const DldWindow window = window_;
+    const vocabulary::DldWindow window = window_;
     Hits hits = hits_;
     for (size_t k = 0; k < count; ++k) {
         if (completes(window, hits, elements[k], out.slot())) out.keep();

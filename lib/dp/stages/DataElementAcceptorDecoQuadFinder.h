@@ -51,9 +51,10 @@ private:
 
     // Takes one hit into `hits`; true when it completes an event, made in
     // `event`.
-    static bool completes(const DldWindow& window, Hits& hits, const TdcDataElement& element, DldDataElement& event);
+    static bool completes(const vocabulary::DldWindow& window, Hits& hits, const TdcDataElement& element,
+                          DldDataElement& event);
 
-    DldWindow window_;
+    vocabulary::DldWindow window_;
     Hits hits_;
 };
 

@@ -43,7 +43,6 @@ public:
 
     std::string describe() const override { return "[transform] -> " + this->next().describe(); }
 
-    const iPointTransformation& point_transformations() const { return *points_; }
     // Runs on across measurements and wraps with the table.
     uint16_t dither_index() const { return dither_index_; }
     const std::vector<double>& dither_table() const { return dither_; }

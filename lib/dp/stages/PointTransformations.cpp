@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "dp/transform/TransformSteps.h"
-#include "vocabulary/DelayLineRecords.h"
+#include "vocabulary/words/DelayLineRecords.h"
 
 namespace dp::one {
 
@@ -88,8 +88,8 @@ public:
     }
 
 private:
-    DldTransformParams params_;
-    DldGeometry geometry_;
+    vocabulary::DldTransformParams params_;
+    vocabulary::DldGeometry geometry_;
     bool widens_ = false;
 };
 

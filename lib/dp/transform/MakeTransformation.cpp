@@ -6,16 +6,16 @@
 #include "dp/transform/Transformation8S.h"
 #include "dp/transform/TransformationMLTable.h"
 
-std::unique_ptr<iTransformation> make_transformation(const DevParams& dev, const IConfiguration& config,
-                                                     bool dld_stream) {
+std::unique_ptr<dp::iPositionTransformation> make_transformation(const DevParams& dev, const IConfiguration& config,
+                                                                 bool dld_stream) {
     switch (dev.device_type) {
-    case kDevType1DDLD: {
+    case vocabulary::kDevType1DDLD: {
         auto table = std::make_unique<TransformationMLTable>(kMlTableFile);
         if (table->loaded()) return table;
         return std::make_unique<Transformation>(dev.device_type, dld_stream);
     }
-    case kDevType8SDLD: return std::make_unique<Transformation8S>(dev.device_type, dld_stream);
-    case kDevType4QDLD: return std::make_unique<Transformation4Q>(config, dld_stream);
+    case vocabulary::kDevType8SDLD: return std::make_unique<Transformation8S>(dev.device_type, dld_stream);
+    case vocabulary::kDevType4QDLD: return std::make_unique<Transformation4Q>(config, dld_stream);
     default: return std::make_unique<Transformation>(dev.device_type, dld_stream);
     }
 }

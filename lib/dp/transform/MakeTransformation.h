@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "device/iTransformation.h"
+#include "dp/transform/iPositionTransformation.h"
 
 class IConfiguration;
 struct DevParams;
@@ -11,5 +11,5 @@ struct DevParams;
 // true when the input words carry no time-data field. Reads the calibration
 // files from the current directory. error::BadConfigurationFile when the
 // correction grid file cannot be taken.
-std::unique_ptr<iTransformation> make_transformation(const DevParams& dev, const IConfiguration& config,
-                                                     bool dld_stream);
+std::unique_ptr<dp::iPositionTransformation> make_transformation(const DevParams& dev, const IConfiguration& config,
+                                                                 bool dld_stream);

@@ -15,8 +15,8 @@ namespace transform_steps {
 constexpr double kRadialCutOff = 200000.0;
 
 // Radial correction around the centre, stretch included.
-inline void radial_correction(const DldTransformParams& t, const DldGeometry& g, double xd, double yd, double& X,
-                              double& Y) {
+inline void radial_correction(const vocabulary::DldTransformParams& t, const vocabulary::DldGeometry& g, double xd,
+                              double yd, double& X, double& Y) {
     double e = (xd - t.r_offset_x) * t.stretch_x;
     double d = (yd - t.r_offset_y) * t.stretch_y;
     const double r = std::sqrt((e * g.pix_size_x) * (e * g.pix_size_x) + (d * g.pix_size_y) * (d * g.pix_size_y));
@@ -44,7 +44,7 @@ inline void rotate(double degrees, double& X, double& Y) {
 }
 
 // Distance of (u, v) from the centre in pixel units.
-inline double radius(const DldTransformParams& t, const DldGeometry& g, double u, double v) {
+inline double radius(const vocabulary::DldTransformParams& t, const vocabulary::DldGeometry& g, double u, double v) {
     const double a = (v - t.r_offset_y) * g.pix_size_y;
     const double b = (u - t.r_offset_x) * g.pix_size_x;
     return std::sqrt(a * a + b * b);
@@ -58,18 +58,18 @@ inline void add_grid_correction(const CorrectionGrid& grid, const dp::DelayLineS
                                 bool dld_stream, double& X, double& Y) {
     if (!grid.loaded()) return;
     CorrectionCell c;
-    if (device_type == kDevType1DDLD) {
+    if (device_type == vocabulary::kDevType1DDLD) {
         c = grid.interpolate_x(X, Y);
     } else {
         double gx = X;
         double gy = Y;
         const dp::PositionPlacement& at = p.positions;
-        if (dld_stream && device_type == kDevType8SDLD) {
+        if (dld_stream && device_type == vocabulary::kDevType8SDLD) {
             gx += at.x_pre_offset;
             gy += at.y_pre_offset;
         } else if (dld_stream) {
-            gx += at.x_word_offset;
-            gy += at.y_word_offset;
+            gx += static_cast<double>(at.x_word_offset);
+            gy += static_cast<double>(at.y_word_offset);
         } else {
             gx += static_cast<double>(at.x_raw_offset);
             gy += static_cast<double>(at.y_raw_offset);

@@ -22,7 +22,7 @@ Transformation::Transformation(int device_type, bool dld_stream)
 
 inline void Transformation::transform(const dp::DelayLineSettings& p, int& x, int& y, double dither_x,
                                       double dither_y, bool second_layer) {
-    const DldTransformParams& t = p.transform;
+    const vocabulary::DldTransformParams& t = p.transform;
     const double xd = x + dither_x;
     const double yd = y + dither_y;
 
@@ -141,13 +141,13 @@ const bool kStretchesByFour = stretches_by_four();
 // Only a stretch, of one on both axes: floor(x + dither) is x for every
 // dither in [0, 1) and every int x (x + dither is exact in a double), so
 // the positions stay as they are and only the draws are passed over.
-bool keeps_positions(const DldTransformParams& t, bool stretch_only) {
+bool keeps_positions(const vocabulary::DldTransformParams& t, bool stretch_only) {
     return stretch_only && t.stretch_x == 1.0 && t.stretch_y == 1.0;
 }
 
 } // namespace
 
-bool Transformation::stretch_only(const DldTransformParams& t) const {
+bool Transformation::stretch_only(const vocabulary::DldTransformParams& t) const {
     return t.r_strength == 0 && t.rotation_phi == 0.0 && !(t.r_cut > 0.0 && t.r_cut < kRadialCutOff) &&
            !grid_.loaded();
 }
@@ -169,7 +169,7 @@ void Transformation::apply(const dp::DelayLineSettings& p, int& x, int& y, bool 
     constexpr size_t kChunk = 64;
     double dither[2 * kChunk];
     DitherStream& stream = thread_dither();
-    const DldTransformParams& t = p.transform;
+    const vocabulary::DldTransformParams& t = p.transform;
     // The stretch alone: the same arithmetic as transform(), without its
     // tests per position.
     const bool stretch_only = this->stretch_only(t);

@@ -25,7 +25,7 @@ public:
 private:
     // Without radial correction, rotation, cut and grid only the stretch is
     // left.
-    bool stretch_only(const DldTransformParams& t) const;
+    bool stretch_only(const vocabulary::DldTransformParams& t) const;
     // The one transformation both entries run, inlined into the run's loop.
     void transform(const dp::DelayLineSettings& dld, int& x, int& y, double dither_x, double dither_y,
                    bool second_layer);

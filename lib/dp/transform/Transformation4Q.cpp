@@ -9,7 +9,7 @@
 #include "dp/ProcessingKeys.h"
 #include "dp/transform/Dither.h"
 #include "dp/transform/TransformSteps.h"
-#include "vocabulary/SharedKeys.h"
+#include "vocabulary/words/SharedKeys.h"
 
 using namespace transform_steps;
 
@@ -24,7 +24,8 @@ Transformation4Q::Table Transformation4Q::read_keys() const {
     const IConfiguration keys = config_.frozen();
     Table table;
     for (size_t q = 0; q < table.size(); ++q) {
-        const std::string prefix = shared_keys::kQuadrantPrefix + std::to_string(q) + shared_keys::kQuadrantSeparator;
+        const std::string prefix = vocabulary::shared_keys::kQuadrantPrefix + std::to_string(q) +
+                                   vocabulary::shared_keys::kQuadrantSeparator;
         table[q].x_offset = keys.get_double(prefix + dp::keys::kQuadrantXOffset, 0.0);
         table[q].x_scale = keys.get_double(prefix + dp::keys::kQuadrantXScale, 1.0);
         table[q].y_offset = keys.get_double(prefix + dp::keys::kQuadrantYOffset, 0.0);

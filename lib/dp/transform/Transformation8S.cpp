@@ -12,12 +12,12 @@ enum class SegmentKind { None, Linear, Diagonal };
 // The stretch and offset pairs of one segment type: x side, y side, and
 // whether the 45-degree sides mix the axes.
 struct Segment {
-    SideStretch DldTransformParams::*x;
-    SideStretch DldTransformParams::*y;
+    vocabulary::SideStretch vocabulary::DldTransformParams::*x;
+    vocabulary::SideStretch vocabulary::DldTransformParams::*y;
     SegmentKind kind;
 };
 
-using P = DldTransformParams;
+using P = vocabulary::DldTransformParams;
 constexpr int kSegmentTypes = 14;
 constexpr Segment kSegments[kSegmentTypes] = {
     {&P::xo_0, &P::yr_0, SegmentKind::Linear},     // 0
@@ -38,12 +38,12 @@ constexpr Segment kSegments[kSegmentTypes] = {
 
 // The segment correction of type `segment`; types off the table change
 // nothing.
-void correct_segment(const DldTransformParams& t, int segment, double& X, double& Y) {
+void correct_segment(const vocabulary::DldTransformParams& t, int segment, double& X, double& Y) {
     if (segment < 0 || segment >= kSegmentTypes) return;
     const Segment& s = kSegments[segment];
     if (s.kind == SegmentKind::None) return;
-    const SideStretch& sx = t.*(s.x);
-    const SideStretch& sy = t.*(s.y);
+    const vocabulary::SideStretch& sx = t.*(s.x);
+    const vocabulary::SideStretch& sy = t.*(s.y);
     if (s.kind == SegmentKind::Linear) {
         X = X * sx.stretch + sx.offset;
         Y = Y * sy.stretch + sy.offset;
@@ -65,7 +65,7 @@ void correct_segment(const DldTransformParams& t, int segment, double& X, double
 // radially corrected one, so that the segment correction is applied once,
 // after the stretch. A cut of 0 or below cuts every event.
 bool outside_radial_cut(const dp::DelayLineSettings& p, bool second_layer, int segment, double X, double Y) {
-    const DldTransformParams& t = p.transform;
+    const vocabulary::DldTransformParams& t = p.transform;
     double u = X;
     double v = Y;
     if (second_layer) {
@@ -87,7 +87,7 @@ Transformation8S::Transformation8S(int device_type, bool dld_stream)
 }
 
 void Transformation8S::apply(const dp::DelayLineSettings& p, int& x, int& y, bool second_layer, int segment) {
-    const DldTransformParams& t = p.transform;
+    const vocabulary::DldTransformParams& t = p.transform;
     const double spread = (second_layer ? 1.5 : 1.0) * t.smear;
     const double xd = x + spread * position_dither();
     const double yd = y + spread * position_dither();

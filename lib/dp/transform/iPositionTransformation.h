@@ -17,7 +17,8 @@ inline bool cut_away(int x, int y) { return x == kCutAway && y == kCutAway; }
 
 // The coordinate transformation of delay-line positions as the processing
 // applies it, by the delay line's settings of the running measurement. The
-// device holds it and has it reload its calibration.
+// processing thread makes and keeps it; the device has it reload its
+// calibration.
 class iPositionTransformation : public iTransformation {
 public:
     // Turns a raw position (time bins) into its image position, in place.

@@ -6,7 +6,7 @@
 #include "dp/chain/DataElements.h"
 #include "dp/unpack/FieldExtractors.h"
 #include "dp/unpack/FourWords.h"
-#include "vocabulary/StreamSigns.h"
+#include "vocabulary/words/StreamSigns.h"
 
 // Four plain 32-bit TDC words made into their elements side by side, for the
 // extraction of time and channel alone (no start counter, no time tag): the
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kFirstSign = stream_sign::kFirst<uint32_t>;
+    static constexpr uint32_t kFirstSign = vocabulary::stream_sign::kFirst<uint32_t>;
 
     void make_four(__m128i words, TdcDataElement* out) const {
         const __m128i zero = _mm_setzero_si128();

@@ -7,7 +7,7 @@
 #include "dp/InitError.h"
 #include "dp/unpack/DataSignAcceptor.h"
 #include "dp/unpack/FieldExtractors.h"
-#include "vocabulary/DetectorKinds.h"
+#include "vocabulary/words/DetectorKinds.h"
 
 // Every combination of extractors that an input format can ask for is
 // compiled here into its own unpacker loop; the format only picks one.
@@ -79,7 +79,7 @@ template <class W>
 std::unique_ptr<iDataSignAcceptor<W>> make_data_sign_acceptor(const DataSignSetup& setup) {
     // SD words are the ones without a time-data field.
     if (setup.input.time_data_length != 0) return rd_acceptor<W>(setup.input);
-    if (setup.device_type == kDevTypeFLIM) {
+    if (setup.device_type == vocabulary::kDevTypeFLIM) {
         log1().log_ii("flim is unimplemented, failure\n");
         throw InitError();
     }

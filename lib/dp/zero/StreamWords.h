@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dp/unpack/FieldExtractors.h"
-#include "vocabulary/StreamSigns.h"
+#include "vocabulary/words/StreamSigns.h"
 #include "zkTDC1.h"
 
 namespace dp::zero {
@@ -29,7 +29,7 @@ enum class Path { Tdc, Dld };
 template <class Word>
 struct StreamWords {
     static constexpr Word kAllOnes = static_cast<Word>(~Word{0});
-    static constexpr Word kFirstSign = stream_sign::kFirst<Word>;
+    static constexpr Word kFirstSign = vocabulary::stream_sign::kFirst<Word>;
 
     static bool is_sign(Word w) { return w >= kFirstSign; }
     static unsigned code_of(Word w) { return static_cast<unsigned>(w & 0xF); }

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vocabulary/TimeBase.h"
+#include "vocabulary/words/TimeBase.h"
 
 namespace dp::zero {
 
@@ -107,7 +107,7 @@ public:
             start_epoch2_[s] = start_epoch1_[s];
         const uint64_t e = start_counter < 128 ? start_epoch1_[s] : start_epoch2_[s];
         previous_start_counter_ = start_counter;
-        return ((e << 8) + start_counter) * kStartCounterUnit;
+        return ((e << 8) + start_counter) * vocabulary::kStartCounterUnit;
     }
 
     // A DummyNop while the subdevice is not started but another has ended:

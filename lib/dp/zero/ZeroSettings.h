@@ -64,7 +64,7 @@ struct ZeroSettings : StreamLayout {
     // Chrono stack (TDC:ChronoStack): a hit's time is taken relative to the
     // last hit of its reference channel (negative = none).
     bool chrono_stack = false;
-    std::array<int32_t, kReferenceChannelCount> chrono_references{};
+    std::array<int32_t, vocabulary::kReferenceChannelCount> chrono_references{};
     // Added to the time of a delay-line hit whose edge bit is set, per
     // channel (channels beyond the list get none) and in common.
     bool edge_offsets_on = false;

@@ -6,7 +6,7 @@
 #include "dp/transform/iPositionTransformation.h"
 #include "dp/zero/ZeroSettings.h"
 #include "dp/zero/flim/iFlimHost.h"
-#include "vocabulary/TotCorrectionTable.h"
+#include "vocabulary/shared/TotCorrectionTable.h"
 
 namespace dp {
 
@@ -15,7 +15,7 @@ namespace dp {
 class iZeroHost : public iLoopHost, public iFlimHost {
 public:
     virtual ZeroSettings zero_settings() const = 0;
-    virtual const TotCorrectionTable& tot_table() const = 0;
+    virtual const vocabulary::TotCorrectionTable& tot_table() const = 0;
     virtual iPositionTransformation& transformation() = 0;
     // Zeroes `length` bytes at `counters` when the client asked for the
     // master-reset counters to be cleared since the last call.

@@ -278,3 +278,115 @@ TEST(PositionOffsets, window_and_offset_keys_at_the_ends_of_the_int_range_drop_w
         }
     }
 }
+
+// One particle of a 2DDLDHR detector through quads 0 to 2 at dif1 40, dif2
+// 80.
+std::string hr_particle() {
+    std::string words = word(0xFFFFFFFC);
+    const uint32_t times[4] = {100, 60, 200, 120};
+    for (uint32_t channel = 0; channel < 12; ++channel) words += word((channel << 28) | times[channel & 3]);
+    return words + word(0xFFFFFFF0);
+}
+
+// An offset whose sum with a position leaves the int range: the position is
+// dropped on every road, never wrapped back onto a small coordinate. Data
+// processing zero and 2 drop the event; data processing one and the 2DDLDHR
+// loop hand it on at x -1 (0xFFFF in the event's 16 bits), which no image
+// shows. A row of ordinary offsets shows the roads agreeing where nothing
+// overflows.
+TEST(PositionOffsets, a_position_moved_beyond_the_int_range_is_dropped_on_every_road) {
+    enum class Kind { Zero, One, HR };
+    struct Road {
+        const char* name;
+        Kind kind;
+        bool quads; // raw hits, else position words
+        std::string det_type;
+        std::string words;
+        std::string control;
+        std::string dld;
+    };
+    const std::string hits = "SD_Format=-1\nMultiHitDepth=0\n";
+    const std::string position_words = "SD_Format=1\n";
+    const Road roads[] = {
+        {"raw hits, data processing zero", Kind::Zero, true, "2DDLD", quads_left_and_right(), "", hits},
+        {"raw hits, data processing 2", Kind::Zero, true, "2DDLD", quads_left_and_right(), "dpType=2\n", hits},
+        {"raw hits, data processing one", Kind::One, true, "2DDLD", quads_left_and_right(), "dpType=1\n", hits},
+        {"position words, data processing zero", Kind::Zero, false, "2DDLD", words_left_and_right(), "",
+         position_words},
+        {"position words, data processing 2", Kind::Zero, false, "2DDLD", words_left_and_right(), "dpType=2\n",
+         position_words},
+        {"position words, data processing one", Kind::One, false, "2DDLD", words_left_and_right(), "dpType=1\n",
+         position_words},
+        {"2DDLDHR", Kind::HR, true, "2DDLDHR", hr_particle(), "", "SD_Format=-1\n"},
+    };
+    constexpr uint32_t kDropped = 0xFFFF;
+    struct Row {
+        const char* name;
+        std::string dld;
+        // The events of x -5 and x 20 (y 0) on the roads of data processing
+        // zero and 2, and on those of data processing one, as raw hits and
+        // as position words; the 2DDLDHR loop's event of its particle.
+        std::vector<Position> zero;
+        std::vector<Position> one_quads;
+        std::vector<Position> one_words;
+        std::vector<Position> hr_events;
+    };
+    const Row rows[] = {
+        {"ordinary shift",
+         "ShiftX=100\n",
+         {{kPre + 95, kPre}, {kPre + 120, kPre}},
+         {{kPre + 95, kPre}, {kPre + 120, kPre}},
+         {{kPre + 95, kPre}, {kPre + 120, kPre}},
+         {{kPre + 140, kPre + 80}}},
+        // The pre-offset, held to 2^31 - 1, and the shift add up to 2^32 - 2:
+        // as a 32-bit sum -2, which would put x 20 at 18. The 2DDLDHR
+        // loop's x in its window, dif1 - TimeDif1Min = 2^31 + 40, is beyond
+        // the range before any offset: as a 32-bit value the shift would
+        // bring it back to x 39; the event has no place at all.
+        {"pre-offset and shift at the top",
+         "TimeDif1Min=-2147483648\nShiftX=2147483647\n",
+         {},
+         {{kDropped, kPre}, {kDropped, kPre}},
+         {{kDropped, kPre}, {kDropped, kPre}},
+         {{kDropped, kDropped}}},
+        // -(2^31 - 1) and -2^31: as a 32-bit sum 1. The window keeps no
+        // quad, the position words arrive all the same.
+        {"pre-offset and shift at the bottom",
+         "TimeDif1Min=2147483647\nShiftX=-2147483648\n",
+         {},
+         {},
+         {{kDropped, kPre}, {kDropped, kPre}},
+         {}},
+        // 4096 + 2^31 - 1 leaves the int range for every position at or
+        // above -4095.
+        {"shift at the top",
+         "ShiftX=2147483647\n",
+         {},
+         {{kDropped, kPre}, {kDropped, kPre}},
+         {{kDropped, kPre}, {kDropped, kPre}},
+         {{kDropped, kPre + 80}}},
+    };
+    for (const Row& row : rows) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(road.name) + ", " + row.name);
+            const std::vector<Position>& events = road.kind == Kind::Zero ? row.zero
+                                                  : road.kind == Kind::HR ? row.hr_events
+                                                  : road.quads            ? row.one_quads
+                                                                          : row.one_words;
+            // Only the positions within the int range reach the image.
+            std::map<Position, uint32_t> expected;
+            for (const Position& p : events)
+                if (p.x != kDropped) expected[{p.x / kBin, p.y / kBin}] += 1;
+            for (const bool with_events : {false, true}) {
+                SCOPED_TRACE(with_events ? "image beside an event pipe" : "image alone");
+                Outcome out;
+                ASSERT_NO_FATAL_FAILURE(measure(road.words, road.det_type,
+                                                road.control + "[DLD]\n" + road.dld + row.dld, with_events, out));
+                EXPECT_EQ(filled_cells(out.image), expected);
+                if (with_events) {
+                    EXPECT_EQ(out.events, events);
+                }
+            }
+        }
+    }
+}

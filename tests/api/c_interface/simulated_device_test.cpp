@@ -8,9 +8,11 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <condition_variable>
 #include <mutex>
@@ -247,6 +249,49 @@ TEST_F(SimulatedDevice, configuration_precedence_is_override_ini_database_defaul
     EXPECT_EQ(key_of(h, "extra:nowhere"), "default");
     EXPECT_EQ(key_of(h, "extra:ini_db_override", 5), "from"); // cut to the buffer
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
+}
+
+// A database the device's table cannot be read from adds nothing and
+// stops nothing: the device opens on its ini file alone.
+TEST_F(SimulatedDevice, unreadable_database_leaves_the_ini_configuration_and_opens) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"a file that is no database",
+         [this](const std::string&) { files.write("databk.db", std::string(4096, '\x5a')); }},
+        {"no table for this device",
+         [](const std::string& path) {
+             make_database(path, "inifile_OTHER", {{"extra", "db_only", "from db"}});
+         }},
+        {"the table lacks the key column",
+         [](const std::string& path) {
+             sqlite3* db = nullptr;
+             ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(db,
+                                    "create table inifile_P7 (section text, value text);"
+                                    " insert into inifile_P7 values ('extra','from db')",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(db);
+         }},
+    };
+    const std::string ini = files.ini("[extra]\nini_only=from_ini\n[device]\npackage_sn=P7\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(files.path("databk.db").c_str());
+        c.make(files.path("databk.db"));
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        ASSERT_EQ(chdir(files.dir().c_str()), 0);
+        const int h = zk_tdc_init_inifile(ini.c_str());
+        ASSERT_EQ(chdir(cwd), 0);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(key_of(h, "extra:ini_only"), "from_ini");
+        EXPECT_EQ(key_of(h, "extra:db_only"), "default");
+        EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    }
 }
 
 TEST_F(SimulatedDevice, previous_scheme_file_opens_and_reads_back_converted_keys) {

@@ -242,7 +242,7 @@ struct FakeDeviceParts {
     FakeCmosBlobConfig blob_config;
     FakeMeasurementControl control;
     int device_type = 0;
-    iDeviceObject::CameraPropertyBits camera_bits;
+    api::iDeviceObject::CameraPropertyBits camera_bits;
     // What the facade handed to its device object.
     iDLDStateControl* state_control = nullptr;
     iProcessorDataOutput* output = nullptr;
@@ -253,14 +253,15 @@ struct FakeDeviceParts {
     // Runs when the device object goes; the pipe list must still exist.
     std::function<void(FakeDeviceParts&)> on_destroy;
 
-    DeviceFactory factory() {
-        return [this](IConfiguration&, DLDCommonData&, iDLDStateControl& state, iProcessorDataOutput& out) {
-            state_control = &state;
-            output = &out;
-            ++created;
-            if (on_create) on_create(*this);
-            return std::unique_ptr<iDeviceObject>(new View(*this));
-        };
+    api::DeviceFactory factory() {
+        return
+            [this](IConfiguration&, vocabulary::DLDCommonData&, iDLDStateControl& state, iProcessorDataOutput& out) {
+                state_control = &state;
+                output = &out;
+                ++created;
+                if (on_create) on_create(*this);
+                return std::unique_ptr<api::iDeviceObject>(new View(*this));
+            };
     }
 
     // What the reader thread does when a device read fails.
@@ -270,7 +271,7 @@ struct FakeDeviceParts {
     }
 
 private:
-    class View : public iDeviceObject {
+    class View : public api::iDeviceObject {
     public:
         explicit View(FakeDeviceParts& parts) : parts_(parts) {}
         ~View() override {
@@ -313,11 +314,11 @@ std::pair<int, std::string> error_of(Action&& action) {
 // Fixture: one facade over fake device parts.
 class FacadeTest : public ::testing::Test {
 protected:
-    DeviceDescriptor& open(ConfigKeys keys = {}) {
-        facade = std::make_unique<DeviceDescriptor>(config_of(std::move(keys)), parts.factory());
+    api::DeviceDescriptor& open(ConfigKeys keys = {}) {
+        facade = std::make_unique<api::DeviceDescriptor>(config_of(std::move(keys)), parts.factory());
         return *facade;
     }
 
     FakeDeviceParts parts;
-    std::unique_ptr<DeviceDescriptor> facade;
+    std::unique_ptr<api::DeviceDescriptor> facade;
 };

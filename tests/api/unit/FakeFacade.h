@@ -8,7 +8,7 @@
 
 // Facade that records the operations it is asked for. `on_call` decides what
 // each returns (and may raise); by default every operation returns 0.
-class FakeFacade : public iSuperFacade {
+class FakeFacade : public api::iSuperFacade {
 public:
     std::vector<std::string> calls;
     std::function<int(const std::string&)> on_call = [](const std::string&) { return 0; };

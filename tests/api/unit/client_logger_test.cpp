@@ -28,14 +28,14 @@ TEST(GlobalLogger, client_callback_replaces_default_until_reset) {
         zk_logger record{};
         record.priv = &captured;
         record.callback = capture;
-        EXPECT_EQ(set_global_logger(&record), 0);
+        EXPECT_EQ(api::set_global_logger(&record), 0);
     }                                 // the record need not outlive the call
     (*held_before)("zkTDC", "hello"); // an older holder sees the replacement
     EXPECT_EQ(captured.priv, &captured);
     EXPECT_EQ(captured.first, "zkTDC");
     EXPECT_EQ(captured.second, "hello");
 
-    EXPECT_EQ(set_global_logger(nullptr), 0);
+    EXPECT_EQ(api::set_global_logger(nullptr), 0);
     EXPECT_EQ(stderr_of_child([] { (*get_global_logger())("a", "b"); }), "a: b\n");
 }
 

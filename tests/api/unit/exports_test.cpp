@@ -16,6 +16,12 @@
 
 namespace {
 
+using api::device_registry;
+using api::Handle;
+using api::kNoDevice;
+using api::single_device;
+using api::SingleDevice;
+
 // Registers a fresh fake facade and unregisters it at the end of the test.
 class ExportsTest : public ::testing::Test {
 protected:

@@ -49,7 +49,7 @@ TEST_F(FacadeTest, a_failed_construction_destroys_the_configuration) {
         parts.on_create = [](FakeDeviceParts&) -> void {
             throw error::FpgaInit("DLD[184]: Could not initialize CFPGA object");
         };
-        EXPECT_NE(error_of([&] { DeviceDescriptor(std::move(config), parts.factory()); }).first, 0);
+        EXPECT_NE(error_of([&] { api::DeviceDescriptor(std::move(config), parts.factory()); }).first, 0);
         EXPECT_TRUE(destroyed);
     }
     // The device's own error passes unchanged.

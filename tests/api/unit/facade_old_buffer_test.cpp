@@ -9,7 +9,7 @@ protected:
         parts.dld.format.time_data_length = 24;
         parts.dld.format.channel_offset = 24;
         parts.dld.format.channel_length = 6;
-        facade = std::make_unique<DeviceDescriptorDeprecated>(config_of({}), parts.factory());
+        facade = std::make_unique<api::DeviceDescriptorDeprecated>(config_of({}), parts.factory());
     }
 
     void measure(int hits) {
@@ -29,7 +29,7 @@ protected:
     }
 
     FakeDeviceParts parts;
-    std::unique_ptr<DeviceDescriptorDeprecated> facade;
+    std::unique_ptr<api::DeviceDescriptorDeprecated> facade;
 };
 
 TEST_F(OldFacadeTest, without_a_buffer_nothing_is_counted) {

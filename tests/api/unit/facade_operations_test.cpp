@@ -155,7 +155,7 @@ TEST_F(FacadeTest, configuration_keys_and_the_device_interface) {
 
 namespace {
 
-class FakeCalibration : public iIntensityCalibration {
+class FakeCalibration : public api::iIntensityCalibration {
 public:
     std::vector<float> values{1, 2, 3, 4, 5, 6};
     bool loaded = true;
@@ -168,12 +168,12 @@ TEST_F(FacadeTest, intensity_calibration_is_copied_row_by_row) {
     auto calibration = std::make_shared<FakeCalibration>();
     std::string file;
     int normalize = -1;
-    facade = std::make_unique<DeviceDescriptor>(config_of({{"DLD:CalIntensNormalize", "1"}}), parts.factory(),
-                                                [&](const std::string& name, int n) {
-                                                    file = name;
-                                                    normalize = n;
-                                                    return calibration;
-                                                });
+    facade = std::make_unique<api::DeviceDescriptor>(config_of({{"DLD:CalIntensNormalize", "1"}}), parts.factory(),
+                                                     [&](const std::string& name, int n) {
+                                                         file = name;
+                                                         normalize = n;
+                                                         return calibration;
+                                                     });
     EXPECT_EQ(file, "cal_i.tif");
     EXPECT_EQ(normalize, 1);
 

@@ -76,17 +76,17 @@ TEST(FacadeSmoke, the_generation_chooses_the_facade) {
             config->insert_if_absent(key, value);
         return config;
     };
-    auto old_facade = create_facade(1, simulated());
-    EXPECT_NE(dynamic_cast<DeviceDescriptorDeprecated*>(old_facade.get()), nullptr);
+    auto old_facade = api::create_facade(1, simulated());
+    EXPECT_NE(dynamic_cast<api::DeviceDescriptorDeprecated*>(old_facade.get()), nullptr);
     old_facade.reset();
-    auto current = create_facade(2, simulated());
-    EXPECT_NE(dynamic_cast<DeviceDescriptor*>(current.get()), nullptr);
-    EXPECT_EQ(dynamic_cast<DeviceDescriptorDeprecated*>(current.get()), nullptr);
+    auto current = api::create_facade(2, simulated());
+    EXPECT_NE(dynamic_cast<api::DeviceDescriptor*>(current.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<api::DeviceDescriptorDeprecated*>(current.get()), nullptr);
     current.reset();
 
     for (int generation : {0, 3}) {
         try {
-            create_facade(generation, simulated());
+            api::create_facade(generation, simulated());
             ADD_FAILURE() << generation;
         } catch (const Exception& e) {
             EXPECT_EQ(e.code(), -9000);

@@ -9,6 +9,11 @@
 
 namespace {
 
+using api::Handle;
+using api::HandleRegistry;
+using api::kNoDevice;
+using api::OverridesRegistry;
+
 struct FakeFacade {
     explicit FakeFacade(std::atomic<int>* destroyed = nullptr) : destroyed(destroyed) {}
     ~FakeFacade() {

@@ -4,10 +4,10 @@
 #include <ostream>
 #include <vector>
 
-#include "vocabulary/iPackedOutput.h"
+#include "vocabulary/contracts/iPackedOutput.h"
 
 // Keeps every word written, with the width it was written in.
-class RecordingPackedOutput : public Fpga_::iPackedOutput {
+class RecordingPackedOutput : public vocabulary::iPackedOutput {
 public:
     struct Word {
         int bits;

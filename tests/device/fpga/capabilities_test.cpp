@@ -13,7 +13,7 @@
 
 namespace {
 
-using Fpga_::iCapabilities;
+using vocabulary::iCapabilities;
 
 // Bits 14-15 that make the low 14 bits a valid capability word.
 std::uint32_t checked(std::uint32_t bits) {
@@ -24,40 +24,40 @@ std::uint32_t checked(std::uint32_t bits) {
 
 // ------------------------------------------------ naming the type objects
 
-struct RegSizeName : iCapabilities::iRegSizeAcceptor {
+struct RegSizeName : vocabulary::iCapabilities::iRegSizeAcceptor {
     std::string name;
-    void visit(const iCapabilities::RegSize16&) override { name = "R16"; }
-    void visit(const iCapabilities::RegSize32&) override { name = "R32"; }
+    void visit(const vocabulary::iCapabilities::RegSize16&) override { name = "R16"; }
+    void visit(const vocabulary::iCapabilities::RegSize32&) override { name = "R32"; }
 };
-struct IICName : iCapabilities::iIICTypeAcceptor {
+struct IICName : vocabulary::iCapabilities::iIICTypeAcceptor {
     std::string name;
-    void visit(const iCapabilities::IICTypeNothing&) override { name = "-"; }
-    void visit(const iCapabilities::IICType0&) override { name = "IIC0"; }
+    void visit(const vocabulary::iCapabilities::IICTypeNothing&) override { name = "-"; }
+    void visit(const vocabulary::iCapabilities::IICType0&) override { name = "IIC0"; }
 };
-struct ChronoName : iCapabilities::iChronoStackTypeAcceptor {
+struct ChronoName : vocabulary::iCapabilities::iChronoStackTypeAcceptor {
     std::string name;
-    void visit(const iCapabilities::ChronoStackTypeNothing&) override { name = "-"; }
-    void visit(const iCapabilities::ChronoStackType1&) override { name = "CS1"; }
+    void visit(const vocabulary::iCapabilities::ChronoStackTypeNothing&) override { name = "-"; }
+    void visit(const vocabulary::iCapabilities::ChronoStackType1&) override { name = "CS1"; }
 };
-struct CmosName : iCapabilities::iCMOSTypeAcceptor {
+struct CmosName : vocabulary::iCapabilities::iCMOSTypeAcceptor {
     std::string name;
-    void visit(const iCapabilities::CMOSTypeNothing&) override { name = "-"; }
-    void visit(const iCapabilities::CMOSTypeVITA1300&) override { name = "vita1300"; }
-    void visit(const iCapabilities::CMOSTypeSony_imx174&) override { name = "imx174"; }
-    void visit(const iCapabilities::CMOSTypeSony_imx426&) override { name = "imx426"; }
+    void visit(const vocabulary::iCapabilities::CMOSTypeNothing&) override { name = "-"; }
+    void visit(const vocabulary::iCapabilities::CMOSTypeVITA1300&) override { name = "vita1300"; }
+    void visit(const vocabulary::iCapabilities::CMOSTypeSony_imx174&) override { name = "imx174"; }
+    void visit(const vocabulary::iCapabilities::CMOSTypeSony_imx426&) override { name = "imx426"; }
 };
-struct AdcName : iCapabilities::iADCTypeAcceptor {
+struct AdcName : vocabulary::iCapabilities::iADCTypeAcceptor {
     std::string name;
-    void visit(const iCapabilities::ADCTypeNothing&) override { name = "-"; }
-    void visit(const iCapabilities::ADCType_isla21xpxx&) override { name = "isla21xpxx"; }
-    void visit(const iCapabilities::ADCType_ltc2310&) override { name = "ltc2310"; }
+    void visit(const vocabulary::iCapabilities::ADCTypeNothing&) override { name = "-"; }
+    void visit(const vocabulary::iCapabilities::ADCType_isla21xpxx&) override { name = "isla21xpxx"; }
+    void visit(const vocabulary::iCapabilities::ADCType_ltc2310&) override { name = "ltc2310"; }
 };
 
 // Everything a capability set answers, in one line:
 // reg size, I2C, chrono stack, sensor, ADC | rw shifts stats | new-signs
 // reg1-flag | roi binning modulo difs multihit sd | streams TDC32 TDC64
 // DLD32 DLD64 | register-2 bits 16 17 18 19 | block size.
-std::string describe(const iCapabilities& caps) {
+std::string describe(const vocabulary::iCapabilities& caps) {
     RegSizeName reg_size;
     IICName iic;
     ChronoName chrono;

@@ -8,11 +8,11 @@
 
 #include "device/fpga/RecordingPackedOutput.h"
 #include "device/fpga/SignPackerCtor.h"
-#include "vocabulary/ControlSignPacker.h"
+#include "vocabulary/contracts/ControlSignPacker.h"
 
 namespace {
 
-using Make = Fpga_::iSignPackerCtor::Packer (Fpga_::iSignPackerCtor::*)() const;
+using Make = vocabulary::iSignPackerCtor::Packer (vocabulary::iSignPackerCtor::*)() const;
 
 // One factory operation, in the factory's order: either a control sign,
 // given as its signed value, or a value packer with its 32-bit constant.
@@ -25,30 +25,30 @@ struct Operation {
 };
 
 const Operation kOperations[] = {
-    {"start_measure", &Fpga_::iSignPackerCtor::start_measure, true, -4, 0},
-    {"end_of_measure", &Fpga_::iSignPackerCtor::end_of_measure, true, -1, 0},
-    {"stat_begin", &Fpga_::iSignPackerCtor::stat_begin, true, -5, 0},
-    {"ram_begin", &Fpga_::iSignPackerCtor::ram_begin, true, -3, 0},
-    {"millisecond_tick", &Fpga_::iSignPackerCtor::millisecond_tick, true, -6, 0},
-    {"master_reset", &Fpga_::iSignPackerCtor::master_reset, true, -15, 0},
-    {"sign_counter_falling_edge", &Fpga_::iSignPackerCtor::sign_counter_falling_edge, true, -11, 0},
-    {"sign_counter_rising_edge", &Fpga_::iSignPackerCtor::sign_counter_rising_edge, true, -12, 0},
-    {"subdevice_follow", &Fpga_::iSignPackerCtor::subdevice_follow, true, -14, 0},
-    {"subdevice_number", &Fpga_::iSignPackerCtor::subdevice_number, false, 0, 0},
-    {"stat_value", &Fpga_::iSignPackerCtor::stat_value, false, 0, 0},
-    {"ram_value", &Fpga_::iSignPackerCtor::ram_value, false, 0, 0},
-    {"weighted_value", &Fpga_::iSignPackerCtor::weighted_value, false, 0, 0},
-    {"mark_byte", &Fpga_::iSignPackerCtor::mark_byte, false, 0, 0xFFFFFF00u},
-    {"pixel_begin_msb", &Fpga_::iSignPackerCtor::pixel_begin_msb, true, -7, 0},
-    {"pixel_begin_lsb", &Fpga_::iSignPackerCtor::pixel_begin_lsb, true, -8, 0},
-    {"line_end_msb", &Fpga_::iSignPackerCtor::line_end_msb, true, -10, 0},
-    {"line_end_lsb", &Fpga_::iSignPackerCtor::line_end_lsb, true, -9, 0},
-    {"pixel_timer_overflow", &Fpga_::iSignPackerCtor::pixel_timer_overflow, true, -13, 0},
-    {"ram_begin_2", &Fpga_::iSignPackerCtor::ram_begin_2, true, -3, 0},
-    {"pixel_begin_lsb_2", &Fpga_::iSignPackerCtor::pixel_begin_lsb_2, true, -8, 0},
+    {"start_measure", &vocabulary::iSignPackerCtor::start_measure, true, -4, 0},
+    {"end_of_measure", &vocabulary::iSignPackerCtor::end_of_measure, true, -1, 0},
+    {"stat_begin", &vocabulary::iSignPackerCtor::stat_begin, true, -5, 0},
+    {"ram_begin", &vocabulary::iSignPackerCtor::ram_begin, true, -3, 0},
+    {"millisecond_tick", &vocabulary::iSignPackerCtor::millisecond_tick, true, -6, 0},
+    {"master_reset", &vocabulary::iSignPackerCtor::master_reset, true, -15, 0},
+    {"sign_counter_falling_edge", &vocabulary::iSignPackerCtor::sign_counter_falling_edge, true, -11, 0},
+    {"sign_counter_rising_edge", &vocabulary::iSignPackerCtor::sign_counter_rising_edge, true, -12, 0},
+    {"subdevice_follow", &vocabulary::iSignPackerCtor::subdevice_follow, true, -14, 0},
+    {"subdevice_number", &vocabulary::iSignPackerCtor::subdevice_number, false, 0, 0},
+    {"stat_value", &vocabulary::iSignPackerCtor::stat_value, false, 0, 0},
+    {"ram_value", &vocabulary::iSignPackerCtor::ram_value, false, 0, 0},
+    {"weighted_value", &vocabulary::iSignPackerCtor::weighted_value, false, 0, 0},
+    {"mark_byte", &vocabulary::iSignPackerCtor::mark_byte, false, 0, 0xFFFFFF00u},
+    {"pixel_begin_msb", &vocabulary::iSignPackerCtor::pixel_begin_msb, true, -7, 0},
+    {"pixel_begin_lsb", &vocabulary::iSignPackerCtor::pixel_begin_lsb, true, -8, 0},
+    {"line_end_msb", &vocabulary::iSignPackerCtor::line_end_msb, true, -10, 0},
+    {"line_end_lsb", &vocabulary::iSignPackerCtor::line_end_lsb, true, -9, 0},
+    {"pixel_timer_overflow", &vocabulary::iSignPackerCtor::pixel_timer_overflow, true, -13, 0},
+    {"ram_begin_2", &vocabulary::iSignPackerCtor::ram_begin_2, true, -3, 0},
+    {"pixel_begin_lsb_2", &vocabulary::iSignPackerCtor::pixel_begin_lsb_2, true, -8, 0},
 };
 
-RecordingPackedOutput::Word packed(const Fpga_::iSignPackerCtor& factory, Make make, std::uint32_t value) {
+RecordingPackedOutput::Word packed(const vocabulary::iSignPackerCtor& factory, Make make, std::uint32_t value) {
     RecordingPackedOutput output;
     (factory.*make)()->pack(output, value);
     EXPECT_EQ(output.words.size(), 1u);
@@ -80,8 +80,8 @@ TEST(SignPackerCtor, EveryOperationWritesOneWordOfItsWidth) {
 
 TEST(SignPackerCtor, EachCallMakesANewPacker) {
     const Fpga_::SignPackerCtor<std::uint32_t> factory(false);
-    std::set<const Fpga_::iControlSignPacker*> seen;
-    std::vector<Fpga_::iSignPackerCtor::Packer> kept;
+    std::set<const vocabulary::iControlSignPacker*> seen;
+    std::vector<vocabulary::iSignPackerCtor::Packer> kept;
     for (const Operation& op : kOperations) {
         kept.push_back((factory.*op.make)());
         ASSERT_NE(kept.back(), nullptr) << op.name;
@@ -102,11 +102,11 @@ TEST(SignPackerCtor, EndOfMeasureFollowsNewSigns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.new_signs);
-        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(c.new_signs), &Fpga_::iSignPackerCtor::end_of_measure,
-                         7),
+        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(c.new_signs),
+                         &vocabulary::iSignPackerCtor::end_of_measure, 7),
                   c.expected32);
-        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(c.new_signs), &Fpga_::iSignPackerCtor::end_of_measure,
-                         7),
+        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(c.new_signs),
+                         &vocabulary::iSignPackerCtor::end_of_measure, 7),
                   c.expected64);
     }
 }
@@ -115,7 +115,7 @@ TEST(SignPackerCtor, NewSignsChangeOnlyTheEndOfMeasure) {
     const Fpga_::SignPackerCtor<std::uint64_t> old_signs(false);
     const Fpga_::SignPackerCtor<std::uint64_t> new_signs(true);
     for (const Operation& op : kOperations) {
-        if (op.make == &Fpga_::iSignPackerCtor::end_of_measure) continue;
+        if (op.make == &vocabulary::iSignPackerCtor::end_of_measure) continue;
         EXPECT_EQ(packed(old_signs, op.make, 3), packed(new_signs, op.make, 3)) << op.name;
     }
 }
@@ -136,19 +136,22 @@ TEST(SignPackerCtor, MarkByteKeepsTheHighHalfOfA64BitWordClear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte);
-        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(false), &Fpga_::iSignPackerCtor::mark_byte, c.byte),
+        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(false), &vocabulary::iSignPackerCtor::mark_byte,
+                         c.byte),
                   (RecordingPackedOutput::Word{64, c.word64}));
-        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(true), &Fpga_::iSignPackerCtor::mark_byte, c.byte),
+        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(true), &vocabulary::iSignPackerCtor::mark_byte, c.byte),
                   (RecordingPackedOutput::Word{64, c.word64}));
-        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(false), &Fpga_::iSignPackerCtor::mark_byte, c.byte),
+        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(false), &vocabulary::iSignPackerCtor::mark_byte,
+                         c.byte),
                   (RecordingPackedOutput::Word{32, c.word32}));
     }
 }
 
 TEST(SignPackerCtor, ValuePackersDoNotSignExtend) {
     const Fpga_::SignPackerCtor<std::uint64_t> factory(true);
-    const Make value_packers[] = {&Fpga_::iSignPackerCtor::subdevice_number, &Fpga_::iSignPackerCtor::stat_value,
-                                  &Fpga_::iSignPackerCtor::ram_value, &Fpga_::iSignPackerCtor::weighted_value};
+    const Make value_packers[] = {&vocabulary::iSignPackerCtor::subdevice_number,
+                                  &vocabulary::iSignPackerCtor::stat_value, &vocabulary::iSignPackerCtor::ram_value,
+                                  &vocabulary::iSignPackerCtor::weighted_value};
     for (Make make : value_packers) {
         EXPECT_EQ(packed(factory, make, 0x80000000u), (RecordingPackedOutput::Word{64, 0x0000000080000000ull}));
         EXPECT_EQ(packed(factory, make, 0xFFFFFFFFu), (RecordingPackedOutput::Word{64, 0x00000000FFFFFFFFull}));
@@ -157,7 +160,7 @@ TEST(SignPackerCtor, ValuePackersDoNotSignExtend) {
 }
 
 TEST(ControlSignPacker, WritesItsWordWhateverTheValue) {
-    const Fpga_::ControlSignPacker<std::uint64_t> packer(0x0123456789ABCDEFull);
+    const vocabulary::ControlSignPacker<std::uint64_t> packer(0x0123456789ABCDEFull);
     RecordingPackedOutput output;
     packer.pack(output, 0);
     packer.pack(output, 0xFFFFFFFFu);
@@ -166,17 +169,17 @@ TEST(ControlSignPacker, WritesItsWordWhateverTheValue) {
 }
 
 TEST(ValuePackerWithOred, OrsTheValueIntoAFull64BitConstant) {
-    const Fpga_::ValuePackerWithOred<std::uint64_t> packer(0xF000000000000001ull);
+    const vocabulary::ValuePackerWithOred<std::uint64_t> packer(0xF000000000000001ull);
     RecordingPackedOutput output;
     packer.pack(output, 0x80000010u);
     EXPECT_EQ(output.words, (std::vector<RecordingPackedOutput::Word>{{64, 0xF000000080000011ull}}));
 }
 
 TEST(ControlSignWord, CodesMapToTheTopOfTheWordRange) {
-    EXPECT_EQ(Fpga_::control_sign_word<std::uint32_t>(0), 0xFFFFFFF0u);
-    EXPECT_EQ(Fpga_::control_sign_word<std::uint32_t>(15), 0xFFFFFFFFu);
-    EXPECT_EQ(Fpga_::control_sign_word<std::uint64_t>(0), 0xFFFFFFFFFFFFFFF0ull);
-    EXPECT_EQ(Fpga_::control_sign_word<std::uint64_t>(12), 0xFFFFFFFFFFFFFFFCull);
+    EXPECT_EQ(vocabulary::control_sign_word<std::uint32_t>(0), 0xFFFFFFF0u);
+    EXPECT_EQ(vocabulary::control_sign_word<std::uint32_t>(15), 0xFFFFFFFFu);
+    EXPECT_EQ(vocabulary::control_sign_word<std::uint64_t>(0), 0xFFFFFFFFFFFFFFF0ull);
+    EXPECT_EQ(vocabulary::control_sign_word<std::uint64_t>(12), 0xFFFFFFFFFFFFFFFCull);
 }
 
 } // namespace

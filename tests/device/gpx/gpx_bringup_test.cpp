@@ -441,18 +441,18 @@ TEST_F(DeviceKindSetUp, StepsByDetectorKind) {
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {"TDC", kDevTypeTDC, 1, 0, {}, {7, 7, 7}},
-        {"2DDLD raw", kDevType2DDLD, -1, 0, {}, {7, 7, 7}},
-        {"1DDLD raw", kDevType1DDLD, -1, 3, {}, {7, 7, 7}},
-        {"2DDLD", kDevType2DDLD, 1, 1, concat({{"fpga 43 0x401"}, binning_divisor, kAperture0, roi}), {1536, 512, 4096}},
-        {"8SDLD", kDevType8SDLD, 0, 1, concat({{"fpga 43 0x400"}, binning_divisor, kAperture0, roi}), {1536, 512, 4096}},
-        {"2DDLDHR", kDevType2DDLDHR, 2, 1, concat({{"fpga 43 0x402"}, binning_divisor, kAperture0, roi}),
+        {"TDC", vocabulary::kDevTypeTDC, 1, 0, {}, {7, 7, 7}},
+        {"2DDLD raw", vocabulary::kDevType2DDLD, -1, 0, {}, {7, 7, 7}},
+        {"1DDLD raw", vocabulary::kDevType1DDLD, -1, 3, {}, {7, 7, 7}},
+        {"2DDLD", vocabulary::kDevType2DDLD, 1, 1, concat({{"fpga 43 0x401"}, binning_divisor, kAperture0, roi}), {1536, 512, 4096}},
+        {"8SDLD", vocabulary::kDevType8SDLD, 0, 1, concat({{"fpga 43 0x400"}, binning_divisor, kAperture0, roi}), {1536, 512, 4096}},
+        {"2DDLDHR", vocabulary::kDevType2DDLDHR, 2, 1, concat({{"fpga 43 0x402"}, binning_divisor, kAperture0, roi}),
          {1536, 512, 4096}},
-        {"1DDLD", kDevType1DDLD, 2, 4, concat({{"fpga 43 0x402"}, binning_divisor, kAperture0, roi}), {1536, 512, 4096}},
-        {"FLIM", kDevTypeFLIM, 1, 0, {"set_flim_scanner_ex 0 0 0 0 0 null 0"}, {0, 0, kMax}},
-        {"3DDLD", kDevType3DDLD, 1, 0, {}, {12286, 4095, kMax}},
-        {"DCA", kDevTypeDCA, 1, 0, {}, {12286, 4095, kMax}},
-        {"SRM", kDevTypeSRM, 1, 0, {}, {12286, 4095, kMax}},
+        {"1DDLD", vocabulary::kDevType1DDLD, 2, 4, concat({{"fpga 43 0x402"}, binning_divisor, kAperture0, roi}), {1536, 512, 4096}},
+        {"FLIM", vocabulary::kDevTypeFLIM, 1, 0, {"set_flim_scanner_ex 0 0 0 0 0 null 0"}, {0, 0, kMax}},
+        {"3DDLD", vocabulary::kDevType3DDLD, 1, 0, {}, {12286, 4095, kMax}},
+        {"DCA", vocabulary::kDevTypeDCA, 1, 0, {}, {12286, 4095, kMax}},
+        {"SRM", vocabulary::kDevTypeSRM, 1, 0, {}, {12286, 4095, kMax}},
         {"unknown kind", 42, 1, 0, {}, {12286, 4095, kMax}},
     };
     // clang-format on
@@ -471,7 +471,7 @@ TEST_F(DeviceKindSetUp, StepsByDetectorKind) {
 }
 
 TEST_F(DeviceKindSetUp, FourQuadrantsGetTheirWindowsWithIndexBits) {
-    dev.device_type = kDevType4QDLD;
+    dev.device_type = vocabulary::kDevType4QDLD;
     dld.sd_format = 1;
     for (int q = 1; q <= 3; ++q) dld.windows[static_cast<std::size_t>(q)] = {q, q, q, q, q, q, q};
     init_device_kind(ctx);
@@ -495,11 +495,11 @@ TEST_F(DeviceKindSetUp, FlagBitsFollowChronoStackAndDataFlowOff) {
         uint16_t stored;
     };
     const std::vector<Case> cases = {
-        {kDevTypeTDC, true, false, {"flags 0x18", "flags 0x18"}, 0x18},
-        {kDevTypeTDC, false, true, {"flags 0x8", "flags 0x28"}, 0x28},
-        {kDevTypeTDC, true, true, {"flags 0x18", "flags 0x38"}, 0x38},
+        {vocabulary::kDevTypeTDC, true, false, {"flags 0x18", "flags 0x18"}, 0x18},
+        {vocabulary::kDevTypeTDC, false, true, {"flags 0x8", "flags 0x28"}, 0x28},
+        {vocabulary::kDevTypeTDC, true, true, {"flags 0x18", "flags 0x38"}, 0x38},
         // Counter1 keeps its protocol bit 4 as it is
-        {kDevTypeCounter1, false, true, {"flags 0x38"}, 0x38},
+        {vocabulary::kDevTypeCounter1, false, true, {"flags 0x38"}, 0x38},
     };
     for (const Case& c : cases) {
         trace.clear();
@@ -547,15 +547,16 @@ TEST_F(DeviceKindSetUp, HardwareSizeSaturatesInsteadOfOverflowing) {
         int type;
         double stretch_x, stretch_y;
         uint8_t sum_length;
-        DldWindow window;
+        vocabulary::DldWindow window;
         zk_dld_hardware_size_t size;
     };
-    const DldWindow widest{std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 5, 1, 0, 0, 0};
+    const vocabulary::DldWindow widest{
+        std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 5, 1, 0, 0, 0};
     const std::vector<Case> cases = {
-        {"huge stretch", kDevType2DDLD, 1e12, -3.0, 12, {}, {kMax32, 0, 4096}},
-        {"NaN stretch", kDevType2DDLD, std::nan(""), 1.0, 64, {}, {0, 1024, kMax64}},
-        {"sum field beyond 64 bits", kDevType2DDLD, 1.0, 1.0, 236, {}, {1024, 1024, kMax64}},
-        {"widest window", kDevType3DDLD, 1.0, 1.0, 0, widest, {kMax32, 0, kMax64}},
+        {"huge stretch", vocabulary::kDevType2DDLD, 1e12, -3.0, 12, {}, {kMax32, 0, 4096}},
+        {"NaN stretch", vocabulary::kDevType2DDLD, std::nan(""), 1.0, 64, {}, {0, 1024, kMax64}},
+        {"sum field beyond 64 bits", vocabulary::kDevType2DDLD, 1.0, 1.0, 236, {}, {1024, 1024, kMax64}},
+        {"widest window", vocabulary::kDevType3DDLD, 1.0, 1.0, 0, widest, {kMax32, 0, kMax64}},
     };
     for (const Case& c : cases) {
         dev.device_type = c.type;
@@ -577,7 +578,7 @@ TEST_F(DeviceKindSetUp, RoiErrorsPassToTheCaller) {
         int set_roi(const zk_dld_roi_t&) override { throw error::RoiBad("DLD[1524]: Not applicable roi"); }
     } refusing{trace};
     GpxBringUpContext refusing_ctx{tdc, dld, dev, settings, gpx, fpga, refusing, config, ctx.sleep};
-    dev.device_type = kDevType2DDLD;
+    dev.device_type = vocabulary::kDevType2DDLD;
     dld.sd_format = 1;
     expect_error<error::RoiBad>([&] { init_device_kind(refusing_ctx); }, "DLD[1524]: Not applicable roi");
 }
@@ -654,7 +655,7 @@ TEST(SetUpRegisterWriters, WriteTheirRegistersAndStopAtTheFirstRefusal) {
     };
     const GpxTimingWords timing{1, 2, 3, 4, 5, 6, 7, 8};
     const GpxTimingWords widest{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-    const DldWindow window{-4096, 4095, -2, 2, -256, 255, 70000};
+    const vocabulary::DldWindow window{-4096, 4095, -2, 2, -256, 255, 70000};
     // clang-format off
     const std::vector<Case> cases = {
         {"gpx timing", [&](CFPGA& f) { return set_gpx_timing(f, timing); }, {}, true, {{45, 0x4321}, {46, 0x8765}}},

@@ -17,7 +17,7 @@
 #include "device/sim/FpgaDummy.h"
 #include "device/sim/GpxDummy.h"
 #include "device/sim/SimWordFile.h"
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/shared/StartLedger.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ private:
 struct SimDevice {
     std::shared_ptr<CGPX_Dummy> gpx = std::make_shared<CGPX_Dummy>(0, "sim");
     std::unique_ptr<CGPX_Dummy::FpgaDummy> fpga;
-    StartLedger ledger;
+    vocabulary::StartLedger ledger;
     // Bytes delivered so far: the stream offset of the next byte.
     uint64_t stream = 0;
 

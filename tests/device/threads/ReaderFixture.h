@@ -17,7 +17,7 @@
 #include "core/pipes/Pipe3.h"
 #include "device/fpga/iFpgaErrorAcceptor.h"
 #include "device/gpx/iGpx.h"
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/shared/StartLedger.h"
 
 // A GPX that records the calls the reader makes (from the reader thread) and
 // can be told to fail.
@@ -253,6 +253,6 @@ struct ReaderRig {
     RecordingErrorAcceptor errors;
     Values prepared;
     // Where the reader noted each start's first byte.
-    StartLedger ledger;
+    vocabulary::StartLedger ledger;
     std::unique_ptr<FpgaReader> reader;
 };

@@ -23,7 +23,7 @@
 #include "core/pipes/Pipe3.h"
 #include "device/fpga/iFpgaErrorAcceptor.h"
 #include "device/FakeFpga.h"
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/shared/StartLedger.h"
 
 namespace {
 
@@ -846,7 +846,7 @@ protected:
     std::shared_ptr<FakeFpga> fpga = std::make_shared<FakeFpga>();
     CGPX_Dummy gpx{0, ""};
     Pipe3 pipe{2048};
-    StartLedger ledger;
+    vocabulary::StartLedger ledger;
     RecordingErrorAcceptor errors;
     CompletionRecorder completions;
     std::shared_ptr<FpgaReader> reader;

@@ -75,14 +75,14 @@ protected:
 struct PackCase {
     const char* name;
     zk_tdc_format format;
-    std::function<void(const zk_tdc_format&, Fpga_::iPackedOutput&)> pack;
+    std::function<void(const zk_tdc_format&, vocabulary::iPackedOutput&)> pack;
     const char* line;
 };
 
-void pack_tdc(const zk_tdc_format& f, Fpga_::iPackedOutput& out, dp::TdcDataElement e) {
+void pack_tdc(const zk_tdc_format& f, vocabulary::iPackedOutput& out, dp::TdcDataElement e) {
     dp::make_tdc_packer(f)->pack(e, out);
 }
-void pack_dld(const zk_tdc_format& f, Fpga_::iPackedOutput& out, dp::DldDataElement e) {
+void pack_dld(const zk_tdc_format& f, vocabulary::iPackedOutput& out, dp::DldDataElement e) {
     dp::make_dld_packer(f)->pack(e, out);
 }
 
@@ -217,7 +217,7 @@ struct Stage {
     Stage(const zk_tdc_format& format, bool new_signs, const std::string& file = "bulk.txt") {
         auto next = std::make_unique<RecordingChain>();
         recorded = next.get();
-        std::shared_ptr<Fpga_::iSignPackerCtor> packers;
+        std::shared_ptr<vocabulary::iSignPackerCtor> packers;
         if (format.total_bits == 64) {
             packers = std::make_shared<Fpga_::SignPackerCtor<uint64_t>>(new_signs);
         } else {

@@ -27,7 +27,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ const std::string kTransform = "[transform] -> ";
 const std::string kXyCal = "[xy calib] -> ";
 const std::string kFlim = "[flim] -> ";
 
-class NoEom : public EOMAcceptor {
+class NoEom : public vocabulary::EOMAcceptor {
 public:
     bool end_of_measure() override { return false; }
 };
@@ -171,42 +171,44 @@ TEST_F(ChainBuilder, describes_the_stages_of_each_kind_from_head_to_sink) {
     const std::string positions = kSplitter + kShift + kTransform + kShift + kXyCal + kTimeCal;
 
     const OrderCase cases[] = {
-        {"TDC", with(kDevTypeTDC, hit_words(), nothing), kSc0 + kSink},
-        {"TDC, every option", with(kDevTypeTDC, counted_hit_words(), all_hit_options),
+        {"TDC", with(vocabulary::kDevTypeTDC, hit_words(), nothing), kSc0 + kSink},
+        {"TDC, every option", with(vocabulary::kDevTypeTDC, counted_hit_words(), all_hit_options),
          kBulk + timing + kModulo + kSink, true},
-        {"1DDLD", with(kDevType1DDLD, hit_words(), nothing), kSc0 + kPair + kShift + kRamPixel + kSink},
-        {"1DDLD, every option", with(kDevType1DDLD, counted_hit_words(), all_hit_options),
+        {"1DDLD", with(vocabulary::kDevType1DDLD, hit_words(), nothing), kSc0 + kPair + kShift + kRamPixel + kSink},
+        {"1DDLD, every option", with(vocabulary::kDevType1DDLD, counted_hit_words(), all_hit_options),
          kBulk + timing + kPair + kShift + kModulo + kRamPixel + kSink, true},
-        {"2DDLD", with(kDevType2DDLD, hit_words(), nothing),
+        {"2DDLD", with(vocabulary::kDevType2DDLD, hit_words(), nothing),
          kSc0 + kQuad + kTransform + kShift + kXyCal + kTimeCal + kSink},
-        {"2DDLD, every option", with(kDevType2DDLD, counted_hit_words(), all_hit_options),
+        {"2DDLD, every option", with(vocabulary::kDevType2DDLD, counted_hit_words(), all_hit_options),
          kBulk + timing + kQuad + kTransform + kShift + kXyCal + kTimeCal + kModulo + kSink, true},
-        {"FLIM", with(kDevTypeFLIM, hit_words(), nothing), kSc0 + kFlim + kSink},
-        {"FLIM, every option", with(kDevTypeFLIM, counted_hit_words(), all_hit_options),
+        {"FLIM", with(vocabulary::kDevTypeFLIM, hit_words(), nothing), kSc0 + kFlim + kSink},
+        {"FLIM, every option", with(vocabulary::kDevTypeFLIM, counted_hit_words(), all_hit_options),
          kBulk + timing + kFlim + kModulo + kSink, true},
-        {"SRM", with(kDevTypeSRM, hit_words(), nothing), kSc0 + kCamera + kSink},
-        {"SRM, every option", with(kDevTypeSRM, counted_hit_words(), all_hit_options),
+        {"SRM", with(vocabulary::kDevTypeSRM, hit_words(), nothing), kSc0 + kCamera + kSink},
+        {"SRM, every option", with(vocabulary::kDevTypeSRM, counted_hit_words(), all_hit_options),
          kBulk + timing + kCamera + kModulo + kSink, true},
         // The detector's own modulo setting decides, not the device's.
         {"TDC with a histogram modulo only",
-         with(kDevTypeTDC, hit_words(), [](dp::ChainSettings& s) { s.histogram_time_modulo = 7; }), kSc0 + kSink},
+         with(vocabulary::kDevTypeTDC, hit_words(), [](dp::ChainSettings& s) { s.histogram_time_modulo = 7; }),
+         kSc0 + kSink},
         {"1DDLD with a device modulo only",
-         with(kDevType1DDLD, hit_words(), [](dp::ChainSettings& s) { s.timing.modulo = 7; }),
+         with(vocabulary::kDevType1DDLD, hit_words(), [](dp::ChainSettings& s) { s.timing.modulo = 7; }),
          kSc0 + kPair + kShift + kRamPixel + kSink},
-        {"positions, 1DDLD", with(kDevType1DDLD, position_words(), nothing), positions + kRamPixel + kSink},
-        {"positions, 1DDLD, soft binning and bulk", with(kDevType1DDLD, position_words(), soft_binning),
+        {"positions, 1DDLD", with(vocabulary::kDevType1DDLD, position_words(), nothing),
+         positions + kRamPixel + kSink},
+        {"positions, 1DDLD, soft binning and bulk", with(vocabulary::kDevType1DDLD, position_words(), soft_binning),
          kBulk + positions + kSoft + kRamPixel + kSink, true},
-        {"positions, 2DDLD, soft binning", with(kDevType2DDLD, position_words(), soft_binning),
+        {"positions, 2DDLD, soft binning", with(vocabulary::kDevType2DDLD, position_words(), soft_binning),
          positions + kSoft + kSink},
         // Only FLIM refuses a stream of positions.
-        {"positions, TDC", with(kDevTypeTDC, position_words(), nothing), positions + kSink},
-        {"positions, 3DDLD", with(kDevType3DDLD, position_words(), nothing), positions + kSink},
-        {"positions, DCA", with(kDevTypeDCA, position_words(), nothing), positions + kSink},
-        {"positions, SRM", with(kDevTypeSRM, position_words(), nothing), positions + kSink},
-        {"positions, 8SDLD", with(kDevType8SDLD, position_words(), nothing), positions + kSink},
-        {"positions, 4QDLD", with(kDevType4QDLD, position_words(), nothing), positions + kSink},
-        {"positions, Counter1", with(kDevTypeCounter1, position_words(), nothing), positions + kSink},
-        {"positions, 2DDLDHR", with(kDevType2DDLDHR, position_words(), nothing), positions + kSink},
+        {"positions, TDC", with(vocabulary::kDevTypeTDC, position_words(), nothing), positions + kSink},
+        {"positions, 3DDLD", with(vocabulary::kDevType3DDLD, position_words(), nothing), positions + kSink},
+        {"positions, DCA", with(vocabulary::kDevTypeDCA, position_words(), nothing), positions + kSink},
+        {"positions, SRM", with(vocabulary::kDevTypeSRM, position_words(), nothing), positions + kSink},
+        {"positions, 8SDLD", with(vocabulary::kDevType8SDLD, position_words(), nothing), positions + kSink},
+        {"positions, 4QDLD", with(vocabulary::kDevType4QDLD, position_words(), nothing), positions + kSink},
+        {"positions, Counter1", with(vocabulary::kDevTypeCounter1, position_words(), nothing), positions + kSink},
+        {"positions, 2DDLDHR", with(vocabulary::kDevType2DDLDHR, position_words(), nothing), positions + kSink},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,53 +237,55 @@ struct EdgeCase {
 TEST_F(ChainBuilder, settings_and_kinds_at_the_edges) {
     const int kInitError = 1;
     const EdgeCase cases[] = {
-        {"start counter field, RD_Format 0: start counter 1", [](auto& s) { s.rd_format = 0; }, kDevTypeTDC,
-         counted_hit_words(), kSc1 + kSink},
-        {"RD_Format -3: no start-counter stage", [](auto& s) { s.rd_format = -3; }, kDevTypeTDC, counted_hit_words(),
-         kSink},
-        {"RD_Format -4: no start-counter stage", [](auto& s) { s.rd_format = -4; }, kDevTypeTDC, counted_hit_words(),
-         kSink},
-        {"RD_Format -6: no start-counter stage", [](auto& s) { s.rd_format = -6; }, kDevTypeTDC, counted_hit_words(),
-         kSink},
-        {"RD_Format -2: start counter 2", [](auto& s) { s.rd_format = -2; }, kDevTypeTDC, counted_hit_words(),
-         kSc2 + kSink},
-        {"RD_Format -7: start counter 2", [](auto& s) { s.rd_format = -7; }, kDevTypeTDC, counted_hit_words(),
-         kSc2 + kSink},
-        {"no start-counter field: start counter 0 whatever RD_Format", [](auto& s) { s.rd_format = -4; }, kDevTypeTDC,
+        {"start counter field, RD_Format 0: start counter 1", [](auto& s) { s.rd_format = 0; },
+         vocabulary::kDevTypeTDC, counted_hit_words(), kSc1 + kSink},
+        {"RD_Format -3: no start-counter stage", [](auto& s) { s.rd_format = -3; }, vocabulary::kDevTypeTDC,
+         counted_hit_words(), kSink},
+        {"RD_Format -4: no start-counter stage", [](auto& s) { s.rd_format = -4; }, vocabulary::kDevTypeTDC,
+         counted_hit_words(), kSink},
+        {"RD_Format -6: no start-counter stage", [](auto& s) { s.rd_format = -6; }, vocabulary::kDevTypeTDC,
+         counted_hit_words(), kSink},
+        {"RD_Format -2: start counter 2", [](auto& s) { s.rd_format = -2; }, vocabulary::kDevTypeTDC,
+         counted_hit_words(), kSc2 + kSink},
+        {"RD_Format -7: start counter 2", [](auto& s) { s.rd_format = -7; }, vocabulary::kDevTypeTDC,
+         counted_hit_words(), kSc2 + kSink},
+        {"no start-counter field: start counter 0 whatever RD_Format", [](auto& s) { s.rd_format = -4; },
+         vocabulary::kDevTypeTDC, hit_words(), kSc0 + kSink},
+        {"multi-hit depth 2 refuses 2DDLD", [](auto& s) { s.multi_hit_depth = 2; }, vocabulary::kDevType2DDLD,
+         hit_words(), "dp::InitError dp\\DataElementsAcceptorChainBuilder[124]: Multihit is not yet supported\n",
+         kInitError},
+        {"multi-hit depth 0 builds the quad finder", [](auto& s) { s.multi_hit_depth = 0; },
+         vocabulary::kDevType2DDLD, hit_words(), kSc0 + kQuad + kTransform + kShift + kXyCal + kTimeCal + kSink},
+        {"negative multi-hit depth builds the quad finder", [](auto& s) { s.multi_hit_depth = -1; },
+         vocabulary::kDevType2DDLD, hit_words(), kSc0 + kQuad + kTransform + kShift + kXyCal + kTimeCal + kSink},
+        {"multi-hit depth does not matter on positions", [](auto& s) { s.multi_hit_depth = 2; },
+         vocabulary::kDevType2DDLD, position_words(),
+         kSplitter + kShift + kTransform + kShift + kXyCal + kTimeCal + kSink},
+        {"chrono depth without extended time range", [](auto& s) { s.chrono_depth = 8; }, vocabulary::kDevTypeTDC,
          hit_words(), kSc0 + kSink},
-        {"multi-hit depth 2 refuses 2DDLD", [](auto& s) { s.multi_hit_depth = 2; }, kDevType2DDLD, hit_words(),
-         "dp::InitError dp\\DataElementsAcceptorChainBuilder[124]: Multihit is not yet supported\n", kInitError},
-        {"multi-hit depth 0 builds the quad finder", [](auto& s) { s.multi_hit_depth = 0; }, kDevType2DDLD,
-         hit_words(), kSc0 + kQuad + kTransform + kShift + kXyCal + kTimeCal + kSink},
-        {"negative multi-hit depth builds the quad finder", [](auto& s) { s.multi_hit_depth = -1; }, kDevType2DDLD,
-         hit_words(), kSc0 + kQuad + kTransform + kShift + kXyCal + kTimeCal + kSink},
-        {"multi-hit depth does not matter on positions", [](auto& s) { s.multi_hit_depth = 2; }, kDevType2DDLD,
-         position_words(), kSplitter + kShift + kTransform + kShift + kXyCal + kTimeCal + kSink},
-        {"chrono depth without extended time range", [](auto& s) { s.chrono_depth = 8; }, kDevTypeTDC, hit_words(),
-         kSc0 + kSink},
         {"extended time range without chrono depth", [](auto& s) { s.timing.extended_time_range = true; },
-         kDevTypeTDC, hit_words(), kSc0 + kSink},
+         vocabulary::kDevTypeTDC, hit_words(), kSc0 + kSink},
         {"chrono depth with extended time range",
          [](auto& s) {
              s.chrono_depth = 8;
              s.timing.extended_time_range = true;
          },
-         kDevTypeTDC, hit_words(), kChrono + kSc0 + kSink},
-        {"negative burst value switches burst mode on", [](auto& s) { s.burst_value = -1; }, kDevTypeTDC, hit_words(),
-         kSc0 + kBurst + kSink},
-        {"3DDLD hits", [](auto&) {}, kDevType3DDLD, hit_words(), "dp::InitError 3ddld is not implemented, failure\n",
-         kInitError},
-        {"DCA hits", [](auto&) {}, kDevTypeDCA, hit_words(),
+         vocabulary::kDevTypeTDC, hit_words(), kChrono + kSc0 + kSink},
+        {"negative burst value switches burst mode on", [](auto& s) { s.burst_value = -1; }, vocabulary::kDevTypeTDC,
+         hit_words(), kSc0 + kBurst + kSink},
+        {"3DDLD hits", [](auto&) {}, vocabulary::kDevType3DDLD, hit_words(),
+         "dp::InitError 3ddld is not implemented, failure\n", kInitError},
+        {"DCA hits", [](auto&) {}, vocabulary::kDevTypeDCA, hit_words(),
          "dp\\DataElementsAcceptorChainBuilder[139]: dca is unimplemented", -9000},
-        {"8SDLD hits", [](auto&) {}, kDevType8SDLD, hit_words(), "dp::InitError unsupported detector type, failure\n",
-         kInitError},
-        {"4QDLD hits", [](auto&) {}, kDevType4QDLD, hit_words(), "dp::InitError unsupported detector type, failure\n",
-         kInitError},
-        {"Counter1 hits", [](auto&) {}, kDevTypeCounter1, hit_words(),
+        {"8SDLD hits", [](auto&) {}, vocabulary::kDevType8SDLD, hit_words(),
          "dp::InitError unsupported detector type, failure\n", kInitError},
-        {"2DDLDHR hits", [](auto&) {}, kDevType2DDLDHR, hit_words(),
+        {"4QDLD hits", [](auto&) {}, vocabulary::kDevType4QDLD, hit_words(),
          "dp::InitError unsupported detector type, failure\n", kInitError},
-        {"FLIM positions", [](auto&) {}, kDevTypeFLIM, position_words(),
+        {"Counter1 hits", [](auto&) {}, vocabulary::kDevTypeCounter1, hit_words(),
+         "dp::InitError unsupported detector type, failure\n", kInitError},
+        {"2DDLDHR hits", [](auto&) {}, vocabulary::kDevType2DDLDHR, hit_words(),
+         "dp::InitError unsupported detector type, failure\n", kInitError},
+        {"FLIM positions", [](auto&) {}, vocabulary::kDevTypeFLIM, position_words(),
          "dp::InitError flim is not implemented, failure\n", kInitError},
     };
     for (const EdgeCase& c : cases) {
@@ -313,10 +317,10 @@ TEST_F(ChainBuilder, logs_the_refusals_and_the_untested_start_counter) {
         const char* line;
     };
     const LogCase cases[] = {
-        {kDevTypeTDC, counted_hit_words(), -7, "(II): WARNING: scl2 is used, but is not tested\n"},
-        {kDevType3DDLD, hit_words(), 0, "(II): 3ddld is not implemented, failure\n"},
-        {kDevType8SDLD, hit_words(), 0, "(II): unsupported detector type, failure\n"},
-        {kDevTypeFLIM, position_words(), 0, "(II): flim is not implemented, failure\n"},
+        {vocabulary::kDevTypeTDC, counted_hit_words(), -7, "(II): WARNING: scl2 is used, but is not tested\n"},
+        {vocabulary::kDevType3DDLD, hit_words(), 0, "(II): 3ddld is not implemented, failure\n"},
+        {vocabulary::kDevType8SDLD, hit_words(), 0, "(II): unsupported detector type, failure\n"},
+        {vocabulary::kDevTypeFLIM, position_words(), 0, "(II): flim is not implemented, failure\n"},
     };
     std::vector<std::string> outs;
     for (const LogCase& c : cases) {
@@ -343,7 +347,7 @@ TEST_F(ChainBuilder, logs_the_refusals_and_the_untested_start_counter) {
 // their hits end at the reference stage; the stage stands even with no
 // reference at all.
 TEST_F(ChainBuilder, negative_reference_channels_are_left_out_of_the_map) {
-    dp::ChainSettings s = settings_for(kDevTypeTDC, hit_words());
+    dp::ChainSettings s = settings_for(vocabulary::kDevTypeTDC, hit_words());
     s.reference_measurement = true;
     struct Case {
         const char* name;
@@ -378,7 +382,7 @@ class TestCapabilities : public Fpga_::CapabilitiesBase {};
 
 class ChainHost : public dp::iProcessingHost {
 public:
-    ChainHost() { settings = settings_for(kDevTypeTDC, hit_words()); }
+    ChainHost() { settings = settings_for(vocabulary::kDevTypeTDC, hit_words()); }
 
     IConfiguration config;
     dp::ChainSettings settings;
@@ -392,10 +396,10 @@ public:
     const zk_tdc_format& input_format() const override { return settings.format; }
     bool new_signs() const override { return false; }
     int sd_format() const override { return 1; }
-    const Fpga_::iCapabilities& capabilities() const override { return caps; }
+    const vocabulary::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { throw std::logic_error("no stream"); }
     iProcessorDataOutput& output() override { return output_; }
-    EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
     dp::ChainSettings chain_settings() const override { return settings; }
@@ -479,7 +483,7 @@ TEST_F(ChainBuilder, reference_channels_come_from_the_configuration) {
 // element form, with runs of every length around the stages' own buffers
 // and signs between the runs.
 TEST_F(ChainBuilder, elements_handed_on_in_runs_give_what_one_at_a_time_gives) {
-    dp::ChainSettings quads = settings_for(kDevType2DDLD, hit_words());
+    dp::ChainSettings quads = settings_for(vocabulary::kDevType2DDLD, hit_words());
     quads.window.time_dif1_min = -200;
     quads.window.time_dif1_max = 200;
     quads.window.time_dif2_min = -200;
@@ -497,8 +501,8 @@ TEST_F(ChainBuilder, elements_handed_on_in_runs_give_what_one_at_a_time_gives) {
     const struct {
         const char* name;
         dp::ChainSettings settings;
-    } chains[] = {{"TDC", settings_for(kDevTypeTDC, hit_words())},
-                  {"2DDLD, no corrections", settings_for(kDevType2DDLD, hit_words())},
+    } chains[] = {{"TDC", settings_for(vocabulary::kDevTypeTDC, hit_words())},
+                  {"2DDLD, no corrections", settings_for(vocabulary::kDevType2DDLD, hit_words())},
                   {"2DDLD, stretch", quads},
                   {"2DDLD, radial correction and rotation", turned}};
 

@@ -10,7 +10,7 @@
 #include "dp/chain/DataElementAcceptor.h"
 #include "udps/BufferPipeList.h"
 #include "udps/iDataPipe.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 #include "zkTDC1.h"
 
 using dp::DldDataElement;
@@ -70,7 +70,7 @@ private:
     Log& log_;
 };
 
-class LoggingEom final : public EOMAcceptor {
+class LoggingEom final : public vocabulary::EOMAcceptor {
 public:
     explicit LoggingEom(Log& log) : log_(log) {}
     bool end_of_measure() override {

@@ -11,7 +11,8 @@ using dp::QuadResult;
 namespace {
 
 struct Groups {
-    explicit Groups(const std::array<DldWindow, kDldWindowCount>& w = {}) : assembler(w, result) {}
+    explicit Groups(const std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount>& w = {})
+        : assembler(w, result) {}
 
     // The four ends of group g, in channel order; whether the last made an event.
     bool quad(unsigned g, uint64_t tag, uint64_t t0, uint64_t t1, uint64_t t2, uint64_t t3) {
@@ -54,7 +55,7 @@ TEST(GroupQuadAssembler, a_hit_with_a_new_start_drops_the_hits_of_every_group) {
 }
 
 TEST(GroupQuadAssembler, each_group_is_tested_against_its_own_window) {
-    std::array<DldWindow, kDldWindowCount> windows{};
+    std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount> windows{};
     windows[1].time_dif1_min = 0;
     windows[1].time_dif1_max = 10;
     const struct {
@@ -69,7 +70,7 @@ TEST(GroupQuadAssembler, each_group_is_tested_against_its_own_window) {
 }
 
 TEST(GroupQuadAssembler, a_group_that_fails_keeps_its_hits_and_the_next_complete_one_reports) {
-    std::array<DldWindow, kDldWindowCount> windows{};
+    std::array<vocabulary::DldWindow, vocabulary::kDldWindowCount> windows{};
     windows[0].sum_dif_max = 0;
     Groups g(windows);
     // Each group takes the start from its own first hit, which drops the

@@ -15,7 +15,7 @@ namespace {
 
 struct Finder {
     explicit Finder(unsigned depth, unsigned channels = 1024, unsigned capacity = 5)
-        : finder(DldWindow{}, result, channels, capacity) {
+        : finder(vocabulary::DldWindow{}, result, channels, capacity) {
         finder.set_depth(depth);
     }
 
@@ -33,7 +33,8 @@ struct Finder {
 // combination tried in nesting order, nothing kept between two hits.
 class ReferenceFinder {
 public:
-    ReferenceFinder(const DldWindow& window, unsigned depth) : window_(window), depth_(depth), lists_(16) {}
+    ReferenceFinder(const vocabulary::DldWindow& window, unsigned depth)
+        : window_(window), depth_(depth), lists_(16) {}
 
     bool add(uint32_t channel, uint32_t quad, uint64_t time, uint64_t t[4]) {
         std::vector<uint64_t>& list = lists_[channel];
@@ -77,7 +78,7 @@ public:
     const std::vector<uint64_t>& list(uint32_t channel) const { return lists_[channel]; }
 
 private:
-    DldWindow window_;
+    vocabulary::DldWindow window_;
     unsigned depth_;
     std::vector<std::vector<uint64_t>> lists_;
 };
@@ -115,7 +116,7 @@ std::vector<Hit> particle_hits(uint32_t seed, uint64_t base, uint64_t gap, uint6
 }
 
 TEST(MultiHitQuadFinder, finds_what_its_rules_find_hit_by_hit) {
-    DldWindow narrow;
+    vocabulary::DldWindow narrow;
     narrow.time_dif1_min = -40;
     narrow.time_dif1_max = 40;
     narrow.time_dif2_min = -30;
@@ -131,19 +132,20 @@ TEST(MultiHitQuadFinder, finds_what_its_rules_find_hit_by_hit) {
     };
     const struct {
         const char* name;
-        DldWindow window;
+        vocabulary::DldWindow window;
         std::vector<Hit> hits;
     } cases[] = {
-        {"particles close together, lists at depth", DldWindow{}, particle_hits(1, 1000, 40, 300, 600)},
-        {"particles far apart, lists emptied and refilled", DldWindow{}, particle_hits(2, 5000, 5000, 300, 600)},
+        {"particles close together, lists at depth", vocabulary::DldWindow{}, particle_hits(1, 1000, 40, 300, 600)},
+        {"particles far apart, lists emptied and refilled", vocabulary::DldWindow{},
+         particle_hits(2, 5000, 5000, 300, 600)},
         {"some hits out of the narrow windows", narrow, particle_hits(3, 0, 200, 60, 800)},
         {"lists past the 2000-tick span", narrow, particle_hits(4, 0, 900, 60, 800)},
-        {"times wrapping the low 32 bits", DldWindow{}, particle_hits(5, 0xFFFFF000u, 100, 300, 600)},
+        {"times wrapping the low 32 bits", vocabulary::DldWindow{}, particle_hits(5, 0xFFFFF000u, 100, 300, 600)},
         {"times wrapping 64 bits", narrow, particle_hits(6, ~uint64_t{0} - 20000, 100, 60, 600)},
-        {"ties of equal sums", DldWindow{}, ties()},
+        {"ties of equal sums", vocabulary::DldWindow{}, ties()},
         // Only a total below all ones is a candidate.
         {"a total of all ones",
-         DldWindow{},
+         vocabulary::DldWindow{},
          {{0, 0, kQuarter}, {1, 0, kQuarter}, {2, 0, kQuarter}, {3, 0, kQuarter - 1}, {3, 0, kQuarter - 3}}},
     };
     // The processing loops' capacity at every depth they allow, and a larger
@@ -237,7 +239,7 @@ TEST(MultiHitQuadFinder, the_passing_combination_with_the_smallest_sum_wins) {
 }
 
 TEST(MultiHitQuadFinder, hits_outside_the_windows_make_no_event) {
-    DldWindow window;
+    vocabulary::DldWindow window;
     window.sum_dif_min = -10;
     window.sum_dif_max = 10;
     QuadResult result;
@@ -254,7 +256,7 @@ TEST(MultiHitQuadFinder, hits_outside_the_windows_make_no_event) {
 TEST(MultiHitQuadFinder, of_equal_sums_the_earlier_combination_stays) {
     // x1 and x2 both hold 1002, 1000. The x sum 2000 of (1, 1) misses the
     // sum-difference window; (0, 1) and (1, 0) both sum to 2002.
-    DldWindow window;
+    vocabulary::DldWindow window;
     window.sum_dif_min = 1;
     window.sum_dif_max = 10;
     QuadResult result;
@@ -288,14 +290,14 @@ TEST(MultiHitQuadFinder, channels_and_quads_beyond_the_finder_are_dropped) {
 
 TEST(MultiHitQuadFinder, sizes_are_held_to_their_limits) {
     QuadResult result;
-    MultiHitQuadFinder small(DldWindow{}, result, 0, 0);
+    MultiHitQuadFinder small(vocabulary::DldWindow{}, result, 0, 0);
     small.set_depth(5);
     EXPECT_EQ(small.depth(), 1u);
     for (uint32_t ch = 0; ch < 3; ++ch) small.add(ch, 0, 1000);
     EXPECT_TRUE(small.add(3, 0, 1000));
     EXPECT_FALSE(small.add(4, 1, 1000));
 
-    MultiHitQuadFinder large(DldWindow{}, result, 8, 50);
+    MultiHitQuadFinder large(vocabulary::DldWindow{}, result, 8, 50);
     large.set_depth(50);
     EXPECT_EQ(large.depth(), MultiHitQuadFinder::kMaxCapacity);
 }

@@ -14,7 +14,8 @@ constexpr unsigned kPlainWidth = 5;
 constexpr unsigned kTotWidth = 6;
 
 struct Pairs {
-    explicit Pairs(unsigned width, const std::string& tot_file = "", DldWindow w = DldWindow{})
+    explicit Pairs(unsigned width, const std::string& tot_file = "",
+                   vocabulary::DldWindow w = vocabulary::DldWindow{})
         : table(hit_test::tot_table(tot_file)), assembler(width, *table, w, result) {}
 
     bool edge(unsigned e, uint32_t channel, uint64_t time, uint64_t tag) {
@@ -22,7 +23,7 @@ struct Pairs {
         return assembler.add(channel, time, tag);
     }
 
-    std::unique_ptr<TotCorrectionTable> table;
+    std::unique_ptr<vocabulary::TotCorrectionTable> table;
     QuadResult result;
     PairHitAssembler assembler;
 };
@@ -68,7 +69,7 @@ TEST(PairHitAssembler, ends_of_different_starts_or_lines_do_not_pair) {
 }
 
 TEST(PairHitAssembler, the_dif1_window_is_half_open) {
-    DldWindow window;
+    vocabulary::DldWindow window;
     window.time_dif1_min = -10;
     window.time_dif1_max = 10;
     const struct {
@@ -84,7 +85,7 @@ TEST(PairHitAssembler, the_dif1_window_is_half_open) {
 }
 
 TEST(PairHitAssembler, a_pair_outside_the_window_keeps_its_ends_for_a_later_partner) {
-    DldWindow window;
+    vocabulary::DldWindow window;
     window.time_dif1_min = -10;
     window.time_dif1_max = 10;
     Pairs p(kPlainWidth, "", window);

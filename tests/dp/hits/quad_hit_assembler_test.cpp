@@ -25,7 +25,7 @@ struct Quad {
     }
 
     dp::DelayLineSettings dld;
-    std::unique_ptr<TotCorrectionTable> table;
+    std::unique_ptr<vocabulary::TotCorrectionTable> table;
     QuadResult result;
     QuadHitAssembler assembler;
 };

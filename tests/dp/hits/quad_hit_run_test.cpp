@@ -41,7 +41,7 @@ struct Quad {
           assembler(5, dld.channel_roles, *table, dld, result) {}
 
     dp::DelayLineSettings dld;
-    std::unique_ptr<TotCorrectionTable> table;
+    std::unique_ptr<vocabulary::TotCorrectionTable> table;
     QuadResult result;
     QuadHitAssembler assembler;
 };

@@ -10,8 +10,8 @@ using dp::TripleQuadAssembler;
 
 namespace {
 
-DldWindow wide_sum_window() {
-    DldWindow w;
+vocabulary::DldWindow wide_sum_window() {
+    vocabulary::DldWindow w;
     w.sum_dif_min = -10000;
     w.sum_dif_max = 10000;
     return w;
@@ -25,7 +25,8 @@ struct QuadTimes {
 };
 
 struct Triple {
-    explicit Triple(bool four_groups = false, DldWindow w = DldWindow{}) : assembler(w, result, four_groups) {}
+    explicit Triple(bool four_groups = false, vocabulary::DldWindow w = vocabulary::DldWindow{})
+        : assembler(w, result, four_groups) {}
 
     // Hits of groups 0 to 2 (and 3 when given), in channel order; whether
     // the last hit made an event.
@@ -88,7 +89,7 @@ TEST(TripleQuadAssembler, the_y_differences_and_the_sums_must_agree_too) {
 }
 
 TEST(TripleQuadAssembler, every_quad_must_lie_in_the_windows) {
-    DldWindow window;
+    vocabulary::DldWindow window;
     window.time_dif1_min = 0;
     window.time_dif1_max = 50;
     const struct {

@@ -70,7 +70,7 @@ public:
 // (closed) after the last piece, so run() returns.
 class HrTestHost : public loops_test::LoopTestHost, public dp::iDelayLineSource {
 public:
-    explicit HrTestHost(DLDCommonData& shared) : loops_test::LoopTestHost(shared) {}
+    explicit HrTestHost(vocabulary::DLDCommonData& shared) : loops_test::LoopTestHost(shared) {}
 
     KeyConfiguration keys;
     DldParams block;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "HrTestHost.h"
-#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/shared/DLDCommonData.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ void append(std::vector<Word>& to, const std::vector<Word>& more) {
 // The loop on one host with its shared block.
 template <class Word>
 struct Rig {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     HrTestHost host{common};
 
     // As the device leaves them when it opens: no stream running, the last
@@ -396,7 +396,7 @@ public:
 };
 
 TEST(Dld2HRLoopWatchdog, the_nop_count_starts_again_at_every_end) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     SteppedHost host(common);
     host.input = input_format<uint32_t>();
     common.first_flags[0] = 0;

@@ -15,9 +15,9 @@
 #include "device/fpga/FpgaCapabilities.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/ClientWordBuffer.h"
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/shared/ClientWordBuffer.h"
+#include "vocabulary/shared/DLDCommonData.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 
 namespace loops_test {
 
@@ -60,7 +60,7 @@ private:
 // first word of the block and the done flag of thread 2 at that moment.
 class RecordingOutput : public iProcessorDataOutput {
 public:
-    explicit RecordingOutput(DLDCommonData& common) : common_(common) {}
+    explicit RecordingOutput(vocabulary::DLDCommonData& common) : common_(common) {}
 
     void device_lost() override { add("lost"); }
     void start_of_measurement() override { add("start"); }
@@ -81,12 +81,12 @@ private:
         lines_.push_back(std::move(line));
     }
 
-    DLDCommonData& common_;
+    vocabulary::DLDCommonData& common_;
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
 
-class CountingEom : public EOMAcceptor {
+class CountingEom : public vocabulary::EOMAcceptor {
 public:
     bool end_of_measure() override {
         ++ends;
@@ -126,7 +126,7 @@ class Capabilities : public Fpga_::CapabilitiesBase {};
 // hosts may share one DLDCommonData, as a device's processing threads do.
 class LoopTestHost : public dp::iLoopHost {
 public:
-    explicit LoopTestHost(DLDCommonData& shared, int index = 0)
+    explicit LoopTestHost(vocabulary::DLDCommonData& shared, int index = 0)
         : words(shared.spin_lock), common_(shared), index_(index), output_(shared) {
         input.total_bits = 32;
         out_format.total_bits = 32;
@@ -138,36 +138,36 @@ public:
     Capabilities caps;
     ScriptedProducer stream;
     CountingEom eom;
-    ClientWordBuffer words;
+    vocabulary::ClientWordBuffer words;
     RecordingConsumer consumer;
     bool with_consumer = false;
     std::atomic<int> buffer_full_calls{0};
     dp::RawDumpSettings dump;
     int tdc_flag0_clears = 0;
     uint32_t event_count = 77;
-    int trigger_mode = kPixelTriggerOldStyleInternal;
+    int trigger_mode = vocabulary::kPixelTriggerOldStyleInternal;
     dp::LineCorrectionTable table;
     std::atomic<bool> going{false};
 
     std::vector<std::string> lines() const { return output_.lines(); }
 
     const IConfiguration& configuration() const override { return config; }
-    int device_type() const override { return kDevType2DDLDHR; }
+    int device_type() const override { return vocabulary::kDevType2DDLDHR; }
     int device_class() const override { return 2; }
     const zk_tdc_format& input_format() const override { return input; }
     bool new_signs() const override { return false; }
     int sd_format() const override { return 1; }
-    const Fpga_::iCapabilities& capabilities() const override { return caps; }
+    const vocabulary::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
     iProcessorDataOutput& output() override { return output_; }
-    EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
 
     int processing_index() const override { return index_; }
-    DLDCommonData& common() override { return common_; }
+    vocabulary::DLDCommonData& common() override { return common_; }
     const zk_tdc_format& output_format() const override { return out_format; }
-    ClientWordBuffer& client_words() override { return words; }
+    vocabulary::ClientWordBuffer& client_words() override { return words; }
     IBytesConsumer* raw_word_consumer() override { return with_consumer ? &consumer : nullptr; }
     void buffer_full() override { ++buffer_full_calls; }
     dp::RawDumpSettings raw_dump_settings() const override { return dump; }
@@ -178,7 +178,7 @@ public:
     bool stopping() const override { return going; }
 
 private:
-    DLDCommonData& common_;
+    vocabulary::DLDCommonData& common_;
     int index_;
     RecordingOutput output_;
 };

@@ -11,8 +11,8 @@
 
 #include "core/pipes/BytesPipe.h"
 #include "dp/StartGate.h"
-#include "vocabulary/EOMAcceptor.h"
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
+#include "vocabulary/shared/StartLedger.h"
 
 namespace loops_test {
 
@@ -22,7 +22,7 @@ namespace loops_test {
 // handed out.
 class StagedSource final : public IBytesProducer {
 public:
-    explicit StagedSource(StartLedger& ledger) : ledger_(ledger) {}
+    explicit StagedSource(vocabulary::StartLedger& ledger) : ledger_(ledger) {}
 
     // `all` in pieces of `piece` bytes (0: one piece).
     void bytes(const std::vector<unsigned char>& all, size_t piece = 0) {
@@ -65,8 +65,9 @@ public:
     // Where the stream went on after each start, when every start began
     // here: as the next one began, and for the last one as the ledger tells
     // now.
-    std::vector<StartLedger::Resume> resumes_after() const {
-        std::vector<StartLedger::Resume> after(resumes.begin() + (resumes.empty() ? 0 : 1), resumes.end());
+    std::vector<vocabulary::StartLedger::Resume> resumes_after() const {
+        std::vector<vocabulary::StartLedger::Resume> after(resumes.begin() + (resumes.empty() ? 0 : 1),
+                                                           resumes.end());
         after.push_back(ledger_.resume());
         return after;
     }
@@ -74,7 +75,7 @@ public:
     // The first byte of each start begun here, and the ledger's resume as
     // it began.
     std::vector<uint64_t> firsts;
-    std::vector<StartLedger::Resume> resumes;
+    std::vector<vocabulary::StartLedger::Resume> resumes;
 
 private:
     struct Step {
@@ -82,7 +83,7 @@ private:
         std::function<void(uint64_t)> action;
     };
 
-    StartLedger& ledger_;
+    vocabulary::StartLedger& ledger_;
     std::deque<Step> steps_;
     uint64_t handed_ = 0;
 };
@@ -90,7 +91,7 @@ private:
 // The control thread's counting: a start is over at its iterations-th end,
 // or when the processing ended it where it stood. Starts beyond
 // `iterations` end by no end of their own.
-class CountingControl final : public EOMAcceptor {
+class CountingControl final : public vocabulary::EOMAcceptor {
 public:
     bool end_of_measure() override {
         ++ends;
@@ -108,7 +109,7 @@ public:
     // Once a start is over the next one begins at the next of `offsets`,
     // as the reader would note it, and the ledger's resume is kept in
     // `resumes`.
-    void begin_next_starts_at(StartLedger& ledger, std::vector<uint64_t> offsets) {
+    void begin_next_starts_at(vocabulary::StartLedger& ledger, std::vector<uint64_t> offsets) {
         ledger_ = &ledger;
         next_starts_ = std::move(offsets);
     }
@@ -116,7 +117,7 @@ public:
     std::vector<int> iterations;
     int ends = 0;
     int without_end = 0;
-    std::vector<StartLedger::Resume> resumes;
+    std::vector<vocabulary::StartLedger::Resume> resumes;
 
 private:
     void over() {
@@ -129,7 +130,7 @@ private:
 
     size_t start_ = 0;
     int in_start_ = 0;
-    StartLedger* ledger_ = nullptr;
+    vocabulary::StartLedger* ledger_ = nullptr;
     std::vector<uint64_t> next_starts_;
     size_t next_ = 0;
 };
@@ -140,10 +141,10 @@ template <class Host>
 class GatedHost : public Host {
 public:
     IBytesProducer& producer() override { return gate; }
-    EOMAcceptor& end_of_measure_acceptor() override { return gate; }
+    vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return gate; }
     dp::StartGate* start_gate() override { return &gate; }
 
-    StartLedger ledger;
+    vocabulary::StartLedger ledger;
     StagedSource source{ledger};
     CountingControl control;
     dp::StartGate gate{[this]() -> IBytesProducer& { return source; }, control, ledger};

@@ -42,7 +42,7 @@ struct ClientBuffer {
 };
 
 void move_write_index(LoopTestHost& host, size_t index) {
-    host.words.locked([&](ClientWordBuffer::State& state) { state.write_index = index; });
+    host.words.locked([&](vocabulary::ClientWordBuffer::State& state) { state.write_index = index; });
 }
 
 statistics_t numbered_block() {
@@ -59,7 +59,7 @@ struct SeparatorCase {
 class StartSeparator : public ::testing::TestWithParam<SeparatorCase> {};
 
 TEST_P(StartSeparator, goes_to_the_write_index_which_then_becomes_1) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     host.with_consumer = true;
     // Room for 100 event words behind the reserve of the statistics block.
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, StartSeparator,
                          ::testing::Values(SeparatorCase{32, 0xFFFFFFFCu}, SeparatorCase{64, 0xFFFFFFFFFFFFFFFCull}));
 
 TEST(StartSeparatorFlows, without_separators_only_the_write_index_goes_back_to_0) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     host.with_consumer = true;
     ClientBuffer buffer(host, 32, 0, 100);
@@ -108,7 +108,7 @@ TEST(StartSeparatorFlows, without_separators_only_the_write_index_goes_back_to_0
 // A full buffer at a start takes no separator; the new measurement is not
 // ended for it.
 TEST(StartSeparatorFlows, a_full_buffer_keeps_its_words_and_the_notifier_is_not_called) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     host.with_consumer = true;
     ClientBuffer buffer(host, 32, kBothFlows, 300);
@@ -127,7 +127,7 @@ TEST(StartSeparatorFlows, a_full_buffer_keeps_its_words_and_the_notifier_is_not_
 }
 
 TEST(StartSeparatorFlows, without_a_buffer_only_the_consumer_gets_the_marker) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     host.with_consumer = true;
     host.out_format.flow_flags = kBothFlows;
@@ -153,7 +153,7 @@ class StatisticsIntoClientBuffer : public ::testing::TestWithParam<StatisticsCas
 // so the buffer-full notifier is never called.
 TEST_P(StatisticsIntoClientBuffer, only_whole_and_inside_the_buffer) {
     const StatisticsCase& c = GetParam();
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     ClientBuffer buffer(host, c.bits, c.flows, c.size);
     const int capacity = host.words.state().capacity;
@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StatisticsIntoClientStream, the_consumer_gets_the_marker_and_the_block_by_the_output_width) {
     for (unsigned bits : {32u, 64u}) {
         SCOPED_TRACE(bits);
-        DLDCommonData common;
+        vocabulary::DLDCommonData common;
         LoopTestHost host(common);
         host.with_consumer = true;
         host.out_format.total_bits = static_cast<uint8_t>(bits);
@@ -226,7 +226,7 @@ TEST(StatisticsIntoClientStream, the_consumer_gets_the_marker_and_the_block_by_t
 TEST(StreamMarkers, go_in_below_the_capacity_and_call_the_notifier_at_it) {
     for (unsigned bits : {32u, 64u}) {
         SCOPED_TRACE(bits);
-        DLDCommonData common;
+        vocabulary::DLDCommonData common;
         LoopTestHost host(common);
         host.with_consumer = true;
         const int reserve = bits == 64 ? 2 * 129 : 257;
@@ -257,7 +257,7 @@ TEST(StreamMarkers, go_in_below_the_capacity_and_call_the_notifier_at_it) {
 
 // The capacity is the room for event words; the markers never raise it.
 TEST(ClientWordBufferCapacity, stays_as_set_through_a_measurement_of_markers) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     ClientBuffer buffer(host, 32, kBothFlows, 1000);
     uint64_t scratch = 0;
@@ -273,7 +273,7 @@ TEST(ClientWordBufferCapacity, stays_as_set_through_a_measurement_of_markers) {
 }
 
 TEST(ClientWordBufferCapacity, a_null_buffer_is_no_buffer) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     host.out_format.flow_flags = kBothFlows;
     EXPECT_EQ(host.words.set(nullptr, 1000, host.out_format), 0);

@@ -67,7 +67,7 @@ struct Outcome {
     Lines lines;
     int ends = 0;
     int without_end = 0;
-    std::vector<StartLedger::Resume> resumes;
+    std::vector<vocabulary::StartLedger::Resume> resumes;
 };
 
 // How the test drives the gate: the stream's pieces (each a read), where
@@ -223,7 +223,7 @@ TEST_P(LastEnd, cuts_the_stream_right_after_its_word_and_nothing_after_it_reache
     EXPECT_EQ(out.ends, 3);
     EXPECT_EQ(out.without_end, 0);
     ASSERT_EQ(out.resumes.size(), 3u);
-    for (const StartLedger::Resume& resume : out.resumes) EXPECT_TRUE(resume.after_end);
+    for (const vocabulary::StartLedger::Resume& resume : out.resumes) EXPECT_TRUE(resume.after_end);
     EXPECT_EQ(out.resumes[0].offset, first.size() * word_bytes(wide));
     EXPECT_EQ(out.resumes[1].offset, second_begins + second.size() * word_bytes(wide));
     // The forced end is a word too: the stream goes on after it.

@@ -62,7 +62,7 @@ struct MiniLoop {
 
 // A measurement the device has started, on a device whose stream has not
 // run since the device was built.
-void device_started(DLDCommonData& common) {
+void device_started(vocabulary::DLDCommonData& common) {
     common.first_flags[0] = 0;
     common.third_flags[0] = 0;
     common.second_flags[0] = 0;
@@ -70,7 +70,7 @@ void device_started(DLDCommonData& common) {
 }
 
 TEST(MeasurementCycle, start_and_end_tell_the_pipes_the_device_and_the_control_thread) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     device_started(common);
     MiniLoop loop(host);
@@ -93,7 +93,7 @@ TEST(MeasurementCycle, start_and_end_tell_the_pipes_the_device_and_the_control_t
 }
 
 TEST(MeasurementCycle, a_second_start_and_an_end_while_idle_change_nothing) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     MiniLoop loop(host);
     loop.take({kEndOfMeasure, kStartMeasure, 3, kStartMeasure, 4, kEndOfMeasure, kEndOfMeasure});
@@ -106,7 +106,7 @@ TEST(MeasurementCycle, a_second_start_and_an_end_while_idle_change_nothing) {
 // it still ends the device's measurement, once, so that the control thread
 // hears of it.
 TEST(MeasurementCycle, an_end_without_a_start_ends_a_measurement_the_device_runs) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     device_started(common);
     MiniLoop loop(host);
@@ -119,7 +119,7 @@ TEST(MeasurementCycle, an_end_without_a_start_ends_a_measurement_the_device_runs
 }
 
 TEST(MeasurementCycle, stat_begin_without_start_measure_starts_and_a_forced_end_ends) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     MiniLoop loop(host);
     std::vector<uint32_t> stream{kStatBegin};
@@ -135,7 +135,7 @@ TEST(MeasurementCycle, stat_begin_without_start_measure_starts_and_a_forced_end_
 }
 
 TEST(MeasurementCycle, a_subdevice_number_that_looks_like_an_end_sign_is_dropped) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     MiniLoop loop(host);
     loop.take({kStartMeasure, kSubdeviceFollows, kEndOfMeasure, 9});
@@ -151,7 +151,7 @@ void take_nops(MiniLoop& loop, uint32_t count) {
 // The device measures but the stream only idles: the watchdog ends the
 // measurement at the 65,537th Nop, once.
 TEST(IdleWatchdog, ends_a_measurement_the_stream_never_started_at_the_65537th_nop) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     device_started(common);
     MiniLoop loop(host);
@@ -176,7 +176,7 @@ TEST(IdleWatchdog, leaves_a_running_stream_and_an_idle_device_alone) {
     } cases[] = {{"stream_running", true, true}, {"device_idle", false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DLDCommonData common;
+        vocabulary::DLDCommonData common;
         LoopTestHost host(common);
         if (c.device_measuring) device_started(common);
         MiniLoop loop(host);
@@ -188,7 +188,7 @@ TEST(IdleWatchdog, leaves_a_running_stream_and_an_idle_device_alone) {
 }
 
 TEST(IdleWatchdog, counts_again_from_every_end) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     device_started(common);
     MiniLoop loop(host);
@@ -213,13 +213,13 @@ TEST(IdleWatchdog, a_full_client_buffer_while_no_measurement_is_active_is_report
     } cases[] = {{"thread_0_idle", 0, false, 3}, {"thread_0_active", 0, true, 0}, {"thread_1_idle", 1, false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DLDCommonData common;
+        vocabulary::DLDCommonData common;
         common.second_flags[static_cast<size_t>(c.index)] = 0;
         common.flag = c.active ? 1 : 0;
         LoopTestHost host(common, c.index);
         std::vector<uint32_t> memory(10);
         ASSERT_EQ(host.words.set(memory.data(), 10, host.out_format), 0);
-        host.words.locked([](ClientWordBuffer::State& s) { s.write_index = 10; });
+        host.words.locked([](vocabulary::ClientWordBuffer::State& s) { s.write_index = 10; });
         ASSERT_TRUE(host.words.full());
         MiniLoop loop(host);
         take_nops(loop, 3);

@@ -23,19 +23,19 @@ constexpr uint8_t kBothFlows = ZK_FLOW_SEPARATORS | ZK_FLOW_STATISTICS;
 
 // A measurement the device has started: its own done flag clear, the
 // measurement active, a statistics value gathered.
-void start_device_measurement(DLDCommonData& common, int index) {
+void start_device_measurement(vocabulary::DLDCommonData& common, int index) {
     common.third_flags[static_cast<size_t>(index)] = 0;
     common.flag = 1;
     common.statistics.words[0] = 42;
 }
 
 TEST(FinishMeasurement, delivers_the_block_then_the_end_and_copies_the_block_to_the_client) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     std::vector<uint32_t> memory(1000);
     host.out_format.flow_flags = kBothFlows;
     ASSERT_EQ(host.words.set(memory.data(), 1000, host.out_format), 0);
-    host.words.locked([](ClientWordBuffer::State& s) { s.write_index = 5; });
+    host.words.locked([](vocabulary::ClientWordBuffer::State& s) { s.write_index = 5; });
     start_device_measurement(common, 0);
 
     uint64_t scratch = 0;
@@ -54,7 +54,7 @@ TEST(FinishMeasurement, delivers_the_block_then_the_end_and_copies_the_block_to_
 // The measurement is over: a block without room is left out of the buffer,
 // not reported as a full buffer; the raw-word consumer still gets it.
 TEST(FinishMeasurement, a_block_without_room_is_left_out_of_the_client_buffer) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     host.with_consumer = true;
     std::vector<uint32_t> memory(1000, 7);
@@ -63,7 +63,7 @@ TEST(FinishMeasurement, a_block_without_room_is_left_out_of_the_client_buffer) {
     host.out_format.flow_flags = ZK_FLOW_STATISTICS;
     ASSERT_EQ(host.words.set(memory.data(), 1000, host.out_format), 0);
     ASSERT_EQ(host.words.state().capacity, 744);
-    host.words.locked([](ClientWordBuffer::State& s) { s.write_index = 744; });
+    host.words.locked([](vocabulary::ClientWordBuffer::State& s) { s.write_index = 744; });
     start_device_measurement(common, 0);
 
     uint64_t scratch = 0;
@@ -79,7 +79,7 @@ TEST(FinishMeasurement, a_block_without_room_is_left_out_of_the_client_buffer) {
 }
 
 TEST(FinishMeasurement, without_statistics_in_the_flow_the_block_reaches_only_the_pipes) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     std::vector<uint32_t> memory(1000, 7);
     host.with_consumer = true;
@@ -98,7 +98,7 @@ TEST(FinishMeasurement, without_statistics_in_the_flow_the_block_reaches_only_th
 }
 
 TEST(FinishMeasurement, a_64_bit_client_stream_gets_the_64_bit_marker_and_128_words) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     std::vector<uint64_t> memory(200, 1);
     host.out_format.total_bits = 64;
@@ -120,7 +120,7 @@ TEST(FinishMeasurement, a_64_bit_client_stream_gets_the_64_bit_marker_and_128_wo
 
 // A hand-over that leaves out the client stream and the block.
 TEST(HandOverMeasurement, delivers_without_copying_or_clearing_the_block) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     std::vector<uint32_t> memory(1000, 7);
     host.with_consumer = true;
@@ -143,7 +143,7 @@ TEST(HandOverMeasurement, delivers_without_copying_or_clearing_the_block) {
 TEST(HandOverThreads, thread_0_delivers_once_thread_2_is_done) {
     for (bool finish : {true, false}) {
         SCOPED_TRACE(finish ? "finish_measurement" : "hand_over_measurement");
-        DLDCommonData common;
+        vocabulary::DLDCommonData common;
         LoopTestHost own(common, 0);
         LoopTestHost second(common, 2);
         start_device_measurement(common, 0);
@@ -173,7 +173,7 @@ TEST(HandOverThreads, thread_0_delivers_once_thread_2_is_done) {
 }
 
 TEST(HandOverThreads, thread_2_alone_sets_only_its_done_flag) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost second(common, 2);
     start_device_measurement(common, 0);
     common.third_flags[2] = 0;
@@ -191,7 +191,7 @@ TEST(HandOverThreads, thread_2_alone_sets_only_its_done_flag) {
 // The device closes while thread 0 waits for a thread that will never
 // finish: the wait ends and the thread can be joined.
 TEST(HandOverThreads, a_waiting_hand_over_gives_up_when_the_device_goes) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost own(common, 0);
     start_device_measurement(common, 0);
     common.third_flags[1] = 0;
@@ -231,7 +231,7 @@ class LineCorrectionFileCases : public ::testing::TestWithParam<LineFileCase> {}
 TEST_P(LineCorrectionFileCases, holds_one_value_per_pixel_and_direction) {
     const LineFileCase& c = GetParam();
     ScratchCurrentDirectory scratch;
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     host.trigger_mode = c.mode;
     host.table.pixels_per_line = c.pixels;
@@ -254,22 +254,22 @@ TEST_P(LineCorrectionFileCases, holds_one_value_per_pixel_and_direction) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineCorrectionFileCases,
-    ::testing::Values(LineFileCase{"both_way_512_pixels", kPixelTriggerTableFromDataFlowToFile, 512, true,
+    ::testing::Values(LineFileCase{"both_way_512_pixels", vocabulary::kPixelTriggerTableFromDataFlowToFile, 512, true,
                                    dp::LineCorrectionFile::Write, 1024},
-                      LineFileCase{"one_way_512_pixels", kPixelTriggerTableFromDataFlowToFile, 512, false,
+                      LineFileCase{"one_way_512_pixels", vocabulary::kPixelTriggerTableFromDataFlowToFile, 512, false,
                                    dp::LineCorrectionFile::Write, 512},
-                      LineFileCase{"another_trigger_mode", kPixelTriggerTableFromDataFlow, 512, true,
+                      LineFileCase{"another_trigger_mode", vocabulary::kPixelTriggerTableFromDataFlow, 512, true,
                                    dp::LineCorrectionFile::Write, 0},
-                      LineFileCase{"a_loop_that_writes_none", kPixelTriggerTableFromDataFlowToFile, 512, true,
-                                   dp::LineCorrectionFile::Skip, 0}),
+                      LineFileCase{"a_loop_that_writes_none", vocabulary::kPixelTriggerTableFromDataFlowToFile, 512,
+                                   true, dp::LineCorrectionFile::Skip, 0}),
     [](const ::testing::TestParamInfo<LineFileCase>& info) { return std::string(info.param.name); });
 
 TEST(LineCorrectionFileFailure, a_file_that_cannot_be_opened_is_reported_and_the_measurement_still_ends) {
     ScratchCurrentDirectory scratch;
     std::filesystem::create_directory(scratch.path() / "line_cor.txt");
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
-    host.trigger_mode = kPixelTriggerTableFromDataFlowToFile;
+    host.trigger_mode = vocabulary::kPixelTriggerTableFromDataFlowToFile;
     host.table = {4, false, {1.0, 2.0, 3.0, 4.0}};
     start_device_measurement(common, 0);
 
@@ -284,9 +284,9 @@ TEST(LineCorrectionFileFailure, a_file_that_cannot_be_opened_is_reported_and_the
 
 TEST(LineCorrectionFileFailure, a_table_shorter_than_the_scan_is_written_as_far_as_it_goes) {
     ScratchCurrentDirectory scratch;
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
-    host.trigger_mode = kPixelTriggerTableFromDataFlowToFile;
+    host.trigger_mode = vocabulary::kPixelTriggerTableFromDataFlowToFile;
     host.table = {512, true, {1.0, 2.0}};
     uint64_t scratch_word = 0;
     dp::finish_measurement(host, scratch_word);

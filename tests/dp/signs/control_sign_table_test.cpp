@@ -14,9 +14,9 @@
 #include "dp/signs/ControlSignAcceptors.h"
 #include "dp/signs/ControlSignTables.h"
 #include "dp/unpack/iUnpacker.h"
-#include "vocabulary/ControlSignNames.h"
+#include "vocabulary/words/ControlSignNames.h"
 
-namespace names = Fpga_::ControlSignNames;
+namespace names = vocabulary::ControlSignNames;
 
 namespace {
 
@@ -180,9 +180,9 @@ void expect_column(const dp::ControlSignTable& table, const Column& expected) {
 // unset, one that declines like every set the firmware has today).
 class CapabilitiesWithSigns final : public Fpga_::CapabilitiesBase {
 public:
-    std::function<bool(Fpga_::ControlSignNameSlots&)> fill;
+    std::function<bool(vocabulary::ControlSignNameSlots&)> fill;
 
-    bool fill_control_signs(Fpga_::ControlSignNameSlots& names) const override {
+    bool fill_control_signs(vocabulary::ControlSignNameSlots& names) const override {
         return fill ? fill(names) : CapabilitiesBase::fill_control_signs(names);
     }
 };
@@ -235,13 +235,13 @@ TEST(ControlSignTable, each_device_mode_maps_the_sixteen_codes_to_its_column) {
     };
     const Case cases[] = {
         // Code 15 ends a measurement like code 0 unless the device has new signs.
-        {"TDC, old signs", kDevTypeTDC, false, kDefaultOldSigns},
-        {"TDC, new signs", kDevTypeTDC, true, kDefaultNewSigns},
-        {"SRM, old signs", kDevTypeSRM, false, kSrmOldSigns},
-        {"SRM, new signs", kDevTypeSRM, true, kSrmNewSigns},
+        {"TDC, old signs", vocabulary::kDevTypeTDC, false, kDefaultOldSigns},
+        {"TDC, new signs", vocabulary::kDevTypeTDC, true, kDefaultNewSigns},
+        {"SRM, old signs", vocabulary::kDevTypeSRM, false, kSrmOldSigns},
+        {"SRM, new signs", vocabulary::kDevTypeSRM, true, kSrmNewSigns},
         // FLIM never ends a measurement with code 15, whatever the setting.
-        {"FLIM, old signs", kDevTypeFLIM, false, kFlim},
-        {"FLIM, new signs", kDevTypeFLIM, true, kFlim},
+        {"FLIM, old signs", vocabulary::kDevTypeFLIM, false, kFlim},
+        {"FLIM, new signs", vocabulary::kDevTypeFLIM, true, kFlim},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -251,8 +251,10 @@ TEST(ControlSignTable, each_device_mode_maps_the_sixteen_codes_to_its_column) {
 
 TEST(ControlSignTable, every_type_but_flim_and_srm_takes_the_default_column) {
     // Unknown codes too: only FLIM and SRM have tables of their own.
-    for (int type : {kDevTypeTDC, kDevType1DDLD, kDevType2DDLD, kDevType3DDLD, kDevTypeDCA, kDevType8SDLD,
-                     kDevType4QDLD, kDevTypeCounter1, kDevType2DDLDHR, -1, 11, 1000}) {
+    for (int type :
+         {vocabulary::kDevTypeTDC, vocabulary::kDevType1DDLD, vocabulary::kDevType2DDLD, vocabulary::kDevType3DDLD,
+          vocabulary::kDevTypeDCA, vocabulary::kDevType8SDLD, vocabulary::kDevType4QDLD, vocabulary::kDevTypeCounter1,
+          vocabulary::kDevType2DDLDHR, -1, 11, 1000}) {
         SCOPED_TRACE("device type " + std::to_string(type));
         expect_column(dp::build_control_sign_table(type, false, nullptr), kDefaultOldSigns);
         expect_column(dp::build_control_sign_table(type, true, nullptr), kDefaultNewSigns);
@@ -261,20 +263,21 @@ TEST(ControlSignTable, every_type_but_flim_and_srm_takes_the_default_column) {
 
 TEST(ControlSignTable, a_declining_capability_set_leaves_the_device_mode_table) {
     CapabilitiesWithSigns declines;
-    expect_column(dp::build_control_sign_table(kDevTypeSRM, false, &declines), kSrmOldSigns);
+    expect_column(dp::build_control_sign_table(vocabulary::kDevTypeSRM, false, &declines), kSrmOldSigns);
 
     // Names filled before declining do not count.
     CapabilitiesWithSigns fills_then_declines;
-    fills_then_declines.fill = [](Fpga_::ControlSignNameSlots& slots) {
+    fills_then_declines.fill = [](vocabulary::ControlSignNameSlots& slots) {
         for (auto& slot : slots) slot = std::make_unique<names::Nop>();
         return false;
     };
-    expect_column(dp::build_control_sign_table(kDevTypeTDC, false, &fills_then_declines), kDefaultOldSigns);
+    expect_column(dp::build_control_sign_table(vocabulary::kDevTypeTDC, false, &fills_then_declines),
+                  kDefaultOldSigns);
 }
 
 TEST(ControlSignTable, a_capability_set_with_its_own_table_replaces_every_code) {
     CapabilitiesWithSigns own;
-    own.fill = [](Fpga_::ControlSignNameSlots& slots) {
+    own.fill = [](vocabulary::ControlSignNameSlots& slots) {
         for (auto& slot : slots) slot = std::make_unique<names::StartMeasure>();
         slots[3] = std::make_unique<names::EndOfMeasure>();
         return true;
@@ -283,19 +286,19 @@ TEST(ControlSignTable, a_capability_set_with_its_own_table_replaces_every_code) 
     expected.fill(kStartMeasure);
     expected[3] = kEndOfMeasure;
     // Neither the device type nor the new-signs setting changes its table.
-    expect_column(dp::build_control_sign_table(kDevTypeFLIM, false, &own), expected);
-    expect_column(dp::build_control_sign_table(kDevTypeTDC, true, &own), expected);
+    expect_column(dp::build_control_sign_table(vocabulary::kDevTypeFLIM, false, &own), expected);
+    expect_column(dp::build_control_sign_table(vocabulary::kDevTypeTDC, true, &own), expected);
 }
 
 TEST(ControlSignTable, a_capability_table_with_an_unnamed_code_is_a_set_up_failure) {
     CapabilitiesWithSigns gap;
-    gap.fill = [](Fpga_::ControlSignNameSlots& slots) {
+    gap.fill = [](vocabulary::ControlSignNameSlots& slots) {
         for (auto& slot : slots) slot = std::make_unique<names::Nop>();
         slots[9].reset();
         return true;
     };
     try {
-        dp::build_control_sign_table(kDevTypeTDC, false, &gap);
+        dp::build_control_sign_table(vocabulary::kDevTypeTDC, false, &gap);
         FAIL() << "no error";
     } catch (const dp::InitError& e) {
         EXPECT_EQ(e.text(), "dp::InitError control sign 9 has no name\n");

@@ -10,7 +10,7 @@
 #include "dp/srm/iSrmDevice.h"
 #include "udps/CameraFrame.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/shared/DLDCommonData.h"
 
 namespace srm_test {
 
@@ -61,7 +61,7 @@ public:
 
 // Made before the host that refers to it.
 struct SharedData {
-    DLDCommonData shared;
+    vocabulary::DLDCommonData shared;
 };
 
 // The device as the camera loop sees it, with a fake sensor.
@@ -74,7 +74,7 @@ public:
     bool with_sensor = true;
     int status = 0;
 
-    int device_type() const override { return kDevTypeSRM; }
+    int device_type() const override { return vocabulary::kDevTypeSRM; }
     iProcessorDataOutput& output() override { return recorder; }
     cam::ICMOS* sensor() override { return with_sensor ? &camera : nullptr; }
     int status_info() override { return status; }

@@ -7,8 +7,8 @@
 
 #include "dp/srm/Counter1Loop.h"
 #include "dp/srm/SrmTestHost.h"
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/shared/DLDCommonData.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 
 namespace {
 
@@ -102,9 +102,9 @@ TEST(Counter1, statistics_begin_starts_without_resetting_the_time_and_a_missing_
 
 // A client that starts the next measurement as soon as one ends: the
 // device zeroes the statistics block at every start.
-class RestartingClient : public EOMAcceptor {
+class RestartingClient : public vocabulary::EOMAcceptor {
 public:
-    explicit RestartingClient(DLDCommonData& common) : common_(common) {}
+    explicit RestartingClient(vocabulary::DLDCommonData& common) : common_(common) {}
     bool end_of_measure() override {
         ++ends;
         common_.statistics = statistics_t{};
@@ -113,13 +113,13 @@ public:
     int ends = 0;
 
 private:
-    DLDCommonData& common_;
+    vocabulary::DLDCommonData& common_;
 };
 
 class RestartedDevice : public SrmTestHost {
 public:
     RestartingClient client{shared};
-    EOMAcceptor& end_of_measure_acceptor() override { return client; }
+    vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return client; }
 };
 
 // The second measurement starts at its statistics block; the count that

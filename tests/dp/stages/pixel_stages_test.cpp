@@ -77,7 +77,7 @@ TEST(CameraPixels, line_data_ends_at_the_stage_and_everything_else_passes) {
 
 TEST(Flim, every_element_passes_unchanged_and_the_stage_keeps_the_scanner_settings) {
     RecordingAcceptor::Record record;
-    FlimScanSettings settings;
+    vocabulary::FlimScanSettings settings;
     settings.pixels_per_line = 4;
     settings.line_count = 3;
     settings.line_repeat = 2;

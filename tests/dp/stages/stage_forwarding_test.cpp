@@ -94,7 +94,7 @@ const std::vector<StageCase>& stage_cases() {
         {"flim",
          [](auto& r) {
              return std::make_unique<dp::DataElementAcceptorDecoFlim>(std::make_unique<RecordingAcceptor>(r),
-                                                                      FlimScanSettings{});
+                                                                      vocabulary::FlimScanSettings{});
          },
          "[flim] -> "},
         {"modulo",

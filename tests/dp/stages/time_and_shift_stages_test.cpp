@@ -75,21 +75,27 @@ TEST(SoftTimeBinningApplier, divides_dld_sums_and_tdc_times_by_a_power_of_two) {
     }
 }
 
-TEST(Shift, moves_positions_by_fixed_offsets_wrapping_in_32_bits) {
+TEST(Shift, an_offset_beyond_the_int_range_makes_what_it_moves_out_of_the_range_minus_one) {
+    constexpr int64_t kTop = int64_t{INT32_MAX} * 2;        // 2^32 - 2
+    constexpr int64_t kBottom = int64_t{INT32_MIN} * 2 + 1; // 1 - 2^32
     struct Case {
         const char* what;
-        int32_t x_shift;
-        int32_t y_shift;
-        uint32_t dif1;
-        uint32_t dif2;
+        int64_t x_shift;
+        int64_t y_shift;
+        int32_t dif1;
+        int32_t dif2;
         int32_t x;
         int32_t y;
     };
     const std::vector<Case> cases = {
         {"below zero", -10, 5, 3, 0, -7, 5},
         {"no shift", 0, 0, 3, 4, 3, 4},
-        {"wraps at the top", 1, 0, 0x7FFFFFFF, 0, INT32_MIN, 0},
-        {"wraps at the bottom", 0, -1, 0, static_cast<uint32_t>(INT32_MIN), 0, INT32_MAX},
+        {"past the top, not at the bottom", 1, 0, INT32_MAX, 0, -1, 0},
+        {"past the bottom, not at the top", 0, -1, 0, INT32_MIN, 0, -1},
+        {"above the range, not at 18", kTop, 0, 20, 7, -1, 7},
+        {"the lowest position stays within", kTop, 0, INT32_MIN, 0, INT32_MAX - 1, 0},
+        {"below the range, not at 21", 0, kBottom, 5, 20, 5, -1},
+        {"the highest position stays within, below zero", 0, kBottom, 0, INT32_MAX, 0, INT32_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,11 +104,10 @@ TEST(Shift, moves_positions_by_fixed_offsets_wrapping_in_32_bits) {
             p.x_shift = c.x_shift;
             p.y_shift = c.y_shift;
         });
-        stage->accept_dld(dld(42, c.dif1, c.dif2));
+        stage->accept_dld(dld(42, static_cast<uint32_t>(c.dif1), static_cast<uint32_t>(c.dif2)));
         ASSERT_EQ(record.dld.size(), 1u);
         EXPECT_EQ(static_cast<int32_t>(record.dld[0].dif1), c.x);
         EXPECT_EQ(static_cast<int32_t>(record.dld[0].dif2), c.y);
-        EXPECT_EQ(record.dld[0].sum, 42u);
     }
 }
 

@@ -19,7 +19,7 @@
 #include "support/ChildProcess.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ private:
     std::deque<std::vector<unsigned char>> pieces_;
 };
 
-class CountingEom : public EOMAcceptor {
+class CountingEom : public vocabulary::EOMAcceptor {
 public:
     bool end_of_measure() override {
         ++ends;
@@ -85,7 +85,7 @@ public:
     FakeHost() { format.total_bits = 32; }
 
     IConfiguration config;
-    int type = kDevTypeTDC;
+    int type = vocabulary::kDevTypeTDC;
     int dev_class = 2;
     zk_tdc_format format{};
     bool signs = false;
@@ -103,10 +103,10 @@ public:
     const zk_tdc_format& input_format() const override { return format; }
     bool new_signs() const override { return signs; }
     int sd_format() const override { return sd; }
-    const Fpga_::iCapabilities& capabilities() const override { return caps; }
+    const vocabulary::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
     iProcessorDataOutput& output() override { return output_; }
-    EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int processing) override { activations.push_back(processing); }
     void report_activation_failure() override { ++failures; }
 
@@ -139,22 +139,26 @@ TEST_P(DpChoice, picks_the_loop_and_its_processing_number) {
     EXPECT_EQ(choice->processing, c.processing);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DpChoice,
-    ::testing::Values(
-        ChoiceCase{0, kDevTypeTDC, 32, Loop::Zero, 0}, ChoiceCase{1, kDevTypeTDC, 32, Loop::Unpacker32, 1},
-        ChoiceCase{1, kDevType2DDLD, 64, Loop::Unpacker64, 1},
-        // Processing one cannot be set up: the kind decides.
-        ChoiceCase{1, kDevType3DDLD, 0, Loop::Zero, 0}, ChoiceCase{2, kDevType2DDLD, 32, Loop::SecondGeneration, 2},
-        ChoiceCase{2, kDevType8SDLD, 32, Loop::SecondGeneration, 2},
-        ChoiceCase{2, kDevType4QDLD, 32, Loop::SecondGeneration, 2}, ChoiceCase{2, kDevTypeTDC, 32, Loop::Zero, 0},
-        ChoiceCase{0, kDevTypeSRM, 32, Loop::Srm, 0}, ChoiceCase{0, kDevTypeCounter1, 0, Loop::Counter1, 0},
-        ChoiceCase{0, kDevType2DDLDHR, 64, Loop::Dld2HR64, 0}, ChoiceCase{0, kDevType2DDLDHR, 32, Loop::Dld2HR32, 0},
-        ChoiceCase{0, kDevType2DDLDHR, 16, std::nullopt, 0}, ChoiceCase{3, kDevTypeFLIM, 32, Loop::Zero, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, DpChoice,
+                         ::testing::Values(ChoiceCase{0, vocabulary::kDevTypeTDC, 32, Loop::Zero, 0},
+                                           ChoiceCase{1, vocabulary::kDevTypeTDC, 32, Loop::Unpacker32, 1},
+                                           ChoiceCase{1, vocabulary::kDevType2DDLD, 64, Loop::Unpacker64, 1},
+                                           // Processing one cannot be set up: the kind decides.
+                                           ChoiceCase{1, vocabulary::kDevType3DDLD, 0, Loop::Zero, 0},
+                                           ChoiceCase{2, vocabulary::kDevType2DDLD, 32, Loop::SecondGeneration, 2},
+                                           ChoiceCase{2, vocabulary::kDevType8SDLD, 32, Loop::SecondGeneration, 2},
+                                           ChoiceCase{2, vocabulary::kDevType4QDLD, 32, Loop::SecondGeneration, 2},
+                                           ChoiceCase{2, vocabulary::kDevTypeTDC, 32, Loop::Zero, 0},
+                                           ChoiceCase{0, vocabulary::kDevTypeSRM, 32, Loop::Srm, 0},
+                                           ChoiceCase{0, vocabulary::kDevTypeCounter1, 0, Loop::Counter1, 0},
+                                           ChoiceCase{0, vocabulary::kDevType2DDLDHR, 64, Loop::Dld2HR64, 0},
+                                           ChoiceCase{0, vocabulary::kDevType2DDLDHR, 32, Loop::Dld2HR32, 0},
+                                           ChoiceCase{0, vocabulary::kDevType2DDLDHR, 16, std::nullopt, 0},
+                                           ChoiceCase{3, vocabulary::kDevTypeFLIM, 32, Loop::Zero, 0}));
 
 TEST(DpThread, a_loop_that_cannot_be_set_up_still_reports) {
     FakeHost host;
-    host.type = kDevType2DDLDHR;
+    host.type = vocabulary::kDevType2DDLDHR;
     host.set_bits(16);
     dp::run_data_processing(host);
     EXPECT_TRUE(host.activations.empty());
@@ -164,7 +168,7 @@ TEST(DpThread, a_loop_that_cannot_be_set_up_still_reports) {
 TEST(DpThread, reports_once_then_reads_until_closed) {
     FakeHost host;
     host.config.insert_if_absent("control:dpType", "2");
-    host.type = kDevType2DDLD;
+    host.type = vocabulary::kDevType2DDLD;
     host.stream.add_piece(bytes_of<uint32_t>({1, 2, 3}));
     dp::run_data_processing(host);
     EXPECT_EQ(host.activations, std::vector<int>{2});
@@ -210,17 +214,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DpEndSigns,
     ::testing::Values(
         EndSignCase{"code0_and_code15_end_without_new_signs",
-                    kDevTypeTDC,
+                    vocabulary::kDevTypeTDC,
                     false,
                     {0xFFFFFFFC, 5, 0xFFFFFFF0, 0xFFFFFFFC, 0xFFFFFFFF},
                     2},
-        EndSignCase{"code15_is_nop_with_new_signs", kDevTypeTDC, true, {0xFFFFFFFC, 0xFFFFFFFF, 0xFFFFFFF0}, 1},
-        EndSignCase{"code15_is_nop_in_flim_mode", kDevTypeFLIM, false, {0xFFFFFFFF, 0xFFFFFFF0}, 1},
-        EndSignCase{"subdevice_number_is_not_a_sign", kDevTypeTDC, false, {0xFFFFFFF2, 0xFFFFFFF0, 0xFFFFFFF0}, 1},
-        EndSignCase{"srm_has_no_subdevice_numbers", kDevTypeSRM, false, {0xFFFFFFF2, 0xFFFFFFF0}, 1},
-        EndSignCase{"flim_mark_carries_a_word", kDevTypeFLIM, false, {0xFFFFFFF6, 0xFFFFFFF0, 0xFFFFFFF0}, 1},
-        EndSignCase{"statistics_words_are_not_signs", kDevTypeTDC, false, statistics_block_with_an_end_sign_inside(),
-                    1}),
+        EndSignCase{
+            "code15_is_nop_with_new_signs", vocabulary::kDevTypeTDC, true, {0xFFFFFFFC, 0xFFFFFFFF, 0xFFFFFFF0}, 1},
+        EndSignCase{"code15_is_nop_in_flim_mode", vocabulary::kDevTypeFLIM, false, {0xFFFFFFFF, 0xFFFFFFF0}, 1},
+        EndSignCase{"subdevice_number_is_not_a_sign",
+                    vocabulary::kDevTypeTDC,
+                    false,
+                    {0xFFFFFFF2, 0xFFFFFFF0, 0xFFFFFFF0},
+                    1},
+        EndSignCase{"srm_has_no_subdevice_numbers", vocabulary::kDevTypeSRM, false, {0xFFFFFFF2, 0xFFFFFFF0}, 1},
+        EndSignCase{
+            "flim_mark_carries_a_word", vocabulary::kDevTypeFLIM, false, {0xFFFFFFF6, 0xFFFFFFF0, 0xFFFFFFF0}, 1},
+        EndSignCase{"statistics_words_are_not_signs", vocabulary::kDevTypeTDC, false,
+                    statistics_block_with_an_end_sign_inside(), 1}),
     [](const ::testing::TestParamInfo<EndSignCase>& info) { return std::string(info.param.name); });
 
 // Splits a stream into pieces of the given size (0: one piece).
@@ -339,7 +349,7 @@ struct FallbackCase {
 TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
     const FallbackCase cases[] = {
         {"unsupported_sd_type",
-         kDevType2DDLD,
+         vocabulary::kDevType2DDLD,
          2,
          1,
          2,
@@ -347,7 +357,7 @@ TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
          {"(II): unsupported sd type, failure\n", "(II): dp::InitError with unknown reason\n",
           "(II): could not activate data processing one\n", "(II): data processing zero activated\n"}},
         {"flim_sd_words",
-         kDevTypeFLIM,
+         vocabulary::kDevTypeFLIM,
          0,
          1,
          2,
@@ -355,7 +365,7 @@ TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
          {"(II): flim is unimplemented, failure\n", "(II): dp::InitError with unknown reason\n",
           "(II): could not activate data processing one\n", "(II): data processing zero activated\n"}},
         {"sd_format_out_of_range",
-         kDevType2DDLD,
+         vocabulary::kDevType2DDLD,
          0,
          7,
          2,
@@ -363,7 +373,7 @@ TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
          {"sd format is not supported\n", "(II): could not activate data processing one\n",
           "(II): data processing zero activated\n"}},
         {"secunda_in_64_bit_words",
-         kDevType2DDLD,
+         vocabulary::kDevType2DDLD,
          1,
          1,
          2,
@@ -371,7 +381,7 @@ TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
          {"No device supports sd secunda in 64 bit mode\n", "(II): could not activate data processing one\n",
           "(II): data processing zero activated\n"}},
         {"framed_16_bit_units_in_64_bit_words",
-         kDevTypeTDC,
+         vocabulary::kDevTypeTDC,
          0,
          1,
          3,
@@ -391,7 +401,7 @@ TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
             host.caps.set_sd_type(c.sd_type);
             host.sd = c.sd_format;
             host.dev_class = c.dev_class;
-            if (c.device_type == kDevTypeTDC) set_rd_format(host.format);
+            if (c.device_type == vocabulary::kDevTypeTDC) set_rd_format(host.format);
             host.set_bits(c.bits);
             dp::run_data_processing(host);
             std::fprintf(stderr, "activations=%zu:%d failures=%d\n", host.activations.size(),

@@ -28,7 +28,7 @@ public:
 // offers those a case names.
 class SidesHost : public srm_test::SrmTestHost, public dp::iDelayLineSource {
 public:
-    int kind = kDevTypeSRM;
+    int kind = vocabulary::kDevTypeSRM;
     dp::HostInterfaces offered;
     std::vector<int> activations;
     int failures = 0;
@@ -86,17 +86,19 @@ TEST_P(OfferedSides, decide_between_the_kinds_own_loop_and_draining) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OfferedSides,
     ::testing::Values(
-        SidesCase{"camera_with_loop_and_camera_sides", kDevTypeSRM, "0", kLoop | kCamera, 0, true},
-        SidesCase{"camera_without_its_camera_side", kDevTypeSRM, "0", kLoop | kDelayLine, 0, false},
-        SidesCase{"camera_without_the_loop_side", kDevTypeSRM, "0", kCamera, 0, false},
-        SidesCase{"counter1_with_the_loop_side", kDevTypeCounter1, "0", kLoop, 0, true},
-        SidesCase{"counter1_without_the_loop_side", kDevTypeCounter1, "0", kCamera | kDelayLine, 0, false},
-        SidesCase{"hr_with_loop_and_delay_line_sides", kDevType2DDLDHR, "0", kLoop | kDelayLine, 0, true},
-        SidesCase{"hr_without_its_delay_line_side", kDevType2DDLDHR, "0", kLoop | kCamera, 0, false},
-        SidesCase{"hr_without_the_loop_side", kDevType2DDLDHR, "0", kDelayLine, 0, false},
+        SidesCase{"camera_with_loop_and_camera_sides", vocabulary::kDevTypeSRM, "0", kLoop | kCamera, 0, true},
+        SidesCase{"camera_without_its_camera_side", vocabulary::kDevTypeSRM, "0", kLoop | kDelayLine, 0, false},
+        SidesCase{"camera_without_the_loop_side", vocabulary::kDevTypeSRM, "0", kCamera, 0, false},
+        SidesCase{"counter1_with_the_loop_side", vocabulary::kDevTypeCounter1, "0", kLoop, 0, true},
+        SidesCase{"counter1_without_the_loop_side", vocabulary::kDevTypeCounter1, "0", kCamera | kDelayLine, 0,
+                  false},
+        SidesCase{"hr_with_loop_and_delay_line_sides", vocabulary::kDevType2DDLDHR, "0", kLoop | kDelayLine, 0, true},
+        SidesCase{"hr_without_its_delay_line_side", vocabulary::kDevType2DDLDHR, "0", kLoop | kCamera, 0, false},
+        SidesCase{"hr_without_the_loop_side", vocabulary::kDevType2DDLDHR, "0", kDelayLine, 0, false},
         // Data processing zero and 2 need the zero side, which the loop side alone does not give.
-        SidesCase{"zero_without_the_zero_side", kDevTypeTDC, "0", kLoop | kCamera | kDelayLine, 0, false},
-        SidesCase{"two_without_the_zero_side", kDevType2DDLD, "2", kLoop | kCamera | kDelayLine, 2, false}),
+        SidesCase{"zero_without_the_zero_side", vocabulary::kDevTypeTDC, "0", kLoop | kCamera | kDelayLine, 0, false},
+        SidesCase{"two_without_the_zero_side", vocabulary::kDevType2DDLD, "2", kLoop | kCamera | kDelayLine, 2,
+                  false}),
     [](const ::testing::TestParamInfo<SidesCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -19,7 +19,7 @@
 #include "dp/loops/StartGateRig.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/shared/StartLedger.h"
 
 namespace processing_one_starts {
 namespace {
@@ -64,12 +64,12 @@ public:
     RecordingOutput output_;
 
     const IConfiguration& configuration() const override { return config; }
-    int device_type() const override { return kDevTypeTDC; }
+    int device_type() const override { return vocabulary::kDevTypeTDC; }
     int device_class() const override { return dev_class; }
     const zk_tdc_format& input_format() const override { return format; }
     bool new_signs() const override { return signs; }
     int sd_format() const override { return 1; }
-    const Fpga_::iCapabilities& capabilities() const override { return caps; }
+    const vocabulary::iCapabilities& capabilities() const override { return caps; }
     iProcessorDataOutput& output() override { return output_; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
@@ -171,7 +171,7 @@ struct Script {
 
 struct Outcome {
     Lines lines;
-    std::vector<StartLedger::Resume> resumes; // as each start after the first began, then at the end
+    std::vector<vocabulary::StartLedger::Resume> resumes; // as each start after the first began, then at the end
     std::vector<uint64_t> firsts;
     int ends = 0;
     int without_end = 0;

@@ -47,7 +47,7 @@ std::string describe(const Outcomes& seen) {
 
 TEST(Transformation, at_its_defaults_without_a_grid_keeps_every_position) {
     ScratchCurrentDirectory scratch;
-    Transformation t(kDevType2DDLD, true);
+    Transformation t(vocabulary::kDevType2DDLD, true);
     EXPECT_FALSE(t.grid().loaded());
     const dp::DelayLineSettings dld = dld_block();
     const int positions[][2] = {{0, 0}, {3, 7}, {-5, -9}, {4095, 2047}, {INT_MAX, INT_MIN}};
@@ -59,7 +59,7 @@ TEST(Transformation, at_its_defaults_without_a_grid_keeps_every_position) {
 
 TEST(Transformation, stretch_and_rotation) {
     ScratchCurrentDirectory scratch;
-    Transformation t(kDevType2DDLD, true);
+    Transformation t(vocabulary::kDevType2DDLD, true);
     const struct {
         const char* name;
         params_test::Entries keys;
@@ -85,7 +85,7 @@ TEST(Transformation, stretch_and_rotation) {
 // per strength step above 1.
 TEST(Transformation, radial_correction_by_strength) {
     ScratchCurrentDirectory scratch;
-    Transformation t(kDevType2DDLD, true);
+    Transformation t(vocabulary::kDevType2DDLD, true);
     for (int strength = 1; strength <= 4; ++strength) {
         SCOPED_TRACE(strength);
         // Centre (1000, 2000), minimum 100 x 1000, factor 10000: an event
@@ -116,7 +116,7 @@ TEST(Transformation, radial_correction_by_strength) {
 
 TEST(Transformation, radial_cut_sends_far_events_off_the_image) {
     ScratchCurrentDirectory scratch;
-    Transformation t(kDevType2DDLD, true);
+    Transformation t(vocabulary::kDevType2DDLD, true);
     const struct {
         const char* name;
         params_test::Entries keys;
@@ -166,20 +166,20 @@ TEST(Transformation, grid_correction_is_looked_up_where_the_stream_kind_places_t
         params_test::Entries keys;
         bool corrected;
     } cases[] = {
-        {"no_offsets", kDevType2DDLD, true, {}, false},
-        {"pre_offset", kDevType2DDLD, true, {{"DLD:TimeDif1Min", "-100"}}, true},
-        {"shift", kDevType2DDLD, true, {{"DLD:ShiftX", "100"}}, true},
+        {"no_offsets", vocabulary::kDevType2DDLD, true, {}, false},
+        {"pre_offset", vocabulary::kDevType2DDLD, true, {{"DLD:TimeDif1Min", "-100"}}, true},
+        {"shift", vocabulary::kDevType2DDLD, true, {{"DLD:ShiftX", "100"}}, true},
         {"binned_pre_offset_and_shift_in_a_dld_stream",
-         kDevType2DDLD,
+         vocabulary::kDevType2DDLD,
          true,
          {{"DLD:TimeDif1Min", "-100"}, {"DLD:ShiftX", "100"}, {"DLD:HardwareBinningX", "2"}},
          true},
         {"unbinned_in_a_tdc_stream",
-         kDevType2DDLD,
+         vocabulary::kDevType2DDLD,
          false,
          {{"DLD:TimeDif1Min", "-100"}, {"DLD:ShiftX", "100"}, {"DLD:HardwareBinningX", "2"}},
          false},
-        {"tdc_stream_pre_offset", kDevType2DDLD, false, {{"DLD:TimeDif1Min", "-100"}}, true},
+        {"tdc_stream_pre_offset", vocabulary::kDevType2DDLD, false, {{"DLD:TimeDif1Min", "-100"}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +199,7 @@ TEST(Transformation, grid_correction_is_looked_up_where_the_stream_kind_places_t
 TEST(Transformation, eight_segment_kind_takes_no_shift_into_the_grid_position) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 0 0\n100 0 10 -20\n200 0 0 0\n0 100 0 0\n");
-    Transformation t(kDevType8SDLD, true);
+    Transformation t(vocabulary::kDevType8SDLD, true);
     const Outcomes shifted = run(t, dld_block({{"DLD:ShiftX", "100"}}), 0, 0);
     EXPECT_TRUE(within(shifted, 0, 1, -1, 0)) << describe(shifted);
     const Outcomes offset = run(t, dld_block({{"DLD:TimeDif1Min", "-100"}}), 0, 0);
@@ -212,9 +212,9 @@ TEST(Transformation, one_dimensional_kind_interpolates_along_x_only) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 4 0\n10 0 4 0\n0 10 8 0\n10 10 8 0\n");
     const dp::DelayLineSettings dld = dld_block();
-    Transformation one(kDevType1DDLD, true);
+    Transformation one(vocabulary::kDevType1DDLD, true);
     EXPECT_TRUE(within(run(one, dld, 2, 5), 6, 6, 5, 5));
-    Transformation two(kDevType2DDLD, true);
+    Transformation two(vocabulary::kDevType2DDLD, true);
     const Outcomes blended = run(two, dld, 2, 5);
     EXPECT_TRUE(within(blended, 8, 9, 5, 5)) << describe(blended);
 }
@@ -222,7 +222,7 @@ TEST(Transformation, one_dimensional_kind_interpolates_along_x_only) {
 TEST(Transformation, corrections_beyond_the_int_range_are_held_to_it) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 1e38 -1e38\n10 0 1e38 -1e38\n0 10 1e38 -1e38\n10 10 1e38 -1e38\n20 0 nan nan\n");
-    Transformation t(kDevType2DDLD, true);
+    Transformation t(vocabulary::kDevType2DDLD, true);
     const dp::DelayLineSettings dld = dld_block();
     EXPECT_EQ(run(t, dld, 0, 0), (Outcomes{{INT_MAX, INT_MIN}}));
     EXPECT_EQ(run(t, dld, 20, 0), (Outcomes{{INT_MIN, INT_MIN}}));
@@ -231,10 +231,11 @@ TEST(Transformation, corrections_beyond_the_int_range_are_held_to_it) {
 TEST(Transformation, a_grid_file_that_cannot_be_taken_refuses_the_transformation) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 0 0\n1 1 0 0\n1000000 1000000 0 0\n");
-    EXPECT_THROW(Transformation(kDevType2DDLD, true), error::BadConfigurationFile);
-    EXPECT_THROW(Transformation8S(kDevType8SDLD, true), error::BadConfigurationFile);
+    EXPECT_THROW(Transformation(vocabulary::kDevType2DDLD, true), error::BadConfigurationFile);
+    EXPECT_THROW(Transformation8S(vocabulary::kDevType8SDLD, true), error::BadConfigurationFile);
     IConfiguration config;
-    EXPECT_THROW(make_transformation(device_of_type(kDevTypeTDC), config, false), error::BadConfigurationFile);
+    EXPECT_THROW(make_transformation(device_of_type(vocabulary::kDevTypeTDC), config, false),
+                 error::BadConfigurationFile);
 }
 
 // A run of positions goes through the same steps in the same order as one
@@ -271,7 +272,7 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchCurrentDirectory scratch;
-        Transformation t(kDevType2DDLD, true);
+        Transformation t(vocabulary::kDevType2DDLD, true);
         const dp::DelayLineSettings dld = dld_block(c.entries);
         // More than one chunk of dither and more than one batch of draws.
         constexpr size_t kCount = 301;
@@ -299,7 +300,7 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
 // or one run.
 TEST(Transformation, a_stretch_of_one_keeps_the_positions_and_passes_over_their_draws) {
     ScratchCurrentDirectory scratch;
-    Transformation t(kDevType2DDLD, true);
+    Transformation t(vocabulary::kDevType2DDLD, true);
     const dp::DelayLineSettings dld = dld_block({{"DLD:StretchX", "1"}, {"DLD:StretchY", "1.0"}});
     const std::vector<int> xs = {0, -1, 5, INT_MAX, INT_MIN, 4095, -4096};
     const std::vector<int> ys = {INT_MIN, 3, -7, 0, INT_MAX, 2047, 1};
@@ -350,11 +351,11 @@ TEST(MakeTransformation, picks_the_transformation_of_the_device_kind) {
         bool table_file;
         const char* expected;
     } cases[] = {
-        {kDevTypeTDC, false, "plain"},      {kDevType1DDLD, false, "plain"},
-        {kDevType1DDLD, true, "table"},     {kDevType2DDLD, true, "plain"},
-        {kDevType3DDLD, false, "plain"},    {kDevTypeFLIM, false, "plain"},
-        {kDevType8SDLD, false, "segments"}, {kDevType4QDLD, false, "quadrants"},
-        {kDevType2DDLDHR, false, "plain"},  {-1, false, "plain"},
+        {vocabulary::kDevTypeTDC, false, "plain"},      {vocabulary::kDevType1DDLD, false, "plain"},
+        {vocabulary::kDevType1DDLD, true, "table"},     {vocabulary::kDevType2DDLD, true, "plain"},
+        {vocabulary::kDevType3DDLD, false, "plain"},    {vocabulary::kDevTypeFLIM, false, "plain"},
+        {vocabulary::kDevType8SDLD, false, "segments"}, {vocabulary::kDevType4QDLD, false, "quadrants"},
+        {vocabulary::kDevType2DDLDHR, false, "plain"},  {-1, false, "plain"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + (c.table_file ? " with cal_ml.cfg" : ""));

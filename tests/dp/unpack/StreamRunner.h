@@ -113,7 +113,7 @@ template <class W>
 dp::DataSignSetup whole_word_setup() {
     zk_tdc_format format = empty_format<W>();
     format.time_data_length = static_cast<uint8_t>(8 * sizeof(W));
-    return dp::DataSignSetup{format, kDevTypeTDC, dp::kSdTypePrima, 1};
+    return dp::DataSignSetup{format, vocabulary::kDevTypeTDC, dp::kSdTypePrima, 1};
 }
 
 template <class W>

@@ -55,23 +55,24 @@ TEST(DataSignSetup, refusals_name_their_reason) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"SD words of a FLIM device, 32", setup(32, kDevTypeFLIM, 0, dp::kSdTypePrima, 1), kInitError},
-        {"SD words of a FLIM device, 64", setup(64, kDevTypeFLIM, 0, dp::kSdTypePrima, 1), kInitError},
-        {"FLIM is refused before the SD type is looked at", setup(32, kDevTypeFLIM, 0, 7, 1), kInitError},
-        {"SD type 2, 32", setup(32, kDevType2DDLD, 0, 2, 1), kInitError},
-        {"SD type -1, 64", setup(64, kDevType2DDLD, 0, -1, 1), kInitError},
-        {"the SD type is looked at before the SD format", setup(32, kDevType2DDLD, 0, 2, 9), kInitError},
-        {"Prima, SD format 4, 32", setup(32, kDevType2DDLD, 0, dp::kSdTypePrima, 4),
+        {"SD words of a FLIM device, 32", setup(32, vocabulary::kDevTypeFLIM, 0, dp::kSdTypePrima, 1), kInitError},
+        {"SD words of a FLIM device, 64", setup(64, vocabulary::kDevTypeFLIM, 0, dp::kSdTypePrima, 1), kInitError},
+        {"FLIM is refused before the SD type is looked at", setup(32, vocabulary::kDevTypeFLIM, 0, 7, 1), kInitError},
+        {"SD type 2, 32", setup(32, vocabulary::kDevType2DDLD, 0, 2, 1), kInitError},
+        {"SD type -1, 64", setup(64, vocabulary::kDevType2DDLD, 0, -1, 1), kInitError},
+        {"the SD type is looked at before the SD format", setup(32, vocabulary::kDevType2DDLD, 0, 2, 9), kInitError},
+        {"Prima, SD format 4, 32", setup(32, vocabulary::kDevType2DDLD, 0, dp::kSdTypePrima, 4),
          "NotImplemented -9000: dp\\FpgaStreamUnpacker[46]: sd format is not supported"},
-        {"Prima, SD format -1, 32", setup(32, kDevType2DDLD, 0, dp::kSdTypePrima, -1),
+        {"Prima, SD format -1, 32", setup(32, vocabulary::kDevType2DDLD, 0, dp::kSdTypePrima, -1),
          "NotImplemented -9000: dp\\FpgaStreamUnpacker[46]: sd format is not supported"},
-        {"Prima, SD format 4, 64", setup(64, kDevType2DDLD, 0, dp::kSdTypePrima, 4),
+        {"Prima, SD format 4, 64", setup(64, vocabulary::kDevType2DDLD, 0, dp::kSdTypePrima, 4),
          "NotImplemented -9000: dp\\FpgaStreamUnpacker[89]: sd format is not supported"},
-        {"Secunda, SD format 4, 32", setup(32, kDevType2DDLD, 0, dp::kSdTypeSecunda, 4),
+        {"Secunda, SD format 4, 32", setup(32, vocabulary::kDevType2DDLD, 0, dp::kSdTypeSecunda, 4),
          "NotImplemented -9000: dp\\FpgaStreamUnpacker[136]: sd format is not supported"},
-        {"Secunda in 64-bit words", setup(64, kDevType2DDLD, 0, dp::kSdTypeSecunda, 1),
+        {"Secunda in 64-bit words", setup(64, vocabulary::kDevType2DDLD, 0, dp::kSdTypeSecunda, 1),
          "NotImplemented -9000: dp\\FpgaStreamUnpacker[144]: No device supports sd secunda in 64 bit mode"},
-        {"Secunda in 64-bit words with an unknown SD format", setup(64, kDevType2DDLD, 0, dp::kSdTypeSecunda, 9),
+        {"Secunda in 64-bit words with an unknown SD format",
+         setup(64, vocabulary::kDevType2DDLD, 0, dp::kSdTypeSecunda, 9),
          "NotImplemented -9000: dp\\FpgaStreamUnpacker[144]: No device supports sd secunda in 64 bit mode"},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome_of(c.setup), c.expected) << c.name;
@@ -79,17 +80,17 @@ TEST(DataSignSetup, refusals_name_their_reason) {
 
 TEST(DataSignSetup, rd_words_need_neither_sd_type_nor_sd_format) {
     const std::vector<dp::DataSignSetup> setups = {
-        setup(32, kDevTypeFLIM, 27, dp::kSdTypePrima, 1),
-        setup(64, kDevTypeFLIM, 27, dp::kSdTypeSecunda, 1),
-        setup(32, kDevType2DDLD, 27, 7, 9),
-        setup(64, kDevTypeTDC, 27, -1, -1),
+        setup(32, vocabulary::kDevTypeFLIM, 27, dp::kSdTypePrima, 1),
+        setup(64, vocabulary::kDevTypeFLIM, 27, dp::kSdTypeSecunda, 1),
+        setup(32, vocabulary::kDevType2DDLD, 27, 7, 9),
+        setup(64, vocabulary::kDevTypeTDC, 27, -1, -1),
     };
     for (const dp::DataSignSetup& s : setups) {
         SCOPED_TRACE(static_cast<int>(s.input.total_bits));
         EXPECT_EQ(outcome_of(s), "accepted");
     }
     RecordingChain chain;
-    auto flim = dp::make_data_sign_acceptor<uint32_t>(setup(32, kDevTypeFLIM, 27, 5, 5));
+    auto flim = dp::make_data_sign_acceptor<uint32_t>(setup(32, vocabulary::kDevTypeFLIM, 27, 5, 5));
     flim->accept(0x28000010, chain);
     EXPECT_EQ(chain.calls, std::vector<std::string>{rec::tdc(0, 5, 16, 0)});
 }
@@ -97,9 +98,9 @@ TEST(DataSignSetup, rd_words_need_neither_sd_type_nor_sd_format) {
 TEST(DataSignSetup, every_sd_layout_that_devices_have_is_accepted) {
     for (int format = 0; format < 4; ++format) {
         SCOPED_TRACE(format);
-        EXPECT_EQ(outcome_of(setup(32, kDevType2DDLD, 0, dp::kSdTypePrima, format)), "accepted");
-        EXPECT_EQ(outcome_of(setup(64, kDevType8SDLD, 0, dp::kSdTypePrima, format)), "accepted");
-        EXPECT_EQ(outcome_of(setup(32, kDevType4QDLD, 0, dp::kSdTypeSecunda, format)), "accepted");
+        EXPECT_EQ(outcome_of(setup(32, vocabulary::kDevType2DDLD, 0, dp::kSdTypePrima, format)), "accepted");
+        EXPECT_EQ(outcome_of(setup(64, vocabulary::kDevType8SDLD, 0, dp::kSdTypePrima, format)), "accepted");
+        EXPECT_EQ(outcome_of(setup(32, vocabulary::kDevType4QDLD, 0, dp::kSdTypeSecunda, format)), "accepted");
     }
 }
 
@@ -121,12 +122,12 @@ std::string log_of(const dp::DataSignSetup& setup) {
 }
 
 TEST(DataSignSetup, refusals_by_init_error_say_why_at_info_level) {
-    EXPECT_EQ(log_of(setup(32, kDevTypeFLIM, 0, dp::kSdTypePrima, 1)),
+    EXPECT_EQ(log_of(setup(32, vocabulary::kDevTypeFLIM, 0, dp::kSdTypePrima, 1)),
               "(II): flim is unimplemented, failure\ndp::InitError with unknown reason\n");
-    EXPECT_EQ(log_of(setup(64, kDevType2DDLD, 0, 3, 1)),
+    EXPECT_EQ(log_of(setup(64, vocabulary::kDevType2DDLD, 0, 3, 1)),
               "(II): unsupported sd type, failure\ndp::InitError with unknown reason\n");
     // Layouts that no device has leave the logging to the caller.
-    EXPECT_EQ(log_of(setup(32, kDevType2DDLD, 0, dp::kSdTypePrima, 4)),
+    EXPECT_EQ(log_of(setup(32, vocabulary::kDevType2DDLD, 0, dp::kSdTypePrima, 4)),
               "dp\\FpgaStreamUnpacker[46]: sd format is not supported");
 }
 

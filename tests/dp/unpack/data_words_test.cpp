@@ -37,13 +37,13 @@ dp::DataSignSetup rd(Place channel, Place time, Place tag = kAbsent, Place count
     format.time_tag_length = tag.width;
     format.start_counter_offset = counter.position;
     format.start_counter_length = counter.width;
-    return dp::DataSignSetup{format, kDevTypeTDC, dp::kSdTypePrima, 1};
+    return dp::DataSignSetup{format, vocabulary::kDevTypeTDC, dp::kSdTypePrima, 1};
 }
 
 template <class W>
 dp::DataSignSetup sd(int sd_type, int sd_format, Place tag = kAbsent, Place counter = kAbsent) {
     dp::DataSignSetup setup = rd<W>(kAbsent, kAbsent, tag, counter);
-    setup.device_type = kDevType2DDLD;
+    setup.device_type = vocabulary::kDevType2DDLD;
     setup.sd_type = sd_type;
     setup.sd_format = sd_format;
     return setup;

@@ -144,7 +144,7 @@ TEST(StartEndedWhereItStands, forgets_the_secunda_high_part) {
     ScratchCurrentDirectory scratch;
     zk_tdc_format format{};
     format.total_bits = 32;
-    const dp::DataSignSetup setup{format, kDevType2DDLD, dp::kSdTypeSecunda, 0};
+    const dp::DataSignSetup setup{format, vocabulary::kDevType2DDLD, dp::kSdTypeSecunda, 0};
     for (const Kind& kind : {kKinds[0], kKinds[2]}) {
         SCOPED_TRACE(kind.name);
         Rig rig(kind, setup);

@@ -13,7 +13,7 @@
 #include "dp/zero/iZeroHost.h"
 #include "udps/EventWordPlacers.h"
 #include "udps/StreamFormatParams.h"
-#include "vocabulary/TotCorrectionTable.h"
+#include "vocabulary/shared/TotCorrectionTable.h"
 
 namespace zero_test {
 
@@ -145,7 +145,7 @@ public:
         settings.output = settings.input;
     }
 
-    DLDCommonData shared;
+    vocabulary::DLDCommonData shared;
     dp::ZeroSettings settings;
     DldParams dld_block;
     DevParams dev;
@@ -153,7 +153,7 @@ public:
     loops_test::Capabilities caps;
     loops_test::ScriptedProducer stream;
     loops_test::CountingEom eom;
-    ClientWordBuffer words;
+    vocabulary::ClientWordBuffer words;
     loops_test::RecordingConsumer consumer;
     bool with_consumer = false;
     int buffer_full_calls = 0;
@@ -164,10 +164,10 @@ public:
     iProcessorDataOutput* output_to = nullptr;
     int processing = 0;
     int broken_ram_blocks = 0;
-    TotCorrectionTable tot;
+    vocabulary::TotCorrectionTable tot;
     IdentityTransformation transform;
-    FlimScanSettings flim;
-    FlimCounters counters;
+    vocabulary::FlimScanSettings flim;
+    vocabulary::FlimCounters counters;
 
     const IConfiguration& configuration() const override { return config; }
     int device_type() const override { return settings.device_type; }
@@ -175,23 +175,23 @@ public:
     const zk_tdc_format& input_format() const override { return settings.input; }
     bool new_signs() const override { return settings.new_signs; }
     int sd_format() const override { return settings.sd_format; }
-    const Fpga_::iCapabilities& capabilities() const override { return caps; }
+    const vocabulary::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
     iProcessorDataOutput& output() override { return output_to != nullptr ? *output_to : out; }
-    EOMAcceptor& end_of_measure_acceptor() override { return eom; }
+    vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
 
     int processing_index() const override { return processing; }
-    DLDCommonData& common() override { return shared; }
+    vocabulary::DLDCommonData& common() override { return shared; }
     const zk_tdc_format& output_format() const override { return settings.output; }
-    ClientWordBuffer& client_words() override { return words; }
+    vocabulary::ClientWordBuffer& client_words() override { return words; }
     IBytesConsumer* raw_word_consumer() override { return with_consumer ? &consumer : nullptr; }
     void buffer_full() override { ++buffer_full_calls; }
     dp::RawDumpSettings raw_dump_settings() const override { return {}; }
     void clear_tdc_flag0_if_kept_open() override {}
     void set_event_count(uint32_t count) override { event_count = count; }
-    int pixel_trigger_mode() const override { return kPixelTriggerOldStyleInternal; }
+    int pixel_trigger_mode() const override { return vocabulary::kPixelTriggerOldStyleInternal; }
     dp::LineCorrectionTable line_correction_table() const override { return {}; }
     bool stopping() const override { return false; }
 
@@ -200,9 +200,9 @@ public:
         s.dld = dp::delay_line_settings(dld_block, dev);
         return s;
     }
-    FlimScanSettings flim_scan_settings() const override { return flim; }
-    FlimCounters& flim_counters() override { return counters; }
-    const TotCorrectionTable& tot_table() const override { return tot; }
+    vocabulary::FlimScanSettings flim_scan_settings() const override { return flim; }
+    vocabulary::FlimCounters& flim_counters() override { return counters; }
+    const vocabulary::TotCorrectionTable& tot_table() const override { return tot; }
     dp::iPositionTransformation& transformation() override { return transform; }
     void report_broken_ram_block() override { ++broken_ram_blocks; }
     void apply_zero_master_reset(void* counters, size_t length) override {

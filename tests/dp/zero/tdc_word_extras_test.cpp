@@ -212,7 +212,7 @@ TEST(ZeroLoopBursts, channels_keep_their_own_bursts_and_data_processing_2_does_n
 
     ZeroTestHost two;
     two.settings = host.settings;
-    two.settings.device_type = kDevType2DDLD;
+    two.settings.device_type = vocabulary::kDevType2DDLD;
     decode<uint32_t, dp::ZeroVariant::Two>(two, words);
     EXPECT_EQ(two.out.tdc.size(), 6u);
 }
@@ -266,8 +266,8 @@ TEST(ZeroLoopEdgeOffsets, shift_the_hits_of_a_delay_line_whose_edge_bit_is_set) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZeroTestHost host;
-        host.settings.device_type = kDevType2DDLD;
-        host.dld_block.channel_roles.fill(kChannelRoleNone);
+        host.settings.device_type = vocabulary::kDevType2DDLD;
+        host.dld_block.channel_roles.fill(vocabulary::kChannelRoleNone);
         // Channel and edge in the top 6 bits, time in the low 26.
         host.settings.input.channel_offset = 26;
         host.settings.input.channel_length = 6;
@@ -291,7 +291,7 @@ void dca_with_time_tags(ZeroTestHost& host, int mode) {
     host.settings.input.total_bits = 64;
     host.settings.input.time_tag_offset = 32;
     host.settings.input.time_tag_length = 32;
-    host.settings.device_type = kDevTypeDCA;
+    host.settings.device_type = vocabulary::kDevTypeDCA;
     host.settings.dca_bin = 100;
     host.settings.dca_window = 500;
     host.settings.time_tag_mode = mode;

@@ -36,7 +36,7 @@ void measurement_started_by_device(ZeroTestHost& host) {
 }
 
 // 32-bit delay-line words: dif1 (0, 10), dif2 (10, 10), sum (20, 12).
-void word_device(ZeroTestHost& host, int type = kDevType2DDLD) {
+void word_device(ZeroTestHost& host, int type = vocabulary::kDevType2DDLD) {
     host.settings.device_type = type;
     use_delay_line_words(host);
 }
@@ -557,9 +557,9 @@ TEST(ZeroLoopDelayLineWords, wide_words_give_quadrant_and_layer_from_the_sum) {
     // x pre-offset 64 and DLD:ShiftX 8: only the first layer takes the
     // pre-offset, both take the shift.
     const Case cases[] = {
-        {kDevType8SDLD, 0b000, false, 0, 172}, {kDevType8SDLD, 0b001, true, 4, 108},
-        {kDevType8SDLD, 0b110, false, 3, 172}, {kDevType8SDLD, 0b111, true, 7, 108},
-        {kDevType4QDLD, 0b110, false, 2, 172}, {kDevType2DDLD, 0b111, false, -1, 172},
+        {vocabulary::kDevType8SDLD, 0b000, false, 0, 172}, {vocabulary::kDevType8SDLD, 0b001, true, 4, 108},
+        {vocabulary::kDevType8SDLD, 0b110, false, 3, 172}, {vocabulary::kDevType8SDLD, 0b111, true, 7, 108},
+        {vocabulary::kDevType4QDLD, 0b110, false, 2, 172}, {vocabulary::kDevType2DDLD, 0b111, false, -1, 172},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " sum " << c.sum);
@@ -581,7 +581,7 @@ namespace {
 
 // A 1D delay-line device on TDC words (channel in the top 4 bits).
 void line_device(ZeroTestHost& host) {
-    host.settings.device_type = kDevType1DDLD;
+    host.settings.device_type = vocabulary::kDevType1DDLD;
     host.dld_block.windows[0].time_dif1_min = -100;
     host.dld_block.windows[0].time_dif1_max = 100;
     host.dld_block.windows[0].time_dif2_min = 0;
@@ -661,7 +661,7 @@ TEST(ZeroLoopTimeWeights, one_dimensional_lines_report_their_counters_in_debug_m
         ZeroTestHost host;
         line_device(host);
         host.settings.debug_level = c.debug_level;
-        if (c.data_words) word_device(host, kDevType1DDLD);
+        if (c.data_words) word_device(host, vocabulary::kDevType1DDLD);
         std::vector<uint32_t> words{kStart};
         if (!c.data_words) add_pair(words, 2, 3);
         words.push_back(kStatBegin);
@@ -711,7 +711,7 @@ namespace {
 
 // A FLIM device whose input has no time-data field: the older sign stream.
 void older_flim_device(ZeroTestHost& host, int data_word_mode) {
-    host.settings.device_type = kDevTypeFLIM;
+    host.settings.device_type = vocabulary::kDevTypeFLIM;
     host.settings.input.time_data_length = 0;
     host.settings.dld_words.data_word_mode = data_word_mode;
 }

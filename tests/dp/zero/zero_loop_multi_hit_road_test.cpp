@@ -27,13 +27,13 @@ namespace {
 // x2, y1 and y2, a channel above 1023 switches multi-hit off until the next
 // start.
 void multi_hit_device(ZeroTestHost& host) {
-    host.settings.device_type = kDevType2DDLD;
+    host.settings.device_type = vocabulary::kDevType2DDLD;
     zk_tdc_format& f = host.settings.input;
     f.channel_offset = 20;
     f.channel_length = 12;
     f.time_data_length = 20;
     host.settings.output = f;
-    host.dld_block.channel_roles.fill(kChannelRoleNone);
+    host.dld_block.channel_roles.fill(vocabulary::kChannelRoleNone);
     for (int32_t k = 0; k < 4; ++k) host.dld_block.channel_roles[static_cast<size_t>(k)] = k;
     host.settings.multi_hit_depth = 4;
     host.transform.drift = 1;

@@ -28,7 +28,7 @@ namespace {
 // y2; the others name no position.
 template <class Word>
 void quad_device(ZeroTestHost& host) {
-    host.settings.device_type = kDevType2DDLD;
+    host.settings.device_type = vocabulary::kDevType2DDLD;
     zk_tdc_format& f = host.settings.input;
     f.total_bits = 8 * sizeof(Word);
     f.channel_offset = sizeof(Word) == 8 ? 60 : 28;
@@ -36,7 +36,7 @@ void quad_device(ZeroTestHost& host) {
     f.time_tag_offset = 24;
     f.time_tag_length = 4;
     host.settings.output = f;
-    host.dld_block.channel_roles.fill(kChannelRoleNone);
+    host.dld_block.channel_roles.fill(vocabulary::kChannelRoleNone);
     for (int32_t k = 0; k < 4; ++k) host.dld_block.channel_roles[static_cast<size_t>(k)] = k;
     host.transform.drift = 1;
 }

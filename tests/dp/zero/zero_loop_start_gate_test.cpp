@@ -14,7 +14,7 @@
 #include "ZeroTestHost.h"
 #include "dp/loops/StartGateRig.h"
 #include "dp/zero/ZeroLoop.h"
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/shared/StartLedger.h"
 
 using namespace zero_test;
 
@@ -203,14 +203,14 @@ TEST(ZeroLoopStartGate, the_last_end_stops_the_block_at_its_word) {
                 run_loop(host, shape);
 
                 ASSERT_EQ(host.source.resumes.size(), 2u);
-                const StartLedger::Resume resume_at_next = host.source.resumes[1];
+                const vocabulary::StartLedger::Resume resume_at_next = host.source.resumes[1];
                 EXPECT_TRUE(resume_at_next.after_end);
                 EXPECT_EQ(resume_at_next.offset, after_last_end);
                 EXPECT_EQ(host.recorder.ops, repeated(kMeasurementOps, 3));
                 EXPECT_EQ(times_of(host.recorder), times);
                 EXPECT_EQ(host.control.ends, 3);
                 EXPECT_EQ(host.control.without_end, 0);
-                const StartLedger::Resume resume = host.ledger.resume();
+                const vocabulary::StartLedger::Resume resume = host.ledger.resume();
                 EXPECT_TRUE(resume.after_end);
                 EXPECT_EQ(resume.offset, host.source.firsts[1] + bytes_in(fresh, shape.bits));
             }
@@ -343,7 +343,7 @@ TEST(ZeroLoopStartGate, a_start_ended_where_it_stands_hands_over_what_is_open_an
                     EXPECT_EQ(host.recorder.blocks[0].words[136],
                               shape.variant == dp::ZeroVariant::Zero ? events_before : 0u);
                 }
-                const StartLedger::Resume resume = host.ledger.resume();
+                const vocabulary::StartLedger::Resume resume = host.ledger.resume();
                 EXPECT_TRUE(resume.after_end);
                 EXPECT_EQ(resume.offset, stopped_at + bytes_in(fresh, shape.bits));
             }
@@ -402,7 +402,7 @@ TEST(ZeroLoopStartGate, replayed_word_files_end_once_per_iteration) {
                     EXPECT_EQ(host.recorder.ops, repeated(kMeasurementOps, 6));
                     EXPECT_EQ(host.recorder.tdc.size(), 48u);
                     for (const udps::TdcEventRecord& e : host.recorder.tdc) EXPECT_EQ(e.subdevice, 0u);
-                    const std::vector<StartLedger::Resume> resumes = host.source.resumes_after();
+                    const std::vector<vocabulary::StartLedger::Resume> resumes = host.source.resumes_after();
                     ASSERT_EQ(resumes.size(), 3u);
                     for (size_t k = 0; k < 3; ++k) {
                         EXPECT_TRUE(resumes[k].after_end) << "start " << k;
@@ -465,12 +465,12 @@ TEST(ZeroLoopStartGate, the_other_paths_end_starts_alike) {
             SCOPED_TRACE(shape.name() + ", " + path.name + ", pieces " + std::to_string(piece));
             GatedZeroHost host;
             if (path.older_flim) {
-                host.settings.device_type = kDevTypeFLIM;
+                host.settings.device_type = vocabulary::kDevTypeFLIM;
                 host.settings.input.time_data_length = 0;
                 host.settings.input.total_bits = static_cast<uint8_t>(path.bits);
                 host.settings.output = host.settings.input;
             } else {
-                host.settings.device_type = kDevType2DDLD;
+                host.settings.device_type = vocabulary::kDevType2DDLD;
                 use_delay_line_words(host, path.bits);
             }
             // -1 ends the older FLIM stream with any signs.
@@ -492,7 +492,7 @@ TEST(ZeroLoopStartGate, the_other_paths_end_starts_alike) {
             EXPECT_EQ(host.recorder.dld.size(), path.older_flim ? 0u : 3u);
             EXPECT_EQ(host.control.ends, 2);
             EXPECT_EQ(host.control.without_end, 1);
-            const StartLedger::Resume resume = host.ledger.resume();
+            const vocabulary::StartLedger::Resume resume = host.ledger.resume();
             EXPECT_TRUE(resume.after_end);
             EXPECT_EQ(resume.offset, bytes_in(stopped, path.bits) + bytes_in(fresh, path.bits));
         }

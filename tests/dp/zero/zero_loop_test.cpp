@@ -450,7 +450,7 @@ TEST(ZeroLoopWatchdog, a_measurement_whose_stream_never_starts_ends_after_65537_
 
 TEST(ZeroLoopRam, a_ram_block_gives_weighted_events_and_a_broken_one_ends_the_measurement) {
     ZeroTestHost host;
-    host.settings.device_type = kDevType2DDLD;
+    host.settings.device_type = vocabulary::kDevType2DDLD;
     std::vector<uint32_t> stream{kStart, kRamBegin};
     for (uint32_t k = 0; k < 2048; ++k) stream.push_back(k);
     stream.push_back(kRamBegin); // not the end sign: broken
@@ -467,7 +467,7 @@ TEST(ZeroLoopRam, a_ram_block_gives_weighted_events_and_a_broken_one_ends_the_me
 // Rows of pixels: the column less the binned window minimum and 128.
 TEST(ZeroLoopRam, the_column_takes_the_window_minimum_by_the_binning_shift) {
     ZeroTestHost host;
-    host.settings.device_type = kDevType2DDLD;
+    host.settings.device_type = vocabulary::kDevType2DDLD;
     host.dld_block.windows[0].time_dif1_min = -100;
     host.dld_block.binning.x = 1;
     host.dld_block.shift_x = 3;
@@ -515,7 +515,7 @@ namespace {
 
 void quad_device(ZeroTestHost& host, int type) {
     host.settings.device_type = type;
-    host.dld_block.channel_roles.fill(kChannelRoleNone);
+    host.dld_block.channel_roles.fill(vocabulary::kChannelRoleNone);
     for (int32_t k = 0; k < 4; ++k) host.dld_block.channel_roles[static_cast<size_t>(k)] = k;
 }
 
@@ -523,7 +523,7 @@ void quad_device(ZeroTestHost& host, int type) {
 
 TEST(ZeroLoopQuads, a_quad_gives_four_tdc_events_and_one_dld_event) {
     ZeroTestHost host;
-    quad_device(host, kDevType2DDLD);
+    quad_device(host, vocabulary::kDevType2DDLD);
     decode<uint32_t>(host, {kStart, hit(0, 1100), hit(1, 1000), hit(2, 1200), hit(3, 1100), kEnd});
     EXPECT_EQ(host.out.tdc.size(), 4u);
     ASSERT_EQ(host.out.dld.size(), 1u);
@@ -599,7 +599,7 @@ TEST(ZeroLoopQuads, the_dld_block_places_the_position_and_the_time) {
         for (dp::ZeroVariant variant : {dp::ZeroVariant::Zero, dp::ZeroVariant::Two}) {
             SCOPED_TRACE(testing::Message() << c.name << (variant == dp::ZeroVariant::Two ? ", dp 2" : ", dp 0"));
             ZeroTestHost host;
-            quad_device(host, kDevType2DDLD);
+            quad_device(host, vocabulary::kDevType2DDLD);
             c.configure(host);
             const std::vector<uint32_t> words = {kStart,       hit(0, 1100), hit(1, 1000),
                                                  hit(2, 1200), hit(3, 1100), kEnd};
@@ -620,7 +620,7 @@ TEST(ZeroLoopQuads, the_dld_block_places_the_position_and_the_time) {
 // at debug level 5.
 TEST(DataProcessingTwo, hits_carry_no_master_reset_count_and_debug_level_5_shows_the_sum_difference) {
     ZeroTestHost host;
-    quad_device(host, kDevType2DDLD);
+    quad_device(host, vocabulary::kDevType2DDLD);
     host.settings.debug_level = 5;
     decode<uint32_t, dp::ZeroVariant::Two>(host, {kStart, kMasterRst, hit(0, 1100), hit(1, 1000), hit(2, 1200),
                                                   hit(3, 1100), kEnd});
@@ -637,12 +637,12 @@ TEST(ZeroLoopEventRuns, events_reach_the_output_in_stream_order_around_ticks) {
         int type;
         std::vector<size_t> groups; // hits (TDC) or quads (2D delay line) between ticks
     };
-    const Case cases[] = {{"TDC", kDevTypeTDC, {3, 300, 0, 128, 1}},
-                          {"2D delay line", kDevType2DDLD, {1, 40, 33, 0, 2}}};
+    const Case cases[] = {{"TDC", vocabulary::kDevTypeTDC, {3, 300, 0, 128, 1}},
+                          {"2D delay line", vocabulary::kDevType2DDLD, {1, 40, 33, 0, 2}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ZeroTestHost host;
-        const bool quads = c.type == kDevType2DDLD;
+        const bool quads = c.type == vocabulary::kDevType2DDLD;
         if (quads)
             quad_device(host, c.type);
         else
@@ -674,7 +674,7 @@ TEST(ZeroLoopEventRuns, events_reach_the_output_in_stream_order_around_ticks) {
 
 TEST(ZeroLoopQuads, a_negative_position_is_not_delivered) {
     ZeroTestHost host;
-    quad_device(host, kDevType2DDLD);
+    quad_device(host, vocabulary::kDevType2DDLD);
     decode<uint32_t>(host, {kStart, hit(0, 1000), hit(1, 1001), hit(2, 1050), hit(3, 1000)});
     EXPECT_EQ(host.out.tdc.size(), 4u);
     EXPECT_TRUE(host.out.dld.empty());
@@ -688,7 +688,7 @@ TEST(ZeroLoopDca, hits_of_one_start_give_their_distance_in_bins) {
     for (const Case& c : {Case{100, 1}, Case{0, 0}}) {
         SCOPED_TRACE(c.bin);
         ZeroTestHost host;
-        host.settings.device_type = kDevTypeDCA;
+        host.settings.device_type = vocabulary::kDevTypeDCA;
         host.settings.dca_bin = c.bin;
         host.settings.dca_window = 500;
         decode<uint32_t>(host, {kStart, hit(3, 1000), hit(3, 1260)});
@@ -702,7 +702,7 @@ TEST(ZeroLoopDca, hits_of_one_start_give_their_distance_in_bins) {
 
 TEST(DataProcessingTwo, line_signs_are_data_words_and_ram_begin_does_nothing) {
     ZeroTestHost host;
-    quad_device(host, kDevType2DDLD);
+    quad_device(host, vocabulary::kDevType2DDLD);
     // Two hits first: the first two data words after a start may be late
     // ones and are dropped when far beyond the start period.
     decode<uint32_t, dp::ZeroVariant::Two>(host,
@@ -717,7 +717,7 @@ TEST(DataProcessingTwo, line_signs_are_data_words_and_ram_begin_does_nothing) {
 
 TEST(DataProcessingTwo, the_client_stream_gets_markers_but_no_event_words) {
     ZeroTestHost host;
-    quad_device(host, kDevType2DDLD);
+    quad_device(host, vocabulary::kDevType2DDLD);
     host.settings.output.flow_flags = ZK_FLOW_SEPARATORS;
     std::vector<uint32_t> client(64, 0);
     ASSERT_EQ(host.words.set(client.data(), 64, host.settings.output), 0);

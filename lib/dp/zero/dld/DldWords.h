@@ -126,9 +126,9 @@ void DldWords<Word, V>::decode(Word w) {
     const uint64_t field = s.in.sum.of(word);
     if (wide) {
         hit.channel = static_cast<uint32_t>(s.in.channel.of(word));
-        if (type == kDevType4QDLD)
+        if (type == vocabulary::kDevType4QDLD)
             draft.quadrant = static_cast<int>(field & 3u);
-        else if (type == kDevType8SDLD)
+        else if (type == vocabulary::kDevType8SDLD)
             draft.quadrant = static_cast<int>(((field >> 1) & 3u) + 4 * (field & 1u));
         hit.tag = s.in.tag.of(word);
     }
@@ -139,7 +139,7 @@ void DldWords<Word, V>::decode(Word w) {
     extend(sum, start_counter);
 
     // The layer bit of the sum field marks the second layer of 8SDLD.
-    const bool second_layer = type == kDevType8SDLD && (field & 1u) != 0;
+    const bool second_layer = type == vocabulary::kDevType8SDLD && (field & 1u) != 0;
     p_.targets.transformation->apply(s.dld, x, y, second_layer, draft.quadrant);
     const PositionPlacement& at = s.dld.positions;
     const PlacedPosition placed_at = second_layer ? placed(x, y, at.x_shift_offset, at.y_shift_offset)

@@ -47,10 +47,10 @@ void EventEmission<Word, V>::tdc_event() {
         // Only TDC devices carry the master-reset count in their hits.
         e.master_rst_counter = 0;
     } else {
-        const uint64_t value = type == kDevTypeTDC    ? p_.subdevices.master_resets()
-                               : type == kDevTypeFLIM ? p_.flim.take_pixel_group_count()
-                                                      : 0;
-        if (type == kDevTypeTDC || type == kDevTypeFLIM) {
+        const uint64_t value = type == vocabulary::kDevTypeTDC    ? p_.subdevices.master_resets()
+                               : type == vocabulary::kDevTypeFLIM ? p_.flim.take_pixel_group_count()
+                                                                  : 0;
+        if (type == vocabulary::kDevTypeTDC || type == vocabulary::kDevTypeFLIM) {
             // Without a client buffer and a consumer the word goes nowhere:
             // neither packed nor locked for.
             if (p_.targets.client_words_wanted())
@@ -76,12 +76,12 @@ void EventEmission<Word, V>::dld_event() {
     uint64_t sum = draft.sum >> settings.timing.time_binning_shift;
     if (settings.debug_level == 5) sum = static_cast<uint64_t>(static_cast<int64_t>(draft.sumdif) + 2000);
     // Built in place in the run, unless it is to be copied to several lines.
-    const bool bridged = !kTwo && type == kDevType1DDLD;
+    const bool bridged = !kTwo && type == vocabulary::kDevType1DDLD;
     udps::DldEventRecord bridged_event{};
     udps::DldEventRecord& e = bridged ? bridged_event : p_.runs.next_dld(*p_.targets.output);
     e.subdevice = s;
     const uint32_t group = static_cast<uint32_t>(p_.assemblers.group.last_group());
-    e.channel = kTwo ? (type == kDevType4QDLD ? group : 0u) + s * settings.channel_stride : group;
+    e.channel = kTwo ? (type == vocabulary::kDevType4QDLD ? group : 0u) + s * settings.channel_stride : group;
     e.start_counter = p_.hit.start_counter;
     e.dif1 = static_cast<uint32_t>(draft.dif1);
     e.dif2 = static_cast<uint32_t>(draft.dif2);
@@ -117,7 +117,8 @@ void EventEmission<Word, V>::dld_event() {
     // The word keeps its time tag where the output format has a field for
     // it, and a full buffer ends the measurement as "buffer full", as TDC
     // words do, so that the client learns why it stopped.
-    if (!kTwo && type != kDevTypeTDC && type != kDevTypeFLIM && p_.targets.client_words_wanted())
+    if (!kTwo && type != vocabulary::kDevTypeTDC && type != vocabulary::kDevTypeFLIM &&
+        p_.targets.client_words_wanted())
         write_client_word(p_.host, p_.targets, settings.output.total_bits,
                           pack_client_word(settings.out, s, 0, e.time_tag, e.start_counter, e.master_rst_counter,
                                            e.dif1, e.dif2, static_cast<uint64_t>(e.sum)));

@@ -8,7 +8,7 @@
 #include "dp/zero/StreamWords.h"
 #include "dp/zero/iZeroHost.h"
 #include "udps/iProcessorDataOutput.h"
-#include "vocabulary/ClientWordBuffer.h"
+#include "vocabulary/shared/ClientWordBuffer.h"
 
 namespace dp::zero {
 
@@ -18,7 +18,7 @@ struct EventTargets {
     iProcessorDataOutput* output = nullptr;
     iPositionTransformation* transformation = nullptr;
     IBytesConsumer* raw_consumer = nullptr;
-    ClientWordBuffer* client_words = nullptr;
+    vocabulary::ClientWordBuffer* client_words = nullptr;
     uint32_t processing_index = 0;
     // Something beyond the block's events acts on TDC events; a pipe opened
     // meanwhile sees them from the next block on.
@@ -59,7 +59,7 @@ inline void write_client_word(iZeroHost& host, const EventTargets& targets, unsi
     const uint32_t index = targets.processing_index;
     LoopFlags flags(host.common(), static_cast<int>(index));
     bool full = false;
-    host.client_words().locked([&](ClientWordBuffer::State& b) {
+    host.client_words().locked([&](vocabulary::ClientWordBuffer::State& b) {
         if (b.is_set()) {
             if (!b.full() && b.fits(1)) {
                 b.store_word(b.write_index, static_cast<int64_t>(word));

@@ -15,11 +15,14 @@ constexpr uint32_t kPixelGroupSize = 16;
 constexpr uint32_t kPixelTimerWrap = 0xFFFF;
 
 bool takes_timing_from_data_flow(int mode) {
-    return mode == kPixelTriggerTableFromDataFlow || mode == kPixelTriggerTableFromDataFlowToUser ||
-           mode == kPixelTriggerTableFromDataFlowToFile;
+    return mode == vocabulary::kPixelTriggerTableFromDataFlow ||
+           mode == vocabulary::kPixelTriggerTableFromDataFlowToUser ||
+           mode == vocabulary::kPixelTriggerTableFromDataFlowToFile;
 }
 
-bool applies_stored(int mode) { return mode == kPixelTriggerTableFromFile || mode == kPixelTriggerTableFromUser; }
+bool applies_stored(int mode) {
+    return mode == vocabulary::kPixelTriggerTableFromFile || mode == vocabulary::kPixelTriggerTableFromUser;
+}
 
 // Duration index at the start of a pass, and below pixel 0 at the end of a
 // backward one.
@@ -32,10 +35,10 @@ double correction_factor(double mean, uint32_t count) { return count == 0 ? 1.0 
 
 } // namespace
 
-FlimScan::FlimScan(iProcessorDataOutput& output, FlimCounters& counters, iFlimMarkerSink& markers)
+FlimScan::FlimScan(iProcessorDataOutput& output, vocabulary::FlimCounters& counters, iFlimMarkerSink& markers)
     : output_(output), counters_(counters), markers_(markers) {}
 
-void FlimScan::start(FlimScanSettings settings) {
+void FlimScan::start(vocabulary::FlimScanSettings settings) {
     const bool keeps_table = pixel_timing_ && takes_timing_from_data_flow(settings.pixel_trigger_mode) &&
                              settings.pixels_per_line == settings_.pixels_per_line;
     settings_ = std::move(settings);
@@ -175,7 +178,7 @@ void FlimScan::count_duration(uint32_t duration) {
 
 void FlimScan::complete_row() {
     const uint32_t p = settings_.pixels_per_line;
-    const bool keep_counts = settings_.pixel_trigger_mode == kPixelTriggerTableFromDataFlowToFile;
+    const bool keep_counts = settings_.pixel_trigger_mode == vocabulary::kPixelTriggerTableFromDataFlowToFile;
     if (p != 0 && settings_.both_way_scan) {
         // Rows are completed in pairs: an even row waits for the odd one.
         if ((current_row_ & 1) != 0) {
@@ -201,7 +204,7 @@ void FlimScan::complete_row() {
 }
 
 void FlimScan::hand_over_row(double mean, uint32_t first_entry, uint32_t row) {
-    const bool counts_to_user = settings_.pixel_trigger_mode == kPixelTriggerTableFromDataFlowToUser;
+    const bool counts_to_user = settings_.pixel_trigger_mode == vocabulary::kPixelTriggerTableFromDataFlowToUser;
     for (uint32_t j = 0; j < settings_.pixels_per_line; ++j) {
         const std::size_t entry = first_entry + j;
         table_[entry] = correction_factor(mean, counts_[entry]);

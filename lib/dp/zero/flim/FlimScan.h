@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "dp/loops/iLoopHost.h"
-#include "vocabulary/FlimCounters.h"
-#include "vocabulary/FlimScanSettings.h"
+#include "vocabulary/shared/FlimCounters.h"
+#include "vocabulary/words/FlimScanSettings.h"
 
 class iProcessorDataOutput;
 
@@ -37,12 +37,12 @@ class FlimScan {
 public:
     // The pipe list, the device's counters and the client's word stream
     // outlive the scan.
-    FlimScan(iProcessorDataOutput& output, FlimCounters& counters, iFlimMarkerSink& markers);
+    FlimScan(iProcessorDataOutput& output, vocabulary::FlimCounters& counters, iFlimMarkerSink& markers);
 
     // StartMeasure on the TDC path, for every device type: takes the
     // settings this measurement runs with, moves the scan to pixel 0 of line
     // 0, clears the duration counts and the three counters. Allocates.
-    void start(FlimScanSettings settings);
+    void start(vocabulary::FlimScanSettings settings);
 
     // Codes 9 (`msb_first`, PixelBeginWithMSB) and 8 (PixelBeginWithLSB).
     void pixel_begin(bool msb_first);
@@ -66,8 +66,6 @@ public:
 
     // Pixel timing comes from the data flow (modes 2 to 4).
     bool pixel_timing() const { return pixel_timing_; }
-    // A stored table is applied (modes 5 and 6).
-    bool applies_stored_table() const { return applies_stored_table_; }
     int pixel_trigger_mode() const { return settings_.pixel_trigger_mode; }
 
     // What a photon's event needs: whether the scan is within a line, and
@@ -100,13 +98,14 @@ private:
     void hand_over_row(double mean, uint32_t first_entry, uint32_t row);
 
     iProcessorDataOutput& output_;
-    FlimCounters& counters_;
+    vocabulary::FlimCounters& counters_;
     iFlimMarkerSink& markers_;
 
-    FlimScanSettings settings_;
+    vocabulary::FlimScanSettings settings_;
     uint32_t last_pixel_ = 0;
     uint32_t line_repeat_ = 1;
     bool pixel_timing_ = false;
+    // A stored table is applied (modes 5 and 6).
     bool applies_stored_table_ = false;
     std::vector<uint32_t> counts_;
     std::vector<double> table_;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "vocabulary/FlimCounters.h"
-#include "vocabulary/FlimScanSettings.h"
+#include "vocabulary/shared/FlimCounters.h"
+#include "vocabulary/words/FlimScanSettings.h"
 
 namespace dp {
 
@@ -11,9 +11,9 @@ public:
     virtual ~iFlimHost() = default;
     // The scanner settings as a measurement starts with them (a copy, taken
     // under the device lock: once per StartMeasure, never per word).
-    virtual FlimScanSettings flim_scan_settings() const = 0;
+    virtual vocabulary::FlimScanSettings flim_scan_settings() const = 0;
     // The counters a client reads through zk_flim_get_counters.
-    virtual FlimCounters& flim_counters() = 0;
+    virtual vocabulary::FlimCounters& flim_counters() = 0;
 };
 
 } // namespace dp

@@ -12,29 +12,29 @@ bool ControlSigns<Word, V>::sign(size_t i, unsigned code, Path path) {
     p_.pass_events();
     MeasurementFlow<Word, V> flow(p_);
     switch (code) {
-    case stream_sign::kEndOfMeasure: flow.end_subdevice(path); return false;
-    case stream_sign::kMasterRst:
+    case vocabulary::stream_sign::kEndOfMeasure: flow.end_subdevice(path); return false;
+    case vocabulary::stream_sign::kMasterRst:
         p_.subdevices.master_reset();
         p_.hit.start_counter = 0;
         return false;
-    case stream_sign::kDummyNop:
+    case vocabulary::stream_sign::kDummyNop:
         if (path == Path::Tdc && flim()) {
             p_.flim.pixel_timer_overflow();
             return false;
         }
         return flow.bad_acquisition(i);
-    case stream_sign::kSignCounterRising: p_.subdevices.rising_edge(); return false;
-    case stream_sign::kSignCounterFalling:
+    case vocabulary::stream_sign::kSignCounterRising: p_.subdevices.rising_edge(); return false;
+    case vocabulary::stream_sign::kSignCounterFalling:
         if (path == Path::Tdc && flim() && !p_.settings.new_signs) {
             p_.flim.pixel_timer_overflow();
             return false;
         }
         p_.subdevices.falling_edge();
         return false;
-    case stream_sign::kMillisecondTick: millisecond_tick(); return false;
-    case stream_sign::kStatBegin: p_.statistics.begin(); return false;
-    case stream_sign::kStartMeasure: flow.start_subdevice(path); return false;
-    case stream_sign::kRamBegin:
+    case vocabulary::stream_sign::kMillisecondTick: millisecond_tick(); return false;
+    case vocabulary::stream_sign::kStatBegin: p_.statistics.begin(); return false;
+    case vocabulary::stream_sign::kStartMeasure: flow.start_subdevice(path); return false;
+    case vocabulary::stream_sign::kRamBegin:
         if (kTwo) return false;
         if (path == Path::Tdc && flim()) {
             p_.flim.frame_begin();
@@ -42,8 +42,8 @@ bool ControlSigns<Word, V>::sign(size_t i, unsigned code, Path path) {
         }
         p_.ram.begin();
         return false;
-    case stream_sign::kNop: flow.nop(path); return false;
-    case stream_sign::kMinusOne:
+    case vocabulary::stream_sign::kNop: flow.nop(path); return false;
+    case vocabulary::stream_sign::kMinusOne:
         if (!p_.settings.new_signs) flow.end_subdevice(path);
         return false;
     default: break;
@@ -63,7 +63,7 @@ void ControlSigns<Word, V>::millisecond_tick() {
 
 template <class Word, ZeroVariant V>
 void ControlSigns<Word, V>::line_or_pixel_mark(size_t i, unsigned code, Path path) {
-    if (kTwo || (path == Path::Dld && code > stream_sign::kLineEndWithMsb)) {
+    if (kTwo || (path == Path::Dld && code > vocabulary::stream_sign::kLineEndWithMsb)) {
         if (path == Path::Tdc)
             TdcWords<Word, V>(p_).decode(p_.block.load(i));
         else
@@ -77,12 +77,12 @@ void ControlSigns<Word, V>::line_or_pixel_mark(size_t i, unsigned code, Path pat
     }
     FlimScan& scan = p_.flim;
     switch (code) {
-    case stream_sign::kLineEndWithMsb:
+    case vocabulary::stream_sign::kLineEndWithMsb:
         if (!scan.pixel_timing() && pulse_ids_wanted()) p_.pulse.expect();
         scan.line_end(true);
         break;
-    case stream_sign::kLineEndWithMsb + 1: scan.line_end(false); break;
-    case stream_sign::kPixelBeginWithMsb - 1: scan.pixel_begin(false); break;
+    case vocabulary::stream_sign::kLineEndWithMsb + 1: scan.line_end(false); break;
+    case vocabulary::stream_sign::kPixelBeginWithMsb - 1: scan.pixel_begin(false); break;
     default: scan.pixel_begin(true); break;
     }
 }

@@ -19,7 +19,7 @@ public:
 private:
     static constexpr bool kTwo = V == ZeroVariant::Two;
 
-    bool flim() const { return !kTwo && p_.settings.device_type == kDevTypeFLIM; }
+    bool flim() const { return !kTwo && p_.settings.device_type == vocabulary::kDevTypeFLIM; }
     bool pulse_ids_wanted() const { return p_.settings.pulse_id_to_stream != 0 || p_.settings.pulse_id_latency >= 0; }
     void millisecond_tick();
     // Codes 6 to 9: the FLIM line and pixel marks, the pulse-ID check, or

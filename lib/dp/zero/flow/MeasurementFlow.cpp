@@ -10,8 +10,8 @@
 #include "dp/zero/flow/LineTimeWeights.h"
 #include "dp/zero/flow/OlderFlimStream.h"
 #include "dp/zero/flow/StatisticsRows.h"
-#include "vocabulary/DLDCommonData.h"
-#include "vocabulary/EOMAcceptor.h"
+#include "vocabulary/shared/DLDCommonData.h"
+#include "vocabulary/contracts/EOMAcceptor.h"
 
 namespace dp::zero {
 
@@ -23,7 +23,7 @@ void MeasurementFlow<Word, V>::start_subdevice(Path path) {
     const uint32_t s = p_.subdevices.current();
     if (m.start_mask == 0) {
         settings.take(host.zero_settings());
-        if (settings.device_type != kDevType4QDLD)
+        if (settings.device_type != vocabulary::kDevType4QDLD)
             p_.assemblers.multi_hit.set_depth(settings.multi_hit_depth > 5 ? 5 : settings.multi_hit_depth);
         host.output().start_of_measurement();
         p_.tags.restart();
@@ -35,7 +35,7 @@ void MeasurementFlow<Word, V>::start_subdevice(Path path) {
         m.nops = 0;
         m.rows_handed_over = 0;
         if (path == Path::Dld) p_.sums = SumExtension{};
-        if (!kTwo && settings.device_type == kDevTypeDCA && settings.dca_bin == 0)
+        if (!kTwo && settings.device_type == vocabulary::kDevTypeDCA && settings.dca_bin == 0)
             log1().log_ee("DCA bin width 0 refused: no DCA events\n");
     }
     m.start_mask |= 1u << s;
@@ -86,7 +86,7 @@ void MeasurementFlow<Word, V>::add_rows() {
     iZeroHost& host = p_.host;
     // A start zeroes the block under this lock; an end sign of the previous
     // measurement may still be on its way.
-    DLDCommonData& common = host.common();
+    vocabulary::DLDCommonData& common = host.common();
     pthread_mutex_lock(&common.mutexes[0]);
     add_statistics_rows(common.statistics, host.processing_index(), p_.statistics.values(), p_.assemblers.hit_counts,
                         p_.measurement.event_count);
@@ -102,7 +102,7 @@ void MeasurementFlow<Word, V>::end_rows(uint32_t s) {
     // they would count the same values and hits twice.
     if ((m.rows_handed_over & bit) == 0) add_rows();
     m.rows_handed_over &= ~bit;
-    if (!kTwo && settings.device_type == kDevType1DDLD && settings.debug_level > 0)
+    if (!kTwo && settings.device_type == vocabulary::kDevType1DDLD && settings.debug_level > 0)
         put_statistics_time_weights(p_.host.output(), p_.maps, s, p_.statistics.values());
     m.end_mask |= bit;
 }
@@ -110,7 +110,7 @@ void MeasurementFlow<Word, V>::end_rows(uint32_t s) {
 template <class Word, ZeroVariant V>
 void MeasurementFlow<Word, V>::end_where_it_stands() {
     const LoopSettings& settings = p_.settings;
-    if (!settings.in.time.present() && settings.device_type == kDevTypeFLIM) {
+    if (!settings.in.time.present() && settings.device_type == vocabulary::kDevTypeFLIM) {
         // Data processing 2 reads nothing of the older FLIM sign stream.
         if (!kTwo) OlderFlimStream<Word, V>(p_).end_where_it_stands();
         return;
@@ -145,9 +145,9 @@ void MeasurementFlow<Word, V>::complete_measurement(Path path) {
     MeasurementState& m = p_.measurement;
     m.start_mask = 0;
     m.end_mask = 0;
-    if (!kTwo && settings.device_type == kDevType1DDLD && settings.debug_level > 0)
+    if (!kTwo && settings.device_type == vocabulary::kDevType1DDLD && settings.debug_level > 0)
         put_pair_time_weights(host.output(), p_.assemblers.pair, path);
-    DLDCommonData& common = host.common();
+    vocabulary::DLDCommonData& common = host.common();
     // The DLD-path end holds the end-report mutex throughout.
     struct EndReportLock {
         pthread_mutex_t* mutex;

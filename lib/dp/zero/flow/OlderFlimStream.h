@@ -14,7 +14,9 @@ class OlderFlimStream {
 public:
     explicit OlderFlimStream(ZeroParts<Word, V>& parts) : p_(parts) {}
 
-    bool in_use() const { return !kTwo && !p_.settings.in.time.present() && p_.settings.device_type == kDevTypeFLIM; }
+    bool in_use() const {
+        return !kTwo && !p_.settings.in.time.present() && p_.settings.device_type == vocabulary::kDevTypeFLIM;
+    }
     // The word at `i`; true when it is to be decoded again.
     bool word(size_t i, Word w);
     // The start ends where the stream stands: a running stream ends as its

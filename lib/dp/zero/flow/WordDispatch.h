@@ -46,7 +46,7 @@ private:
 template <class Word, ZeroVariant V>
 bool WordDispatch<Word, V>::dispatch(size_t i) {
     const Word w = p_.block.load(i);
-    if (w == (Words::kFirstSign | stream_sign::kSubDeviceNumberFollow)) {
+    if (w == (Words::kFirstSign | vocabulary::stream_sign::kSubDeviceNumberFollow)) {
         p_.subdevices.number_sign();
         return false;
     }
@@ -59,7 +59,7 @@ bool WordDispatch<Word, V>::dispatch(size_t i) {
         return false;
     }
     if (p_.settings.in.time.present()) return tdc_path(i, w);
-    if (p_.settings.device_type != kDevTypeFLIM) return dld_path(i, w);
+    if (p_.settings.device_type != vocabulary::kDevTypeFLIM) return dld_path(i, w);
     return kTwo ? false : OlderFlimStream<Word, V>(p_).word(i, w);
 }
 
@@ -101,7 +101,7 @@ template <class Word, ZeroVariant V>
 bool WordDispatch<Word, V>::capture_statistics(size_t i, Word w, Path path, Word end) {
     if (p_.statistics.take(static_cast<uint32_t>(w))) return false;
     if (w == end) return true;
-    if (!kTwo && path == Path::Dld && w == (Words::kFirstSign | stream_sign::kRamBegin)) return true;
+    if (!kTwo && path == Path::Dld && w == (Words::kFirstSign | vocabulary::stream_sign::kRamBegin)) return true;
     // An over-long block ends the measurement.
     p_.block.store(i, end);
     return true;

@@ -30,6 +30,8 @@ public:
         : p(parts),
           x_offset(parts.settings.dld.positions.x_word_offset),
           y_offset(parts.settings.dld.positions.y_word_offset),
+          offsets_are_ints(x_offset >= INT32_MIN && x_offset <= INT32_MAX && y_offset >= INT32_MIN &&
+                           y_offset <= INT32_MAX),
           dif1(DifDecoder::dif1(parts.settings.in, parts.settings.dld_words)),
           dif2(DifDecoder::dif2(parts.settings.in, parts.settings.dld_words)),
           sum_field(parts.settings.in.sum),
@@ -84,8 +86,10 @@ public:
     }
 
     ZeroParts<Word, V>& p;
-    const int x_offset;
-    const int y_offset;
+    const int64_t x_offset;
+    const int64_t y_offset;
+    // Whether four positions at a time can take the offsets in 32 bits.
+    const bool offsets_are_ints;
     std::array<int, kRunLength> xs;
     std::array<int, kRunLength> ys;
     std::array<uint64_t, kRunLength> sums;
@@ -209,11 +213,13 @@ public:
 #if defined(__SSE2__)
             // Four events at a time while none of them is dropped: no sum is
             // negative or wrapped (a cut position wraps or stays negative
-            // whatever the offset), so keep() would place them alike.
-            const __m128i x_offsets = _mm_set1_epi32(r.x_offset);
-            const __m128i y_offsets = _mm_set1_epi32(r.y_offset);
+            // whatever the offset), so keep() would place them alike. Offsets
+            // beyond the int range leave every event to keep().
+            const __m128i x_offsets = _mm_set1_epi32(static_cast<int>(r.x_offset));
+            const __m128i y_offsets = _mm_set1_epi32(static_cast<int>(r.y_offset));
             const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(binning_));
-            for (; k + 4 <= n; k += 4) {
+            const bool four_at_a_time = r.offsets_are_ints;
+            for (; four_at_a_time && k + 4 <= n; k += 4) {
                 const __m128i xa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.xs.data() + k));
                 const __m128i ya = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.ys.data() + k));
                 const __m128i x = _mm_add_epi32(xa, x_offsets);
@@ -249,8 +255,8 @@ private:
     // the events `made` so far.
     void keep(size_t k, size_t count, uint32_t& made) {
         DldRuns<Word, V>& r = runs_;
-        const int x_offset = r.x_offset;
-        const int y_offset = r.y_offset;
+        const int64_t x_offset = r.x_offset;
+        const int64_t y_offset = r.y_offset;
         const unsigned binning = binning_;
         for (const size_t end = k + count; k < end; ++k) {
             const PlacedPosition at = placed(r.xs[k], r.ys[k], x_offset, y_offset);
@@ -300,8 +306,8 @@ template <class Word, ZeroVariant V>
     udps::DldEventRecord* const events = run_of.events.data();
     DldDraft& draft = p.draft;
     DldRuns<Word, V> runs(p);
-    const int x_offset = runs.x_offset;
-    const int y_offset = runs.y_offset;
+    const int64_t x_offset = runs.x_offset;
+    const int64_t y_offset = runs.y_offset;
 
     // Inside a measurement an image that is the one pipe taking events bins
     // the positions itself. Outside one the records wait in the pipe list

@@ -22,8 +22,9 @@ public:
     // range or client words.
     bool ahead() const {
         const LoopSettings& s = p_.settings;
-        return !kTwo && sizeof(Word) == 4 && s.device_type == kDevType2DDLD && s.dld_words.decodes_words() &&
-               !s.timing.extended_time_range && !s.in.start_counter.present() && !p_.targets.client_words_wanted();
+        return !kTwo && sizeof(Word) == 4 && s.device_type == vocabulary::kDevType2DDLD &&
+               s.dld_words.decodes_words() && !s.timing.extended_time_range && !s.in.start_counter.present() &&
+               !p_.targets.client_words_wanted();
     }
 
     // The words from `i` on up to the next sign (or `count`); returns where

@@ -24,8 +24,8 @@ public:
     // references or client words, past the start checks.
     bool ahead() const {
         const LoopSettings& s = p_.settings;
-        return s.device_type == kDevType2DDLD && p_.measurement.start_checks == 0 && !s.bursts && !s.chrono &&
-               !s.in.start_counter.present() && s.in.channel.width != 6 &&
+        return s.device_type == vocabulary::kDevType2DDLD && p_.measurement.start_checks == 0 && !s.bursts &&
+               !s.chrono && !s.in.start_counter.present() && s.in.channel.width != 6 &&
                !p_.assemblers.quad.time_over_threshold() && !p_.targets.client_words_wanted();
     }
 

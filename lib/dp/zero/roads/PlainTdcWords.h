@@ -22,8 +22,8 @@ public:
     // references, modulo or client words, past the start checks.
     bool ahead() const {
         const LoopSettings& s = p_.settings;
-        return !kTwo && s.device_type == kDevTypeTDC && p_.measurement.start_checks == 0 && !s.bursts && !s.chrono &&
-               s.timing.modulo == 0 && !s.in.start_counter.present() && s.in.time.width < 64 &&
+        return !kTwo && s.device_type == vocabulary::kDevTypeTDC && p_.measurement.start_checks == 0 && !s.bursts &&
+               !s.chrono && s.timing.modulo == 0 && !s.in.start_counter.present() && s.in.time.width < 64 &&
                !p_.targets.client_words_wanted();
     }
 

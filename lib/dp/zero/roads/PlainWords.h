@@ -21,7 +21,7 @@ public:
     bool ahead() const {
         if (p_.subdevices.number_follows() || p_.statistics.active() || p_.settings.sorts) return false;
         if (!kTwo && (p_.pulse.pending() || p_.ram.active() || p_.flim.duration_word_pending())) return false;
-        return p_.settings.in.time.present() || p_.settings.device_type != kDevTypeFLIM;
+        return p_.settings.in.time.present() || p_.settings.device_type != vocabulary::kDevTypeFLIM;
     }
 
     // The data words from `i` on up to the next sign (or `count`), without

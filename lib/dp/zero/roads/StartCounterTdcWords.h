@@ -102,8 +102,8 @@ public:
     // or client words.
     bool ahead() const {
         const LoopSettings& s = p_.settings;
-        return !kTwo && s.device_type == kDevTypeTDC && p_.measurement.start_checks == 0 && !s.bursts && !s.chrono &&
-               s.timing.modulo == 0 && s.in.start_counter.present() && !p_.targets.client_words_wanted();
+        return !kTwo && s.device_type == vocabulary::kDevTypeTDC && p_.measurement.start_checks == 0 && !s.bursts &&
+               !s.chrono && s.timing.modulo == 0 && s.in.start_counter.present() && !p_.targets.client_words_wanted();
     }
 
     // The hits from `i` on up to the next sign (or `count`), with what stays

@@ -10,7 +10,7 @@
 #include "dp/hits/QuadResult.h"
 #include "dp/zero/ZeroSettings.h"
 #include "dp/zero/events/CurrentHit.h"
-#include "vocabulary/TotCorrectionTable.h"
+#include "vocabulary/shared/TotCorrectionTable.h"
 
 namespace dp {}
 
@@ -53,7 +53,7 @@ private:
 // hit counts of the quad channels for the statistics block and the DCA
 // pairs. Built once, from the settings the loop is built with.
 struct HitAssemblers {
-    HitAssemblers(const ZeroSettings& settings, const TotCorrectionTable& tot);
+    HitAssemblers(const ZeroSettings& settings, const vocabulary::TotCorrectionTable& tot);
     HitAssemblers(const HitAssemblers&) = delete;
     HitAssemblers& operator=(const HitAssemblers&) = delete;
 

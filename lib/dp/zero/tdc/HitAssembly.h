@@ -50,7 +50,8 @@ private:
     static constexpr bool kTwo = V == ZeroVariant::Two;
 
     static bool quad_kind(int type) {
-        return type == kDevType2DDLD || type == kDevType8SDLD || type == kDevType4QDLD;
+        return type == vocabulary::kDevType2DDLD || type == vocabulary::kDevType8SDLD ||
+               type == vocabulary::kDevType4QDLD;
     }
     void quad(uint32_t channel, uint64_t time, uint64_t start_counter);
     // One-dimensional delay lines: the pair of a line's two ends.
@@ -64,7 +65,7 @@ template <class Word, ZeroVariant V>
 void HitAssembly<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t start_counter) {
     const LoopSettings& s = p_.settings;
     const int type = s.device_type;
-    if (!kTwo && (type == kDevTypeTDC || type == kDevTypeSRM)) {
+    if (!kTwo && (type == vocabulary::kDevTypeTDC || type == vocabulary::kDevTypeSRM)) {
         if (s.timing.modulo != 0) p_.hit.time = ((time * 32) % s.timing.modulo) >> 5;
         return;
     }
@@ -73,15 +74,16 @@ void HitAssembly<Word, V>::assemble(uint32_t channel, uint64_t time, uint64_t st
         return;
     }
     if (kTwo) return;
-    if (type == kDevType1DDLD) {
+    if (type == vocabulary::kDevType1DDLD) {
         pair(channel, time, start_counter);
         return;
     }
-    if (type == kDevTypeFLIM) {
+    if (type == vocabulary::kDevTypeFLIM) {
         flim_pixel(time);
         return;
     }
-    if (type == kDevTypeDCA) p_.assemblers.dca.hit(channel, time, start_counter, s.dca_bin, s.dca_window, p_.draft);
+    if (type == vocabulary::kDevTypeDCA)
+        p_.assemblers.dca.hit(channel, time, start_counter, s.dca_bin, s.dca_window, p_.draft);
 }
 
 template <class Word, ZeroVariant V>
@@ -95,7 +97,7 @@ void HitAssembly<Word, V>::quad(uint32_t channel, uint64_t time, uint64_t start_
         p_.hit.time = time;
     }
     bool done = false;
-    if (s.device_type == kDevType4QDLD) {
+    if (s.device_type == vocabulary::kDevType4QDLD) {
         a.multi_hit.set_depth(0);
         draft.quadrant = static_cast<int>((channel >> 2) & 3u);
         done = a.group.add(channel, time, start_counter);
@@ -147,16 +149,20 @@ void HitAssembly<Word, V>::pair(uint32_t channel, uint64_t time, uint64_t start_
     a.pair.set_edge(p_.hit.edge);
     const uint64_t physical = uint64_t{32} * p_.subdevices.current() + channel;
     if (!a.pair.add(p_.maps.logical_channel(physical), time, start_counter)) return;
-    const DldWindow& window = s.dld.windows[0];
-    // Wrapping as the 32-bit differences do, without overflowing.
-    int x = wrapping_add(a.result.dif1, -int64_t{window.time_dif1_min});
-    int y = wrapping_add(a.result.dif2, -int64_t{window.time_dif2_min});
+    const vocabulary::DldWindow& window = s.dld.windows[0];
+    int x = -1;
+    int y = -1;
+    const bool inside = position_in_window(a.result.dif1, window.time_dif1_min, x) &&
+                        position_in_window(a.result.dif2, window.time_dif2_min, y);
     draft.sum = a.result.t[0] + a.result.t[1];
     const uint32_t modulo = s.dld.events.time_modulo;
     if (modulo != 0) draft.sum = ((draft.sum * 32) % modulo) >> 5;
     draft.sumdif = low32_difference(a.result.t[0] + a.result.t[1], a.result.t[2] + a.result.t[3]);
-    p_.targets.transformation->apply(s.dld, x, y, false, draft.quadrant);
-    const PlacedPosition placed_at = placed(x, y, 0, 0);
+    PlacedPosition placed_at{-1, -1};
+    if (inside) {
+        p_.targets.transformation->apply(s.dld, x, y, false, draft.quadrant);
+        placed_at = placed(x, y, 0, 0);
+    }
     draft.dif1 = placed_at.x;
     draft.dif2 = placed_at.y;
     draft.ready = true;
@@ -165,7 +171,7 @@ void HitAssembly<Word, V>::pair(uint32_t channel, uint64_t time, uint64_t start_
 template <class Word, ZeroVariant V>
 void HitAssembly<Word, V>::flim_pixel(uint64_t time) {
     const FlimScan& scan = p_.flim;
-    if (!scan.in_line() || scan.pixel_trigger_mode() == kPixelTriggerTableFromDataFlowToUser) return;
+    if (!scan.in_line() || scan.pixel_trigger_mode() == vocabulary::kPixelTriggerTableFromDataFlowToUser) return;
     const FlimPosition at = scan.position();
     DldDraft& draft = p_.draft;
     draft.dif1 = static_cast<int32_t>(at.x);

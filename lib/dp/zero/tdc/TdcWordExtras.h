@@ -103,7 +103,7 @@ void sort_locally(unsigned char* block, size_t i, size_t look_ahead, size_t read
             const unsigned code = Words::code_of(w);
             if (((kClosingSigns >> code) & 1u) != 0) break;
             // The subdevice number after its sign is no data word.
-            if (code == stream_sign::kSubDeviceNumberFollow) ++j;
+            if (code == vocabulary::stream_sign::kSubDeviceNumberFollow) ++j;
             continue;
         }
         const uint64_t t = time.of(static_cast<uint64_t>(w));

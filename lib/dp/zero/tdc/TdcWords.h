@@ -52,7 +52,8 @@ void TdcWords<Word, V>::decode(Word w) {
     }
     uint32_t edge = 0;
     const int type = s.device_type;
-    if (s.in.channel.width == 6 && ((type == kDevType1DDLD && sizeof(Word) == 4) || type == kDevType2DDLD)) {
+    if (s.in.channel.width == 6 &&
+        ((type == vocabulary::kDevType1DDLD && sizeof(Word) == 4) || type == vocabulary::kDevType2DDLD)) {
         edge = (channel >> 5) & 1u;
         channel &= 31u;
         p_.assemblers.quad.set_edge(edge);
@@ -89,7 +90,8 @@ void TdcWords<Word, V>::extend(uint64_t& time, uint64_t& start_counter) {
 template <class Word, ZeroVariant V>
 void TdcWords<Word, V>::bin(uint64_t& time) {
     const int type = p_.settings.device_type;
-    if (type == kDevTypeTDC || type == kDevTypeFLIM) time >>= p_.settings.timing.time_binning_shift;
+    if (type == vocabulary::kDevTypeTDC || type == vocabulary::kDevTypeFLIM)
+        time >>= p_.settings.timing.time_binning_shift;
     p_.hit.last_time = time;
 }
 

@@ -13,14 +13,14 @@
 #include "dp/loops/LoopTestHost.h"
 #include "dp/zero/flim/FlimLoopLinks.h"
 #include "support/ScratchCurrentDirectory.h"
-#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/shared/DLDCommonData.h"
 
 namespace {
 
 using loops_test::LoopTestHost;
 
-FlimScanSettings one_way(uint32_t pixels, int mode) {
-    FlimScanSettings s;
+vocabulary::FlimScanSettings one_way(uint32_t pixels, int mode) {
+    vocabulary::FlimScanSettings s;
     s.pixels_per_line = pixels;
     s.line_count = 4;
     s.line_repeat = 1;
@@ -47,19 +47,19 @@ struct FileCase {
 
 TEST(FinishFlimMeasurement, writes_the_line_correction_file_from_the_table_the_scan_derived) {
     const FileCase cases[] = {
-        {"to file, thread 0", kPixelTriggerTableFromDataFlowToFile, 0, "2.000000\n0.666667\n"},
-        {"to file, thread 1", kPixelTriggerTableFromDataFlowToFile, 1, nullptr},
-        {"another mode", kPixelTriggerTableFromDataFlow, 0, nullptr},
+        {"to file, thread 0", vocabulary::kPixelTriggerTableFromDataFlowToFile, 0, "2.000000\n0.666667\n"},
+        {"to file, thread 1", vocabulary::kPixelTriggerTableFromDataFlowToFile, 1, nullptr},
+        {"another mode", vocabulary::kPixelTriggerTableFromDataFlow, 0, nullptr},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchCurrentDirectory scratch;
-        DLDCommonData common;
+        vocabulary::DLDCommonData common;
         LoopTestHost host(common, c.processing_index);
         // What the device holds is not what the measurement derived.
         host.trigger_mode = c.mode;
         host.table = {2, false, {7.0, 7.0, 7.0, 7.0}};
-        FlimCounters counters;
+        vocabulary::FlimCounters counters;
         uint64_t scratch_word = 0;
         dp::LoopFlimMarkers markers(host, scratch_word);
         dp::FlimScan scan(host.output(), counters, markers);
@@ -80,15 +80,15 @@ TEST(FinishFlimMeasurement, writes_the_line_correction_file_from_the_table_the_s
 // before the done flag is set.
 TEST(FinishFlimMeasurement, the_line_correction_file_is_whole_once_thread_0_is_done) {
     ScratchCurrentDirectory scratch;
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common, 0);
-    FlimCounters counters;
+    vocabulary::FlimCounters counters;
     uint64_t scratch_word = 0;
     dp::LoopFlimMarkers markers(host, scratch_word);
     dp::FlimScan scan(host.output(), counters, markers);
     // The longest line, so that the file takes a while to write.
     constexpr uint32_t kPixels = 65535;
-    scan.start(one_way(kPixels, kPixelTriggerTableFromDataFlowToFile));
+    scan.start(one_way(kPixels, vocabulary::kPixelTriggerTableFromDataFlowToFile));
     common.third_flags[0] = 0;
 
     std::atomic<bool> waiting{false};
@@ -112,15 +112,15 @@ TEST(FinishFlimMeasurement, the_line_correction_file_is_whole_once_thread_0_is_d
 }
 
 TEST(LoopFlimMarkers, the_scan_marks_reach_the_client_word_stream) {
-    DLDCommonData common;
+    vocabulary::DLDCommonData common;
     LoopTestHost host(common);
     std::vector<uint32_t> client(16, 0);
     ASSERT_EQ(host.words.set(client.data(), static_cast<int>(client.size()), host.out_format), 0);
-    FlimCounters counters;
+    vocabulary::FlimCounters counters;
     uint64_t scratch_word = 0;
     dp::LoopFlimMarkers markers(host, scratch_word);
     dp::FlimScan scan(host.output(), counters, markers);
-    scan.start(one_way(32, kPixelTriggerOldStyleInternal));
+    scan.start(one_way(32, vocabulary::kPixelTriggerOldStyleInternal));
     for (int k = 0; k < 16; ++k) scan.pixel_begin(false);
     scan.line_end(false);
     scan.frame_begin();

@@ -45,9 +45,9 @@ public:
     std::vector<int64_t> markers;
 };
 
-FlimScanSettings settings(uint32_t pixels, uint32_t lines, uint32_t repeat, int mode, bool both_way = false,
-                          std::vector<double> stored = {}) {
-    FlimScanSettings s;
+vocabulary::FlimScanSettings settings(uint32_t pixels, uint32_t lines, uint32_t repeat, int mode,
+                                      bool both_way = false, std::vector<double> stored = {}) {
+    vocabulary::FlimScanSettings s;
     s.pixels_per_line = pixels;
     s.line_count = lines;
     s.line_repeat = repeat;
@@ -61,7 +61,7 @@ FlimScanSettings settings(uint32_t pixels, uint32_t lines, uint32_t repeat, int 
 uint32_t duration_word_for(uint32_t d) { return 0x12345600u | (d - 1); }
 
 struct Rig {
-    explicit Rig(FlimScanSettings s) { scan.start(std::move(s)); }
+    explicit Rig(vocabulary::FlimScanSettings s) { scan.start(std::move(s)); }
 
     // One pass over a line with pixel timing from the data flow (code 8):
     // the word after the first mark only marks the start; the words after
@@ -82,7 +82,7 @@ struct Rig {
     }
 
     RecordingOutput output;
-    FlimCounters counters;
+    vocabulary::FlimCounters counters;
     RecordingMarkers markers;
     FlimScan scan{output, counters, markers};
 };
@@ -91,7 +91,7 @@ using Strings = std::vector<std::string>;
 using Counts = std::vector<uint32_t>;
 
 TEST(FlimScan, both_way_scan_turns_at_the_first_mark_of_each_pass_and_counts_the_backward_row_in_the_upper_half) {
-    Rig rig(settings(4, 2, 1, kPixelTriggerTableFromDataFlowToFile, true));
+    Rig rig(settings(4, 2, 1, vocabulary::kPixelTriggerTableFromDataFlowToFile, true));
     std::vector<uint32_t> pixels;
     for (int k = 0; k < 4; ++k) {
         rig.scan.pixel_begin(false);
@@ -115,7 +115,7 @@ TEST(FlimScan, both_way_scan_turns_at_the_first_mark_of_each_pass_and_counts_the
 }
 
 TEST(FlimScan, both_way_rows_are_completed_in_pairs_with_half_the_mean_of_both) {
-    Rig rig(settings(4, 4, 1, kPixelTriggerTableFromDataFlow, true));
+    Rig rig(settings(4, 4, 1, vocabulary::kPixelTriggerTableFromDataFlow, true));
     rig.timed_pass({10, 20, 30, 40});
     EXPECT_TRUE(rig.output.scaled().empty()) << "an even row waits for its odd partner";
     rig.timed_pass({10, 20, 30, 40}); // backward: pixels 3, 2, 1, 0
@@ -133,10 +133,14 @@ TEST(FlimScan, one_way_row_completion_by_pixel_trigger_mode) {
         Counts counts_after_two_lines;
     };
     const Case cases[] = {
-        {kPixelTriggerTableFromDataFlow, {"scale 0,0 2", "scale 1,0 1", "scale 2,0 0.6667"}, {0, 0, 0, 0, 0, 0}},
-        {kPixelTriggerTableFromDataFlowToUser, {"set 0,0 10", "set 1,0 20", "set 2,0 30"}, {0, 0, 0, 0, 0, 0}},
+        {vocabulary::kPixelTriggerTableFromDataFlow,
+         {"scale 0,0 2", "scale 1,0 1", "scale 2,0 0.6667"},
+         {0, 0, 0, 0, 0, 0}},
+        {vocabulary::kPixelTriggerTableFromDataFlowToUser,
+         {"set 0,0 10", "set 1,0 20", "set 2,0 30"},
+         {0, 0, 0, 0, 0, 0}},
         // The counts and the line sum grow over the whole measurement.
-        {kPixelTriggerTableFromDataFlowToFile,
+        {vocabulary::kPixelTriggerTableFromDataFlowToFile,
          {"scale 0,0 2", "scale 1,0 1", "scale 2,0 0.6667"},
          {11, 22, 33, 0, 0, 0}},
     };
@@ -144,7 +148,8 @@ TEST(FlimScan, one_way_row_completion_by_pixel_trigger_mode) {
         SCOPED_TRACE(c.mode);
         Rig rig(settings(3, 4, 1, c.mode));
         rig.timed_pass({10, 20, 30});
-        EXPECT_EQ(rig.output.only(c.mode == kPixelTriggerTableFromDataFlowToUser ? "set" : "scale"), c.first_row);
+        EXPECT_EQ(rig.output.only(c.mode == vocabulary::kPixelTriggerTableFromDataFlowToUser ? "set" : "scale"),
+                  c.first_row);
         rig.timed_pass({1, 2, 3});
         EXPECT_EQ(rig.scan.duration_counts(), c.counts_after_two_lines);
         EXPECT_EQ(rig.scan.line(), 2u);
@@ -152,7 +157,7 @@ TEST(FlimScan, one_way_row_completion_by_pixel_trigger_mode) {
 }
 
 TEST(FlimScan, a_pixel_without_a_counted_duration_gets_the_neutral_factor) {
-    Rig rig(settings(4, 2, 1, kPixelTriggerTableFromDataFlow));
+    Rig rig(settings(4, 2, 1, vocabulary::kPixelTriggerTableFromDataFlow));
     // Two marks only: pixels 2 and 3 of the line are never timed.
     rig.timed_pass({30, 10});
     EXPECT_EQ(rig.output.scaled(), (Strings{"scale 0,0 0.3333", "scale 1,0 1", "scale 2,0 1", "scale 3,0 1"}));
@@ -177,21 +182,21 @@ TEST(FlimScan, durations_beyond_the_pixels_of_a_pass_are_dropped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig(settings(2, 4, 1, kPixelTriggerTableFromDataFlowToFile, c.both_way));
+        Rig rig(settings(2, 4, 1, vocabulary::kPixelTriggerTableFromDataFlowToFile, c.both_way));
         for (const auto& pass : c.passes) rig.timed_pass(pass);
         EXPECT_EQ(rig.scan.duration_counts(), c.counts);
     }
 }
 
 TEST(FlimScan, dropped_durations_do_not_enter_the_row_mean) {
-    Rig rig(settings(2, 2, 1, kPixelTriggerTableFromDataFlow));
+    Rig rig(settings(2, 2, 1, vocabulary::kPixelTriggerTableFromDataFlow));
     rig.timed_pass({10, 30, 200, 200});
     // Mean (10 + 30) / 2 = 20.
     EXPECT_EQ(rig.output.scaled(), (Strings{"scale 0,0 2", "scale 1,0 0.6667"}));
 }
 
 TEST(FlimScan, a_mark_with_the_high_byte_first_takes_two_duration_words) {
-    Rig rig(settings(2, 2, 1, kPixelTriggerTableFromDataFlowToFile));
+    Rig rig(settings(2, 2, 1, vocabulary::kPixelTriggerTableFromDataFlowToFile));
     rig.scan.pixel_begin(true);
     EXPECT_TRUE(rig.scan.duration_word_pending());
     rig.scan.duration_word(0x77); // high byte of the start: dropped
@@ -212,7 +217,7 @@ TEST(FlimScan, a_mark_with_the_high_byte_first_takes_two_duration_words) {
 }
 
 TEST(FlimScan, the_pixel_timer_overflow_adds_0xffff_to_the_next_duration) {
-    Rig rig(settings(2, 2, 1, kPixelTriggerTableFromDataFlowToFile));
+    Rig rig(settings(2, 2, 1, vocabulary::kPixelTriggerTableFromDataFlowToFile));
     rig.scan.pixel_timer_overflow(); // the first mark of the pass clears it
     rig.scan.pixel_begin(false);
     rig.scan.duration_word(0);
@@ -226,7 +231,8 @@ TEST(FlimScan, the_pixel_timer_overflow_adds_0xffff_to_the_next_duration) {
 }
 
 TEST(FlimScan, without_pixel_timing_no_word_is_taken_as_a_duration) {
-    for (int mode : {kPixelTriggerOldStyleInternal, kPixelTriggerNoDataCorrection, kPixelTriggerTableFromUser}) {
+    for (int mode : {vocabulary::kPixelTriggerOldStyleInternal, vocabulary::kPixelTriggerNoDataCorrection,
+                     vocabulary::kPixelTriggerTableFromUser}) {
         SCOPED_TRACE(mode);
         Rig rig(settings(4, 2, 1, mode, false, std::vector<double>(4, 1.0)));
         rig.scan.pixel_begin(true);
@@ -236,7 +242,7 @@ TEST(FlimScan, without_pixel_timing_no_word_is_taken_as_a_duration) {
 }
 
 TEST(FlimScan, a_stored_table_is_applied_only_in_the_last_pass_over_a_line) {
-    for (int mode : {kPixelTriggerTableFromFile, kPixelTriggerTableFromUser}) {
+    for (int mode : {vocabulary::kPixelTriggerTableFromFile, vocabulary::kPixelTriggerTableFromUser}) {
         SCOPED_TRACE(mode);
         Rig rig(settings(3, 2, 3, mode, false, {0.5, 2, 4, 9, 9, 9}));
         rig.pass(3);
@@ -250,7 +256,7 @@ TEST(FlimScan, a_stored_table_is_applied_only_in_the_last_pass_over_a_line) {
 }
 
 TEST(FlimScan, a_stored_both_way_table_takes_the_upper_half_on_odd_lines) {
-    Rig rig(settings(2, 2, 1, kPixelTriggerTableFromUser, true, {1, 2, 3, 4}));
+    Rig rig(settings(2, 2, 1, vocabulary::kPixelTriggerTableFromUser, true, {1, 2, 3, 4}));
     rig.pass(2);
     rig.pass(2);
     // Backward on line 1: pixel 1 then 0, from entries 3 and 2.
@@ -258,7 +264,7 @@ TEST(FlimScan, a_stored_both_way_table_takes_the_upper_half_on_odd_lines) {
 }
 
 TEST(FlimScan, sixteen_pixel_marks_make_a_pixel_group_and_a_line_end_starts_a_new_one) {
-    Rig rig(settings(64, 2, 1, kPixelTriggerOldStyleInternal));
+    Rig rig(settings(64, 2, 1, vocabulary::kPixelTriggerOldStyleInternal));
     for (int k = 0; k < 10; ++k) rig.scan.pixel_begin(false);
     rig.scan.line_end(false);
     for (int k = 0; k < 15; ++k) rig.scan.pixel_begin(false);
@@ -269,14 +275,14 @@ TEST(FlimScan, sixteen_pixel_marks_make_a_pixel_group_and_a_line_end_starts_a_ne
 }
 
 TEST(FlimScan, the_pixel_group_count_of_a_client_word_is_taken_once) {
-    Rig rig(settings(64, 2, 1, kPixelTriggerOldStyleInternal));
+    Rig rig(settings(64, 2, 1, vocabulary::kPixelTriggerOldStyleInternal));
     for (int k = 0; k < 5; ++k) rig.scan.pixel_begin(false);
     EXPECT_EQ(rig.scan.take_pixel_group_count(), 5u);
     EXPECT_EQ(rig.scan.take_pixel_group_count(), 0u);
 }
 
 TEST(FlimScan, the_last_line_stays_and_a_frame_mark_only_counts) {
-    Rig rig(settings(4, 2, 1, kPixelTriggerOldStyleInternal));
+    Rig rig(settings(4, 2, 1, vocabulary::kPixelTriggerOldStyleInternal));
     rig.pass(4);
     rig.pass(4);
     EXPECT_EQ(rig.scan.line(), 1u);
@@ -293,7 +299,7 @@ TEST(FlimScan, the_last_line_stays_and_a_frame_mark_only_counts) {
 TEST(FlimScan, marks_beyond_the_line_keep_the_pixel_within_it) {
     for (bool both_way : {false, true}) {
         SCOPED_TRACE(both_way);
-        Rig rig(settings(3, 2, 1, kPixelTriggerOldStyleInternal, both_way));
+        Rig rig(settings(3, 2, 1, vocabulary::kPixelTriggerOldStyleInternal, both_way));
         for (int k = 0; k < 7; ++k) rig.scan.pixel_begin(false);
         EXPECT_EQ(rig.scan.pixel(), 2u);
         rig.scan.line_end(false);
@@ -303,7 +309,7 @@ TEST(FlimScan, marks_beyond_the_line_keep_the_pixel_within_it) {
 }
 
 TEST(FlimScan, positions_with_the_xy_swap) {
-    FlimScanSettings s = settings(512, 256, 1, kPixelTriggerOldStyleInternal);
+    vocabulary::FlimScanSettings s = settings(512, 256, 1, vocabulary::kPixelTriggerOldStyleInternal);
     s.xy_swap = true;
     Rig rig(s);
     rig.scan.pixel_begin(false);
@@ -320,11 +326,11 @@ TEST(FlimScan, positions_with_the_xy_swap) {
 }
 
 TEST(FlimScan, a_start_moves_the_scan_home_and_clears_counts_and_counters) {
-    Rig rig(settings(2, 3, 1, kPixelTriggerTableFromDataFlowToFile));
+    Rig rig(settings(2, 3, 1, vocabulary::kPixelTriggerTableFromDataFlowToFile));
     rig.timed_pass({3, 4});
     rig.scan.frame_begin();
     rig.scan.pixel_begin(false);
-    rig.scan.start(settings(2, 3, 1, kPixelTriggerTableFromDataFlowToFile));
+    rig.scan.start(settings(2, 3, 1, vocabulary::kPixelTriggerTableFromDataFlowToFile));
     EXPECT_EQ(rig.scan.line(), 0u);
     EXPECT_EQ(rig.scan.pixel(), 0u);
     EXPECT_FALSE(rig.scan.in_line());
@@ -336,7 +342,7 @@ TEST(FlimScan, a_start_moves_the_scan_home_and_clears_counts_and_counters) {
 }
 
 TEST(FlimScan, a_line_repeat_of_zero_scans_each_line_once) {
-    Rig rig(settings(2, 3, 0, kPixelTriggerOldStyleInternal));
+    Rig rig(settings(2, 3, 0, vocabulary::kPixelTriggerOldStyleInternal));
     rig.pass(2);
     EXPECT_EQ(rig.scan.line(), 1u);
 }
@@ -344,10 +350,11 @@ TEST(FlimScan, a_line_repeat_of_zero_scans_each_line_once) {
 TEST(FlimScan, marks_without_a_scanner_are_harmless) {
     // Codes 6 to 9 reach the scan on every device, also before any start or
     // with no pixels set.
-    for (int mode : {kPixelTriggerOldStyleInternal, kPixelTriggerTableFromDataFlow, kPixelTriggerTableFromUser}) {
+    for (int mode : {vocabulary::kPixelTriggerOldStyleInternal, vocabulary::kPixelTriggerTableFromDataFlow,
+                     vocabulary::kPixelTriggerTableFromUser}) {
         SCOPED_TRACE(mode);
         RecordingOutput output;
-        FlimCounters counters;
+        vocabulary::FlimCounters counters;
         RecordingMarkers markers;
         FlimScan scan(output, counters, markers);
         scan.pixel_begin(true);

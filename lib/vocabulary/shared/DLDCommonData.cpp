@@ -1,8 +1,10 @@
-#include "vocabulary/DLDCommonData.h"
+#include "vocabulary/shared/DLDCommonData.h"
 
 #include <cerrno>
 
 #include "core/errors.h"
+
+namespace vocabulary {
 
 namespace {
 
@@ -63,3 +65,5 @@ void DLDCommonData::destroy_created() {
     }
     created_ = 0;
 }
+
+} // namespace vocabulary

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vocabulary {
+
 // Per-measurement status of one device that the data processing sets and
 // counts while a measurement runs and that every measurement start clears:
 // three status bytes, sixteen per-channel counters and the two progress
@@ -29,3 +31,5 @@ public:
         for (auto& c : channel_counters) c = 0;
     }
 };
+
+} // namespace vocabulary

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace vocabulary {
+
 // The control signs of the device's stream: the sixteen values at the top of
 // a word's range, the first sign plus a code. Codes 6 to 9 are the FLIM
 // scan's marks; a camera's firmware gives them meanings of its own. A 64-bit stream carries them
@@ -40,3 +42,5 @@ constexpr Word word_of(unsigned code) {
 }
 
 } // namespace stream_sign
+
+} // namespace vocabulary

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "vocabulary/ControlSignPacker.h"
+#include "vocabulary/contracts/ControlSignPacker.h"
 
-namespace Fpga_ {
+namespace vocabulary {
 
 // Makes the packers a bulk-file writer needs to put control signs (and the
 // values that follow some of them) back into a stream of the device's word
@@ -39,4 +39,4 @@ public:
     virtual Packer pixel_begin_lsb_2() const = 0;
 };
 
-} // namespace Fpga_
+} // namespace vocabulary

@@ -1,4 +1,6 @@
-#include "vocabulary/StartLedger.h"
+#include "vocabulary/shared/StartLedger.h"
+
+namespace vocabulary {
 
 uint64_t StartLedger::stream_begins(uint64_t offset) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -44,3 +46,5 @@ bool StartLedger::end_due(uint64_t start, uint64_t consumed) const {
     if (end_requested_for_.load() == start) return true;
     return stopped_start_.load() == start && consumed >= stopped_at_.load();
 }
+
+} // namespace vocabulary

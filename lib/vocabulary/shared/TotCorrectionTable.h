@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vocabulary {
+
 // Walk correction of one channel: a pulse of width w in (lo1, hi1] moves its
 // arrival time by w * k1; in (lo2, hi2] by (w - lo2) * k2 + lo2 * k1, which
 // is continuous at lo2 when hi1 == lo2. Other widths are not pulses.
@@ -86,3 +88,5 @@ private:
     std::mutex reload_mutex_;
     std::vector<std::unique_ptr<const Block>> blocks_;
 };
+
+} // namespace vocabulary

@@ -3,7 +3,7 @@
 // The kinds of control sign, as names that a table is written in before it
 // is turned into handlers. A capability set can fill a table of its own in
 // these names without knowing the handler classes.
-namespace Fpga_ {
+namespace vocabulary {
 namespace ControlSignNames {
 
 namespace flim {
@@ -96,4 +96,4 @@ class MasterRst final : public NameOf<MasterRst> {};
 class EndOfMeasure final : public NameOf<EndOfMeasure> {};
 
 } // namespace ControlSignNames
-} // namespace Fpga_
+} // namespace vocabulary

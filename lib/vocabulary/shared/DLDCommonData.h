@@ -8,6 +8,8 @@
 
 #include "zkTDC1.h"
 
+namespace vocabulary {
+
 // Flags, locks, the statistics block and a counter that the device facade,
 // the device object and the device's processing threads share. A device
 // object uses entry i of each flag array, i being the device index it was
@@ -49,3 +51,5 @@ private:
     // How many of the locks, counted in field order, exist.
     int created_ = 0;
 };
+
+} // namespace vocabulary

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vocabulary {
+
 // FLIM pixel trigger modes (FLIM:PixelTriggerMode): how the device finds its
 // pixels and where the pixel table the processing works with comes from.
 constexpr int kPixelTriggerOldStyleInternal = 0;
@@ -9,3 +11,5 @@ constexpr int kPixelTriggerTableFromDataFlowToUser = 3;
 constexpr int kPixelTriggerTableFromDataFlowToFile = 4;
 constexpr int kPixelTriggerTableFromFile = 5;
 constexpr int kPixelTriggerTableFromUser = 6;
+
+} // namespace vocabulary

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace vocabulary {
+
 // Where the starts of one device lie in its stream. Each thread knows one
 // piece: the FPGA reader where a start's bytes begin, the data processing
 // where the start's last measurement ended (it alone decides that), the
@@ -72,3 +74,5 @@ private:
     std::atomic<uint64_t> stopped_at_{kNever};
     std::atomic<uint64_t> taken_{0};
 };
+
+} // namespace vocabulary

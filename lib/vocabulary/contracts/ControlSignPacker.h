@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "vocabulary/iPackedOutput.h"
+#include "vocabulary/contracts/iPackedOutput.h"
 
-namespace Fpga_ {
+namespace vocabulary {
 
 // Writes one stream word for a control sign or a value that follows one.
 class iControlSignPacker {
@@ -73,4 +73,4 @@ private:
     Word constant_;
 };
 
-} // namespace Fpga_
+} // namespace vocabulary

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "vocabulary/FlimTriggerModes.h"
+#include "vocabulary/words/FlimTriggerModes.h"
+
+namespace vocabulary {
 
 // Line-correction table written by a measurement in the mode
 // TableFromDataFlowToFile and read back in the mode TableFromFile, from the
@@ -24,3 +26,5 @@ struct FlimScanSettings {
     // TableFromUser; empty otherwise.
     std::vector<double> stored_table;
 };
+
+} // namespace vocabulary

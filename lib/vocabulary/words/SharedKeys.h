@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vocabulary {
+
 // The configuration keys that both the device and its processing read
 // straight from the configuration, each named once; the default stays at
 // each read.
@@ -13,3 +15,5 @@ inline constexpr const char* kQuadrantPrefix = "4QDLD:Q";
 inline constexpr const char* kQuadrantSeparator = "_";
 
 } // namespace shared_keys
+
+} // namespace vocabulary

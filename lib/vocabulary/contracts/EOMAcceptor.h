@@ -1,5 +1,7 @@
 #pragma once
 
+namespace vocabulary {
+
 // Where the data processing reports the end of a measurement. Called on the
 // data-processing thread; an implementation must not block it.
 class EOMAcceptor {
@@ -15,3 +17,5 @@ public:
     // measurement it had open was handed over before.
     virtual void start_ended_without_end() {}
 };
+
+} // namespace vocabulary

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace vocabulary {
+
 // The delay line's configuration records as the device reads them and every
 // processing works with them: time windows, the coordinate transformation's
 // values and the detector geometry.
@@ -61,3 +63,5 @@ struct DldGeometry {
     int32_t det_size_y = 0;
     int32_t det_size_t = 0;
 };
+
+} // namespace vocabulary

@@ -1,4 +1,4 @@
-#include "vocabulary/TotCorrectionTable.h"
+#include "vocabulary/shared/TotCorrectionTable.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/RegularFile.h"
+
+namespace vocabulary {
 
 namespace {
 
@@ -154,3 +156,5 @@ void TotCorrectionTable::publish(std::unique_ptr<Block> block) {
     blocks_.push_back(std::move(block));
     current_.store(published, std::memory_order_release);
 }
+
+} // namespace vocabulary

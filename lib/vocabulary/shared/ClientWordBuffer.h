@@ -8,6 +8,8 @@
 
 #include "zkTDC1.h"
 
+namespace vocabulary {
+
 // The client's word buffer of the older single-device interface: an array of
 // output words (32 or 64 bits, by the output format) that the client owns,
 // the room for event words in it (the capacity) and the write index.
@@ -87,3 +89,5 @@ private:
     std::atomic<bool> full_{false};
     std::atomic<bool> set_{false};
 };
+
+} // namespace vocabulary

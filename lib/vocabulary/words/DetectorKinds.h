@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace vocabulary {
+
 // The detector kinds (device:det_type) as the device sets itself up for them
 // and as every processing tells them apart.
 constexpr int kDevTypeTDC = 0;
@@ -18,3 +20,5 @@ constexpr int kDevType2DDLDHR = 10;
 
 // Time windows of a delay line: one per quadrant of a four-quadrant device.
 constexpr std::size_t kDldWindowCount = 16;
+
+} // namespace vocabulary

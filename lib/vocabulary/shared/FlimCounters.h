@@ -5,6 +5,8 @@
 
 #include "zkTDC1.h"
 
+namespace vocabulary {
+
 // The three FLIM scan counters of a device. The data-processing thread
 // counts; a client reads them at any moment without a lock, so each is an
 // atomic of its own (the record it reads is not one consistent snapshot).
@@ -30,3 +32,5 @@ private:
     std::atomic<uint64_t> line_marks_{0};
     std::atomic<uint64_t> frames_{0};
 };
+
+} // namespace vocabulary

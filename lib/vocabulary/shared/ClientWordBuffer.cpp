@@ -1,6 +1,8 @@
-#include "vocabulary/ClientWordBuffer.h"
+#include "vocabulary/shared/ClientWordBuffer.h"
 
 #include <cstring>
+
+namespace vocabulary {
 
 void ClientWordBuffer::State::store_word(size_t at, int64_t value) {
     unsigned char* target = static_cast<unsigned char*>(start) + at * word_bytes();
@@ -51,3 +53,5 @@ ClientWordBuffer::State ClientWordBuffer::state() const {
     pthread_spin_unlock(&lock_);
     return copy;
 }
+
+} // namespace vocabulary

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "vocabulary/iSignPackerCtor.h"
+#include "vocabulary/contracts/iSignPackerCtor.h"
 
-namespace Fpga_ {
+namespace vocabulary {
 
 namespace ControlSignNames {
 class iName;
@@ -191,4 +191,4 @@ public:
     virtual ~iCapabilities() = default;
 };
 
-} // namespace Fpga_
+} // namespace vocabulary

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace Fpga_ {
+namespace vocabulary {
 
 // Where packed stream words go (the bulk file): one word at a time, in the
 // width of the device's stream.
@@ -13,4 +13,4 @@ public:
     virtual void write64(std::uint64_t word) = 0;
 };
 
-} // namespace Fpga_
+} // namespace vocabulary
