@@ -61,8 +61,8 @@ std::string measurement_text(bool wide, int measurements, int events) {
 void read_blocks(benchmark::State& state, const std::string& text) {
     static int counter = 0;
     WordFile file(std::to_string(counter++) + ".txt", text);
-    auto gpx = std::make_shared<CGPX_Dummy>(0, "bench");
-    CGPX_Dummy::FpgaDummy fpga(gpx, file.path());
+    auto gpx = std::make_shared<device::CGPX_Dummy>(0, "bench");
+    device::CGPX_Dummy::FpgaDummy fpga(gpx, file.path());
     fpga.fpga_reset();
     gpx->start_reading();
 
@@ -104,9 +104,9 @@ BENCHMARK(BM_ReadTinyFile)->Arg(0)->Arg(1);
 void BM_OpenFile(benchmark::State& state) {
     const std::string text = measurement_text(state.range(0) != 0, 10, 100000);
     WordFile file("open.txt", text);
-    auto gpx = std::make_shared<CGPX_Dummy>(0, "bench");
+    auto gpx = std::make_shared<device::CGPX_Dummy>(0, "bench");
     for (auto _ : state) {
-        CGPX_Dummy::FpgaDummy fpga(gpx, file.path());
+        device::CGPX_Dummy::FpgaDummy fpga(gpx, file.path());
         benchmark::DoNotOptimize(fpga.buffer_size());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));

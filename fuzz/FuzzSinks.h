@@ -5,7 +5,7 @@
 
 // Stand-ins for the pipe list and the control thread: results are dropped,
 // so a run's cost is the code under test alone.
-class DroppingOutput final : public iProcessorDataOutput {
+class DroppingOutput final : public udps::iProcessorDataOutput {
 public:
     void device_lost() override {}
 };

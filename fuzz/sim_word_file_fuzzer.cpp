@@ -11,15 +11,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    SimWordFile file;
+    device::SimWordFile file;
     try {
-        file = parse_sim_words(text, "fuzz input");
+        file = device::parse_sim_words(text, "fuzz input");
     } catch (const error::NoSimFile&) {
         return 0;
     }
     if (file.reads.empty()) __builtin_trap(); // a parsed file always has a read
-    const bool wide = file.width == SimWordFile::Width::Bits64;
-    CGPX_Dummy_::ReplayCycle cycle(file.reads, wide);
+    const bool wide = file.width == device::SimWordFile::Width::Bits64;
+    device::CGPX_Dummy_::ReplayCycle cycle(file.reads, wide);
     if (cycle.period() == 0 || cycle.period() % 4 != 0) __builtin_trap();
     std::vector<unsigned char> out(512);
     size_t capacity = 1;

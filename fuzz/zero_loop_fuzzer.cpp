@@ -100,7 +100,7 @@ void dld_words(ZeroTestHost& host) {
     zero_test::use_delay_line_words(host);
     // Placed as a device places them: wraps below the region offsets, taken
     // from the field centres, pre-offsets and shifts binned.
-    DldParams& d = host.dld_block;
+    device::DldParams& d = host.dld_block;
     d.field_shift_x = d.field_shift_y = 10;
     d.field_shift_t = 12;
     d.extent_x = d.extent_y = 512;
@@ -408,7 +408,7 @@ public:
 
 private:
     udps::BufferPipeList list_;
-    std::shared_ptr<Pipe> bytes_ = std::make_shared<Pipe>(size_t{1} << 16);
+    std::shared_ptr<udps::Pipe> bytes_ = std::make_shared<udps::Pipe>(size_t{1} << 16);
     const size_t cells_;
     int32_t image_ = -1;
     zk_pipe_user_callbacks_params_t callbacks_{};
@@ -481,7 +481,7 @@ bool same_stretch(const ZeroTestHost& host, const uint8_t* data, size_t size) {
     static const double kStretches[] = {0.9, 1.0, 1.0000001, 1.7, -0.3, -1.0, 0.5, 5e6, -5e6, 1e-9};
     constexpr size_t kStretchCount = sizeof kStretches / sizeof kStretches[0];
     if (size < 4) return true;
-    static Transformation transformation(vocabulary::kDevType2DDLD, true);
+    static dp::Transformation transformation(vocabulary::kDevType2DDLD, true);
     if (transformation.grid().loaded()) return true;
     dp::DelayLineSettings dld = host.zero_settings().dld;
     dld.transform = vocabulary::DldTransformParams{};

@@ -39,7 +39,7 @@ bool ends_with_end_sign(const unsigned char* tail, size_t word_size) {
 
 // One rig: made, measured and dropped within one call of
 // reader_alone_seconds.
-class ReaderAlone : private iFpgaErrorAcceptor {
+class ReaderAlone : private device::iFpgaErrorAcceptor {
 public:
     // Parses the file once, as the device does when it opens.
     ReaderAlone(const std::string& sim_file, size_t words, size_t word_size);
@@ -60,24 +60,24 @@ private:
 
     size_t bytes_;
     size_t word_size_;
-    std::shared_ptr<CGPX_Dummy> gpx_;
-    std::shared_ptr<CGPX_Dummy::FpgaDummy> fpga_;
+    std::shared_ptr<device::CGPX_Dummy> gpx_;
+    std::shared_ptr<device::CGPX_Dummy::FpgaDummy> fpga_;
     Pipe3 pipe_{Pipe3::kDefaultSize};
     std::vector<unsigned char> drain_;
     std::atomic<bool> failed_{false};
     // Last: its thread ends before the objects it uses go.
-    std::unique_ptr<FpgaReader> reader_;
+    std::unique_ptr<device::FpgaReader> reader_;
 };
 
 ReaderAlone::ReaderAlone(const std::string& sim_file, size_t words, size_t word_size)
     : bytes_(words * word_size),
       word_size_(word_size),
-      gpx_(std::make_shared<CGPX_Dummy>(0, "reader alone")),
-      fpga_(std::make_shared<CGPX_Dummy::FpgaDummy>(gpx_, sim_file)),
+      gpx_(std::make_shared<device::CGPX_Dummy>(0, "reader alone")),
+      fpga_(std::make_shared<device::CGPX_Dummy::FpgaDummy>(gpx_, sim_file)),
       drain_(word_size == 8 ? dp::stream_buffer_size<uint64_t>() : dp::stream_buffer_size<uint32_t>()) {
     fpga_->fpga_reset();
-    iFpgaErrorAcceptor& errors = *this;
-    reader_ = std::make_unique<FpgaReader>(fpga_, *gpx_, pipe_, nullptr, errors);
+    device::iFpgaErrorAcceptor& errors = *this;
+    reader_ = std::make_unique<device::FpgaReader>(fpga_, *gpx_, pipe_, nullptr, errors);
     reader_->start_thread();
 }
 

@@ -65,7 +65,7 @@ DeviceDescriptor::DeviceDescriptor(std::unique_ptr<IConfiguration> configuration
 
     // A connection lost while the device came up has already made the
     // placeholder active; it stays so.
-    iDLD* none = nullptr;
+    device::iDLD* none = nullptr;
     active_.compare_exchange_strong(none, &device_->dld());
 
     // Read as text, defaulting to "TDC": the typed view has no text form of the kind.
@@ -103,7 +103,7 @@ void DeviceDescriptor::abort_reads() {
 
 bool DeviceDescriptor::connection_lost() const { return active_.load() == &placeholder_; }
 
-std::shared_ptr<Pipe> DeviceDescriptor::raw_pipe() const { return std::atomic_load(&raw_pipe_); }
+std::shared_ptr<udps::Pipe> DeviceDescriptor::raw_pipe() const { return std::atomic_load(&raw_pipe_); }
 
 cam::ICMOS& DeviceDescriptor::sensor(const char* message) {
     cam::ICMOS* cmos = active().get_cmos();
@@ -271,15 +271,15 @@ int DeviceDescriptor::get_hardware_binning(zk3du_t* binning) { return active().g
 int DeviceDescriptor::set_hardware_binning(const zk3du_t& binning) { return active().set_hardware_binning(binning); }
 
 int DeviceDescriptor::twi_write(uint8_t address, const void* buf, size_t length, int flags) {
-    CI2C* i2c = active().get_i2c();
+    device::CI2C* i2c = active().get_i2c();
     if (!i2c) return kNoI2C;
-    return ::twi_write(*i2c, address, buf, length, flags != 0);
+    return device::twi_write(*i2c, address, buf, length, flags != 0);
 }
 
 int DeviceDescriptor::twi_read(uint8_t address, void* buf, size_t length, int flags) {
-    CI2C* i2c = active().get_i2c();
+    device::CI2C* i2c = active().get_i2c();
     if (!i2c) return kNoI2C;
-    return ::twi_read(*i2c, address, buf, length, flags != 0);
+    return device::twi_read(*i2c, address, buf, length, flags != 0);
 }
 
 int DeviceDescriptor::twi_set_epot(unsigned index, unsigned number, uint8_t value) {
@@ -314,7 +314,7 @@ int DeviceDescriptor::tdc_pipe_open(size_t size, const zk_tdc_pipe_fill_level_cb
             raw_pipe_id_ = kNoneOpen;
             // A reader still waiting in the pipe learns that it is closed.
             const auto closed = raw_pipe();
-            std::atomic_store(&raw_pipe_, std::shared_ptr<Pipe>());
+            std::atomic_store(&raw_pipe_, std::shared_ptr<udps::Pipe>());
             closed->close();
             return 0;
         }
@@ -327,8 +327,9 @@ int DeviceDescriptor::tdc_pipe_open(size_t size, const zk_tdc_pipe_fill_level_cb
         if (const int result = device_->dld().get_format(&format); result < 0) return result;
         const bool flim = device_->device_type() == vocabulary::kDevTypeFLIM;
 
-        std::shared_ptr<Pipe> pipe = fill_level || overflow ? std::make_shared<PipeCbf>(size, fill_level, overflow)
-                                                            : std::make_shared<Pipe>(size);
+        std::shared_ptr<udps::Pipe> pipe = fill_level || overflow
+                                               ? std::make_shared<udps::PipeCbf>(size, fill_level, overflow)
+                                               : std::make_shared<udps::Pipe>(size);
         if (format.total_bits == 32)
             raw_pipe_id_ = udps::open_tdc_events_pipe(*pipe_list_,
                                                       udps::make_stream_format_params<uint32_t>(format, flim), pipe);
@@ -481,7 +482,7 @@ int DeviceDescriptor::set_cmos_and_smoother_params(const zk_CmosSmootherParamete
 int DeviceDescriptor::get_cmos_and_smoother_params(zk_CmosSmootherParameters* params) {
     sensor("DeviceDescriptor[550]: Cmos params are not supported in given configuration\n");
     if (!params) return kBadArguments;
-    config_to_cmos_params(*configuration_, *params);
+    cam::config_to_cmos_params(*configuration_, *params);
     return 0;
 }
 
@@ -497,7 +498,7 @@ int DeviceDescriptor::set_blob_parameters(const zk_BlobParameters& params) {
 int DeviceDescriptor::get_blob_parameters(zk_BlobParameters* params) {
     sensor("DeviceDescriptor[562]: Blob params are not supported in given configuration\n");
     if (!params) return kBadArguments;
-    config_to_blob_params(*configuration_, *params);
+    cam::config_to_blob_params(*configuration_, *params);
     return 0;
 }
 

@@ -18,7 +18,9 @@
 #include "vocabulary/shared/DLDCommonData.h"
 
 class IConfiguration;
+namespace udps {
 class Pipe;
+} // namespace udps
 
 namespace api {
 
@@ -32,7 +34,7 @@ namespace api {
 // iDLD, replaced (once, from the FPGA reader thread) by the placeholder when
 // the connection is lost. Both live as long as the facade, so a client call
 // that read the pointer just before the switch stays safe.
-class DeviceDescriptor : public iSuperFacade, public iDLDStateControl {
+class DeviceDescriptor : public iSuperFacade, public device::iDLDStateControl {
 public:
     using IntensityCalibrationFactory =
         std::function<std::shared_ptr<iIntensityCalibration>(const std::string& file, int normalize)>;
@@ -142,11 +144,11 @@ protected:
     udps::BufferPipeList& pipe_list() { return *pipe_list_; }
 
 private:
-    iDLD& active() { return *active_.load(); }
+    device::iDLD& active() { return *active_.load(); }
     bool connection_lost() const;
     // The raw event pipe's byte pipe, or null; read without the open/close
     // lock (the pointer itself is swapped atomically).
-    std::shared_ptr<Pipe> raw_pipe() const;
+    std::shared_ptr<udps::Pipe> raw_pipe() const;
     // The active device's sensor; error::NotSupported with `message` when it
     // has none (also after a lost connection).
     cam::ICMOS& sensor(const char* message);
@@ -158,17 +160,17 @@ private:
     // event-stream pipe that feeds it. raw_pipe_mutex_ serialises opening and
     // closing; readers and the connection-loss path load the pointer
     // atomically.
-    std::shared_ptr<Pipe> raw_pipe_;
+    std::shared_ptr<udps::Pipe> raw_pipe_;
     int raw_pipe_id_ = -10;
     // Set when the device is being closed; guarded by raw_pipe_mutex_.
     bool reads_aborted_ = false;
     std::mutex raw_pipe_mutex_;
     vocabulary::DLDCommonData common_;
     std::unique_ptr<IConfiguration> configuration_;
-    BadDLD placeholder_;
+    device::BadDLD placeholder_;
     std::shared_ptr<iIntensityCalibration> intensity_calibration_;
     std::unique_ptr<iDevicePropSource> property_source_;
-    std::atomic<iDLD*> active_{nullptr};
+    std::atomic<device::iDLD*> active_{nullptr};
     std::unique_ptr<udps::BufferPipeList> pipe_list_;
     std::unique_ptr<iDeviceObject> device_;
 };

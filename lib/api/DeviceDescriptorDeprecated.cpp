@@ -38,7 +38,7 @@ std::shared_ptr<udps::iAllocateBufferDeprecated> DeviceDescriptorDeprecated::mak
     zk_tdc_format format{};
     device_object().dld().get_format(&format);
     const bool flim = device_object().device_type() == vocabulary::kDevTypeFLIM;
-    iControlRunningIdle& stopper = device_object().interrupt_target();
+    device::iControlRunningIdle& stopper = device_object().interrupt_target();
     switch (format.total_bits) {
     case 32:
         return udps::open_stream_pipe_deprecated(pipe_list(), udps::make_stream_format_params<uint32_t>(format, flim),

@@ -11,26 +11,27 @@ namespace {
 class DeviceObjectCDLD final : public iDeviceObject {
 public:
     DeviceObjectCDLD(IConfiguration& configuration, vocabulary::DLDCommonData& common,
-                     iDLDStateControl& state_control, iProcessorDataOutput& output)
+                     device::iDLDStateControl& state_control, udps::iProcessorDataOutput& output)
         : device_(configuration, common, state_control, output, 0, dp::processing_factories()) {}
 
-    iDLD& dld() override { return device_; }
-    iCmosBlobConfig& cmos_blob_config() override { return device_.camera(); }
-    iControlRunningIdle& interrupt_target() override { return device_.control(); }
+    device::iDLD& dld() override { return device_; }
+    device::iCmosBlobConfig& cmos_blob_config() override { return device_.camera(); }
+    device::iControlRunningIdle& interrupt_target() override { return device_.control(); }
     int device_type() override { return device_.device_type(); }
     CameraPropertyBits camera_property_bits() override {
-        const DevParams& params = device_.dev_params();
+        const device::DevParams& params = device_.dev_params();
         return {params.cam_reg2_bit16, params.cam_reg2_bit17, params.cam_reg2_bit18, params.cam_reg2_bit19};
     }
 
 private:
-    CDLD device_;
+    device::CDLD device_;
 };
 
 } // namespace
 
 std::unique_ptr<iDeviceObject> make_device_object(IConfiguration& configuration, vocabulary::DLDCommonData& common,
-                                                  iDLDStateControl& state_control, iProcessorDataOutput& output) {
+                                                  device::iDLDStateControl& state_control,
+                                                  udps::iProcessorDataOutput& output) {
     return std::make_unique<DeviceObjectCDLD>(configuration, common, state_control, output);
 }
 

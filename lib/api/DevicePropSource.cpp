@@ -94,7 +94,7 @@ uint32_t DevicePropSource1ddld::size_y() {
     return static_cast<uint32_t>(meanders / binning);
 }
 
-std::unique_ptr<iDevicePropSource> make_device_prop_source(const std::string& det_type, iDLD& device,
+std::unique_ptr<iDevicePropSource> make_device_prop_source(const std::string& det_type, device::iDLD& device,
                                                            const IConfiguration& configuration) {
     if (det_type == "1DDLD") return std::make_unique<DevicePropSource1ddld>(device, configuration);
     if (det_type == "2DDLD" || det_type == "SRM")

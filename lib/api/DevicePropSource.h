@@ -7,7 +7,9 @@
 #include "zkTDC1.h"
 
 class IConfiguration;
+namespace device {
 class iDLD;
+} // namespace device
 
 namespace api {
 
@@ -35,7 +37,7 @@ public:
 // stretch, the time extent and the pixel sizes from the configuration.
 class DevicePropSource : public iDevicePropSource {
 public:
-    DevicePropSource(iDLD& device, const IConfiguration& configuration)
+    DevicePropSource(device::iDLD& device, const IConfiguration& configuration)
         : device_(device), configuration_(configuration) {}
 
     int get_properties(zk_dld_properties_t& properties) override;
@@ -49,7 +51,7 @@ protected:
     // The device's bin size scaled by `factor`.
     int scaled_bin_size(double factor, double& bin);
 
-    iDLD& device_;
+    device::iDLD& device_;
     const IConfiguration& configuration_;
 };
 
@@ -86,7 +88,7 @@ public:
 
 // By the exact, case-sensitive device:det_type text: "1DDLD"; "2DDLD" or
 // "SRM"; "Counter1" or "COUNTER1"; anything else has no DLD geometry.
-std::unique_ptr<iDevicePropSource> make_device_prop_source(const std::string& det_type, iDLD& device,
+std::unique_ptr<iDevicePropSource> make_device_prop_source(const std::string& det_type, device::iDLD& device,
                                                            const IConfiguration& configuration);
 
 } // namespace api

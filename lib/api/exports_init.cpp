@@ -38,14 +38,14 @@ int zk_tdc_init_inifile(const char* ini_file) { return zk_tdc_init_inifile_overr
 
 int zk_tdc_init_inifile_override(const char* ini_file, int overrides_id) {
     return guarded(LogForm::L, [&] {
-        wait_for_reaped_callback_threads();
+        device::wait_for_reaped_callback_threads();
         return init_inifile_override(ini_file, overrides_id);
     });
 }
 
 int zk_tdc_init_with_config_lines(const char* const* lines) {
     return guarded(LogForm::L, [&] {
-        wait_for_reaped_callback_threads();
+        device::wait_for_reaped_callback_threads();
         return init_with_config_lines(lines);
     });
 }
@@ -53,7 +53,7 @@ int zk_tdc_init_with_config_lines(const char* const* lines) {
 int zk_tdc_init(const char* ini_file) {
     if (single_device().current_device >= 0) return -16;
     return guarded(LogForm::L, [&] {
-        wait_for_reaped_callback_threads();
+        device::wait_for_reaped_callback_threads();
         return init_single_device(ini_file);
     });
 }
@@ -65,7 +65,7 @@ int zk_tdc_deinit2(int handle) {
         // From a data callback of the device itself the close would wait for
         // the very thread that delivers; it is refused like the pipe calls.
         if (delivering_on_this_thread(handle)) return kNotReady;
-        wait_for_reaped_callback_threads();
+        device::wait_for_reaped_callback_threads();
         return device_registry().unregister_device(handle) ? 0 : kNoDevice;
     });
 }

@@ -7,11 +7,15 @@ namespace vocabulary {
 class DLDCommonData;
 } // namespace vocabulary
 class IConfiguration;
+namespace device {
 class iCmosBlobConfig;
 class iControlRunningIdle;
 class iDLD;
 class iDLDStateControl;
+} // namespace device
+namespace udps {
 class iProcessorDataOutput;
+} // namespace udps
 
 namespace api {
 
@@ -30,10 +34,10 @@ public:
     };
 
     virtual ~iDeviceObject() = default;
-    virtual iDLD& dld() = 0;
-    virtual iCmosBlobConfig& cmos_blob_config() = 0;
+    virtual device::iDLD& dld() = 0;
+    virtual device::iCmosBlobConfig& cmos_blob_config() = 0;
     // Stops a measurement as "buffer full" for the old interface's buffer.
-    virtual iControlRunningIdle& interrupt_target() = 0;
+    virtual device::iControlRunningIdle& interrupt_target() = 0;
     // Detector kind code now (a FLIM scanner set-up makes the device FLIM, 4).
     virtual int device_type() = 0;
     virtual CameraPropertyBits camera_property_bits() = 0;
@@ -44,10 +48,12 @@ public:
 // list receiving the data. Raises what stops the device from coming up.
 using DeviceFactory =
     std::function<std::unique_ptr<iDeviceObject>(IConfiguration& configuration, vocabulary::DLDCommonData& common,
-                                                 iDLDStateControl& state_control, iProcessorDataOutput& output)>;
+                                                 device::iDLDStateControl& state_control,
+                                                 udps::iProcessorDataOutput& output)>;
 
 // The device object of a detector: the production factory.
 std::unique_ptr<iDeviceObject> make_device_object(IConfiguration& configuration, vocabulary::DLDCommonData& common,
-                                                  iDLDStateControl& state_control, iProcessorDataOutput& output);
+                                                  device::iDLDStateControl& state_control,
+                                                  udps::iProcessorDataOutput& output);
 
 } // namespace api

@@ -7,6 +7,8 @@
 #include "cam/ConvolutionMask.h"
 #include "config/IConfiguration.h"
 
+namespace cam {
+
 namespace {
 
 // The record holds the index of the sensor's shutter code.
@@ -55,3 +57,5 @@ void config_to_blob_params(const IConfiguration& configuration, zk_BlobParameter
     params.blob_dif_min_bottom = configuration.get_int(cam::keys::kBlobDifMinBottom, 0);
     params.z_scale_factor = configuration.get_double(cam::keys::kZScaleFactor, 1.0);
 }
+
+} // namespace cam

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace cam {
+
 namespace {
 
 // The pending number's text read as a decimal int the way atoi would: an
@@ -63,3 +65,5 @@ void parse_convolution_mask(const std::string& text, ConvolutionMask& kernel) {
 }
 
 void parse_convolution_mask(const std::string& text, uint8_t (&kernel)[8][8]) { parse_into(text, &kernel[0][0]); }
+
+} // namespace cam

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace cam {
+
 // The 8 x 8 convolution kernel of a camera sensor's smoothers, row by row.
 // Each element is a sign-and-magnitude byte: 0 to 3 as they are, -1 to -3 as
 // 0x80 plus the magnitude (0x81 to 0x83).
@@ -18,3 +20,5 @@ using ConvolutionMask = std::array<int8_t, 64>;
 void parse_convolution_mask(const std::string& text, ConvolutionMask& kernel);
 // The same over the kernel block of the camera parameter record.
 void parse_convolution_mask(const std::string& text, uint8_t (&kernel)[8][8]);
+
+} // namespace cam

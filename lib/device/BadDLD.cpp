@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+namespace device {
+
 namespace {
 
 [[noreturn]] void raise_lost(const char* message) { throw error::ConnectionLost(message); }
@@ -64,3 +66,5 @@ void BadDLD::get_start_sim_params(int* count, int* period, int* delay, int* trai
     put(train_period, start_sim_[4]);
     put(mask, start_sim_[5]);
 }
+
+} // namespace device

@@ -4,6 +4,8 @@
 
 #include "device/RefusingDLD.h"
 
+namespace device {
+
 // Stands in for the device object once the connection to the detector is
 // lost: no call reaches hardware, threads or pipes any more. Operations
 // answer -90 as the refusing device does, except those below, which raise
@@ -41,3 +43,5 @@ private:
     // In the order of set_start_sim_params.
     std::array<int, 6> start_sim_{};
 };
+
+} // namespace device

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace device {
+
 namespace {
 
 // Exact integer test; a factor is accepted only when it is 2^s.
@@ -25,3 +27,5 @@ bool binning_to_shift(const zk3du_t& binning, zk3du_t& shifts) {
     shifts.t = st;
     return true;
 }
+
+} // namespace device

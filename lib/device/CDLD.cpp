@@ -32,6 +32,8 @@
 #include "vocabulary/shared/DLDCommonData.h"
 #include "vocabulary/shared/TotCorrectionTable.h"
 
+namespace device {
+
 namespace {
 
 // FPGA registers the device object writes itself.
@@ -39,7 +41,6 @@ constexpr uint32_t kIterationsRegister = 23;
 constexpr uint32_t kPulseIdRegister = 27;
 constexpr uint32_t kRoiFirstRegister = 34;
 constexpr uint32_t kBinningRegister = 42;
-
 
 int checked_device_index(int device_index) {
     if (device_index < 0 || device_index >= vocabulary::DLDCommonData::kDeviceSlots)
@@ -253,7 +254,7 @@ int CDLD::flim_pixel_trigger_mode() const {
 }
 
 vocabulary::FlimScanSettings CDLD::flim_scan_settings() const {
-    return deferred_settings_.locked([this] { return ::flim_scan_settings(dev_); });
+    return deferred_settings_.locked([this] { return device::flim_scan_settings(dev_); });
 }
 
 CDLD::LineCorrection CDLD::flim_line_correction() const {
@@ -389,8 +390,8 @@ int CDLD::set_flim_scanner(uint16_t p1, uint16_t pixels_per_line, uint16_t line_
     // It makes the device a FLIM device, which other client calls look at.
     return deferred_settings_.locked([&] {
         if (flim_scanner_needs_pixels_) refuse_flim_lines_without_pixels(pixels_per_line);
-        return ::set_flim_scanner(dev_, hardware_->gpx(),
-                                  FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table);
+        return device::set_flim_scanner(dev_, hardware_->gpx(),
+                                        FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table);
     });
 }
 
@@ -398,8 +399,9 @@ int CDLD::set_flim_scanner_ex(uint16_t p1, uint16_t pixels_per_line, uint16_t li
                               const double* table, int flags) {
     return deferred_settings_.locked([&] {
         if (flim_scanner_needs_pixels_) refuse_flim_lines_without_pixels(pixels_per_line);
-        return ::set_flim_scanner_ex(dev_, hardware_->gpx(),
-                                     FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table, flags);
+        return device::set_flim_scanner_ex(dev_, hardware_->gpx(),
+                                           FlimScannerValues{p1, pixels_per_line, line_count, p4, weight}, table,
+                                           flags);
     });
 }
 
@@ -723,3 +725,5 @@ void CDLD::get_start_sim_params(int* count, int* period, int* delay, int* train_
     int* const outputs[6] = {count, period, delay, train_count, train_period, mask};
     hardware_->read_sim_start_params(outputs);
 }
+
+} // namespace device

@@ -27,14 +27,17 @@
 #include "vocabulary/shared/FlimCounters.h"
 #include "vocabulary/shared/MeasurementStatus.h"
 
-class BufferFullSignalizer;
-class CI2C;
 namespace vocabulary {
 class DLDCommonData;
 class TotCorrectionTable;
 class iCapabilities;
 } // namespace vocabulary
 class IConfiguration;
+
+namespace device {
+
+class BufferFullSignalizer;
+class CI2C;
 class iConnectionLostListener;
 class iDLDStateControl;
 class iPlinthLoader;
@@ -144,7 +147,7 @@ public:
     vocabulary::FlimScanSettings flim_scan_settings() const override;
     IBytesProducer& current_producer() override { return threads_.producer(); }
     bool processing_stopping() const override { return threads_.processing_stopping(); }
-    iProcessorDataOutput& pipes() override { return pipes_.output(); }
+    udps::iProcessorDataOutput& pipes() override { return pipes_.output(); }
     vocabulary::ClientWordBuffer& client_words() override { return client_words_; }
     vocabulary::DLDCommonData& common_data() override { return common_; }
     int fpga_status_info() override;
@@ -257,3 +260,5 @@ private:
 
     std::unique_ptr<iPlinthLoader> plinth_;
 };
+
+} // namespace device

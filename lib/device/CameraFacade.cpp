@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "device/SensorProgramming.h"
 
+namespace device {
+
 void CameraFacade::set_cmos_params(const zk_CmosSmootherParameters& params) { apply_cmos_params(sensor_, params); }
 
 void CameraFacade::set_blob_params(const zk_BlobParameters& params) { apply_blob_params(sensor_, params); }
@@ -26,3 +28,5 @@ uint32_t CameraFacade::prepare_measurement(uint32_t milliseconds) {
     sensor_->ApplyParameters();
     return corrected;
 }
+
+} // namespace device

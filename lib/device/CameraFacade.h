@@ -9,6 +9,8 @@ namespace cam {
 class ICMOS;
 }
 
+namespace device {
+
 // The camera calls of a device, handed on to its sensor: the smoother, blob
 // and exposure settings of the camera exports, the blob name, and the
 // sensor's part of a measurement start. The sensor belongs to the device's
@@ -35,3 +37,5 @@ public:
 private:
     cam::ICMOS* sensor_;
 };
+
+} // namespace device

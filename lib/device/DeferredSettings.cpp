@@ -1,5 +1,7 @@
 #include "device/DeferredSettings.h"
 
+namespace device {
+
 void DeferredSettings::push(Setting setting) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(setting));
@@ -18,3 +20,5 @@ std::size_t DeferredSettings::size() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return queue_.size();
 }
+
+} // namespace device

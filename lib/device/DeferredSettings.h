@@ -5,6 +5,8 @@
 #include <functional>
 #include <mutex>
 
+namespace device {
+
 // Setting changes queued by the outside library's views while the device is
 // open; each stores one value into the device object when the next
 // measurement start drains the queue. The queue's mutex is the device lock:
@@ -35,3 +37,5 @@ private:
     mutable std::mutex mutex_;
     std::deque<Setting> queue_;
 };
+
+} // namespace device

@@ -9,6 +9,8 @@
 #include "config/iIniFileStaticTypedConfig.h"
 #include "device/DeviceKeys.h"
 
+namespace device {
+
 namespace {
 
 bool is_7bit_address(int address) { return static_cast<unsigned>(address) <= 127u; }
@@ -104,3 +106,5 @@ void scale_dld_window(vocabulary::DldWindow& window, int a, int b) {
     scale(window.sum_dif_min);
     scale(window.sum_dif_max);
 }
+
+} // namespace device

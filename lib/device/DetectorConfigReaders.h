@@ -7,6 +7,8 @@
 
 class IConfiguration;
 
+namespace device {
+
 // Readers of the detector settings the device object takes from its
 // configuration besides the typed view's TDC handling: the FPGA's I2C bus
 // with its modules and resistors, and the DLD time windows.
@@ -38,3 +40,5 @@ void read_dld_windows(vocabulary::DldWindow& window, const IConfiguration& confi
 // (a result beyond the int range is limited to it); Timeout is unchanged. A
 // `b` of 0 leaves the window unchanged.
 void scale_dld_window(vocabulary::DldWindow& window, int a, int b);
+
+} // namespace device

@@ -31,6 +31,8 @@
 #include "device/sim/GpxDummy.h"
 #include "vocabulary/words/SharedKeys.h"
 
+namespace device {
+
 namespace {
 
 constexpr uint32_t kSimStartFirstRegister = 50;
@@ -43,7 +45,6 @@ constexpr const char* kSimStartErrors[6] = {
     "ERROR - Unable to set simulated StartDelay.",  "ERROR - Unable to set simulated TrainCount.",
     "ERROR - Unable to set simulated TrainPeriod.", "ERROR - Unable to set simulated StartMask.",
 };
-
 
 // The processing reads 64-bit words only from a 64-bit input format; every
 // other format is read as 32-bit words.
@@ -256,3 +257,5 @@ void DeviceHardware::read_sim_start_params(int* const outputs[6]) {
 }
 
 int DeviceHardware::status_info() const { return fpga_ ? fpga_->status_info() : 0; }
+
+} // namespace device

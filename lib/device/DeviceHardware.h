@@ -11,15 +11,17 @@
 namespace vocabulary {
 class StartLedger;
 } // namespace vocabulary
-class CI2C;
 class IConfiguration;
-class IICAdapterForExternal;
-class iDLD;
-class iGpx;
-
 namespace cam {
 class ICMOS;
 }
+
+namespace device {
+
+class CI2C;
+class IICAdapterForExternal;
+class iDLD;
+class iGpx;
 
 namespace Fpga_ {
 class Capabilities;
@@ -131,3 +133,5 @@ private:
     std::unique_ptr<IICAdapterForExternal> iic_adapter_;
     std::optional<EventRegistration> events_;
 };
+
+} // namespace device

@@ -2,12 +2,14 @@
 
 #include "config/ConfigKeys.h"
 
+namespace device {
+
 // The keys the device layer reads straight from the configuration (the
 // typed view does not know them), each named once. A key whose default more
 // than one place needs (the read and the records it fills) carries it here,
 // as config::Key; the others keep their default at their one read. The
 // floors above take a key from here when they read it too.
-namespace device::keys {
+namespace keys {
 
 inline constexpr const char* kReaderPipeSize = "control:ReaderPipeSize";
 inline constexpr const char* kExportI2c = "control:export_i2c";
@@ -59,4 +61,6 @@ inline constexpr const char* kWindowTimeDif2Max = "TimeDif2Max";
 inline constexpr const char* kWindowSumDifMin = "SumDifMin";
 inline constexpr const char* kWindowSumDifMax = "SumDifMax";
 
-} // namespace device::keys
+} // namespace keys
+
+} // namespace device

@@ -6,6 +6,8 @@
 #include "device/DeviceParams.h"
 #include "device/gpx/GpxRegisterImage.h"
 
+namespace device {
+
 namespace {
 
 class DeviceTypeCode final : public config::iDeviceTypeAcceptor {
@@ -137,3 +139,5 @@ int cmos_type_code(const config::iCMOSType& type) {
     type.accept(visitor);
     return visitor.code;
 }
+
+} // namespace device

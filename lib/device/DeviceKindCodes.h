@@ -5,6 +5,8 @@
 #include "config/ConfigEnums.h"
 #include "config/iIniFileStaticTypedConfig.h"
 
+namespace device {
+
 // The numbers the device object works with for the kinds the typed
 // configuration names: device type, GPX mode, FLIM trigger settings and the
 // configured camera sensor (codes in device/DeviceParams.h and
@@ -36,3 +38,5 @@ uint16_t flim_trigger_word(const config::iIniFileStaticTypedConfig::iFlim& flim,
 
 // kCmosType* code of the configured sensor type.
 int cmos_type_code(const config::iCMOSType& type);
+
+} // namespace device

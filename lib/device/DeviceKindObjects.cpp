@@ -8,6 +8,8 @@
 #include "device/fpga/CFPGA.h"
 #include "device/gpx/Gpx32Reg.h"
 
+namespace device {
+
 namespace {
 
 using Caps = vocabulary::iCapabilities;
@@ -123,3 +125,5 @@ std::shared_ptr<cam::ICMOS> make_sensor(int cmos_type, const vocabulary::iCapabi
     default: return nullptr;
     }
 }
+
+} // namespace device

@@ -6,8 +6,11 @@
 #include "device/fpga/FpgaCapabilities.h"
 #include "cam/ICMOS.h"
 
-class CFPGA;
 class IConfiguration;
+
+namespace device {
+
+class CFPGA;
 class iGpx;
 
 // The objects a real device gets by what its FPGA reports.
@@ -32,3 +35,5 @@ bool check_i2c_type(const vocabulary::iCapabilities& capabilities, bool i2c_requ
 std::shared_ptr<cam::ICMOS> make_sensor(int cmos_type, const vocabulary::iCapabilities& capabilities,
                                         std::shared_ptr<CFPGA> fpga, const IConfiguration& config,
                                         const cam::iSensorDriverFactory& drivers = cam::sensor_drivers());
+
+} // namespace device

@@ -14,6 +14,8 @@
 #include "vocabulary/words/TimeBase.h"
 #include "zkTDC1.h"
 
+namespace device {
+
 // The parameter records of the device object: what the configuration reader
 // fills once at construction, and what the stream format, the GPX bring-up,
 // the measurement start and the data processing work with afterwards.
@@ -38,7 +40,6 @@ constexpr uint16_t kTdcFlagGpxReset = 0x02;
 constexpr uint16_t kTdcFlagInternalStart = 0x08;
 constexpr uint16_t kTdcFlagChronoStack = 0x10;
 constexpr uint16_t kTdcFlagDataFlowOff = 0x20;
-
 
 // ---------------------------------------------------------------- TDC side
 
@@ -295,3 +296,5 @@ struct DeviceSettings {
     bool save_bulk = false;
     I2cSettings i2c;
 };
+
+} // namespace device

@@ -5,7 +5,11 @@
 #include "device/iDeviceLostListener.h"
 
 // The pipe list as the data processing feeds it; declared on the floor above.
+namespace udps {
 class iProcessorDataOutput;
+} // namespace udps
+
+namespace device {
 
 // The pipe list a device is opened with, as its two users take it: the device
 // tells it of a lost connection, the device's data processing hands it its
@@ -20,9 +24,11 @@ public:
     DevicePipes(PipeList& pipes) : lost_(pipes), output_(pipes) {}
 
     iDeviceLostListener& lost() const { return lost_; }
-    iProcessorDataOutput& output() const { return output_; }
+    udps::iProcessorDataOutput& output() const { return output_; }
 
 private:
     iDeviceLostListener& lost_;
-    iProcessorDataOutput& output_;
+    udps::iProcessorDataOutput& output_;
 };
+
+} // namespace device

@@ -14,6 +14,8 @@
 #include "device/threads/ControlThread.h"
 #include "vocabulary/shared/DLDCommonData.h"
 
+namespace device {
+
 namespace {
 
 // Set on a callback thread while it runs the client's completion callback of
@@ -181,3 +183,5 @@ void DeviceThreads::call_completion_callback(int code) {
     } marker(this);
     callback.function(callback.priv, code);
 }
+
+} // namespace device

@@ -13,15 +13,18 @@
 #include "vocabulary/shared/StartLedger.h"
 #include "zkTDC1.h"
 
-class BufferFullSignalizer;
-class CFPGA;
-class CbfThread;
-class ControlThread;
 namespace vocabulary {
 class DLDCommonData;
 } // namespace vocabulary
 class IConfiguration;
 class Pipe3;
+
+namespace device {
+
+class BufferFullSignalizer;
+class CFPGA;
+class CbfThread;
+class ControlThread;
 class iFpgaErrorAcceptor;
 class iGpx;
 class iProcessingDevice;
@@ -153,3 +156,5 @@ private:
     int wanted_dp_type_ = 0;
     std::atomic<bool> dp_activation_failed_{false};
 };
+
+} // namespace device

@@ -6,6 +6,8 @@
 #include "core/errors.h"
 #include "device/gpx/iGpx.h"
 
+namespace device {
+
 namespace {
 
 // Bits 0-2 of the FLIM trigger word, set by the pixel trigger mode.
@@ -196,3 +198,5 @@ vocabulary::FlimScanSettings flim_scan_settings(const DevParams& dev) {
         settings.stored_table = dev.flim_line_correction_table;
     return settings;
 }
+
+} // namespace device

@@ -8,6 +8,8 @@
 #include "device/DeviceParams.h"
 #include "vocabulary/words/FlimScanSettings.h"
 
+namespace device {
+
 class iGpx;
 
 // Scan flags of the client call: bit 0 both-way scan, bit 1 XY swap.
@@ -65,3 +67,5 @@ void fill_table_from_file_values(std::vector<double>& table, const std::vector<d
                                  bool both_way, uint32_t weight);
 void fill_table_from_client_values(std::vector<double>& table, const double* values, std::size_t n, bool both_way,
                                    uint32_t weight);
+
+} // namespace device

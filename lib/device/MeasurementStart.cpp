@@ -26,13 +26,15 @@
 #include "device/iDLD.h"
 #include "device/iTransformation.h"
 
+namespace device {
+
 namespace {
 
 // The keys read at every start come from a snapshot of the reloaded
 // configuration, parsed as at the open; the keys read only when their text
 // changed are read here from the configuration, so that a value a client set
 // meanwhile stays until the file changes it.
-namespace keys = config::keys;
+namespace config_keys = config::keys;
 
 // Reads an unsigned key into a field of another type when its text changed.
 template <class T>
@@ -51,11 +53,11 @@ uint32_t r_adj_of_chip(const TdcParams& tdc, std::size_t chip) {
 void reread_edges_and_delays(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
     ctx.device_lock.locked([&] {
-        c.read_uint_if_changed(keys::tdc::kStopRisingEdgeMask.name, ctx.tdc.stop_rising_edge_mask);
-        c.read_uint_if_changed(keys::tdc::kStopFallingEdgeMask.name, ctx.tdc.stop_falling_edge_mask);
-        read_uint_field_if_changed(c, keys::tdc::kBurstMaxPeriod.name, ctx.tdc.burst_max_period);
-        read_uint_field_if_changed(c, keys::dca::kSingleDelay.name, ctx.dev.dca_single_delay);
-        read_uint_field_if_changed(c, keys::dca::kMaxDelay.name, ctx.dev.dca_max_delay);
+        c.read_uint_if_changed(config_keys::tdc::kStopRisingEdgeMask.name, ctx.tdc.stop_rising_edge_mask);
+        c.read_uint_if_changed(config_keys::tdc::kStopFallingEdgeMask.name, ctx.tdc.stop_falling_edge_mask);
+        read_uint_field_if_changed(c, config_keys::tdc::kBurstMaxPeriod.name, ctx.tdc.burst_max_period);
+        read_uint_field_if_changed(c, config_keys::dca::kSingleDelay.name, ctx.dev.dca_single_delay);
+        read_uint_field_if_changed(c, config_keys::dca::kMaxDelay.name, ctx.dev.dca_max_delay);
         return 0;
     });
 }
@@ -70,8 +72,8 @@ void reapply_convolution_mask(ReapplyContext& ctx) {
         log1().log_d1("CMOS:ConvolutionMask changed, but the device has no camera sensor\n");
         return;
     }
-    ConvolutionMask mask{};
-    parse_convolution_mask(text, mask);
+    cam::ConvolutionMask mask{};
+    cam::parse_convolution_mask(text, mask);
     // 0 here, not the 1 of the blob parameters.
     apply_convolution_mask(*ctx.sensor, mask, c.get_int(cam::keys::kSmootherShift2, 0));
 }
@@ -81,7 +83,7 @@ void reread_channel_settings(ReapplyContext& ctx) {
     const IConfiguration& c = ctx.config;
     TdcParams& tdc = ctx.tdc;
     ctx.device_lock.locked([&] {
-        c.read_int_if_changed(keys::tdc::kCommonShift.name, tdc.common_shift);
+        c.read_int_if_changed(config_keys::tdc::kCommonShift.name, tdc.common_shift);
         return 0;
     });
 
@@ -94,19 +96,19 @@ void reread_channel_settings(ReapplyContext& ctx) {
     ctx.device_lock.locked([&] {
         tdc.channel_shifts.resize(static_cast<std::size_t>(std::max(tdc.channel_count, 0)), 0);
         for (std::size_t n = 0; n < tdc.channel_shifts.size(); ++n)
-            c.read_int_if_changed(keys::tdc::kCh + std::to_string(n), tdc.channel_shifts[n]);
+            c.read_int_if_changed(config_keys::tdc::kCh + std::to_string(n), tdc.channel_shifts[n]);
 
-        bool changed = c.is_changed(keys::tdc::kChmask);
+        bool changed = c.is_changed(config_keys::tdc::kChmask);
         for (uint32_t k = 4; k < tdc.gpx_count; ++k)
-            changed = c.is_changed(keys::tdc::kChmask + std::to_string(k)) || changed;
+            changed = c.is_changed(config_keys::tdc::kChmask + std::to_string(k)) || changed;
         if (changed) {
             tdc.channel_masks.clear();
-            const auto v = static_cast<uint64_t>(config::read_now<std::int64_t>(c, keys::tdc::kChmask, 0));
+            const auto v = static_cast<uint64_t>(config::read_now<std::int64_t>(c, config_keys::tdc::kChmask, 0));
             for (unsigned byte = 0; byte < 4; ++byte)
                 tdc.channel_masks.push_back(static_cast<uint8_t>(v >> (8 * byte)));
             for (uint32_t k = 4; k < tdc.gpx_count; ++k)
                 tdc.channel_masks.push_back(
-                    static_cast<uint8_t>(config::read_now<int>(c, keys::tdc::kChmask + std::to_string(k), 0)));
+                    static_cast<uint8_t>(config::read_now<int>(c, config_keys::tdc::kChmask + std::to_string(k), 0)));
         }
         return 0;
     });
@@ -292,8 +294,8 @@ void reapply_configuration(ReapplyContext& ctx) {
     if (ctx.transformation != nullptr) ctx.transformation->reload();
     if (level == 5) {
         ctx.device_lock.locked([&] {
-            ctx.config.read_uint_if_changed(std::string(keys::tdc::kRAdj) + "0", ctx.tdc.r_adj[0]);
-            ctx.config.read_uint_if_changed(std::string(keys::tdc::kRAdj) + "1", ctx.tdc.r_adj[1]);
+            ctx.config.read_uint_if_changed(std::string(config_keys::tdc::kRAdj) + "0", ctx.tdc.r_adj[0]);
+            ctx.config.read_uint_if_changed(std::string(config_keys::tdc::kRAdj) + "1", ctx.tdc.r_adj[1]);
             return 0;
         });
     }
@@ -301,3 +303,5 @@ void reapply_configuration(ReapplyContext& ctx) {
     if (level > 1) reapply_full_list(ctx);
     if (level == -1) rewrite_r_adj_and_reset(ctx);
 }
+
+} // namespace device

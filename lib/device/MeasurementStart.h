@@ -8,17 +8,19 @@
 #include "device/SettingsSnapshot.h"
 #include "device/gpx/GpxBringUp.h"
 
-class CFPGA;
-class CI2C;
-class DeferredSettings;
 class IConfiguration;
-class iDLD;
-class iGpx;
-class iTransformation;
-
 namespace cam {
 class ICMOS;
 }
+
+namespace device {
+
+class CFPGA;
+class CI2C;
+class DeferredSettings;
+class iDLD;
+class iGpx;
+class iTransformation;
 
 // What re-applying the configuration at a measurement start works on: the
 // device object's records and settings, its hardware access, and the device
@@ -77,3 +79,5 @@ void reapply_configuration(ReapplyContext& ctx);
 // A client's measurement time as the control thread takes it: times beyond
 // the int range are limited to it.
 int measurement_time_for_control(uint32_t milliseconds);
+
+} // namespace device

@@ -15,6 +15,8 @@
 #include "device/DeviceKindCodes.h"
 #include "device/SettingsSnapshot.h"
 
+namespace device {
+
 namespace {
 
 using Typed = config::iIniFileStaticTypedConfig;
@@ -271,3 +273,5 @@ uint64_t gpx_time_base(uint32_t hs_div, uint32_t ref_clk_div, int gpx_mode) {
     if (gpx_mode == kGpxModeG) return base * 2;
     return base;
 }
+
+} // namespace device

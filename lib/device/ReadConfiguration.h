@@ -6,10 +6,11 @@
 #include "device/DeviceParams.h"
 
 class IConfiguration;
-
 namespace config {
 class iIniFileStaticTypedConfig;
 }
+
+namespace device {
 
 // Receiver of the typed view's channel maps: stores the entry found, or the
 // default when the map has none, into its target.
@@ -50,3 +51,5 @@ int read_configuration(const IConfiguration& source, const config::iIniFileStati
 // mode R and twice in mode G. Computed in 64 bits; a RefClkDiv of 64 or more
 // gives 0.
 uint64_t gpx_time_base(uint32_t hs_div, uint32_t ref_clk_div, int gpx_mode);
+
+} // namespace device

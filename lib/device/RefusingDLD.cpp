@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+namespace device {
+
 namespace {
 
 void put_zero(int* out) {
@@ -89,3 +91,5 @@ void RefusingDLD::get_start_sim_params(int* count, int* period, int* delay, int*
                                        int* mask) {
     for (int* out : {count, period, delay, train_count, train_period, mask}) put_zero(out);
 }
+
+} // namespace device

@@ -2,6 +2,8 @@
 
 #include "device/iDLD.h"
 
+namespace device {
+
 // A device that takes no operation: the base of stand-ins for a device that
 // cannot act, which then state only the operations they answer otherwise.
 //
@@ -58,3 +60,5 @@ protected:
 private:
     const int code_;
 };
+
+} // namespace device

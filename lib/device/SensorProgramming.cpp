@@ -12,6 +12,8 @@
 #include "config/IConfiguration.h"
 #include "device/DeviceKeys.h"
 
+namespace device {
+
 void program_sensor(cam::ICMOS& sensor, const IConfiguration& config) {
     sensor.ReadRegisters();
     const int triple = config.get_int(cam::keys::kTripleSlopeUs, 0);
@@ -32,8 +34,8 @@ void program_sensor(cam::ICMOS& sensor, const IConfiguration& config) {
     sensor.SetSmoother(1, static_cast<uint64_t>(config.get_int64(cam::keys::kSmootherPixelMask2, 1)), shift2);
     const std::string kernel_text = config.get_string(cam::keys::kConvolutionMask, "");
     if (!kernel_text.empty()) {
-        ConvolutionMask kernel{};
-        parse_convolution_mask(kernel_text, kernel);
+        cam::ConvolutionMask kernel{};
+        cam::parse_convolution_mask(kernel_text, kernel);
         apply_convolution_mask(sensor, kernel, shift2);
     }
     // 20 here, not the 1 of the blob parameters.
@@ -44,7 +46,7 @@ void program_sensor(cam::ICMOS& sensor, const IConfiguration& config) {
     sensor.WriteRegisters(config);
 }
 
-void apply_convolution_mask(cam::ICMOS& sensor, const ConvolutionMask& mask, int shift) {
+void apply_convolution_mask(cam::ICMOS& sensor, const cam::ConvolutionMask& mask, int shift) {
     uint64_t ones = 0;
     uint64_t signs = 0;
     uint64_t twos = 0;
@@ -117,3 +119,5 @@ void apply_exposure(cam::ICMOS* sensor, unsigned exposure, unsigned frames) {
     sensor->SetExposureTime_us(static_cast<int>(std::min<unsigned>(exposure, INT_MAX)), 0, 0);
     sensor->SetFrameCount(static_cast<int>(std::min<unsigned>(frames, INT_MAX)));
 }
+
+} // namespace device

@@ -9,6 +9,8 @@
 
 class IConfiguration;
 
+namespace device {
+
 // Programming of the camera sensor: from the configuration when the device
 // is built, and from the camera parameter records the facade hands over. The
 // sensor's results are not looked at; its errors pass unchanged.
@@ -22,7 +24,7 @@ void program_sensor(cam::ICMOS& sensor, const IConfiguration& config);
 // Programs the three convolution smoothers from a kernel: smoother 1 gets
 // bit 0 of every element (with `shift`), smoother 2 bit 7 (the sign),
 // smoother 3 bit 1; element k gives bit k of each mask.
-void apply_convolution_mask(cam::ICMOS& sensor, const ConvolutionMask& mask, int shift);
+void apply_convolution_mask(cam::ICMOS& sensor, const cam::ConvolutionMask& mask, int shift);
 
 // One bit per pixel of an 8 x 8 block: bit 8r + c is set when element (r, c)
 // is not 0.
@@ -41,3 +43,5 @@ void apply_cmos_params(cam::ICMOS* sensor, const zk_CmosSmootherParameters& para
 void apply_blob_params(cam::ICMOS* sensor, const zk_BlobParameters& params);
 // Single-slope exposure in microseconds and frames per measurement.
 void apply_exposure(cam::ICMOS* sensor, unsigned exposure, unsigned frames);
+
+} // namespace device

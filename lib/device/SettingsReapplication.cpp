@@ -8,6 +8,8 @@
 #include "device/MeasurementStart.h"
 #include "device/gpx/iGpx.h"
 
+namespace device {
+
 SettingsReapplication::SettingsReapplication(IConfiguration& config, TdcParams& tdc, DldParams& dld, DevParams& dev,
                                              DeviceSettings& settings, DeferredSettings& device_lock)
     : config_(config),
@@ -54,3 +56,5 @@ void SettingsReapplication::prepare_reading(iGpx& gpx, const std::function<bool(
     for (size_t n = 0; n < chips; ++n)
         gpx.write_register(static_cast<uint32_t>(16 * n + 4), tdc_.gpx_images[n][4] | kGpxMasterReset);
 }
+
+} // namespace device

@@ -8,8 +8,11 @@
 #include "device/SettingsSnapshot.h"
 #include "device/plinth/PlinthConfigViews.h"
 
-class DeviceHardware;
 class IConfiguration;
+
+namespace device {
+
+class DeviceHardware;
 class iDLD;
 class iGpx;
 class iTransformation;
@@ -55,3 +58,5 @@ private:
     // writes only what changed; none until the first start.
     std::optional<SettingsSnapshot> last_start_snapshot_;
 };
+
+} // namespace device

@@ -13,22 +13,24 @@
 #include "device/DeviceKeys.h"
 #include "vocabulary/words/SharedKeys.h"
 
+namespace device {
+
 namespace {
 
-namespace keys = config::keys;
+namespace config_keys = config::keys;
 
 constexpr int kMaxMultiHitDepth = 5;
 
 vocabulary::DldWindow read_window(const IConfiguration& c) {
     const auto limit = [&](const config::Key<double>& key) { return truncate_to_int(config::read_now(c, key)); };
     vocabulary::DldWindow w;
-    w.time_dif1_min = limit(keys::dld::kTimeDif1Min);
-    w.time_dif1_max = limit(keys::dld::kTimeDif1Max);
-    w.time_dif2_min = limit(keys::dld::kTimeDif2Min);
-    w.time_dif2_max = limit(keys::dld::kTimeDif2Max);
-    w.sum_dif_min = limit(keys::dld::kSumDifMin);
-    w.sum_dif_max = limit(keys::dld::kSumDifMax);
-    w.timeout = config::read_now(c, keys::dld::kTimeout);
+    w.time_dif1_min = limit(config_keys::dld::kTimeDif1Min);
+    w.time_dif1_max = limit(config_keys::dld::kTimeDif1Max);
+    w.time_dif2_min = limit(config_keys::dld::kTimeDif2Min);
+    w.time_dif2_max = limit(config_keys::dld::kTimeDif2Max);
+    w.sum_dif_min = limit(config_keys::dld::kSumDifMin);
+    w.sum_dif_max = limit(config_keys::dld::kSumDifMax);
+    w.timeout = config::read_now(c, config_keys::dld::kTimeout);
     return w;
 }
 
@@ -37,62 +39,64 @@ vocabulary::DldGeometry read_geometry(const IConfiguration& c) {
         return truncate_to_int(static_cast<double>(config::read_now(c, key)));
     };
     vocabulary::DldGeometry g;
-    g.pix_size_x = config::read_now(c, keys::dld::kPixSizeX);
-    g.pix_size_y = config::read_now(c, keys::dld::kPixSizeY);
-    g.det_size_x = size(keys::dld::kDetSizeX);
-    g.det_size_y = size(keys::dld::kDetSizeY);
-    g.det_size_t = size(keys::dld::kDetSizeT);
+    g.pix_size_x = config::read_now(c, config_keys::dld::kPixSizeX);
+    g.pix_size_y = config::read_now(c, config_keys::dld::kPixSizeY);
+    g.det_size_x = size(config_keys::dld::kDetSizeX);
+    g.det_size_y = size(config_keys::dld::kDetSizeY);
+    g.det_size_t = size(config_keys::dld::kDetSizeT);
     return g;
 }
 
 vocabulary::DldTransformParams read_transform(const IConfiguration& c, bool stretch_old) {
     vocabulary::DldTransformParams tr;
     if (stretch_old) {
-        tr.stretch_x = config::read_now<double>(c, keys::dld::kStretchX, 100.0) / 100.0;
-        tr.stretch_y = config::read_now<double>(c, keys::dld::kStretchY, 100.0) / 100.0;
+        tr.stretch_x = config::read_now<double>(c, config_keys::dld::kStretchX, 100.0) / 100.0;
+        tr.stretch_y = config::read_now<double>(c, config_keys::dld::kStretchY, 100.0) / 100.0;
     } else {
-        tr.stretch_x = config::read_now<double>(c, keys::dld::kStretchX, 1.0);
-        tr.stretch_y = config::read_now<double>(c, keys::dld::kStretchY, 1.0);
+        tr.stretch_x = config::read_now<double>(c, config_keys::dld::kStretchX, 1.0);
+        tr.stretch_y = config::read_now<double>(c, config_keys::dld::kStretchY, 1.0);
     }
-    tr.stretch_boost = config::read_now(c, keys::dld::kStretchBoost);
-    tr.stretch_boost_asy = config::read_now(c, keys::dld::kStretchBoostAsy);
+    tr.stretch_boost = config::read_now(c, config_keys::dld::kStretchBoost);
+    tr.stretch_boost_asy = config::read_now(c, config_keys::dld::kStretchBoostAsy);
     vocabulary::SideStretch* sides[8] = {&tr.xo_0,  &tr.xu_0,  &tr.yl_0,  &tr.yr_0,
                                          &tr.xo_45, &tr.xu_45, &tr.yl_45, &tr.yr_45};
     static constexpr config::Key<double> kStretchKeys[8] = {
-        keys::dld::kStretchXo0,  keys::dld::kStretchXu0,  keys::dld::kStretchYl0,  keys::dld::kStretchYr0,
-        keys::dld::kStretchXo45, keys::dld::kStretchXu45, keys::dld::kStretchYl45, keys::dld::kStretchYr45};
+        config_keys::dld::kStretchXo0,  config_keys::dld::kStretchXu0,  config_keys::dld::kStretchYl0,
+        config_keys::dld::kStretchYr0,  config_keys::dld::kStretchXo45, config_keys::dld::kStretchXu45,
+        config_keys::dld::kStretchYl45, config_keys::dld::kStretchYr45};
     static constexpr config::Key<double> kOffsetKeys[8] = {
-        keys::dld::kOffsetXo0,  keys::dld::kOffsetXu0,  keys::dld::kOffsetYl0,  keys::dld::kOffsetYr0,
-        keys::dld::kOffsetXo45, keys::dld::kOffsetXu45, keys::dld::kOffsetYl45, keys::dld::kOffsetYr45};
+        config_keys::dld::kOffsetXo0,  config_keys::dld::kOffsetXu0,  config_keys::dld::kOffsetYl0,
+        config_keys::dld::kOffsetYr0,  config_keys::dld::kOffsetXo45, config_keys::dld::kOffsetXu45,
+        config_keys::dld::kOffsetYl45, config_keys::dld::kOffsetYr45};
     for (std::size_t i = 0; i < 8; ++i) sides[i]->stretch = config::read_now(c, kStretchKeys[i]);
     for (std::size_t i = 0; i < 8; ++i) sides[i]->offset = config::read_now(c, kOffsetKeys[i]);
-    tr.smear = config::read_now(c, keys::dld::kSmear);
+    tr.smear = config::read_now(c, config_keys::dld::kSmear);
 
     // A converted ini file of the previous key scheme names the radial
     // minimum in its older spelling; the current one wins when both stand.
-    tr.r_min = c.find(keys::dld::kRMin.name) || !c.find(keys::dld::kRMinConverted.name)
-                   ? config::read_now(c, keys::dld::kRMin)
-                   : config::read_now(c, keys::dld::kRMinConverted);
-    tr.r_factor = config::read_now(c, keys::dld::kRFactor);
-    tr.r_strength = config::read_now(c, keys::dld::kRStrength);
-    tr.r_cut = config::read_now(c, keys::dld::kRCut);
-    tr.r_offset_x = config::read_now(c, keys::dld::kROffsetX);
-    tr.r_offset_y = config::read_now(c, keys::dld::kROffsetY);
-    tr.rotation_phi = config::read_now(c, keys::dld::kRotationPhi);
+    tr.r_min = c.find(config_keys::dld::kRMin.name) || !c.find(config_keys::dld::kRMinConverted.name)
+                   ? config::read_now(c, config_keys::dld::kRMin)
+                   : config::read_now(c, config_keys::dld::kRMinConverted);
+    tr.r_factor = config::read_now(c, config_keys::dld::kRFactor);
+    tr.r_strength = config::read_now(c, config_keys::dld::kRStrength);
+    tr.r_cut = config::read_now(c, config_keys::dld::kRCut);
+    tr.r_offset_x = config::read_now(c, config_keys::dld::kROffsetX);
+    tr.r_offset_y = config::read_now(c, config_keys::dld::kROffsetY);
+    tr.rotation_phi = config::read_now(c, config_keys::dld::kRotationPhi);
     return tr;
 }
 
 GpxTimingWords read_rw_timing(const IConfiguration& c) {
     const auto word = [&](const config::Key<int>& key) { return static_cast<uint16_t>(config::read_now(c, key)); };
     GpxTimingWords rw;
-    rw.rdn1_start = word(keys::tdc::kRDN1Start);
-    rw.rdn1_stop = word(keys::tdc::kRDN1Stop);
-    rw.rdn2_start = word(keys::tdc::kRDN2Start);
-    rw.rdn2_stop = word(keys::tdc::kRDN2Stop);
-    rw.wrn1_start = word(keys::tdc::kWRN1Start);
-    rw.wrn1_stop = word(keys::tdc::kWRN1Stop);
-    rw.wrn2_start = word(keys::tdc::kWRN2Start);
-    rw.wrn2_stop = word(keys::tdc::kWRN2Stop);
+    rw.rdn1_start = word(config_keys::tdc::kRDN1Start);
+    rw.rdn1_stop = word(config_keys::tdc::kRDN1Stop);
+    rw.rdn2_start = word(config_keys::tdc::kRDN2Start);
+    rw.rdn2_stop = word(config_keys::tdc::kRDN2Stop);
+    rw.wrn1_start = word(config_keys::tdc::kWRN1Start);
+    rw.wrn1_stop = word(config_keys::tdc::kWRN1Stop);
+    rw.wrn2_start = word(config_keys::tdc::kWRN2Start);
+    rw.wrn2_stop = word(config_keys::tdc::kWRN2Stop);
     return rw;
 }
 
@@ -127,24 +131,24 @@ SettingsSnapshot read_settings_snapshot(const IConfiguration& c) {
     SettingsSnapshot s;
     s.window = read_window(c);
     s.quadrant_windows = read_quadrant_windows(c);
-    s.shift_x = truncate_to_int(config::read_now(c, keys::dld::kShiftX));
-    s.shift_y = truncate_to_int(config::read_now(c, keys::dld::kShiftY));
+    s.shift_x = truncate_to_int(config::read_now(c, config_keys::dld::kShiftX));
+    s.shift_y = truncate_to_int(config::read_now(c, config_keys::dld::kShiftY));
     s.geometry = read_geometry(c);
     s.q_mask = read_plain_int(c, device::keys::kQMask);
-    s.stretch_old = config::read_now<bool>(c, keys::dld::kStretchOld, false);
+    s.stretch_old = config::read_now<bool>(c, config_keys::dld::kStretchOld, false);
     s.transform = read_transform(c, s.stretch_old);
-    s.multi_hit_depth = std::min(config::read_now(c, keys::dld::kMultiHitDepth), kMaxMultiHitDepth);
-    s.start_divider = config::read_now(c, keys::tdc::kStartDivider);
-    s.soft_time_binning = static_cast<uint32_t>(config::read_now(c, keys::tdc::kSoftTimeBinning));
+    s.multi_hit_depth = std::min(config::read_now(c, config_keys::dld::kMultiHitDepth), kMaxMultiHitDepth);
+    s.start_divider = config::read_now(c, config_keys::tdc::kStartDivider);
+    s.soft_time_binning = static_cast<uint32_t>(config::read_now(c, config_keys::tdc::kSoftTimeBinning));
     s.rw_timing = read_rw_timing(c);
     s.sim_start = read_sim_start(c);
-    s.chrono_stack = config::read_now(c, keys::tdc::kChronoStack);
-    s.chrono_depth = config::read_now(c, keys::tdc::kChronoDepth);
-    s.separation_number_i = config::read_now(c, keys::tdc::kSeparationNumberI);
-    s.separation_number_r = config::read_now(c, keys::tdc::kSeparationNumberR);
-    s.separation_number_g = config::read_now(c, keys::tdc::kSeparationNumberG);
-    s.separation_timer = static_cast<uint16_t>(config::read_now(c, keys::tdc::kSeparationTimer));
-    s.start_stop_rule = config::read_now(c, keys::tdc::kStartStopRule);
+    s.chrono_stack = config::read_now(c, config_keys::tdc::kChronoStack);
+    s.chrono_depth = config::read_now(c, config_keys::tdc::kChronoDepth);
+    s.separation_number_i = config::read_now(c, config_keys::tdc::kSeparationNumberI);
+    s.separation_number_r = config::read_now(c, config_keys::tdc::kSeparationNumberR);
+    s.separation_number_g = config::read_now(c, config_keys::tdc::kSeparationNumberG);
+    s.separation_timer = static_cast<uint16_t>(config::read_now(c, config_keys::tdc::kSeparationTimer));
+    s.start_stop_rule = config::read_now(c, config_keys::tdc::kStartStopRule);
     return s;
 }
 
@@ -225,3 +229,5 @@ void derive_pre_offsets(DldParams& dld) {
     dld.offset_x = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif1_min) * dld.transform.stretch_x));
     dld.offset_y = truncate_to_int(-(static_cast<double>(dld.windows[0].time_dif2_min) * dld.transform.stretch_y));
 }
+
+} // namespace device

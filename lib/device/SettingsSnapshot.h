@@ -8,6 +8,8 @@
 
 class IConfiguration;
 
+namespace device {
+
 // The settings a device takes from its configuration when it opens and again
 // at every measurement start (with a non-zero debug level): each is parsed
 // here, with its one default, so that the open and every start agree. Built
@@ -93,3 +95,5 @@ int soft_time_binning_exponent(uint32_t value, const char* message);
 // The pre-offsets -(TimeDif1Min x stretch x) and -(TimeDif2Min x stretch y)
 // of window 0, truncated toward zero.
 void derive_pre_offsets(DldParams& dld);
+
+} // namespace device

@@ -7,6 +7,8 @@
 #include "core/ConsoleText.h"
 #include "device/fpga/FpgaCapabilities.h"
 
+namespace device {
+
 namespace {
 
 // Fields are worked out in plain ints and only brought into the byte record
@@ -442,3 +444,5 @@ void define_format(const vocabulary::iCapabilities& capabilities, TdcParams& tdc
     define_format(reg.bits, tdc, dev, dld, debug_level, stdout);
     std::fflush(stdout);
 }
+
+} // namespace device

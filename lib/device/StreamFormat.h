@@ -8,6 +8,8 @@ namespace vocabulary {
 class iCapabilities;
 } // namespace vocabulary
 
+namespace device {
+
 // Layout of the event words: the input format (as the FPGA delivers them)
 // and the output format (as clients and bulk files get them), both kept in
 // TdcParams together with the input data width, the channel index position
@@ -36,3 +38,5 @@ StreamFormatMasks stream_format_masks(const zk_tdc_format& format);
 
 // The debug print of define_format.
 void print_stream_formats(std::FILE* out, const TdcParams& tdc, int debug_level);
+
+} // namespace device

@@ -2,6 +2,8 @@
 
 #include "zkTDC1.h"
 
+namespace device {
+
 // The camera parameter changes the device facade hands to the device object
 // after its own checks. Each operation raises error::NotSupported when the
 // device has no camera sensor; errors of the sensor pass unchanged.
@@ -13,3 +15,5 @@ public:
     // Single-slope exposure time in microseconds and frames per measurement.
     virtual void set_exposure(unsigned exposure, unsigned frames) = 0;
 };
+
+} // namespace device

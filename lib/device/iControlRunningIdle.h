@@ -2,6 +2,8 @@
 
 #include "vocabulary/contracts/EOMAcceptor.h"
 
+namespace device {
+
 // The measurement state of one device as its users see it: end notices from
 // the data processing and the transport module, and start and stop requests
 // from client threads. The floors above reach the device's control thread
@@ -28,3 +30,5 @@ public:
     virtual void start_thread() = 0;
     virtual void join() = 0;
 };
+
+} // namespace device

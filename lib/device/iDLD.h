@@ -7,8 +7,11 @@
 #include "zkTDC1.h"
 #include "cam/ICMOS.h"
 
+namespace device {
+
 class CI2C;
 class iConnectionLostListener;
+
 // The device as the device facade sees it: implemented by the device object
 // and, once the connection to the detector is lost, by the placeholder
 // device. The facade forwards most exports to one of these operations.
@@ -133,3 +136,5 @@ public:
     virtual void get_start_sim_params(int* count, int* period, int* delay, int* train_count, int* train_period,
                                       int* mask) = 0;
 };
+
+} // namespace device

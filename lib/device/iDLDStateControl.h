@@ -1,5 +1,7 @@
 #pragma once
 
+namespace device {
+
 // The owner of a device object (the device facade), as the device object sees
 // it: the device reports a lost connection here so that the owner answers
 // every further call through its placeholder device.
@@ -12,3 +14,5 @@ public:
     // byte pipe afterwards.
     virtual void switch_to_placeholder(int code) = 0;
 };
+
+} // namespace device

@@ -11,7 +11,6 @@
 #include "device/DeviceParams.h"
 #include "device/FlimScanner.h"
 
-class BufferFullSignalizer;
 namespace vocabulary {
 class ClientWordBuffer;
 class DLDCommonData;
@@ -24,11 +23,16 @@ class iCapabilities;
 } // namespace vocabulary
 class IBytesProducer;
 class IConfiguration;
+namespace udps {
 class iProcessorDataOutput;
-
+} // namespace udps
 namespace cam {
 class ICMOS;
 }
+
+namespace device {
+
+class BufferFullSignalizer;
 
 // The device as its data-processing thread sees it: what the processing
 // reads of the device's set-up, where it reads the stream from and delivers
@@ -101,7 +105,7 @@ public:
     // connection is lost.
     virtual bool processing_stopping() const = 0;
     // The pipe list the results go to.
-    virtual iProcessorDataOutput& pipes() = 0;
+    virtual udps::iProcessorDataOutput& pipes() = 0;
     // The event buffer of the older single-device interface.
     virtual vocabulary::ClientWordBuffer& client_words() = 0;
     // What the older processing loops share with the device's other
@@ -132,3 +136,5 @@ public:
     // `length` bytes at `buffer`.
     virtual void apply_zero_master_reset(void* buffer, size_t length) = 0;
 };
+
+} // namespace device

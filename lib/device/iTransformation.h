@@ -1,5 +1,7 @@
 #pragma once
 
+namespace device {
+
 // The coordinate transformation of delay-line positions as the device sees
 // it: the device has its processing thread make one at construction (see
 // iProcessingThread::make_transformation) and has it re-read its calibration
@@ -16,3 +18,5 @@ public:
     // measurement while the processing may apply it; no failure leaves it.
     virtual void reload() = 0;
 };
+
+} // namespace device

@@ -107,7 +107,7 @@ namespace {
 // The device as the data processing sees it.
 class DeviceHost final : public iZeroHost, public iDelayLineSource, public iSrmDevice {
 public:
-    DeviceHost(iProcessingDevice& device, iPositionTransformation* transformation)
+    DeviceHost(device::iProcessingDevice& device, iPositionTransformation* transformation)
         : device_(device),
           transformation_(transformation),
           output_(device.pipes()),
@@ -123,7 +123,7 @@ public:
     int sd_format() const override { return device_.dld_params().sd_format; }
     const vocabulary::iCapabilities& capabilities() const override { return device_.capabilities(); }
     IBytesProducer& producer() override { return gate_; }
-    iProcessorDataOutput& output() override { return output_; }
+    udps::iProcessorDataOutput& output() override { return output_; }
     vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return gate_; }
     StartGate* start_gate() override { return &gate_; }
     void report_activation(int processing) override { device_.report_dp_activation(processing); }
@@ -154,7 +154,7 @@ public:
         }
     }
     RawDumpSettings raw_dump_settings() const override {
-        const DeviceSettings& settings = device_.settings();
+        const device::DeviceSettings& settings = device_.settings();
         return {settings.save_bulk, settings.simulation, settings.debug_level, settings.bulk_file_name};
     }
     void clear_tdc_flag0_if_kept_open() override {
@@ -165,14 +165,15 @@ public:
     }
     int pixel_trigger_mode() const override { return device_.flim_pixel_trigger_mode(); }
     LineCorrectionTable line_correction_table() const override {
-        iProcessingDevice::LineCorrection table = device_.flim_line_correction();
+        device::iProcessingDevice::LineCorrection table = device_.flim_line_correction();
         return {table.pixels_per_line, table.both_way_scan, std::move(table.table)};
     }
     bool stopping() const override { return device_.processing_stopping(); }
 
     DelayLineSettings delay_line_settings() const override {
-        return device_.with_params([](const TdcParams&, const DldParams& dld, const DevParams& dev,
-                                      const DeviceSettings&) { return dp::delay_line_settings(dld, dev); });
+        return device_.with_params([](const device::TdcParams&, const device::DldParams& dld,
+                                      const device::DevParams& dev,
+                                      const device::DeviceSettings&) { return dp::delay_line_settings(dld, dev); });
     }
     cam::ICMOS* sensor() override { return device_.get_cmos(); }
     int status_info() override { return device_.fpga_status_info(); }
@@ -197,9 +198,9 @@ private:
     // records.
     ProcessingSettings settings() const { return device_.with_params(processing_settings); }
 
-    iProcessingDevice& device_;
+    device::iProcessingDevice& device_;
     iPositionTransformation* const transformation_;
-    iProcessorDataOutput& output_;
+    udps::iProcessorDataOutput& output_;
     StartGate gate_;
 };
 
@@ -207,13 +208,13 @@ private:
 
 DataProcessingThread::~DataProcessingThread() { join(); }
 
-iTransformation& DataProcessingThread::make_transformation(const DevParams& dev, const IConfiguration& config,
-                                                           bool dld_stream) {
-    transformation_ = ::make_transformation(dev, config, dld_stream);
+device::iTransformation& DataProcessingThread::make_transformation(const device::DevParams& dev,
+                                                                   const IConfiguration& config, bool dld_stream) {
+    transformation_ = dp::make_transformation(dev, config, dld_stream);
     return *transformation_;
 }
 
-void DataProcessingThread::start(iProcessingDevice& device) {
+void DataProcessingThread::start(device::iProcessingDevice& device) {
     if (started_) throw error::System("v2\\MT[74]: not enough system resources");
     run_on_ = {&device, transformation_.get()};
     if (pthread_create(&handle_, nullptr, &dp_thread_entry, &run_on_) != 0)
@@ -229,7 +230,9 @@ void DataProcessingThread::join() {
 
 } // namespace dp
 
-std::unique_ptr<iProcessingThread> make_processing_thread() { return std::make_unique<dp::DataProcessingThread>(); }
+std::unique_ptr<device::iProcessingThread> make_processing_thread() {
+    return std::make_unique<dp::DataProcessingThread>();
+}
 
 extern "C" void* dp_thread_entry(void* run_on) {
     const auto& on = *static_cast<const dp::ProcessingThreadStart*>(run_on);

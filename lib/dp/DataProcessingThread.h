@@ -9,14 +9,16 @@
 #include "dp/iProcessingHost.h"
 #include "dp/transform/iPositionTransformation.h"
 
+namespace device {
 class iProcessingDevice;
+} // namespace device
 
 namespace dp {
 
 // What the data-processing thread runs on: the device as the processing sees
 // it and the transformation made for it (null when none was made).
 struct ProcessingThreadStart {
-    iProcessingDevice* device = nullptr;
+    device::iProcessingDevice* device = nullptr;
     iPositionTransformation* transformation = nullptr;
 };
 
@@ -38,7 +40,7 @@ void run_data_processing(iProcessingHost& host);
 
 // Owns the device's data-processing thread; joins it at the latest when
 // destroyed. The owner must first make the thread's producer report closed.
-class DataProcessingThread final : public iProcessingThread {
+class DataProcessingThread final : public device::iProcessingThread {
 public:
     DataProcessingThread() = default;
     ~DataProcessingThread() override;
@@ -47,12 +49,12 @@ public:
 
     // Through dp/transform/MakeTransformation.h; kept for as long as this
     // object lives, past the thread's end.
-    iTransformation& make_transformation(const DevParams& dev, const IConfiguration& config,
-                                         bool dld_stream) override;
+    device::iTransformation& make_transformation(const device::DevParams& dev, const IConfiguration& config,
+                                                 bool dld_stream) override;
     // Starts dp_thread_entry with the device and the transformation made
     // before. error::System
     // "v2\MT[74]: not enough system resources" when no thread can be made.
-    void start(iProcessingDevice& device) override;
+    void start(device::iProcessingDevice& device) override;
     // Waits for the thread to end; nothing when none runs or when called on
     // the thread itself.
     void join() override;
@@ -69,4 +71,4 @@ private:
 } // namespace dp
 
 // The thread the device starts; given to it through dp::processing_factories.
-std::unique_ptr<iProcessingThread> make_processing_thread();
+std::unique_ptr<device::iProcessingThread> make_processing_thread();

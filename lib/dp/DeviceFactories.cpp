@@ -4,6 +4,6 @@
 
 namespace dp {
 
-ProcessingFactories processing_factories() { return {&make_processing_thread}; }
+device::ProcessingFactories processing_factories() { return {&make_processing_thread}; }
 
 } // namespace dp

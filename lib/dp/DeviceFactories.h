@@ -6,6 +6,6 @@ namespace dp {
 
 // The data-processing thread of this floor, with the transformations it
 // makes, as a device takes them when it is opened.
-ProcessingFactories processing_factories();
+device::ProcessingFactories processing_factories();
 
 } // namespace dp

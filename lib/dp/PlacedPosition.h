@@ -8,13 +8,19 @@
 // difference takes in its window (dif - window minimum) and every offset
 // added to it are summed without overflow, and a sum beyond the int range
 // becomes -1, which no image shows, instead of wrapping back onto a small
-// coordinate (moved). Processings differ only in what they keep of negative
-// positions:
+// coordinate (moved). Processings differ in what they keep of negative
+// positions, and in one sum:
 // - data processing zero and 2 (placed) make every negative position -1 as
 //   well, since they drop events of negative position anyway;
 // - the 2DDLDHR loop and data processing one's shift stage hand negative
 //   positions on as they are, to the stages after them and the event
-//   pipes; only images drop them.
+//   pipes; only images drop them;
+// - data processing one's shift stage adds an offset that is an int in 32
+//   bits, wrapping, as its shift is defined and as cheaply as the stage
+//   must (PositionShift): such a wrap can only carry a position from one
+//   end of the int range to the other, where no image looks. Only an offset
+//   beyond the int range, which could carry it onto a small coordinate,
+//   follows moved.
 namespace dp {
 
 // coordinate + offset; -1 when the sum leaves the int range.
@@ -22,6 +28,25 @@ inline int32_t moved(int64_t coordinate, int64_t offset) {
     int32_t at;
     return __builtin_add_overflow(coordinate, offset, &at) ? -1 : at;
 }
+
+// An offset of data processing one's shift stage, added to positions held
+// in 32 bits: an int offset wraps, as the stage's shift is defined (a
+// position it wraps lands at the far end of the int range, where no image
+// looks), any other follows moved. The choice does not change along a run,
+// so the loops over runs take it out.
+class PositionShift {
+public:
+    explicit PositionShift(int64_t offset) : offset_(offset), is_int_(offset >= INT32_MIN && offset <= INT32_MAX) {}
+
+    uint32_t of(uint32_t position) const {
+        if (is_int_) return position + static_cast<uint32_t>(offset_);
+        return static_cast<uint32_t>(moved(static_cast<int32_t>(position), offset_));
+    }
+
+private:
+    int64_t offset_;
+    bool is_int_;
+};
 
 // One coordinate moved by its offset; -1 when the sum is negative or leaves
 // the int range.

@@ -7,7 +7,7 @@ namespace dp {
 
 namespace {
 
-StreamTiming stream_timing(const TdcParams& tdc) {
+StreamTiming stream_timing(const device::TdcParams& tdc) {
     StreamTiming t;
     t.start_period = tdc.current_start_period != 0 ? tdc.current_start_period : vocabulary::kStartCounterUnit;
     t.modulo = tdc.current_modulo;
@@ -16,7 +16,7 @@ StreamTiming stream_timing(const TdcParams& tdc) {
     return t;
 }
 
-PositionGeometry position_geometry_of(const DldParams& dld) {
+PositionGeometry position_geometry_of(const device::DldParams& dld) {
     PositionGeometry g;
     g.x_width = dld.field_shift_x;
     g.y_width = dld.field_shift_y;
@@ -29,7 +29,7 @@ PositionGeometry position_geometry_of(const DldParams& dld) {
     return g;
 }
 
-PositionPlacement position_placement(const DldParams& d) {
+PositionPlacement position_placement(const device::DldParams& d) {
     PositionPlacement p;
     p.x_binning = binning_shift_count(d.binning.x);
     p.y_binning = binning_shift_count(d.binning.y);
@@ -48,7 +48,7 @@ PositionPlacement position_placement(const DldParams& d) {
 // The histogram section's time offset and time modulo shift and fold the
 // sums; the positions move by DLD:ShiftX and DLD:ShiftY. The second offset
 // of each axis has no key.
-DldEventPlacement event_placement(const DldParams& dld, const DevParams& dev) {
+DldEventPlacement event_placement(const device::DldParams& dld, const device::DevParams& dev) {
     DldEventPlacement p;
     p.time_shift = dev.histo_time_offset;
     p.time_modulo = dev.histo_time_modulo > 0 ? static_cast<uint32_t>(dev.histo_time_modulo) : 0u;
@@ -59,7 +59,7 @@ DldEventPlacement event_placement(const DldParams& dld, const DevParams& dev) {
 
 } // namespace
 
-DelayLineSettings delay_line_settings(const DldParams& dld, const DevParams& dev) {
+DelayLineSettings delay_line_settings(const device::DldParams& dld, const device::DevParams& dev) {
     DelayLineSettings d;
     d.windows = dld.windows;
     d.channel_roles = dld.channel_roles;
@@ -73,8 +73,8 @@ DelayLineSettings delay_line_settings(const DldParams& dld, const DevParams& dev
     return d;
 }
 
-ProcessingSettings processing_settings(const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
-                                       const DeviceSettings& settings) {
+ProcessingSettings processing_settings(const device::TdcParams& tdc, const device::DldParams& dld,
+                                       const device::DevParams& dev, const device::DeviceSettings& settings) {
     ProcessingSettings s;
     s.device_type = dev.device_type;
     s.input = tdc.input_format;

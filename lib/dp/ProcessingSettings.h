@@ -13,10 +13,12 @@
 #include "vocabulary/words/DetectorKinds.h"
 #include "zkTDC1.h"
 
+namespace device {
 struct DeviceSettings;
 struct DevParams;
 struct DldParams;
 struct TdcParams;
+} // namespace device
 
 namespace dp {
 
@@ -127,11 +129,11 @@ struct ProcessingSettings : StreamLayout {
 };
 
 // The delay line's part of them.
-DelayLineSettings delay_line_settings(const DldParams& dld, const DevParams& dev);
+DelayLineSettings delay_line_settings(const device::DldParams& dld, const device::DevParams& dev);
 
 // The processings' settings from the device's records, taken under the
 // device lock.
-ProcessingSettings processing_settings(const TdcParams& tdc, const DldParams& dld, const DevParams& dev,
-                                       const DeviceSettings& settings);
+ProcessingSettings processing_settings(const device::TdcParams& tdc, const device::DldParams& dld,
+                                       const device::DevParams& dev, const device::DeviceSettings& settings);
 
 } // namespace dp

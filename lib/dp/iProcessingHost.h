@@ -7,7 +7,9 @@
 
 class IBytesProducer;
 class IConfiguration;
+namespace udps {
 class iProcessorDataOutput;
+} // namespace udps
 
 namespace dp {
 
@@ -60,7 +62,7 @@ public:
     // connection, so it is fetched anew for every read.
     virtual IBytesProducer& producer() = 0;
     // The device's pipe list.
-    virtual iProcessorDataOutput& output() = 0;
+    virtual udps::iProcessorDataOutput& output() = 0;
     virtual vocabulary::EOMAcceptor& end_of_measure_acceptor() = 0;
     // What data processing one builds its chain from. A host without a
     // device behind it offers its kind and input format with every other

@@ -30,7 +30,7 @@ struct GenIncFromBufUint {
         const unsigned s = image->shift;
         if (s == 0 || q == 0) return T(1);
         const uint32_t m = (uint32_t{1} << s) - 1;
-        const bool carry = (Xorshift32::next() & m) < (q & m);
+        const bool carry = (udps::Xorshift32::next() & m) < (q & m);
         return static_cast<T>(static_cast<T>(q >> s) + static_cast<T>(carry ? 1 : 0));
     }
 };

@@ -1,5 +1,7 @@
 #include "udps/Pipe.h"
 
+namespace udps {
+
 namespace {
 
 float fill_ratio(uint64_t buffered, uint64_t capacity) {
@@ -62,3 +64,5 @@ void PipeCbf::after_write(const WriteLevels& w) {
     }
     if (overflow_.callback && full(w.buffered, size)) overflow_.callback(overflow_.priv);
 }
+
+} // namespace udps

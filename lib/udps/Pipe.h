@@ -5,6 +5,8 @@
 #include "core/pipes/LockedBytePipe.h"
 #include "zkTDC1.h"
 
+namespace udps {
+
 // The raw event pipe that an event-stream pipe writes into and a client reads
 // with zk_tdc_pipe_read2. A full pipe drops what does not fit.
 class Pipe : public LockedBytePipe {
@@ -48,3 +50,5 @@ private:
     uint64_t band_low_ = 0;
     uint64_t band_high_ = 0;
 };
+
+} // namespace udps

@@ -224,11 +224,11 @@ public:
 // Stops the measurement as "buffer full".
 class InterruptRequester final : public iInterruptRequester {
 public:
-    explicit InterruptRequester(iControlRunningIdle& stopper) : stopper_(stopper) {}
-    void request() override { stopper_.stop(iControlRunningIdle::kStopBufferFull); }
+    explicit InterruptRequester(device::iControlRunningIdle& stopper) : stopper_(stopper) {}
+    void request() override { stopper_.stop(device::iControlRunningIdle::kStopBufferFull); }
 
 private:
-    iControlRunningIdle& stopper_;
+    device::iControlRunningIdle& stopper_;
 };
 
 class InterruptIgnore final : public iInterruptRequester {
@@ -242,7 +242,7 @@ class StreamDataPipeAllocateDeprecated1 final : public StreamDataPipe1<Word>,
                                                 private iStreamDestination<Word> {
 public:
     StreamDataPipeAllocateDeprecated1(BufferPipeList& list, const StreamFormatParams<Word>& format,
-                                      iControlRunningIdle& stopper, size_t size)
+                                      device::iControlRunningIdle& stopper, size_t size)
         : StreamDataPipe1<Word>(list, format),
           size_(size),
           reserve_(this->pusher_->reserved_bytes()),
@@ -368,7 +368,7 @@ int32_t open_events_pipe(BufferPipeList& list, const StreamFormatParams<Word>& f
 template <class Word>
 std::shared_ptr<iAllocateBufferDeprecated> open_buffer_pipe(BufferPipeList& list,
                                                             const StreamFormatParams<Word>& format,
-                                                            iControlRunningIdle& stopper, size_t size) {
+                                                            device::iControlRunningIdle& stopper, size_t size) {
     auto pipe = std::make_shared<StreamDataPipeAllocateDeprecated1<Word>>(list, format, stopper, size);
     list.insert_pipe(pipe);
     return pipe;
@@ -388,13 +388,15 @@ int32_t open_tdc_events_pipe(BufferPipeList& list, const StreamFormatParams<uint
 
 std::shared_ptr<iAllocateBufferDeprecated> open_stream_pipe_deprecated(BufferPipeList& list,
                                                                        const StreamFormatParams<uint32_t>& format,
-                                                                       iControlRunningIdle& stopper, size_t size) {
+                                                                       device::iControlRunningIdle& stopper,
+                                                                       size_t size) {
     return open_buffer_pipe(list, format, stopper, size);
 }
 
 std::shared_ptr<iAllocateBufferDeprecated> open_stream_pipe_deprecated(BufferPipeList& list,
                                                                        const StreamFormatParams<uint64_t>& format,
-                                                                       iControlRunningIdle& stopper, size_t size) {
+                                                                       device::iControlRunningIdle& stopper,
+                                                                       size_t size) {
     return open_buffer_pipe(list, format, stopper, size);
 }
 

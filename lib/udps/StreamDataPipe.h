@@ -8,7 +8,9 @@
 #include "udps/StreamFormatParams.h"
 #include "zkTDC1.h"
 
+namespace device {
 class iControlRunningIdle;
+} // namespace device
 
 namespace udps {
 
@@ -48,9 +50,11 @@ int32_t open_tdc_events_pipe(BufferPipeList& list, const StreamFormatParams<uint
 // above that room: error::SmallBuffer.
 std::shared_ptr<iAllocateBufferDeprecated> open_stream_pipe_deprecated(BufferPipeList& list,
                                                                        const StreamFormatParams<uint32_t>& format,
-                                                                       iControlRunningIdle& stopper, size_t size);
+                                                                       device::iControlRunningIdle& stopper,
+                                                                       size_t size);
 std::shared_ptr<iAllocateBufferDeprecated> open_stream_pipe_deprecated(BufferPipeList& list,
                                                                        const StreamFormatParams<uint64_t>& format,
-                                                                       iControlRunningIdle& stopper, size_t size);
+                                                                       device::iControlRunningIdle& stopper,
+                                                                       size_t size);
 
 } // namespace udps

@@ -10,10 +10,12 @@
 #include "udps/TdcWordStage.h"
 #include "zkTDC1.h"
 
+namespace udps {
+
 // Where the device's data processing delivers its results: the pipe list of
 // the device. The device object also tells it when the connection to the
 // detector is lost.
-class iProcessorDataOutput : public iDeviceLostListener {
+class iProcessorDataOutput : public device::iDeviceLostListener {
 public:
     // device_lost(): every pipe hands its current buffer to its readers (as
     // at the end of a measurement) and reads report the lost connection from
@@ -97,3 +99,5 @@ public:
     // A device value the used-memory pipes report to their clients.
     virtual void used_mem(uint32_t value) { (void)value; }
 };
+
+} // namespace udps

@@ -20,10 +20,10 @@ std::vector<double> filled(size_t count, double value) { return std::vector<doub
 } // namespace
 
 TEST(Xorshift32Sequence, starts_from_its_fixed_seed) {
-    uint32_t x = Xorshift32::kSeed;
+    uint32_t x = udps::Xorshift32::kSeed;
     const uint32_t expected[] = {2971524119u, 1501041240u, 1028966369u};
     for (uint32_t value : expected) {
-        x = Xorshift32::step(x);
+        x = udps::Xorshift32::step(x);
         EXPECT_EQ(x, value);
     }
 }
@@ -37,7 +37,7 @@ TEST(Xorshift32Sequence, concurrent_draws_never_repeat_a_value) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] {
-            for (int n = 0; n < kDraws; ++n) drawn[i].push_back(Xorshift32::next());
+            for (int n = 0; n < kDraws; ++n) drawn[i].push_back(udps::Xorshift32::next());
         });
     for (auto& t : threads) t.join();
     std::vector<uint32_t> all;

@@ -204,9 +204,9 @@ TEST(BlobTable, DefaultFunction) {
 // ------------------------------------------------------- convolution mask
 
 std::array<int, 64> kernel_of(const std::string& text, int8_t fill = 0) {
-    ConvolutionMask kernel;
+    cam::ConvolutionMask kernel;
     kernel.fill(fill);
-    parse_convolution_mask(text, kernel);
+    cam::parse_convolution_mask(text, kernel);
     std::array<int, 64> bytes;
     for (size_t i = 0; i < 64; ++i) bytes[i] = static_cast<uint8_t>(kernel[i]);
     return bytes;
@@ -245,7 +245,7 @@ TEST(ConvolutionMask, EmptyTextKeepsTheKernel) {
 TEST(ConvolutionMask, RecordBlock) {
     zk_CmosSmootherParameters record{};
     record.smoother_pixel_mask2[7][7] = 1;
-    parse_convolution_mask("0 -2|0 1", record.smoother_pixel_mask2);
+    cam::parse_convolution_mask("0 -2|0 1", record.smoother_pixel_mask2);
     EXPECT_EQ(record.smoother_pixel_mask2[0][1], 0x82);
     EXPECT_EQ(record.smoother_pixel_mask2[1][1], 1);
     EXPECT_EQ(record.smoother_pixel_mask2[7][7], 0);

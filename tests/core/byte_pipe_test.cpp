@@ -100,12 +100,12 @@ protected:
 };
 
 // PipeCbf without records behaves as Pipe.
-class PipeCbfWithoutRecords : public PipeCbf {
+class PipeCbfWithoutRecords : public udps::PipeCbf {
 public:
-    explicit PipeCbfWithoutRecords(uint64_t size) : PipeCbf(size, nullptr, nullptr) {}
+    explicit PipeCbfWithoutRecords(uint64_t size) : udps::PipeCbf(size, nullptr, nullptr) {}
 };
 
-using PipeTypes = ::testing::Types<Pipe, PipeCbfWithoutRecords, Pipe3>;
+using PipeTypes = ::testing::Types<udps::Pipe, PipeCbfWithoutRecords, Pipe3>;
 TYPED_TEST_SUITE(BytePipe, PipeTypes);
 
 TYPED_TEST(BytePipe, full_pipe_takes_part_of_a_write_and_none_of_a_word) {
@@ -437,7 +437,7 @@ struct FillRecorder {
     // The calls in order: 'a' almost full, 'f' full.
     std::string order;
     // Set to let the overflow callback read from the pipe it reports on.
-    Pipe* drain_on_overflow = nullptr;
+    udps::Pipe* drain_on_overflow = nullptr;
 
     static void fill_level(void* priv, uint64_t buffered, uint64_t capacity) {
         auto* self = static_cast<FillRecorder*>(priv);
@@ -482,7 +482,7 @@ TEST(PipeCbf, fill_level_and_overflow_callbacks_follow_the_bands) {
         FillRecorder recorder;
         const zk_tdc_pipe_fill_level_cb_t fill{&FillRecorder::fill_level, &recorder};
         const zk_tdc_pipe_overflow_cb_t overflow{&FillRecorder::overflow, &recorder};
-        PipeCbf pipe(1000, &fill, &overflow);
+        udps::PipeCbf pipe(1000, &fill, &overflow);
         std::vector<uint8_t> bytes(c.level);
         ASSERT_EQ(pipe.write(bytes.data(), bytes.size()), c.level);
         if (c.fill_level != 0) {
@@ -505,15 +505,15 @@ TEST(PipeCbf, a_write_of_many_words_through_the_band_warns_once_before_full) {
         const char* name;
         uint64_t capacity;
         uint64_t before; // bytes buffered by an earlier write
-        std::function<void(PipeCbf&)> write;
+        std::function<void(udps::PipeCbf&)> write;
         uint64_t fill_level; // 0: no almost-full call
         bool overflow;
     };
     const auto words32 = [](size_t count) {
-        return [count](PipeCbf& pipe) { pipe.write_words(std::vector<uint32_t>(count).data(), count, 4); };
+        return [count](udps::PipeCbf& pipe) { pipe.write_words(std::vector<uint32_t>(count).data(), count, 4); };
     };
     const auto words64 = [](size_t count) {
-        return [count](PipeCbf& pipe) { pipe.write_words(std::vector<uint64_t>(count).data(), count, 8); };
+        return [count](udps::PipeCbf& pipe) { pipe.write_words(std::vector<uint64_t>(count).data(), count, 8); };
     };
     const Case cases[] = {
         {"stays below the band", 1024, 0, words32(225), 0, false},
@@ -529,14 +529,15 @@ TEST(PipeCbf, a_write_of_many_words_through_the_band_warns_once_before_full) {
         // A statistics block behind its marker, as one write: the band of
         // 2048 bytes holds 1844 to 2027.
         {"a marked block through the band", 2048, 1000,
-         [](PipeCbf& pipe) { EXPECT_TRUE(pipe.write_all(std::vector<uint8_t>(1028).data(), 1028)); }, 2027, true},
+         [](udps::PipeCbf& pipe) { EXPECT_TRUE(pipe.write_all(std::vector<uint8_t>(1028).data(), 1028)); }, 2027,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FillRecorder recorder;
         const zk_tdc_pipe_fill_level_cb_t fill{&FillRecorder::fill_level, &recorder};
         const zk_tdc_pipe_overflow_cb_t overflow{&FillRecorder::overflow, &recorder};
-        PipeCbf pipe(c.capacity, &fill, &overflow);
+        udps::PipeCbf pipe(c.capacity, &fill, &overflow);
         std::vector<uint8_t> bytes(c.before);
         ASSERT_EQ(pipe.write(bytes.data(), bytes.size()), c.before);
         recorder = FillRecorder{};
@@ -554,7 +555,7 @@ TEST(PipeCbf, every_write_in_a_band_calls_again_also_a_word_that_does_not_fit) {
     FillRecorder recorder;
     const zk_tdc_pipe_fill_level_cb_t fill{&FillRecorder::fill_level, &recorder};
     const zk_tdc_pipe_overflow_cb_t overflow{&FillRecorder::overflow, &recorder};
-    PipeCbf pipe(1024, &fill, &overflow);
+    udps::PipeCbf pipe(1024, &fill, &overflow);
     std::vector<uint8_t> bytes(1020);
     pipe.write(bytes.data(), 950);
     EXPECT_TRUE(pipe.write_u32(1)); // 954
@@ -571,11 +572,11 @@ TEST(PipeCbf, every_write_in_a_band_calls_again_also_a_word_that_does_not_fit) {
 // a function is never called.
 TEST(PipeCbf, records_are_copied_and_empty_ones_are_skipped) {
     FillRecorder recorder;
-    std::unique_ptr<PipeCbf> pipe;
+    std::unique_ptr<udps::PipeCbf> pipe;
     {
         const zk_tdc_pipe_fill_level_cb_t fill{&FillRecorder::fill_level, &recorder};
         const zk_tdc_pipe_overflow_cb_t no_function{nullptr, &recorder};
-        pipe = std::make_unique<PipeCbf>(1024, &fill, &no_function);
+        pipe = std::make_unique<udps::PipeCbf>(1024, &fill, &no_function);
     }
     std::vector<uint8_t> bytes(1024);
     pipe->write(bytes.data(), 950);
@@ -589,7 +590,7 @@ TEST(PipeCbf, records_are_copied_and_empty_ones_are_skipped) {
 TEST(PipeCbf, overflow_callback_may_read_the_pipe) {
     FillRecorder recorder;
     const zk_tdc_pipe_overflow_cb_t overflow{&FillRecorder::overflow, &recorder};
-    PipeCbf pipe(1024, nullptr, &overflow);
+    udps::PipeCbf pipe(1024, nullptr, &overflow);
     recorder.drain_on_overflow = &pipe;
     std::vector<uint8_t> bytes(1024);
     EXPECT_EQ(pipe.write(bytes.data(), bytes.size()), 1024u);

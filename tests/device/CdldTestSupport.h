@@ -34,7 +34,7 @@ constexpr auto kHangGuard = std::chrono::seconds(30);
 
 // The device is idle again once the control thread has handled the end
 // (false when the guard passes).
-inline bool wait_until_idle(CDLD& device) {
+inline bool wait_until_idle(device::CDLD& device) {
     const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
     while (device.is_idle() != 1) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -66,7 +66,7 @@ inline std::unique_ptr<IConfiguration> sim_config(const Keys& changes = {}) {
 }
 
 // The facade as the device object sees it.
-class FakeStateControl : public iDLDStateControl {
+class FakeStateControl : public device::iDLDStateControl {
 public:
     void switch_to_placeholder(int code) override {
         last_code = code;
@@ -77,13 +77,13 @@ public:
 };
 
 // The pipe list as the device object sees it.
-class FakeOutput : public iProcessorDataOutput {
+class FakeOutput : public udps::iProcessorDataOutput {
 public:
     void device_lost() override { ++lost; }
     std::atomic<int> lost{0};
 };
 
-class RecordingListener : public iConnectionLostListener {
+class RecordingListener : public device::iConnectionLostListener {
 public:
     int notify_connection_lost(int code) override {
         last_code = code;
@@ -143,12 +143,12 @@ struct DeviceParts {
 
     explicit DeviceParts(std::unique_ptr<IConfiguration> c) : config(std::move(c)) {}
 
-    std::unique_ptr<CDLD> open() {
-        return std::make_unique<CDLD>(*config, common, state, output, 0, dp::processing_factories());
+    std::unique_ptr<device::CDLD> open() {
+        return std::make_unique<device::CDLD>(*config, common, state, output, 0, dp::processing_factories());
     }
-    std::unique_ptr<CDLD> open(CDLD::FpgaOpener opener) {
-        return std::make_unique<CDLD>(*config, common, state, output, 0, dp::processing_factories(),
-                                      std::move(opener));
+    std::unique_ptr<device::CDLD> open(device::CDLD::FpgaOpener opener) {
+        return std::make_unique<device::CDLD>(*config, common, state, output, 0, dp::processing_factories(),
+                                              std::move(opener));
     }
 };
 

@@ -13,7 +13,7 @@
 // register model. Tests inject failures per address and can attach
 // behaviour to writes (e.g. a window command that updates readable
 // registers).
-class FakeFpga : public CFPGA {
+class FakeFpga : public device::CFPGA {
 public:
     struct Access {
         char kind; // 'w' write, 'r' read

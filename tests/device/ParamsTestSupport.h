@@ -17,10 +17,10 @@ namespace params_test {
 using Entries = std::vector<std::pair<const char*, const char*>>;
 
 struct Records {
-    TdcParams tdc;
-    DevParams dev;
-    DldParams dld;
-    DeviceSettings settings;
+    device::TdcParams tdc;
+    device::DevParams dev;
+    device::DldParams dld;
+    device::DeviceSettings settings;
 };
 
 inline IConfiguration store_with(const Entries& entries, bool add_type = true) {

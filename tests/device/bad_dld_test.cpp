@@ -16,11 +16,11 @@ namespace {
 
 struct RaiseCase {
     const char* operation;
-    std::function<void(iDLD&)> call;
+    std::function<void(device::iDLD&)> call;
     const char* message;
 };
 
-struct NoListener : iConnectionLostListener {
+struct NoListener : device::iConnectionLostListener {
     int notify_connection_lost(int) override { return 0; }
 };
 
@@ -28,42 +28,43 @@ void on_complete(void*, int) {}
 
 const RaiseCase kRaising[] = {
     {"get_format",
-     [](iDLD& d) {
+     [](device::iDLD& d) {
          zk_tdc_format f{};
          d.get_format(&f);
      },
      "BadDLD[16]: Connection lost"},
     {"get_state_values",
-     [](iDLD& d) {
+     [](device::iDLD& d) {
          int a = 0, b = 0;
          d.get_state_values(&a, &b);
      },
      "BadDLD[21]: Connection lost"},
-    {"set_complete_callback", [](iDLD& d) { d.set_complete_callback(nullptr, on_complete); },
+    {"set_complete_callback", [](device::iDLD& d) { d.set_complete_callback(nullptr, on_complete); },
      "BadDLD[26]: Connection lost"},
-    {"start_measure", [](iDLD& d) { d.start_measure(100); }, "BadDLD[31]: Connection lost"},
-    {"is_idle", [](iDLD& d) { d.is_idle(); }, "BadDLD[46]: Connection lost"},
-    {"get_common_block", [](iDLD& d) { d.get_common_block(); }, "BadDLD[52]: Connection lost"},
-    {"set_flim_scanner", [](iDLD& d) { d.set_flim_scanner(1, 2, 3, 4, 5, nullptr); },
+    {"start_measure", [](device::iDLD& d) { d.start_measure(100); }, "BadDLD[31]: Connection lost"},
+    {"is_idle", [](device::iDLD& d) { d.is_idle(); }, "BadDLD[46]: Connection lost"},
+    {"get_common_block", [](device::iDLD& d) { d.get_common_block(); }, "BadDLD[52]: Connection lost"},
+    {"set_flim_scanner", [](device::iDLD& d) { d.set_flim_scanner(1, 2, 3, 4, 5, nullptr); },
      "BadDLD[75]: Connection to the device lost"},
-    {"set_flim_scanner_ex", [](iDLD& d) { d.set_flim_scanner_ex(1, 2, 3, 4, 5, nullptr, 3); },
+    {"set_flim_scanner_ex", [](device::iDLD& d) { d.set_flim_scanner_ex(1, 2, 3, 4, 5, nullptr, 3); },
      "BadDLD[84]: Connection to the device lost"},
-    {"set_roi", [](iDLD& d) { d.set_roi(zk_dld_roi_t{}); }, "BadDLD[99]: Connection to the device lost"},
+    {"set_roi", [](device::iDLD& d) { d.set_roi(zk_dld_roi_t{}); }, "BadDLD[99]: Connection to the device lost"},
     {"set_connection_lost_listener",
-     [](iDLD& d) {
+     [](device::iDLD& d) {
          NoListener listener;
          d.set_connection_lost_listener(&listener);
      },
      "BadDLD[114]: Connection lost"},
-    {"get_property2", [](iDLD& d) { d.get_property2(); }, "BadDLD[119]: Connection lost"},
-    {"set_blob", [](iDLD& d) { d.set_blob("trel30"); }, "BadDLD[170]: Connection lost"},
-    {"get_blob", [](iDLD& d) { d.get_blob(); }, "BadDLD[174]: Connection lost"},
-    {"zero_master_reset_counter", [](iDLD& d) { d.zero_master_reset_counter(); }, "BadDLD[178]: Connection lost"},
+    {"get_property2", [](device::iDLD& d) { d.get_property2(); }, "BadDLD[119]: Connection lost"},
+    {"set_blob", [](device::iDLD& d) { d.set_blob("trel30"); }, "BadDLD[170]: Connection lost"},
+    {"get_blob", [](device::iDLD& d) { d.get_blob(); }, "BadDLD[174]: Connection lost"},
+    {"zero_master_reset_counter", [](device::iDLD& d) { d.zero_master_reset_counter(); },
+     "BadDLD[178]: Connection lost"},
 };
 
 TEST(BadDldRaises, EveryRaisingOperationGivesConnectionLostWithItsMessage) {
-    BadDLD bad;
-    iDLD& device = bad;
+    device::BadDLD bad;
+    device::iDLD& device = bad;
     for (const RaiseCase& c : kRaising) {
         SCOPED_TRACE(c.operation);
         try {
@@ -80,7 +81,7 @@ TEST(BadDldRaises, EveryRaisingOperationGivesConnectionLostWithItsMessage) {
 
 TEST(BadDldRaises, ErrorReachesTheExportAsPlainExceptionWithCodeMinus90) {
     // The exports catch `Exception` and return its code.
-    BadDLD bad;
+    device::BadDLD bad;
     try {
         bad.start_measure(1);
         FAIL() << "no error raised";
@@ -116,41 +117,44 @@ struct Outputs {
 
 struct LostCase {
     const char* operation;
-    std::function<int(iDLD&, Outputs&)> call;
+    std::function<int(device::iDLD&, Outputs&)> call;
 };
 
 const LostCase kReturningLost[] = {
-    {"interrupt", [](iDLD& d, Outputs&) { return d.interrupt(); }},
-    {"get_binsize", [](iDLD& d, Outputs& o) { return d.get_binsize(&o.binsize); }},
-    {"set_epot", [](iDLD& d, Outputs&) { return d.set_epot(0, 1, 200); }},
-    {"get_hardware_size", [](iDLD& d, Outputs& o) { return d.get_hardware_size(&o.size); }},
-    {"get_roi", [](iDLD& d, Outputs& o) { return d.get_roi(&o.roi); }},
-    {"get_hardware_binning", [](iDLD& d, Outputs& o) { return d.get_hardware_binning(&o.binning); }},
+    {"interrupt", [](device::iDLD& d, Outputs&) { return d.interrupt(); }},
+    {"get_binsize", [](device::iDLD& d, Outputs& o) { return d.get_binsize(&o.binsize); }},
+    {"set_epot", [](device::iDLD& d, Outputs&) { return d.set_epot(0, 1, 200); }},
+    {"get_hardware_size", [](device::iDLD& d, Outputs& o) { return d.get_hardware_size(&o.size); }},
+    {"get_roi", [](device::iDLD& d, Outputs& o) { return d.get_roi(&o.roi); }},
+    {"get_hardware_binning", [](device::iDLD& d, Outputs& o) { return d.get_hardware_binning(&o.binning); }},
     {"set_hardware_binning",
-     [](iDLD& d, Outputs&) {
+     [](device::iDLD& d, Outputs&) {
          return d.set_hardware_binning(zk3du_t{1, 1, 1});
      }},
     {"set_corrections",
-     [](iDLD& d, Outputs&) {
+     [](device::iDLD& d, Outputs&) {
          const std::vector<uint8_t> masks{0xFF, 0xFF};
          return d.set_corrections(std::vector<int>(16, 3), &masks);
      }},
     {"set_corrections without masks",
-     [](iDLD& d, Outputs&) { return d.set_corrections(std::vector<int>(16, 3), nullptr); }},
-    {"get_corrections", [](iDLD& d, Outputs& o) { return d.get_corrections(o.corrections); }},
-    {"set_common_shift", [](iDLD& d, Outputs&) { return d.set_common_shift(-5); }},
-    {"set_modulo", [](iDLD& d, Outputs&) { return d.set_modulo(100); }},
-    {"get_auto_start_period", [](iDLD& d, Outputs& o) { return d.get_auto_start_period(&o.first, &o.second); }},
-    {"get_tag_period", [](iDLD& d, Outputs& o) { return d.get_tag_period(&o.first); }},
-    {"get_modulo", [](iDLD& d, Outputs& o) { return d.get_modulo(&o.ufirst, &o.usecond); }},
+     [](device::iDLD& d, Outputs&) { return d.set_corrections(std::vector<int>(16, 3), nullptr); }},
+    {"get_corrections", [](device::iDLD& d, Outputs& o) { return d.get_corrections(o.corrections); }},
+    {"set_common_shift", [](device::iDLD& d, Outputs&) { return d.set_common_shift(-5); }},
+    {"set_modulo", [](device::iDLD& d, Outputs&) { return d.set_modulo(100); }},
+    {"get_auto_start_period",
+     [](device::iDLD& d, Outputs& o) { return d.get_auto_start_period(&o.first, &o.second); }},
+    {"get_tag_period", [](device::iDLD& d, Outputs& o) { return d.get_tag_period(&o.first); }},
+    {"get_modulo", [](device::iDLD& d, Outputs& o) { return d.get_modulo(&o.ufirst, &o.usecond); }},
     {"set_output_buffer",
-     [](iDLD& d, Outputs& o) { return d.set_output_buffer(o.buffer.data(), static_cast<int>(o.buffer.size())); }},
-    {"set_pulse_id", [](iDLD& d, Outputs&) { return d.set_pulse_id(1, 5); }},
+     [](device::iDLD& d, Outputs& o) {
+         return d.set_output_buffer(o.buffer.data(), static_cast<int>(o.buffer.size()));
+     }},
+    {"set_pulse_id", [](device::iDLD& d, Outputs&) { return d.set_pulse_id(1, 5); }},
 };
 
 TEST(BadDldReturnsLost, EachGivesMinus90WithoutRaisingAndLeavesOutputsUntouched) {
-    BadDLD bad;
-    iDLD& device = bad;
+    device::BadDLD bad;
+    device::iDLD& device = bad;
     const Outputs untouched;
     for (const LostCase& c : kReturningLost) {
         SCOPED_TRACE(c.operation);
@@ -163,7 +167,7 @@ TEST(BadDldReturnsLost, EachGivesMinus90WithoutRaisingAndLeavesOutputsUntouched)
 }
 
 TEST(BadDldReturnsLost, NullOutputsAreAcceptedToo) {
-    BadDLD bad;
+    device::BadDLD bad;
     EXPECT_EQ(bad.get_binsize(nullptr), -90);
     EXPECT_EQ(bad.get_hardware_size(nullptr), -90);
     EXPECT_EQ(bad.get_roi(nullptr), -90);
@@ -179,14 +183,14 @@ TEST(BadDldReturnsLost, NullOutputsAreAcceptedToo) {
 TEST(BadDldEmpty, HasNeitherI2cMasterNorSensor) {
     // The facade then answers its I2C and camera calls as for a device
     // without them.
-    BadDLD bad;
-    iDLD& device = bad;
+    device::BadDLD bad;
+    device::iDLD& device = bad;
     EXPECT_EQ(device.get_i2c(), nullptr);
     EXPECT_EQ(device.get_cmos(), nullptr);
 }
 
 TEST(BadDldEmpty, RefusesEveryIterationCount) {
-    BadDLD bad;
+    device::BadDLD bad;
     for (uint16_t count : {uint16_t{0}, uint16_t{1}, uint16_t{0xFFFF}}) {
         SCOPED_TRACE(count);
         EXPECT_FALSE(bad.set_iteration_number(count));
@@ -194,7 +198,7 @@ TEST(BadDldEmpty, RefusesEveryIterationCount) {
 }
 
 TEST(BadDldEmpty, FlimCountersReadAsThreeZerosRatherThanAnError) {
-    BadDLD bad;
+    device::BadDLD bad;
     zk_flim_counters_t counters{5, 6, 7};
     EXPECT_NO_THROW(bad.flim_get_counters(&counters));
     EXPECT_EQ(counters.pixel_marks, 0u);
@@ -209,21 +213,21 @@ struct SimValues {
     int v[6];
 };
 
-SimValues read_sim(iDLD& device) {
+SimValues read_sim(device::iDLD& device) {
     SimValues s{{-1, -1, -1, -1, -1, -1}};
     device.get_start_sim_params(&s.v[0], &s.v[1], &s.v[2], &s.v[3], &s.v[4], &s.v[5]);
     return s;
 }
 
 TEST(BadDldStartSim, AllZeroBeforeAnySet) {
-    BadDLD bad;
+    device::BadDLD bad;
     const SimValues s = read_sim(bad);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(s.v[i], 0) << "value " << i;
 }
 
 TEST(BadDldStartSim, KeepsWhatItIsGivenInOrderAndTheLastSetWins) {
-    BadDLD bad;
-    iDLD& device = bad;
+    device::BadDLD bad;
+    device::iDLD& device = bad;
     EXPECT_TRUE(device.set_start_sim_params(9, 9, 9, 9, 9, 9));
     EXPECT_TRUE(device.set_start_sim_params(1, 2, 3, -4, -5, 6));
     const SimValues s = read_sim(device);
@@ -232,7 +236,7 @@ TEST(BadDldStartSim, KeepsWhatItIsGivenInOrderAndTheLastSetWins) {
 }
 
 TEST(BadDldStartSim, UnsignedValuesComeBackWithTheirBitPattern) {
-    BadDLD bad;
+    device::BadDLD bad;
     EXPECT_TRUE(bad.set_start_sim_params(0xFFFFFFFFu, 0x80000000u, 7, INT_MIN, INT_MAX, 0));
     const SimValues s = read_sim(bad);
     EXPECT_EQ(static_cast<unsigned>(s.v[0]), 0xFFFFFFFFu);
@@ -244,7 +248,7 @@ TEST(BadDldStartSim, UnsignedValuesComeBackWithTheirBitPattern) {
 
 TEST(BadDldStartSim, NullOutputsAreSkippedAndTheOthersWritten) {
     // The facade hands the client's pointers on; any of them may be null.
-    BadDLD bad;
+    device::BadDLD bad;
     bad.set_start_sim_params(10, 20, 30, 40, 50, 60);
     int period = 0, train_count = 0, mask = 0;
     bad.get_start_sim_params(nullptr, &period, nullptr, &train_count, nullptr, &mask);

@@ -19,8 +19,10 @@ namespace {
 // reports it when a setter writes without it.
 struct ChangingCall {
     std::string name;
-    std::function<void(CDLD&, int round)> change;
-    std::function<int64_t(const TdcParams&, const DldParams&, const DevParams&, const DeviceSettings&)> copy;
+    std::function<void(device::CDLD&, int round)> change;
+    std::function<int64_t(const device::TdcParams&, const device::DldParams&, const device::DevParams&,
+                          const device::DeviceSettings&)>
+        copy;
     // What the copy reads after the last round (round kRounds - 1).
     int64_t last;
 };
@@ -32,8 +34,8 @@ class ClientCallDuringProcessing : public ::testing::TestWithParam<ChangingCall>
 TEST_P(ClientCallDuringProcessing, meets_the_processing_copy_only_under_the_device_lock) {
     const ChangingCall& call = GetParam();
     DeviceParts parts(sim_config());
-    std::unique_ptr<CDLD> device = parts.open();
-    CDLD& dld = *device;
+    std::unique_ptr<device::CDLD> device = parts.open();
+    device::CDLD& dld = *device;
 
     std::atomic<bool> go{false};
     std::atomic<bool> changing{true};
@@ -59,39 +61,36 @@ INSTANTIATE_TEST_SUITE_P(
     Setters, ClientCallDuringProcessing,
     ::testing::Values(
         ChangingCall{"pulse_id",
-                     [](CDLD& d, int round) { d.set_pulse_id(static_cast<uint8_t>(round & 1), round % 50); },
-                     [](const TdcParams&, const DldParams&, const DevParams& dev, const DeviceSettings&) {
+                     [](device::CDLD& d, int round) { d.set_pulse_id(static_cast<uint8_t>(round & 1), round % 50); },
+                     [](const device::TdcParams&, const device::DldParams&, const device::DevParams& dev,
+                        const device::DeviceSettings&) {
                          return int64_t{dev.pulse_id_to_stream} * 1000 + dev.pulse_id_latency;
                      },
                      int64_t{1} * 1000 + (kRounds - 1) % 50},
-        ChangingCall{"common_shift", [](CDLD& d, int round) { d.set_common_shift(round); },
-                     [](const TdcParams& tdc, const DldParams&, const DevParams&, const DeviceSettings&) {
-                         return int64_t{tdc.common_shift};
-                     },
+        ChangingCall{"common_shift", [](device::CDLD& d, int round) { d.set_common_shift(round); },
+                     [](const device::TdcParams& tdc, const device::DldParams&, const device::DevParams&,
+                        const device::DeviceSettings&) { return int64_t{tdc.common_shift}; },
                      kRounds - 1},
         ChangingCall{"hardware_binning",
-                     [](CDLD& d, int round) {
+                     [](device::CDLD& d, int round) {
                          d.set_hardware_binning(zk3du_t{static_cast<uint32_t>(round % 4), 0, 0});
                      },
-                     [](const TdcParams&, const DldParams& dld, const DevParams&, const DeviceSettings&) {
-                         return int64_t{dld.binning.x};
-                     },
+                     [](const device::TdcParams&, const device::DldParams& dld, const device::DevParams&,
+                        const device::DeviceSettings&) { return int64_t{dld.binning.x}; },
                      (kRounds - 1) % 4},
         ChangingCall{"iteration_number",
-                     [](CDLD& d, int round) { d.set_iteration_number(static_cast<uint16_t>(1 + round % 7)); },
-                     [](const TdcParams&, const DldParams&, const DevParams&, const DeviceSettings& settings) {
-                         return int64_t{settings.iterations};
-                     },
+                     [](device::CDLD& d, int round) { d.set_iteration_number(static_cast<uint16_t>(1 + round % 7)); },
+                     [](const device::TdcParams&, const device::DldParams&, const device::DevParams&,
+                        const device::DeviceSettings& settings) { return int64_t{settings.iterations}; },
                      1 + (kRounds - 1) % 7},
         ChangingCall{"roi",
-                     [](CDLD& d, int round) {
+                     [](device::CDLD& d, int round) {
                          zk_dld_roi_t roi{};
                          roi.x_size = 1 + round;
                          d.set_roi(roi);
                      },
-                     [](const TdcParams&, const DldParams& dld, const DevParams&, const DeviceSettings&) {
-                         return int64_t{dld.roi.x_size};
-                     },
+                     [](const device::TdcParams&, const device::DldParams& dld, const device::DevParams&,
+                        const device::DeviceSettings&) { return int64_t{dld.roi.x_size}; },
                      kRounds}),
     [](const ::testing::TestParamInfo<ChangingCall>& info) { return info.param.name; });
 

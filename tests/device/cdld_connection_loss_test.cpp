@@ -19,7 +19,7 @@ struct LostDevice {
     std::shared_ptr<LockedFakeFpga> fpga = std::make_shared<LockedFakeFpga>();
     DeviceParts parts{sim_config({{"control:Simulation", "0"}, {"TDC:GpxCount", "0"}})};
     CompletionRecorder recorder;
-    std::unique_ptr<CDLD> device;
+    std::unique_ptr<device::CDLD> device;
 
     LostDevice() {
         fpga->set_read_script([](void*, int) { return kReadFailure; });
@@ -68,7 +68,8 @@ TEST(CdldConnectionLoss, stop_after_the_loss_does_not_wait_for_the_ended_reader)
     ASSERT_TRUE(lost.recorder.wait_for(1));
     // The control thread does not know of the loss; the ended reader answers
     // its stop request at once, so the stop returns without an error.
-    auto stop = std::async(std::launch::async, [&] { lost.device->control().stop(ControlThread::kStopByUser); });
+    auto stop =
+        std::async(std::launch::async, [&] { lost.device->control().stop(device::ControlThread::kStopByUser); });
     ASSERT_EQ(stop.wait_for(kHangGuard), std::future_status::ready);
     EXPECT_NO_THROW(stop.get());
 

@@ -159,7 +159,7 @@ TEST(CdldConstruction, second_generation_processing_is_activated_for_a_2d_dld) {
 }
 
 TEST(CdldConstruction, real_device_whose_fpga_is_not_ready_is_refused) {
-    class NotReadyFpga : public CFPGA {
+    class NotReadyFpga : public device::CFPGA {
     public:
         bool fpga_init(const std::string&) override { return true; }
         bool fpga_reset() override { return true; }
@@ -187,7 +187,7 @@ TEST(CdldConstruction, real_device_gets_class_serial_and_firmware_text) {
     std::string seen_init;
     const auto error = error_of([&] {
         parts.open([&](unsigned class_number, const std::string& serial,
-                       const std::string& init) -> std::shared_ptr<CFPGA> {
+                       const std::string& init) -> std::shared_ptr<device::CFPGA> {
             seen_class = class_number;
             seen_serial = serial;
             seen_init = init;

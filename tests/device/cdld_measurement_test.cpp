@@ -51,9 +51,9 @@ TEST(CdldMeasurement, without_a_client_callback_the_measurement_still_ends) {
 
 TEST(CdldMeasurement, closing_the_device_from_its_completion_callback_is_deferred_safely) {
     DeviceParts parts(sim_config());
-    std::unique_ptr<CDLD> device = parts.open();
+    std::unique_ptr<device::CDLD> device = parts.open();
     CompletionRecorder recorder;
-    CDLD* raw = device.get();
+    device::CDLD* raw = device.get();
     // The measurement may end before start_measure has returned; the device
     // must not go while this thread is still inside it, so the callback
     // waits for the return. Only the callback thread touches `device` after.
@@ -70,7 +70,7 @@ TEST(CdldMeasurement, closing_the_device_from_its_completion_callback_is_deferre
     ASSERT_TRUE(recorder.wait_for(1));
     EXPECT_EQ(device, nullptr);
     // The callback thread is joined and destroyed once its callback returned.
-    wait_for_reaped_callback_threads();
+    device::wait_for_reaped_callback_threads();
 }
 
 } // namespace

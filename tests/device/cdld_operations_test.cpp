@@ -24,14 +24,14 @@ using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 struct RealDevice {
     std::shared_ptr<LockedFakeFpga> fpga = std::make_shared<LockedFakeFpga>();
     DeviceParts parts;
-    std::unique_ptr<CDLD> device;
+    std::unique_ptr<device::CDLD> device;
 
     explicit RealDevice(Keys changes = {}) : parts(make_config(std::move(changes))) {
         FakeFpga* raw = fpga.get();
         fpga->on_write = [raw](uint32_t address, uint32_t value) {
-            if (address == gpx_fpga::kWindowCommand && value == gpx_fpga::kCmdRead) {
-                raw->registers[gpx_fpga::kWindowLow] = 0x80;
-                raw->registers[gpx_fpga::kWindowHigh] = 0;
+            if (address == device::gpx_fpga::kWindowCommand && value == device::gpx_fpga::kCmdRead) {
+                raw->registers[device::gpx_fpga::kWindowLow] = 0x80;
+                raw->registers[device::gpx_fpga::kWindowHigh] = 0;
             }
         };
         device = parts.open([this](unsigned, const std::string&, const std::string&) { return fpga; });
@@ -50,10 +50,10 @@ struct RealDevice {
 // The writes of a GPX register through the window: data low, data high,
 // address, write command.
 Writes window_write(uint32_t address, uint32_t value) {
-    return {{gpx_fpga::kWindowLow, value & 0xFFFF},
-            {gpx_fpga::kWindowHigh, value >> 16},
-            {gpx_fpga::kWindowAddress, address},
-            {gpx_fpga::kWindowCommand, gpx_fpga::kCmdWrite}};
+    return {{device::gpx_fpga::kWindowLow, value & 0xFFFF},
+            {device::gpx_fpga::kWindowHigh, value >> 16},
+            {device::gpx_fpga::kWindowAddress, address},
+            {device::gpx_fpga::kWindowCommand, device::gpx_fpga::kCmdWrite}};
 }
 
 bool contains_sequence(const Writes& all, const Writes& part) {
@@ -158,10 +158,10 @@ TEST(CdldOperations, modulo_is_taken_only_with_an_external_gpx_start) {
 TEST(CdldOperations, start_and_tag_periods_survive_a_zero_count) {
     RealDevice real({{"TDC:Ext_Gpx_Start", "1"}, {"TDC:Start_Divider", "4"}});
     // No starts and no tags in the measuring window: the count 0 counts as 1.
-    real.fpga->set_register(gpx_fpga::kStartFrequencyLow, 0);
-    real.fpga->set_register(gpx_fpga::kStartFrequencyLow + 1, 0x7FFFFFF);
-    real.fpga->set_register(gpx_fpga::kTagFrequencyLow, 0);
-    real.fpga->set_register(gpx_fpga::kTagFrequencyLow + 1, 0x100);
+    real.fpga->set_register(device::gpx_fpga::kStartFrequencyLow, 0);
+    real.fpga->set_register(device::gpx_fpga::kStartFrequencyLow + 1, 0x7FFFFFF);
+    real.fpga->set_register(device::gpx_fpga::kTagFrequencyLow, 0);
+    real.fpga->set_register(device::gpx_fpga::kTagFrequencyLow + 1, 0x100);
 
     int period = -1;
     int modulo = -1;
@@ -174,7 +174,7 @@ TEST(CdldOperations, start_and_tag_periods_survive_a_zero_count) {
     EXPECT_EQ(tag_period, 0x8000000 - 0x100);
 
     // Two tags halve it.
-    real.fpga->set_register(gpx_fpga::kTagFrequencyLow, 2);
+    real.fpga->set_register(device::gpx_fpga::kTagFrequencyLow, 2);
     EXPECT_EQ(real.device->get_tag_period(&tag_period), 0);
     EXPECT_EQ(tag_period, (0x8000000 - 0x100) / 2);
 }
@@ -240,11 +240,11 @@ TEST(CdldOperations, channel_masks_rewrite_register_2_of_every_chip) {
     const std::vector<uint8_t> masks{0x0F, 0xA0, 0xFF};
     EXPECT_EQ(real.device->set_corrections(shifts, &masks), 0);
 
-    const TdcParams& tdc = real.device->tdc_params();
+    const device::TdcParams& tdc = real.device->tdc_params();
     ASSERT_EQ(tdc.channel_masks, (std::vector<uint8_t>{0x0F, 0xA0}));
     const Writes all = real.writes();
     for (uint32_t chip = 0; chip < 2; ++chip) {
-        const GpxChipImage& image = tdc.gpx_images[chip];
+        const device::GpxChipImage& image = tdc.gpx_images[chip];
         EXPECT_EQ((image[2] >> 4) & 0xFF, masks[chip]);
         // Mode R rewrites register 0 from the edge settings first.
         EXPECT_EQ(image[0] & 0x87, 0x83u);
@@ -264,8 +264,8 @@ TEST(CdldOperations, tdc_flags_bits_reach_register_30) {
     EXPECT_TRUE(real.device->set_tdc_flag0(true));
     EXPECT_TRUE(real.device->set_tdc_flag3(true));
     EXPECT_TRUE(real.device->set_tdc_flag4(false));
-    const uint16_t expected =
-        static_cast<uint16_t>(((before | kTdcFlagKeepOpen) & ~kTdcFlagInternalStart) & ~kTdcFlagChronoStack);
+    const uint16_t expected = static_cast<uint16_t>(
+        ((before | device::kTdcFlagKeepOpen) & ~device::kTdcFlagInternalStart) & ~device::kTdcFlagChronoStack);
     EXPECT_EQ(real.device->tdc_flags(), expected);
     ASSERT_FALSE(real.writes().empty());
     EXPECT_EQ(real.writes().back(), (std::pair<uint32_t, uint32_t>{30, expected}));

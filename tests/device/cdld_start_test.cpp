@@ -62,7 +62,7 @@ Sections sim_ini(int level, std::vector<std::string> tdc = {}, std::vector<std::
 }
 
 // Starts a simulated measurement and waits for its completion code.
-void run_measurement(CDLD& device, CompletionRecorder& recorder, size_t count) {
+void run_measurement(device::CDLD& device, CompletionRecorder& recorder, size_t count) {
     ASSERT_EQ(device.start_measure(10), 0);
     ASSERT_TRUE(recorder.wait_for(count));
     ASSERT_TRUE(wait_until_idle(device));
@@ -74,14 +74,14 @@ struct RunningDevice {
     std::shared_ptr<LockedFakeFpga> fpga = std::make_shared<LockedFakeFpga>();
     DeviceParts parts;
     CompletionRecorder recorder;
-    std::unique_ptr<CDLD> device;
+    std::unique_ptr<device::CDLD> device;
 
     explicit RunningDevice(std::unique_ptr<IConfiguration> config) : parts(std::move(config)) {
         FakeFpga* raw = fpga.get();
         fpga->on_write = [raw](uint32_t address, uint32_t value) {
-            if (address == gpx_fpga::kWindowCommand && value == gpx_fpga::kCmdRead) {
-                raw->registers[gpx_fpga::kWindowLow] = 0x80;
-                raw->registers[gpx_fpga::kWindowHigh] = 0;
+            if (address == device::gpx_fpga::kWindowCommand && value == device::gpx_fpga::kCmdRead) {
+                raw->registers[device::gpx_fpga::kWindowLow] = 0x80;
+                raw->registers[device::gpx_fpga::kWindowHigh] = 0;
             }
         };
         device = parts.open([this](unsigned, const std::string&, const std::string&) { return fpga; });
@@ -91,15 +91,17 @@ struct RunningDevice {
     RunningDevice() : RunningDevice(sim_config({{"control:Simulation", "0"}, {"TDC:GpxCount", "0"}})) {}
 
     // The reader has prepared the measurement and started reading.
-    bool reading() { return fpga->wait_for_write(gpx_fpga::kWindowCommand, gpx_fpga::kCmdStartReading); }
+    bool reading() {
+        return fpga->wait_for_write(device::gpx_fpga::kWindowCommand, device::gpx_fpga::kCmdStartReading);
+    }
 };
 
 // The FPGA register writes of one GPX register write through the window.
 Writes gpx_window_write(uint32_t gpx_address, uint32_t value) {
-    return Writes{{gpx_fpga::kWindowLow, value & 0xFFFF},
-                  {gpx_fpga::kWindowHigh, value >> 16},
-                  {gpx_fpga::kWindowAddress, gpx_address},
-                  {gpx_fpga::kWindowCommand, gpx_fpga::kCmdWrite}};
+    return Writes{{device::gpx_fpga::kWindowLow, value & 0xFFFF},
+                  {device::gpx_fpga::kWindowHigh, value >> 16},
+                  {device::gpx_fpga::kWindowAddress, gpx_address},
+                  {device::gpx_fpga::kWindowCommand, device::gpx_fpga::kCmdWrite}};
 }
 
 TEST(CdldStart, simulated_measurement_completes_with_reason_1) {
@@ -117,14 +119,14 @@ TEST(CdldStart, deferred_settings_are_stored_at_the_start) {
     CompletionRecorder recorder;
     device->set_complete_callback(&recorder, &CompletionRecorder::callback);
 
-    struct Result : plinth::iResult {
+    struct Result : device::plinth::iResult {
         void done(std::optional<int> v) override {
             if (v) value = *v;
         }
         void out_of_range() override { value = -1; }
         int value = -1;
     } result;
-    PlinthConfigViews& views = device->plinth_views();
+    device::PlinthConfigViews& views = device->plinth_views();
     views.set_common_shift(12, result);
     views.set_channel_shift(3, 7, result);
     views.get_common_shift(result);
@@ -139,7 +141,7 @@ TEST(CdldStart, deferred_settings_are_stored_at_the_start) {
 
 TEST(CdldStart, start_while_running_is_refused_before_anything_is_reset) {
     RunningDevice running;
-    CDLD& device = *running.device;
+    device::CDLD& device = *running.device;
     ASSERT_EQ(device.start_measure(100), 0);
     ASSERT_TRUE(running.reading());
 
@@ -169,7 +171,7 @@ TEST(CdldStart, start_while_running_is_refused_before_anything_is_reset) {
 // again; the start is what arms both.
 TEST(CdldStart, a_start_marks_the_measurement_active_and_this_device_not_done) {
     RunningDevice running;
-    CDLD& device = *running.device;
+    device::CDLD& device = *running.device;
     vocabulary::DLDCommonData& common = running.parts.common;
     common.flag = 0;
     common.third_flags[0] = 1;
@@ -183,15 +185,16 @@ TEST(CdldStart, a_start_marks_the_measurement_active_and_this_device_not_done) {
 }
 
 TEST(CdldStart, a_huge_measurement_time_saturates) {
-    EXPECT_EQ(measurement_time_for_control(0xFFFFFFFFu), std::numeric_limits<int>::max());
-    EXPECT_EQ(measurement_time_for_control(0x80000000u), std::numeric_limits<int>::max());
-    EXPECT_EQ(measurement_time_for_control(1000u), 1000);
+    EXPECT_EQ(device::measurement_time_for_control(0xFFFFFFFFu), std::numeric_limits<int>::max());
+    EXPECT_EQ(device::measurement_time_for_control(0x80000000u), std::numeric_limits<int>::max());
+    EXPECT_EQ(device::measurement_time_for_control(1000u), 1000);
 
     RunningDevice running;
     ASSERT_EQ(running.device->start_measure(0xFFFFFFFFu), 0);
     ASSERT_TRUE(running.reading());
     const Writes writes = running.fpga->locked_writes();
-    EXPECT_TRUE(contains_sequence(writes, Writes{{gpx_fpga::kTimerLow, 0xFFFF}, {gpx_fpga::kTimerHigh, 0x7FFF}}));
+    EXPECT_TRUE(contains_sequence(writes, Writes{{device::gpx_fpga::kTimerLow, 0xFFFF},
+                                                 {device::gpx_fpga::kTimerHigh, 0x7FFF}}));
     EXPECT_EQ(running.device->interrupt(), 0);
 }
 
@@ -212,9 +215,9 @@ TEST(CdldStart, preparation_master_resets_every_chip_and_sets_the_start_flag) {
     ASSERT_EQ(running.device->start_measure(100), 0);
     ASSERT_TRUE(running.reading());
     const Writes writes = running.fpga->locked_writes();
-    const TdcParams& tdc = running.device->tdc_params();
+    const device::TdcParams& tdc = running.device->tdc_params();
     // Internal start: bit 3 of the flags word is set.
-    EXPECT_NE(running.device->tdc_flags() & kTdcFlagInternalStart, 0);
+    EXPECT_NE(running.device->tdc_flags() & device::kTdcFlagInternalStart, 0);
     for (uint32_t chip = 0; chip < 2; ++chip) {
         const uint32_t reg4 = tdc.gpx_images[chip][4] | (1u << 22);
         EXPECT_TRUE(contains_sequence(writes, gpx_window_write(16 * chip + 4, reg4))) << chip;
@@ -241,13 +244,13 @@ TEST(CdldStart, debug_level_2_reapplies_the_edited_ini_file) {
     run_measurement(*device, recorder, 2);
     EXPECT_EQ(recorder.codes(), (std::vector<int>{1, 1}));
 
-    const TdcParams& tdc = device->tdc_params();
+    const device::TdcParams& tdc = device->tdc_params();
     EXPECT_EQ(tdc.common_shift, 5);
     EXPECT_EQ(tdc.channel_shifts[3], 7);
     // Four bytes are read; the corrections keep one per chip.
     EXPECT_EQ(tdc.channel_masks, (std::vector<uint8_t>{1, 2}));
     EXPECT_EQ(tdc.soft_time_binning_exp, 2);
-    const DldParams& dld = device->dld_params();
+    const device::DldParams& dld = device->dld_params();
     EXPECT_EQ(dld.multi_hit_depth, 5);
     EXPECT_EQ(dld.q_mask, 3);
     EXPECT_DOUBLE_EQ(dld.geometry.pix_size_x, 2.5);
@@ -291,7 +294,7 @@ TEST(CdldStart, debug_level_1_rereads_only_the_edge_masks) {
 
     ini.write(sim_ini(1, {"Stop_Rising_Edge_Mask=5", "CommonShift=5", "ch3=7", "R_Adj0=77"}));
     run_measurement(*device, recorder, 1);
-    const TdcParams& tdc = device->tdc_params();
+    const device::TdcParams& tdc = device->tdc_params();
     EXPECT_EQ(tdc.stop_rising_edge_mask, 5u);
     EXPECT_EQ(tdc.common_shift, 0);
     EXPECT_EQ(tdc.channel_shifts[3], 0);
@@ -326,7 +329,7 @@ TEST(CdldStart, debug_level_5_rereads_r_adj_of_the_first_two_chips) {
 
     ini.write(sim_ini(5, {"R_Adj0=0x111", "R_Adj1=0x222", "R_Adj2=0x333"}));
     run_measurement(*device, recorder, 1);
-    const TdcParams& tdc = device->tdc_params();
+    const device::TdcParams& tdc = device->tdc_params();
     EXPECT_EQ(tdc.r_adj[0], 0x111u);
     EXPECT_EQ(tdc.r_adj[1], 0x222u);
     EXPECT_EQ(tdc.r_adj[2], r_adj2);
@@ -352,7 +355,7 @@ TEST(CdldStart, debug_level_minus_1_rewrites_r_adj_and_resets_the_chips) {
     ASSERT_EQ(running.device->start_measure(100), 0);
     ASSERT_TRUE(running.reading());
     const Writes writes = running.fpga->locked_writes();
-    const TdcParams& tdc = running.device->tdc_params();
+    const device::TdcParams& tdc = running.device->tdc_params();
     const uint32_t r_adj[2] = {0x123456, 0x654321};
     for (uint32_t chip = 0; chip < 2; ++chip) {
         EXPECT_EQ(tdc.gpx_images[chip][1], r_adj[chip]);
@@ -379,7 +382,8 @@ TEST(CdldStart, debug_level_2_on_a_real_device_writes_the_reapplied_registers) {
     const Writes writes = running.fpga->locked_writes();
     EXPECT_TRUE(contains_sequence(writes, Writes{{50, 4}, {51, 18}, {52, 2}, {53, 0}, {54, 1000}, {55, 0xFFFFFFFF}}));
     // Channel 0: common shift 1 + 3.
-    EXPECT_TRUE(contains_sequence(writes, Writes{{gpx_fpga::kCorrections, 4}, {gpx_fpga::kCorrections + 1, 0}}));
+    EXPECT_TRUE(contains_sequence(writes, Writes{{device::gpx_fpga::kCorrections, 4},
+                                                 {device::gpx_fpga::kCorrections + 1, 0}}));
     // Window 0 with its defaults: TimeDif1Min -4096 in register 104.
     bool window = false;
     for (const auto& w : writes) window = window || (w.first == 104);
@@ -396,21 +400,23 @@ TEST(CdldStart, debug_level_2_on_a_real_device_writes_the_reapplied_registers) {
 TEST(CdldStart, a_key_reads_the_same_at_the_open_and_at_every_start) {
     struct Case {
         const char* line;
-        double (*field)(const DldParams&);
+        double (*field)(const device::DldParams&);
         double expected;
     };
     const Case cases[] = {
-        {"ShiftX=2e1", [](const DldParams& d) { return static_cast<double>(d.shift_x); }, 20},
-        {"ShiftY=-2.5e1", [](const DldParams& d) { return static_cast<double>(d.shift_y); }, -25},
-        {"TimeDif1Min=-1e2", [](const DldParams& d) { return static_cast<double>(d.windows[0].time_dif1_min); },
-         -100},
-        {"TimeDif1Min=-1e2", [](const DldParams& d) { return static_cast<double>(d.offset_x); }, 100},
-        {"SumDifMax=2.9e2", [](const DldParams& d) { return static_cast<double>(d.windows[0].sum_dif_max); }, 290},
-        {"RStrength=1", [](const DldParams& d) { return d.transform.r_factor; }, 2.0},
-        {"RMin=5", [](const DldParams& d) { return d.transform.r_min; }, 5.0},
+        {"ShiftX=2e1", [](const device::DldParams& d) { return static_cast<double>(d.shift_x); }, 20},
+        {"ShiftY=-2.5e1", [](const device::DldParams& d) { return static_cast<double>(d.shift_y); }, -25},
+        {"TimeDif1Min=-1e2",
+         [](const device::DldParams& d) { return static_cast<double>(d.windows[0].time_dif1_min); }, -100},
+        {"TimeDif1Min=-1e2", [](const device::DldParams& d) { return static_cast<double>(d.offset_x); }, 100},
+        {"SumDifMax=2.9e2", [](const device::DldParams& d) { return static_cast<double>(d.windows[0].sum_dif_max); },
+         290},
+        {"RStrength=1", [](const device::DldParams& d) { return d.transform.r_factor; }, 2.0},
+        {"RMin=5", [](const device::DldParams& d) { return d.transform.r_min; }, 5.0},
         // The spelling an ini file of the previous key scheme is converted to.
-        {"Rmin=7", [](const DldParams& d) { return d.transform.r_min; }, 7.0},
-        {"det_size_x=5000000000", [](const DldParams& d) { return static_cast<double>(d.geometry.det_size_x); },
+        {"Rmin=7", [](const device::DldParams& d) { return d.transform.r_min; }, 7.0},
+        {"det_size_x=5000000000",
+         [](const device::DldParams& d) { return static_cast<double>(d.geometry.det_size_x); },
          static_cast<double>(std::numeric_limits<int>::max())},
     };
     for (const Case& c : cases) {
@@ -436,17 +442,17 @@ TEST(CdldStart, four_quadrant_windows_read_the_same_at_the_open_and_at_every_sta
     struct Case {
         std::vector<std::string> dld_lines;
         std::vector<std::string> quadrant_lines;
-        int (*field)(const DldParams&);
+        int (*field)(const device::DldParams&);
         int expected;
     };
     const Case cases[] = {
-        {{"TimeDif1Min=-1000"}, {}, [](const DldParams& d) { return d.windows[0].time_dif1_min; }, -4096},
-        {{"TimeDif1Min=-1000"}, {}, [](const DldParams& d) { return d.offset_x; }, 4096},
-        {{"TimeDif2Max=300"}, {}, [](const DldParams& d) { return d.windows[2].time_dif2_max; }, 4095},
-        {{"Timeout=5"}, {"Q0_Timeout=12"}, [](const DldParams& d) { return d.windows[0].timeout; }, 12},
-        {{}, {"Q1_SumDifMax=77"}, [](const DldParams& d) { return d.windows[1].sum_dif_max; }, 77},
-        {{}, {"Q0_TimeDif1Min=-100"}, [](const DldParams& d) { return d.offset_x; }, 100},
-        {{}, {"Q15_TimeDif2Max=66"}, [](const DldParams& d) { return d.windows[15].time_dif2_max; }, 66},
+        {{"TimeDif1Min=-1000"}, {}, [](const device::DldParams& d) { return d.windows[0].time_dif1_min; }, -4096},
+        {{"TimeDif1Min=-1000"}, {}, [](const device::DldParams& d) { return d.offset_x; }, 4096},
+        {{"TimeDif2Max=300"}, {}, [](const device::DldParams& d) { return d.windows[2].time_dif2_max; }, 4095},
+        {{"Timeout=5"}, {"Q0_Timeout=12"}, [](const device::DldParams& d) { return d.windows[0].timeout; }, 12},
+        {{}, {"Q1_SumDifMax=77"}, [](const device::DldParams& d) { return d.windows[1].sum_dif_max; }, 77},
+        {{}, {"Q0_TimeDif1Min=-100"}, [](const device::DldParams& d) { return d.offset_x; }, 100},
+        {{}, {"Q15_TimeDif2Max=66"}, [](const device::DldParams& d) { return d.windows[15].time_dif2_max; }, 66},
     };
     for (const Case& c : cases) {
         const std::string trace = c.dld_lines.empty() ? c.quadrant_lines.front() : c.dld_lines.front();

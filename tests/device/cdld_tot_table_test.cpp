@@ -15,7 +15,7 @@ namespace {
 
 void write_tot_file(const std::string& line) { std::ofstream("cal_tot.cfg", std::ios::trunc) << line << "\n"; }
 
-void measure_once(CDLD& device, CompletionRecorder& recorder, size_t count) {
+void measure_once(device::CDLD& device, CompletionRecorder& recorder, size_t count) {
     ASSERT_EQ(device.start_measure(10), 0);
     ASSERT_TRUE(recorder.wait_for(count));
     const auto deadline = std::chrono::steady_clock::now() + kHangGuard;

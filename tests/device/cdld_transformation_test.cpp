@@ -20,7 +20,7 @@ using namespace cdld_test;
 
 namespace {
 
-void run_measurement(CDLD& device, CompletionRecorder& recorder, size_t count) {
+void run_measurement(device::CDLD& device, CompletionRecorder& recorder, size_t count) {
     ASSERT_EQ(device.start_measure(10), 0);
     ASSERT_TRUE(recorder.wait_for(count));
     ASSERT_TRUE(wait_until_idle(device));
@@ -36,11 +36,11 @@ TEST(CdldTransformation, the_device_kind_chooses_the_transformation) {
         SCOPED_TRACE(c.det_type);
         DeviceParts parts(sim_config({{"device:det_type", c.det_type}}));
         auto device = parts.open();
-        iTransformation* t = &device->transformation();
-        const std::string kind = dynamic_cast<Transformation*>(t)     ? "plain"
-                                 : dynamic_cast<Transformation8S*>(t) ? "segments"
-                                 : dynamic_cast<Transformation4Q*>(t) ? "quadrants"
-                                                                      : "other";
+        device::iTransformation* t = &device->transformation();
+        const std::string kind = dynamic_cast<dp::Transformation*>(t)     ? "plain"
+                                 : dynamic_cast<dp::Transformation8S*>(t) ? "segments"
+                                 : dynamic_cast<dp::Transformation4Q*>(t) ? "quadrants"
+                                                                          : "other";
         EXPECT_EQ(kind, c.expected);
     }
 }
@@ -52,7 +52,7 @@ TEST(CdldTransformation, a_start_with_a_debug_level_reloads_the_transformation) 
         SCOPED_TRACE(level);
         DeviceParts parts(sim_config({{"device:det_type", "4QDLD"}, {"control:DebugLevel", level}}));
         auto device = parts.open();
-        auto* quadrants = dynamic_cast<Transformation4Q*>(&device->transformation());
+        auto* quadrants = dynamic_cast<dp::Transformation4Q*>(&device->transformation());
         ASSERT_NE(quadrants, nullptr);
         CompletionRecorder recorder;
         device->set_complete_callback(&recorder, &CompletionRecorder::callback);
@@ -79,7 +79,7 @@ TEST(CdldTransformation, a_correction_grid_that_cannot_be_taken_refuses_the_devi
     // A usable grid in its place lets the device come up.
     std::ofstream("cal_xyt.txt") << "0 0 1 1\n10 0 1 1\n0 10 1 1\n";
     auto device = parts.open();
-    auto* plain = dynamic_cast<Transformation*>(&device->transformation());
+    auto* plain = dynamic_cast<dp::Transformation*>(&device->transformation());
     ASSERT_NE(plain, nullptr);
     EXPECT_TRUE(plain->grid().loaded());
 }

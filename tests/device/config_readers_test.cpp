@@ -19,7 +19,8 @@
 #include "device/DetectorConfigReaders.h"
 #include "device/SensorProgramming.h"
 
-// Found by argument lookup: the records live in the global namespace.
+// Found by argument lookup, beside the records.
+namespace device {
 static bool operator==(const ResistorEntry& a, const ResistorEntry& b) {
     return a.kind == b.kind && a.address == b.address && a.value0 == b.value0 && a.value1 == b.value1;
 }
@@ -27,6 +28,7 @@ static bool operator==(const ResistorEntry& a, const ResistorEntry& b) {
 static std::ostream& operator<<(std::ostream& out, const ResistorEntry& e) {
     return out << "{" << e.kind << ", " << e.address << ", " << e.value0 << ", " << e.value1 << "}";
 }
+} // namespace device
 
 // Beside the type, where the test framework's printer looks for it.
 namespace vocabulary {
@@ -47,10 +49,10 @@ IConfiguration config_of(const ConfigMap& entries) {
     return config;
 }
 
-I2cSettings read_i2c(const ConfigMap& entries, int burst_value = 0) {
+device::I2cSettings read_i2c(const ConfigMap& entries, int burst_value = 0) {
     const IConfiguration config = config_of(entries);
     const auto typed = config::make_typed_config(config);
-    I2cSettings settings;
+    device::I2cSettings settings;
     read_i2c_config(settings, config, *typed, burst_value);
     return settings;
 }
@@ -58,11 +60,11 @@ I2cSettings read_i2c(const ConfigMap& entries, int burst_value = 0) {
 // -------------------------------------------------------------------- I2C
 
 TEST(I2cConfig, WithoutI2cNothingElseIsTaken) {
-    const I2cSettings s = read_i2c({{"I2C:I2C", "N"},
-                                    {"I2C:clock_divider", "10"},
-                                    {"I2C:DividerModuleAddress", "5"},
-                                    {"I2C:StartStopRuleModuleAddress", "6"},
-                                    {"I2C:ResCount", "2"}});
+    const device::I2cSettings s = read_i2c({{"I2C:I2C", "N"},
+                                            {"I2C:clock_divider", "10"},
+                                            {"I2C:DividerModuleAddress", "5"},
+                                            {"I2C:StartStopRuleModuleAddress", "6"},
+                                            {"I2C:ResCount", "2"}});
     EXPECT_FALSE(s.present);
     EXPECT_EQ(s.clock_divider, 95);
     EXPECT_FALSE(s.divider_module_present);
@@ -86,40 +88,40 @@ TEST(I2cConfig, ModulesArePresentOnlyAtSevenBitAddresses) {
     for (const auto& d : dividers) {
         ConfigMap entries = {{"I2C:I2C", "1"}, {"I2C:DividerFactor", "8"}};
         if (d.address) entries["I2C:DividerModuleAddress"] = d.address;
-        const I2cSettings s = read_i2c(entries);
+        const device::I2cSettings s = read_i2c(entries);
         EXPECT_EQ(s.divider_module_present, d.present) << (d.address ? d.address : "absent");
         EXPECT_EQ(s.divider_factor, d.factor) << (d.address ? d.address : "absent");
     }
-    const I2cSettings present = read_i2c({{"I2C:I2C", "1"}, {"I2C:DividerModuleAddress", "3"}});
+    const device::I2cSettings present = read_i2c({{"I2C:I2C", "1"}, {"I2C:DividerModuleAddress", "3"}});
     EXPECT_EQ(present.divider_module_address, 3);
     EXPECT_EQ(present.divider_factor, 16);
 
-    const I2cSettings rule = read_i2c({{"I2C:I2C", "1"}, {"I2C:StartStopRuleModuleAddress", "44"}});
+    const device::I2cSettings rule = read_i2c({{"I2C:I2C", "1"}, {"I2C:StartStopRuleModuleAddress", "44"}});
     EXPECT_TRUE(rule.start_stop_rule_module_present);
     EXPECT_EQ(rule.start_stop_rule_module_address, 44);
-    const I2cSettings no_rule = read_i2c({{"I2C:I2C", "1"}, {"I2C:StartStopRuleModuleAddress", "-3"}});
+    const device::I2cSettings no_rule = read_i2c({{"I2C:I2C", "1"}, {"I2C:StartStopRuleModuleAddress", "-3"}});
     EXPECT_FALSE(no_rule.start_stop_rule_module_present);
     EXPECT_EQ(no_rule.start_stop_rule_module_address, 128);
 }
 
 TEST(I2cConfig, ResistorList) {
-    const I2cSettings s = read_i2c({{"I2C:I2C", "1"},
-                                    {"I2C:ResCount", "4"},
-                                    {"I2C:Res0Address", "40"},
-                                    {"I2C:Res0Type", "DS1805"},
-                                    {"I2C:Res0Value0", "17"},
-                                    {"I2C:Res0Value1", "18"},
-                                    // Beyond 7 bits: only the address is kept.
-                                    {"I2C:Res1Address", "200"},
-                                    {"I2C:Res1Type", "DS1805"},
-                                    {"I2C:Res1Value0", "5"},
-                                    // Lower case is not a known type: the kind stays.
-                                    {"I2C:Res2Address", "41"},
-                                    {"I2C:Res2Type", "ds1805"},
-                                    {"I2C:Res2Value0", "7"}});
+    const device::I2cSettings s = read_i2c({{"I2C:I2C", "1"},
+                                            {"I2C:ResCount", "4"},
+                                            {"I2C:Res0Address", "40"},
+                                            {"I2C:Res0Type", "DS1805"},
+                                            {"I2C:Res0Value0", "17"},
+                                            {"I2C:Res0Value1", "18"},
+                                            // Beyond 7 bits: only the address is kept.
+                                            {"I2C:Res1Address", "200"},
+                                            {"I2C:Res1Type", "DS1805"},
+                                            {"I2C:Res1Value0", "5"},
+                                            // Lower case is not a known type: the kind stays.
+                                            {"I2C:Res2Address", "41"},
+                                            {"I2C:Res2Type", "ds1805"},
+                                            {"I2C:Res2Value0", "7"}});
     EXPECT_EQ(s.resistor_count, 4u);
-    EXPECT_THAT(s.resistors, ElementsAre(ResistorEntry{1, 40, 17, 18}, ResistorEntry{0, 200, 0, 0},
-                                         ResistorEntry{0, 41, 7, -1}, ResistorEntry{0, 0, -1, -1}));
+    EXPECT_THAT(s.resistors, ElementsAre(device::ResistorEntry{1, 40, 17, 18}, device::ResistorEntry{0, 200, 0, 0},
+                                         device::ResistorEntry{0, 41, 7, -1}, device::ResistorEntry{0, 0, -1, -1}));
 }
 
 TEST(I2cConfig, BurstValueSelectsTheFirstFourEntriesBurstKey) {
@@ -132,28 +134,29 @@ TEST(I2cConfig, BurstValueSelectsTheFirstFourEntriesBurstKey) {
         entries[key + "Value1"] = std::to_string(200 + i);
         entries[key + "Burst2"] = std::to_string(50 + i);
     }
-    const I2cSettings s = read_i2c(entries, 2);
-    EXPECT_THAT(s.resistors, ElementsAre(ResistorEntry{1, 40, 50, 0}, ResistorEntry{1, 41, 51, 0},
-                                         ResistorEntry{1, 42, 52, 0}, ResistorEntry{1, 43, 53, 0},
-                                         ResistorEntry{1, 44, 104, 204}, ResistorEntry{1, 45, 105, 205}));
+    const device::I2cSettings s = read_i2c(entries, 2);
+    EXPECT_THAT(s.resistors,
+                ElementsAre(device::ResistorEntry{1, 40, 50, 0}, device::ResistorEntry{1, 41, 51, 0},
+                            device::ResistorEntry{1, 42, 52, 0}, device::ResistorEntry{1, 43, 53, 0},
+                            device::ResistorEntry{1, 44, 104, 204}, device::ResistorEntry{1, 45, 105, 205}));
     // A burst value below 1 reads the plain values everywhere.
-    EXPECT_EQ(read_i2c(entries, 0).resistors[0], (ResistorEntry{1, 40, 100, 200}));
+    EXPECT_EQ(read_i2c(entries, 0).resistors[0], (device::ResistorEntry{1, 40, 100, 200}));
 }
 
 TEST(I2cConfig, ResistorCountOutsideItsRangeIsLimited) {
-    const I2cSettings negative = read_i2c({{"I2C:I2C", "1"}, {"I2C:ResCount", "-1"}});
+    const device::I2cSettings negative = read_i2c({{"I2C:I2C", "1"}, {"I2C:ResCount", "-1"}});
     EXPECT_EQ(negative.resistor_count, 0u);
     EXPECT_TRUE(negative.resistors.empty());
-    const I2cSettings huge = read_i2c({{"I2C:I2C", "1"}, {"I2C:ResCount", "0x7fffffff"}});
-    EXPECT_EQ(huge.resistor_count, static_cast<unsigned>(kMaxResistorEntries));
-    EXPECT_EQ(huge.resistors.size(), static_cast<size_t>(kMaxResistorEntries));
+    const device::I2cSettings huge = read_i2c({{"I2C:I2C", "1"}, {"I2C:ResCount", "0x7fffffff"}});
+    EXPECT_EQ(huge.resistor_count, static_cast<unsigned>(device::kMaxResistorEntries));
+    EXPECT_EQ(huge.resistors.size(), static_cast<size_t>(device::kMaxResistorEntries));
 }
 
 // ------------------------------------------------------------ DLD windows
 
 TEST(DldWindows, DefaultsReplaceEveryValue) {
     vocabulary::DldWindow window{1, 2, 3, 4, 5, 6, 7};
-    read_dld_windows(window, IConfiguration{}, "DLD:", false);
+    device::read_dld_windows(window, IConfiguration{}, "DLD:", false);
     EXPECT_EQ(window, (vocabulary::DldWindow{-4096, 4095, -4096, 4095, -256, 255, 0}));
 }
 
@@ -167,29 +170,29 @@ TEST(DldWindows, KeysUnderThePrefix) {
                                              {"4QDLD:Q3_Timeout", "16"},
                                              {"DLD:TimeDif1Min", "-99"}});
     vocabulary::DldWindow window;
-    read_dld_windows(window, config, "4QDLD:Q3_", false);
+    device::read_dld_windows(window, config, "4QDLD:Q3_", false);
     EXPECT_EQ(window, (vocabulary::DldWindow{-10, 11, -12, 13, -14, 15, 16}));
 }
 
 TEST(DldWindows, KeepAbsentChangesOnlyPresentKeys) {
     vocabulary::DldWindow window{1, 2, 3, 4, 5, 6, 7};
-    read_dld_windows(window, config_of({{"DLD:SumDifMax", "300"}}), "DLD:", true);
+    device::read_dld_windows(window, config_of({{"DLD:SumDifMax", "300"}}), "DLD:", true);
     EXPECT_EQ(window, (vocabulary::DldWindow{1, 2, 3, 4, 5, 300, 7}));
-    read_dld_windows(window, config_of({{"DLD:Timeout", "0"}, {"DLD:TimeDif1Min", "-1"}}), "DLD:", true);
+    device::read_dld_windows(window, config_of({{"DLD:Timeout", "0"}, {"DLD:TimeDif1Min", "-1"}}), "DLD:", true);
     EXPECT_EQ(window, (vocabulary::DldWindow{-1, 2, 3, 4, 5, 300, 0}));
 }
 
 TEST(DldWindows, Scaling) {
     vocabulary::DldWindow window{-4096, 4095, -4096, 4095, -256, 255, 7};
-    scale_dld_window(window, 2, 3);
+    device::scale_dld_window(window, 2, 3);
     EXPECT_EQ(window, (vocabulary::DldWindow{-2730, 2730, -2730, 2730, -170, 170, 7}));
 
     vocabulary::DldWindow extreme{INT_MAX, INT_MIN, 1, -1, 0, 3, 9};
-    scale_dld_window(extreme, 3, 2); // no overflow: limited to the int range
+    device::scale_dld_window(extreme, 3, 2); // no overflow: limited to the int range
     EXPECT_EQ(extreme, (vocabulary::DldWindow{INT_MAX, INT_MIN, 1, -1, 0, 4, 9}));
 
     vocabulary::DldWindow unchanged{1, 2, 3, 4, 5, 6, 7};
-    scale_dld_window(unchanged, 2, 0);
+    device::scale_dld_window(unchanged, 2, 0);
     EXPECT_EQ(unchanged, (vocabulary::DldWindow{1, 2, 3, 4, 5, 6, 7}));
 }
 
@@ -197,7 +200,7 @@ TEST(DldWindows, Scaling) {
 
 TEST(SensorProgramming, DefaultsInOrder) {
     RecordingSensor sensor;
-    program_sensor(sensor, IConfiguration{});
+    device::program_sensor(sensor, IConfiguration{});
     EXPECT_THAT(sensor.calls,
                 ElementsAre("ReadRegisters()", "SetExposureTime_us(1000,0,0)", "SetFrameCount(1)", "SetAnalogGain(1)",
                             "SetDigitalGain(1.000000)", "SetBlackOffset(0)", "SetBlackCalOffset(600)",
@@ -207,24 +210,24 @@ TEST(SensorProgramming, DefaultsInOrder) {
 
 TEST(SensorProgramming, ConfiguredValuesAndConvolutionMask) {
     RecordingSensor sensor;
-    program_sensor(sensor, config_of({{"CMOS:SingleSlope_us", "250"},
-                                      {"CMOS:DualSlope_us", "20"},
-                                      {"CMOS:TripleSlope_us", "3"},
-                                      {"CMOS:FrameCount", "9"},
-                                      {"CMOS:AnalogGain", "40"},
-                                      {"CMOS:DigitalGain", "2.5"},
-                                      {"CMOS:BlackOffset", "8"},
-                                      {"CMOS:BlackCalOffset", "100"},
-                                      {"CMOS:ConversionGain", "1"},
-                                      {"CMOS:SmootherPixelMask", "0x4000000000000001"},
-                                      {"CMOS:SmootherShift", "2"},
-                                      {"CMOS:SmootherPixelMask2", "0x70"},
-                                      {"CMOS:SmootherShift2", "3"},
-                                      {"CMOS:ConvolutionMask", "1 0 -1|2 0 -2"},
-                                      {"CMOS:WhitePixelMin", "30"},
-                                      {"CMOS:WhitePixelRelax", "4"},
-                                      {"CMOS:BlobDifMinTop", "5"},
-                                      {"CMOS:BlobDifMinBottom", "6"}}));
+    device::program_sensor(sensor, config_of({{"CMOS:SingleSlope_us", "250"},
+                                              {"CMOS:DualSlope_us", "20"},
+                                              {"CMOS:TripleSlope_us", "3"},
+                                              {"CMOS:FrameCount", "9"},
+                                              {"CMOS:AnalogGain", "40"},
+                                              {"CMOS:DigitalGain", "2.5"},
+                                              {"CMOS:BlackOffset", "8"},
+                                              {"CMOS:BlackCalOffset", "100"},
+                                              {"CMOS:ConversionGain", "1"},
+                                              {"CMOS:SmootherPixelMask", "0x4000000000000001"},
+                                              {"CMOS:SmootherShift", "2"},
+                                              {"CMOS:SmootherPixelMask2", "0x70"},
+                                              {"CMOS:SmootherShift2", "3"},
+                                              {"CMOS:ConvolutionMask", "1 0 -1|2 0 -2"},
+                                              {"CMOS:WhitePixelMin", "30"},
+                                              {"CMOS:WhitePixelRelax", "4"},
+                                              {"CMOS:BlobDifMinTop", "5"},
+                                              {"CMOS:BlobDifMinBottom", "6"}}));
     // Kernel {1, 0, -1 | 2, 0, -2}: elements 0, 2, 8, 10 non-zero; 2 and 10
     // negative; 8 and 10 have magnitude 2.
     EXPECT_THAT(sensor.calls, ElementsAre("ReadRegisters()", "SetExposureTime_us(250,20,3)", "SetFrameCount(9)",
@@ -238,18 +241,18 @@ TEST(SensorProgramming, ConfiguredValuesAndConvolutionMask) {
 TEST(SensorProgramming, ConversionGainOnlyForOne) {
     for (const char* value : {"2", "-1", "yes"}) {
         RecordingSensor sensor;
-        program_sensor(sensor, config_of({{"CMOS:ConversionGain", value}}));
+        device::program_sensor(sensor, config_of({{"CMOS:ConversionGain", value}}));
         EXPECT_EQ(sensor.calls[7], "SetConvGain(0)") << value;
     }
 }
 
 TEST(SensorProgramming, ConvolutionMaskBits) {
-    ConvolutionMask mask{};
+    cam::ConvolutionMask mask{};
     mask[9] = -1; // all bits set
     mask[2] = 2;
     mask[63] = static_cast<int8_t>(0x81);
     RecordingSensor sensor;
-    apply_convolution_mask(sensor, mask, 4);
+    device::apply_convolution_mask(sensor, mask, 4);
     EXPECT_THAT(sensor.calls, ElementsAre("SetSmoother(1,0x8000000000000200,4)",
                                           "SetSmoother(2,0x8000000000000200,0)", "SetSmoother(3,0x204,0)"));
 }
@@ -277,7 +280,7 @@ zk_CmosSmootherParameters cmos_record(int shutter_mode) {
 
 TEST(CmosBlobConfig, CameraParameterRecord) {
     RecordingSensor sensor;
-    apply_cmos_params(&sensor, cmos_record(2));
+    device::apply_cmos_params(&sensor, cmos_record(2));
     EXPECT_THAT(sensor.calls, ElementsAre("SetShutterMode(9)", "SetExposureTime_us(100,10,1)", "SetFrameCount(3)",
                                           "SetAnalogGain(7)", "SetBlackOffset(9)", "SetWhitePixelMin(200)",
                                           "SetSmoother(0,0x8000000000000001,2)", "SetSmoother(1,0x102,1)",
@@ -288,7 +291,7 @@ TEST(CmosBlobConfig, ShutterModes) {
     const int codes[] = {0, 1, 9, 2, 10, 3};
     for (int mode = 0; mode < 6; ++mode) {
         RecordingSensor sensor;
-        apply_cmos_params(&sensor, cmos_record(mode));
+        device::apply_cmos_params(&sensor, cmos_record(mode));
         EXPECT_EQ(sensor.calls.front(), "SetShutterMode(" + std::to_string(codes[mode]) + ")");
     }
 }
@@ -301,7 +304,7 @@ protected:
 [[noreturn]] void apply_unknown_shutter_mode_and_exit(int mode) {
     log1_levels(Log1::kError);
     RecordingSensor sensor;
-    apply_cmos_params(&sensor, cmos_record(mode));
+    device::apply_cmos_params(&sensor, cmos_record(mode));
     std::fputs("<<end>>", stderr);
     std::exit(sensor.calls.empty() ? 0 : 3);
 }
@@ -317,7 +320,7 @@ TEST_F(UnknownShutterMode, IsLoggedAndNothingIsApplied) {
     log1_levels(Log1::kError);
     RecordingSensor sensor;
     sensor.refused = {"SetShutterMode", "SetFrameCount"};
-    apply_cmos_params(&sensor, cmos_record(1));
+    device::apply_cmos_params(&sensor, cmos_record(1));
     std::fputs("<<end>>", stderr);
     // The rest of the record is still applied.
     std::exit(sensor.calls.size() == 10 ? 0 : 3);
@@ -333,9 +336,9 @@ TEST_F(RefusedCameraSettings, settings_the_sensor_refuses_are_logged_as_errors) 
 
 TEST(CmosBlobConfig, BlobParametersAndExposure) {
     RecordingSensor sensor;
-    apply_blob_params(&sensor, zk_BlobParameters{4, 12, 13, 0.25});
-    apply_exposure(&sensor, 5000, 20);
-    apply_exposure(&sensor, 0x80000000u, 0xFFFFFFFFu);
+    device::apply_blob_params(&sensor, zk_BlobParameters{4, 12, 13, 0.25});
+    device::apply_exposure(&sensor, 5000, 20);
+    device::apply_exposure(&sensor, 0x80000000u, 0xFFFFFFFFu);
     EXPECT_THAT(sensor.calls, ElementsAre("SetBlobFinder(12,13)", "setUpscaling(4)", "setZScaleFactor(0.250000)",
                                           "SetExposureTime_us(5000,0,0)", "SetFrameCount(20)",
                                           "SetExposureTime_us(2147483647,0,0)", "SetFrameCount(2147483647)"));
@@ -346,9 +349,11 @@ TEST(CmosBlobConfig, WithoutSensorNotSupported) {
         std::function<void()> call;
         const char* message;
     } cases[] = {
-        {[] { apply_cmos_params(nullptr, cmos_record(0)); }, "DLD[4392]: Not supported in given configuration"},
-        {[] { apply_blob_params(nullptr, zk_BlobParameters{}); }, "DLD[4437]: Not supported in given configuration"},
-        {[] { apply_exposure(nullptr, 1, 1); }, "DLD[4447]: Not supported in given configuration"},
+        {[] { device::apply_cmos_params(nullptr, cmos_record(0)); },
+         "DLD[4392]: Not supported in given configuration"},
+        {[] { device::apply_blob_params(nullptr, zk_BlobParameters{}); },
+         "DLD[4437]: Not supported in given configuration"},
+        {[] { device::apply_exposure(nullptr, 1, 1); }, "DLD[4447]: Not supported in given configuration"},
     };
     for (const auto& c : cases) {
         try {

@@ -18,7 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 
 TEST(DeferredSettings, DrainRunsInOrderAndEmpties) {
-    DeferredSettings queue;
+    device::DeferredSettings queue;
     std::vector<int> applied;
     for (int i = 0; i < 3; ++i) queue.push([&applied, i] { applied.push_back(i); });
     EXPECT_TRUE(applied.empty());
@@ -31,7 +31,7 @@ TEST(DeferredSettings, DrainRunsInOrderAndEmpties) {
 }
 
 TEST(DeferredSettings, RaisingSettingLeavesTheRestForTheNextDrain) {
-    DeferredSettings queue;
+    device::DeferredSettings queue;
     std::vector<int> applied;
     queue.push([&] { applied.push_back(1); });
     queue.push([] { throw std::runtime_error("refused"); });
@@ -44,7 +44,7 @@ TEST(DeferredSettings, RaisingSettingLeavesTheRestForTheNextDrain) {
 }
 
 TEST(DeferredSettings, PushesFromOtherThreadsWhileDraining) {
-    DeferredSettings queue;
+    device::DeferredSettings queue;
     int applied = 0; // only written by drain, under the lock
     std::vector<std::thread> producers;
     for (int t = 0; t < 4; ++t)
@@ -58,7 +58,7 @@ TEST(DeferredSettings, PushesFromOtherThreadsWhileDraining) {
 }
 
 // What a view reported.
-class Result : public plinth::iResult {
+class Result : public device::plinth::iResult {
 public:
     std::string outcome = "nothing";
     void done(std::optional<int> value) override { outcome = value ? std::to_string(*value) : "done"; }
@@ -74,15 +74,15 @@ protected:
         tdc.common_shift = 5;
     }
 
-    std::string outcome_of(void (PlinthConfigViews::*op)(unsigned, plinth::iResult&), unsigned arg) {
+    std::string outcome_of(void (device::PlinthConfigViews::*op)(unsigned, device::plinth::iResult&), unsigned arg) {
         Result r;
         (views.*op)(arg, r);
         return r.outcome;
     }
 
-    TdcParams tdc;
-    DeferredSettings deferred;
-    PlinthConfigViews views{tdc, deferred};
+    device::TdcParams tdc;
+    device::DeferredSettings deferred;
+    device::PlinthConfigViews views{tdc, deferred};
     Result result;
 };
 
@@ -117,15 +117,16 @@ TEST_F(Views, SettersConfirmAtOnceButApplyAtTheNextDrain) {
 }
 
 TEST_F(Views, EveryTimingWordHasItsOwnSetter) {
-    using Setter = void (PlinthConfigViews::*)(int, plinth::iResult&);
-    const std::vector<Setter> setters = {&PlinthConfigViews::set_rdn1_start, &PlinthConfigViews::set_rdn1_stop,
-                                         &PlinthConfigViews::set_rdn2_start, &PlinthConfigViews::set_rdn2_stop,
-                                         &PlinthConfigViews::set_wrn1_start, &PlinthConfigViews::set_wrn1_stop,
-                                         &PlinthConfigViews::set_wrn2_start, &PlinthConfigViews::set_wrn2_stop};
+    using Setter = void (device::PlinthConfigViews::*)(int, device::plinth::iResult&);
+    const std::vector<Setter> setters = {
+        &device::PlinthConfigViews::set_rdn1_start, &device::PlinthConfigViews::set_rdn1_stop,
+        &device::PlinthConfigViews::set_rdn2_start, &device::PlinthConfigViews::set_rdn2_stop,
+        &device::PlinthConfigViews::set_wrn1_start, &device::PlinthConfigViews::set_wrn1_stop,
+        &device::PlinthConfigViews::set_wrn2_start, &device::PlinthConfigViews::set_wrn2_stop};
     int value = 0;
     for (const Setter setter : setters) (views.*setter)(++value, result);
     deferred.drain();
-    const GpxTimingWords& w = tdc.rw_timing;
+    const device::GpxTimingWords& w = tdc.rw_timing;
     EXPECT_THAT((std::vector<int>{w.rdn1_start, w.rdn1_stop, w.rdn2_start, w.rdn2_stop, w.wrn1_start, w.wrn1_stop,
                                   w.wrn2_start, w.wrn2_stop}),
                 ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
@@ -135,8 +136,8 @@ TEST_F(Views, ChannelShiftIndexOutsideTheListIsRefusedAndNotQueued) {
     views.set_channel_shift(16, 1, result);
     EXPECT_EQ(result.outcome, "out of range");
     EXPECT_EQ(deferred.size(), 0u);
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::get_channel_shift, 16), "out of range");
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::get_channel_shift, 0xFFFFFFFFu), "out of range");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::get_channel_shift, 16), "out of range");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::get_channel_shift, 0xFFFFFFFFu), "out of range");
     EXPECT_EQ(views.channel_count(), 16);
 }
 
@@ -146,22 +147,22 @@ TEST_F(Views, QueuedShiftForAListThatShrankIsDropped) {
     deferred.drain();
     EXPECT_THAT(tdc.channel_shifts, ElementsAre(0, 0, 0, 0));
     // The channel count says 16 but the list holds 4: reads stay inside it.
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::get_channel_shift, 12), "out of range");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::get_channel_shift, 12), "out of range");
 }
 
 TEST_F(Views, ChannelMaskBitsChangeAtOnce) {
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::get_channel_mask_bit, 9), "1");
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::get_channel_mask_bit, 8), "0");
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::get_channel_mask_bit, 16), "out of range");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::get_channel_mask_bit, 9), "1");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::get_channel_mask_bit, 8), "0");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::get_channel_mask_bit, 16), "out of range");
 
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::set_channel_mask_bit, 15), "done");
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::clear_channel_mask_bit, 9), "done");
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::set_channel_mask_bit, 0), "done");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::set_channel_mask_bit, 15), "done");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::clear_channel_mask_bit, 9), "done");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::set_channel_mask_bit, 0), "done");
     EXPECT_THAT(tdc.channel_masks, ElementsAre(0x01, 0x80));
     EXPECT_EQ(deferred.size(), 0u);
 
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::set_channel_mask_bit, 16), "out of range");
-    EXPECT_EQ(outcome_of(&PlinthConfigViews::clear_channel_mask_bit, 0xFFFFFFFFu), "out of range");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::set_channel_mask_bit, 16), "out of range");
+    EXPECT_EQ(outcome_of(&device::PlinthConfigViews::clear_channel_mask_bit, 0xFFFFFFFFu), "out of range");
     EXPECT_THAT(tdc.channel_masks, ElementsAre(0x01, 0x80));
 }
 

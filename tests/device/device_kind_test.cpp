@@ -54,11 +54,11 @@ TEST(DeviceKindCodes, DeviceTypeCodes) {
         {shared_value<config::DeviceType_4QDLD>(), 8},    {shared_value<config::DeviceType_Counter1>(), 9},
         {shared_value<config::DeviceType_2DDLDHR>(), 10},
     };
-    for (const auto& c : cases) EXPECT_EQ(device_type_code(c.type), c.code);
+    for (const auto& c : cases) EXPECT_EQ(device::device_type_code(c.type), c.code);
 }
 
 TEST(DeviceKindCodes, UndefinedDeviceTypeIsRefused) {
-    expect_failure([] { device_type_code(shared_value<config::DeviceType_Undefined>()); }, -7,
+    expect_failure([] { device::device_type_code(shared_value<config::DeviceType_Undefined>()); }, -7,
                    "DLD[2135]: device type is not supported");
 }
 
@@ -84,7 +84,7 @@ TEST(DeviceKindCodes, GpxModeAndChannelCount) {
         {shared_value<config::GpxModeM>(), INT_MAX, 3, 2 * 4096},
     };
     for (const auto& c : cases) {
-        const GpxModeCodes codes = gpx_mode_codes(c.mode, c.chips);
+        const device::GpxModeCodes codes = device::gpx_mode_codes(c.mode, c.chips);
         EXPECT_EQ(codes.mode, c.mode_code) << c.chips;
         EXPECT_EQ(codes.channel_count, c.channels) << c.mode_code << " with " << c.chips << " chips";
     }
@@ -103,7 +103,7 @@ TEST(DeviceKindCodes, PixelTriggerModeCodes) {
         {shared_value<config::PixelTriggerMode_TableFromFile>(), 5},
         {shared_value<config::PixelTriggerMode_TableFromUser>(), 6},
     };
-    for (const auto& c : cases) EXPECT_EQ(pixel_trigger_mode_code(c.mode), c.code);
+    for (const auto& c : cases) EXPECT_EQ(device::pixel_trigger_mode_code(c.mode), c.code);
 }
 
 class FlimEdges : public config::iIniFileStaticTypedConfig::iFlim {
@@ -128,25 +128,25 @@ private:
 TEST(DeviceKindCodes, FlimTriggerEdgesSetAndClearTheirBitsOnly) {
     const auto& rising = shared_value<config::EdgeRising>();
     const auto& falling = shared_value<config::EdgeFalling>();
-    EXPECT_EQ(flim_trigger_word(FlimEdges(rising, rising, rising), 0x0000), 0x0070);
-    EXPECT_EQ(flim_trigger_word(FlimEdges(rising, rising, rising), 0x8001), 0x8071);
-    EXPECT_EQ(flim_trigger_word(FlimEdges(falling, falling, falling), 0xFFFF), 0xFF8F);
-    EXPECT_EQ(flim_trigger_word(FlimEdges(rising, falling, rising), 0x0020), 0x0050);
-    EXPECT_EQ(flim_trigger_word(FlimEdges(falling, rising, falling), 0x0050), 0x0020);
+    EXPECT_EQ(device::flim_trigger_word(FlimEdges(rising, rising, rising), 0x0000), 0x0070);
+    EXPECT_EQ(device::flim_trigger_word(FlimEdges(rising, rising, rising), 0x8001), 0x8071);
+    EXPECT_EQ(device::flim_trigger_word(FlimEdges(falling, falling, falling), 0xFFFF), 0xFF8F);
+    EXPECT_EQ(device::flim_trigger_word(FlimEdges(rising, falling, rising), 0x0020), 0x0050);
+    EXPECT_EQ(device::flim_trigger_word(FlimEdges(falling, rising, falling), 0x0050), 0x0020);
 }
 
 TEST(DeviceKindCodes, CmosTypeCodes) {
-    EXPECT_EQ(cmos_type_code(config::CMOS_NONE{}), 0);
-    EXPECT_EQ(cmos_type_code(config::CMOS_VITA1300{}), 1);
-    EXPECT_EQ(cmos_type_code(config::CMOS_IMX174{}), 2);
-    EXPECT_EQ(cmos_type_code(config::CMOS_IMX426{}), 3);
-    EXPECT_EQ(cmos_type_code(config::CMOS_IMX421{}), 4);
+    EXPECT_EQ(device::cmos_type_code(config::CMOS_NONE{}), 0);
+    EXPECT_EQ(device::cmos_type_code(config::CMOS_VITA1300{}), 1);
+    EXPECT_EQ(device::cmos_type_code(config::CMOS_IMX174{}), 2);
+    EXPECT_EQ(device::cmos_type_code(config::CMOS_IMX426{}), 3);
+    EXPECT_EQ(device::cmos_type_code(config::CMOS_IMX421{}), 4);
 }
 
 // --------------------------------------------------------------- hardware
 
 // A capability set with just the three kinds the device object visits.
-class TestCapabilities : public Fpga_::CapabilitiesBase {
+class TestCapabilities : public device::Fpga_::CapabilitiesBase {
 public:
     TestCapabilities(std::unique_ptr<iRegSize> reg_size, std::unique_ptr<iIICType> iic,
                      std::unique_ptr<iCMOSType> cmos) {
@@ -167,13 +167,13 @@ TEST(DeviceKindObjects, RegisterSizeChoosesTheGpxAccess) {
 
     const auto gpx16 = make_gpx(capabilities<Caps::RegSize16>(), fpga, config);
     ASSERT_NE(gpx16, nullptr);
-    const iGpx& gpx16_object = *gpx16;
-    EXPECT_EQ(typeid(gpx16_object), typeid(CGPX));
+    const device::iGpx& gpx16_object = *gpx16;
+    EXPECT_EQ(typeid(gpx16_object), typeid(device::CGPX));
 
     const auto gpx32 = make_gpx(capabilities<Caps::RegSize32>(), fpga, config);
     ASSERT_NE(gpx32, nullptr);
-    const iGpx& gpx32_object = *gpx32;
-    EXPECT_EQ(typeid(gpx32_object), typeid(Gpx32Reg));
+    const device::iGpx& gpx32_object = *gpx32;
+    EXPECT_EQ(typeid(gpx32_object), typeid(device::Gpx32Reg));
 }
 
 TEST(DeviceKindObjects, GpxConstructionErrorsPassUnchanged) {
@@ -194,7 +194,7 @@ template <class Iic>
 [[noreturn]] void check_i2c_at_info_and_exit(bool requested, bool expect_present) {
     log1_levels(Log1::kInfo);
     if (&log1_levels().current() != &log1_levels().at(Log1::kInfo)) std::exit(2);
-    const bool present = check_i2c_type(capabilities<Caps::RegSize16, Iic>(), requested);
+    const bool present = device::check_i2c_type(capabilities<Caps::RegSize16, Iic>(), requested);
     std::fputs("<<end>>", stderr);
     std::exit(present == expect_present ? 0 : 3);
 }
@@ -237,7 +237,8 @@ TestCapabilities with_sensor() {
 std::string sensor_outcome(int configured, const Caps& caps) {
     NamedDrivers drivers;
     try {
-        const auto sensor = make_sensor(configured, caps, std::make_shared<FakeFpga>(), IConfiguration{}, drivers);
+        const auto sensor =
+            device::make_sensor(configured, caps, std::make_shared<FakeFpga>(), IConfiguration{}, drivers);
         if (!sensor) return drivers.made.empty() ? "-" : "null from driver";
         return static_cast<RecordingSensor&>(*sensor).name;
     } catch (const Exception& e) {
@@ -256,24 +257,24 @@ TEST(DeviceKindObjects, ConfiguredSensorAgainstTheFpgaSensor) {
         const Caps& fpga;
         std::string outcome;
     } cases[] = {
-        {kCmosTypeIMX174, none, "-9001 DLD[4474]:" + refused},
-        {kCmosTypeIMX174, vita, "-9001 DLD[4478]:" + refused},
-        {kCmosTypeIMX174, imx174, "IMX174"},
-        {kCmosTypeIMX174, imx426, "-9001 DLD[4486]:" + refused},
-        {kCmosTypeIMX426, none, "-9001 DLD[4474]:" + refused},
-        {kCmosTypeIMX426, vita, "-9001 DLD[4478]:" + refused},
-        {kCmosTypeIMX426, imx174, "-9001 DLD[4482]:" + refused},
-        {kCmosTypeIMX426, imx426, "IMX426"},
-        {kCmosTypeIMX421, none, "-9001 DLD[4474]:" + refused},
-        {kCmosTypeIMX421, vita, "-9001 DLD[4478]:" + refused},
-        {kCmosTypeIMX421, imx174, "-9001 DLD[4482]:" + refused},
-        {kCmosTypeIMX421, imx426, "IMX426"},
+        {device::kCmosTypeIMX174, none, "-9001 DLD[4474]:" + refused},
+        {device::kCmosTypeIMX174, vita, "-9001 DLD[4478]:" + refused},
+        {device::kCmosTypeIMX174, imx174, "IMX174"},
+        {device::kCmosTypeIMX174, imx426, "-9001 DLD[4486]:" + refused},
+        {device::kCmosTypeIMX426, none, "-9001 DLD[4474]:" + refused},
+        {device::kCmosTypeIMX426, vita, "-9001 DLD[4478]:" + refused},
+        {device::kCmosTypeIMX426, imx174, "-9001 DLD[4482]:" + refused},
+        {device::kCmosTypeIMX426, imx426, "IMX426"},
+        {device::kCmosTypeIMX421, none, "-9001 DLD[4474]:" + refused},
+        {device::kCmosTypeIMX421, vita, "-9001 DLD[4478]:" + refused},
+        {device::kCmosTypeIMX421, imx174, "-9001 DLD[4482]:" + refused},
+        {device::kCmosTypeIMX421, imx426, "IMX426"},
         // No driver and no check against the hardware.
-        {kCmosTypeNone, none, "-"},
-        {kCmosTypeNone, imx174, "-"},
-        {kCmosTypeNone, imx426, "-"},
-        {kCmosTypeVITA1300, vita, "-"},
-        {kCmosTypeVITA1300, none, "-"},
+        {device::kCmosTypeNone, none, "-"},
+        {device::kCmosTypeNone, imx174, "-"},
+        {device::kCmosTypeNone, imx426, "-"},
+        {device::kCmosTypeVITA1300, vita, "-"},
+        {device::kCmosTypeVITA1300, none, "-"},
     };
     for (const auto& c : cases) EXPECT_EQ(sensor_outcome(c.configured, c.fpga), c.outcome) << c.configured;
 }
@@ -284,11 +285,12 @@ TEST(DeviceKindObjects, LibraryDriversDriveTheirSensors) {
         TestCapabilities fpga;
         int features;
     } cases[] = {
-        {kCmosTypeIMX174, with_sensor<Caps::CMOSTypeSony_imx174>(), 0xBF59},
-        {kCmosTypeIMX421, with_sensor<Caps::CMOSTypeSony_imx426>(), 0x1DF59},
+        {device::kCmosTypeIMX174, with_sensor<Caps::CMOSTypeSony_imx174>(), 0xBF59},
+        {device::kCmosTypeIMX421, with_sensor<Caps::CMOSTypeSony_imx426>(), 0x1DF59},
     };
     for (const auto& c : cases) {
-        const auto sensor = make_sensor(c.configured, c.fpga, std::make_shared<CameraHeadFpga>(), IConfiguration{});
+        const auto sensor =
+            device::make_sensor(c.configured, c.fpga, std::make_shared<CameraHeadFpga>(), IConfiguration{});
         ASSERT_NE(sensor, nullptr) << c.configured;
         EXPECT_EQ(sensor->GetSupportedFeatures(), c.features) << c.configured;
     }
@@ -298,13 +300,17 @@ TEST(DeviceKindObjects, the_library_drives_imx426_class_sensors) {
     auto fpga = std::make_shared<CameraHeadFpga>();
     IConfiguration config;
     config.apply_overrides({{"CMOS:CmosType", "IMX421"}});
-    const auto sensor = make_sensor(kCmosTypeIMX421, with_sensor<Caps::CMOSTypeSony_imx426>(), fpga, config);
+    const auto sensor =
+        device::make_sensor(device::kCmosTypeIMX421, with_sensor<Caps::CMOSTypeSony_imx426>(), fpga, config);
     ASSERT_TRUE(sensor);
     EXPECT_EQ(sensor->GetSupportedFeatures(), 0x1DF59);
     // The IMX421's line period.
     EXPECT_EQ(fpga->head.head(14), 115u);
     expect_failure(
-        [] { make_sensor(kCmosTypeIMX426, with_sensor<Caps::CMOSTypeSony_imx426>(), nullptr, IConfiguration{}); },
+        [] {
+            device::make_sensor(device::kCmosTypeIMX426, with_sensor<Caps::CMOSTypeSony_imx426>(), nullptr,
+                                IConfiguration{});
+        },
         -95, "SensorRegisterAccess[1]: no FPGA to reach the camera head");
 }
 

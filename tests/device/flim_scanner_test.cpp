@@ -26,8 +26,8 @@ std::string fixture(const char* name) { return std::string(ZK_TEST_FIXTURES) + "
 struct FlimScanner : ::testing::Test {
     std::shared_ptr<FakeFpga> fpga = std::make_shared<FakeFpga>();
     IConfiguration config;
-    CGPX gpx{fpga, config};
-    DevParams dev;
+    device::CGPX gpx{fpga, config};
+    device::DevParams dev;
 
     FlimScanner() {
         dev.device_type = vocabulary::kDevType2DDLD;
@@ -35,7 +35,7 @@ struct FlimScanner : ::testing::Test {
         dev.flim_trigger_word = 0x77;
     }
 
-    int set(const FlimScannerValues& values, const double* table, int flags,
+    int set(const device::FlimScannerValues& values, const double* table, int flags,
             const std::string& file = fixture("line_cor_4.txt")) {
         return set_flim_scanner_ex(dev, gpx, values, table, flags, file);
     }
@@ -118,7 +118,7 @@ TEST_F(FlimScanner, BothWayScanBlendsTheTwoDirectionsByTheWeightHalves) {
     };
     for (const Case& c : cases) {
         dev.flim_configured_pixel_trigger_mode = c.mode;
-        set({0, c.pixels, 1, 0, c.weight}, c.client.empty() ? nullptr : c.client.data(), kFlimFlagBothWayScan,
+        set({0, c.pixels, 1, 0, c.weight}, c.client.empty() ? nullptr : c.client.data(), device::kFlimFlagBothWayScan,
             c.file ? fixture(c.file) : std::string());
         ASSERT_EQ(dev.flim_line_correction_table.size(), c.table.size()) << c.name;
         for (std::size_t k = 0; k < c.table.size(); ++k)
@@ -141,9 +141,10 @@ TEST_F(FlimScanner, UnusableCorrectionFilesAreRefused) {
         {"missing", "no_such_line_cor.txt", 0, 4, 1, "DLD[1799]: Could not find correction file"},
         {"missing, no pixels", "no_such_line_cor.txt", 0, 0, 1, "DLD[1799]: Could not find correction file"},
         {"one value short", "line_cor_3.txt", 0, 4, 1, "DLD[1812]: Wrong correction file"},
-        {"both ways needs 2N", "line_cor_4.txt", kFlimFlagBothWayScan, 4, 1, "DLD[1812]: Wrong correction file"},
+        {"both ways needs 2N", "line_cor_4.txt", device::kFlimFlagBothWayScan, 4, 1,
+         "DLD[1812]: Wrong correction file"},
         {"not a number", "line_cor_not_number.txt", 0, 4, 1, "DLD[1812]: Wrong correction file"},
-        {"zero ratio both ways", "line_cor_both_zero.txt", kFlimFlagBothWayScan, 2, 5,
+        {"zero ratio both ways", "line_cor_both_zero.txt", device::kFlimFlagBothWayScan, 2, 5,
          "DLD[1812]: Wrong correction file"},
     };
     for (const Case& c : cases) {
@@ -164,7 +165,7 @@ TEST_F(FlimScanner, UnusableCorrectionFilesAreRefused) {
 
 TEST_F(FlimScanner, NoPixelsReadsNothingButStillNeedsTheFile) {
     dev.flim_configured_pixel_trigger_mode = vocabulary::kPixelTriggerTableFromFile;
-    set({0, 0, 0, 0, 0}, nullptr, kFlimFlagBothWayScan, fixture("line_cor_not_number.txt"));
+    set({0, 0, 0, 0, 0}, nullptr, device::kFlimFlagBothWayScan, fixture("line_cor_not_number.txt"));
     EXPECT_TRUE(dev.flim_line_correction_table.empty());
     EXPECT_TRUE(dev.flim_pixel_work_table.empty());
     EXPECT_EQ(dev.flim_last_pixel_index, -1);
@@ -191,7 +192,7 @@ TEST_F(FlimScanner, RefusedStartGeneratorRaisesAfterStoringTheSettings) {
     dev.flim_configured_pixel_trigger_mode = vocabulary::kPixelTriggerTableFromDataFlow;
     expect_error<error::FlimParamSet>(
         [&] {
-            set({1, 4, 2, -2, 1}, nullptr, kFlimFlagXySwap);
+            set({1, 4, 2, -2, 1}, nullptr, device::kFlimFlagXySwap);
         },
         "DLD[1884]: Could not set Laser Time");
     EXPECT_EQ(fpga->writes(), (Writes{{50, 1}, {51, 4}, {52, 2}}));

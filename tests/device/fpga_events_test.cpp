@@ -19,15 +19,17 @@ using namespace cdld_test;
 namespace {
 
 // A processing thread that is never started.
-class UnstartedProcessing final : public iProcessingThread {
+class UnstartedProcessing final : public device::iProcessingThread {
 public:
-    iTransformation& make_transformation(const DevParams&, const IConfiguration&, bool) override { return none_; }
-    void start(iProcessingDevice&) override {}
+    device::iTransformation& make_transformation(const device::DevParams&, const IConfiguration&, bool) override {
+        return none_;
+    }
+    void start(device::iProcessingDevice&) override {}
     void join() override {}
     bool started() const override { return false; }
 
 private:
-    class NoTransformation final : public iTransformation {
+    class NoTransformation final : public device::iTransformation {
     public:
         void reload() override {}
     };
@@ -38,10 +40,10 @@ private:
 // module's event thread does, for as long as it lives.
 class EventThread {
 public:
-    explicit EventThread(DeviceThreads& threads)
+    explicit EventThread(device::DeviceThreads& threads)
         : thread_([this, &threads] {
               while (running_.load()) {
-                  DeviceThreads::fpga_event(&threads, FPGA_EVENT_NEW_DATA);
+                  device::DeviceThreads::fpga_event(&threads, device::FPGA_EVENT_NEW_DATA);
                   ++reported_;
               }
           }) {}
@@ -66,7 +68,7 @@ private:
 
 TEST(FpgaEvents, events_while_the_control_thread_comes_and_goes_reach_it_only_while_it_is_there) {
     vocabulary::DLDCommonData common;
-    DeviceThreads threads(common, std::make_unique<UnstartedProcessing>());
+    device::DeviceThreads threads(common, std::make_unique<UnstartedProcessing>());
     EventThread module(threads);
     module.wait_for_more(10);
     threads.start_control();
@@ -80,7 +82,7 @@ TEST(FpgaEvents, events_while_the_control_thread_comes_and_goes_reach_it_only_wh
 // reports events to it as a transport module would.
 class EventFpga final : public LockedFakeFpga {
 public:
-    int set_callback(void* context, FpgaCbf callback, int) override {
+    int set_callback(void* context, device::FpgaCbf callback, int) override {
         std::lock_guard<std::mutex> lock(event_mutex_);
         context_ = context;
         callback_ = callback;
@@ -100,7 +102,7 @@ public:
 private:
     std::mutex event_mutex_;
     void* context_ = nullptr;
-    FpgaCbf callback_ = nullptr;
+    device::FpgaCbf callback_ = nullptr;
     std::vector<bool> registrations_;
 };
 
@@ -108,19 +110,20 @@ TEST(FpgaEvents, a_real_device_ends_the_acquisition_on_event_4_and_drops_its_cal
     auto fpga = std::make_shared<EventFpga>();
     DeviceParts parts(sim_config({{"control:Simulation", "0"}, {"TDC:GpxCount", "0"}}));
     CompletionRecorder recorder;
-    std::unique_ptr<CDLD> device = parts.open([&](unsigned, const std::string&, const std::string&) { return fpga; });
+    std::unique_ptr<device::CDLD> device =
+        parts.open([&](unsigned, const std::string&, const std::string&) { return fpga; });
     device->set_complete_callback(&recorder, &CompletionRecorder::callback);
     EXPECT_EQ(fpga->registrations(), std::vector<bool>{true});
 
     device->start_measure(60000);
-    fpga->report(FPGA_EVENT_NEW_DATA);
+    fpga->report(device::FPGA_EVENT_NEW_DATA);
     ASSERT_TRUE(recorder.wait_for(1));
-    EXPECT_EQ(recorder.codes().front(), completion::kAcquisitionFinished);
+    EXPECT_EQ(recorder.codes().front(), device::completion::kAcquisitionFinished);
 
     device.reset();
     EXPECT_EQ(fpga->registrations(), (std::vector<bool>{true, false}));
     // Nothing of the device is reached any more.
-    fpga->report(FPGA_EVENT_NEW_DATA);
+    fpga->report(device::FPGA_EVENT_NEW_DATA);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ using params_test::Records;
 
 TEST(ParamsDefaults, RecordsBeforeReading) {
     const auto r = std::make_unique<Records>();
-    EXPECT_EQ(r->tdc.gpx_mode, kGpxModeR);
+    EXPECT_EQ(r->tdc.gpx_mode, device::kGpxModeR);
     EXPECT_EQ(r->tdc.hs_div, 180u);
     EXPECT_EQ(r->tdc.ref_clk_div, 7u);
     EXPECT_EQ(r->tdc.time_base, 77760u);
@@ -41,9 +41,9 @@ TEST(ParamsDefaults, RecordsBeforeReading) {
 
 TEST(ParamsDefaults, NearlyEmptyConfiguration) {
     const auto r = read({});
-    const TdcParams& t = r->tdc;
+    const device::TdcParams& t = r->tdc;
     EXPECT_EQ(r->dev.device_type, vocabulary::kDevTypeTDC);
-    EXPECT_EQ(t.gpx_mode, kGpxModeR);
+    EXPECT_EQ(t.gpx_mode, device::kGpxModeR);
     EXPECT_EQ(t.gpx_count, 0u);
     EXPECT_EQ(t.channel_count, 16);
     EXPECT_EQ(t.channel_shifts, std::vector<int>(16, 0));
@@ -91,7 +91,7 @@ TEST(ParamsDefaults, NearlyEmptyConfiguration) {
     EXPECT_EQ(t.time_base, 77760u);
     EXPECT_EQ(t.tdc_flags, 0x10);
 
-    const DldParams& d = r->dld;
+    const device::DldParams& d = r->dld;
     EXPECT_EQ(d.multi_hit_depth, 2);
     EXPECT_EQ(d.windows[0], (vocabulary::DldWindow{-4096, 4095, -4096, 4095, -256, 255, 0}));
     EXPECT_EQ(d.transform.stretch_x, 1.0);
@@ -119,7 +119,7 @@ TEST(ParamsDefaults, NearlyEmptyConfiguration) {
         EXPECT_EQ(d.channel_roles[i], expected) << i;
     }
 
-    EXPECT_EQ(r->dev.cmos_type, kCmosTypeNone);
+    EXPECT_EQ(r->dev.cmos_type, device::kCmosTypeNone);
     EXPECT_EQ(r->dev.dca_max_delay, 100);
     EXPECT_EQ(r->dev.dca_single_delay, 1600);
     EXPECT_EQ(r->dev.flim_trigger_word, 0);
@@ -159,7 +159,7 @@ const DerivedCase kDerivedCases[] = {
      {{"TDC:GPX_Mode", "M"}, {"TDC:QuietMode", "N"}, {"TDC:MChMask", "5"}, {"TDC:AluTimeout", "7"},
       {"TDC:RstTimeout", "9"}},
      [](const Records& r) {
-         EXPECT_EQ(r.tdc.gpx_mode, kGpxModeM);
+         EXPECT_EQ(r.tdc.gpx_mode, device::kGpxModeM);
          EXPECT_TRUE(r.tdc.quiet);
          EXPECT_EQ(r.tdc.m_ch_mask, 5);
          EXPECT_EQ(r.tdc.alu_timeout, 7);
@@ -170,7 +170,7 @@ const DerivedCase kDerivedCases[] = {
      {{"TDC:GPX_Mode", "I"}, {"TDC:QuietMode", "N"}, {"TDC:MChMask", "5"}, {"TDC:AluTimeout", "7"},
       {"TDC:RstTimeout", "9"}, {"TDC:SeparationNumber_I", "11"}},
      [](const Records& r) {
-         EXPECT_EQ(r.tdc.gpx_mode, kGpxModeI);
+         EXPECT_EQ(r.tdc.gpx_mode, device::kGpxModeI);
          EXPECT_FALSE(r.tdc.quiet);
          EXPECT_EQ(r.tdc.m_ch_mask, 0);
          EXPECT_EQ(r.tdc.alu_timeout, -1);
@@ -199,7 +199,7 @@ const DerivedCase kDerivedCases[] = {
      }},
     {"ModeG_SeparationNumber", {{"TDC:GPX_Mode", "G"}, {"TDC:SeparationNumber_G", "12"}},
      [](const Records& r) {
-         EXPECT_EQ(r.tdc.gpx_mode, kGpxModeG);
+         EXPECT_EQ(r.tdc.gpx_mode, device::kGpxModeG);
          EXPECT_EQ(r.tdc.separation_number, 12);
      }},
     {"NegativeChipCountMeansNoChips", {{"TDC:GpxCount", "-3"}, {"TDC:chmask", "0x30F"}},
@@ -274,7 +274,7 @@ const DerivedCase kDerivedCases[] = {
      {{"TDC:RDN1Start", "5"}, {"TDC:RDN1Stop", "6"}, {"TDC:RDN2Start", "7"}, {"TDC:RDN2Stop", "8"},
       {"TDC:WRN1Start", "9"}, {"TDC:WRN1Stop", "10"}, {"TDC:WRN2Start", "11"}, {"TDC:WRN2Stop", "65537"}},
      [](const Records& r) {
-         const GpxTimingWords& w = r.tdc.rw_timing;
+         const device::GpxTimingWords& w = r.tdc.rw_timing;
          EXPECT_EQ(w.rdn1_start, 5);
          EXPECT_EQ(w.rdn1_stop, 6);
          EXPECT_EQ(w.rdn2_start, 7);
@@ -288,7 +288,7 @@ const DerivedCase kDerivedCases[] = {
      {{"TDC:SimulStartCount", "3"}, {"TDC:SimulStartPeriod", "40"}, {"TDC:SimulStartDelay", "5"},
       {"TDC:SimulTrainCount", "6"}, {"TDC:SimulTrainPeriod", "700"}, {"TDC:SimulStartMask", "0xF"}},
      [](const Records& r) {
-         const SimStartParams& s = r.tdc.sim_start;
+         const device::SimStartParams& s = r.tdc.sim_start;
          EXPECT_EQ(s.start_count, 3);
          EXPECT_EQ(s.start_period, 40);
          EXPECT_EQ(s.start_delay, 5);
@@ -473,7 +473,7 @@ const DerivedCase kDerivedCases[] = {
          EXPECT_TRUE(r.settings.keep_open);
          EXPECT_EQ(r.dev.histo_time_modulo, 8);
          EXPECT_EQ(r.dev.histo_time_offset, -2);
-         EXPECT_EQ(r.dev.cmos_type, kCmosTypeIMX421);
+         EXPECT_EQ(r.dev.cmos_type, device::kCmosTypeIMX421);
          EXPECT_EQ(r.dev.dca_max_delay, 2);
          EXPECT_EQ(r.dev.dca_single_delay, 16);
      }},

@@ -119,7 +119,7 @@ TEST(ParamsRefusal, SoftBinningRefusedBeforeTheHardwareRecord) {
     EXPECT_EQ(r.tdc.channel_masks.size(), 3u);
     EXPECT_EQ(r.tdc.soft_time_binning_exp, 0);
     EXPECT_EQ(r.dld.binning.x, 0u);
-    EXPECT_EQ(r.dev.cmos_type, kCmosTypeNone);
+    EXPECT_EQ(r.dev.cmos_type, device::kCmosTypeNone);
 }
 
 TEST(ParamsRefusal, HardwareBinningRefusedLeavesTheRecordAsRead) {
@@ -155,7 +155,8 @@ TEST(BinningShift, PowersOfTwoOnly) {
     };
     for (const Case& c : cases) {
         zk3du_t out{77, 77, 77};
-        EXPECT_EQ(binning_to_shift(c.binning, out), c.ok) << c.binning.x << " " << c.binning.y << " " << c.binning.t;
+        EXPECT_EQ(device::binning_to_shift(c.binning, out), c.ok)
+            << c.binning.x << " " << c.binning.y << " " << c.binning.t;
         const zk3du_t expected = c.ok ? c.shifts : zk3du_t{77, 77, 77};
         EXPECT_EQ(out.x, expected.x);
         EXPECT_EQ(out.y, expected.y);
@@ -166,17 +167,17 @@ TEST(BinningShift, PowersOfTwoOnly) {
 // ------------------------------------------------------------ time base
 
 TEST(GpxTimeBase, ByModeAndDividers) {
-    EXPECT_EQ(gpx_time_base(180, 7, kGpxModeI), 77760u);
-    EXPECT_EQ(gpx_time_base(180, 7, kGpxModeM), 77760u);
-    EXPECT_EQ(gpx_time_base(180, 7, kGpxModeR), 3u * 77760u);
-    EXPECT_EQ(gpx_time_base(180, 7, kGpxModeG), 2u * 77760u);
-    EXPECT_EQ(gpx_time_base(180, 0, kGpxModeI), 180u * 55296u);
-    EXPECT_EQ(gpx_time_base(171, 7, kGpxModeI), 171u * 55296u / 128u);
+    EXPECT_EQ(device::gpx_time_base(180, 7, device::kGpxModeI), 77760u);
+    EXPECT_EQ(device::gpx_time_base(180, 7, device::kGpxModeM), 77760u);
+    EXPECT_EQ(device::gpx_time_base(180, 7, device::kGpxModeR), 3u * 77760u);
+    EXPECT_EQ(device::gpx_time_base(180, 7, device::kGpxModeG), 2u * 77760u);
+    EXPECT_EQ(device::gpx_time_base(180, 0, device::kGpxModeI), 180u * 55296u);
+    EXPECT_EQ(device::gpx_time_base(171, 7, device::kGpxModeI), 171u * 55296u / 128u);
     // No 32-bit overflow and no shift of 64 or more.
-    EXPECT_EQ(gpx_time_base(0xFFFFFFFFu, 0, kGpxModeR), uint64_t{0xFFFFFFFFu} * 55296u * 3u);
-    EXPECT_EQ(gpx_time_base(180, 63, kGpxModeI), 0u);
-    EXPECT_EQ(gpx_time_base(180, 64, kGpxModeI), 0u);
-    EXPECT_EQ(gpx_time_base(180, 0xFFFFFFFFu, kGpxModeR), 0u);
+    EXPECT_EQ(device::gpx_time_base(0xFFFFFFFFu, 0, device::kGpxModeR), uint64_t{0xFFFFFFFFu} * 55296u * 3u);
+    EXPECT_EQ(device::gpx_time_base(180, 63, device::kGpxModeI), 0u);
+    EXPECT_EQ(device::gpx_time_base(180, 64, device::kGpxModeI), 0u);
+    EXPECT_EQ(device::gpx_time_base(180, 0xFFFFFFFFu, device::kGpxModeR), 0u);
 }
 
 } // namespace

@@ -29,7 +29,9 @@ IConfiguration store_with(const Entries& entries) {
     return store;
 }
 
-SettingsSnapshot snapshot_of(const Entries& entries) { return read_settings_snapshot(store_with(entries)); }
+device::SettingsSnapshot snapshot_of(const Entries& entries) {
+    return device::read_settings_snapshot(store_with(entries));
+}
 
 // Uniform text form of the values, for tables of cases.
 std::string show(bool v) { return v ? "true" : "false"; }
@@ -42,7 +44,7 @@ std::string show(double v) {
 
 struct KeyCase {
     const char* key;
-    std::function<std::string(const SettingsSnapshot&)> get;
+    std::function<std::string(const device::SettingsSnapshot&)> get;
     std::string when_absent;
     const char* text;
     std::string value; // of `text`
@@ -51,7 +53,7 @@ struct KeyCase {
     const char* together;
 };
 
-#define GET(expr) [](const SettingsSnapshot& s) { return show(s.expr); }
+#define GET(expr) [](const device::SettingsSnapshot& s) { return show(s.expr); }
 
 const std::vector<KeyCase>& key_cases() {
     static const std::vector<KeyCase> cases = {
@@ -61,11 +63,13 @@ const std::vector<KeyCase>& key_cases() {
         {"TDC:SeparationNumber_I", GET(separation_number_i), "7000", "7001", "7001", nullptr},
         {"TDC:SeparationNumber_G", GET(separation_number_g), "10000", "10001", "10001", nullptr},
         {"TDC:SeparationNumber_R", GET(separation_number_r), "20000", "20001", "20001", nullptr},
-        {"TDC:SeparationTimer", [](const SettingsSnapshot& s) { return show(static_cast<int>(s.separation_timer)); },
-         "100", "50", "50", nullptr},
+        {"TDC:SeparationTimer",
+         [](const device::SettingsSnapshot& s) { return show(static_cast<int>(s.separation_timer)); }, "100", "50",
+         "50", nullptr},
         {"TDC:StartStopRule", GET(start_stop_rule), "0", "2", "2", nullptr},
-        {"TDC:SoftTimeBinning", [](const SettingsSnapshot& s) { return show(static_cast<int>(s.soft_time_binning)); },
-         "1", "4", "4", nullptr},
+        {"TDC:SoftTimeBinning",
+         [](const device::SettingsSnapshot& s) { return show(static_cast<int>(s.soft_time_binning)); }, "1", "4", "4",
+         nullptr},
         {"TDC:Start_Divider", GET(start_divider), "0", "3", "3", nullptr},
         // DLD: the window limits and shifts are numbers truncated toward zero.
         {"DLD:TimeDif1Min", GET(window.time_dif1_min), "-4096", "-1000.7", "-1000", nullptr},
@@ -96,7 +100,7 @@ const std::vector<KeyCase>& key_cases() {
 #undef GET
 
 TEST(SettingsSnapshotKeys, empty_configuration_gives_every_default) {
-    const SettingsSnapshot s = snapshot_of({});
+    const device::SettingsSnapshot s = snapshot_of({});
     for (const auto& c : key_cases()) EXPECT_EQ(c.get(s), c.when_absent) << c.key;
 }
 
@@ -109,7 +113,7 @@ TEST(SettingsSnapshotKeys, each_key_alone_gives_its_value) {
 TEST(SettingsSnapshotKeys, all_keys_together_give_every_value) {
     Entries all;
     for (const auto& c : key_cases()) all.emplace_back(c.key, c.text);
-    const SettingsSnapshot s = snapshot_of(all);
+    const device::SettingsSnapshot s = snapshot_of(all);
     for (const auto& c : key_cases()) EXPECT_EQ(c.get(s), c.together ? c.together : c.value) << c.key;
 }
 
@@ -124,7 +128,7 @@ TEST(SettingsSnapshotKeys, unconvertible_texts_give_the_default) {
         {"DLD:det_size_x", "big"},   {"DLD:StretchX", "wide"},   {"DLD:StretchOld", "Yes"},
     };
     for (const auto& bad : cases) {
-        const SettingsSnapshot s = snapshot_of({{bad.key, bad.text}});
+        const device::SettingsSnapshot s = snapshot_of({{bad.key, bad.text}});
         bool found = false;
         for (const auto& c : key_cases()) {
             if (std::string(c.key) != bad.key) continue;
@@ -139,9 +143,9 @@ TEST(SettingsSnapshotKeys, overrides_come_first) {
     IConfiguration store;
     store.insert_if_absent("DLD:StretchX", "3");
     store.apply_overrides({{"DLD:StretchX", "200"}});
-    EXPECT_DOUBLE_EQ(read_settings_snapshot(store).transform.stretch_x, 200.0);
+    EXPECT_DOUBLE_EQ(device::read_settings_snapshot(store).transform.stretch_x, 200.0);
     store.insert_if_absent("DLD:StretchOld", "yes");
-    EXPECT_DOUBLE_EQ(read_settings_snapshot(store).transform.stretch_x, 2.0);
+    EXPECT_DOUBLE_EQ(device::read_settings_snapshot(store).transform.stretch_x, 2.0);
 }
 
 // The snapshot reads a key as config::read_now does, for every text: a key
@@ -150,12 +154,12 @@ TEST(SettingsSnapshotKeys, reads_as_read_now_for_every_text) {
     namespace keys = config::keys;
     const struct {
         const char* key;
-        std::function<double(const SettingsSnapshot&)> from_snapshot;
+        std::function<double(const device::SettingsSnapshot&)> from_snapshot;
         std::function<double(const IConfiguration&)> read_now;
     } pairs[] = {
-        {keys::dld::kPixSizeX.name, [](const SettingsSnapshot& s) { return s.geometry.pix_size_x; },
+        {keys::dld::kPixSizeX.name, [](const device::SettingsSnapshot& s) { return s.geometry.pix_size_x; },
          [](const IConfiguration& c) { return config::read_now(c, keys::dld::kPixSizeX); }},
-        {keys::dld::kStretchBoost.name, [](const SettingsSnapshot& s) { return s.transform.stretch_boost; },
+        {keys::dld::kStretchBoost.name, [](const device::SettingsSnapshot& s) { return s.transform.stretch_boost; },
          [](const IConfiguration& c) { return config::read_now(c, keys::dld::kStretchBoost); }},
     };
     const std::vector<const char*> texts = {nullptr, "0",   "3", "-1",  "0x1F", " 7",         "2.5",
@@ -163,7 +167,7 @@ TEST(SettingsSnapshotKeys, reads_as_read_now_for_every_text) {
     for (const auto& pair : pairs) {
         for (const char* text : texts) {
             const IConfiguration store = store_with(text ? Entries{{pair.key, text}} : Entries{});
-            EXPECT_EQ(show(pair.from_snapshot(read_settings_snapshot(store))), show(pair.read_now(store)))
+            EXPECT_EQ(show(pair.from_snapshot(device::read_settings_snapshot(store))), show(pair.read_now(store)))
                 << pair.key << " = " << (text ? std::string("\"") + text + "\"" : std::string("(absent)"));
         }
     }
@@ -193,10 +197,10 @@ TEST(SettingsSnapshotWindow, limits_are_truncated_toward_zero) {
 }
 
 TEST(SettingsSnapshotGeometry, detector_sizes_are_whole_numbers) {
-    const SettingsSnapshot s = snapshot_of({{"DLD:pix_size_x", "0.5"},
-                                            {"DLD:det_size_x", "512"},
-                                            {"DLD:det_size_y", "2.5"},
-                                            {"DLD:det_size_t", "0x10"}});
+    const device::SettingsSnapshot s = snapshot_of({{"DLD:pix_size_x", "0.5"},
+                                                    {"DLD:det_size_x", "512"},
+                                                    {"DLD:det_size_y", "2.5"},
+                                                    {"DLD:det_size_t", "0x10"}});
     EXPECT_DOUBLE_EQ(s.geometry.pix_size_x, 0.5);
     EXPECT_DOUBLE_EQ(s.geometry.pix_size_y, 1.0);
     EXPECT_EQ(s.geometry.det_size_x, 512);
@@ -210,7 +214,8 @@ TEST(SettingsSnapshotTransform, defaults) {
     // Under DLD:StretchOld the default stretch of 100 percent is 1 as well.
     for (const bool stretch_old : {false, true}) {
         SCOPED_TRACE(stretch_old);
-        const SettingsSnapshot snapshot = snapshot_of(stretch_old ? Entries{{"DLD:StretchOld", "yes"}} : Entries{});
+        const device::SettingsSnapshot snapshot =
+            snapshot_of(stretch_old ? Entries{{"DLD:StretchOld", "yes"}} : Entries{});
         const vocabulary::DldTransformParams& t = snapshot.transform;
         const double ones[] = {t.stretch_x,         t.stretch_y,     t.r_factor / 2,  t.stretch_boost,
                                t.stretch_boost_asy, t.xo_0.stretch,  t.xu_0.stretch,  t.yl_0.stretch,
@@ -295,24 +300,25 @@ TEST(SettingsSnapshotTransform, stretch_old_takes_only_exact_bool_words) {
 }
 
 TEST(SettingsSnapshotTiming, read_and_write_windows) {
-    const GpxTimingWords defaults = snapshot_of({}).rw_timing;
+    const device::GpxTimingWords defaults = snapshot_of({}).rw_timing;
     const int default_words[] = {2, 4, 2, 4, 2, 3, 2, 3};
-    const GpxTimingWords set = snapshot_of({{"TDC:RDN1Start", "5"},
-                                            {"TDC:RDN1Stop", "6"},
-                                            {"TDC:RDN2Start", "7"},
-                                            {"TDC:RDN2Stop", "8"},
-                                            {"TDC:WRN1Start", "9"},
-                                            {"TDC:WRN1Stop", "10"},
-                                            {"TDC:WRN2Start", "11"},
-                                            {"TDC:WRN2Stop", "12"}})
-                                   .rw_timing;
+    const device::GpxTimingWords set = snapshot_of({{"TDC:RDN1Start", "5"},
+                                                    {"TDC:RDN1Stop", "6"},
+                                                    {"TDC:RDN2Start", "7"},
+                                                    {"TDC:RDN2Stop", "8"},
+                                                    {"TDC:WRN1Start", "9"},
+                                                    {"TDC:WRN1Stop", "10"},
+                                                    {"TDC:WRN2Start", "11"},
+                                                    {"TDC:WRN2Stop", "12"}})
+                                           .rw_timing;
     const struct {
         const char* name;
-        uint16_t GpxTimingWords::*word;
-    } words[] = {{"RDN1Start", &GpxTimingWords::rdn1_start}, {"RDN1Stop", &GpxTimingWords::rdn1_stop},
-                 {"RDN2Start", &GpxTimingWords::rdn2_start}, {"RDN2Stop", &GpxTimingWords::rdn2_stop},
-                 {"WRN1Start", &GpxTimingWords::wrn1_start}, {"WRN1Stop", &GpxTimingWords::wrn1_stop},
-                 {"WRN2Start", &GpxTimingWords::wrn2_start}, {"WRN2Stop", &GpxTimingWords::wrn2_stop}};
+        uint16_t device::GpxTimingWords::*word;
+    } words[] = {
+        {"RDN1Start", &device::GpxTimingWords::rdn1_start}, {"RDN1Stop", &device::GpxTimingWords::rdn1_stop},
+        {"RDN2Start", &device::GpxTimingWords::rdn2_start}, {"RDN2Stop", &device::GpxTimingWords::rdn2_stop},
+        {"WRN1Start", &device::GpxTimingWords::wrn1_start}, {"WRN1Stop", &device::GpxTimingWords::wrn1_stop},
+        {"WRN2Start", &device::GpxTimingWords::wrn2_start}, {"WRN2Stop", &device::GpxTimingWords::wrn2_stop}};
     for (int i = 0; i < 8; ++i) {
         EXPECT_EQ(defaults.*words[i].word, default_words[i]) << words[i].name;
         EXPECT_EQ(set.*words[i].word, 5 + i) << words[i].name;
@@ -321,7 +327,7 @@ TEST(SettingsSnapshotTiming, read_and_write_windows) {
 
 struct Case {
     const char* name;
-    std::function<void(SettingsSnapshot&)> change;
+    std::function<void(device::SettingsSnapshot&)> change;
     bool rw_timing;
     bool start_divider;
     bool windows;
@@ -329,22 +335,24 @@ struct Case {
 
 TEST(SettingsSnapshotChanges, only_what_differs_is_written_again) {
     const Case cases[] = {
-        {"nothing", [](SettingsSnapshot&) {}, false, false, false},
-        {"a read word", [](SettingsSnapshot& s) { s.rw_timing.rdn2_stop = 9; }, true, false, false},
-        {"a write word", [](SettingsSnapshot& s) { s.rw_timing.wrn1_start = 7; }, true, false, false},
-        {"the start divider", [](SettingsSnapshot& s) { s.start_divider = 4; }, false, true, false},
-        {"window 0", [](SettingsSnapshot& s) { s.window.sum_dif_max = 100; }, false, false, true},
-        {"a quadrant window", [](SettingsSnapshot& s) { s.quadrant_windows[3].timeout = 5; }, false, false, true},
+        {"nothing", [](device::SettingsSnapshot&) {}, false, false, false},
+        {"a read word", [](device::SettingsSnapshot& s) { s.rw_timing.rdn2_stop = 9; }, true, false, false},
+        {"a write word", [](device::SettingsSnapshot& s) { s.rw_timing.wrn1_start = 7; }, true, false, false},
+        {"the start divider", [](device::SettingsSnapshot& s) { s.start_divider = 4; }, false, true, false},
+        {"window 0", [](device::SettingsSnapshot& s) { s.window.sum_dif_max = 100; }, false, false, true},
+        {"a quadrant window", [](device::SettingsSnapshot& s) { s.quadrant_windows[3].timeout = 5; }, false, false,
+         true},
         // Written at every start whatever changed, or not written at all.
-        {"the simulated starts", [](SettingsSnapshot& s) { s.sim_start.start_count = 3; }, false, false, false},
-        {"the shifts", [](SettingsSnapshot& s) { s.shift_x = 20; }, false, false, false},
+        {"the simulated starts", [](device::SettingsSnapshot& s) { s.sim_start.start_count = 3; }, false, false,
+         false},
+        {"the shifts", [](device::SettingsSnapshot& s) { s.shift_x = 20; }, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const SettingsSnapshot before;
-        SettingsSnapshot after;
+        const device::SettingsSnapshot before;
+        device::SettingsSnapshot after;
         c.change(after);
-        const SnapshotChanges changed = changes(before, after);
+        const device::SnapshotChanges changed = changes(before, after);
         EXPECT_EQ(changed.rw_timing, c.rw_timing);
         EXPECT_EQ(changed.start_divider, c.start_divider);
         EXPECT_EQ(changed.windows, c.windows);
@@ -352,7 +360,7 @@ TEST(SettingsSnapshotChanges, only_what_differs_is_written_again) {
 }
 
 TEST(SettingsSnapshotChanges, with_no_previous_start_everything_is_written) {
-    const SnapshotChanges first;
+    const device::SnapshotChanges first;
     EXPECT_TRUE(first.rw_timing);
     EXPECT_TRUE(first.start_divider);
     EXPECT_TRUE(first.windows);
@@ -401,8 +409,8 @@ TEST(SettingsSnapshotStore, a_start_stores_what_an_open_of_the_same_file_stores)
     cdld_test::DeviceParts opened_parts(ini.config());
     const auto opened = opened_parts.open();
 
-    const TdcParams& a = started->tdc_params();
-    const TdcParams& b = opened->tdc_params();
+    const device::TdcParams& a = started->tdc_params();
+    const device::TdcParams& b = opened->tdc_params();
     EXPECT_EQ(a.start_divider, 2);
     EXPECT_EQ(a.start_divider, b.start_divider);
     EXPECT_EQ(a.soft_time_binning_exp, 2);
@@ -416,8 +424,8 @@ TEST(SettingsSnapshotStore, a_start_stores_what_an_open_of_the_same_file_stores)
     EXPECT_TRUE(a.chrono_stack);
     EXPECT_EQ(a.chrono_stack, b.chrono_stack);
 
-    const DldParams& c = started->dld_params();
-    const DldParams& d = opened->dld_params();
+    const device::DldParams& c = started->dld_params();
+    const device::DldParams& d = opened->dld_params();
     EXPECT_EQ(c.multi_hit_depth, 4);
     EXPECT_EQ(c.multi_hit_depth, d.multi_hit_depth);
     EXPECT_EQ(c.shift_x, 5);

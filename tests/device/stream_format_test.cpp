@@ -26,7 +26,7 @@ std::string describe(const zk_tdc_format& f) {
 
 struct Setup {
     int type = vocabulary::kDevTypeTDC;
-    int mode = kGpxModeR;
+    int mode = device::kGpxModeR;
     int rd = 4;
     int sd = 1;
     int n_bytes = 4;
@@ -38,9 +38,9 @@ struct Setup {
 };
 
 struct Formats {
-    TdcParams tdc;
-    DevParams dev;
-    DldParams dld;
+    device::TdcParams tdc;
+    device::DevParams dev;
+    device::DldParams dld;
 };
 
 // The channel index position and the input data width start at 77 and 99
@@ -74,7 +74,7 @@ struct FormatCase {
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 
-Setup tdc(int rd, int n_bytes = 4, int period = 0, int mode = kGpxModeR) {
+Setup tdc(int rd, int n_bytes = 4, int period = 0, int mode = device::kGpxModeR) {
     Setup s;
     s.rd = rd;
     s.n_bytes = n_bytes;
@@ -139,17 +139,18 @@ const FormatCase kFormatCases[] = {
      "t64 ch28+4 td0+28 tt32+32 sc0+0 d1 0+0 d2 0+0 su0+0 sg28+0", 4, 0},
     {"TdcR_RdMinus1", tdc(-1), "t32 ch28+4 td0+23 tt0+0 sc23+0 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t32 ch31+1 td0+31 tt0+0 sc31+0 d1 0+0 d2 0+0 su0+0 sg31+0", 1, 0},
-    {"TdcM_RdMinus4", tdc(-4, 4, 0, kGpxModeM), "t32 ch28+4 td0+23 tt0+0 sc23+0 d1 0+0 d2 0+0 su0+0 sg0+0",
+    {"TdcM_RdMinus4", tdc(-4, 4, 0, device::kGpxModeM), "t32 ch28+4 td0+23 tt0+0 sc23+0 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t32 ch23+9 td0+7 tt0+0 sc23+0 d1 0+0 d2 0+0 su0+0 sg7+16", 9, 0},
-    {"TdcG_RdMinus2", tdc(-2, 4, 0, kGpxModeG), "t32 ch28+4 td0+22 tt0+0 sc22+0 d1 0+0 d2 0+0 su0+0 sg0+0",
+    {"TdcG_RdMinus2", tdc(-2, 4, 0, device::kGpxModeG), "t32 ch28+4 td0+22 tt0+0 sc22+0 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t32 ch30+2 td0+30 tt0+0 sc30+0 d1 0+0 d2 0+0 su0+0 sg30+0", 2, 0},
-    {"TdcI_RdMinus2", tdc(-2, 4, 0, kGpxModeI), "t32 ch26+4 td0+17 tt0+0 sc18+8 d1 0+0 d2 0+0 su0+0 sg0+0",
+    {"TdcI_RdMinus2", tdc(-2, 4, 0, device::kGpxModeI), "t32 ch26+4 td0+17 tt0+0 sc18+8 d1 0+0 d2 0+0 su0+0 sg0+0",
      "t32 ch30+2 td0+22 tt0+0 sc22+8 d1 0+0 d2 0+0 su0+0 sg30+0", 2, 0},
-    {"TdcI_RdMinus6", tdc(-6, 4, 0, kGpxModeI), "t32 ch26+6 td0+14 tt0+0 sc14+12 d1 0+0 d2 0+0 su0+0 sg0+0",
+    {"TdcI_RdMinus6", tdc(-6, 4, 0, device::kGpxModeI), "t32 ch26+6 td0+14 tt0+0 sc14+12 d1 0+0 d2 0+0 su0+0 sg0+0",
      // Legacy I-mode output: the time data would be 11 - 16 bits long; it is
      // dropped and the start counter is cut at bit 0.
      "t32 ch23+9 td0+0 tt0+0 sc0+7 d1 0+0 d2 0+0 su0+0 sg7+16", 9, 0},
-    {"TdcI_RdMinus3_8Bytes", tdc(-3, 8, 0, kGpxModeI), "t32 ch29+3 td0+17 tt0+0 sc17+12 d1 0+0 d2 0+0 su0+0 sg0+0",
+    {"TdcI_RdMinus3_8Bytes", tdc(-3, 8, 0, device::kGpxModeI),
+     "t32 ch29+3 td0+17 tt0+0 sc17+12 d1 0+0 d2 0+0 su0+0 sg0+0",
      // Negative in the 32-bit step (td (0,-5), sc (-5,12)), whole again
      // once widened to 64 bits.
      "t64 ch55+9 td0+17 tt0+0 sc17+22 d1 0+0 d2 0+0 su0+0 sg39+16", 9, 0},
@@ -268,7 +269,7 @@ TEST(StreamFormat, MasksFollowTheLengths) {
     wide.sum_length = 32;
     wide.dif1_length = 63;
     wide.dif2_length = 1;
-    const StreamFormatMasks m = stream_format_masks(wide);
+    const device::StreamFormatMasks m = device::stream_format_masks(wide);
     EXPECT_EQ(m.m64.time_tag, ~uint64_t{0});
     EXPECT_EQ(m.m32.time_tag, 0xFFFFFFFFu);
     EXPECT_EQ(m.m64.sum, 0xFFFFFFFFu);
@@ -280,10 +281,10 @@ TEST(StreamFormat, MasksFollowTheLengths) {
 }
 
 TEST(StreamFormat, RegisterSizeComesFromTheCapabilities) {
-    struct Caps32 : Fpga_::CapabilitiesBase {
+    struct Caps32 : device::Fpga_::CapabilitiesBase {
         Caps32() { reg_size_ = std::make_unique<RegSize32>(); }
     };
-    struct Caps16 : Fpga_::CapabilitiesBase {
+    struct Caps16 : device::Fpga_::CapabilitiesBase {
         Caps16() { reg_size_ = std::make_unique<RegSize16>(); }
     };
     auto a = std::make_unique<Formats>();

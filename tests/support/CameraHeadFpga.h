@@ -11,7 +11,7 @@
 
 // A CFPGA with a camera head behind it: the head's registers go to the
 // model, every other register is a plain stored value.
-class CameraHeadFpga : public CFPGA {
+class CameraHeadFpga : public device::CFPGA {
 public:
     CameraHeadFpga() { set_ready(); }
 

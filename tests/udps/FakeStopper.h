@@ -7,7 +7,7 @@
 
 // Measurement control that records the stops it is asked for and refuses
 // them while `refuse` is set, as the control thread does when idle.
-class FakeStopper : public iControlRunningIdle {
+class FakeStopper : public device::iControlRunningIdle {
 public:
     std::vector<int> stops;
     bool refuse = false;

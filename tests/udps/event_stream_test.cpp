@@ -64,7 +64,7 @@ DldEventRecord dld(uint32_t x, uint32_t y, int64_t sum) {
 }
 
 template <class Word>
-std::vector<Word> drain(Pipe& pipe) {
+std::vector<Word> drain(udps::Pipe& pipe) {
     std::vector<uint8_t> bytes(pipe.available());
     if (!bytes.empty()) {
         EXPECT_EQ(pipe.read(bytes.data(), bytes.size(), 0), static_cast<int>(bytes.size()));
@@ -78,7 +78,7 @@ std::vector<Word> drain(Pipe& pipe) {
 template <class Word>
 struct RawStream {
     BufferPipeList list;
-    std::shared_ptr<Pipe> bytes = std::make_shared<Pipe>(1 << 16);
+    std::shared_ptr<udps::Pipe> bytes = std::make_shared<udps::Pipe>(1 << 16);
     int32_t id;
 
     explicit RawStream(const zk_tdc_format& format, bool flim = false)
@@ -213,7 +213,7 @@ TEST(EventStream, reserve_is_a_marker_and_a_statistics_block) {
 
 TEST(EventStream, a_full_byte_pipe_drops_words_and_stops_nothing) {
     BufferPipeList list;
-    auto bytes = std::make_shared<Pipe>(8);
+    auto bytes = std::make_shared<udps::Pipe>(8);
     udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(tdc_format(32), false), bytes);
     for (uint32_t i = 0; i < 5; ++i) list.put_tdc_event(tdc(0, i));
     list.end_of_measurement();
@@ -383,7 +383,7 @@ public:
     }
     void abort() override { pipe.abort(); }
 
-    Pipe pipe;
+    udps::Pipe pipe;
     int writes = 0;
 };
 
@@ -419,7 +419,7 @@ TEST(EventStream, a_statistics_block_goes_into_the_byte_pipe_with_its_marker_or_
         BufferPipeList list;
         // Room for the separator, one event and the marker with its block,
         // but not for a second event besides them.
-        auto bytes = std::make_shared<Pipe>(2048);
+        auto bytes = std::make_shared<udps::Pipe>(2048);
         udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(tdc_format(32, 3), false), bytes);
         for (uint32_t i = 0; i < 254; ++i) bytes->write_u32(0x77); // 1016 bytes already waiting
         statistics_t statistics{};
@@ -508,7 +508,7 @@ void lone_tdc_stream_takes_packed_words() {
     EXPECT_EQ(words[kPacked + 2], static_cast<Word>(-6));
 
     // A second pipe that takes events: records again.
-    auto other = std::make_shared<Pipe>(1 << 16);
+    auto other = std::make_shared<udps::Pipe>(1 << 16);
     udps::open_tdc_events_pipe(stream.list, udps::make_stream_format_params<Word>(tdc_format(kBits), false), other);
     CountingPacker<Word> refused(0, 1);
     EXPECT_FALSE(stream.list.pack_tdc_words(refused));
@@ -540,7 +540,7 @@ struct ImageBesideStream {
     static constexpr uint32_t kOffsetY = 20;
 
     BufferPipeList list;
-    std::shared_ptr<Pipe> bytes = std::make_shared<Pipe>(1 << 20);
+    std::shared_ptr<udps::Pipe> bytes = std::make_shared<udps::Pipe>(1 << 20);
     int32_t image = -1;
     zk_pipe_user_callbacks_params_t callbacks{};
     uint64_t client_events = 0;

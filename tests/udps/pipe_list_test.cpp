@@ -502,7 +502,7 @@ TEST(BufferPipeList, takes_tdc_events_while_an_open_pipe_takes_them) {
         {"event stream",
          [&] {
              return udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(format, false),
-                                               std::make_shared<Pipe>(size_t{1} << 12));
+                                               std::make_shared<udps::Pipe>(size_t{1} << 12));
          }},
         {"another image", [&] { return list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &image); }},
     };

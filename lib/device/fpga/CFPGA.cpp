@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+namespace device {
+
 uint32_t& CFPGA::reg_get_checked(uint32_t& value, uint32_t address) {
     value = 0;
     if (!reg_get_impl(address, value)) throw error::ConnectionLost("FPGA[69]: Could not get fpga register");
@@ -27,3 +29,5 @@ const FpgaRegisterWindow& FpgaRegisterWindow::write(uint32_t value) const {
     if (!fpga->reg_set_impl(reg, value)) throw error::ConnectionLost("FPGA[57]: Could not set fpga register");
     return *this;
 }
+
+} // namespace device

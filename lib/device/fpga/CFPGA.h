@@ -5,6 +5,8 @@
 
 #include "cam/iFpgaRegisters.h"
 
+namespace device {
+
 // Event callback of a transport module: (context, event).
 using FpgaCbf = void (*)(void* context, int event);
 constexpr int FPGA_EVENT_ACQ_STATE = 3;
@@ -65,3 +67,5 @@ struct FpgaRegisterWindow {
     // error::ConnectionLost "FPGA[57]: Could not set fpga register" on failure.
     const FpgaRegisterWindow& write(uint32_t value) const;
 };
+
+} // namespace device

@@ -4,6 +4,8 @@
 
 #include "core/Log1.h"
 
+namespace device {
+
 void CallbackRelay::set(void* context, FpgaCbf callback) {
     std::lock_guard<std::mutex> lock(mutex_);
     context_ = context;
@@ -30,3 +32,5 @@ void CallbackRelay::forward(int event) noexcept {
         log1().log_ee("event callback failed on event %d\n", event);
     }
 }
+
+} // namespace device

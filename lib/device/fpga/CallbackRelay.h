@@ -4,6 +4,8 @@
 
 #include "device/fpga/CFPGA.h"
 
+namespace device {
+
 // Stands between a transport module and the library's event callback. The
 // module is given `deliver` with the relay as context; the relay calls the
 // callback the library installed. Module code is plain C and cannot carry an
@@ -26,3 +28,5 @@ private:
     void* context_ = nullptr;
     FpgaCbf callback_ = nullptr;
 };
+
+} // namespace device

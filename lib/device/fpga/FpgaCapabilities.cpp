@@ -8,6 +8,8 @@
 #include "device/fpga/CFPGA.h"
 #include "device/fpga/SignPackerCtor.h"
 
+namespace device {
+
 namespace Fpga_ {
 
 namespace {
@@ -235,3 +237,5 @@ Capabilities::Capabilities(const IConfiguration& config, CFPGA& fpga) {
 }
 
 } // namespace Fpga_
+
+} // namespace device

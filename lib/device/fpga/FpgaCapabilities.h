@@ -6,8 +6,11 @@
 
 #include "vocabulary/contracts/iFpgaCapabilities.h"
 
-class CFPGA;
 class IConfiguration;
+
+namespace device {
+
+class CFPGA;
 
 namespace Fpga_ {
 
@@ -153,3 +156,5 @@ private:
 };
 
 } // namespace Fpga_
+
+} // namespace device

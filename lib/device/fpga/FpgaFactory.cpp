@@ -7,6 +7,8 @@
 #include "device/fpga/FpgaProxy2.h"
 #include "device/fpga/ModuleCache.h"
 
+namespace device {
+
 namespace {
 
 std::unique_ptr<CFPGA> open_device(const std::shared_ptr<Library>& module, const char* module_init,
@@ -38,3 +40,5 @@ std::unique_ptr<CFPGA> fpga_factory(unsigned class_number, const char* module_in
         throw error::DeviceClassLoad(failure.what());
     }
 }
+
+} // namespace device

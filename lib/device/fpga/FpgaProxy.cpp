@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "device/fpga/ModuleProxySteps.h"
 
+namespace device {
+
 namespace {
 
 const ProxyProfile kProfile{"FpgaProxy", "fpgaproxy", "module_entry",         1, "v0.1.0", 130, 140, 150,
@@ -56,3 +58,5 @@ int FpgaProxy::read_data(void* buffer, int size) {
     // A negative size must not turn into a huge unsigned one on the module's side.
     return table_->read_data(handle_, buffer, size > 0 ? static_cast<unsigned>(size) : 0u);
 }
+
+} // namespace device

@@ -9,6 +9,8 @@
 #include "device/fpga/CFPGA.h"
 #include "core/Library.h"
 
+namespace device {
+
 // CFPGA over a module's handle-form table (`module_entry`, module version
 // 0.1 or later). Register and data calls are serialised per device by the
 // proxy's lock; the module offers no event channel, so the library
@@ -40,3 +42,5 @@ private:
     // while a read blocks in the module.
     FairLock lock_;
 };
+
+} // namespace device

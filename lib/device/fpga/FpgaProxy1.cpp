@@ -2,6 +2,8 @@
 
 #include "device/fpga/ModuleProxySteps.h"
 
+namespace device {
+
 namespace {
 
 const ProxyProfile kProfile{"FpgaProxy1", "fpgaproxy1", "module_entry1",        2, "v0.2.0", 130, 140, 150,
@@ -13,3 +15,5 @@ FpgaProxy1::FpgaProxy1(std::shared_ptr<Library> module, const char* module_init,
     : ObjectFormProxy(std::move(module), module_init, fpga_init, kProfile) {
     construction_done(kProfile);
 }
+
+} // namespace device

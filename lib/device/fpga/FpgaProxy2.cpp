@@ -2,6 +2,8 @@
 
 #include "device/fpga/ModuleProxySteps.h"
 
+namespace device {
+
 namespace {
 
 const ProxyProfile kProfile{"FpgaProxy2",
@@ -32,3 +34,5 @@ int FpgaProxy2::status_info() {
     status_binding_(0, &value);
     return value;
 }
+
+} // namespace device

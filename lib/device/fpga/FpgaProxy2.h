@@ -4,6 +4,8 @@
 
 #include "device/fpga/ObjectFormProxy.h"
 
+namespace device {
+
 // CFPGA over a module's `module_entry2` table (module version 0.2 or later):
 // object form with an event callback and status information.
 class FpgaProxy2 final : public ObjectFormProxy<FpgaIface2> {
@@ -17,3 +19,5 @@ public:
 private:
     std::function<int(int which, int* out)> status_binding_;
 };
+
+} // namespace device

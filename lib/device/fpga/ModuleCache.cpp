@@ -1,5 +1,7 @@
 #include "device/fpga/ModuleCache.h"
 
+namespace device {
+
 std::string device_class_module_name(int class_number) {
     return "zkDeviceClass" + std::to_string(class_number) + "0";
 }
@@ -17,3 +19,5 @@ std::shared_ptr<Library> load_device_class_library(int class_number) {
     static ModuleCache cache;
     return cache.load(class_number);
 }
+
+} // namespace device

@@ -7,6 +7,8 @@
 
 #include "core/Library.h"
 
+namespace device {
+
 // "zkDeviceClass" + class number in decimal + "0": the module of class 45 is
 // "zkDeviceClass450", of class 601 "zkDeviceClass6010".
 std::string device_class_module_name(int class_number);
@@ -28,3 +30,5 @@ private:
 
 // The process-wide cache.
 std::shared_ptr<Library> load_device_class_library(int class_number);
+
+} // namespace device

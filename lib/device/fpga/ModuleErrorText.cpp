@@ -1,5 +1,7 @@
 #include "device/fpga/ModuleErrorText.h"
 
+namespace device {
+
 const char* module_error_text(int code, ModuleErrorTable table) {
     switch (code) {
     case -1: return "unknown error";
@@ -24,3 +26,5 @@ const char* module_error_text(int code, ModuleErrorTable table) {
     }
     return "unkown error";
 }
+
+} // namespace device

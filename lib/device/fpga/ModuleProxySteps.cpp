@@ -4,6 +4,8 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 
+namespace device {
+
 std::string proxy_message(const ProxyProfile& profile, int line, const std::string& text) {
     return std::string(profile.file) + "[" + std::to_string(line) + "]: " + text;
 }
@@ -53,3 +55,5 @@ void log_initializing_fpga(const ProxyProfile& profile, const char* fpga_init) {
 }
 
 void log_fpga_initialized(const ProxyProfile& profile) { log1().log_d4("%s: fpga initialized\n", profile.log_name); }
+
+} // namespace device

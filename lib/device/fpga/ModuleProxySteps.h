@@ -5,6 +5,8 @@
 #include "core/Library.h"
 #include "device/fpga/ModuleErrorText.h"
 
+namespace device {
+
 // What tells the three module proxies apart while they are built: the name
 // and lines their messages carry, the table export they use and the oldest
 // module version they accept.
@@ -60,3 +62,5 @@ void log_fpga_initialized(const ProxyProfile& profile);
 
 // Texts handed to a module are never null.
 inline const char* module_text(const char* text) { return text ? text : ""; }
+
+} // namespace device

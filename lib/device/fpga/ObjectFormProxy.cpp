@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "device/fpga/ModuleProxySteps.h"
 
+namespace device {
+
 template <class Table>
 ObjectFormProxy<Table>::ObjectFormProxy(std::shared_ptr<Library> module, const char* module_init,
                                         const char* fpga_init, const ProxyProfile& profile)
@@ -91,3 +93,5 @@ int ObjectFormProxy<Table>::set_callback(void* context, FpgaCbf callback, int fl
 
 template class ObjectFormProxy<FpgaIface1>;
 template class ObjectFormProxy<FpgaIface2>;
+
+} // namespace device

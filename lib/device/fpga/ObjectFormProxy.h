@@ -11,6 +11,8 @@
 #include "device/fpga/CallbackRelay.h"
 #include "core/Library.h"
 
+namespace device {
+
 struct ProxyProfile;
 
 // What FpgaProxy1 and FpgaProxy2 share: a CFPGA over a module's object-form
@@ -65,3 +67,5 @@ private:
 
 extern template class ObjectFormProxy<FpgaIface1>;
 extern template class ObjectFormProxy<FpgaIface2>;
+
+} // namespace device

@@ -2,6 +2,8 @@
 
 #include "vocabulary/words/StreamSigns.h"
 
+namespace device {
+
 namespace Fpga_ {
 
 namespace {
@@ -134,3 +136,5 @@ template class SignPackerCtor<std::uint32_t>;
 template class SignPackerCtor<std::uint64_t>;
 
 } // namespace Fpga_
+
+} // namespace device

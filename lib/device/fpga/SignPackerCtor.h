@@ -4,6 +4,8 @@
 
 #include "vocabulary/contracts/iSignPackerCtor.h"
 
+namespace device {
+
 namespace Fpga_ {
 
 // The packer factory for one stream word width. `new_signs` tells which
@@ -43,3 +45,5 @@ extern template class SignPackerCtor<std::uint32_t>;
 extern template class SignPackerCtor<std::uint64_t>;
 
 } // namespace Fpga_
+
+} // namespace device

@@ -10,6 +10,8 @@
 #include "device/fpga/CFPGA.h"
 #include "device/gpx/GpxReport.h"
 
+namespace device {
+
 using namespace gpx_fpga;
 
 namespace {
@@ -207,3 +209,5 @@ uint32_t CGPX::Impl::extract() {
     uint32_t value = 0;
     return fpga_.reg_get_checked(value, kStartMeasureCounter);
 }
+
+} // namespace device

@@ -7,8 +7,11 @@
 
 #include "device/gpx/iGpx.h"
 
-class CFPGA;
 class IConfiguration;
+
+namespace device {
+
+class CFPGA;
 
 // GPX access for firmware with 16-bit FPGA registers: 32-bit values are split
 // into two register halves, and only chips 0 and 1 can be read.
@@ -86,3 +89,5 @@ class CGPX::NoSupportImpl : public CGPX::iStartMeasureCounterExtractor {
 public:
     uint32_t extract() override { return 0xFFFFFFFF; }
 };
+
+} // namespace device

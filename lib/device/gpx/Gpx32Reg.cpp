@@ -12,6 +12,8 @@
 #include "device/gpx/GpxRegisterImage.h"
 #include "device/gpx/GpxReport.h"
 
+namespace device {
+
 using namespace gpx_fpga;
 
 namespace {
@@ -107,3 +109,5 @@ int Gpx32Reg::set_time_range_extender(uint32_t first, uint32_t second, uint32_t 
 }
 
 bool Gpx32Reg::write_flags(uint32_t value) { return set(kBoardFlags, value & 0xFFFF); }
+
+} // namespace device

@@ -6,6 +6,8 @@
 
 #include "device/gpx/CGPX.h"
 
+namespace device {
+
 // GPX access for firmware with 32-bit FPGA registers and one or more boards.
 // A GPX address is split into a board and an address within the board; board
 // registers are written at 0x80000000 | (board << 8) | register and read at
@@ -49,3 +51,5 @@ private:
 // Number of boards named by a subdevice mask: the smallest n with
 // mask < 2^n (0 for a mask below 1).
 uint32_t subdevice_board_count(int64_t mask);
+
+} // namespace device

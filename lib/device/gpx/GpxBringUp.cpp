@@ -17,6 +17,8 @@
 #include "device/i2c/I2C.h"
 #include "device/iDLD.h"
 
+namespace device {
+
 namespace {
 
 void sleep_for(const BringUpSleeper& sleep, unsigned milliseconds) {
@@ -396,3 +398,5 @@ void apply_pulse_id_config(const IConfiguration& config, iDLD& device) {
     const int latency = config.get_int(device::keys::kPulseIdLatency, -1);
     if (to_stream || latency != -1) device.set_pulse_id(to_stream ? 1 : 0, latency);
 }
+
+} // namespace device

@@ -6,9 +6,12 @@
 
 #include "device/DeviceParams.h"
 
+class IConfiguration;
+
+namespace device {
+
 class CFPGA;
 class CI2C;
-class IConfiguration;
 class iDLD;
 class iGpx;
 
@@ -93,3 +96,5 @@ void set_resistor(CI2C* i2c, int kind, unsigned address, unsigned number, unsign
 // TDC:PulseIdToStream / TDC:PulseIdLatency go to the device only when one of
 // them is set.
 void apply_pulse_id_config(const IConfiguration& config, iDLD& device);
+
+} // namespace device

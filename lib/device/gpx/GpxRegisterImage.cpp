@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace device {
+
 namespace {
 
 // Bit `bit` of a 32-bit mask; bits beyond the mask are 0.
@@ -106,3 +108,5 @@ void build_gpx_register_image(GpxRegisterImageParams& p) {
         if (p.resolution_adjust) r[7] |= 0x800;
     }
 }
+
+} // namespace device

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace device {
+
 // GPX mode codes of the TDC parameters (TDC:GPX_Mode).
 constexpr int kGpxModeI = 0;
 constexpr int kGpxModeR = 1;
@@ -50,3 +52,5 @@ constexpr uint32_t kDefaultRAdj = 0x620620;
 // words alone and only applies the common adjustments (TTL inputs, quiet
 // mode, resolution adjust).
 void build_gpx_register_image(GpxRegisterImageParams& params);
+
+} // namespace device

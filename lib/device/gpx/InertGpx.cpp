@@ -1,5 +1,7 @@
 #include "device/gpx/InertGpx.h"
 
+namespace device {
+
 namespace {
 
 constexpr uint32_t kNoStartMeasureCounter = 0xFFFFFFFF;
@@ -62,3 +64,5 @@ int InertGpx::get_tag_frequency(uint32_t& low, uint32_t& high) { return one_coun
 bool InertGpx::write_flags(uint32_t) { return true; }
 
 uint32_t InertGpx::get_start_measure_counter() { return kNoStartMeasureCounter; }
+
+} // namespace device

@@ -5,6 +5,8 @@
 
 #include "device/gpx/iGpx.h"
 
+namespace device {
+
 // GPX access that reaches no chip: the base of stand-ins for the GPX, which
 // then state only the operations they answer otherwise.
 //
@@ -38,3 +40,5 @@ public:
     bool write_flags(uint32_t value) override;
     uint32_t get_start_measure_counter() override;
 };
+
+} // namespace device

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace device {
+
 // Access to the TDC-GPX chips behind the FPGA, and to the FPGA functions that
 // belong to them: acquisition timer, start generator, corrections and
 // frequency counters. A chip register is never reached directly: the value
@@ -141,3 +143,5 @@ constexpr int kStartDivider = -65;
 constexpr int kStartFrequency = -67;
 constexpr int kTagFrequency = -120;
 } // namespace gpx_error
+
+} // namespace device

@@ -7,6 +7,8 @@
 #include "core/Exception.h"
 #include "device/i2c/I2C.h"
 
+namespace device {
+
 namespace {
 
 constexpr uint8_t kEepromAddress = 0x57;
@@ -140,3 +142,5 @@ std::shared_ptr<IConfiguration> read_eeprom_config(const std::shared_ptr<CFPGA>&
         parse_eeprom_records(stream.data(), length, *config);
     return config;
 }
+
+} // namespace device

@@ -7,6 +7,8 @@
 
 #include "config/IConfiguration.h"
 
+namespace device {
+
 class CFPGA;
 
 // Configuration records kept in the detector's EEPROM (I2C device 0x57,
@@ -30,3 +32,5 @@ uint8_t read_eeprom_stream(const std::shared_ptr<CFPGA>& fpga, std::vector<uint8
 // a key wins) are merged into `target` without replacing its keys and the
 // result is true; a format error leaves `target` untouched and gives false.
 bool parse_eeprom_records(const uint8_t* text, std::size_t length, IConfiguration& target);
+
+} // namespace device

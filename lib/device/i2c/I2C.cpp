@@ -7,6 +7,8 @@
 #include "core/errors.h"
 #include "device/fpga/CFPGA.h"
 
+namespace device {
+
 namespace {
 
 constexpr uint32_t kStatusRegister = 24;
@@ -194,3 +196,5 @@ int twi_write(CI2C& i2c, uint8_t address, const void* data, std::size_t length, 
     auto bus = i2c.claim_bus();
     return write_transfer(i2c.fpga(), address, static_cast<const uint8_t*>(data), length, stop, kReportNothing);
 }
+
+} // namespace device

@@ -7,6 +7,8 @@
 
 #include "device/i2c/I2CBusLock.h"
 
+namespace device {
+
 class CFPGA;
 
 // The most bytes one read transfer carries; longer reads are split into
@@ -60,3 +62,5 @@ private:
 // the C interface: they report nothing on the way.
 int twi_read(CI2C& i2c, uint8_t address, void* buffer, std::size_t length, bool stop);
 int twi_write(CI2C& i2c, uint8_t address, const void* data, std::size_t length, bool stop);
+
+} // namespace device

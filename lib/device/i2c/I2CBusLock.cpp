@@ -2,6 +2,8 @@
 
 #include <map>
 
+namespace device {
+
 std::shared_ptr<I2CBusMutex> i2c_bus_lock(const CFPGA& fpga) {
     static std::mutex registry_mutex;
     static std::map<const CFPGA*, std::weak_ptr<I2CBusMutex>> registry;
@@ -22,3 +24,5 @@ std::shared_ptr<I2CBusMutex> i2c_bus_lock(const CFPGA& fpga) {
     }
     return lock;
 }
+
+} // namespace device

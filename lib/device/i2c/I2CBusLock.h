@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+namespace device {
+
 class CFPGA;
 
 // The lock of one FPGA's I2C bus. Every I2C master built over the same FPGA
@@ -16,3 +18,5 @@ using I2CBusMutex = std::recursive_mutex;
 // holder keeps it; the holder must also keep the FPGA alive, so an FPGA
 // created later at the same address cannot inherit a stale lock.
 std::shared_ptr<I2CBusMutex> i2c_bus_lock(const CFPGA& fpga);
+
+} // namespace device

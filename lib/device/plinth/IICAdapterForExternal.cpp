@@ -6,6 +6,8 @@
 #include "core/Exception.h"
 #include "device/i2c/I2C.h"
 
+namespace device {
+
 namespace {
 
 // The master would cut a wider value down to its low bits and so reach a
@@ -40,3 +42,5 @@ int IICAdapterForExternal::write(int address, const std::vector<uint8_t>& data) 
         throw WriteError(e.what());
     }
 }
+
+} // namespace device

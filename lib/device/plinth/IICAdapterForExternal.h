@@ -6,6 +6,8 @@
 
 #include "device/plinth/PlinthViews.h"
 
+namespace device {
+
 class CI2C;
 
 // The device's I2C master as the outside library sees it. Every transfer ends
@@ -28,3 +30,5 @@ public:
 private:
     std::shared_ptr<CI2C> i2c_;
 };
+
+} // namespace device

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+namespace device {
+
 namespace {
 
 // Tells the result object what became of an operation.
@@ -118,3 +120,5 @@ void PlinthConfigViews::set_channel_mask_bit(unsigned bit, plinth::iResult& resu
 void PlinthConfigViews::clear_channel_mask_bit(unsigned bit, plinth::iResult& result) {
     change_mask_bit(bit, false, result);
 }
+
+} // namespace device

@@ -4,6 +4,8 @@
 #include "device/DeviceParams.h"
 #include "device/plinth/PlinthViews.h"
 
+namespace device {
+
 // The device's TDC settings as the outside library plinth1 sees them. The
 // setters queue their change in the device's deferred settings, so it takes
 // effect at the next measurement start; until then the getters report the
@@ -50,3 +52,5 @@ private:
     TdcParams& tdc_;
     DeferredSettings& deferred_;
 };
+
+} // namespace device

@@ -11,6 +11,8 @@
 #include "core/Library.h"
 #include "device/DeviceKeys.h"
 
+namespace device {
+
 namespace {
 
 // plinth1 is loaded once per process and stays. A failed load is not
@@ -92,3 +94,5 @@ std::unique_ptr<iPlinthLoader> start_plinth(const IConfiguration& config, const 
     log_info("Plinth activated\n");
     return loader;
 }
+
+} // namespace device

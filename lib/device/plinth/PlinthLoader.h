@@ -9,6 +9,8 @@
 class IConfiguration;
 class Library;
 
+namespace device {
+
 // A device's link to the outside library plinth1: forwards the device's views
 // to the registrar plinth1 gave it. Destroying it releases and deletes the
 // registrar, so it must go before the views it registered.
@@ -78,3 +80,5 @@ struct PlinthExports {
 // when plinth1 is not available (logged at INFO); the device then goes on
 // without it. Errors of the registrar's own calls pass to the caller.
 std::unique_ptr<iPlinthLoader> start_plinth(const IConfiguration& config, const PlinthExports& exports);
+
+} // namespace device

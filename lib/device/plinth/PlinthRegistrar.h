@@ -4,6 +4,8 @@
 
 #include "device/plinth/PlinthViews.h"
 
+namespace device {
+
 // The registrar of the outside library plinth1, as this library calls it.
 // plinth1 hands out one registrar per device from its entry point; the caller
 // owns it, calls `release` once it is done and then deletes it.
@@ -32,3 +34,5 @@ constexpr const char kGetRegistrarSymbol[] = "plinth_get_registrar";
 constexpr const char kLibraryName[] = "plinth1";
 
 } // namespace plinth
+
+} // namespace device

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace device {
+
 // The views a device offers to the outside library plinth1. The library calls
 // them from its own threads at any time while the device is open; each one
 // stays valid until the device object is destroyed.
@@ -88,3 +90,5 @@ public:
 };
 
 } // namespace plinth
+
+} // namespace device

@@ -6,6 +6,8 @@
 #include "device/sim/SimWordFile.h"
 #include "vocabulary/shared/StartLedger.h"
 
+namespace device {
+
 CGPX_Dummy::FpgaDummy::FpgaDummy(const std::shared_ptr<CGPX_Dummy_::iFpgaIterationsListenerAcceptor>& acceptor,
                                  const std::string& file_name)
     : acceptor_(acceptor) {
@@ -83,3 +85,5 @@ int CGPX_Dummy::FpgaDummy::read_data(void* buffer, int size) {
     delivered_ += count;
     return static_cast<int>(count);
 }
+
+} // namespace device

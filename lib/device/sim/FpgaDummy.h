@@ -15,6 +15,8 @@ namespace vocabulary {
 class StartLedger;
 } // namespace vocabulary
 
+namespace device {
+
 namespace CGPX_Dummy_ {
 
 // What FPGA register 29 answers; it tells the capability reader the
@@ -120,3 +122,5 @@ private:
     size_t start_position_ = 0;
     uint64_t delivered_ = 0;
 };
+
+} // namespace device

@@ -5,6 +5,8 @@
 
 #include "core/Log1.h"
 
+namespace device {
+
 namespace {
 
 constexpr uint32_t kLastGpxAddress = 31;
@@ -156,3 +158,5 @@ uint16_t CGPX_Dummy::get_fpga(uint32_t reg) const {
     auto it = fpga_registers_.find(reg);
     return it == fpga_registers_.end() ? 0 : it->second;
 }
+
+} // namespace device

@@ -9,6 +9,8 @@
 
 #include "device/gpx/InertGpx.h"
 
+namespace device {
+
 // The coupling between the simulated GPX and the simulated FPGA: the FPGA
 // registers itself as the GPX's iterations listener, the GPX tells it when
 // reading starts, and the iteration count reaches both.
@@ -92,3 +94,5 @@ private:
     std::atomic<CGPX_Dummy_::iFpgaIterationsListener*> listener_;
     std::atomic<int> iterations_{0};
 };
+
+} // namespace device

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace device {
+
 namespace CGPX_Dummy_ {
 
 namespace {
@@ -50,3 +52,5 @@ void ReplayCycle::seek(uint64_t position) {
 }
 
 } // namespace CGPX_Dummy_
+
+} // namespace device

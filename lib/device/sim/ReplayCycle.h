@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace device {
+
 // The stream a simulation data file replays, as bytes in the order the
 // device delivers them: one 32-bit value per read of a 32-bit file; the two
 // halves of each 64-bit word low half first. The stream repeats without end;
@@ -29,3 +31,5 @@ private:
 };
 
 } // namespace CGPX_Dummy_
+
+} // namespace device

@@ -8,6 +8,8 @@
 #include "core/RegularFile.h"
 #include "core/errors.h"
 
+namespace device {
+
 namespace {
 
 // The file is held in memory whole, with its words beside it; recorded
@@ -57,3 +59,5 @@ SimWordFile load_sim_word_file(const std::string& path) {
                                refusal_reason(file, kMaxSimFileBytes));
     return parse_sim_words(file.text, resolved_path(path));
 }
+
+} // namespace device

@@ -4,6 +4,8 @@
 
 #include "zkModule/SimWordText.h"
 
+namespace device {
+
 // The contents of a simulation data file, read once into memory; the
 // format is that of SimWordText. A parsed file is never refused: the
 // refusals are raised instead.
@@ -20,3 +22,5 @@ SimWordFile parse_sim_words(const std::string& text, const std::string& shown_pa
 // when it cannot be opened or read, is no regular file (a device, a FIFO)
 // or is larger than 1 GiB; else as parse_sim_words, with the same path.
 SimWordFile load_sim_word_file(const std::string& path);
+
+} // namespace device

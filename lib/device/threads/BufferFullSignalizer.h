@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace device {
+
 class iControlRunningIdle;
 
 // One-shot buffer-full signal toward the control thread: the first signal
@@ -45,3 +47,5 @@ private:
     StateIgnore ignore_;
     std::atomic<iState*> current_{&action_};
 };
+
+} // namespace device

@@ -5,6 +5,8 @@
 #include "core/Exception.h"
 #include "core/Log1.h"
 
+namespace device {
+
 namespace {
 
 thread_local bool t_callback_thread = false;
@@ -70,3 +72,5 @@ void CbfThread::run() {
         }
     }
 }
+
+} // namespace device

@@ -8,6 +8,8 @@
 #include "core/mt.h"
 #include "device/threads/Runnable.h"
 
+namespace device {
+
 // Reason codes the client's completion callback receives.
 namespace completion {
 constexpr int kMeasurementComplete = 1;
@@ -70,3 +72,5 @@ private:
     std::atomic<bool> stop_{false};
     device::RunnableThread thread_;
 };
+
+} // namespace device

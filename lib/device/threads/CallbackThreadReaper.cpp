@@ -8,6 +8,8 @@
 #include "core/Log1.h"
 #include "device/threads/CallbackThread.h"
 
+namespace device {
+
 namespace {
 
 // Whether the owner exists; constant-initialised and never destroyed, so it
@@ -78,3 +80,5 @@ void wait_for_reaped_callback_threads() {
     if (CbfThread::on_a_callback_thread() || g_owner_state != kAlive) return;
     owner().join_all();
 }
+
+} // namespace device

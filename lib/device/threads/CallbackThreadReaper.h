@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace device {
+
 class CbfThread;
 
 // Takes over a callback thread whose device was closed from inside the
@@ -18,3 +20,5 @@ void reap_callback_thread(std::unique_ptr<CbfThread> thread);
 // callbacks still running on them. Does nothing on a callback thread, so that
 // one callback never waits for another.
 void wait_for_reaped_callback_threads();
+
+} // namespace device

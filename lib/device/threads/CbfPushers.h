@@ -2,6 +2,8 @@
 
 #include "device/threads/CallbackThread.h"
 
+namespace device {
+
 // One possible final reason of a measurement. The control thread keeps the
 // strongest one that applies and pushes it when the measurement ends.
 class iCbfPusher {
@@ -41,3 +43,5 @@ class CbfPusherBufferFull final : public CbfPusherWithCode<completion::kBufferFu
 public:
     using CbfPusherWithCode::CbfPusherWithCode;
 };
+
+} // namespace device

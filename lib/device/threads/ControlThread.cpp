@@ -7,6 +7,8 @@
 #include "core/Log1.h"
 #include "core/errors.h"
 
+namespace device {
+
 ControlThread::ControlThread(std::shared_ptr<iFpgaReaderCommands> reader, iCbfCaller& callbacks, EndRequest end_start)
     : callbacks_(callbacks),
       normal_(callbacks),
@@ -273,3 +275,5 @@ void ControlThread::append_pending_end(int last) {
     pending_ends_.push_back(last);
     ++pending_count_;
 }
+
+} // namespace device

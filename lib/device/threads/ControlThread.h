@@ -15,6 +15,8 @@
 #include "device/threads/Runnable.h"
 #include "device/threads/StreamEndGuard.h"
 
+namespace device {
+
 // The control thread of one device. It serialises starts and stops, counts
 // the acquisitions of a start, decides which completion reason the client
 // gets (pushed to the callback thread) and tells the FPGA reader when to
@@ -145,3 +147,5 @@ private:
     bool call_done_ = false;
     bool ended_ = false;
 };
+
+} // namespace device

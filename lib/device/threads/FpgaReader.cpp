@@ -11,6 +11,8 @@
 #include "device/gpx/iGpx.h"
 #include "vocabulary/shared/StartLedger.h"
 
+namespace device {
+
 namespace {
 
 // How long the reader sleeps on a full pipe before it looks at its commands
@@ -353,3 +355,5 @@ void FpgaReader::finish() {
     EndedVisitor ended;
     for (auto& command : left) command->accept(ended);
 }
+
+} // namespace device

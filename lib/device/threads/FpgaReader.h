@@ -10,13 +10,16 @@
 #include "core/mt.h"
 #include "device/threads/Runnable.h"
 
-class CFPGA;
-class iGpx;
 class IBytesConsumer;
-class iFpgaErrorAcceptor;
 namespace vocabulary {
 class StartLedger;
 } // namespace vocabulary
+
+namespace device {
+
+class CFPGA;
+class iGpx;
+class iFpgaErrorAcceptor;
 
 // The commands the control thread and the device object send to the FPGA
 // reader. Every operation may be called from any thread.
@@ -160,3 +163,5 @@ private:
     // Set under the queue lock when the loop is left.
     std::atomic<bool> ended_{false};
 };
+
+} // namespace device

@@ -2,12 +2,12 @@
 
 #include "core/errors.h"
 
+namespace device {
+
 extern "C" void* run_runnable(void* runnable) {
     static_cast<device::iRunnable*>(runnable)->run();
     return nullptr;
 }
-
-namespace device {
 
 RunnableThread::~RunnableThread() { join(); }
 

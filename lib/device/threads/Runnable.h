@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
-// Bodies of the device's acquisition threads and the owner of such a thread.
 namespace device {
+
+// Bodies of the device's acquisition threads and the owner of such a thread.
 
 // The body of a thread: `run` is called once on the new thread, and the
 // thread ends when it returns. Objects are never deleted through this
@@ -41,8 +42,8 @@ private:
     bool started_ = false;
 };
 
-} // namespace device
-
 // Start routine of the acquisition threads: calls run() of the
 // mt::iRunnable it is given and ends the thread with a null result.
 extern "C" void* run_runnable(void* runnable);
+
+} // namespace device

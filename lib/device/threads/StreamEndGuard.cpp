@@ -1,5 +1,7 @@
 #include "device/threads/StreamEndGuard.h"
 
+namespace device {
+
 void StreamEndGuard::arm(Clock::time_point now) {
     if (armed_) return;
     armed_ = true;
@@ -18,3 +20,5 @@ bool StreamEndGuard::end_missing(Clock::time_point now) {
     armed_ = false;
     return true;
 }
+
+} // namespace device

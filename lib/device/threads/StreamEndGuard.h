@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+namespace device {
+
 // Watches a stopped measurement for the end its stream still owes. A device
 // whose stream stops, brings an end the data processing does not take, or
 // has queued more than the processing can work through soon would otherwise
@@ -30,3 +32,5 @@ private:
     bool armed_ = false;
     Clock::time_point due_{};
 };
+
+} // namespace device

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace device {
+
 // Told once, on the FPGA reader thread, when a device read has failed and the
 // device has switched to its placeholder. `code` is the failed read's
 // (negative) result; what the listener returns becomes the result of the
@@ -9,3 +11,5 @@ public:
     virtual ~iConnectionLostListener() = default;
     virtual int notify_connection_lost(int code) = 0;
 };
+
+} // namespace device

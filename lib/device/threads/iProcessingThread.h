@@ -3,6 +3,9 @@
 #include <memory>
 
 class IConfiguration;
+
+namespace device {
+
 class iProcessingDevice;
 class iTransformation;
 struct DevParams;
@@ -33,3 +36,5 @@ public:
     virtual void join() = 0;
     virtual bool started() const = 0;
 };
+
+} // namespace device

@@ -19,7 +19,7 @@ int64_t dld_sum(uint64_t sum) { return static_cast<int32_t>(static_cast<uint32_t
 
 } // namespace
 
-DataElementAcceptor::DataElementAcceptor(iProcessorDataOutput& output, vocabulary::EOMAcceptor& eom)
+DataElementAcceptor::DataElementAcceptor(udps::iProcessorDataOutput& output, vocabulary::EOMAcceptor& eom)
     : output_(&output), eom_(&eom) {}
 
 void DataElementAcceptor::flim_line_end() { output_->flim_line_end(); }

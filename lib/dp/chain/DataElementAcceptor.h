@@ -9,7 +9,9 @@
 #include "vocabulary/contracts/EOMAcceptor.h"
 #include "zkTDC1.h"
 
+namespace udps {
 class iProcessorDataOutput;
+} // namespace udps
 
 namespace dp {
 
@@ -21,7 +23,7 @@ namespace dp {
 // outlive the sink. Driven by the data-processing thread alone.
 class DataElementAcceptor final : public iDataElementAcceptor {
 public:
-    DataElementAcceptor(iProcessorDataOutput& output, vocabulary::EOMAcceptor& eom);
+    DataElementAcceptor(udps::iProcessorDataOutput& output, vocabulary::EOMAcceptor& eom);
 
     void flim_line_end() override;
     void scale_pixel(const PixelFactor& pixel) override;
@@ -73,7 +75,7 @@ private:
     uint32_t master_reset_counter_ = 0;
     // Kept across measurements until the stream names another.
     uint32_t subdevice_ = 0;
-    iProcessorDataOutput* output_;
+    udps::iProcessorDataOutput* output_;
     vocabulary::EOMAcceptor* eom_;
     // DLD and TDC elements of the measurement; wraps at 2^32.
     uint32_t event_count_ = 0;

@@ -239,10 +239,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<iDataElementAcceptor> build_acceptor_chain(const ChainSettings& settings,
-                                                           const ReferenceChannels& references,
-                                                           iProcessorDataOutput& output, vocabulary::EOMAcceptor& eom,
-                                                           const bulk_file::iParam& bulk) {
+std::unique_ptr<iDataElementAcceptor> build_acceptor_chain(
+    const ChainSettings& settings, const ReferenceChannels& references, udps::iProcessorDataOutput& output,
+    vocabulary::EOMAcceptor& eom, const bulk_file::iParam& bulk) {
     Chain chain(std::make_unique<DataElementAcceptor>(output, eom));
     if (settings.format.time_data_length != 0) {
         add_hit_stages(chain, settings);

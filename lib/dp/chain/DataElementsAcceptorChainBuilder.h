@@ -8,7 +8,9 @@
 #include "dp/chain/iDataElementAcceptor.h"
 #include "vocabulary/contracts/EOMAcceptor.h"
 
+namespace udps {
 class iProcessorDataOutput;
+} // namespace udps
 
 namespace dp {
 
@@ -26,9 +28,8 @@ using ReferenceChannels = std::array<int, kChainReferenceChannels>;
 // Fails with dp::InitError (3DDLD, FLIM on a delay-line stream, multi-hit
 // 2DDLD, kinds without a chain), error::NotImplemented (DCA) or the bulk
 // file's error; whatever was built is destroyed then.
-std::unique_ptr<iDataElementAcceptor> build_acceptor_chain(const ChainSettings& settings,
-                                                           const ReferenceChannels& references,
-                                                           iProcessorDataOutput& output, vocabulary::EOMAcceptor& eom,
-                                                           const bulk_file::iParam& bulk);
+std::unique_ptr<iDataElementAcceptor> build_acceptor_chain(
+    const ChainSettings& settings, const ReferenceChannels& references, udps::iProcessorDataOutput& output,
+    vocabulary::EOMAcceptor& eom, const bulk_file::iParam& bulk);
 
 } // namespace dp

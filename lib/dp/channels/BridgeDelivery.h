@@ -19,7 +19,7 @@ void deliver_bridged(const ChannelMaps& maps, uint32_t line, Send&& send) {
     if ((maps.line_flags(line) & kLineLive) == 0) return;
     send(line);
     // The generator is shared with the stochastic rounding of the pipes.
-    const auto copy_drawn = [] { return Xorshift32::next() > 0x80000000u; };
+    const auto copy_drawn = [] { return udps::Xorshift32::next() > 0x80000000u; };
     for (uint64_t at = line; (maps.line_flags(at) & kNextLineDead) != 0;) {
         ++at;
         if (copy_drawn()) send(static_cast<uint32_t>(at));

@@ -229,7 +229,7 @@ private:
     }
 
     iLoopHost& host_;
-    iProcessorDataOutput& output_;
+    udps::iProcessorDataOutput& output_;
     uint32_t* statistics_;
     iDelayLineSource& delay_line_;
     // The delay line's settings of the running measurement.

@@ -57,7 +57,7 @@ void deliver(iLoopHost& host, EndLock& lock) {
     vocabulary::DLDCommonData& common = host.common();
     while (!others_done(common) && !host.stopping()) lock.wait();
     LoopFlags(common, 0).clear_measurement_active();
-    iProcessorDataOutput& output = host.output();
+    udps::iProcessorDataOutput& output = host.output();
     output.put_statistics(&common.statistics);
     output.end_of_measurement();
 }

@@ -119,7 +119,7 @@ void Counter1Loop::sign(uint32_t code) {
 }
 
 void Counter1Loop::counts(uint32_t nibbles, int channels, uint64_t time_base) {
-    iProcessorDataOutput& output = host_.output();
+    udps::iProcessorDataOutput& output = host_.output();
     for (int channel = 0; channel < channels; ++channel) {
         const uint32_t count = (nibbles >> (4 * channel)) & 0xF;
         udps::TdcEventRecord event{};

@@ -354,7 +354,7 @@ void SrmLoop::hand_on_frame(uint32_t time_stamp) {
     header.x_offset = static_cast<uint16_t>(x_offset_);
     header.y_offset = static_cast<uint16_t>(y_offset_);
     if (frame_index_ + 1 == frames_per_measurement_) header.flags |= udps::CameraFrame::kLastFrame;
-    iProcessorDataOutput& output = host_.output();
+    udps::iProcessorDataOutput& output = host_.output();
     output.put_camera_frame(frame_);
     // The pipes own the frame now: nothing here writes it again, and the
     // loop holds an empty frame until the next frame start.

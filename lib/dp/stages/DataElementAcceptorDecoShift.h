@@ -12,8 +12,9 @@
 
 namespace dp::one {
 
-// Moves position events by fixed x and y offsets (dp::moved): negative
-// positions keep their two's complement form for the stages after it.
+// Moves position events by fixed x and y offsets (dp::PositionShift):
+// negative positions keep their two's complement form for the stages after
+// it.
 template <class Base>
 class DataElementAcceptorDecoShift : public dp::ChangesEachDld<DataElementAcceptorDecoShift<Base>, Base> {
     using Changes = dp::ChangesEachDld<DataElementAcceptorDecoShift<Base>, Base>;
@@ -33,12 +34,12 @@ public:
 
 private:
     void change(dp::DldDataElement& element) const {
-        element.dif1 = static_cast<uint32_t>(moved(static_cast<int32_t>(element.dif1), x_shift_));
-        element.dif2 = static_cast<uint32_t>(moved(static_cast<int32_t>(element.dif2), y_shift_));
+        element.dif1 = x_shift_.of(element.dif1);
+        element.dif2 = y_shift_.of(element.dif2);
     }
 
-    int64_t x_shift_;
-    int64_t y_shift_;
+    PositionShift x_shift_;
+    PositionShift y_shift_;
 };
 
 } // namespace dp::one

@@ -10,6 +10,8 @@
 #include "core/RegularFile.h"
 #include "core/errors.h"
 
+namespace dp {
+
 namespace {
 
 // Start of the searches for the smallest coordinates; lattice coordinates
@@ -151,3 +153,5 @@ void load_device_correction_grid(const std::string& file, CorrectionGrid& grid) 
         throw error::BadConfigurationFile("CorrectionGrid[148]: " + file + ": " + e.what());
     }
 }
+
+} // namespace dp

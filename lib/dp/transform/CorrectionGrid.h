@@ -7,6 +7,8 @@
 
 #include "udps/cal/BufferedImage.h"
 
+namespace dp {
+
 // The correction grid of the geometric transformations, by its bare name in
 // the current directory.
 constexpr const char* kCorrectionGridFile = "cal_xyt.txt";
@@ -116,3 +118,5 @@ constexpr uint64_t kMaxCorrectionGridCells = uint64_t{1} << 24;
 // load_correction_grid for a device being brought up: its failures become
 // error::BadConfigurationFile naming the file.
 void load_device_correction_grid(const std::string& file, CorrectionGrid& grid);
+
+} // namespace dp

@@ -4,6 +4,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace dp {
+
 #endif
 
 namespace {
@@ -18,7 +21,7 @@ constexpr JumpTable make_jump_table() {
     uint32_t column[32] = {};
     for (unsigned bit = 0; bit < 32; ++bit) {
         uint32_t v = uint32_t{1} << bit;
-        for (unsigned k = 0; k < DitherStream::kStrandLength; ++k) v = Xorshift32::step(v);
+        for (unsigned k = 0; k < DitherStream::kStrandLength; ++k) v = udps::Xorshift32::step(v);
         column[bit] = v;
     }
     JumpTable table;
@@ -53,7 +56,7 @@ constexpr uint32_t apply(const uint32_t (&columns)[32], uint32_t state) {
 
 constexpr PowerSteps make_power_steps() {
     PowerSteps powers;
-    for (unsigned bit = 0; bit < 32; ++bit) powers.columns[0][bit] = Xorshift32::step(uint32_t{1} << bit);
+    for (unsigned bit = 0; bit < 32; ++bit) powers.columns[0][bit] = udps::Xorshift32::step(uint32_t{1} << bit);
     for (unsigned k = 1; k < 32; ++k)
         for (unsigned bit = 0; bit < 32; ++bit)
             powers.columns[k][bit] = apply(powers.columns[k - 1], apply(powers.columns[k - 1], uint32_t{1} << bit));
@@ -131,7 +134,7 @@ void DitherStream::refill() {
 #else
     for (unsigned k = 0; k < kStrandLength; ++k) {
         for (unsigned s = 0; s < kStrands; ++s) {
-            strand[s] = Xorshift32::step(strand[s]);
+            strand[s] = udps::Xorshift32::step(strand[s]);
             draws_[s * kStrandLength + k] = strand[s];
         }
     }
@@ -140,3 +143,5 @@ void DitherStream::refill() {
     at_ = owed_;
     owed_ = 0;
 }
+
+} // namespace dp

@@ -6,6 +6,8 @@
 
 #include "udps/cal/Xorshift32.h"
 
+namespace dp {
+
 // The dither added to integer positions before the real-valued corrections
 // spread them evenly over the finer output grid: a value in [0, 1) in steps
 // of 1/32768. The C runtime's rand() would serve but takes a lock per call;
@@ -75,7 +77,7 @@ public:
 private:
     void refill();
 
-    uint32_t state_ = Xorshift32::kSeed;
+    uint32_t state_ = udps::Xorshift32::kSeed;
     unsigned at_ = kBatch;
     // Draws of the next batch that skip() has passed over; only while the
     // batch in hand is used up (at_ == kBatch).
@@ -93,3 +95,5 @@ inline DitherStream& thread_dither() {
 }
 
 inline double position_dither() { return thread_dither().next(); }
+
+} // namespace dp

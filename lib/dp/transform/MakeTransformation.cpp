@@ -6,8 +6,10 @@
 #include "dp/transform/Transformation8S.h"
 #include "dp/transform/TransformationMLTable.h"
 
-std::unique_ptr<dp::iPositionTransformation> make_transformation(const DevParams& dev, const IConfiguration& config,
-                                                                 bool dld_stream) {
+namespace dp {
+
+std::unique_ptr<dp::iPositionTransformation> make_transformation(const device::DevParams& dev,
+                                                                 const IConfiguration& config, bool dld_stream) {
     switch (dev.device_type) {
     case vocabulary::kDevType1DDLD: {
         auto table = std::make_unique<TransformationMLTable>(kMlTableFile);
@@ -19,3 +21,5 @@ std::unique_ptr<dp::iPositionTransformation> make_transformation(const DevParams
     default: return std::make_unique<Transformation>(dev.device_type, dld_stream);
     }
 }
+
+} // namespace dp

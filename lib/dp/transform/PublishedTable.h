@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace dp {
+
 // A calibration table that the processing thread reads per event while
 // another thread reloads it. The reader takes the current block through one
 // atomic pointer, without a lock; a reload builds a new immutable block and
@@ -49,3 +51,5 @@ private:
     std::vector<std::unique_ptr<const Table>> kept_;
     std::atomic<const Table*> current_{nullptr};
 };
+
+} // namespace dp

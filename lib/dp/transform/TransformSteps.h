@@ -54,10 +54,10 @@ inline double radius(const vocabulary::DldTransformParams& t, const vocabulary::
 // itself; the others interpolate bilinearly at the position moved by the
 // pre-offsets and shifts (binned for a DLD stream, where an 8SDLD device
 // takes no shifts).
-inline void add_grid_correction(const CorrectionGrid& grid, const dp::DelayLineSettings& p, int device_type,
+inline void add_grid_correction(const dp::CorrectionGrid& grid, const dp::DelayLineSettings& p, int device_type,
                                 bool dld_stream, double& X, double& Y) {
     if (!grid.loaded()) return;
-    CorrectionCell c;
+    dp::CorrectionCell c;
     if (device_type == vocabulary::kDevType1DDLD) {
         c = grid.interpolate_x(X, Y);
     } else {

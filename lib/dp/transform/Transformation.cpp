@@ -13,6 +13,8 @@
 #include "dp/transform/Dither.h"
 #include "dp/transform/TransformSteps.h"
 
+namespace dp {
+
 using namespace transform_steps;
 
 Transformation::Transformation(int device_type, bool dld_stream)
@@ -214,3 +216,5 @@ void Transformation::apply(const dp::DelayLineSettings& p, int& x, int& y, bool 
         }
     }
 }
+
+} // namespace dp

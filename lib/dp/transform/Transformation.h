@@ -3,6 +3,8 @@
 #include "dp/transform/CorrectionGrid.h"
 #include "dp/transform/iPositionTransformation.h"
 
+namespace dp {
+
 // The transformation of most delay-line kinds: dither, radial correction or
 // stretch, rotation, radial cut, correction grid. Nothing to reload: the
 // grid is read once, at construction.
@@ -36,3 +38,5 @@ private:
     const bool dld_stream_;
     CorrectionGrid grid_;
 };
+
+} // namespace dp

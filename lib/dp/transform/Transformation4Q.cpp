@@ -11,6 +11,8 @@
 #include "dp/transform/TransformSteps.h"
 #include "vocabulary/words/SharedKeys.h"
 
+namespace dp {
+
 using namespace transform_steps;
 
 Transformation4Q::Transformation4Q(const IConfiguration& config, bool dld_stream)
@@ -62,3 +64,5 @@ void Transformation4Q::apply(const dp::DelayLineSettings& p, int& x, int& y, boo
     x = floor_to_int(X);
     y = floor_to_int(Y);
 }
+
+} // namespace dp

@@ -7,6 +7,8 @@
 
 class IConfiguration;
 
+namespace dp {
+
 // The transformation of four-quadrant detectors: each quadrant's position is
 // scaled and offset by its own keys 4QDLD:Q<n>_x_offset, _x_scale,
 // _y_offset and _y_scale, which reload re-reads while events are being
@@ -38,3 +40,5 @@ private:
     const bool dld_stream_;
     PublishedTable<Table> table_;
 };
+
+} // namespace dp

@@ -3,6 +3,8 @@
 #include "dp/transform/Dither.h"
 #include "dp/transform/TransformSteps.h"
 
+namespace dp {
+
 using namespace transform_steps;
 
 namespace {
@@ -113,3 +115,5 @@ void Transformation8S::apply(const dp::DelayLineSettings& p, int& x, int& y, boo
     x = floor_to_int(X);
     y = floor_to_int(Y);
 }
+
+} // namespace dp

@@ -3,6 +3,8 @@
 #include "dp/transform/CorrectionGrid.h"
 #include "dp/transform/iPositionTransformation.h"
 
+namespace dp {
+
 // The transformation of eight-segment detectors: smeared dither, radial
 // correction, radial cut, stretch (boosted for the second layer), the
 // stretch and offset of the event's segment, correction grid. Nothing to
@@ -25,3 +27,5 @@ private:
     const bool dld_stream_;
     CorrectionGrid grid_;
 };
+
+} // namespace dp

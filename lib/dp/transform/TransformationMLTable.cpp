@@ -10,6 +10,8 @@
 #include "dp/transform/Dither.h"
 #include "dp/transform/TransformSteps.h"
 
+namespace dp {
+
 namespace {
 
 constexpr unsigned kIndexMask = 0x3FF;
@@ -79,3 +81,5 @@ TransformationMLTable::Table TransformationMLTable::entries() const {
     const Table* now = table_.current();
     return now != nullptr ? *now : Table{};
 }
+
+} // namespace dp

@@ -6,6 +6,8 @@
 #include "dp/transform/PublishedTable.h"
 #include "dp/transform/iPositionTransformation.h"
 
+namespace dp {
+
 // The 1DDLD transformation by a table of 1024 {offset, scale} entries, chosen
 // by the low 10 bits of y: x becomes (x + dither) * scale + offset. The table
 // comes from a text file and is re-read by reload while events are being
@@ -42,3 +44,5 @@ private:
 
 // The table file by its bare name in the current directory.
 constexpr const char* kMlTableFile = "cal_ml.cfg";
+
+} // namespace dp

@@ -19,7 +19,7 @@ inline bool cut_away(int x, int y) { return x == kCutAway && y == kCutAway; }
 // applies it, by the delay line's settings of the running measurement. The
 // processing thread makes and keeps it; the device has it reload its
 // calibration.
-class iPositionTransformation : public iTransformation {
+class iPositionTransformation : public device::iTransformation {
 public:
     // Turns a raw position (time bins) into its image position, in place.
     // Per event on the data-processing thread: takes no lock, allocates

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace udps {
+
 // The library's one pseudo-random generator, for stochastic rounding of
 // calibrated increments. Its sequence is fixed (seed 314159265, never
 // reseeded); the state is shared by every device's processing thread and
@@ -29,3 +31,5 @@ public:
 private:
     static std::atomic<uint32_t> state_;
 };
+
+} // namespace udps

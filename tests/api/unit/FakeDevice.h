@@ -21,7 +21,7 @@
 // behaviour can be exercised without hardware or threads.
 
 // The device's iDLD: answers from its fields, and records what it was given.
-class FakeDLD : public iDLD {
+class FakeDLD : public device::iDLD {
 public:
     int result = 0; // what the int operations that only forward return
     int idle = 1;
@@ -56,7 +56,7 @@ public:
     }
     int is_idle() override { return idle; }
     statistics_t* get_common_block() override { return nullptr; }
-    CI2C* get_i2c() override { return nullptr; }
+    device::CI2C* get_i2c() override { return nullptr; }
     cam::ICMOS* get_cmos() override { return cmos; }
     int set_epot(unsigned, unsigned, unsigned) override { return result; }
     int set_flim_scanner(uint16_t, uint16_t, uint16_t, int, int, const double*) override { return 1; }
@@ -66,7 +66,7 @@ public:
     int set_roi(const zk_dld_roi_t&) override { return result; }
     int get_hardware_binning(zk3du_t*) override { return result; }
     int set_hardware_binning(const zk3du_t&) override { return result; }
-    void set_connection_lost_listener(iConnectionLostListener*) override {}
+    void set_connection_lost_listener(device::iConnectionLostListener*) override {}
     int get_property2() override { return channels; }
     int set_corrections(const std::vector<int>& values, const std::vector<uint8_t>* channel_masks) override {
         shifts = values;
@@ -205,7 +205,7 @@ private:
     }
 };
 
-class FakeCmosBlobConfig : public iCmosBlobConfig {
+class FakeCmosBlobConfig : public device::iCmosBlobConfig {
 public:
     std::vector<std::string> calls;
     void set_cmos_params(const zk_CmosSmootherParameters& params) override {
@@ -220,7 +220,7 @@ public:
 };
 
 // Measurement control that records the stops it is asked for.
-class FakeMeasurementControl : public iControlRunningIdle {
+class FakeMeasurementControl : public device::iControlRunningIdle {
 public:
     std::vector<int> stops;
     void stop(int reason) override { stops.push_back(reason); }
@@ -244,8 +244,8 @@ struct FakeDeviceParts {
     int device_type = 0;
     api::iDeviceObject::CameraPropertyBits camera_bits;
     // What the facade handed to its device object.
-    iDLDStateControl* state_control = nullptr;
-    iProcessorDataOutput* output = nullptr;
+    device::iDLDStateControl* state_control = nullptr;
+    udps::iProcessorDataOutput* output = nullptr;
     int created = 0;
     int destroyed = 0;
     // Runs while the device object is built (e.g. a connection lost early).
@@ -254,14 +254,14 @@ struct FakeDeviceParts {
     std::function<void(FakeDeviceParts&)> on_destroy;
 
     api::DeviceFactory factory() {
-        return
-            [this](IConfiguration&, vocabulary::DLDCommonData&, iDLDStateControl& state, iProcessorDataOutput& out) {
-                state_control = &state;
-                output = &out;
-                ++created;
-                if (on_create) on_create(*this);
-                return std::unique_ptr<api::iDeviceObject>(new View(*this));
-            };
+        return [this](IConfiguration&, vocabulary::DLDCommonData&, device::iDLDStateControl& state,
+                      udps::iProcessorDataOutput& out) {
+            state_control = &state;
+            output = &out;
+            ++created;
+            if (on_create) on_create(*this);
+            return std::unique_ptr<api::iDeviceObject>(new View(*this));
+        };
     }
 
     // What the reader thread does when a device read fails.
@@ -278,9 +278,9 @@ private:
             ++parts_.destroyed;
             if (parts_.on_destroy) parts_.on_destroy(parts_);
         }
-        iDLD& dld() override { return parts_.dld; }
-        iCmosBlobConfig& cmos_blob_config() override { return parts_.blob_config; }
-        iControlRunningIdle& interrupt_target() override { return parts_.control; }
+        device::iDLD& dld() override { return parts_.dld; }
+        device::iCmosBlobConfig& cmos_blob_config() override { return parts_.blob_config; }
+        device::iControlRunningIdle& interrupt_target() override { return parts_.control; }
         int device_type() override { return parts_.device_type; }
         CameraPropertyBits camera_property_bits() override { return parts_.camera_bits; }
 

@@ -150,7 +150,7 @@ TEST_F(FacadeTest, configuration_keys_and_the_device_interface) {
     void* device = nullptr;
     EXPECT_EQ(facade->get_device_interface(&flag, &device), 0);
     EXPECT_EQ(flag, 1u);
-    EXPECT_EQ(device, static_cast<void*>(static_cast<iDLD*>(&parts.dld)));
+    EXPECT_EQ(device, static_cast<void*>(static_cast<device::iDLD*>(&parts.dld)));
 }
 
 namespace {

@@ -108,7 +108,7 @@ TEST(CapabilityWordCheck, XorOfTheTwoBitGroupsMustBeTwo) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        EXPECT_EQ(Fpga_::XORCRC_with1::valid(c.word), c.valid) << std::hex << c.word;
+        EXPECT_EQ(device::Fpga_::XORCRC_with1::valid(c.word), c.valid) << std::hex << c.word;
     }
 }
 
@@ -174,7 +174,7 @@ TEST(Capabilities, DecodesRegisterTriples) {
         fpga.registers = {{0, c.reg0}, {1, c.reg1}, {2, c.reg2}, {29, c.reg29}};
         IConfiguration config;
         config.apply_overrides(c.config);
-        const Fpga_::Capabilities caps(config, fpga);
+        const device::Fpga_::Capabilities caps(config, fpga);
         EXPECT_EQ(describe(caps), c.expected);
         EXPECT_EQ(read_register(fpga, 29), c.probes_reg29);
         EXPECT_TRUE(fpga.writes().empty());
@@ -187,7 +187,7 @@ TEST(Capabilities, BlockSizeIsTheFpgaBufferSize) {
         fpga.buffer_size_value = 4096;
         fpga.registers = {{0, reg0}, {1, 0x8000}};
         const IConfiguration config;
-        EXPECT_EQ(Fpga_::Capabilities(config, fpga).read_block_size(), 4096) << reg0;
+        EXPECT_EQ(device::Fpga_::Capabilities(config, fpga).read_block_size(), 4096) << reg0;
     }
 }
 
@@ -196,7 +196,7 @@ TEST(Capabilities, AlternativeLayoutDoesNotReadRegister2) {
     fpga.registers = {{0, 0x0002}, {1, 0x8000}};
     fpga.failing_reads = {2, 29};
     const IConfiguration config;
-    const Fpga_::Capabilities caps(config, fpga);
+    const device::Fpga_::Capabilities caps(config, fpga);
     EXPECT_FALSE(read_register(fpga, 2));
 }
 
@@ -207,7 +207,7 @@ TEST(Capabilities, AlternativeLayoutWhoseWordsChangeFallsBackToTheProbe) {
     fpga.registers = {{1, 0x8000}, {29, 90}};
     IConfiguration config;
     config.apply_overrides({{"TDC:NewSigns", "yes"}});
-    const Fpga_::Capabilities caps(config, fpga);
+    const device::Fpga_::Capabilities caps(config, fpga);
     EXPECT_EQ(describe(caps), "R32 - - - - | rw0 sh0 st0 | ns1 f0 | 000101 | 1111 | 0000 | 1048576");
 }
 
@@ -246,7 +246,7 @@ TEST(Capabilities, UnknownFeatureValuesAreNotImplemented) {
         fpga.registers = {{0, c.reg0}, {1, c.reg1}, {2, c.reg2}};
         const IConfiguration config;
         try {
-            Fpga_::Capabilities caps(config, fpga);
+            device::Fpga_::Capabilities caps(config, fpga);
             ADD_FAILURE() << "no error raised";
         } catch (const error::NotImplemented& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -260,14 +260,14 @@ TEST(Capabilities, EachLayoutRefusesTheOthersWords) {
     const IConfiguration config;
     fpga.registers = {{0, 0x0002}, {1, 0x8000}};
     try {
-        Fpga_::CapabilitiesStd caps(config, fpga);
+        device::Fpga_::CapabilitiesStd caps(config, fpga);
         ADD_FAILURE() << "no error raised";
     } catch (const error::NotImplemented& e) {
         EXPECT_STREQ(e.what(), "FPGA_CapabilitiesStd[65]: Chip is not supported");
     }
     fpga.registers[0] = 0x8000;
     try {
-        Fpga_::CapabilitiesAlt1 caps(config, fpga);
+        device::Fpga_::CapabilitiesAlt1 caps(config, fpga);
         ADD_FAILURE() << "no error raised";
     } catch (const error::NotImplemented& e) {
         EXPECT_STREQ(e.what(), "FPGA_CapabilitiesAlt1[41]: Wrong Capabilities class selected.");
@@ -297,7 +297,7 @@ TEST(Capabilities, FailedRegisterReadsAreConnectionLost) {
         fpga.failing_reads = {c.failing};
         const IConfiguration config;
         try {
-            Fpga_::Capabilities caps(config, fpga);
+            device::Fpga_::Capabilities caps(config, fpga);
             ADD_FAILURE() << "no error raised";
         } catch (const error::ConnectionLost& e) {
             EXPECT_STREQ(e.what(), "FPGA[69]: Could not get fpga register");
@@ -324,7 +324,7 @@ TEST(Capabilities, SignPackerFactoryFollowsWidthAndNewSigns) {
         FakeFpga fpga;
         fpga.registers = {{0, 0x8000}, {1, c.reg1}, {2, 0x8000}};
         const IConfiguration config;
-        const Fpga_::Capabilities caps(config, fpga);
+        const device::Fpga_::Capabilities caps(config, fpga);
         const auto factory = caps.make_sign_packer_ctor(c.is_32_bit);
         ASSERT_NE(factory, nullptr);
         RecordingPackedOutput output;

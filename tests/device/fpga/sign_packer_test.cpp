@@ -56,8 +56,8 @@ RecordingPackedOutput::Word packed(const vocabulary::iSignPackerCtor& factory, M
 }
 
 TEST(SignPackerCtor, EveryOperationWritesOneWordOfItsWidth) {
-    const Fpga_::SignPackerCtor<std::uint32_t> factory32(false);
-    const Fpga_::SignPackerCtor<std::uint64_t> factory64(false);
+    const device::Fpga_::SignPackerCtor<std::uint32_t> factory32(false);
+    const device::Fpga_::SignPackerCtor<std::uint64_t> factory64(false);
     // A value with high bits set shows that control signs ignore it and
     // that value packers neither drop nor sign-extend it.
     const std::uint32_t value = 0x80000055u;
@@ -79,7 +79,7 @@ TEST(SignPackerCtor, EveryOperationWritesOneWordOfItsWidth) {
 }
 
 TEST(SignPackerCtor, EachCallMakesANewPacker) {
-    const Fpga_::SignPackerCtor<std::uint32_t> factory(false);
+    const device::Fpga_::SignPackerCtor<std::uint32_t> factory(false);
     std::set<const vocabulary::iControlSignPacker*> seen;
     std::vector<vocabulary::iSignPackerCtor::Packer> kept;
     for (const Operation& op : kOperations) {
@@ -102,18 +102,18 @@ TEST(SignPackerCtor, EndOfMeasureFollowsNewSigns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.new_signs);
-        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(c.new_signs),
+        EXPECT_EQ(packed(device::Fpga_::SignPackerCtor<std::uint32_t>(c.new_signs),
                          &vocabulary::iSignPackerCtor::end_of_measure, 7),
                   c.expected32);
-        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(c.new_signs),
+        EXPECT_EQ(packed(device::Fpga_::SignPackerCtor<std::uint64_t>(c.new_signs),
                          &vocabulary::iSignPackerCtor::end_of_measure, 7),
                   c.expected64);
     }
 }
 
 TEST(SignPackerCtor, NewSignsChangeOnlyTheEndOfMeasure) {
-    const Fpga_::SignPackerCtor<std::uint64_t> old_signs(false);
-    const Fpga_::SignPackerCtor<std::uint64_t> new_signs(true);
+    const device::Fpga_::SignPackerCtor<std::uint64_t> old_signs(false);
+    const device::Fpga_::SignPackerCtor<std::uint64_t> new_signs(true);
     for (const Operation& op : kOperations) {
         if (op.make == &vocabulary::iSignPackerCtor::end_of_measure) continue;
         EXPECT_EQ(packed(old_signs, op.make, 3), packed(new_signs, op.make, 3)) << op.name;
@@ -136,19 +136,20 @@ TEST(SignPackerCtor, MarkByteKeepsTheHighHalfOfA64BitWordClear) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte);
-        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(false), &vocabulary::iSignPackerCtor::mark_byte,
+        EXPECT_EQ(packed(device::Fpga_::SignPackerCtor<std::uint64_t>(false), &vocabulary::iSignPackerCtor::mark_byte,
                          c.byte),
                   (RecordingPackedOutput::Word{64, c.word64}));
-        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint64_t>(true), &vocabulary::iSignPackerCtor::mark_byte, c.byte),
+        EXPECT_EQ(packed(device::Fpga_::SignPackerCtor<std::uint64_t>(true), &vocabulary::iSignPackerCtor::mark_byte,
+                         c.byte),
                   (RecordingPackedOutput::Word{64, c.word64}));
-        EXPECT_EQ(packed(Fpga_::SignPackerCtor<std::uint32_t>(false), &vocabulary::iSignPackerCtor::mark_byte,
+        EXPECT_EQ(packed(device::Fpga_::SignPackerCtor<std::uint32_t>(false), &vocabulary::iSignPackerCtor::mark_byte,
                          c.byte),
                   (RecordingPackedOutput::Word{32, c.word32}));
     }
 }
 
 TEST(SignPackerCtor, ValuePackersDoNotSignExtend) {
-    const Fpga_::SignPackerCtor<std::uint64_t> factory(true);
+    const device::Fpga_::SignPackerCtor<std::uint64_t> factory(true);
     const Make value_packers[] = {&vocabulary::iSignPackerCtor::subdevice_number,
                                   &vocabulary::iSignPackerCtor::stat_value, &vocabulary::iSignPackerCtor::ram_value,
                                   &vocabulary::iSignPackerCtor::weighted_value};

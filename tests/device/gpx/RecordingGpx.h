@@ -24,7 +24,7 @@ inline std::string trace_text(const char* format, ...) {
 // An iGpx that writes every call into a shared trace, one line per call
 // ("flags 0x12", "wr 7 0x17b4", "rd 0" ...), and answers chip register reads
 // from a map by GPX address. Flag writes can be refused in order.
-class RecordingGpx : public iGpx {
+class RecordingGpx : public device::iGpx {
 public:
     explicit RecordingGpx(std::vector<std::string>& trace) : trace_(trace) {}
 

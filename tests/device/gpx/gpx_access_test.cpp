@@ -22,13 +22,13 @@ using Access = FakeFpga::Access;
 struct CgpxFixture : ::testing::Test {
     std::shared_ptr<FakeFpga> fpga = std::make_shared<FakeFpga>();
     IConfiguration config;
-    CGPX gpx{fpga, config};
+    device::CGPX gpx{fpga, config};
 };
 
 // An operation, what it returns (bool as 0/1) and the writes it must make.
 struct SequenceCase {
     const char* name;
-    std::function<int64_t(iGpx&)> run;
+    std::function<int64_t(device::iGpx&)> run;
     int64_t result;
     Writes writes;
 };
@@ -36,29 +36,29 @@ struct SequenceCase {
 TEST_F(CgpxFixture, OperationsWriteTheirRegisterSequences) {
     // clang-format off
     const std::vector<SequenceCase> cases = {
-        {"mode words keep 16 bits", [](iGpx& g) { return g.set_mode_words(0x1FFFF, 0x12345); }, 0,
+        {"mode words keep 16 bits", [](device::iGpx& g) { return g.set_mode_words(0x1FFFF, 0x12345); }, 0,
          {{24, 0xFFFF}, {25, 0x2345}}},
-        {"chip register", [](iGpx& g) { return g.write_register(5, 0x12345678); }, 1,
+        {"chip register", [](device::iGpx& g) { return g.write_register(5, 0x12345678); }, 1,
          {{16, 0x5678}, {17, 0x1234}, {20, 5}, {21, 1}}},
-        {"chip 1 register", [](iGpx& g) { return g.write_register(28, 0xFFFF0000); }, 1,
+        {"chip 1 register", [](device::iGpx& g) { return g.write_register(28, 0xFFFF0000); }, 1,
          {{16, 0}, {17, 0xFFFF}, {20, 28}, {21, 1}}},
-        {"address 15 is the flags byte", [](iGpx& g) { return g.write_register(15, 0x1FF); }, 1, {{30, 0xFF}}},
-        {"address 8 cannot be written", [](iGpx& g) { return g.write_register(8, 1); }, 0, {}},
-        {"address 9 cannot be written", [](iGpx& g) { return g.write_register(9, 1); }, 0, {}},
-        {"timer halves", [](iGpx& g) { return g.set_timer(0x12345678); }, 0, {{32, 0x5678}, {33, 0x1234}}},
-        {"fire start", [](iGpx& g) { return g.fire_start(); }, 1, {{21, 64}}},
+        {"address 15 is the flags byte", [](device::iGpx& g) { return g.write_register(15, 0x1FF); }, 1, {{30, 0xFF}}},
+        {"address 8 cannot be written", [](device::iGpx& g) { return g.write_register(8, 1); }, 0, {}},
+        {"address 9 cannot be written", [](device::iGpx& g) { return g.write_register(9, 1); }, 0, {}},
+        {"timer halves", [](device::iGpx& g) { return g.set_timer(0x12345678); }, 0, {{32, 0x5678}, {33, 0x1234}}},
+        {"fire start", [](device::iGpx& g) { return g.fire_start(); }, 1, {{21, 64}}},
         {"start generator",
-         [](iGpx& g) { return g.set_start_generator(0x10001, 0x20002, 0x30003, 0xABCD1234, 0x15555); }, 1,
+         [](device::iGpx& g) { return g.set_start_generator(0x10001, 0x20002, 0x30003, 0xABCD1234, 0x15555); }, 1,
          {{50, 1}, {51, 2}, {52, 3}, {53, 0x1234}, {54, 0xABCD}, {55, 0x5555}}},
-        {"register 44", [](iGpx& g) { return g.write_reg44(0x12345); }, 1, {{44, 0x2345}}},
+        {"register 44", [](device::iGpx& g) { return g.write_reg44(0x12345); }, 1, {{44, 0x2345}}},
         {"time range extender",
-         [](iGpx& g) { return g.set_time_range_extender(0x11112222, 0x33334444, 0x55556666); }, 0,
+         [](device::iGpx& g) { return g.set_time_range_extender(0x11112222, 0x33334444, 0x55556666); }, 0,
          {{59, 0x2222}, {60, 0x1111}, {61, 0x4444}, {62, 0x3333}, {63, 0x6666}}},
-        {"start divider minus one", [](iGpx& g) { return g.set_start_divider(4); }, 0, {{47, 3}}},
-        {"flags word", [](iGpx& g) { return g.write_flags(0x12345); }, 1, {{30, 0x2345}}},
-        {"corrections in halves", [](iGpx& g) { return g.set_corrections({0x10002, 0x30004}); }, 1,
+        {"start divider minus one", [](device::iGpx& g) { return g.set_start_divider(4); }, 0, {{47, 3}}},
+        {"flags word", [](device::iGpx& g) { return g.write_flags(0x12345); }, 1, {{30, 0x2345}}},
+        {"corrections in halves", [](device::iGpx& g) { return g.set_corrections({0x10002, 0x30004}); }, 1,
          {{64, 2}, {65, 1}, {66, 4}, {67, 3}}},
-        {"no corrections", [](iGpx& g) { return g.set_corrections({}); }, 1, {}},
+        {"no corrections", [](device::iGpx& g) { return g.set_corrections({}); }, 1, {}},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -73,7 +73,7 @@ TEST_F(CgpxFixture, OperationsWriteTheirRegisterSequences) {
 // writes made before the refusal.
 struct FailureCase {
     const char* name;
-    std::function<int64_t(iGpx&)> run;
+    std::function<int64_t(device::iGpx&)> run;
     uint32_t failing;
     int64_t result;
     Writes writes;
@@ -83,26 +83,26 @@ TEST_F(CgpxFixture, RefusedWritesStopTheSequenceWithTheOperationsResult) {
     gpx.set_mode(1, 64, 0);
     // clang-format off
     const std::vector<FailureCase> cases = {
-        {"mode word 1", [](iGpx& g) { return g.set_mode_words(1, 2); }, 24, -49, {}},
-        {"mode word 2", [](iGpx& g) { return g.set_mode_words(1, 2); }, 25, -49, {{24, 1}}},
-        {"start address", [](iGpx& g) { return g.start_reading(); }, 20, -60, {}},
-        {"start flags", [](iGpx& g) { return g.start_reading(); }, 22, -61, {{20, 9}}},
-        {"start command", [](iGpx& g) { return g.start_reading(); }, 21, -62, {{20, 9}, {22, 8}}},
-        {"timer low", [](iGpx& g) { return g.set_timer(0x10002); }, 32, -63, {}},
-        {"timer high", [](iGpx& g) { return g.set_timer(0x10002); }, 33, -63, {{32, 2}}},
-        {"time range extender", [](iGpx& g) { return g.set_time_range_extender(1, 2, 3); }, 61, -64,
+        {"mode word 1", [](device::iGpx& g) { return g.set_mode_words(1, 2); }, 24, -49, {}},
+        {"mode word 2", [](device::iGpx& g) { return g.set_mode_words(1, 2); }, 25, -49, {{24, 1}}},
+        {"start address", [](device::iGpx& g) { return g.start_reading(); }, 20, -60, {}},
+        {"start flags", [](device::iGpx& g) { return g.start_reading(); }, 22, -61, {{20, 9}}},
+        {"start command", [](device::iGpx& g) { return g.start_reading(); }, 21, -62, {{20, 9}, {22, 8}}},
+        {"timer low", [](device::iGpx& g) { return g.set_timer(0x10002); }, 32, -63, {}},
+        {"timer high", [](device::iGpx& g) { return g.set_timer(0x10002); }, 33, -63, {{32, 2}}},
+        {"time range extender", [](device::iGpx& g) { return g.set_time_range_extender(1, 2, 3); }, 61, -64,
          {{59, 1}, {60, 0}}},
-        {"start divider", [](iGpx& g) { return g.set_start_divider(2); }, 47, -65, {}},
-        {"chip register high half", [](iGpx& g) { return g.write_register(3, 0x10002); }, 17, 0, {{16, 2}}},
-        {"chip register command", [](iGpx& g) { return g.write_register(3, 0x10002); }, 21, 0,
+        {"start divider", [](device::iGpx& g) { return g.set_start_divider(2); }, 47, -65, {}},
+        {"chip register high half", [](device::iGpx& g) { return g.write_register(3, 0x10002); }, 17, 0, {{16, 2}}},
+        {"chip register command", [](device::iGpx& g) { return g.write_register(3, 0x10002); }, 21, 0,
          {{16, 2}, {17, 1}, {20, 3}}},
-        {"flags byte", [](iGpx& g) { return g.write_register(15, 3); }, 30, 0, {}},
-        {"start generator", [](iGpx& g) { return g.set_start_generator(1, 2, 3, 4, 5); }, 53, 0,
+        {"flags byte", [](device::iGpx& g) { return g.write_register(15, 3); }, 30, 0, {}},
+        {"start generator", [](device::iGpx& g) { return g.set_start_generator(1, 2, 3, 4, 5); }, 53, 0,
          {{50, 1}, {51, 2}, {52, 3}}},
-        {"fire start", [](iGpx& g) { return g.fire_start(); }, 21, 0, {}},
-        {"register 44", [](iGpx& g) { return g.write_reg44(1); }, 44, 0, {}},
-        {"flags word", [](iGpx& g) { return g.write_flags(1); }, 30, 0, {}},
-        {"second correction", [](iGpx& g) { return g.set_corrections({1, 2, 3}); }, 66, 0, {{64, 1}, {65, 0}}},
+        {"fire start", [](device::iGpx& g) { return g.fire_start(); }, 21, 0, {}},
+        {"register 44", [](device::iGpx& g) { return g.write_reg44(1); }, 44, 0, {}},
+        {"flags word", [](device::iGpx& g) { return g.write_flags(1); }, 30, 0, {}},
+        {"second correction", [](device::iGpx& g) { return g.set_corrections({1, 2, 3}); }, 66, 0, {{64, 1}, {65, 0}}},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -153,10 +153,10 @@ TEST(GpxStartFlags, ModeWordWidthAndTimeTag) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message()
                      << "mode " << c.mode << " bits " << int(c.word_bits) << " tag " << c.time_tag);
-        EXPECT_EQ(gpx_start_flags(c.before, c.mode, c.word_bits, c.time_tag), c.flags);
+        EXPECT_EQ(device::gpx_start_flags(c.before, c.mode, c.word_bits, c.time_tag), c.flags);
 
         auto fpga = std::make_shared<FakeFpga>();
-        CGPX gpx(fpga, IConfiguration{});
+        device::CGPX gpx(fpga, IConfiguration{});
         gpx.flags = c.before;
         EXPECT_EQ(gpx.set_mode(c.mode, c.word_bits, c.time_tag), 0);
         EXPECT_EQ(gpx.flags, c.flags);
@@ -256,21 +256,21 @@ TEST_F(CgpxFixture, CorrectionsAreKeptEvenWhenTheFirstWriteFails) {
 
 struct FrequencyCase {
     const char* name;
-    std::function<int(iGpx&, uint32_t&, uint32_t&)> run;
+    std::function<int(device::iGpx&, uint32_t&, uint32_t&)> run;
     uint32_t low_reg;
     int error;
 };
 
 const std::vector<FrequencyCase> kFrequencies = {
-    {"start", [](iGpx& g, uint32_t& l, uint32_t& h) { return g.get_start_frequency(l, h); }, 40, -67},
-    {"tag", [](iGpx& g, uint32_t& l, uint32_t& h) { return g.get_tag_frequency(l, h); }, 42, -120},
+    {"start", [](device::iGpx& g, uint32_t& l, uint32_t& h) { return g.get_start_frequency(l, h); }, 40, -67},
+    {"tag", [](device::iGpx& g, uint32_t& l, uint32_t& h) { return g.get_tag_frequency(l, h); }, 42, -120},
 };
 
 TEST(GpxFrequency, TakesAPairOnlyWhenTwoReadingsAgree) {
     for (const auto& c : kFrequencies) {
         SCOPED_TRACE(c.name);
         auto fpga = std::make_shared<FakeFpga>();
-        CGPX gpx(fpga, IConfiguration{});
+        device::CGPX gpx(fpga, IConfiguration{});
         // First round: the low half moves; second round: stable.
         fpga->read_sequences[c.low_reg] = {100, 101, 101, 101};
         fpga->read_sequences[c.low_reg + 1] = {7, 7, 7, 7};
@@ -291,7 +291,7 @@ TEST(GpxFrequency, FailedReadGivesTheOperationsError) {
     for (const auto& c : kFrequencies) {
         SCOPED_TRACE(c.name);
         auto fpga = std::make_shared<FakeFpga>();
-        CGPX gpx(fpga, IConfiguration{});
+        device::CGPX gpx(fpga, IConfiguration{});
         fpga->failing_reads = {c.low_reg + 1};
         uint32_t low = 5;
         uint32_t high = 6;
@@ -305,14 +305,14 @@ TEST(GpxFrequency, CounterThatNeverSettlesEndsWithTheError) {
     for (const auto& c : kFrequencies) {
         SCOPED_TRACE(c.name);
         auto fpga = std::make_shared<FakeFpga>();
-        CGPX gpx(fpga, IConfiguration{});
+        device::CGPX gpx(fpga, IConfiguration{});
         // The low half counts up on every read, more often than the retries.
         auto& moving = fpga->read_sequences[c.low_reg];
-        for (uint32_t v = 0; v < 2 * CGPX::kStablePairAttempts + 10; ++v) moving.push_back(v);
+        for (uint32_t v = 0; v < 2 * device::CGPX::kStablePairAttempts + 10; ++v) moving.push_back(v);
         uint32_t low = 0;
         uint32_t high = 0;
         EXPECT_EQ(c.run(gpx, low, high), c.error);
-        EXPECT_EQ(fpga->log.size(), 4u * CGPX::kStablePairAttempts);
+        EXPECT_EQ(fpga->log.size(), 4u * device::CGPX::kStablePairAttempts);
         EXPECT_EQ(moving.size(), 10u);
     }
 }
@@ -335,7 +335,7 @@ TEST(GpxStartMeasureCounter, FirmwareFeatureSelectsTheExtractor) {
         fpga->registers[46] = 77;
         const IConfiguration config = c.feature ? config_with({{"firmware_features:measurement_counter", c.feature}})
                                                 : IConfiguration{};
-        CGPX gpx(fpga, config);
+        device::CGPX gpx(fpga, config);
         EXPECT_EQ(gpx.get_start_measure_counter(), c.expected);
         EXPECT_EQ(fpga->log.size(), c.accesses);
     }
@@ -344,7 +344,7 @@ TEST(GpxStartMeasureCounter, FirmwareFeatureSelectsTheExtractor) {
 TEST(GpxStartMeasureCounter, FailedReadRaisesConnectionLost) {
     auto fpga = std::make_shared<FakeFpga>();
     fpga->failing_reads = {46};
-    CGPX gpx(fpga, config_with({{"firmware_features:measurement_counter", "1"}}));
+    device::CGPX gpx(fpga, config_with({{"firmware_features:measurement_counter", "1"}}));
     try {
         gpx.get_start_measure_counter();
         FAIL() << "no exception";

@@ -21,7 +21,8 @@ using Access = FakeFpga::Access;
 // Two boards of two chips each, R-mode: four channels per board.
 struct TwoBoards : ::testing::Test {
     std::shared_ptr<FakeFpga> fpga = std::make_shared<FakeFpga>();
-    Gpx32Reg gpx{fpga, config_with({{"TDC:SubdeviceMask", "3"}, {"TDC:GpxCount", "4"}, {"TDC:GPX_Mode", "R"}})};
+    device::Gpx32Reg gpx{fpga,
+                         config_with({{"TDC:SubdeviceMask", "3"}, {"TDC:GpxCount", "4"}, {"TDC:GPX_Mode", "R"}})};
 };
 
 TEST(Gpx32RegLayout, BoardsChipsAndChannelsFollowTheConfiguration) {
@@ -41,7 +42,7 @@ TEST(Gpx32RegLayout, BoardsChipsAndChannelsFollowTheConfiguration) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "case " << (&c - cases.data()));
-        Gpx32Reg gpx(std::make_shared<FakeFpga>(), config_with(c.config));
+        device::Gpx32Reg gpx(std::make_shared<FakeFpga>(), config_with(c.config));
         EXPECT_EQ(gpx.board_count(), c.boards);
         EXPECT_EQ(gpx.gpx_per_board(), c.chips_per_board);
         EXPECT_EQ(gpx.channels_per_board(), c.channels_per_board);
@@ -53,7 +54,7 @@ TEST(Gpx32RegLayout, SubdeviceMaskBelowOneIsRefused) {
     for (const char* mask : {"0", "-1", "-9223372036854775808"}) {
         SCOPED_TRACE(mask);
         try {
-            Gpx32Reg gpx(std::make_shared<FakeFpga>(), config_with({{"TDC:SubdeviceMask", mask}}));
+            device::Gpx32Reg gpx(std::make_shared<FakeFpga>(), config_with({{"TDC:SubdeviceMask", mask}}));
             FAIL() << "no exception";
         } catch (const Exception& e) {
             EXPECT_EQ(e.code(), -7);
@@ -64,7 +65,7 @@ TEST(Gpx32RegLayout, SubdeviceMaskBelowOneIsRefused) {
 
 TEST(Gpx32RegLayout, NegativeChipCountStaysUsable) {
     auto fpga = std::make_shared<FakeFpga>();
-    Gpx32Reg gpx(fpga, config_with({{"TDC:GpxCount", "-1"}}));
+    device::Gpx32Reg gpx(fpga, config_with({{"TDC:GpxCount", "-1"}}));
     EXPECT_GE(gpx.gpx_per_board(), 1u);
     EXPECT_GT(gpx.channels_per_board(), 0u);
     EXPECT_TRUE(gpx.write_register(0x12345, 1));
@@ -74,7 +75,7 @@ TEST(Gpx32RegLayout, NegativeChipCountStaysUsable) {
 TEST(Gpx32RegBoardCount, IsTheBitLengthOfTheMask) {
     const std::vector<std::pair<int64_t, uint32_t>> cases = {{1, 1},    {2, 2}, {3, 2},  {4, 3},
                                                              {0xFF, 8}, {0, 0}, {-5, 0}, {INT64_MAX, 63}};
-    for (const auto& [mask, bits] : cases) EXPECT_EQ(subdevice_board_count(mask), bits) << mask;
+    for (const auto& [mask, bits] : cases) EXPECT_EQ(device::subdevice_board_count(mask), bits) << mask;
 }
 
 TEST_F(TwoBoards, WriteRegisterGoesToTheBoardOfTheChip) {
@@ -131,7 +132,7 @@ TEST_F(TwoBoards, ReadRegisterUsesTheBoardReadForm) {
 
 TEST(Gpx32RegBoards, OnlyTheLowEightBitsOfTheBoardAreUsed) {
     auto fpga = std::make_shared<FakeFpga>();
-    Gpx32Reg gpx(fpga, config_with({{"TDC:GpxCount", "1"}}));
+    device::Gpx32Reg gpx(fpga, config_with({{"TDC:GpxCount", "1"}}));
     EXPECT_TRUE(gpx.write_register(16 * 257 + 3, 7));
     EXPECT_EQ(fpga->writes(), (Writes{{0x80000110, 7}, {0x80000114, 3}, {0x80000115, 1}}));
 }

@@ -27,7 +27,7 @@ using Trace = std::vector<std::string>;
 
 // The device operations the set-up calls as a client would, traced; all
 // others are never reached here.
-class RecordingDld : public iDLD {
+class RecordingDld : public device::iDLD {
 public:
     explicit RecordingDld(Trace& trace) : trace_(trace) {}
 
@@ -72,14 +72,14 @@ public:
     int get_binsize(double*) override { return unexpected(); }
     int is_idle() override { return unexpected(); }
     statistics_t* get_common_block() override { return unexpected(), nullptr; }
-    CI2C* get_i2c() override { return unexpected(), nullptr; }
+    device::CI2C* get_i2c() override { return unexpected(), nullptr; }
     cam::ICMOS* get_cmos() override { return unexpected(), nullptr; }
     int set_epot(unsigned, unsigned, unsigned) override { return unexpected(); }
     int set_flim_scanner(uint16_t, uint16_t, uint16_t, int, int, const double*) override { return unexpected(); }
     int get_hardware_size(zk_dld_hardware_size_t*) override { return unexpected(); }
     int get_roi(zk_dld_roi_t*) override { return unexpected(); }
     int get_hardware_binning(zk3du_t*) override { return unexpected(); }
-    void set_connection_lost_listener(iConnectionLostListener*) override { unexpected(); }
+    void set_connection_lost_listener(device::iConnectionLostListener*) override { unexpected(); }
     int get_property2() override { return unexpected(); }
     int get_corrections(std::vector<int>&) override { return unexpected(); }
     int set_common_shift(int) override { return unexpected(); }
@@ -108,21 +108,22 @@ private:
 // the device, the FPGA registers and the sleeper lands in one trace.
 struct GpxBringUp : ::testing::Test {
     Trace trace;
-    TdcParams tdc;
-    DldParams dld;
-    DevParams dev;
-    DeviceSettings settings;
+    device::TdcParams tdc;
+    device::DldParams dld;
+    device::DevParams dev;
+    device::DeviceSettings settings;
     RecordingGpx gpx{trace};
     FakeFpga fpga;
     RecordingDld device{trace};
     IConfiguration config;
-    GpxBringUpContext ctx{tdc,      dld,    dev,
-                          settings, gpx,    fpga,
-                          device,   config, [this](unsigned ms) { trace.push_back("sleep " + std::to_string(ms)); }};
+    device::GpxBringUpContext ctx{
+        tdc,      dld,    dev,
+        settings, gpx,    fpga,
+        device,   config, [this](unsigned ms) { trace.push_back("sleep " + std::to_string(ms)); }};
 
     GpxBringUp() {
         fpga.on_write = [this](uint32_t a, uint32_t v) { trace.push_back(trace_text("fpga %u 0x%x", a, v)); };
-        tdc.gpx_mode = kGpxModeI;
+        tdc.gpx_mode = device::kGpxModeI;
         tdc.gpx_count = 1;
         tdc.channel_shifts.assign(16, 0);
         tdc.channel_masks = {0xFF};
@@ -173,7 +174,7 @@ TEST_F(GpxBringUp, InitGpxRunsTheWholeSequenceInOrder) {
 }
 
 TEST_F(GpxBringUp, InitGpxProgramsEveryChipAtItsOwnAddresses) {
-    tdc.gpx_mode = kGpxModeR;
+    tdc.gpx_mode = device::kGpxModeR;
     tdc.gpx_count = 2;
     tdc.r_adj = {0x111, 0x222};
     set_chips_left_reset(2);
@@ -352,14 +353,14 @@ TEST_F(GpxBringUp, ModeWordsAndFormatRegisterFromTheStoredSettings) {
         int stored_mask, stored_alu, stored_rst;
     };
     const std::vector<Case> cases = {
-        {"G, quiet", kGpxModeG, true, 0x1F, -1, -1, 4, 3, "mode_words 0xfff6 0xffff", "fpga 43 0x403", 0x1F, 0xFFFF,
-         0xFFFF},
-        {"I, not quiet", kGpxModeI, false, 0, -1, -1, 4, 300, "mode_words 0xff00 0xffff", "fpga 43 0x42c", 0, 0xFFFF,
-         0xFFFF},
-        {"M, values above 16 bits", kGpxModeM, true, 0x12345, 0x54321, 0x1AB, 0, 0, "mode_words 0xab57 0x4321",
-         "fpga 43 0x0", 0x2345, 0x4321, 0x1AB},
-        {"negative formats", kGpxModeR, false, 0, -1, -1, -4, -1, "mode_words 0xff01 0xffff", "fpga 43 0xfcff", 0,
+        {"G, quiet", device::kGpxModeG, true, 0x1F, -1, -1, 4, 3, "mode_words 0xfff6 0xffff", "fpga 43 0x403", 0x1F,
          0xFFFF, 0xFFFF},
+        {"I, not quiet", device::kGpxModeI, false, 0, -1, -1, 4, 300, "mode_words 0xff00 0xffff", "fpga 43 0x42c", 0,
+         0xFFFF, 0xFFFF},
+        {"M, values above 16 bits", device::kGpxModeM, true, 0x12345, 0x54321, 0x1AB, 0, 0,
+         "mode_words 0xab57 0x4321", "fpga 43 0x0", 0x2345, 0x4321, 0x1AB},
+        {"negative formats", device::kGpxModeR, false, 0, -1, -1, -4, -1, "mode_words 0xff01 0xffff",
+         "fpga 43 0xfcff", 0, 0xFFFF, 0xFFFF},
     };
     for (const Case& c : cases) {
         trace.clear();
@@ -577,7 +578,7 @@ TEST_F(DeviceKindSetUp, RoiErrorsPassToTheCaller) {
         using RecordingDld::RecordingDld;
         int set_roi(const zk_dld_roi_t&) override { throw error::RoiBad("DLD[1524]: Not applicable roi"); }
     } refusing{trace};
-    GpxBringUpContext refusing_ctx{tdc, dld, dev, settings, gpx, fpga, refusing, config, ctx.sleep};
+    device::GpxBringUpContext refusing_ctx{tdc, dld, dev, settings, gpx, fpga, refusing, config, ctx.sleep};
     dev.device_type = vocabulary::kDevType2DDLD;
     dld.sd_format = 1;
     expect_error<error::RoiBad>([&] { init_device_kind(refusing_ctx); }, "DLD[1524]: Not applicable roi");
@@ -613,7 +614,7 @@ TEST(SdFormatWriter, LayoutAndRegisterByFormat) {
     };
     for (const Case& c : cases) {
         FakeFpga fpga;
-        DldParams dld;
+        device::DldParams dld;
         dld.extent_t = 99;
         dld.roi_check = true;
         if (c.format == 5 || c.format == 300) set_sd_format(fpga, dld, 4, 1);
@@ -637,7 +638,7 @@ TEST(SdFormatWriter, LayoutAndRegisterByFormat) {
 TEST(SdFormatWriter, RefusedRegisterGivesMinus43AfterStoringTheLayout) {
     FakeFpga fpga;
     fpga.failing_writes.insert(43);
-    DldParams dld;
+    device::DldParams dld;
     EXPECT_EQ(set_sd_format(fpga, dld, 0, 129), -43);
     EXPECT_EQ(dld.sd_format, 129);
     EXPECT_TRUE(dld.roi_check);
@@ -648,31 +649,31 @@ using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 TEST(SetUpRegisterWriters, WriteTheirRegistersAndStopAtTheFirstRefusal) {
     struct Case {
         const char* name;
-        std::function<bool(CFPGA&)> run;
+        std::function<bool(device::CFPGA&)> run;
         std::set<uint32_t> refused;
         bool result;
         Writes writes;
     };
-    const GpxTimingWords timing{1, 2, 3, 4, 5, 6, 7, 8};
-    const GpxTimingWords widest{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    const device::GpxTimingWords timing{1, 2, 3, 4, 5, 6, 7, 8};
+    const device::GpxTimingWords widest{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     const vocabulary::DldWindow window{-4096, 4095, -2, 2, -256, 255, 70000};
     // clang-format off
     const std::vector<Case> cases = {
-        {"gpx timing", [&](CFPGA& f) { return set_gpx_timing(f, timing); }, {}, true, {{45, 0x4321}, {46, 0x8765}}},
-        {"gpx timing, widest words", [&](CFPGA& f) { return set_gpx_timing(f, widest); }, {}, true,
+        {"gpx timing", [&](device::CFPGA& f) { return set_gpx_timing(f, timing); }, {}, true, {{45, 0x4321}, {46, 0x8765}}},
+        {"gpx timing, widest words", [&](device::CFPGA& f) { return set_gpx_timing(f, widest); }, {}, true,
          {{45, 0x1110EEEF}, {46, 0x1110EEEF}}},
-        {"gpx timing, 45 refused", [&](CFPGA& f) { return set_gpx_timing(f, timing); }, {45}, false, {}},
-        {"gpx timing, 46 refused", [&](CFPGA& f) { return set_gpx_timing(f, timing); }, {46}, false, {{45, 0x4321}}},
-        {"divisor", [](CFPGA& f) { return set_divisor(f, 0x12345678); }, {}, true, {{48, 0x5678}, {49, 0x1234}}},
-        {"divisor, 30 bits kept", [](CFPGA& f) { return set_divisor(f, 0xFFFFFFFF); }, {}, true,
+        {"gpx timing, 45 refused", [&](device::CFPGA& f) { return set_gpx_timing(f, timing); }, {45}, false, {}},
+        {"gpx timing, 46 refused", [&](device::CFPGA& f) { return set_gpx_timing(f, timing); }, {46}, false, {{45, 0x4321}}},
+        {"divisor", [](device::CFPGA& f) { return set_divisor(f, 0x12345678); }, {}, true, {{48, 0x5678}, {49, 0x1234}}},
+        {"divisor, 30 bits kept", [](device::CFPGA& f) { return set_divisor(f, 0xFFFFFFFF); }, {}, true,
          {{48, 0xFFFF}, {49, 0x3FFF}}},
-        {"divisor, 48 refused", [](CFPGA& f) { return set_divisor(f, 1); }, {48}, false, {}},
-        {"window, quadrant 2", [&](CFPGA& f) { return apply_dld_window(f, window, 2); }, {}, true,
+        {"divisor, 48 refused", [](device::CFPGA& f) { return set_divisor(f, 1); }, {48}, false, {}},
+        {"window, quadrant 2", [&](device::CFPGA& f) { return apply_dld_window(f, window, 2); }, {}, true,
          {{104, 0x2000F000}, {105, 0x20000FFF}, {106, 0x2000FFFE}, {107, 0x20000002}, {108, 0x2000FF00},
           {109, 0x200000FF}, {111, 0x20001170}}},
-        {"window, 106 refused", [&](CFPGA& f) { return apply_dld_window(f, window, 0); }, {106}, false,
+        {"window, 106 refused", [&](device::CFPGA& f) { return apply_dld_window(f, window, 0); }, {106}, false,
          {{104, 0xF000}, {105, 0x0FFF}}},
-        {"aperture values", [](CFPGA& f) { return set_time_aperture(f, {1, 2, 3, 4, 5, 6, 0x10007}, 3); }, {}, true,
+        {"aperture values", [](device::CFPGA& f) { return set_time_aperture(f, {1, 2, 3, 4, 5, 6, 0x10007}, 3); }, {}, true,
          {{104, 0x30000001}, {105, 0x30000002}, {106, 0x30000003}, {107, 0x30000004}, {108, 0x30000005},
           {109, 0x30000006}, {111, 0x30000007}}},
     };
@@ -715,7 +716,7 @@ TEST(ResistorWriter, KindAndNumberSelectTheTransfer) {
     for (const Case& c : cases) {
         std::vector<unsigned> sleeps;
         auto fpga = std::make_shared<FakeFpga>();
-        CI2C i2c(fpga);
+        device::CI2C i2c(fpga);
         set_resistor(c.with_i2c ? &i2c : nullptr, c.kind, c.address, c.number, c.value,
                      [&](unsigned ms) { sleeps.push_back(ms); });
         EXPECT_EQ(i2c_commands(*fpga), c.commands) << c.name;
@@ -725,7 +726,7 @@ TEST(ResistorWriter, KindAndNumberSelectTheTransfer) {
 
 TEST(ResistorWriter, I2cErrorsPassToTheCaller) {
     auto fpga = std::make_shared<FakeFpga>();
-    CI2C i2c(fpga);
+    device::CI2C i2c(fpga);
     EXPECT_THROW(set_resistor(&i2c, 1, 50, 0, 10, nullptr), error::PotNo);
     EXPECT_THROW(set_resistor(&i2c, 0, 0x50, 0, 256, nullptr), error::PotSet);
 }

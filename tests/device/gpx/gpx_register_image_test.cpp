@@ -10,8 +10,8 @@ namespace {
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 
 // Typical configuration values: StartOff1 1242, RefClkDiv 7, HSDiv 180, MSet 6.
-GpxRegisterImageParams params(int mode, uint32_t chips) {
-    GpxRegisterImageParams p;
+device::GpxRegisterImageParams params(int mode, uint32_t chips) {
+    device::GpxRegisterImageParams p;
     p.gpx_mode = mode;
     p.gpx_count = chips;
     p.start_off1 = 1242;
@@ -19,7 +19,7 @@ GpxRegisterImageParams params(int mode, uint32_t chips) {
     p.hs_div = 180;
     p.m_set = 6;
     for (uint32_t i = 0; i < 8; ++i) p.r_adj[i] = 0x100 + i;
-    GpxChipImage preset;
+    device::GpxChipImage preset;
     preset.fill(kUntouched);
     p.gpx_images.assign(chips, preset);
     return p;
@@ -31,17 +31,17 @@ constexpr uint32_t u = kUntouched;
 TEST(GpxRegisterImage, WordsOfChipZeroPerMode) {
     struct Case {
         int mode;
-        GpxChipImage words;
+        device::GpxChipImage words;
     };
     // Not quiet: R5 also gets 0x03000000; M-mode is always quiet.
     const std::vector<Case> cases = {
-        {kGpxModeI,
+        {device::kGpxModeI,
          {0x481, 0, 2, 0, 0x2000001, 1242 | 0x0B000000, 0x0C0000FF, kR7, u, u, u, 0x4000000, 0x4000000, u, 0, u}},
-        {kGpxModeR,
+        {device::kGpxModeR,
          {0x83, 0x100, 0x62004, 0, 0x2000000, 1242 | 0x0B000000, 0x080000FF, kR7, u, u, u, 0x4000000, 0, u, 0, u}},
-        {kGpxModeG,
+        {device::kGpxModeG,
          {0x83, 0x5050500, 0x50001, 0, 0x2000000, 1242 | 0x0B000000, 0x082710FF, kR7, u, u, u, u, 0, u, 0, u}},
-        {kGpxModeM,
+        {device::kGpxModeM,
          {0x83, 0x620620, 0x62004, 6, 0x2000300, 1242 | 0x04600000, 0x080000FF, kR7, u, u, u, 0x4000000, 0, u, 0, u}},
         // Unknown mode: only the common adjustment touches R5.
         {7, {u, u, u, u, u, u | 0x03000000, u, u, u, u, u, u, u, u, u, u}},
@@ -56,7 +56,7 @@ TEST(GpxRegisterImage, WordsOfChipZeroPerMode) {
 }
 
 TEST(GpxRegisterImage, CommonAdjustmentsApplyInEveryMode) {
-    for (int mode : {kGpxModeI, kGpxModeR, kGpxModeG, kGpxModeM, 9}) {
+    for (int mode : {device::kGpxModeI, device::kGpxModeR, device::kGpxModeG, device::kGpxModeM, 9}) {
         SCOPED_TRACE(::testing::Message() << "mode " << mode);
         auto plain = params(mode, 2);
         build_gpx_register_image(plain);
@@ -75,7 +75,7 @@ TEST(GpxRegisterImage, CommonAdjustmentsApplyInEveryMode) {
             EXPECT_EQ(b[4], a[4] | 0x100);
             EXPECT_EQ(b[5] & 0x04000000, 0x04000000u);
             // Quiet replaces the non-quiet R5 bits 24-25 by bit 26.
-            if (mode == kGpxModeI || mode == kGpxModeR || mode == kGpxModeG) {
+            if (mode == device::kGpxModeI || mode == device::kGpxModeR || mode == device::kGpxModeG) {
                 EXPECT_EQ(a[5] & 0x07000000, 0x03000000u);
                 EXPECT_EQ(b[5] & 0x07000000, 0x04000000u);
             }
@@ -86,7 +86,7 @@ TEST(GpxRegisterImage, CommonAdjustmentsApplyInEveryMode) {
 
 TEST(GpxRegisterImage, ModeMIsQuietWhateverTheFlagSays) {
     for (bool quiet : {false, true}) {
-        auto p = params(kGpxModeM, 1);
+        auto p = params(device::kGpxModeM, 1);
         p.quiet = quiet;
         build_gpx_register_image(p);
         EXPECT_EQ(p.gpx_images[0][4], 0x2000300u) << quiet;
@@ -95,7 +95,7 @@ TEST(GpxRegisterImage, ModeMIsQuietWhateverTheFlagSays) {
 }
 
 TEST(GpxRegisterImage, ModeIWithAllStopEdgesTakesOneMaskBytePerChip) {
-    auto p = params(kGpxModeI, 5);
+    auto p = params(device::kGpxModeI, 5);
     p.stop_rising_edge_mask = 0xFFFFFFFF;
     p.stop_falling_edge_mask = 0xFFFFFFFF;
     build_gpx_register_image(p);
@@ -104,7 +104,7 @@ TEST(GpxRegisterImage, ModeIWithAllStopEdgesTakesOneMaskBytePerChip) {
     // The masks cover four chips only; a fifth chip gets no stop edges.
     EXPECT_EQ(p.gpx_images[4][0], 0x481u);
 
-    auto q = params(kGpxModeI, 4);
+    auto q = params(device::kGpxModeI, 4);
     q.start_falling_edge = true;
     q.stop_rising_edge_mask = 0x00A50000;
     q.stop_falling_edge_mask = 0x3C000000;
@@ -115,7 +115,7 @@ TEST(GpxRegisterImage, ModeIWithAllStopEdgesTakesOneMaskBytePerChip) {
 }
 
 TEST(GpxRegisterImage, StopEdgeBitsTakeTwoChannelsPerChip) {
-    for (int mode : {kGpxModeR, kGpxModeG, kGpxModeM}) {
+    for (int mode : {device::kGpxModeR, device::kGpxModeG, device::kGpxModeM}) {
         SCOPED_TRACE(::testing::Message() << "mode " << mode);
         auto p = params(mode, 17);
         p.stop_rising_edge_mask = 0x80000005;  // channels 0, 2, 31
@@ -134,16 +134,16 @@ TEST(GpxRegisterImage, StopEdgeBitsTakeTwoChannelsPerChip) {
 }
 
 TEST(GpxRegisterImage, ModeRTakesRAdjByChipIndex) {
-    auto p = params(kGpxModeR, 10);
+    auto p = params(device::kGpxModeR, 10);
     build_gpx_register_image(p);
     for (uint32_t chip = 0; chip < 8; ++chip) EXPECT_EQ(p.gpx_images[chip][1], 0x100u + chip) << chip;
     // Only eight R_Adj values exist; further chips take the key's default.
-    EXPECT_EQ(p.gpx_images[8][1], kDefaultRAdj);
-    EXPECT_EQ(p.gpx_images[9][1], kDefaultRAdj);
+    EXPECT_EQ(p.gpx_images[8][1], device::kDefaultRAdj);
+    EXPECT_EQ(p.gpx_images[9][1], device::kDefaultRAdj);
 }
 
 TEST(GpxRegisterImage, ImageCountFollowsTheChipCount) {
-    GpxRegisterImageParams p;
+    device::GpxRegisterImageParams p;
     p.gpx_count = 3;
     build_gpx_register_image(p);
     EXPECT_EQ(p.gpx_images.size(), 3u);
@@ -155,11 +155,11 @@ TEST(GpxRegisterImage, ImageCountFollowsTheChipCount) {
     // A negative TDC:GpxCount read as unsigned must not exhaust memory.
     p.gpx_count = static_cast<uint32_t>(-1);
     build_gpx_register_image(p);
-    EXPECT_EQ(p.gpx_images.size(), kMaxGpxChips);
+    EXPECT_EQ(p.gpx_images.size(), device::kMaxGpxChips);
 }
 
 TEST(GpxRegisterImage, SecondBuildGivesTheSameImages) {
-    auto p = params(kGpxModeG, 2);
+    auto p = params(device::kGpxModeG, 2);
     p.quiet = true;
     p.ttl_inputs = true;
     build_gpx_register_image(p);

@@ -123,7 +123,7 @@ TEST(EepromRecords, ParsesRecordsUpToTheEndMark) {
         SCOPED_TRACE(c.name);
         IConfiguration target;
         const auto text = bytes_of(c.text);
-        EXPECT_EQ(parse_eeprom_records(text.data(), text.size(), target), c.ok);
+        EXPECT_EQ(device::parse_eeprom_records(text.data(), text.size(), target), c.ok);
         EXPECT_EQ(entries_of(target), c.expected);
     }
 }
@@ -131,7 +131,7 @@ TEST(EepromRecords, ParsesRecordsUpToTheEndMark) {
 TEST(EepromRecords, ParsesOnlyTheGivenLength) {
     IConfiguration target;
     const auto text = bytes_of("[a:b:c].[d:e:f].");
-    EXPECT_FALSE(parse_eeprom_records(text.data(), 7, target)); // the end mark lies beyond
+    EXPECT_FALSE(device::parse_eeprom_records(text.data(), 7, target)); // the end mark lies beyond
     EXPECT_TRUE(entries_of(target).empty());
 }
 
@@ -140,11 +140,11 @@ TEST(EepromRecords, MergeKeepsTargetKeysAndFormatErrorKeepsTargetUntouched) {
     target.insert_if_absent("TDC:x", "ini");
 
     auto good = bytes_of("[TDC:x:eeprom][TDC:y:2].");
-    EXPECT_TRUE(parse_eeprom_records(good.data(), good.size(), target));
+    EXPECT_TRUE(device::parse_eeprom_records(good.data(), good.size(), target));
     EXPECT_EQ(entries_of(target), (Entries{{"TDC:x", "ini"}, {"TDC:y", "2"}}));
 
     auto broken = bytes_of("[TDC:z:3][TDC:w:4]");
-    EXPECT_FALSE(parse_eeprom_records(broken.data(), broken.size(), target));
+    EXPECT_FALSE(device::parse_eeprom_records(broken.data(), broken.size(), target));
     EXPECT_EQ(entries_of(target), (Entries{{"TDC:x", "ini"}, {"TDC:y", "2"}}));
 }
 

@@ -81,9 +81,9 @@ struct TransferCase {
 
 enum class Form { Driver, CInterface };
 
-int run_transfer(const TransferCase& c, Form form, BusFpga& fpga, std::shared_ptr<CFPGA> shared,
+int run_transfer(const TransferCase& c, Form form, BusFpga& fpga, std::shared_ptr<device::CFPGA> shared,
                  std::vector<uint8_t>& buffer) {
-    CI2C i2c(std::move(shared));
+    device::CI2C i2c(std::move(shared));
     fpga.read_sequences[kStatus] = c.statuses;
     if (c.inject) c.inject(fpga);
     const int length = static_cast<int>(c.bytes.size());
@@ -193,7 +193,7 @@ TEST(I2cTransfer, RefusedRegisterAccessGivesMinus71) {
 
 TEST(I2cWriteChecked, TurnsCodesIntoErrors) {
     auto fpga = std::make_shared<BusFpga>();
-    CI2C i2c(fpga);
+    device::CI2C i2c(fpga);
     const uint8_t data[] = {1, 2};
 
     EXPECT_EQ(i2c.write_checked(0x50, data, 2, true), 0);
@@ -207,7 +207,7 @@ TEST(I2cWriteChecked, TurnsCodesIntoErrors) {
 
 TEST(I2cInit, StopsMasterSetsDividerAndEnablesIt) {
     auto fpga = std::make_shared<BusFpga>();
-    CI2C(fpga).init(0x1234);
+    device::CI2C(fpga).init(0x1234);
     EXPECT_EQ(fpga->writes(), (std::vector<std::pair<uint32_t, uint32_t>>{{57, 0}, {56, 0x1234}, {57, 0xC0}}));
 }
 
@@ -225,7 +225,8 @@ TEST(I2cInit, AnyRefusedWriteIsTheSameTwiFailure) {
         SCOPED_TRACE(c.name);
         auto fpga = std::make_shared<BusFpga>();
         fpga->refused_words.insert(c.refused);
-        expect_error<error::TwiFailure>([&] { CI2C(fpga).init(95); }, "I2C[22]: Unable to initialize I2C module");
+        expect_error<error::TwiFailure>([&] { device::CI2C(fpga).init(95); },
+                                        "I2C[22]: Unable to initialize I2C module");
         EXPECT_EQ(fpga->writes(), c.written);
     }
 }
@@ -234,7 +235,7 @@ TEST(I2cInit, AnyRefusedWriteIsTheSameTwiFailure) {
 // access; valid arguments write two bytes to the device with a stop.
 struct ResistorCase {
     const char* name;
-    std::function<int(CI2C&)> operation;
+    std::function<int(device::CI2C&)> operation;
     int expected_code; // 0: success
     const char* message;
     std::vector<uint32_t> words; // command words on success
@@ -244,7 +245,7 @@ void check_resistor_cases(const std::vector<ResistorCase>& cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto fpga = std::make_shared<BusFpga>();
-        CI2C i2c(fpga);
+        device::CI2C i2c(fpga);
         if (c.expected_code == 0) {
             EXPECT_EQ(c.operation(i2c), 0);
             EXPECT_EQ(command_words(*fpga), c.words);
@@ -266,13 +267,13 @@ TEST(I2cResistors, PotentiometerRanges) {
     const char* value_text = "I2C[223]: The Resistor Value must be in the range from 0 to 255";
     // clang-format off
     check_resistor_cases({
-        {"address 39", [](CI2C& i) { return i.set_pot(39, 10); }, -73, address_text, {}},
-        {"address 48", [](CI2C& i) { return i.set_pot(48, 10); }, -73, address_text, {}},
-        {"value 256", [](CI2C& i) { return i.set_pot(40, 256); }, -73, value_text, {}},
-        {"both wrong: address first", [](CI2C& i) { return i.set_pot(200, 1000); }, -73, address_text, {}},
-        {"address 40, value 255", [](CI2C& i) { return i.set_pot(40, 255); }, 0, "",
+        {"address 39", [](device::CI2C& i) { return i.set_pot(39, 10); }, -73, address_text, {}},
+        {"address 48", [](device::CI2C& i) { return i.set_pot(48, 10); }, -73, address_text, {}},
+        {"value 256", [](device::CI2C& i) { return i.set_pot(40, 256); }, -73, value_text, {}},
+        {"both wrong: address first", [](device::CI2C& i) { return i.set_pot(200, 1000); }, -73, address_text, {}},
+        {"address 40, value 255", [](device::CI2C& i) { return i.set_pot(40, 255); }, 0, "",
          {0x9050, 0x10AA, 0x10FF, 0x4000}},
-        {"address 47, value 0", [](CI2C& i) { return i.set_pot(47, 0); }, 0, "", {0x905E, 0x10AA, 0x1000, 0x4000}},
+        {"address 47, value 0", [](device::CI2C& i) { return i.set_pot(47, 0); }, 0, "", {0x905E, 0x10AA, 0x1000, 0x4000}},
     });
     // clang-format on
 }
@@ -283,17 +284,17 @@ TEST(I2cResistors, Ds3902ResistorRanges) {
     const char* value_text = "I2C[180]: The Resistor Value must be in the range from 0 to 255";
     // clang-format off
     check_resistor_cases({
-        {"address 81", [](CI2C& i) { return i.set_ds3902_resistor(81, 0, 0); }, -73, address_text, {}},
-        {"address 128", [](CI2C& i) { return i.set_ds3902_resistor(128, 0, 0); }, -73, address_text, {}},
-        {"resistor 2", [](CI2C& i) { return i.set_ds3902_resistor(0x50, 2, 0); }, -73, number_text, {}},
-        {"value 300", [](CI2C& i) { return i.set_ds3902_resistor(0x50, 1, 300); }, -74, value_text, {}},
-        {"address checked before number and value", [](CI2C& i) { return i.set_ds3902_resistor(81, 5, 300); }, -73,
+        {"address 81", [](device::CI2C& i) { return i.set_ds3902_resistor(81, 0, 0); }, -73, address_text, {}},
+        {"address 128", [](device::CI2C& i) { return i.set_ds3902_resistor(128, 0, 0); }, -73, address_text, {}},
+        {"resistor 2", [](device::CI2C& i) { return i.set_ds3902_resistor(0x50, 2, 0); }, -73, number_text, {}},
+        {"value 300", [](device::CI2C& i) { return i.set_ds3902_resistor(0x50, 1, 300); }, -74, value_text, {}},
+        {"address checked before number and value", [](device::CI2C& i) { return i.set_ds3902_resistor(81, 5, 300); }, -73,
          address_text, {}},
-        {"resistor 1, value 200", [](CI2C& i) { return i.set_ds3902_resistor(0x50, 1, 200); }, 0, "",
+        {"resistor 1, value 200", [](device::CI2C& i) { return i.set_ds3902_resistor(0x50, 1, 200); }, 0, "",
          {0x90A0, 0x1003, 0x10C8, 0x4000}},
-        {"address 0, resistor 0", [](CI2C& i) { return i.set_ds3902_resistor(0, 0, 255); }, 0, "",
+        {"address 0, resistor 0", [](device::CI2C& i) { return i.set_ds3902_resistor(0, 0, 255); }, 0, "",
          {0x9000, 0x1002, 0x10FF, 0x4000}},
-        {"address 127", [](CI2C& i) { return i.set_ds3902_resistor(127, 0, 1); }, 0, "",
+        {"address 127", [](device::CI2C& i) { return i.set_ds3902_resistor(127, 0, 1); }, 0, "",
          {0x90FE, 0x1002, 0x1001, 0x4000}},
     });
     // clang-format on
@@ -303,17 +304,17 @@ TEST(I2cResistors, Ds3902ControlByte) {
     const char* address_text = "I2C[192]: The Resistor Address must be in the range from 0 to 127 excluding 81";
     // clang-format off
     check_resistor_cases({
-        {"address 81", [](CI2C& i) { return i.set_ds3902_control(81, 0, 0); }, -73, address_text, {}},
-        {"address 128", [](CI2C& i) { return i.set_ds3902_control(128, 0, 0); }, -73, address_text, {}},
-        {"both options 0", [](CI2C& i) { return i.set_ds3902_control(0x50, 0, 0); }, 0, "",
+        {"address 81", [](device::CI2C& i) { return i.set_ds3902_control(81, 0, 0); }, -73, address_text, {}},
+        {"address 128", [](device::CI2C& i) { return i.set_ds3902_control(128, 0, 0); }, -73, address_text, {}},
+        {"both options 0", [](device::CI2C& i) { return i.set_ds3902_control(0x50, 0, 0); }, 0, "",
          {0x90A0, 0x1001, 0x1000, 0x4000}},
-        {"first set", [](CI2C& i) { return i.set_ds3902_control(0x50, 5, 0); }, 0, "",
+        {"first set", [](device::CI2C& i) { return i.set_ds3902_control(0x50, 5, 0); }, 0, "",
          {0x90A0, 0x1001, 0x1001, 0x4000}},
-        {"second set: first + 2", [](CI2C& i) { return i.set_ds3902_control(0x50, 5, 1); }, 0, "",
+        {"second set: first + 2", [](device::CI2C& i) { return i.set_ds3902_control(0x50, 5, 1); }, 0, "",
          {0x90A0, 0x1001, 0x1007, 0x4000}},
-        {"second set, first 0", [](CI2C& i) { return i.set_ds3902_control(0x50, 0, 9); }, 0, "",
+        {"second set, first 0", [](device::CI2C& i) { return i.set_ds3902_control(0x50, 0, 9); }, 0, "",
          {0x90A0, 0x1001, 0x1002, 0x4000}},
-        {"8-bit sum wraps", [](CI2C& i) { return i.set_ds3902_control(0x50, 255, 1); }, 0, "",
+        {"8-bit sum wraps", [](device::CI2C& i) { return i.set_ds3902_control(0x50, 255, 1); }, 0, "",
          {0x90A0, 0x1001, 0x1001, 0x4000}},
     });
     // clang-format on
@@ -321,7 +322,7 @@ TEST(I2cResistors, Ds3902ControlByte) {
 
 TEST(I2cResistors, BusFailuresPassAsErrors) {
     auto fpga = std::make_shared<BusFpga>();
-    CI2C i2c(fpga);
+    device::CI2C i2c(fpga);
     fpga->read_sequences[kStatus] = {0, 0x8000};
     expect_error<error::TwiNak>([&] { i2c.set_pot(40, 1); }, "I2C[32]: No ack received");
     fpga->refused_words.insert({kCommand, 0x90A0});
@@ -373,8 +374,8 @@ TEST(I2cBusLock, TransfersOfDifferentCallersDoNotInterleave) {
     InterleavingDetector detector(*fpga);
     // Two separate masters over one FPGA: the device's and, e.g., the EEPROM
     // reader's or a copy handed to the outside library.
-    CI2C device_i2c(fpga);
-    CI2C other_i2c(fpga);
+    device::CI2C device_i2c(fpga);
+    device::CI2C other_i2c(fpga);
     const uint8_t data[] = {1, 2, 3, 4, 5, 6, 7, 8};
     int failures = 0; // only touched by the first thread
     std::atomic<int> other_failures{0};
@@ -400,8 +401,8 @@ TEST(I2cBusLock, TransfersOfDifferentCallersDoNotInterleave) {
 TEST(I2cBusLock, ClaimedBusKeepsACombinedTransferTogether) {
     auto fpga = std::make_shared<BusFpga>();
     InterleavingDetector detector(*fpga);
-    CI2C reader(fpga);
-    CI2C writer(fpga);
+    device::CI2C reader(fpga);
+    device::CI2C writer(fpga);
     const uint8_t memory_address[] = {0x00, 0x10};
     const uint8_t data[] = {9, 9, 9};
 

@@ -27,32 +27,32 @@ public:
 };
 
 // Configuration views that do nothing; only their identity matters here.
-class StubRAdj : public plinth::iConfigRAdj {
+class StubRAdj : public device::plinth::iConfigRAdj {
 public:
-    void set_r_adj0(int, plinth::iResult& r) override { r.done(std::nullopt); }
-    void set_r_adj1(int, plinth::iResult& r) override { r.done(std::nullopt); }
+    void set_r_adj0(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
+    void set_r_adj1(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
 };
 
-class StubRWValues : public plinth::iConfigRWValues {
+class StubRWValues : public device::plinth::iConfigRWValues {
 public:
-    void set_rdn1_start(int, plinth::iResult& r) override { r.done(std::nullopt); }
-    void set_rdn1_stop(int, plinth::iResult& r) override { r.done(std::nullopt); }
-    void set_rdn2_start(int, plinth::iResult& r) override { r.done(std::nullopt); }
-    void set_rdn2_stop(int, plinth::iResult& r) override { r.done(std::nullopt); }
-    void set_wrn1_start(int, plinth::iResult& r) override { r.done(std::nullopt); }
-    void set_wrn1_stop(int, plinth::iResult& r) override { r.done(std::nullopt); }
-    void set_wrn2_start(int, plinth::iResult& r) override { r.done(std::nullopt); }
-    void set_wrn2_stop(int, plinth::iResult& r) override { r.done(std::nullopt); }
+    void set_rdn1_start(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
+    void set_rdn1_stop(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
+    void set_rdn2_start(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
+    void set_rdn2_stop(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
+    void set_wrn1_start(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
+    void set_wrn1_stop(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
+    void set_wrn2_start(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
+    void set_wrn2_stop(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
 };
 
-class StubChannels : public plinth::iConfigChannels {
+class StubChannels : public device::plinth::iConfigChannels {
 public:
     int channel_count() override { return 0; }
-    void set_common_shift(int, plinth::iResult& r) override { r.done(std::nullopt); }
-    void get_common_shift(plinth::iResult& r) override { r.done(0); }
-    void set_channel_shift(unsigned, int, plinth::iResult& r) override { r.out_of_range(); }
-    void get_channel_shift(unsigned, plinth::iResult& r) override { r.out_of_range(); }
-    void get_channel_mask_bit(unsigned, plinth::iResult& r) override { r.out_of_range(); }
-    void set_channel_mask_bit(unsigned, plinth::iResult& r) override { r.out_of_range(); }
-    void clear_channel_mask_bit(unsigned, plinth::iResult& r) override { r.out_of_range(); }
+    void set_common_shift(int, device::plinth::iResult& r) override { r.done(std::nullopt); }
+    void get_common_shift(device::plinth::iResult& r) override { r.done(0); }
+    void set_channel_shift(unsigned, int, device::plinth::iResult& r) override { r.out_of_range(); }
+    void get_channel_shift(unsigned, device::plinth::iResult& r) override { r.out_of_range(); }
+    void get_channel_mask_bit(unsigned, device::plinth::iResult& r) override { r.out_of_range(); }
+    void set_channel_mask_bit(unsigned, device::plinth::iResult& r) override { r.out_of_range(); }
+    void clear_channel_mask_bit(unsigned, device::plinth::iResult& r) override { r.out_of_range(); }
 };

@@ -14,24 +14,24 @@ namespace {
 
 FakePlinthState state;
 
-class Registrar : public plinth::iRegistrar {
+class Registrar : public device::plinth::iRegistrar {
 public:
     Registrar() : number_(++state.registrars_made), version_(state.version), failing_(state.failing_call) {}
     ~Registrar() override { state.calls.push_back({number_, "deleted", {}, nullptr}); }
 
     unsigned version() const override { return version_; }
-    void register_i2c(plinth::iIICBusAccess* bus, const std::string& key) override {
+    void register_i2c(device::plinth::iIICBusAccess* bus, const std::string& key) override {
         record("register_i2c", key, bus);
     }
     void registrations_complete() override { record("registrations_complete"); }
     void release() override { record("release"); }
-    void register_rw_values(plinth::iConfigRWValues* view, const std::string& key) override {
+    void register_rw_values(device::plinth::iConfigRWValues* view, const std::string& key) override {
         record("register_rw_values", key, view);
     }
-    void register_channel_shifts(plinth::iConfigChannels* view, const std::string& key) override {
+    void register_channel_shifts(device::plinth::iConfigChannels* view, const std::string& key) override {
         record("register_channel_shifts", key, view);
     }
-    void register_radj(plinth::iConfigRAdj* view, const std::string& key) override {
+    void register_radj(device::plinth::iConfigRAdj* view, const std::string& key) override {
         record("register_radj", key, view);
     }
 
@@ -57,5 +57,7 @@ __attribute__((constructor)) void count_load() {
 FAKE_EXPORT FakePlinthState* fake_plinth_state() { return &state; }
 
 #ifndef FAKE_PLINTH_NO_ENTRY
-FAKE_EXPORT plinth::iRegistrar* plinth_get_registrar() { return state.give_registrar ? new Registrar : nullptr; }
+FAKE_EXPORT device::plinth::iRegistrar* plinth_get_registrar() {
+    return state.give_registrar ? new Registrar : nullptr;
+}
 #endif

@@ -42,14 +42,14 @@ private:
 };
 
 struct SimDevice {
-    std::shared_ptr<CGPX_Dummy> gpx = std::make_shared<CGPX_Dummy>(0, "sim");
-    std::unique_ptr<CGPX_Dummy::FpgaDummy> fpga;
+    std::shared_ptr<device::CGPX_Dummy> gpx = std::make_shared<device::CGPX_Dummy>(0, "sim");
+    std::unique_ptr<device::CGPX_Dummy::FpgaDummy> fpga;
     vocabulary::StartLedger ledger;
     // Bytes delivered so far: the stream offset of the next byte.
     uint64_t stream = 0;
 
     explicit SimDevice(const std::string& path, bool follow = true)
-        : fpga(std::make_unique<CGPX_Dummy::FpgaDummy>(gpx, path)) {
+        : fpga(std::make_unique<device::CGPX_Dummy::FpgaDummy>(gpx, path)) {
         if (follow) fpga->follow(ledger);
     }
 
@@ -87,7 +87,7 @@ std::vector<uint32_t> repeat(const std::vector<uint32_t>& values, int times) {
 struct ParseCase {
     const char* name;
     std::string text;
-    SimWordFile::Width width;
+    device::SimWordFile::Width width;
     std::vector<uint32_t> reads;
     size_t stopped_at_line;
 };
@@ -98,7 +98,7 @@ class SimWordFileParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(SimWordFileParse, GivesTheReadsTheDeviceMakes) {
     const ParseCase& c = GetParam();
-    const SimWordFile file = parse_sim_words(c.text, "sim.txt");
+    const device::SimWordFile file = device::parse_sim_words(c.text, "sim.txt");
     EXPECT_EQ(file.width, c.width);
     EXPECT_EQ(file.reads, c.reads);
     EXPECT_EQ(file.stopped_at_line, c.stopped_at_line);
@@ -109,28 +109,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParseCase{"Words32",
                   "FFFFFFFC 00000001\n00000002\tFFFFFFF0\n",
-                  SimWordFile::Width::Bits32,
+                  device::SimWordFile::Width::Bits32,
                   {0xFFFFFFFC, 1, 2, 0xFFFFFFF0},
                   0},
         ParseCase{"LowerCaseAndCrLf",
                   "\r\n  deadBEEF\r\n0000abcd\r\n",
-                  SimWordFile::Width::Bits32,
+                  device::SimWordFile::Width::Bits32,
                   {0xDEADBEEF, 0xABCD},
                   0},
         ParseCase{"Words64SplitHighFirst",
                   "0000000100000002 FFFFFFFFFFFFFFF0",
-                  SimWordFile::Width::Bits64,
+                  device::SimWordFile::Width::Bits64,
                   {1, 2, 0xFFFFFFFF, 0xFFFFFFF0},
                   0},
         // Only 16 characters of the first token decide the width.
-        ParseCase{
-            "LongFirstTokenIs64", "00000001000000020000000300000004", SimWordFile::Width::Bits64, {1, 2, 3, 4}, 0},
+        ParseCase{"LongFirstTokenIs64",
+                  "00000001000000020000000300000004",
+                  device::SimWordFile::Width::Bits64,
+                  {1, 2, 3, 4},
+                  0},
         // Later tokens are read 8 digits at a time whatever their length.
-        ParseCase{
-            "LongLaterTokenIn32", "00000001 0000000200000003 12", SimWordFile::Width::Bits32, {1, 2, 3, 0x12}, 0},
-        ParseCase{
-            "StopsAtTextThatIsNotHex", "00000001\n00000002\nxyz\n00000003\n", SimWordFile::Width::Bits32, {1, 2}, 3},
-        ParseCase{"StopsInsideAToken", "00000001 12zz 00000003", SimWordFile::Width::Bits32, {1, 0x12}, 1}),
+        ParseCase{"LongLaterTokenIn32",
+                  "00000001 0000000200000003 12",
+                  device::SimWordFile::Width::Bits32,
+                  {1, 2, 3, 0x12},
+                  0},
+        ParseCase{"StopsAtTextThatIsNotHex",
+                  "00000001\n00000002\nxyz\n00000003\n",
+                  device::SimWordFile::Width::Bits32,
+                  {1, 2},
+                  3},
+        ParseCase{"StopsInsideAToken", "00000001 12zz 00000003", device::SimWordFile::Width::Bits32, {1, 0x12}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadFileCase {
@@ -145,9 +154,9 @@ class SimFileRefused : public ::testing::TestWithParam<BadFileCase> {};
 
 TEST_P(SimFileRefused, WithNoSimFileAndItsMessage) {
     const BadFileCase& c = GetParam();
-    auto gpx = std::make_shared<CGPX_Dummy>(0, "sim");
+    auto gpx = std::make_shared<device::CGPX_Dummy>(0, "sim");
     try {
-        CGPX_Dummy::FpgaDummy fpga(gpx, c.path);
+        device::CGPX_Dummy::FpgaDummy fpga(gpx, c.path);
         FAIL() << "file accepted";
     } catch (const error::NoSimFile& e) {
         EXPECT_EQ(e.code(), -18);
@@ -194,7 +203,7 @@ TEST(SimWordFileErrors, WhiteSpaceOnlyAndOtherWidthsAreRefused) {
     };
     for (const auto& [text, message] : cases) {
         try {
-            parse_sim_words(text, "run/sim.txt");
+            device::parse_sim_words(text, "run/sim.txt");
             ADD_FAILURE() << "accepted: " << text;
         } catch (const error::NoSimFile& e) {
             EXPECT_EQ(e.what(), message) << text;
@@ -299,7 +308,7 @@ TEST(SimDevice, TheReplayKeepsWithinReachOfWhatTheProcessingTook) {
     SimDevice dev(fixture("sim_32bit.txt"));
     dev.stream = 100;
     dev.start();
-    const uint64_t most = CGPX_Dummy::FpgaDummy::kMostAhead;
+    const uint64_t most = device::CGPX_Dummy::FpgaDummy::kMostAhead;
     // Nothing taken yet: the replay stops most bytes past the start's own
     // first byte's reach, that is at `most` bytes of the stream.
     while (!dev.read().empty()) {
@@ -406,9 +415,9 @@ TEST(SimDevice, FileCutShortByTextThatIsNotHexReplaysTheWordsBeforeIt) {
 }
 
 TEST(SimDevice, DestroyedFpgaIsNoLongerTheListener) {
-    auto gpx = std::make_shared<CGPX_Dummy>(0, "sim");
+    auto gpx = std::make_shared<device::CGPX_Dummy>(0, "sim");
     {
-        CGPX_Dummy::FpgaDummy fpga(gpx, fixture("sim_32bit.txt"));
+        device::CGPX_Dummy::FpgaDummy fpga(gpx, fixture("sim_32bit.txt"));
         fpga.reg_set(23, 4);
         EXPECT_EQ(gpx->iterations(), 4);
         gpx->start_reading();
@@ -418,8 +427,8 @@ TEST(SimDevice, DestroyedFpgaIsNoLongerTheListener) {
     EXPECT_EQ(gpx->start_reading(), 0); // must not reach the destroyed listener
 
     // The other order: the GPX goes first.
-    auto gpx2 = std::make_shared<CGPX_Dummy>(1, "sim");
-    auto fpga2 = std::make_unique<CGPX_Dummy::FpgaDummy>(gpx2, fixture("sim_32bit.txt"));
+    auto gpx2 = std::make_shared<device::CGPX_Dummy>(1, "sim");
+    auto fpga2 = std::make_unique<device::CGPX_Dummy::FpgaDummy>(gpx2, fixture("sim_32bit.txt"));
     gpx2.reset();
     EXPECT_TRUE(fpga2->reg_set(23, 2));
     fpga2.reset();
@@ -437,14 +446,14 @@ TEST(SimGpx, WriteRegister) {
     const Case cases[] = {{7, 0x0FFFFFFF, true},  {31, 5, true}, {24, 1, true}, {32, 1, false},
                           {7, 0x10000000, false}, {8, 1, false}, {9, 1, false}};
     for (const Case& c : cases) {
-        CGPX_Dummy gpx(0, "sim");
+        device::CGPX_Dummy gpx(0, "sim");
         EXPECT_EQ(gpx.write_register(c.address, c.value), c.written) << c.address;
         EXPECT_EQ(gpx.gpx_register(c.address), c.written ? c.value : 0u) << c.address;
     }
 }
 
 TEST(SimGpx, FlagsAddressWritesRegister30AndResetBitClearsTheChips) {
-    CGPX_Dummy gpx(0, "sim");
+    device::CGPX_Dummy gpx(0, "sim");
     gpx.write_register(3, 0x1234);
     gpx.write_register(17, 0x5678);
     EXPECT_TRUE(gpx.write_register(15, 0x1FD)); // bit 1 clear
@@ -457,7 +466,7 @@ TEST(SimGpx, FlagsAddressWritesRegister30AndResetBitClearsTheChips) {
 }
 
 TEST(SimGpx, ReadRegister) {
-    CGPX_Dummy gpx(0, "sim");
+    device::CGPX_Dummy gpx(0, "sim");
     for (uint32_t address = 0; address < 32; ++address)
         if (address != 8 && address != 9 && address != 15) gpx.write_register(address, 0x100 + address);
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 128}, {16, 128},  {32, 128},   {13, 0},     {14, 0},
@@ -466,8 +475,8 @@ TEST(SimGpx, ReadRegister) {
 }
 
 TEST(SimGpx, StartReadingProgramsTheStartAndStartsTheListener) {
-    auto gpx = std::make_shared<CGPX_Dummy>(0, "sim");
-    CGPX_Dummy::FpgaDummy fpga(gpx, fixture("sim_32bit.txt"));
+    auto gpx = std::make_shared<device::CGPX_Dummy>(0, "sim");
+    device::CGPX_Dummy::FpgaDummy fpga(gpx, fixture("sim_32bit.txt"));
     EXPECT_EQ(gpx->set_mode(1, 32, 3), 0);
     EXPECT_EQ(gpx->flags, 0x908);
     gpx->set_mode_offset(2);
@@ -482,7 +491,7 @@ TEST(SimGpx, StartReadingProgramsTheStartAndStartsTheListener) {
 }
 
 TEST(SimGpx, SetModeIgnoresTimeTag7) {
-    CGPX_Dummy gpx(0, "sim");
+    device::CGPX_Dummy gpx(0, "sim");
     gpx.set_mode(2, 64, 7);
     EXPECT_EQ(gpx.flags, 24);
     gpx.set_mode(9, 32, 6);
@@ -490,7 +499,7 @@ TEST(SimGpx, SetModeIgnoresTimeTag7) {
 }
 
 TEST(SimGpx, CorrectionsKeep23Bits) {
-    CGPX_Dummy gpx(0, "sim");
+    device::CGPX_Dummy gpx(0, "sim");
     std::vector<uint32_t> out{9, 9};
     EXPECT_TRUE(gpx.get_corrections(out));
     EXPECT_TRUE(out.empty());
@@ -503,7 +512,7 @@ TEST(SimGpx, CorrectionsKeep23Bits) {
 }
 
 TEST(SimGpx, RegisterWritesAndFixedAnswers) {
-    CGPX_Dummy gpx(0, "sim");
+    device::CGPX_Dummy gpx(0, "sim");
     EXPECT_EQ(gpx.set_timer(0x12345678), 0);
     EXPECT_EQ(gpx.fpga_register(32), 0x5678);
     EXPECT_EQ(gpx.fpga_register(33), 0x1234);

@@ -21,7 +21,7 @@
 
 // A GPX that records the calls the reader makes (from the reader thread) and
 // can be told to fail.
-class FakeGpx : public iGpx {
+class FakeGpx : public device::iGpx {
 public:
     // Not 0, so that a stop answer of 0 tells an idle reader.
     std::atomic<uint32_t> start_counter{9};
@@ -140,7 +140,7 @@ private:
     std::atomic<int> calls_{0};
 };
 
-class RecordingErrorAcceptor : public iFpgaErrorAcceptor {
+class RecordingErrorAcceptor : public device::iFpgaErrorAcceptor {
 public:
     int fpga_error(int code) override {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -212,7 +212,7 @@ struct ReaderRig {
         : fpga(std::make_shared<FakeFpga>()), pipe(pipe_size), consumer(pipe) {
         fpga->buffer_size_value = block_size;
         fpga->read_script = [this](void* buffer, int size) { return reads.read(buffer, size); };
-        reader = std::make_unique<FpgaReader>(
+        reader = std::make_unique<device::FpgaReader>(
             fpga, gpx, consumer, [this](int value) { prepared.push_back_locked(value); }, errors, &ledger);
         reader->start_thread();
     }
@@ -254,5 +254,5 @@ struct ReaderRig {
     Values prepared;
     // Where the reader noted each start's first byte.
     vocabulary::StartLedger ledger;
-    std::unique_ptr<FpgaReader> reader;
+    std::unique_ptr<device::FpgaReader> reader;
 };

@@ -101,7 +101,7 @@ private:
 // requests can be held at a gate, as a reader busy with a block would. The
 // order log also holds the codes pushed to the callback thread, in the order
 // the control thread pushed them among its commands to the reader.
-class FakeReader : public iFpgaReaderCommands {
+class FakeReader : public device::iFpgaReaderCommands {
 public:
     void start_measure(int ms) override {
         note("start " + std::to_string(ms));
@@ -153,16 +153,16 @@ private:
 
 // Hands the codes on to the callback thread and notes in the reader's order
 // log when each was pushed.
-class OrderedCallbacks : public iCbfCaller {
+class OrderedCallbacks : public device::iCbfCaller {
 public:
-    OrderedCallbacks(iCbfCaller& target, FakeReader& reader) : target_(target), reader_(reader) {}
+    OrderedCallbacks(device::iCbfCaller& target, FakeReader& reader) : target_(target), reader_(reader) {}
     void push(int code) override {
         reader_.note_push(code);
         target_.push(code);
     }
 
 private:
-    iCbfCaller& target_;
+    device::iCbfCaller& target_;
     FakeReader& reader_;
 };
 
@@ -228,7 +228,7 @@ protected:
     void SetUp() override {
         callbacks.set_callback([this](int code) { completions.record(code); });
         callbacks.start_thread();
-        control = std::make_unique<ControlThread>(reader, ordered, [this] { end_requests.request(); });
+        control = std::make_unique<device::ControlThread>(reader, ordered, [this] { end_requests.request(); });
         control->start_thread();
     }
 
@@ -249,11 +249,11 @@ protected:
     }
 
     CompletionRecorder completions;
-    CbfThread callbacks;
+    device::CbfThread callbacks;
     std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>();
     OrderedCallbacks ordered{callbacks, *reader};
     EndRequests end_requests;
-    std::unique_ptr<ControlThread> control;
+    std::unique_ptr<device::ControlThread> control;
 };
 
 const Lasts kLast{true};
@@ -277,8 +277,8 @@ TEST_F(ControlThreadTest, one_end_completes_a_single_iteration_on_the_callback_t
 
 TEST_F(ControlThreadTest, final_reason_follows_the_strongest_stop_and_resets_after_each_measurement) {
     using Stop = int;
-    const Stop user = ControlThread::kStopByUser;
-    const Stop full = ControlThread::kStopBufferFull;
+    const Stop user = device::ControlThread::kStopByUser;
+    const Stop full = device::ControlThread::kStopBufferFull;
     struct Case {
         const char* name;
         std::vector<Stop> stops;
@@ -317,7 +317,7 @@ TEST_F(ControlThreadTest, counts_the_iterations_of_one_start) {
     // Still running after two of three ends: the interrupt is accepted and
     // decides the reason of the third end.
     reader->started = 3;
-    control->stop(ControlThread::kStopByUser);
+    control->stop(device::ControlThread::kStopByUser);
     EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(1));
 
@@ -367,7 +367,7 @@ TEST_F(ControlThreadTest, a_stop_after_every_started_acquisition_ended_reports_4
 
     reader->started = 2; // the interrupt keeps the third from starting
     testing::internal::CaptureStdout();
-    control->stop(ControlThread::kStopByUser);
+    control->stop(device::ControlThread::kStopByUser);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("-----======  CATCHED!  ======-----"), std::string::npos);
     ASSERT_TRUE(completions.wait_for_count(3));
@@ -384,9 +384,9 @@ TEST_F(ControlThreadTest, a_stop_after_every_started_acquisition_ended_reports_4
 TEST_F(ControlThreadTest, start_while_running_and_stop_while_idle_are_refused_with_not_ready) {
     std::string message;
     // Idle: neither stop is posted.
-    EXPECT_EQ(not_ready_code([&] { control->stop(ControlThread::kStopByUser); }, &message), -11);
+    EXPECT_EQ(not_ready_code([&] { control->stop(device::ControlThread::kStopByUser); }, &message), -11);
     EXPECT_EQ(message, "ControlThread[173]: Not ready");
-    EXPECT_EQ(not_ready_code([&] { control->stop(ControlThread::kStopBufferFull); }, &message), -11);
+    EXPECT_EQ(not_ready_code([&] { control->stop(device::ControlThread::kStopBufferFull); }, &message), -11);
     EXPECT_EQ(message, "ControlThread[173]: Not ready");
 
     ASSERT_EQ(control->start_measure(10), 0);
@@ -396,7 +396,7 @@ TEST_F(ControlThreadTest, start_while_running_and_stop_while_idle_are_refused_wi
     ASSERT_TRUE(completions.wait_for_count(1));
 
     // Idle again after the measurement.
-    EXPECT_EQ(not_ready_code([&] { control->stop(ControlThread::kStopByUser); }, &message), -11);
+    EXPECT_EQ(not_ready_code([&] { control->stop(device::ControlThread::kStopByUser); }, &message), -11);
     EXPECT_EQ(message, "ControlThread[173]: Not ready");
 
     ASSERT_EQ(control->start_measure(30), 0);
@@ -414,12 +414,12 @@ TEST_F(ControlThreadTest, buffer_full_stop_returns_before_the_reader_answers) {
     ASSERT_EQ(control->start_measure(10), 0);
     reader->stop_gate.close();
 
-    auto first = std::async(std::launch::async, [&] { control->stop(ControlThread::kStopBufferFull); });
+    auto first = std::async(std::launch::async, [&] { control->stop(device::ControlThread::kStopBufferFull); });
     const bool first_returned = first.wait_for(kHangGuard) == std::future_status::ready;
     ASSERT_TRUE(reader->stop_gate.wait_for_arrivals(1));
     // While the control thread waits for the reader, the processing can
     // signal again without blocking, and its end is decided at once.
-    auto second = std::async(std::launch::async, [&] { control->stop(ControlThread::kStopBufferFull); });
+    auto second = std::async(std::launch::async, [&] { control->stop(device::ControlThread::kStopBufferFull); });
     const bool second_returned = second.wait_for(kHangGuard) == std::future_status::ready;
     EXPECT_EQ(end_measurement(), kLast);
     reader->stop_gate.open();
@@ -440,7 +440,7 @@ TEST_F(ControlThreadTest, a_stop_after_the_last_end_is_refused_and_does_not_reac
     ASSERT_TRUE(reader->start_gate.wait_for_arrivals(1));
     EXPECT_EQ(end_measurement(), kLast);
     std::string message;
-    EXPECT_EQ(not_ready_code([&] { control->stop(ControlThread::kStopBufferFull); }, &message), -11);
+    EXPECT_EQ(not_ready_code([&] { control->stop(device::ControlThread::kStopBufferFull); }, &message), -11);
     EXPECT_EQ(message, "ControlThread[173]: Not ready");
     reader->start_gate.open();
     EXPECT_EQ(start.get(), 0);
@@ -463,7 +463,7 @@ TEST_F(ControlThreadTest, a_stop_posted_before_the_last_end_names_the_reason_of_
         reader->start_gate.close();
         auto start = std::async(std::launch::async, [&] { return control->start_measure(10); });
         ASSERT_TRUE(reader->start_gate.wait_for_arrivals(1));
-        control->stop(ControlThread::kStopBufferFull);
+        control->stop(device::ControlThread::kStopBufferFull);
         EXPECT_EQ(end_measurement(), kLast);
         reader->start_gate.open();
         EXPECT_EQ(start.get(), 0);
@@ -474,7 +474,7 @@ TEST_F(ControlThreadTest, a_stop_posted_before_the_last_end_names_the_reason_of_
         SCOPED_TRACE("end decided while the reader answers the stop");
         ASSERT_EQ(control->start_measure(10), 0);
         reader->stop_gate.close();
-        auto stop = std::async(std::launch::async, [&] { control->stop(ControlThread::kStopByUser); });
+        auto stop = std::async(std::launch::async, [&] { control->stop(device::ControlThread::kStopByUser); });
         ASSERT_TRUE(reader->stop_gate.wait_for_arrivals(1));
         EXPECT_EQ(end_measurement(), kLast);
         reader->stop_gate.open();
@@ -610,8 +610,9 @@ TEST_F(ControlThreadTest, a_stop_without_an_end_asks_once_for_the_processing_to_
         bool with_an_end;
     };
     const Case cases[] = {
-        {"user interrupt, the processing hands over its open measurement", ControlThread::kStopByUser, 2, true},
-        {"buffer full, nothing open", ControlThread::kStopBufferFull, 3, false},
+        {"user interrupt, the processing hands over its open measurement", device::ControlThread::kStopByUser, 2,
+         true},
+        {"buffer full, nothing open", device::ControlThread::kStopBufferFull, 3, false},
     };
     std::vector<int> expected;
     int requests = 0;
@@ -672,7 +673,7 @@ TEST_F(ControlThreadTest, a_report_without_an_end_while_no_start_runs_changes_no
 TEST_F(ControlThreadTest, starts_that_end_by_themselves_never_ask_the_processing_to_end_them) {
     // Stopped, and the end comes in time: it alone ends the measurement.
     ASSERT_EQ(control->start_measure(10), 0);
-    control->stop(ControlThread::kStopByUser);
+    control->stop(device::ControlThread::kStopByUser);
     EXPECT_EQ(end_measurement(), kLast);
     ASSERT_TRUE(completions.wait_for_count(1));
     std::this_thread::sleep_for(kPastTheEndsTime);
@@ -701,7 +702,7 @@ TEST_F(ControlThreadTest, data_stream_ends_that_never_come_after_the_modules_end
     ASSERT_TRUE(completions.wait_for_count(2));
     reader->started = 2;
     testing::internal::CaptureStdout();
-    control->stop(ControlThread::kStopByUser);
+    control->stop(device::ControlThread::kStopByUser);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(completions.wait_for_count(3));
     EXPECT_TRUE(control->is_busy());
@@ -728,16 +729,16 @@ TEST_F(ControlThreadTest, data_stream_ends_that_never_come_after_the_modules_end
     bool ended = false;
     {
         CompletionRecorder completions;
-        CbfThread callbacks;
+        device::CbfThread callbacks;
         callbacks.set_callback([&](int code) { completions.record(code); });
         callbacks.start_thread();
         EndRequests requests;
         requests.raises = true;
-        ControlThread control(std::make_shared<FakeReader>(), callbacks, [&] { requests.request(); });
+        device::ControlThread control(std::make_shared<FakeReader>(), callbacks, [&] { requests.request(); });
         control.start_thread();
         control.start_measure(10);
         std::fputs("<<stop>>", stderr);
-        control.stop(ControlThread::kStopByUser);
+        control.stop(device::ControlThread::kStopByUser);
         const bool asked = requests.wait_for_count(1);
         // The thread goes on: the processing's report still completes the
         // start, and the next start runs.
@@ -768,7 +769,7 @@ TEST_F(ControlThreadTest, terminate_ends_the_thread_while_a_measurement_runs) {
     control->terminate();
     control->join();
     std::string message;
-    EXPECT_EQ(not_ready_code([&] { control->stop(ControlThread::kStopByUser); }, &message), -11);
+    EXPECT_EQ(not_ready_code([&] { control->stop(device::ControlThread::kStopByUser); }, &message), -11);
     control.reset();
     EXPECT_TRUE(completions.codes().empty());
 }
@@ -776,7 +777,7 @@ TEST_F(ControlThreadTest, terminate_ends_the_thread_while_a_measurement_runs) {
 // The callback thread alone.
 TEST(CbfThread, delivers_codes_in_order_on_its_own_thread_and_survives_a_failing_callback) {
     CompletionRecorder completions;
-    CbfThread callbacks;
+    device::CbfThread callbacks;
     callbacks.set_callback([&](int code) {
         completions.record(code);
         if (code == 4) throw error::Default("client failure");
@@ -792,7 +793,7 @@ TEST(CbfThread, delivers_codes_in_order_on_its_own_thread_and_survives_a_failing
 TEST(CbfThread, stop_drops_the_codes_still_queued) {
     CompletionRecorder completions;
     Gate in_callback(true);
-    CbfThread callbacks;
+    device::CbfThread callbacks;
     callbacks.set_callback([&](int code) {
         completions.record(code);
         in_callback.pass();
@@ -809,7 +810,7 @@ TEST(CbfThread, stop_drops_the_codes_still_queued) {
 }
 
 // With the real FPGA reader.
-class RecordingErrorAcceptor : public iFpgaErrorAcceptor {
+class RecordingErrorAcceptor : public device::iFpgaErrorAcceptor {
 public:
     int fpga_error(int code) override {
         {
@@ -834,24 +835,24 @@ private:
 class ControlWithReaderTest : public ::testing::Test {
 protected:
     void start_threads() {
-        reader = std::make_shared<FpgaReader>(
+        reader = std::make_shared<device::FpgaReader>(
             fpga, gpx, pipe, [](int) {}, errors, &ledger);
         reader->start_thread();
         callbacks.set_callback([this](int code) { completions.record(code); });
         callbacks.start_thread();
-        control = std::make_unique<ControlThread>(reader, callbacks, [this] { ledger.request_end(); });
+        control = std::make_unique<device::ControlThread>(reader, callbacks, [this] { ledger.request_end(); });
         control->start_thread();
     }
 
     std::shared_ptr<FakeFpga> fpga = std::make_shared<FakeFpga>();
-    CGPX_Dummy gpx{0, ""};
+    device::CGPX_Dummy gpx{0, ""};
     Pipe3 pipe{2048};
     vocabulary::StartLedger ledger;
     RecordingErrorAcceptor errors;
     CompletionRecorder completions;
-    std::shared_ptr<FpgaReader> reader;
-    CbfThread callbacks;
-    std::unique_ptr<ControlThread> control;
+    std::shared_ptr<device::FpgaReader> reader;
+    device::CbfThread callbacks;
+    std::unique_ptr<device::ControlThread> control;
 };
 
 TEST_F(ControlWithReaderTest, interrupt_after_the_connection_is_lost_returns) {
@@ -866,13 +867,13 @@ TEST_F(ControlWithReaderTest, interrupt_after_the_connection_is_lost_returns) {
 
     // Interrupt while the read that will fail is under way, and again once
     // the reader thread has ended.
-    auto during = std::async(std::launch::async, [&] { control->stop(ControlThread::kStopByUser); });
+    auto during = std::async(std::launch::async, [&] { control->stop(device::ControlThread::kStopByUser); });
     read.open();
     EXPECT_EQ(errors.wait_for_report(), -5);
     ASSERT_EQ(during.wait_for(kHangGuard), std::future_status::ready);
     during.get();
 
-    auto after = std::async(std::launch::async, [&] { control->stop(ControlThread::kStopByUser); });
+    auto after = std::async(std::launch::async, [&] { control->stop(device::ControlThread::kStopByUser); });
     ASSERT_EQ(after.wait_for(kHangGuard), std::future_status::ready);
     after.get();
     // Shutting down (the fixture's destruction) must not hang either.
@@ -894,7 +895,7 @@ TEST_F(ControlWithReaderTest, buffer_full_from_the_processing_thread_while_the_r
         // Let the pipe fill up so that the reader waits for room, then
         // signal the full buffer before draining anything.
         while (pipe.available() < pipe.capacity() && !done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        control->stop(ControlThread::kStopBufferFull);
+        control->stop(device::ControlThread::kStopBufferFull);
         stop_returned = true;
         last_end = control->end_of_measure();
         std::vector<char> sink(4096);

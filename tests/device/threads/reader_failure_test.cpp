@@ -65,7 +65,7 @@ TEST(FpgaReaderFailure, failed_start_is_not_reported_and_the_reader_runs_on) {
 // the data processing waits in it; that read ends with -10 and the reader
 // never touches the pipe again.
 TEST(FpgaReaderFailure, acceptor_may_remove_the_pipe_while_the_data_processing_waits_in_it) {
-    class RemovingAcceptor : public iFpgaErrorAcceptor {
+    class RemovingAcceptor : public device::iFpgaErrorAcceptor {
     public:
         std::unique_ptr<Pipe3> pipe = std::make_unique<Pipe3>(1024);
         std::atomic<int> code{0};
@@ -90,7 +90,7 @@ TEST(FpgaReaderFailure, acceptor_may_remove_the_pipe_while_the_data_processing_w
     });
     ASSERT_TRUE(eventually([&] { return pipe->reader_waiting(); }));
 
-    FpgaReader reader(fpga, gpx, *pipe, nullptr, acceptor);
+    device::FpgaReader reader(fpga, gpx, *pipe, nullptr, acceptor);
     reader.start_thread();
     reads.push_failure(-5);
     reader.start_measure(1);

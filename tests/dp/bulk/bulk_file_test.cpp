@@ -219,9 +219,9 @@ struct Stage {
         recorded = next.get();
         std::shared_ptr<vocabulary::iSignPackerCtor> packers;
         if (format.total_bits == 64) {
-            packers = std::make_shared<Fpga_::SignPackerCtor<uint64_t>>(new_signs);
+            packers = std::make_shared<device::Fpga_::SignPackerCtor<uint64_t>>(new_signs);
         } else {
-            packers = std::make_shared<Fpga_::SignPackerCtor<uint32_t>>(new_signs);
+            packers = std::make_shared<device::Fpga_::SignPackerCtor<uint32_t>>(new_signs);
         }
         stage = std::make_unique<BulkSave>(BulkSave::InitParam{std::move(next), file, &format, packers});
     }
@@ -448,8 +448,8 @@ TEST_F(BulkFile, a_64_bit_bulk_file_with_mark_bytes_from_f0_replays_as_one_whole
 
     // Twice over, so that a stream cut short would show as the second pass
     // starting inside the first.
-    const auto gpx = std::make_shared<CGPX_Dummy>(0, "sim");
-    CGPX_Dummy::FpgaDummy fpga(gpx, (scratch.path() / "bulk.txt").string());
+    const auto gpx = std::make_shared<device::CGPX_Dummy>(0, "sim");
+    device::CGPX_Dummy::FpgaDummy fpga(gpx, (scratch.path() / "bulk.txt").string());
     ASSERT_TRUE(fpga.is_64_bit());
     fpga.reg_set(23, 2);
     gpx->start_reading();
@@ -508,7 +508,7 @@ TEST_F(BulkFile, a_stage_that_cannot_be_built_fails_and_releases_its_next_stage)
         auto next = std::make_unique<WatchedChain>(next_gone);
         try {
             BulkSave stage(BulkSave::InitParam{std::move(next), c.file, &c.format,
-                                               std::make_shared<Fpga_::SignPackerCtor<uint32_t>>(false)});
+                                               std::make_shared<device::Fpga_::SignPackerCtor<uint32_t>>(false)});
             ADD_FAILURE() << "built";
         } catch (const Exception& e) {
             EXPECT_EQ(e.code(), c.code);

@@ -58,7 +58,7 @@ public:
 };
 
 // Writes down the TDC and position events that reach the pipes.
-class TdcOutput : public iProcessorDataOutput {
+class TdcOutput : public udps::iProcessorDataOutput {
 public:
     void device_lost() override {}
     void put_tdc_event(const udps::TdcEventRecord& e) override {
@@ -214,7 +214,7 @@ TEST_F(ChainBuilder, describes_the_stages_of_each_kind_from_head_to_sink) {
         SCOPED_TRACE(c.name);
         const dp::ChainSettings s = c.settings();
         const dp::bulk_file::BulkFileParam bulk("bulk.txt", &s.format,
-                                                std::make_shared<Fpga_::SignPackerCtor<uint32_t>>(false));
+                                                std::make_shared<device::Fpga_::SignPackerCtor<uint32_t>>(false));
         const dp::bulk_file::NoBulkFile no_bulk;
         const auto built =
             build(s, no_references(), c.bulk ? static_cast<const dp::bulk_file::iParam&>(bulk) : no_bulk);
@@ -378,7 +378,7 @@ TEST_F(ChainBuilder, negative_reference_channels_are_left_out_of_the_map) {
 
 // ------------------------------------------------ from the device's settings
 
-class TestCapabilities : public Fpga_::CapabilitiesBase {};
+class TestCapabilities : public device::Fpga_::CapabilitiesBase {};
 
 class ChainHost : public dp::iProcessingHost {
 public:
@@ -398,7 +398,7 @@ public:
     int sd_format() const override { return 1; }
     const vocabulary::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { throw std::logic_error("no stream"); }
-    iProcessorDataOutput& output() override { return output_; }
+    udps::iProcessorDataOutput& output() override { return output_; }
     vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}

@@ -41,7 +41,7 @@ public:
 
 // Everything the loop hands to the pipes, in order; the statistics block as
 // it was when it was handed over.
-class RecordingPipes : public iProcessorDataOutput {
+class RecordingPipes : public udps::iProcessorDataOutput {
 public:
     void device_lost() override { lines.push_back("lost"); }
     void start_of_measurement() override { lines.push_back("start"); }
@@ -73,16 +73,16 @@ public:
     explicit HrTestHost(vocabulary::DLDCommonData& shared) : loops_test::LoopTestHost(shared) {}
 
     KeyConfiguration keys;
-    DldParams block;
+    device::DldParams block;
     StepTransformation shift;
     dp::DldEventPlacement placement;
     RecordingPipes pipes;
 
     const IConfiguration& configuration() const override { return keys; }
-    iProcessorDataOutput& output() override { return pipes; }
+    udps::iProcessorDataOutput& output() override { return pipes; }
     // The block's delay-line settings, placed by `placement`.
     dp::DelayLineSettings delay_line_settings() const override {
-        dp::DelayLineSettings settings = dp::delay_line_settings(block, DevParams{});
+        dp::DelayLineSettings settings = dp::delay_line_settings(block, device::DevParams{});
         settings.events = placement;
         return settings;
     }

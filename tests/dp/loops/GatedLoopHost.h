@@ -11,7 +11,7 @@
 namespace loops_test {
 
 // One line for each thing reaching the pipes that tells measurements apart.
-class Transcript : public iProcessorDataOutput {
+class Transcript : public udps::iProcessorDataOutput {
 public:
     void device_lost() override { lines.push_back("lost"); }
     void start_of_measurement() override { lines.push_back("start"); }
@@ -36,7 +36,7 @@ public:
 template <class Host>
 class GatedLoopHost : public GatedHost<Host> {
 public:
-    iProcessorDataOutput& output() override { return transcript; }
+    udps::iProcessorDataOutput& output() override { return transcript; }
 
     Transcript transcript;
 };

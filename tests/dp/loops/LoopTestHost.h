@@ -58,7 +58,7 @@ private:
 
 // One line per operation reaching the pipes; the statistics line names the
 // first word of the block and the done flag of thread 2 at that moment.
-class RecordingOutput : public iProcessorDataOutput {
+class RecordingOutput : public udps::iProcessorDataOutput {
 public:
     explicit RecordingOutput(vocabulary::DLDCommonData& common) : common_(common) {}
 
@@ -120,7 +120,7 @@ public:
 };
 
 // A capability set; the mechanics ask it nothing.
-class Capabilities : public Fpga_::CapabilitiesBase {};
+class Capabilities : public device::Fpga_::CapabilitiesBase {};
 
 // The device as an older loop sees it, with its state in plain members. Two
 // hosts may share one DLDCommonData, as a device's processing threads do.
@@ -159,7 +159,7 @@ public:
     int sd_format() const override { return 1; }
     const vocabulary::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
-    iProcessorDataOutput& output() override { return output_; }
+    udps::iProcessorDataOutput& output() override { return output_; }
     vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}

@@ -178,7 +178,7 @@ void expect_column(const dp::ControlSignTable& table, const Column& expected) {
 
 // A capability set with a control-sign table of its own (or, with `fill`
 // unset, one that declines like every set the firmware has today).
-class CapabilitiesWithSigns final : public Fpga_::CapabilitiesBase {
+class CapabilitiesWithSigns final : public device::Fpga_::CapabilitiesBase {
 public:
     std::function<bool(vocabulary::ControlSignNameSlots&)> fill;
 

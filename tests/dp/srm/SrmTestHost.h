@@ -29,7 +29,7 @@ struct Blobs {
 
 // Everything the camera and counter loops hand to the pipes, in order for
 // the measurement signs; frames and blob blocks are kept as shared.
-class Recorder : public iProcessorDataOutput {
+class Recorder : public udps::iProcessorDataOutput {
 public:
     void device_lost() override {}
     void start_of_measurement() override { lines.push_back("start"); }
@@ -75,7 +75,7 @@ public:
     int status = 0;
 
     int device_type() const override { return vocabulary::kDevTypeSRM; }
-    iProcessorDataOutput& output() override { return recorder; }
+    udps::iProcessorDataOutput& output() override { return recorder; }
     cam::ICMOS* sensor() override { return with_sensor ? &camera : nullptr; }
     int status_info() override { return status; }
 

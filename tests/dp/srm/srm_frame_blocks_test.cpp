@@ -27,7 +27,7 @@ constexpr uint32_t kEnd = 0xFFFFFFF0;
 
 // Keeps only the frames whose time stamps it is told; the others are let go
 // at once, as by a pipe list without a frame pipe.
-class Keeper : public iProcessorDataOutput {
+class Keeper : public udps::iProcessorDataOutput {
 public:
     std::set<uint64_t> wanted;
     std::vector<std::shared_ptr<udps::CameraFrame>> kept;
@@ -43,7 +43,7 @@ public:
 class KeepingHost : public srm_test::SrmTestHost {
 public:
     KeepingHost() { with_sensor = false; }
-    iProcessorDataOutput& output() override { return keeper; }
+    udps::iProcessorDataOutput& output() override { return keeper; }
     Keeper keeper;
 };
 

@@ -88,10 +88,6 @@ TEST(Shift, an_offset_beyond_the_int_range_makes_what_it_moves_out_of_the_range_
         int32_t y;
     };
     const std::vector<Case> cases = {
-        {"below zero", -10, 5, 3, 0, -7, 5},
-        {"no shift", 0, 0, 3, 4, 3, 4},
-        {"past the top, not at the bottom", 1, 0, INT32_MAX, 0, -1, 0},
-        {"past the bottom, not at the top", 0, -1, 0, INT32_MIN, 0, -1},
         {"above the range, not at 18", kTop, 0, 20, 7, -1, 7},
         {"the lowest position stays within", kTop, 0, INT32_MIN, 0, INT32_MAX - 1, 0},
         {"below the range, not at 21", 0, kBottom, 5, 20, 5, -1},

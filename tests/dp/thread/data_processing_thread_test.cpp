@@ -55,7 +55,7 @@ public:
 };
 
 // Writes down what reaches the pipe list, one line per operation.
-class RecordingOutput : public iProcessorDataOutput {
+class RecordingOutput : public udps::iProcessorDataOutput {
 public:
     void device_lost() override { lines.push_back("lost"); }
     void start_of_measurement() override { lines.push_back("start"); }
@@ -75,7 +75,7 @@ public:
 };
 
 // A capability set that answers only what the processing asks.
-class TestCapabilities : public Fpga_::CapabilitiesBase {
+class TestCapabilities : public device::Fpga_::CapabilitiesBase {
 public:
     void set_sd_type(int sd_type) { sd_format_extension_ = sd_type; }
 };
@@ -105,7 +105,7 @@ public:
     int sd_format() const override { return sd; }
     const vocabulary::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
-    iProcessorDataOutput& output() override { return output_; }
+    udps::iProcessorDataOutput& output() override { return output_; }
     vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int processing) override { activations.push_back(processing); }
     void report_activation_failure() override { ++failures; }

@@ -27,7 +27,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using Lines = std::vector<std::string>;
 
-class RecordingOutput : public iProcessorDataOutput {
+class RecordingOutput : public udps::iProcessorDataOutput {
 public:
     void device_lost() override { lines.push_back("lost"); }
     void start_of_measurement() override { lines.push_back("start"); }
@@ -41,7 +41,7 @@ public:
     Lines lines;
 };
 
-class TestCapabilities : public Fpga_::CapabilitiesBase {};
+class TestCapabilities : public device::Fpga_::CapabilitiesBase {};
 
 // A processing host of a TDC device; its stream and ends are left to the
 // gate (GatedHost).
@@ -70,7 +70,7 @@ public:
     bool new_signs() const override { return signs; }
     int sd_format() const override { return 1; }
     const vocabulary::iCapabilities& capabilities() const override { return caps; }
-    iProcessorDataOutput& output() override { return output_; }
+    udps::iProcessorDataOutput& output() override { return output_; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
 };

@@ -24,11 +24,11 @@ inline dp::DelayLineSettings dld_block(params_test::Entries entries = {}) {
     entries.push_back({"device:det_type", "2DDLD"});
     entries.push_back({"DLD:TimeDif1Min", "0"});
     entries.push_back({"DLD:TimeDif2Min", "0"});
-    return dp::delay_line_settings(params_test::read(entries)->dld, DevParams{});
+    return dp::delay_line_settings(params_test::read(entries)->dld, device::DevParams{});
 }
 
-inline DevParams device_of_type(int type) {
-    DevParams dev;
+inline device::DevParams device_of_type(int type) {
+    device::DevParams dev;
     dev.device_type = type;
     return dev;
 }

@@ -16,21 +16,21 @@ namespace {
 
 using transform_test::write_file;
 
-CorrectionGrid load(const std::string& text) {
+dp::CorrectionGrid load(const std::string& text) {
     write_file("cal_xyt.txt", text);
-    CorrectionGrid grid;
-    load_correction_grid("cal_xyt.txt", grid);
+    dp::CorrectionGrid grid;
+    dp::load_correction_grid("cal_xyt.txt", grid);
     return grid;
 }
 
-void expect_cell(const CorrectionCell& c, double x, double y, double t) {
+void expect_cell(const dp::CorrectionCell& c, double x, double y, double t) {
     EXPECT_DOUBLE_EQ(c.x, x);
     EXPECT_DOUBLE_EQ(c.y, y);
     EXPECT_DOUBLE_EQ(c.t, t);
 }
 
 TEST(BufferedImage, at_refuses_cells_off_the_image_with_its_message) {
-    imgops::BufferedImage<CorrectionCell> image;
+    imgops::BufferedImage<dp::CorrectionCell> image;
     image.width = 3;
     image.height = 2;
     image.pixels.resize(6);
@@ -54,7 +54,7 @@ TEST(BufferedImage, at_refuses_cells_off_the_image_with_its_message) {
 }
 
 TEST(CorrectionGrid, a_new_grid_is_empty_and_unloaded) {
-    const CorrectionGrid grid;
+    const dp::CorrectionGrid grid;
     EXPECT_FALSE(grid.loaded());
     EXPECT_EQ(grid.nx(), 0u);
     EXPECT_EQ(grid.ny(), 0u);
@@ -82,12 +82,12 @@ TEST(CorrectionGrid, files_without_a_usable_lattice_leave_the_grid_unloaded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CorrectionGrid grid = load(c.text);
+        const dp::CorrectionGrid grid = load(c.text);
         EXPECT_FALSE(grid.loaded());
         EXPECT_EQ(grid.nx(), 0u);
     }
-    CorrectionGrid missing;
-    load_correction_grid("no_such_file.txt", missing);
+    dp::CorrectionGrid missing;
+    dp::load_correction_grid("no_such_file.txt", missing);
     EXPECT_FALSE(missing.loaded());
 }
 
@@ -109,7 +109,7 @@ TEST(CorrectionGrid, the_lattice_is_found_from_the_smallest_coordinates_and_thei
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CorrectionGrid grid = load(c.text);
+        const dp::CorrectionGrid grid = load(c.text);
         ASSERT_TRUE(grid.loaded());
         EXPECT_EQ(grid.x0(), c.x0);
         EXPECT_EQ(grid.dx(), c.dx);
@@ -129,11 +129,11 @@ TEST(CorrectionGrid, every_order_of_the_lines_gives_the_same_grid) {
         "20 5 -7 -8 -9\n10 5 -4 -5 -6\n0 5 -1 -2 -3\n20 0 7 8 9\n10 0 4 5 6\n0 0 1 2 3\n",
         "10 5 -4 -5 -6\n0 0 1 2 3\n20 5 -7 -8 -9\n10 0 4 5 6\n0 5 -1 -2 -3\n20 0 7 8 9\n",
     };
-    const CorrectionGrid first = load(orders[0]);
+    const dp::CorrectionGrid first = load(orders[0]);
     ASSERT_TRUE(first.loaded());
     for (const char* text : orders) {
         SCOPED_TRACE(text);
-        const CorrectionGrid grid = load(text);
+        const dp::CorrectionGrid grid = load(text);
         ASSERT_TRUE(grid.loaded());
         EXPECT_EQ(grid.x0(), 0);
         EXPECT_EQ(grid.dx(), 10);
@@ -143,7 +143,7 @@ TEST(CorrectionGrid, every_order_of_the_lines_gives_the_same_grid) {
         EXPECT_EQ(grid.ny(), 2u);
         for (int j = 0; j < 2; ++j) {
             for (int i = 0; i < 3; ++i) {
-                const CorrectionCell& a = first.cell(i, j);
+                const dp::CorrectionCell& a = first.cell(i, j);
                 expect_cell(grid.cell(i, j), a.x, a.y, a.t);
             }
         }
@@ -154,7 +154,7 @@ TEST(CorrectionGrid, every_order_of_the_lines_gives_the_same_grid) {
 
 TEST(CorrectionGrid, lines_fill_the_nodes_that_their_coordinates_truncate_to) {
     ScratchCurrentDirectory scratch;
-    const CorrectionGrid grid = load(
+    const dp::CorrectionGrid grid = load(
         "# corrections\n"
         "0 0 1.5 2.5\n"         // no third value: 0
         "10 0 1 2 x\n"          // unreadable third value: 0
@@ -191,12 +191,12 @@ TEST(CorrectionGrid, a_lattice_too_large_to_hold_is_refused) {
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         write_file("cal_xyt.txt", text);
-        CorrectionGrid grid;
-        EXPECT_THROW(load_correction_grid("cal_xyt.txt", grid), std::length_error);
+        dp::CorrectionGrid grid;
+        EXPECT_THROW(dp::load_correction_grid("cal_xyt.txt", grid), std::length_error);
         EXPECT_FALSE(grid.loaded());
         EXPECT_EQ(grid.nx(), 0u);
         try {
-            load_device_correction_grid("cal_xyt.txt", grid);
+            dp::load_device_correction_grid("cal_xyt.txt", grid);
             ADD_FAILURE() << "no exception";
         } catch (const error::BadConfigurationFile& e) {
             EXPECT_EQ(e.code(), -9);
@@ -213,7 +213,7 @@ protected:
         ASSERT_TRUE(grid.loaded());
     }
     ScratchCurrentDirectory scratch;
-    CorrectionGrid grid;
+    dp::CorrectionGrid grid;
 };
 
 TEST_F(Interpolation, at_a_node_gives_its_cell_and_between_nodes_the_blend) {
@@ -239,10 +239,10 @@ TEST_F(Interpolation, below_the_origin_extrapolates_the_first_two_nodes) {
 }
 
 TEST_F(Interpolation, along_x_keeps_to_the_row_of_the_position) {
-    const CorrectionCell half = grid.interpolate_x(5, 5);
+    const dp::CorrectionCell half = grid.interpolate_x(5, 5);
     EXPECT_DOUBLE_EQ(half.x, 3);
     EXPECT_DOUBLE_EQ(half.y, 6);
-    const CorrectionCell upper = grid.interpolate_x(15, 10);
+    const dp::CorrectionCell upper = grid.interpolate_x(15, 10);
     EXPECT_DOUBLE_EQ(upper.x, 25);
     EXPECT_DOUBLE_EQ(upper.y, 50);
 }
@@ -254,7 +254,7 @@ TEST_F(Interpolation, positions_far_off_or_not_numbers_read_no_correction) {
         expect_cell(grid.interpolate(v, 0), 0, 0, 0);
         expect_cell(grid.interpolate(0, v), 0, 0, 0);
     }
-    const CorrectionCell nan = grid.interpolate(std::nan(""), 0);
+    const dp::CorrectionCell nan = grid.interpolate(std::nan(""), 0);
     EXPECT_TRUE(std::isnan(nan.x));
 }
 

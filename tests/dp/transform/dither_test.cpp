@@ -12,41 +12,41 @@ namespace {
 // The batched draws of a thread are the generator's sequence from its seed,
 // stepped one at a time, across several batches and on every thread anew.
 TEST(Dither, draws_follow_the_generator_step_by_step_on_every_thread) {
-    constexpr size_t kDraws = 3 * DitherStream::kBatch + 17;
+    constexpr size_t kDraws = 3 * dp::DitherStream::kBatch + 17;
     std::vector<double> expected;
-    uint32_t state = Xorshift32::kSeed;
+    uint32_t state = udps::Xorshift32::kSeed;
     for (size_t k = 0; k < kDraws; ++k) {
-        state = Xorshift32::step(state);
+        state = udps::Xorshift32::step(state);
         expected.push_back(static_cast<double>(state >> 17) / 32768.0);
     }
     for (int thread = 0; thread < 2; ++thread) {
         std::vector<double> drawn;
         std::thread([&] {
-            for (size_t k = 0; k < kDraws; ++k) drawn.push_back(position_dither());
+            for (size_t k = 0; k < kDraws; ++k) drawn.push_back(dp::position_dither());
         }).join();
         EXPECT_EQ(drawn, expected);
     }
 }
 
 TEST(Dither, a_jump_is_a_strand_of_single_steps) {
-    for (uint32_t state : {1u, Xorshift32::kSeed, 0x80000000u, 0xFFFFFFFFu, 0x12345678u}) {
+    for (uint32_t state : {1u, udps::Xorshift32::kSeed, 0x80000000u, 0xFFFFFFFFu, 0x12345678u}) {
         uint32_t stepped = state;
-        for (unsigned k = 0; k < DitherStream::kStrandLength; ++k) stepped = Xorshift32::step(stepped);
-        EXPECT_EQ(DitherStream::jump(state), stepped) << state;
+        for (unsigned k = 0; k < dp::DitherStream::kStrandLength; ++k) stepped = udps::Xorshift32::step(stepped);
+        EXPECT_EQ(dp::DitherStream::jump(state), stepped) << state;
     }
 }
 
 // A skip leaves the stream where that many draws would: within a batch, up
 // to its end, over whole batches and into a new one, alone or after another.
 TEST(Dither, a_skip_leaves_the_stream_where_the_draws_would) {
-    constexpr size_t kBatch = DitherStream::kBatch;
+    constexpr size_t kBatch = dp::DitherStream::kBatch;
     for (size_t drawn_first : {size_t{0}, size_t{5}, kBatch - 1}) {
         for (size_t skipped : {size_t{0}, size_t{1}, size_t{2}, kBatch - 5, kBatch, kBatch + 1, 3 * kBatch + 7,
                                40 * kBatch + 3, 300 * kBatch}) {
             SCOPED_TRACE(std::to_string(drawn_first) + " drawn, " + std::to_string(skipped) + " skipped");
-            DitherStream drawing;
-            DitherStream skipping;
-            DitherStream skipping_twice;
+            dp::DitherStream drawing;
+            dp::DitherStream skipping;
+            dp::DitherStream skipping_twice;
             for (size_t k = 0; k < drawn_first; ++k) {
                 drawing.next();
                 skipping.next();
@@ -70,9 +70,9 @@ TEST(Dither, a_skip_leaves_the_stream_where_the_draws_would) {
 
 TEST(Dither, an_advance_is_that_many_single_steps) {
     for (uint64_t steps : {uint64_t{0}, uint64_t{1}, uint64_t{31}, uint64_t{32}, uint64_t{257}, uint64_t{100003}}) {
-        uint32_t stepped = Xorshift32::kSeed;
-        for (uint64_t k = 0; k < steps; ++k) stepped = Xorshift32::step(stepped);
-        EXPECT_EQ(DitherStream::advance(Xorshift32::kSeed, steps), stepped) << steps;
+        uint32_t stepped = udps::Xorshift32::kSeed;
+        for (uint64_t k = 0; k < steps; ++k) stepped = udps::Xorshift32::step(stepped);
+        EXPECT_EQ(dp::DitherStream::advance(udps::Xorshift32::kSeed, steps), stepped) << steps;
     }
 }
 
@@ -81,16 +81,16 @@ TEST(Dither, an_advance_is_that_many_single_steps) {
 // they were, and counts far beyond it do not overflow.
 TEST(Dither, skips_of_whole_periods_come_back_to_the_same_draws) {
     constexpr uint64_t kPeriod = 0xFFFFFFFFu;
-    EXPECT_EQ(DitherStream::advance(0x12345678u, kPeriod), 0x12345678u);
-    EXPECT_EQ(DitherStream::advance(0x12345678u, 5 * kPeriod + 3), DitherStream::advance(0x12345678u, 3));
+    EXPECT_EQ(dp::DitherStream::advance(0x12345678u, kPeriod), 0x12345678u);
+    EXPECT_EQ(dp::DitherStream::advance(0x12345678u, 5 * kPeriod + 3), dp::DitherStream::advance(0x12345678u, 3));
 
-    DitherStream fresh;
-    DitherStream once;
-    DitherStream in_parts;
+    dp::DitherStream fresh;
+    dp::DitherStream once;
+    dp::DitherStream in_parts;
     const double first = fresh.next();
-    once.skip(static_cast<size_t>(kPeriod * DitherStream::kBatch));
-    for (int k = 0; k < 3; ++k) in_parts.skip(static_cast<size_t>(kPeriod * DitherStream::kBatch));
-    in_parts.skip(SIZE_MAX / DitherStream::kBatch / kPeriod * kPeriod * DitherStream::kBatch);
+    once.skip(static_cast<size_t>(kPeriod * dp::DitherStream::kBatch));
+    for (int k = 0; k < 3; ++k) in_parts.skip(static_cast<size_t>(kPeriod * dp::DitherStream::kBatch));
+    in_parts.skip(SIZE_MAX / dp::DitherStream::kBatch / kPeriod * kPeriod * dp::DitherStream::kBatch);
     EXPECT_EQ(once.next(), first);
     EXPECT_EQ(in_parts.next(), first);
 }

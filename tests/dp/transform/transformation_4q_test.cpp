@@ -15,7 +15,7 @@ namespace {
 
 using namespace transform_test;
 
-Outcomes run(Transformation4Q& t, const dp::DelayLineSettings& dld, int x, int y, int quadrant) {
+Outcomes run(dp::Transformation4Q& t, const dp::DelayLineSettings& dld, int x, int y, int quadrant) {
     return outcomes(x, y, [&](int& tx, int& ty) { t.apply(dld, tx, ty, false, quadrant); });
 }
 
@@ -32,8 +32,8 @@ IConfiguration quadrant_keys() {
 
 TEST(Transformation4Q, reads_the_sixteen_keys_with_their_defaults) {
     const IConfiguration config = quadrant_keys();
-    Transformation4Q t(config, true);
-    const Transformation4Q::Table q = t.quadrants();
+    dp::Transformation4Q t(config, true);
+    const dp::Transformation4Q::Table q = t.quadrants();
     EXPECT_EQ(q[0].x_scale, 2.0);
     EXPECT_EQ(q[0].y_scale, 3.0);
     EXPECT_EQ(q[0].x_offset, 0.0);
@@ -50,14 +50,14 @@ TEST(Transformation4Q, reads_the_sixteen_keys_with_their_defaults) {
 
 TEST(Transformation4Q, scales_and_offsets_each_quadrant_by_stream_kind) {
     const IConfiguration config = quadrant_keys();
-    Transformation4Q dld_stream(config, true);
-    Transformation4Q tdc_stream(config, false);
+    dp::Transformation4Q dld_stream(config, true);
+    dp::Transformation4Q tdc_stream(config, false);
     // Binning shifts 2 (x) and 1 (y): a TDC stream's offsets count 4 and 2
     // times.
     const dp::DelayLineSettings dld = dld_block({{"DLD:HardwareBinningX", "4"}, {"DLD:HardwareBinningY", "2"}});
     const struct {
         const char* name;
-        Transformation4Q& t;
+        dp::Transformation4Q& t;
         int quadrant;
         Outcomes expected;
     } cases[] = {
@@ -77,7 +77,7 @@ TEST(Transformation4Q, scales_and_offsets_each_quadrant_by_stream_kind) {
 
 TEST(Transformation4Q, a_quadrant_out_of_range_leaves_the_position) {
     const IConfiguration config = quadrant_keys();
-    Transformation4Q t(config, true);
+    dp::Transformation4Q t(config, true);
     const dp::DelayLineSettings dld = dld_block();
     for (int quadrant : {4, 5, -1, 1 << 30, -(1 << 30)}) {
         SCOPED_TRACE(quadrant);
@@ -91,7 +91,7 @@ TEST(Transformation4Q, a_quadrant_out_of_range_leaves_the_position) {
 
 TEST(Transformation4Q, reload_takes_the_changed_keys) {
     IConfiguration config = quadrant_keys();
-    Transformation4Q t(config, true);
+    dp::Transformation4Q t(config, true);
     config.apply_overrides({{"4QDLD:Q2_y_offset", "5"}, {"4QDLD:Q0_x_scale", "1"}});
     EXPECT_EQ(t.quadrants()[2].y_offset, 0.0);
     t.reload();
@@ -104,7 +104,7 @@ TEST(Transformation4Q, reload_takes_the_changed_keys) {
 // every event sees the four quadrants of one reading.
 TEST(Transformation4Q, events_see_whole_key_sets_while_reloads_publish_new_ones) {
     IConfiguration config;
-    Transformation4Q t(config, true);
+    dp::Transformation4Q t(config, true);
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
     std::thread processing([&] {

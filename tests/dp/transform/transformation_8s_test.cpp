@@ -14,7 +14,8 @@ namespace {
 
 using namespace transform_test;
 
-Outcomes run(Transformation8S& t, const dp::DelayLineSettings& dld, int x, int y, bool second_layer, int segment) {
+Outcomes run(dp::Transformation8S& t, const dp::DelayLineSettings& dld, int x, int y, bool second_layer,
+             int segment) {
     return outcomes(x, y, [&](int& tx, int& ty) { t.apply(dld, tx, ty, second_layer, segment); });
 }
 
@@ -30,7 +31,7 @@ params_test::Entries segment_keys() {
 
 TEST(Transformation8S, corrects_each_segment_type_by_its_pairs) {
     ScratchCurrentDirectory scratch;
-    Transformation8S t(vocabulary::kDevType8SDLD, true);
+    dp::Transformation8S t(vocabulary::kDevType8SDLD, true);
     const dp::DelayLineSettings dld = dld_block(segment_keys());
     const struct {
         int segment;
@@ -64,7 +65,7 @@ TEST(Transformation8S, corrects_each_segment_type_by_its_pairs) {
 
 TEST(Transformation8S, smear_and_second_layer_boost) {
     ScratchCurrentDirectory scratch;
-    Transformation8S t(vocabulary::kDevType8SDLD, true);
+    dp::Transformation8S t(vocabulary::kDevType8SDLD, true);
     const dp::DelayLineSettings smear = dld_block({{"DLD:Smear", "2"}});
     const Outcomes first = run(t, smear, 10, 20, false, 8);
     EXPECT_EQ(first, (Outcomes{{10, 20}, {10, 21}, {11, 20}, {11, 21}}));
@@ -85,7 +86,7 @@ TEST(Transformation8S, smear_and_second_layer_boost) {
 
 TEST(Transformation8S, radial_cut_tests_the_position_its_segment_would_give) {
     ScratchCurrentDirectory scratch;
-    Transformation8S t(vocabulary::kDevType8SDLD, true);
+    dp::Transformation8S t(vocabulary::kDevType8SDLD, true);
     const struct {
         const char* name;
         params_test::Entries keys;
@@ -143,7 +144,7 @@ TEST(Transformation8S, radial_cut_tests_the_position_its_segment_would_give) {
 TEST(Transformation8S, grid_correction_at_the_pre_offset_position) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 0 0\n100 0 10 -20\n200 0 0 0\n0 100 0 0\n");
-    Transformation8S t(vocabulary::kDevType8SDLD, true);
+    dp::Transformation8S t(vocabulary::kDevType8SDLD, true);
     ASSERT_TRUE(t.grid().loaded());
     EXPECT_EQ(run(t, dld_block({{"DLD:Smear", "0"}, {"DLD:TimeDif1Min", "-100"}}), 0, 0, false, 8),
               (Outcomes{{10, -20}}));

@@ -18,7 +18,7 @@ namespace {
 
 using namespace transform_test;
 
-Outcomes run(TransformationMLTable& t, int x, int y) {
+Outcomes run(dp::TransformationMLTable& t, int x, int y) {
     const dp::DelayLineSettings dld{};
     return outcomes(x, y, [&](int& tx, int& ty) { t.apply(dld, tx, ty, false, 0); });
 }
@@ -26,7 +26,7 @@ Outcomes run(TransformationMLTable& t, int x, int y) {
 TEST(TransformationMLTable, corrects_x_by_the_entry_of_the_low_ten_bits_of_y) {
     ScratchCurrentDirectory scratch;
     write_file("cal_ml.cfg", "5 2.0 10\n1023 1 -7\n");
-    TransformationMLTable t("cal_ml.cfg");
+    dp::TransformationMLTable t("cal_ml.cfg");
     ASSERT_TRUE(t.loaded());
     // 1029 & 1023 = 5: floor(2 x (3 + d) + 10).
     EXPECT_EQ(run(t, 3, 1029), (Outcomes{{16, 1029}, {17, 1029}}));
@@ -58,9 +58,9 @@ TEST(TransformationMLTable, takes_only_well_formed_lines_with_an_index_below_102
                "  11 4 -2\n"
                "12 1 1\n"
                "12 1 2\n");
-    TransformationMLTable t("cal_ml.cfg");
+    dp::TransformationMLTable t("cal_ml.cfg");
     ASSERT_TRUE(t.loaded());
-    const TransformationMLTable::Table e = t.entries();
+    const dp::TransformationMLTable::Table e = t.entries();
     for (unsigned i = 0; i < e.size(); ++i) {
         SCOPED_TRACE(i);
         double offset = 0.0;
@@ -75,7 +75,7 @@ TEST(TransformationMLTable, takes_only_well_formed_lines_with_an_index_below_102
 
 TEST(TransformationMLTable, without_its_file_is_not_loaded_and_changes_nothing) {
     ScratchCurrentDirectory scratch;
-    TransformationMLTable t("cal_ml.cfg");
+    dp::TransformationMLTable t("cal_ml.cfg");
     EXPECT_FALSE(t.loaded());
     EXPECT_EQ(run(t, 3, 5), (Outcomes{{3, 5}}));
     // A file that appears later is not read: reload acts only while loaded.
@@ -87,7 +87,7 @@ TEST(TransformationMLTable, without_its_file_is_not_loaded_and_changes_nothing) 
 TEST(TransformationMLTable, reload_reads_the_file_over_the_entries_in_force) {
     ScratchCurrentDirectory scratch;
     write_file("cal_ml.cfg", "5 2.0 10\n6 3.0 0\n");
-    TransformationMLTable t("cal_ml.cfg");
+    dp::TransformationMLTable t("cal_ml.cfg");
     write_file("cal_ml.cfg", "6 1.0 100\n");
     t.reload();
     EXPECT_EQ(run(t, 3, 5), (Outcomes{{16, 5}, {17, 5}}));
@@ -107,7 +107,7 @@ TEST(TransformationMLTable, reload_reads_the_file_over_the_entries_in_force) {
 TEST(TransformationMLTable, events_see_whole_tables_while_reloads_publish_new_ones) {
     ScratchCurrentDirectory scratch;
     write_file("cal_ml.cfg", "");
-    TransformationMLTable t("cal_ml.cfg");
+    dp::TransformationMLTable t("cal_ml.cfg");
     ASSERT_TRUE(t.loaded());
 
     std::atomic<bool> done{false};
@@ -139,7 +139,7 @@ TEST(TransformationMLTable, events_see_whole_tables_while_reloads_publish_new_on
 
 TEST(PublishedTable, publishes_only_tables_that_differ_from_the_one_in_force) {
     using Table = std::array<double, 4>;
-    PublishedTable<Table> table;
+    dp::PublishedTable<Table> table;
     EXPECT_EQ(table.current(), nullptr);
     table.publish({1, 2, 3, 4});
     const Table* first = table.current();

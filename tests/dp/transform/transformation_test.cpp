@@ -28,7 +28,7 @@ namespace {
 
 using namespace transform_test;
 
-Outcomes run(Transformation& t, const dp::DelayLineSettings& dld, int x, int y, bool second_layer = false) {
+Outcomes run(dp::Transformation& t, const dp::DelayLineSettings& dld, int x, int y, bool second_layer = false) {
     return outcomes(x, y, [&](int& tx, int& ty) { t.apply(dld, tx, ty, second_layer, 0); });
 }
 
@@ -47,7 +47,7 @@ std::string describe(const Outcomes& seen) {
 
 TEST(Transformation, at_its_defaults_without_a_grid_keeps_every_position) {
     ScratchCurrentDirectory scratch;
-    Transformation t(vocabulary::kDevType2DDLD, true);
+    dp::Transformation t(vocabulary::kDevType2DDLD, true);
     EXPECT_FALSE(t.grid().loaded());
     const dp::DelayLineSettings dld = dld_block();
     const int positions[][2] = {{0, 0}, {3, 7}, {-5, -9}, {4095, 2047}, {INT_MAX, INT_MIN}};
@@ -59,7 +59,7 @@ TEST(Transformation, at_its_defaults_without_a_grid_keeps_every_position) {
 
 TEST(Transformation, stretch_and_rotation) {
     ScratchCurrentDirectory scratch;
-    Transformation t(vocabulary::kDevType2DDLD, true);
+    dp::Transformation t(vocabulary::kDevType2DDLD, true);
     const struct {
         const char* name;
         params_test::Entries keys;
@@ -85,7 +85,7 @@ TEST(Transformation, stretch_and_rotation) {
 // per strength step above 1.
 TEST(Transformation, radial_correction_by_strength) {
     ScratchCurrentDirectory scratch;
-    Transformation t(vocabulary::kDevType2DDLD, true);
+    dp::Transformation t(vocabulary::kDevType2DDLD, true);
     for (int strength = 1; strength <= 4; ++strength) {
         SCOPED_TRACE(strength);
         // Centre (1000, 2000), minimum 100 x 1000, factor 10000: an event
@@ -116,7 +116,7 @@ TEST(Transformation, radial_correction_by_strength) {
 
 TEST(Transformation, radial_cut_sends_far_events_off_the_image) {
     ScratchCurrentDirectory scratch;
-    Transformation t(vocabulary::kDevType2DDLD, true);
+    dp::Transformation t(vocabulary::kDevType2DDLD, true);
     const struct {
         const char* name;
         params_test::Entries keys;
@@ -183,7 +183,7 @@ TEST(Transformation, grid_correction_is_looked_up_where_the_stream_kind_places_t
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Transformation t(c.type, c.dld_stream);
+        dp::Transformation t(c.type, c.dld_stream);
         ASSERT_TRUE(t.grid().loaded());
         const Outcomes seen = run(t, dld_block(c.keys), 0, 0);
         // Within one unit of node (100, 0) the correction is 9.9 to 10 and
@@ -199,7 +199,7 @@ TEST(Transformation, grid_correction_is_looked_up_where_the_stream_kind_places_t
 TEST(Transformation, eight_segment_kind_takes_no_shift_into_the_grid_position) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 0 0\n100 0 10 -20\n200 0 0 0\n0 100 0 0\n");
-    Transformation t(vocabulary::kDevType8SDLD, true);
+    dp::Transformation t(vocabulary::kDevType8SDLD, true);
     const Outcomes shifted = run(t, dld_block({{"DLD:ShiftX", "100"}}), 0, 0);
     EXPECT_TRUE(within(shifted, 0, 1, -1, 0)) << describe(shifted);
     const Outcomes offset = run(t, dld_block({{"DLD:TimeDif1Min", "-100"}}), 0, 0);
@@ -212,9 +212,9 @@ TEST(Transformation, one_dimensional_kind_interpolates_along_x_only) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 4 0\n10 0 4 0\n0 10 8 0\n10 10 8 0\n");
     const dp::DelayLineSettings dld = dld_block();
-    Transformation one(vocabulary::kDevType1DDLD, true);
+    dp::Transformation one(vocabulary::kDevType1DDLD, true);
     EXPECT_TRUE(within(run(one, dld, 2, 5), 6, 6, 5, 5));
-    Transformation two(vocabulary::kDevType2DDLD, true);
+    dp::Transformation two(vocabulary::kDevType2DDLD, true);
     const Outcomes blended = run(two, dld, 2, 5);
     EXPECT_TRUE(within(blended, 8, 9, 5, 5)) << describe(blended);
 }
@@ -222,7 +222,7 @@ TEST(Transformation, one_dimensional_kind_interpolates_along_x_only) {
 TEST(Transformation, corrections_beyond_the_int_range_are_held_to_it) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 1e38 -1e38\n10 0 1e38 -1e38\n0 10 1e38 -1e38\n10 10 1e38 -1e38\n20 0 nan nan\n");
-    Transformation t(vocabulary::kDevType2DDLD, true);
+    dp::Transformation t(vocabulary::kDevType2DDLD, true);
     const dp::DelayLineSettings dld = dld_block();
     EXPECT_EQ(run(t, dld, 0, 0), (Outcomes{{INT_MAX, INT_MIN}}));
     EXPECT_EQ(run(t, dld, 20, 0), (Outcomes{{INT_MIN, INT_MIN}}));
@@ -231,10 +231,10 @@ TEST(Transformation, corrections_beyond_the_int_range_are_held_to_it) {
 TEST(Transformation, a_grid_file_that_cannot_be_taken_refuses_the_transformation) {
     ScratchCurrentDirectory scratch;
     write_file("cal_xyt.txt", "0 0 0 0\n1 1 0 0\n1000000 1000000 0 0\n");
-    EXPECT_THROW(Transformation(vocabulary::kDevType2DDLD, true), error::BadConfigurationFile);
-    EXPECT_THROW(Transformation8S(vocabulary::kDevType8SDLD, true), error::BadConfigurationFile);
+    EXPECT_THROW(dp::Transformation(vocabulary::kDevType2DDLD, true), error::BadConfigurationFile);
+    EXPECT_THROW(dp::Transformation8S(vocabulary::kDevType8SDLD, true), error::BadConfigurationFile);
     IConfiguration config;
-    EXPECT_THROW(make_transformation(device_of_type(vocabulary::kDevTypeTDC), config, false),
+    EXPECT_THROW(dp::make_transformation(device_of_type(vocabulary::kDevTypeTDC), config, false),
                  error::BadConfigurationFile);
 }
 
@@ -272,7 +272,7 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchCurrentDirectory scratch;
-        Transformation t(vocabulary::kDevType2DDLD, true);
+        dp::Transformation t(vocabulary::kDevType2DDLD, true);
         const dp::DelayLineSettings dld = dld_block(c.entries);
         // More than one chunk of dither and more than one batch of draws.
         constexpr size_t kCount = 301;
@@ -282,11 +282,11 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
             run_y[k] = single_y[k] = c.origin + static_cast<int>(k * 91 % 1024);
         }
         std::thread([&] {
-            for (size_t k = 0; k < c.drawn_before; ++k) position_dither();
+            for (size_t k = 0; k < c.drawn_before; ++k) dp::position_dither();
             t.apply_run(dld, run_x.data(), run_y.data(), kCount, false, 0);
         }).join();
         std::thread([&] {
-            for (size_t k = 0; k < c.drawn_before; ++k) position_dither();
+            for (size_t k = 0; k < c.drawn_before; ++k) dp::position_dither();
             for (size_t k = 0; k < kCount; ++k) t.apply(dld, single_x[k], single_y[k], false, 0);
         }).join();
         EXPECT_EQ(run_x, single_x);
@@ -300,12 +300,12 @@ TEST(Transformation, a_run_gives_what_one_call_per_position_gives) {
 // or one run.
 TEST(Transformation, a_stretch_of_one_keeps_the_positions_and_passes_over_their_draws) {
     ScratchCurrentDirectory scratch;
-    Transformation t(vocabulary::kDevType2DDLD, true);
+    dp::Transformation t(vocabulary::kDevType2DDLD, true);
     const dp::DelayLineSettings dld = dld_block({{"DLD:StretchX", "1"}, {"DLD:StretchY", "1.0"}});
     const std::vector<int> xs = {0, -1, 5, INT_MAX, INT_MIN, 4095, -4096};
     const std::vector<int> ys = {INT_MIN, 3, -7, 0, INT_MAX, 2047, 1};
     // The draws after 2 * (one run + one call per position) on a fresh thread.
-    DitherStream reference;
+    dp::DitherStream reference;
     reference.skip(4 * xs.size());
     const double expected_next = reference.next();
 
@@ -314,7 +314,7 @@ TEST(Transformation, a_stretch_of_one_keeps_the_positions_and_passes_over_their_
     std::thread([&] {
         t.apply_run(dld, run_x.data(), run_y.data(), xs.size(), false, 0);
         for (size_t k = 0; k < xs.size(); ++k) t.apply(dld, single_x[k], single_y[k], false, 0);
-        next = position_dither();
+        next = dp::position_dither();
     }).join();
     EXPECT_EQ(run_x, xs);
     EXPECT_EQ(run_y, ys);
@@ -361,12 +361,13 @@ TEST(MakeTransformation, picks_the_transformation_of_the_device_kind) {
         SCOPED_TRACE(std::to_string(c.type) + (c.table_file ? " with cal_ml.cfg" : ""));
         ScratchCurrentDirectory scratch;
         if (c.table_file) write_file("cal_ml.cfg", "5 2.0 10\n");
-        const std::unique_ptr<iTransformation> t = make_transformation(device_of_type(c.type), config, true);
-        const std::string kind = dynamic_cast<Transformation*>(t.get())          ? "plain"
-                                 : dynamic_cast<TransformationMLTable*>(t.get()) ? "table"
-                                 : dynamic_cast<Transformation8S*>(t.get())      ? "segments"
-                                 : dynamic_cast<Transformation4Q*>(t.get())      ? "quadrants"
-                                                                                 : "other";
+        const std::unique_ptr<device::iTransformation> t =
+            dp::make_transformation(device_of_type(c.type), config, true);
+        const std::string kind = dynamic_cast<dp::Transformation*>(t.get())          ? "plain"
+                                 : dynamic_cast<dp::TransformationMLTable*>(t.get()) ? "table"
+                                 : dynamic_cast<dp::Transformation8S*>(t.get())      ? "segments"
+                                 : dynamic_cast<dp::Transformation4Q*>(t.get())      ? "quadrants"
+                                                                                     : "other";
         EXPECT_EQ(kind, c.expected);
     }
 }

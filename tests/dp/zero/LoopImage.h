@@ -25,7 +25,7 @@ public:
         cells_ = size_t{image.roi_size.x} * image.roi_size.y;
     }
 
-    iProcessorDataOutput& output() { return list_; }
+    udps::iProcessorDataOutput& output() { return list_; }
 
     // Every image handed over, one after the other.
     std::vector<uint32_t> images() {

@@ -18,7 +18,7 @@
 namespace zero_test {
 
 // Keeps every event and every measurement operation reaching the pipes.
-class EventRecorder : public iProcessorDataOutput {
+class EventRecorder : public udps::iProcessorDataOutput {
 public:
     void device_lost() override {}
     void start_of_measurement() override { ops.push_back("start"); }
@@ -147,8 +147,8 @@ public:
 
     vocabulary::DLDCommonData shared;
     dp::ZeroSettings settings;
-    DldParams dld_block;
-    DevParams dev;
+    device::DldParams dld_block;
+    device::DevParams dev;
     IConfiguration config;
     loops_test::Capabilities caps;
     loops_test::ScriptedProducer stream;
@@ -161,7 +161,7 @@ public:
     bool zero_request = false;
     EventRecorder out;
     // Where the events go when not to `out`.
-    iProcessorDataOutput* output_to = nullptr;
+    udps::iProcessorDataOutput* output_to = nullptr;
     int processing = 0;
     int broken_ram_blocks = 0;
     vocabulary::TotCorrectionTable tot;
@@ -177,7 +177,7 @@ public:
     int sd_format() const override { return settings.sd_format; }
     const vocabulary::iCapabilities& capabilities() const override { return caps; }
     IBytesProducer& producer() override { return stream; }
-    iProcessorDataOutput& output() override { return output_to != nullptr ? *output_to : out; }
+    udps::iProcessorDataOutput& output() override { return output_to != nullptr ? *output_to : out; }
     vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}

@@ -65,7 +65,7 @@ struct EventRuns {
     EventRun<udps::TdcEventRecord> tdc;
     EventRun<udps::DldEventRecord> dld;
 
-    udps::TdcEventRecord& next_tdc(iProcessorDataOutput& out) {
+    udps::TdcEventRecord& next_tdc(udps::iProcessorDataOutput& out) {
         if (dld.count != 0 || tdc.count == kLength) pass(out);
         udps::TdcEventRecord& e = tdc.events[tdc.count++];
         e = udps::TdcEventRecord{};
@@ -73,7 +73,7 @@ struct EventRuns {
         return e;
     }
 
-    udps::DldEventRecord& next_dld(iProcessorDataOutput& out) {
+    udps::DldEventRecord& next_dld(udps::iProcessorDataOutput& out) {
         if (tdc.count != 0 || dld.count == kLength) pass(out);
         udps::DldEventRecord& e = dld.events[dld.count++];
         e = udps::DldEventRecord{};
@@ -81,7 +81,7 @@ struct EventRuns {
         return e;
     }
 
-    void pass(iProcessorDataOutput& out) {
+    void pass(udps::iProcessorDataOutput& out) {
         if (tdc.count != 0) {
             const size_t n = tdc.count;
             tdc.count = 0;

@@ -15,7 +15,7 @@ namespace dp::zero {
 // What the events of one block go to, looked up from the host once per
 // block rather than once per event.
 struct EventTargets {
-    iProcessorDataOutput* output = nullptr;
+    udps::iProcessorDataOutput* output = nullptr;
     iPositionTransformation* transformation = nullptr;
     IBytesConsumer* raw_consumer = nullptr;
     vocabulary::ClientWordBuffer* client_words = nullptr;

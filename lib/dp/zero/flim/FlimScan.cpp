@@ -35,7 +35,7 @@ double correction_factor(double mean, uint32_t count) { return count == 0 ? 1.0 
 
 } // namespace
 
-FlimScan::FlimScan(iProcessorDataOutput& output, vocabulary::FlimCounters& counters, iFlimMarkerSink& markers)
+FlimScan::FlimScan(udps::iProcessorDataOutput& output, vocabulary::FlimCounters& counters, iFlimMarkerSink& markers)
     : output_(output), counters_(counters), markers_(markers) {}
 
 void FlimScan::start(vocabulary::FlimScanSettings settings) {

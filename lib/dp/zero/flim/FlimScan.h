@@ -8,7 +8,9 @@
 #include "vocabulary/shared/FlimCounters.h"
 #include "vocabulary/words/FlimScanSettings.h"
 
+namespace udps {
 class iProcessorDataOutput;
+} // namespace udps
 
 namespace dp {
 
@@ -37,7 +39,7 @@ class FlimScan {
 public:
     // The pipe list, the device's counters and the client's word stream
     // outlive the scan.
-    FlimScan(iProcessorDataOutput& output, vocabulary::FlimCounters& counters, iFlimMarkerSink& markers);
+    FlimScan(udps::iProcessorDataOutput& output, vocabulary::FlimCounters& counters, iFlimMarkerSink& markers);
 
     // StartMeasure on the TDC path, for every device type: takes the
     // settings this measurement runs with, moves the scan to pixel 0 of line
@@ -97,7 +99,7 @@ private:
     void complete_row();
     void hand_over_row(double mean, uint32_t first_entry, uint32_t row);
 
-    iProcessorDataOutput& output_;
+    udps::iProcessorDataOutput& output_;
     vocabulary::FlimCounters& counters_;
     iFlimMarkerSink& markers_;
 

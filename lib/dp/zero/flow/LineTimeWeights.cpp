@@ -15,7 +15,7 @@ constexpr size_t kDldPairWeights = 256;
 
 } // namespace
 
-void put_statistics_time_weights(iProcessorDataOutput& out, const ChannelMaps& maps, uint32_t subdevice,
+void put_statistics_time_weights(udps::iProcessorDataOutput& out, const ChannelMaps& maps, uint32_t subdevice,
                                  const StatisticsBlock::Values& values) {
     const uint64_t first = uint64_t{32} * subdevice;
     for (uint32_t k = 0; k < 16; ++k)
@@ -24,7 +24,7 @@ void put_statistics_time_weights(iProcessorDataOutput& out, const ChannelMaps& m
         out.put_time_weight(maps.logical_channel(first + 16 + k) + kStatisticsWeightBase, values[32 + k]);
 }
 
-void put_pair_time_weights(iProcessorDataOutput& out, PairHitAssembler& pairs, Path path) {
+void put_pair_time_weights(udps::iProcessorDataOutput& out, PairHitAssembler& pairs, Path path) {
     const std::vector<uint32_t>& counts = pairs.pair_counts();
     if (path == Path::Tdc) {
         const std::vector<uint32_t>& edges = pairs.edge_counts();

@@ -15,11 +15,11 @@ namespace dp::zero {
 
 // At a subdevice's end: its statistics values of the line channels, at the
 // lines' logical numbers.
-void put_statistics_time_weights(iProcessorDataOutput& out, const ChannelMaps& maps, uint32_t subdevice,
+void put_statistics_time_weights(udps::iProcessorDataOutput& out, const ChannelMaps& maps, uint32_t subdevice,
                                  const StatisticsBlock::Values& values);
 
 // At the measurement's end: the pair assembler's counts (with the edge
 // counts on the TDC path), which then start again.
-void put_pair_time_weights(iProcessorDataOutput& out, PairHitAssembler& pairs, Path path);
+void put_pair_time_weights(udps::iProcessorDataOutput& out, PairHitAssembler& pairs, Path path);
 
 } // namespace dp::zero

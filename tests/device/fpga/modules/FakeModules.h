@@ -57,7 +57,7 @@ inline bool is_loaded(int class_number) {
     struct Search {
         std::string tail;
         bool found;
-    } search{"/lib" + device_class_module_name(class_number) + ".so", false};
+    } search{"/lib" + device::device_class_module_name(class_number) + ".so", false};
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
             auto* wanted = static_cast<Search*>(data);
@@ -87,16 +87,19 @@ inline const char* form_name(Form form) {
 
 inline void PrintTo(Form form, std::ostream* out) { *out << form_name(form); }
 
-inline std::unique_ptr<CFPGA> open(Form form, int class_number, const char* module_init = "sn",
-                                   const char* fpga_init = "firmware") {
+inline std::unique_ptr<device::CFPGA> open(Form form, int class_number, const char* module_init = "sn",
+                                           const char* fpga_init = "firmware") {
     switch (form) {
-    case Form::Factory: return fpga_factory(static_cast<unsigned>(class_number), module_init, fpga_init);
+    case Form::Factory: return device::fpga_factory(static_cast<unsigned>(class_number), module_init, fpga_init);
     case Form::Proxy:
-        return std::make_unique<FpgaProxy>(load_device_class_library(class_number), module_init, fpga_init);
+        return std::make_unique<device::FpgaProxy>(device::load_device_class_library(class_number), module_init,
+                                                   fpga_init);
     case Form::Proxy1:
-        return std::make_unique<FpgaProxy1>(load_device_class_library(class_number), module_init, fpga_init);
+        return std::make_unique<device::FpgaProxy1>(device::load_device_class_library(class_number), module_init,
+                                                    fpga_init);
     case Form::Proxy2:
-        return std::make_unique<FpgaProxy2>(load_device_class_library(class_number), module_init, fpga_init);
+        return std::make_unique<device::FpgaProxy2>(device::load_device_class_library(class_number), module_init,
+                                                    fpga_init);
     }
     return nullptr;
 }

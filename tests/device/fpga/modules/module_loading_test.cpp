@@ -13,9 +13,9 @@
 namespace {
 
 TEST(ModuleName, IsClassNumberFollowedByZero) {
-    EXPECT_EQ(device_class_module_name(45), "zkDeviceClass450");
-    EXPECT_EQ(device_class_module_name(601), "zkDeviceClass6010");
-    EXPECT_EQ(device_class_module_name(1), "zkDeviceClass10");
+    EXPECT_EQ(device::device_class_module_name(45), "zkDeviceClass450");
+    EXPECT_EQ(device::device_class_module_name(601), "zkDeviceClass6010");
+    EXPECT_EQ(device::device_class_module_name(1), "zkDeviceClass10");
 }
 
 TEST(Library, MissingLibraryIsReportedWithItsName) {
@@ -32,7 +32,7 @@ TEST(Library, FindsABareNameBesideItsOwnCodeAndLooksUpFunctions) {
     // The test program holds the library's code and sits in bin/ with the
     // fakes, so no search path is needed.
     EXPECT_EQ(std::filesystem::path(own_code_directory()), std::filesystem::canonical(ZK_TEST_BIN_DIR));
-    Library module(device_class_module_name(fake::kLikeModule45).c_str());
+    Library module(device::device_class_module_name(fake::kLikeModule45).c_str());
     EXPECT_NE(module.get_symbol("module_version"), nullptr);
     EXPECT_NE(module.get_symbol("module_entry1"), nullptr);
     EXPECT_EQ(module.get_symbol("module_entry2"), nullptr);
@@ -62,11 +62,11 @@ TEST(Library, NeverSearchesTheCurrentDirectory) {
 TEST(ModuleCache, DevicesOfOneClassShareOneLoadWhichEndsWithTheLastOfThem) {
     ASSERT_FALSE(fake::is_loaded(fake::kLikeModule45));
     {
-        auto first = fpga_factory(fake::kLikeModule45, "sn-a", "fw");
-        auto second = fpga_factory(fake::kLikeModule45, "sn-b", "fw");
+        auto first = device::fpga_factory(fake::kLikeModule45, "sn-a", "fw");
+        auto second = device::fpga_factory(fake::kLikeModule45, "sn-b", "fw");
         EXPECT_TRUE(fake::is_loaded(fake::kLikeModule45));
 
-        const auto module = load_device_class_library(fake::kLikeModule45);
+        const auto module = device::load_device_class_library(fake::kLikeModule45);
         // The two proxies and this reference: one Library object.
         EXPECT_EQ(module.use_count(), 3);
         const auto seen = fake::counters(*module);
@@ -80,16 +80,16 @@ TEST(ModuleCache, DevicesOfOneClassShareOneLoadWhichEndsWithTheLastOfThem) {
     EXPECT_FALSE(fake::is_loaded(fake::kLikeModule45));
 
     // The next device of the class loads the module afresh.
-    auto third = fpga_factory(fake::kLikeModule45, "sn-c", "fw");
-    const auto module = load_device_class_library(fake::kLikeModule45);
+    auto third = device::fpga_factory(fake::kLikeModule45, "sn-c", "fw");
+    const auto module = device::load_device_class_library(fake::kLikeModule45);
     EXPECT_EQ(fake::counters(*module).creates, 1);
 }
 
 TEST(ModuleCache, DifferentClassesAreDifferentModules) {
-    const auto a = load_device_class_library(fake::kLikeModule45);
-    const auto b = load_device_class_library(fake::kLikeModule601);
+    const auto a = device::load_device_class_library(fake::kLikeModule45);
+    const auto b = device::load_device_class_library(fake::kLikeModule601);
     EXPECT_NE(a.get(), b.get());
-    EXPECT_EQ(a.get(), load_device_class_library(fake::kLikeModule45).get());
+    EXPECT_EQ(a.get(), device::load_device_class_library(fake::kLikeModule45).get());
 }
 
 TEST(ModuleCache, ConcurrentLookupsOfOneClassGetTheSameLoad) {
@@ -105,7 +105,8 @@ TEST(ModuleCache, ConcurrentLookupsOfOneClassGetTheSameLoad) {
         threads.emplace_back([&split_batches, t] {
             for (int batch = 0; batch < kBatches; ++batch) {
                 std::vector<std::shared_ptr<Library>> held;
-                for (int i = 0; i < kBatchSize; ++i) held.push_back(load_device_class_library(fake::kLikeModule601));
+                for (int i = 0; i < kBatchSize; ++i)
+                    held.push_back(device::load_device_class_library(fake::kLikeModule601));
                 for (const auto& module : held)
                     if (module != held.front()) ++split_batches[t];
             }
@@ -116,7 +117,7 @@ TEST(ModuleCache, ConcurrentLookupsOfOneClassGetTheSameLoad) {
 
 TEST(FpgaFactory, MissingModuleFailsWithTheLoaderText) {
     try {
-        fpga_factory(fake::kMissing, "sn", "fw");
+        device::fpga_factory(fake::kMissing, "sn", "fw");
         FAIL() << "opened a device without a module";
     } catch (const error::DeviceClassLoad& failure) {
         EXPECT_EQ(failure.code(), -12);

@@ -38,11 +38,12 @@ TEST(ModuleErrorText, KnownCodesAndTheStatusInfoCode) {
         {7, "unkown error"},
     };
     for (const auto& [code, text] : common) {
-        EXPECT_STREQ(module_error_text(code, ModuleErrorTable::Basic), text) << code;
-        EXPECT_STREQ(module_error_text(code, ModuleErrorTable::WithStatusInfo), text) << code;
+        EXPECT_STREQ(module_error_text(code, device::ModuleErrorTable::Basic), text) << code;
+        EXPECT_STREQ(module_error_text(code, device::ModuleErrorTable::WithStatusInfo), text) << code;
     }
-    EXPECT_STREQ(module_error_text(-15, ModuleErrorTable::Basic), "unkown error");
-    EXPECT_STREQ(module_error_text(-15, ModuleErrorTable::WithStatusInfo), "selected status info not supported");
+    EXPECT_STREQ(module_error_text(-15, device::ModuleErrorTable::Basic), "unkown error");
+    EXPECT_STREQ(module_error_text(-15, device::ModuleErrorTable::WithStatusInfo),
+                 "selected status info not supported");
 }
 
 struct CreateFailure {
@@ -67,7 +68,7 @@ TEST(ProxyConstruction, CreateFailureNamesTheModuleCode) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         try {
-            fpga_factory(c.class_number, c.module_init, "fw");
+            device::fpga_factory(c.class_number, c.module_init, "fw");
             FAIL() << "device opened";
         } catch (const Exception& failure) {
             EXPECT_EQ(failure.code(), c.code);
@@ -77,7 +78,7 @@ TEST(ProxyConstruction, CreateFailureNamesTheModuleCode) {
 }
 
 TEST(ProxyConstruction, HandleTableFullIsACreateFailure) {
-    std::vector<std::unique_ptr<CFPGA>> open;
+    std::vector<std::unique_ptr<device::CFPGA>> open;
     for (int i = 0; i < 16; ++i) open.push_back(fake::open(Form::Proxy, fake::kHandleForm));
     try {
         fake::open(Form::Proxy, fake::kHandleForm);
@@ -101,7 +102,7 @@ TEST(ProxyConstruction, FailedFpgaInitDestroysTheDeviceOnce) {
     };
     for (const auto& [form, message] : cases) {
         SCOPED_TRACE(fake::form_name(form));
-        const auto module = load_device_class_library(fake::kLikeModule601);
+        const auto module = device::load_device_class_library(fake::kLikeModule601);
         const auto before = fake::counters(*module);
         try {
             fake::open(form, fake::kLikeModule601, "sn:init=-3");
@@ -118,14 +119,14 @@ TEST(ProxyConstruction, FailedFpgaInitDestroysTheDeviceOnce) {
 }
 
 TEST(ProxyConstruction, InitTextsReachTheModuleUnchanged) {
-    const auto device = fpga_factory(fake::kLikeModule601, "DEBUG2:serial=A1B2", "fw 7.1");
-    const auto module = load_device_class_library(fake::kLikeModule601);
+    const auto device = device::fpga_factory(fake::kLikeModule601, "DEBUG2:serial=A1B2", "fw 7.1");
+    const auto module = device::load_device_class_library(fake::kLikeModule601);
     EXPECT_EQ(fake::last_init_text(*module, 0), "DEBUG2:serial=A1B2");
     EXPECT_EQ(fake::last_init_text(*module, 1), "fw 7.1");
 }
 
 TEST(ProxyDestruction, ClosesTheDevice) {
-    const auto module = load_device_class_library(fake::kLikeModule601);
+    const auto module = device::load_device_class_library(fake::kLikeModule601);
     const auto before = fake::counters(*module);
     auto device = fake::open(Form::Proxy2, fake::kLikeModule601);
     EXPECT_EQ(fake::counters(*module).live, before.live + 1);
@@ -138,7 +139,7 @@ TEST(ProxyDestruction, ClosesTheDevice) {
 // The same behaviour over the three proxies.
 class EveryProxy : public ::testing::TestWithParam<std::pair<Form, int>> {
 protected:
-    std::unique_ptr<CFPGA> open(const char* module_init = "sn") {
+    std::unique_ptr<device::CFPGA> open(const char* module_init = "sn") {
         return fake::open(GetParam().first, GetParam().second, module_init);
     }
 };
@@ -198,7 +199,7 @@ TEST_P(EveryProxy, FailedReadIsReturnedUnchanged) {
 
 TEST_P(EveryProxy, RegisterAndDataCallsNeverOverlap) {
     const auto device = open();
-    const auto module = load_device_class_library(GetParam().second);
+    const auto module = device::load_device_class_library(GetParam().second);
     const int overlaps_before = fake::counters(*module).overlaps;
 
     constexpr int kCalls = 300;
@@ -267,7 +268,7 @@ struct EventLog {
 
 class EventChannel : public ::testing::TestWithParam<std::pair<Form, int>> {
 protected:
-    std::unique_ptr<CFPGA> device = fake::open(GetParam().first, GetParam().second);
+    std::unique_ptr<device::CFPGA> device = fake::open(GetParam().first, GetParam().second);
     std::array<uint8_t, 16> buffer{};
 
     void read() { ASSERT_GE(device->read_data(buffer.data(), 16), 0); }
@@ -282,11 +283,11 @@ TEST_P(EventChannel, EventsOfTheModuleReachTheCallbackWithItsContext) {
 
     device->reg_set(12, 0x70000000u); // acquisition state
     read();
-    EXPECT_EQ(log.take(), std::vector<int>{FPGA_EVENT_ACQ_STATE});
+    EXPECT_EQ(log.take(), std::vector<int>{device::FPGA_EVENT_ACQ_STATE});
 
     device->reg_set(12, 0x00000005u); // new data
     read();
-    EXPECT_EQ(log.take(), std::vector<int>{FPGA_EVENT_NEW_DATA});
+    EXPECT_EQ(log.take(), std::vector<int>{device::FPGA_EVENT_NEW_DATA});
     read();
     EXPECT_TRUE(log.take().empty());
 
@@ -299,20 +300,20 @@ TEST_P(EventChannel, RefusedFlagsKeepTheEarlierCallbackAndALaterOneReplacesIt) {
     EXPECT_EQ(device->set_callback(&second, &EventLog::record, 1), -1);
     device->reg_set(12, 0x70000000u);
     read();
-    EXPECT_EQ(first.take(), std::vector<int>{FPGA_EVENT_ACQ_STATE});
+    EXPECT_EQ(first.take(), std::vector<int>{device::FPGA_EVENT_ACQ_STATE});
     EXPECT_TRUE(second.events.empty());
 
     ASSERT_EQ(device->set_callback(&second, &EventLog::record, 0), 0);
     read();
     EXPECT_TRUE(first.events.empty());
-    EXPECT_EQ(second.take(), std::vector<int>{FPGA_EVENT_ACQ_STATE});
+    EXPECT_EQ(second.take(), std::vector<int>{device::FPGA_EVENT_ACQ_STATE});
 }
 
 TEST_P(EventChannel, AFailingCallbackDoesNotUnwindIntoTheModule) {
     // The module is plain C: an exception crossing it would end the process.
     static std::atomic<int> calls{0};
     calls = 0;
-    const FpgaCbf throwing = [](void*, int) {
+    const device::FpgaCbf throwing = [](void*, int) {
         ++calls;
         throw error::ConnectionLost("callback failure");
     };

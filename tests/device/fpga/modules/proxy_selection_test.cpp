@@ -20,12 +20,12 @@ TEST(FpgaFactory, ChoosesTheProxyByTheNewestTableTheModuleExports) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.class_number);
-        const auto device = fpga_factory(c.class_number, "sn", "fw");
+        const auto device = device::fpga_factory(c.class_number, "sn", "fw");
         ASSERT_NE(device, nullptr);
         EXPECT_TRUE(device->ready());
-        EXPECT_EQ(dynamic_cast<FpgaProxy*>(device.get()) != nullptr, c.handle_form);
-        EXPECT_EQ(dynamic_cast<FpgaProxy1*>(device.get()) != nullptr, c.object_form1);
-        EXPECT_EQ(dynamic_cast<FpgaProxy2*>(device.get()) != nullptr, c.object_form2);
+        EXPECT_EQ(dynamic_cast<device::FpgaProxy*>(device.get()) != nullptr, c.handle_form);
+        EXPECT_EQ(dynamic_cast<device::FpgaProxy1*>(device.get()) != nullptr, c.object_form1);
+        EXPECT_EQ(dynamic_cast<device::FpgaProxy2*>(device.get()) != nullptr, c.object_form2);
     }
 }
 
@@ -46,7 +46,7 @@ TEST_P(ModuleRefused, BeforeAnyDeviceIsOpenedAndWithoutKeepingTheModule) {
     const Refusal& r = GetParam();
     {
         // Keep the module loaded to look at it after the refusal.
-        const auto module = load_device_class_library(r.class_number);
+        const auto module = device::load_device_class_library(r.class_number);
         const int creates_before = fake::counters(*module).creates;
         try {
             fake::open(r.form, r.class_number);

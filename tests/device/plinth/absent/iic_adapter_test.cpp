@@ -15,8 +15,8 @@ constexpr uint32_t kStatus = 24;
 constexpr uint32_t kCommand = 58;
 constexpr uint32_t kNoAck = 0x8000;
 
-using ReadError = plinth::iIICBusAccess::ReadError;
-using WriteError = plinth::iIICBusAccess::WriteError;
+using ReadError = device::plinth::iIICBusAccess::ReadError;
+using WriteError = device::plinth::iIICBusAccess::WriteError;
 
 // An FPGA whose register accesses raise, as a device whose connection is lost.
 class ThrowingFpga : public FakeFpga {
@@ -27,7 +27,7 @@ public:
 class AdapterTest : public ::testing::Test {
 protected:
     std::shared_ptr<FakeFpga> fpga = std::make_shared<FakeFpga>();
-    IICAdapterForExternal adapter{std::make_shared<CI2C>(fpga)};
+    device::IICAdapterForExternal adapter{std::make_shared<device::CI2C>(fpga)};
 
     std::vector<uint32_t> command_words() const {
         std::vector<uint32_t> words;
@@ -76,7 +76,7 @@ TEST_F(AdapterTest, WriteErrorCarriesTheMastersMessage) {
 }
 
 TEST(IICAdapter, ErrorsRaisedInsideTheMasterPassOnReadAndBecomeWriteErrorOnWrite) {
-    IICAdapterForExternal adapter{std::make_shared<CI2C>(std::make_shared<ThrowingFpga>())};
+    device::IICAdapterForExternal adapter{std::make_shared<device::CI2C>(std::make_shared<ThrowingFpga>())};
     EXPECT_THROW(adapter.read(0x50, 1), error::ConnectionLost);
     EXPECT_THROW(adapter.write(0x50, {1}), WriteError);
 }

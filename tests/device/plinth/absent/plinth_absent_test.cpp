@@ -21,14 +21,14 @@ protected:
 
 TEST_F(PlinthAbsent, LoaderRaisesInitErrorEveryTime) {
     // A failed load is not remembered: each device tries again.
-    EXPECT_THROW(PlinthLoader("SN1"), iPlinthLoader::InitError);
-    EXPECT_THROW(PlinthLoader(""), iPlinthLoader::InitError);
+    EXPECT_THROW(device::PlinthLoader("SN1"), device::iPlinthLoader::InitError);
+    EXPECT_THROW(device::PlinthLoader(""), device::iPlinthLoader::InitError);
 }
 
 TEST_F(PlinthAbsent, DeviceGoesOnWithoutItAndSaysSoAtInfo) {
     const std::string log = log_of([] {
         const TestConfiguration config{{"device:sn", "SN1"}, {"control:export_RAdj", "1"}};
-        const auto loader = start_plinth(config, PlinthExports{});
+        const auto loader = start_plinth(config, device::PlinthExports{});
         std::fprintf(stderr, "%s", loader ? "loader\n" : "no loader\n");
     });
     EXPECT_EQ(log, "(II): Could not initialize Plinth\nno loader\n");

@@ -70,7 +70,7 @@ class PlinthPresent : public ::testing::Test {
 protected:
     void SetUp() override {
         // The library loads with the first loader; the records start after it.
-        { PlinthLoader first("warm-up"); }
+        { device::PlinthLoader first("warm-up"); }
         fake_plinth().reset();
     }
     // Later tests in this process get the fake's default answers.
@@ -78,11 +78,11 @@ protected:
 
     // The views a device would offer.
     std::shared_ptr<FakeFpga> fpga = std::make_shared<FakeFpga>();
-    IICAdapterForExternal i2c{std::make_shared<CI2C>(fpga)};
+    device::IICAdapterForExternal i2c{std::make_shared<device::CI2C>(fpga)};
     StubRAdj radj;
     StubChannels channels;
     StubRWValues rw_values;
-    PlinthExports exports{&i2c, &radj, &channels, &rw_values};
+    device::PlinthExports exports{&i2c, &radj, &channels, &rw_values};
 };
 
 TEST_F(PlinthPresent, LoadedOnceForSeveralDevicesAndKeptLoaded) {
@@ -97,7 +97,7 @@ TEST_F(PlinthPresent, LoadedOnceForSeveralDevicesAndKeptLoaded) {
         EXPECT_EQ(calls_of(2), (std::vector<Call>{{"register_i2c", "fpga:B2", &i2c}, complete()}));
     }
     EXPECT_TRUE(plinth_loaded());
-    const auto again = std::make_unique<PlinthLoader>("C3");
+    const auto again = std::make_unique<device::PlinthLoader>("C3");
     const char* loads = std::getenv(kFakePlinthLoads);
     ASSERT_NE(loads, nullptr);
     EXPECT_STREQ(loads, "1");
@@ -158,14 +158,14 @@ TEST_F(PlinthPresent, ExportKeysChooseWhatIsRegistered) {
 }
 
 TEST_F(PlinthPresent, PartsTheDeviceLacksAreNotRegistered) {
-    const auto loader = start_plinth(kAllExports, PlinthExports{});
+    const auto loader = start_plinth(kAllExports, device::PlinthExports{});
     ASSERT_TRUE(loader);
     EXPECT_EQ(calls_of(1), (std::vector<Call>{complete()}));
 }
 
 TEST_F(PlinthPresent, NoRegistrarMeansNoPlinthAndAnInfoLine) {
     fake_plinth().give_registrar = false;
-    EXPECT_THROW(PlinthLoader("SN7"), iPlinthLoader::InitError);
+    EXPECT_THROW(device::PlinthLoader("SN7"), device::iPlinthLoader::InitError);
     const std::string log = log_of([&] {
         const auto loader = start_plinth(kAllExports, exports);
         std::fprintf(stderr, "%s", loader ? "loader\n" : "no loader\n");
@@ -190,7 +190,7 @@ TEST_F(PlinthPresent, RegistrarErrorsPassToTheDeviceAndTheRegistrarIsStillReleas
 
 TEST_F(PlinthPresent, RegistrarFailingOnReleaseIsStillDeleted) {
     fake_plinth().failing_call = "release";
-    EXPECT_NO_THROW(std::make_unique<PlinthLoader>("SN7").reset());
+    EXPECT_NO_THROW(std::make_unique<device::PlinthLoader>("SN7").reset());
     EXPECT_EQ(calls_of(1), (std::vector<Call>{release(), deleted()}));
 }
 

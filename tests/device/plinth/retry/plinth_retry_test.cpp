@@ -20,9 +20,9 @@ protected:
 };
 
 TEST_F(PlinthAppearing, ALaterDeviceLoadsWhatAnEarlierOneMissed) {
-    EXPECT_THROW(PlinthLoader("SN1"), iPlinthLoader::InitError);
+    EXPECT_THROW(device::PlinthLoader("SN1"), device::iPlinthLoader::InitError);
     fs::copy_file(ZK_FAKE_PLINTH, beside);
-    EXPECT_NO_THROW(PlinthLoader("SN2"));
+    EXPECT_NO_THROW(device::PlinthLoader("SN2"));
 }
 
 } // namespace

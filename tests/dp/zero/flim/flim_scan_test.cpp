@@ -14,7 +14,7 @@ namespace {
 using dp::FlimScan;
 
 // Records what the scan hands to the pipes, one line per call.
-class RecordingOutput : public iProcessorDataOutput {
+class RecordingOutput : public udps::iProcessorDataOutput {
 public:
     void device_lost() override {}
     void scale_pixel(uint32_t x, uint32_t y, double factor) override {
