@@ -42,6 +42,7 @@ public:
         if (is_int_) return position + static_cast<uint32_t>(offset_);
         return static_cast<uint32_t>(moved(static_cast<int32_t>(position), offset_));
     }
+    bool wraps() const { return is_int_; }
 
 private:
     int64_t offset_;

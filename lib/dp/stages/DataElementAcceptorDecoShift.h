@@ -32,6 +32,19 @@ public:
 
     std::string describe() const override { return "[shift] -> " + this->next().describe(); }
 
+    // With int offsets (every setting but the extremes) a run takes the
+    // plain 32-bit sums, with the choice made once.
+    void accept_dld_run(dp::DldDataElement* elements, size_t count) override {
+        if (!x_shift_.wraps() || !y_shift_.wraps()) return Changes::accept_dld_run(elements, count);
+        const uint32_t x = x_shift_.of(0);
+        const uint32_t y = y_shift_.of(0);
+        for (size_t k = 0; k < count; ++k) {
+            elements[k].dif1 += x;
+            elements[k].dif2 += y;
+        }
+        this->next().accept_dld_run(elements, count);
+    }
+
 private:
     void change(dp::DldDataElement& element) const {
         element.dif1 = x_shift_.of(element.dif1);

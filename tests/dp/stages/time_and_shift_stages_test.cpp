@@ -75,6 +75,55 @@ TEST(SoftTimeBinningApplier, divides_dld_sums_and_tdc_times_by_a_power_of_two) {
     }
 }
 
+namespace {
+
+// One element through the stage on its own and as a run of three (the
+// run road takes its own loop): every copy lands at (x, y).
+void expect_shifted(int64_t x_shift, int64_t y_shift, uint32_t dif1, uint32_t dif2, int32_t x, int32_t y) {
+    RecordingAcceptor::Record record;
+    auto stage = make_stage<dp::one::DataElementAcceptorDecoShift>(record, [&](auto& p) {
+        p.x_shift = x_shift;
+        p.y_shift = y_shift;
+    });
+    stage->accept_dld(dld(42, dif1, dif2));
+    std::vector<dp::DldDataElement> run(3, dld(42, dif1, dif2));
+    stage->accept_dld_run(run.data(), run.size());
+    ASSERT_EQ(record.dld.size(), 4u);
+    for (const auto& element : record.dld) {
+        EXPECT_EQ(static_cast<int32_t>(element.dif1), x);
+        EXPECT_EQ(static_cast<int32_t>(element.dif2), y);
+        EXPECT_EQ(element.sum, 42u);
+    }
+}
+
+} // namespace
+
+TEST(Shift, moves_positions_by_fixed_offsets_wrapping_in_32_bits) {
+    struct Case {
+        const char* what;
+        int32_t x_shift;
+        int32_t y_shift;
+        uint32_t dif1;
+        uint32_t dif2;
+        int32_t x;
+        int32_t y;
+    };
+    const std::vector<Case> cases = {
+        {"below zero", -10, 5, 3, 0, -7, 5},
+        {"no shift", 0, 0, 3, 4, 3, 4},
+        {"wraps at the top", 1, 0, 0x7FFFFFFF, 0, INT32_MIN, 0},
+        {"wraps at the bottom", 0, -1, 0, static_cast<uint32_t>(INT32_MIN), 0, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_shifted(c.x_shift, c.y_shift, c.dif1, c.dif2, c.x, c.y);
+    }
+}
+
+// A pre-offset and a shift near the same end of the int range add up to an
+// offset beyond it: a position it moves out of the int range becomes -1
+// instead of wrapping onto a small coordinate; one it leaves within the
+// range keeps its place, negative or not.
 TEST(Shift, an_offset_beyond_the_int_range_makes_what_it_moves_out_of_the_range_minus_one) {
     constexpr int64_t kTop = int64_t{INT32_MAX} * 2;        // 2^32 - 2
     constexpr int64_t kBottom = int64_t{INT32_MIN} * 2 + 1; // 1 - 2^32
@@ -95,15 +144,7 @@ TEST(Shift, an_offset_beyond_the_int_range_makes_what_it_moves_out_of_the_range_
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordingAcceptor::Record record;
-        auto stage = make_stage<dp::one::DataElementAcceptorDecoShift>(record, [&](auto& p) {
-            p.x_shift = c.x_shift;
-            p.y_shift = c.y_shift;
-        });
-        stage->accept_dld(dld(42, static_cast<uint32_t>(c.dif1), static_cast<uint32_t>(c.dif2)));
-        ASSERT_EQ(record.dld.size(), 1u);
-        EXPECT_EQ(static_cast<int32_t>(record.dld[0].dif1), c.x);
-        EXPECT_EQ(static_cast<int32_t>(record.dld[0].dif2), c.y);
+        expect_shifted(c.x_shift, c.y_shift, static_cast<uint32_t>(c.dif1), static_cast<uint32_t>(c.dif2), c.x, c.y);
     }
 }
 
