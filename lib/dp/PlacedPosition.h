@@ -23,6 +23,9 @@
 //   follows moved.
 namespace dp {
 
+// Whether an offset fits an int, so that positions can take it in 32 bits.
+inline bool within_int(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
 // coordinate + offset; -1 when the sum leaves the int range.
 inline int32_t moved(int64_t coordinate, int64_t offset) {
     int32_t at;
@@ -36,13 +39,15 @@ inline int32_t moved(int64_t coordinate, int64_t offset) {
 // so the loops over runs take it out.
 class PositionShift {
 public:
-    explicit PositionShift(int64_t offset) : offset_(offset), is_int_(offset >= INT32_MIN && offset <= INT32_MAX) {}
+    explicit PositionShift(int64_t offset) : offset_(offset), is_int_(within_int(offset)) {}
 
     uint32_t of(uint32_t position) const {
         if (is_int_) return position + static_cast<uint32_t>(offset_);
         return static_cast<uint32_t>(moved(static_cast<int32_t>(position), offset_));
     }
     bool wraps() const { return is_int_; }
+    // The offset as a wrapping 32-bit sum takes it; only when it wraps().
+    uint32_t wrapping_offset() const { return static_cast<uint32_t>(offset_); }
 
 private:
     int64_t offset_;

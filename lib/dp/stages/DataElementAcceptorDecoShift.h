@@ -36,8 +36,8 @@ public:
     // plain 32-bit sums, with the choice made once.
     void accept_dld_run(dp::DldDataElement* elements, size_t count) override {
         if (!x_shift_.wraps() || !y_shift_.wraps()) return Changes::accept_dld_run(elements, count);
-        const uint32_t x = x_shift_.of(0);
-        const uint32_t y = y_shift_.of(0);
+        const uint32_t x = x_shift_.wrapping_offset();
+        const uint32_t y = y_shift_.wrapping_offset();
         for (size_t k = 0; k < count; ++k) {
             elements[k].dif1 += x;
             elements[k].dif2 += y;

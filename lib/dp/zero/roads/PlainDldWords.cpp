@@ -6,6 +6,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
+#include "dp/PlacedPosition.h"
 #include "dp/unpack/FourWords.h"
 #endif
 
@@ -30,8 +31,7 @@ public:
         : p(parts),
           x_offset(parts.settings.dld.positions.x_word_offset),
           y_offset(parts.settings.dld.positions.y_word_offset),
-          offsets_are_ints(x_offset >= INT32_MIN && x_offset <= INT32_MAX && y_offset >= INT32_MIN &&
-                           y_offset <= INT32_MAX),
+          offsets_are_ints(within_int(x_offset) && within_int(y_offset)),
           dif1(DifDecoder::dif1(parts.settings.in, parts.settings.dld_words)),
           dif2(DifDecoder::dif2(parts.settings.in, parts.settings.dld_words)),
           sum_field(parts.settings.in.sum),
