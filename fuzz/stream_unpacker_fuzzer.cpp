@@ -10,12 +10,13 @@
 
 #include "FuzzSinks.h"
 #include "core/errors.h"
+#include "core/pipes/BytesPipe.h"
 #include "device/DeviceParams.h"
 #include "dp/InitError.h"
 #include "dp/chain/DataElementAcceptor.h"
 #include "dp/signs/ControlSignTables.h"
 #include "dp/unpack/FpgaStreamUnpacker.h"
-#include "dp/unpack/WordCarry.h"
+#include "dp/loops/BlockReader.h"
 
 namespace {
 
@@ -66,6 +67,26 @@ dp::DataSignSetup data_sign_setup(const Setup& s) {
     return dp::DataSignSetup{format, s.device_type, s.sd_type, s.sd_format};
 }
 
+// The input in reads of at most `read_size` bytes, then closed.
+class Pieces : public IBytesProducer {
+public:
+    Pieces(const uint8_t* data, size_t size, size_t read_size) : data_(data), size_(size), read_size_(read_size) {}
+    uint64_t available() override { return size_ - next_; }
+    int read(void* destination, size_t maximum, unsigned) override {
+        if (next_ == size_) return -10;
+        const size_t n = std::min({read_size_, maximum, size_ - next_});
+        std::copy(data_ + next_, data_ + next_ + n, static_cast<uint8_t*>(destination));
+        next_ += n;
+        return static_cast<int>(n);
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t read_size_;
+    size_t next_ = 0;
+};
+
 template <class W>
 void run(const Setup& setup, bool new_signs, size_t read_size, size_t capacity, const uint8_t* data, size_t size) {
     DroppingOutput output;
@@ -81,14 +102,15 @@ void run(const Setup& setup, bool new_signs, size_t read_size, size_t capacity, 
         return;
     }
     const std::unique_ptr<dp::iUnpacker> unpacker = dp::make_unpacker<W>(chain, table, *acceptor);
-    dp::WordCarry carry(capacity);
-    size_t next = 0;
-    while (next < size) {
-        const size_t n = std::min({read_size, carry.space_size(), size - next});
-        if (n == 0) __builtin_trap(); // the carry must always leave room for a read
-        std::copy(data + next, data + next + n, carry.space());
-        carry.commit(n, *unpacker);
-        next += n;
+    dp::BlockReader reader(capacity, 1);
+    Pieces pieces(data, size, read_size);
+    for (;;) {
+        const dp::BlockReader::Result result = reader.read(pieces);
+        if (result == dp::BlockReader::Result::Closed) break;
+        if (result != dp::BlockReader::Result::Block) continue;
+        const size_t used = unpacker->unpack(reader.data(), reader.held());
+        if (used > reader.held()) __builtin_trap();
+        reader.keep_from(used);
     }
 }
 

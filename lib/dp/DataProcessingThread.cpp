@@ -75,7 +75,11 @@ public:
             choice = choose_older_loop(dp_type, host.device_type(), bits);
         }
         if (!choice) return;
-        loop_ = set_up_older_loop(host, host.interfaces(), choice->loop, wide_words(*choice, bits));
+        loop_ = set_up_older_loop(host.interfaces(), choice->loop);
+        if (!loop_) {
+            log1().log_ee("data processing: the device offers nothing the chosen loop needs\n");
+            return;
+        }
         report.activated(choice->processing);
     }
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "dp/DrainingLoop.h"
 #include "dp/InitError.h"
 #include "dp/ProcessingOne.h"
 #include "dp/hr/Dld2HRLoop.h"
@@ -39,8 +38,28 @@ private:
     std::unique_ptr<Loop> loop_;
 };
 
-// The loop's own processing, or none when the host lacks a side it needs.
-std::unique_ptr<iProcessingLoop> own_loop(const HostInterfaces& offered, Loop loop) {
+std::unique_ptr<ProcessingOne> processing_one_or_none(iProcessingHost& host, bool wide_words) {
+    try {
+        return set_up_processing_one(host, wide_words);
+    } catch (const InitError& e) {
+        log_processing_one_failure(e.what());
+    } catch (const std::exception& e) {
+        log_processing_one_failure((std::string(e.what()) + "\n").c_str());
+    } catch (...) {
+        log_processing_one_failure("dp::InitError with unknown reason\n");
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<iProcessingLoop> try_processing_one(iProcessingHost& host, bool wide_words) {
+    std::unique_ptr<ProcessingOne> one = processing_one_or_none(host, wide_words);
+    if (!one) return nullptr;
+    return std::make_unique<HeldLoop<std::unique_ptr<ProcessingOne>>>(std::move(one));
+}
+
+std::unique_ptr<iProcessingLoop> set_up_older_loop(const HostInterfaces& offered, Loop loop) {
     switch (loop) {
     case Loop::Zero:
     case Loop::SecondGeneration:
@@ -63,31 +82,5 @@ std::unique_ptr<iProcessingLoop> own_loop(const HostInterfaces& offered, Loop lo
     return nullptr;
 }
 
-std::unique_ptr<ProcessingOne> processing_one_or_none(iProcessingHost& host, bool wide_words) {
-    try {
-        return set_up_processing_one(host, wide_words);
-    } catch (const InitError& e) {
-        log_processing_one_failure(e.what());
-    } catch (const std::exception& e) {
-        log_processing_one_failure((std::string(e.what()) + "\n").c_str());
-    } catch (...) {
-        log_processing_one_failure("dp::InitError with unknown reason\n");
-    }
-    return nullptr;
-}
-
-} // namespace
-
-std::unique_ptr<iProcessingLoop> try_processing_one(iProcessingHost& host, bool wide_words) {
-    std::unique_ptr<ProcessingOne> one = processing_one_or_none(host, wide_words);
-    if (!one) return nullptr;
-    return std::make_unique<HeldLoop<std::unique_ptr<ProcessingOne>>>(std::move(one));
-}
-
-std::unique_ptr<iProcessingLoop> set_up_older_loop(iProcessingHost& host, const HostInterfaces& offered, Loop loop,
-                                                   bool wide_words) {
-    if (std::unique_ptr<iProcessingLoop> own = own_loop(offered, loop)) return own;
-    return std::make_unique<HeldLoop<DrainingLoop>>(host, wide_words);
-}
 
 } // namespace dp

@@ -15,9 +15,8 @@ std::unique_ptr<iProcessingLoop> try_processing_one(iProcessingHost& host, bool 
 // The older loop `loop` as far as the host offers what it needs: data
 // processing zero and 2 need the zero side, the camera and Counter1 loops the
 // older-loop side (the camera loop its camera side too), the 2DDLDHR loop the
-// older-loop and delay-line sides. Where a side is missing, or the loop has
-// none of its own, the stream is drained instead. Never none.
-std::unique_ptr<iProcessingLoop> set_up_older_loop(iProcessingHost& host, const HostInterfaces& offered, Loop loop,
-                                                   bool wide_words);
+// older-loop and delay-line sides. None where a side is missing: the set-up
+// fails, rather than a loop reading the stream without deciding its ends.
+std::unique_ptr<iProcessingLoop> set_up_older_loop(const HostInterfaces& offered, Loop loop);
 
 } // namespace dp

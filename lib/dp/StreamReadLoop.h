@@ -3,11 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/mt.h"
-#include "core/pipes/BytesPipe.h"
-#include "dp/StartGate.h"
 #include "dp/iProcessingHost.h"
-#include "dp/unpack/WordCarry.h"
+#include "dp/loops/BlockReader.h"
+#include "dp/loops/ReadBlocks.h"
 #include "dp/unpack/iUnpacker.h"
 
 namespace dp {
@@ -21,39 +19,26 @@ constexpr size_t stream_buffer_size() {
     return sizeof(Word) == 8 ? 0x80000 : 0x40000;
 }
 
-// Reads the device's stream until its producer reports closed (-10) and hands
-// it to the unpacker in whole words; an incomplete last word waits for the
-// next read. On a host with a gate the unpacker learns where each block lies
-// in the stream; a block that ended the running start leaves nothing behind
-// (what followed its last word belongs to the next start, which the gate
-// hands over from that word on), and a start ended where the processing
-// stands is the unpacker's to close before the stream begins anew.
+// Reads the device's stream until its producer reports closed and hands it
+// to the unpacker from each block's first byte; what the unpacker does not
+// consume (an incomplete word) comes again at the front of the next block.
+// The unpacker follows the reader: it learns from it where each block lies
+// and tells it where the stream goes on before each sign; a start ended
+// where the processing stands is the unpacker's to close before the stream
+// begins anew (the reader holds less than a word then).
 template <class Word>
 void read_until_closed(iProcessingHost& host, iUnpacker& unpacker) {
-    WordCarry carry(stream_buffer_size<Word>());
-    StartGate* const gate = host.start_gate();
-    unpacker.follow(gate);
-    for (;;) {
-        const int result = host.producer().read(carry.space(), carry.space_size(), kStreamReadTimeoutMs);
-        if (result == -10) return;
-        if (result == -17) continue;
-        if (result == StartGate::kEndStart) {
-            // Less than a word is held: nothing left to decode.
-            unpacker.end_start();
-            carry.drop();
-            continue;
-        }
-        if (result < 0) {
-            // An aborted pipe or a failed wait gives no data until the device
-            // closes the stream; do not spin meanwhile.
-            sleep_ms(1);
-            continue;
-        }
-        if (gate != nullptr)
-            unpacker.stream_at(static_cast<int64_t>(gate->read_offset()) - static_cast<int64_t>(carry.held()));
-        carry.commit(static_cast<size_t>(result), unpacker);
-        if (gate != nullptr && gate->over()) carry.drop();
-    }
+    struct Steps {
+        iUnpacker& unpacker;
+        void block(BlockReader& reader) { reader.keep_from(unpacker.unpack(reader.data(), reader.held())); }
+        void end_start(BlockReader&) { unpacker.end_start(); }
+    } steps{unpacker};
+    // Every byte goes to the unpacker at once: a board of 16-bit units
+    // completes a word with less than a word's bytes.
+    BlockReader reader(stream_buffer_size<Word>(), 1, host.start_gate());
+    unpacker.follow(&reader);
+    read_blocks(host, reader, steps);
+    unpacker.follow(nullptr);
 }
 
 } // namespace dp

@@ -77,9 +77,9 @@ public:
     // the processing that was set up, or a set-up that failed.
     virtual void report_activation(int processing) = 0;
     virtual void report_activation_failure() = 0;
-    // The sides the host offers; none by default (a host without a device
-    // behind it, whose older loops drain the stream).
-    virtual HostInterfaces interfaces() { return {}; }
+    // The sides the host offers; an older loop whose side is missing is not
+    // set up.
+    virtual HostInterfaces interfaces() = 0;
     // The gate that cuts the stream into starts, when the host has one: its
     // producer() and end_of_measure_acceptor() are then that gate. Loops
     // tell it where their words lie and stop a block at a start's last end.

@@ -10,9 +10,9 @@
 #include "dp/ProcessingKeys.h"
 #include "dp/hits/TripleQuadAssembler.h"
 #include "dp/loops/BlockReader.h"
-#include "dp/loops/GatePlace.h"
 #include "dp/loops/MeasurementCycle.h"
 #include "dp/loops/PendingWordQueue.h"
+#include "dp/loops/ReadBlocks.h"
 #include "dp/loops/RawBulkDump.h"
 #include "dp/loops/StatisticsCapture.h"
 #include "dp/loops/iLoopHost.h"
@@ -84,11 +84,12 @@ public:
         counter_top_ = extends_ && counter_width_ > 0 ? uint64_t{1} << (counter_width_ - 1) : 0;
     }
 
-    // `bytes` holds whole words. A word that ends a statistics capture is
-    // replaced in the block by the end sign. False when the start is over
-    // at a word of the block: the words after it are not decoded.
-    bool process(unsigned char* block, size_t bytes, GatePlace& place) {
-        const size_t count = bytes / sizeof(Word);
+    // The whole words of the reader's block. A word that ends a statistics
+    // capture is replaced in the block by the end sign. Once the start is
+    // over at a word, the words after it are not decoded.
+    void process(BlockReader& reader) {
+        unsigned char* const block = reader.data();
+        const size_t count = reader.size() / sizeof(Word);
         for (size_t i = 0; i < count; ++i) {
             unsigned char* at = block + i * sizeof(Word);
             Word word;
@@ -103,23 +104,22 @@ public:
             if (capture_.active()) {
                 if (capture_.take_word(word, kEndSign) == StatisticsCapture::Take::Stored) continue;
                 std::memcpy(at, &word, sizeof(Word));
-                place.goes_on_after((i + 1) * sizeof(Word));
+                reader.goes_on_after((i + 1) * sizeof(Word));
                 end_measurement();
-                if (place.over()) return false;
+                if (reader.over()) return;
                 continue;
             }
             if (sign) {
                 // The end sign, and a Nop through the watchdog, may end a
                 // measurement.
                 if (code == vocabulary::stream_sign::kEndOfMeasure || code == vocabulary::stream_sign::kNop)
-                    place.goes_on_after((i + 1) * sizeof(Word));
+                    reader.goes_on_after((i + 1) * sizeof(Word));
                 control_sign(code);
-                if (place.over()) return false;
+                if (reader.over()) return;
             } else if (cycle_.started()) {
                 data_word(word);
             }
         }
-        return true;
     }
 
     // The start ends where the processing stands: the open measurement is
@@ -270,8 +270,7 @@ public:
         : host_(host),
           settings_(read_settings(host, delay_line)),
           words_(host, delay_line, settings_),
-          reader_(kBlockBytes, sizeof(Word)),
-          place_(host.start_gate()) {
+          reader_(kBlockBytes, sizeof(Word), host.start_gate()) {
         if (dumps_raw_blocks(settings_.dump, false))
             dump_.emplace(settings_.dump.path,
                           sizeof(Word) == 8 ? RawDumpFormat::Words64WithoutEnds : RawDumpFormat::Words32WithoutEnds);
@@ -279,27 +278,21 @@ public:
 
     void run() override {
         log1().log_ii("data processing zero for 2DDLDHR\n");
-        for (;;) {
-            switch (reader_.read(host_.producer())) {
-            case BlockReader::Result::Closed: return;
-            case BlockReader::Result::Empty: continue;
-            // What the reader holds is less than a word.
-            case BlockReader::Result::EndStart: words_.end_start(); continue;
-            case BlockReader::Result::Block: break;
-            }
-            if (dump_) dump_->append(reader_.data(), reader_.size());
-            place_.block_read(reader_);
-            // What follows the start's last end is not this start's.
-            if (!words_.process(reader_.data(), reader_.size(), place_)) reader_.drop_carried();
-        }
+        read_blocks(host_, reader_, *this);
     }
+
+    void block(BlockReader& reader) {
+        if (dump_) dump_->append(reader.data(), reader.size());
+        words_.process(reader);
+    }
+    // What the reader holds is less than a word.
+    void end_start(BlockReader&) { words_.end_start(); }
 
 private:
     iLoopHost& host_;
     const Settings settings_;
     HrWords<Word> words_;
     BlockReader reader_;
-    GatePlace place_;
     std::optional<RawBulkDump> dump_;
 };
 

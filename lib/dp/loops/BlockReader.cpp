@@ -13,24 +13,36 @@ namespace {
 
 constexpr int kClosed = -10;
 constexpr int kTimeOut = -17;
-constexpr int kEndStart = StartGate::kEndStart;
 
 } // namespace
 
-BlockReader::BlockReader(size_t block_bytes, size_t unit_bytes)
-    : unit_(std::max<size_t>(unit_bytes, 1)), buffer_(std::max(block_bytes, 2 * unit_)), carried_(unit_) {}
+BlockReader::BlockReader(size_t capacity, size_t unit, StartGate* gate)
+    : buffer_(std::max(capacity, 2 * std::max<size_t>(unit, 1))), gate_(gate), unit_(std::max<size_t>(unit, 1)) {}
+
+void BlockReader::put_front(const void* bytes, size_t count) {
+    count = std::min(count, buffer_.size() - unit_);
+    std::memcpy(buffer_.data(), bytes, count);
+    held_ = count;
+    keep_ = 0;
+    offset_ = -static_cast<int64_t>(count);
+}
 
 BlockReader::Result BlockReader::read(IBytesProducer& producer) {
-    size_ = 0;
-    front_ = 0;
-    left_over_ = 0;
-    const size_t k = carried_count_;
-    const int result = producer.read(buffer_.data() + k, buffer_.size() - unit_ - k, kReadTimeoutMs);
+    // What follows a start's last end, or what a start ended where the
+    // processing stood left behind, is no start's.
+    if (dropping_ || over()) keep_ = held_;
+    dropping_ = false;
+    const size_t kept = held_ - keep_;
+    if (kept != 0 && keep_ != 0) std::memmove(buffer_.data(), buffer_.data() + keep_, kept);
+    const int64_t kept_at = offset_ + static_cast<int64_t>(keep_);
+    held_ = kept;
+    keep_ = 0;
+    offset_ = kept_at;
+
+    const int result = producer.read(buffer_.data() + kept, buffer_.size() - kept, kReadTimeoutMs);
     if (result == kClosed) return Result::Closed;
-    if (result == kEndStart) {
-        std::memcpy(buffer_.data(), carried_.data(), k);
-        left_over_ = k;
-        carried_count_ = 0;
+    if (result == StartGate::kEndStart) {
+        dropping_ = true;
         return Result::EndStart;
     }
     if (result < 0) {
@@ -39,13 +51,19 @@ BlockReader::Result BlockReader::read(IBytesProducer& producer) {
         if (result != kTimeOut) sleep_ms(1);
         return Result::Empty;
     }
-    const size_t count = k + std::min(static_cast<size_t>(result), buffer_.size() - unit_ - k);
-    std::memcpy(buffer_.data(), carried_.data(), k);
-    front_ = k;
-    carried_count_ = count % unit_;
-    size_ = count - carried_count_;
-    std::memcpy(carried_.data(), buffer_.data() + size_, carried_count_);
-    return size_ != 0 ? Result::Block : Result::Empty;
+    held_ = kept + std::min(static_cast<size_t>(result), buffer_.size() - kept);
+    // The gate may have dropped bytes of a start that is over before the
+    // ones it returned.
+    if (gate_ != nullptr && result > 0)
+        offset_ = static_cast<int64_t>(gate_->read_offset()) - static_cast<int64_t>(kept);
+    keep_ = size();
+    return size() != 0 ? Result::Block : Result::Empty;
 }
+
+void BlockReader::goes_on_at(int64_t offset) {
+    if (gate_ != nullptr) gate_->at(offset);
+}
+
+bool BlockReader::over() const { return gate_ != nullptr && gate_->over(); }
 
 } // namespace dp

@@ -1,67 +1,96 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class IBytesProducer;
 
 namespace dp {
 
-// The read buffer of an older loop: small blocks, so that measurement signs
-// take effect soon after they arrive. A read lands behind the bytes carried
-// over from the last block; the block handed on holds whole read units only,
-// and the tail of an incomplete unit waits for the next read.
+class StartGate;
+
+// The one reader every processing loop reads the device's stream through.
+// It holds one buffer: a read lands behind the bytes the last block kept
+// (an incomplete unit, or a look-ahead tail the loop asked to see again),
+// and it knows where in the stream each byte it holds lies.
+//
+// With the host's start gate it cuts the stream into starts for the loop:
+// before a word that may end a measurement the loop says where the stream
+// goes on (goes_on_after); once that word handed over the start's last end
+// (over) the loop decodes nothing more of the block, and the reader drops
+// everything it holds, since what follows belongs to the next start, which
+// the gate brings again from the word after the end. When the gate ends a
+// start where the processing stands, read() returns EndStart with the bytes
+// still held at data(); they are dropped by the next read.
+//
+//   for (;;) switch (reader.read(producer)) { ... }   (see ReadBlocks.h)
 class BlockReader {
 public:
     enum class Result {
         // A block of at least one whole unit is at data().
         Block,
         // Nothing to process this pass (time-out, an empty read, a failed
-        // wait, or too few bytes for a unit).
+        // wait, or too few bytes for a unit); what is held stays.
         Empty,
         // The producer reported closed: the loop ends.
         Closed,
-        // The running start ends where the processing stands (the start
-        // gate's kEndStart): no block; the bytes the reader held, an
-        // incomplete unit, are at data() (left_over() of them) and are
-        // dropped by the next read. The loop decodes what it can of them,
-        // hands over what it has open and forgets the stream it was reading.
+        // The running start ends where the processing stands: the bytes held
+        // (held() of them) are at data() and are dropped by the next read.
+        // The loop decodes what it can of them, hands over what it has open
+        // and forgets the stream it was reading.
         EndStart,
     };
 
     // The read waits practically without limit instead of polling.
     static constexpr unsigned kReadTimeoutMs = 0x7fffffff;
 
-    // `block_bytes` B and `unit_bytes` U (U at least 1, B at least 2U).
-    BlockReader(size_t block_bytes, size_t unit_bytes);
+    // `capacity` bytes in all; `unit` bytes the loop decodes together (at
+    // least 1, at most half the capacity); `gate` is null for a stream that
+    // is not cut into starts.
+    BlockReader(size_t capacity, size_t unit, StartGate* gate = nullptr);
 
-    // One pass: reads at most B - U - k bytes (k carried) from `producer`.
+    // Before the first read: `count` bytes that stand in front of the
+    // stream's first byte (at negative offsets).
+    void put_front(const void* bytes, size_t count);
+
+    // One pass: reads at most capacity - k bytes (k kept) from `producer`.
     Result read(IBytesProducer& producer);
 
-    // The whole units of the last block.
-    const unsigned char* data() const { return buffer_.data(); }
     unsigned char* data() { return buffer_.data(); }
-    size_t size() const { return size_; }
-    size_t carried() const { return carried_count_; }
-    // The bytes carried in front of the last read's bytes in the last block:
-    // data() lies that far before the first byte the read returned.
-    size_t front() const { return front_; }
-    // After EndStart: the held bytes now at data().
-    size_t left_over() const { return left_over_; }
+    const unsigned char* data() const { return buffer_.data(); }
+    // Every byte at data(): the whole units and an incomplete last one.
+    size_t held() const { return held_; }
+    // The whole units at data().
+    size_t size() const { return held_ - held_ % unit_; }
+    // Where data()[0] lies in the stream, in bytes from its beginning.
+    int64_t offset() const { return offset_; }
 
-    // The rest of the stream after the block's current word belongs to no
-    // one: the incomplete unit is not carried to the next read.
-    void drop_carried() { carried_count_ = 0; }
+    // After a block: the bytes from `from` on come again at the front of the
+    // next block. By default the incomplete unit does (from = size()).
+    void keep_from(size_t from) { keep_ = from < held_ ? from : held_; }
+
+    // Before a word that may end a measurement: the stream goes on after
+    // the first `end` bytes at data() (goes_on_after), or at `offset` of the
+    // stream (goes_on_at).
+    void goes_on_after(int64_t end) { goes_on_at(offset_ + end); }
+    void goes_on_at(int64_t offset);
+    // The word in hand handed over the running start's last end: nothing
+    // more of the block is the start's.
+    bool over() const;
+    // The stream is cut into starts.
+    bool gated() const { return gate_ != nullptr; }
 
 private:
-    size_t unit_;
     std::vector<unsigned char> buffer_;
-    // The incomplete unit at the end of the last block; less than U bytes.
-    std::vector<unsigned char> carried_;
-    size_t carried_count_ = 0;
-    size_t size_ = 0;
-    size_t front_ = 0;
-    size_t left_over_ = 0;
+    StartGate* gate_;
+    size_t unit_;
+    size_t held_ = 0;
+    // The first byte the next read keeps.
+    size_t keep_ = 0;
+    int64_t offset_ = 0;
+    // The bytes held are dropped by the next read.
+    bool dropping_ = false;
 };
 
 } // namespace dp

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vocabulary/words/StreamSigns.h"
+
 namespace dp {
 
 // The 64 statistics entries that follow a StatBegin sign. The word after
@@ -12,7 +14,7 @@ namespace dp {
 // the loop handles it as one.
 class StatisticsCapture {
 public:
-    static constexpr size_t kEntries = 64;
+    static constexpr size_t kEntries = vocabulary::stream_sign::kStatisticsValues;
 
     enum class Take {
         // The word is an entry (or skipped filler): nothing else to do.

@@ -4,6 +4,7 @@
 
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
+#include "dp/loops/ReadBlocks.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/EventRecords.h"
 #include "udps/iProcessorDataOutput.h"
@@ -18,10 +19,9 @@ Counter1Loop::Counter1Loop(iLoopHost& host)
       wide_(host.input_total_bits() == 64),
       sixteen_bit_protocol_(host.configuration().get_int(vocabulary::shared_keys::kCounter1Protocol, 0) != 0),
       // Both word widths are read in whole 64-bit units.
-      reader_(kBlockBytes, 8),
+      reader_(kBlockBytes, 8, host.start_gate()),
       signs_(host.new_signs() ? vocabulary::stream_sign::kFirst<uint32_t> : 0xFFFFFFFFu),
-      cycle_(host),
-      place_(host.start_gate()) {
+      cycle_(host) {
     const RawDumpSettings settings = host.raw_dump_settings();
     if (dumps_raw_blocks(settings, false))
         dump_.emplace(settings.path, wide_ ? RawDumpFormat::Pairs32 : RawDumpFormat::Words32);
@@ -29,24 +29,14 @@ Counter1Loop::Counter1Loop(iLoopHost& host)
 
 void Counter1Loop::run() {
     log1().log_ii("data processing zero for Counter1\n");
-    for (;;) {
-        switch (reader_.read(host_.producer())) {
-        case BlockReader::Result::Closed: return;
-        case BlockReader::Result::Empty: continue;
-        case BlockReader::Result::EndStart: end_start(); continue;
-        case BlockReader::Result::Block: break;
-        }
-        if (dump_) dump_->append(reader_.data(), reader_.size());
-        place_.block_read(reader_);
-        unsigned char* block = reader_.data();
-        for (size_t at = 0; at + 4 <= reader_.size(); at += 4) {
-            if (!unit(block, at)) {
-                // What follows the start's last end is not this start's.
-                reader_.drop_carried();
-                break;
-            }
-        }
-    }
+    read_blocks(host_, reader_, *this);
+}
+
+void Counter1Loop::block(BlockReader& reader) {
+    if (dump_) dump_->append(reader.data(), reader.size());
+    unsigned char* block = reader.data();
+    for (size_t at = 0; at + 4 <= reader.size(); at += 4)
+        if (!unit(block, at)) break;
 }
 
 size_t Counter1Loop::word_end(size_t offset) const { return wide_ ? (offset + 8) & ~size_t{7} : offset + 4; }
@@ -64,13 +54,14 @@ bool Counter1Loop::unit(unsigned char* block, size_t offset) {
     case UnitSigns::Kind::Done:
     case UnitSigns::Kind::Tagged: return true;
     case UnitSigns::Kind::CaptureEnded:
-        place_.goes_on_after(word_end(offset));
+        reader_.goes_on_after(static_cast<int64_t>(word_end(offset)));
         end_measure();
-        return !place_.over();
+        return !reader_.over();
     case UnitSigns::Kind::Sign:
-        if (step.value == vocabulary::stream_sign::kEndOfMeasure) place_.goes_on_after(word_end(offset));
+        if (step.value == vocabulary::stream_sign::kEndOfMeasure)
+            reader_.goes_on_after(static_cast<int64_t>(word_end(offset)));
         sign(step.value);
-        return !place_.over();
+        return !reader_.over();
     case UnitSigns::Kind::Data: break;
     }
     if (!sixteen_bit_protocol_) {
@@ -84,11 +75,11 @@ bool Counter1Loop::unit(unsigned char* block, size_t offset) {
     return true;
 }
 
-void Counter1Loop::end_start() {
+void Counter1Loop::end_start(BlockReader& reader) {
     // In a 32-bit stream the reader may hold a whole word still waiting for
     // the second half of its read unit: it is the stream's last.
     if (!wide_)
-        for (size_t at = 0; at + 4 <= reader_.left_over(); at += 4) unit(reader_.data(), at);
+        for (size_t at = 0; at + 4 <= reader.held(); at += 4) unit(reader.data(), at);
     end_measure();
     // The next start's stream begins anew.
     signs_.forget();

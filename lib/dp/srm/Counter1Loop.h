@@ -6,7 +6,6 @@
 
 #include "dp/iProcessingLoop.h"
 #include "dp/loops/BlockReader.h"
-#include "dp/loops/GatePlace.h"
 #include "dp/loops/MeasurementCycle.h"
 #include "dp/loops/RawBulkDump.h"
 #include "dp/loops/UnitSigns.h"
@@ -29,6 +28,11 @@ public:
 
     void run() override;
 
+    // The read loop's steps: a block of whole 64-bit units, and a start
+    // that ends where the processing stands.
+    void block(BlockReader& reader);
+    void end_start(BlockReader& reader);
+
 private:
     // Decodes the unit at byte `offset` of `block`; false when the start is
     // over there and the block must end.
@@ -36,8 +40,6 @@ private:
     // Where the stream goes on after the unit at `offset`: after the whole
     // word it belongs to.
     size_t word_end(size_t offset) const;
-    // The start ends where the processing stands.
-    void end_start();
     void sign(uint32_t code);
     void counts(uint32_t nibbles, int channels, uint64_t time_base);
     void end_measure();
@@ -50,7 +52,6 @@ private:
     std::optional<RawBulkDump> dump_;
     UnitSigns signs_;
     MeasurementCycle cycle_;
-    GatePlace place_;
     uint64_t time_index_ = 0;
     // Counts not yet in the statistics block: those since the last end or
     // start sign. Added to the block's word 0 at the end of a measurement.

@@ -10,6 +10,7 @@
 #include "config/IConfiguration.h"
 #include "core/Log1.h"
 #include "dp/loops/LoopFlags.h"
+#include "dp/loops/ReadBlocks.h"
 #include "dp/loops/iLoopHost.h"
 #include "dp/srm/PixelUnpacking.h"
 #include "dp/srm/iSrmDevice.h"
@@ -72,10 +73,9 @@ SrmLoop::SrmLoop(iLoopHost& host, iSrmDevice& device)
       twelve_bit_packing_(host.configuration().get_int(cam::keys::kBitTransferMode, 8) == 12),
       crop_top_(margin(host.configuration(), cam::keys::kCropTopMargin)),
       crop_left_(margin(host.configuration(), cam::keys::kCropLeftMargin)),
-      reader_(kBlockBytes, wide_ ? 8 : 4),
+      reader_(kBlockBytes, wide_ ? 8 : 4, host.start_gate()),
       signs_(kEndOfMeasure),
       cycle_(host),
-      place_(host.start_gate()),
       pool_(std::make_shared<udps::FramePool>()),
       frame_(udps::CameraFrame::allocate_header_only(0, 0, 0)) {
     const RawDumpSettings settings = host.raw_dump_settings();
@@ -87,27 +87,18 @@ SrmLoop::~SrmLoop() = default;
 
 void SrmLoop::run() {
     log1().log_ii("data processing zero for SRM\n");
-    for (;;) {
-        switch (reader_.read(host_.producer())) {
-        case BlockReader::Result::Closed: return;
-        case BlockReader::Result::Empty: continue;
-        // A 64-bit word the reader holds is incomplete: nothing of it is
-        // decoded.
-        case BlockReader::Result::EndStart: end_start(); continue;
-        case BlockReader::Result::Block: break;
-        }
-        if (dump_) dump_->append(reader_.data(), reader_.size());
-        report_status();
-        place_.block_read(reader_);
-        unsigned char* block = reader_.data();
-        for (size_t at = 0; at + 4 <= reader_.size(); at += 4) {
-            if (unit(block, at)) continue;
-            // What follows the start's last end is not this start's; the
-            // stream goes on after the end's whole word.
-            reader_.drop_carried();
-            if (wide_) units_seen_ += units_seen_ & 1;
-            break;
-        }
+    read_blocks(host_, reader_, *this);
+}
+
+void SrmLoop::block(BlockReader& reader) {
+    if (dump_) dump_->append(reader.data(), reader.size());
+    report_status();
+    unsigned char* block = reader.data();
+    for (size_t at = 0; at + 4 <= reader.size(); at += 4) {
+        if (unit(block, at)) continue;
+        // The start is over; the stream goes on after the end's whole word.
+        if (wide_) units_seen_ += units_seen_ & 1;
+        break;
     }
 }
 
@@ -157,13 +148,14 @@ bool SrmLoop::unit(unsigned char* block, size_t offset) {
         return true;
     }
     // The stream goes on after the word this unit belongs to.
-    place_.goes_on_after(wide_ ? (offset + 8) & ~size_t{7} : offset + 4);
+    reader_.goes_on_after(static_cast<int64_t>(wide_ ? (offset + 8) & ~size_t{7} : offset + 4));
     end_measure();
-    return !place_.over();
+    return !reader_.over();
 }
 
-void SrmLoop::end_start() {
-    // The loop's own end: the frame being filled is not handed on.
+void SrmLoop::end_start(BlockReader&) {
+    // The loop's own end: the frame being filled is not handed on. A 64-bit
+    // word the reader holds is incomplete: nothing of it is decoded.
     end_measure();
     forget_stream();
 }

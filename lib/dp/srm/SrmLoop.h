@@ -7,7 +7,6 @@
 
 #include "dp/iProcessingLoop.h"
 #include "dp/loops/BlockReader.h"
-#include "dp/loops/GatePlace.h"
 #include "dp/loops/MeasurementCycle.h"
 #include "dp/loops/RawBulkDump.h"
 #include "dp/loops/UnitSigns.h"
@@ -39,6 +38,11 @@ public:
 
     void run() override;
 
+    // The read loop's steps: a block of whole units, and a start that ends
+    // where the processing stands.
+    void block(BlockReader& reader);
+    void end_start(BlockReader& reader);
+
 private:
     // Tags this loop adds to the pending words.
     static constexpr uint32_t kAdcWord = 3;
@@ -48,8 +52,6 @@ private:
     // Decodes the unit at byte `offset` of `block`; false when the start is
     // over there and the block must end.
     bool unit(unsigned char* block, size_t offset);
-    // The start ends where the processing stands.
-    void end_start();
     // Back to the state before the stream's first unit.
     void forget_stream();
     void sign(uint32_t code);
@@ -89,7 +91,6 @@ private:
     std::optional<RawBulkDump> dump_;
     UnitSigns signs_;
     MeasurementCycle cycle_;
-    GatePlace place_;
     uint32_t block_counter_ = 0;
     int last_status_ = 0;
 

@@ -7,12 +7,13 @@
 #include <utility>
 
 #include "dp/InitError.h"
-#include "dp/StartGate.h"
+#include "dp/loops/BlockReader.h"
 #include "dp/chain/DataElements.h"
 #include "dp/chain/ElementRuns.h"
 #include "dp/chain/iDataElementAcceptor.h"
 #include "dp/signs/ControlSignAcceptors.h"
 #include "dp/signs/iControlSignAcceptor.h"
+#include "vocabulary/words/StreamSigns.h"
 #include "dp/unpack/FourWordElements.h"
 #include "dp/unpack/iDataSignAcceptor.h"
 #include "dp/unpack/iUnpacker.h"
@@ -77,8 +78,8 @@ class Unpacker final : public iUnpacker, public iUnpackerControl {
 public:
     // Words from here up are control signs; their low four bits are the code.
     static constexpr W kFirstControlSign = static_cast<W>(~W{0} - 15);
-    static constexpr uint64_t kStatValues = 64;
-    static constexpr uint64_t kRamValues = 2048;
+    static constexpr uint64_t kStatValues = vocabulary::stream_sign::kStatisticsValues;
+    static constexpr uint64_t kRamValues = vocabulary::stream_sign::kRamCells;
 
     // dp::InitError when a table entry is empty: a control sign would
     // otherwise call through a null handler.
@@ -93,6 +94,7 @@ public:
     Unpacker& operator=(const Unpacker&) = delete;
 
     size_t unpack(const unsigned char* bytes, size_t count) override {
+        if (reader_ != nullptr) base_ = reader_->offset();
         const size_t words = count / sizeof(W);
         size_t i = 0;
         bool over = false;
@@ -114,8 +116,7 @@ public:
         return used;
     }
 
-    void follow(StartGate* gate) override { gate_ = gate; }
-    void stream_at(int64_t offset) override { base_ = offset; }
+    void follow(BlockReader* reader) override { reader_ = reader; }
     void end_start() override {
         if (measurement_open()) end_measurement(chain_, *this);
         restart();
@@ -264,13 +265,13 @@ private:
 
     static uint32_t low_half(W word) { return static_cast<uint32_t>(word); }
 
-    // Before a sign acts: the gate learns where the stream goes on, should
+    // Before a sign acts: the reader learns where the stream goes on, should
     // the sign end the start.
     void at_sign(int64_t after) {
         cursor_ = after;
-        if (gate_ != nullptr) gate_->at(after);
+        if (reader_ != nullptr) reader_->goes_on_at(after);
     }
-    bool start_over() const { return gate_ != nullptr && gate_->over(); }
+    bool start_over() const { return reader_ != nullptr && reader_->over(); }
 
     bool act(W sign, int64_t after) {
         at_sign(after);
@@ -285,7 +286,7 @@ private:
     StreamState state_ = kBetweenMeasurements;
     uint64_t stat_count_ = 0;
     uint64_t ram_count_ = 0;
-    StartGate* gate_ = nullptr;
+    BlockReader* reader_ = nullptr;
     // Stream offsets: of the next block's first byte, behind the sign in
     // hand, and behind the last end of a measurement.
     int64_t base_ = 0;

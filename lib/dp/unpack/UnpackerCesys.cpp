@@ -1,5 +1,7 @@
 #include "dp/unpack/UnpackerCesys.h"
 
+#include "dp/loops/BlockReader.h"
+
 namespace dp {
 
 namespace {
@@ -19,6 +21,7 @@ UnpackerCesys::UnpackerCesys(iDataElementAcceptor& chain, const ControlSignTable
     : words_(chain, table, data), trace_(kCesysTraceFile) {}
 
 size_t UnpackerCesys::unpack(const unsigned char* bytes, size_t count) {
+    if (reader_ != nullptr) base_ = reader_->offset();
     const size_t units = count / 2;
     size_t i = 0;
     while (i < units) {

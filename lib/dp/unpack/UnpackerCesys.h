@@ -40,8 +40,10 @@ public:
     // Consumes whole units (little-endian) and returns the byte count rounded
     // down to even. A word half done at the end waits for the next call.
     size_t unpack(const unsigned char* bytes, size_t count) override;
-    void follow(StartGate* gate) override { words_.follow(gate); }
-    void stream_at(int64_t offset) override { base_ = offset; }
+    void follow(BlockReader* reader) override {
+        reader_ = reader;
+        words_.follow(reader);
+    }
     // Only outside the idle state is a measurement open.
     void end_start() override;
 
@@ -74,6 +76,7 @@ private:
     // keep one, FX2 both.
     uint16_t first_ = 0;
     uint16_t second_ = 0;
+    BlockReader* reader_ = nullptr;
     // Stream offsets: of the next block's first byte, and behind the unit in
     // hand.
     int64_t base_ = 0;

@@ -5,12 +5,12 @@
 
 namespace dp {
 
-class StartGate;
+class BlockReader;
 
 // Cuts a byte stream into words and drives the processing chain with them.
 //
-// A stream cut into starts (a gate to follow) is told where each block lies
-// in it; the unpacker tells the gate where the stream goes on before every
+// An unpacker that follows the stream's reader learns from it where each
+// block lies; it tells the reader where the stream goes on before every
 // control sign it acts on, and stops its block at the word that ended the
 // running start. None of this is per word: a block, a sign, a start.
 class iUnpacker {
@@ -23,10 +23,10 @@ public:
     // follows belongs to the next start and must not be decoded.
     virtual size_t unpack(const unsigned char* bytes, size_t count) = 0;
 
-    // The gate of the stream; null (as at construction): none.
-    virtual void follow(StartGate* gate) = 0;
-    // The bytes of the next unpack begin at `offset` in the gate's stream.
-    virtual void stream_at(int64_t offset) = 0;
+    // The reader of the stream, whose block every unpack is handed from its
+    // first byte; null (as at construction): none, and the unpacker counts
+    // the stream's bytes itself.
+    virtual void follow(BlockReader* reader) = 0;
     // The running start ends where the processing stands: hands over the
     // measurement it has open as the measurement's end would, and forgets
     // every half-read structure of the stream, back to its state at

@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "core/pipes/BytesPipe.h"
-#include "dp/StartGate.h"
-#include "dp/loops/BlockReader.h"
+#include "dp/loops/ReadBlocks.h"
 #include "dp/loops/RawBulkDump.h"
 #include "dp/zero/events/EventEmission.h"
 #include "dp/zero/flow/MeasurementFlow.h"
@@ -21,78 +20,62 @@ namespace dp {
 
 template <class Word, ZeroVariant V>
 ZeroLoop<Word, V>::ZeroLoop(iZeroHost& host)
-    : buffer_(kBufferBytes), parts_(host, kBufferBytes), gate_(host.start_gate()) {}
-
-template <class Word, ZeroVariant V>
-void ZeroLoop<Word, V>::run() {
-    iZeroHost& host = parts_.host;
+    : reader_(kBufferBytes, sizeof(Word), host.start_gate()), parts_(host, kBufferBytes) {
     // The very first block starts with 64 bytes of Nops of the stream's own
     // width: 32-bit Nops in a 64-bit stream would read as data words.
     const Word nop = zero::StreamWords<Word>::kAllOnes - 1;
-    for (size_t k = 0; k < 64 / sizeof(Word); ++k) std::memcpy(buffer_.data() + sizeof(Word) * k, &nop, sizeof(Word));
-    size_t carried = 64;
-    size_t carried_from = 0;
-    const RawDumpSettings dump_settings = host.raw_dump_settings();
-    const bool dumps = dumps_raw_blocks(dump_settings, true);
+    unsigned char nops[64];
+    for (size_t k = 0; k < 64 / sizeof(Word); ++k) std::memcpy(nops + sizeof(Word) * k, &nop, sizeof(Word));
+    reader_.put_front(nops, sizeof nops);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::run() {
+    const RawDumpSettings dump_settings = parts_.host.raw_dump_settings();
+    dumps_ = dumps_raw_blocks(dump_settings, true);
     // With new signs -1 carries nothing either.
     const RawDumpFormat format = sizeof(Word) == 8           ? RawDumpFormat::Pairs32
                                  : parts_.settings.new_signs ? RawDumpFormat::Words32WithoutEnds
                                                              : RawDumpFormat::Words32;
-    RawBulkDump dump(dump_settings.path, format);
-    for (;;) {
-        if (carried_from != 0) std::memmove(buffer_.data(), buffer_.data() + carried_from, carried);
-        carried_from = 0;
-        const int n =
-            host.producer().read(buffer_.data() + carried, kBufferBytes - carried, BlockReader::kReadTimeoutMs);
-        if (n == -10) return;
-        if (n == StartGate::kEndStart) {
-            end_where_it_stands(carried, dump, dumps);
-            carried = 0;
-            continue;
-        }
-        if (n <= 0) continue;
-        const size_t block = static_cast<size_t>(n) + carried;
-        size_t tail = 8 * static_cast<size_t>(parts_.settings.look_ahead) + block % 8;
-        if (tail > block) tail = block;
-        const size_t decodable = (block - tail) / sizeof(Word) * sizeof(Word);
-        tail = block - decodable;
-        size_t realigned = 0;
-        if (decodable >= 4) {
-            if (dumps) dump.append(buffer_.data(), decodable);
-            place_block(carried);
-            decode(buffer_.data(), decodable / sizeof(Word), block / sizeof(Word));
-            if (start_over()) {
-                // The rest of the block, the look-ahead tail and any half
-                // word belong to the next start, which the gate brings anew
-                // from the word after the end.
-                parts_.measurement.after_last_end = true;
-                carried = 0;
-                continue;
-            }
-            realigned = zero::OlderFlimStream<Word, V>(parts_).realignment(buffer_.data(), block, decodable);
-        }
-        carried = tail + realigned;
-        carried_from = decodable - realigned;
+    dump_.emplace(dump_settings.path, format);
+    read_blocks(parts_.host, reader_, *this);
+}
+
+template <class Word, ZeroVariant V>
+void ZeroLoop<Word, V>::block(BlockReader& reader) {
+    const size_t block = reader.held();
+    // The look-ahead tail and any part word are decoded with the next block,
+    // so that the local time sorting can look ahead into them.
+    size_t tail = 8 * static_cast<size_t>(parts_.settings.look_ahead) + block % 8;
+    if (tail > block) tail = block;
+    const size_t decodable = (block - tail) / sizeof(Word) * sizeof(Word);
+    if (decodable < 4) {
+        reader.keep_from(0);
+        return;
     }
+    if (dumps_) dump_->append(reader.data(), decodable);
+    decode(reader.data(), decodable / sizeof(Word), block / sizeof(Word));
+    if (start_over()) {
+        // The rest of the block belongs to the next start, which the reader
+        // brings anew from the word after the end.
+        parts_.measurement.after_last_end = true;
+        return;
+    }
+    const size_t realigned = zero::OlderFlimStream<Word, V>(parts_).realignment(reader.data(), block, decodable);
+    reader.keep_from(decodable - realigned);
 }
 
 template <class Word, ZeroVariant V>
-void ZeroLoop<Word, V>::place_block(size_t held) {
-    if (gate_ != nullptr) block_offset_ = static_cast<int64_t>(gate_->read_offset()) - static_cast<int64_t>(held);
-}
-
-template <class Word, ZeroVariant V>
-void ZeroLoop<Word, V>::end_where_it_stands(size_t held, RawBulkDump& dump, bool dumps) {
+void ZeroLoop<Word, V>::end_start(BlockReader& reader) {
     zero::ZeroParts<Word, V>& p = parts_;
     // The whole words carried for the look-ahead are the stream's last:
     // decoded now as the next block would have decoded them. A part word
     // can never be completed.
-    const size_t words = held / sizeof(Word);
+    const size_t words = reader.held() / sizeof(Word);
     p.measurement.start_over = false;
     if (words != 0) {
-        place_block(held);
-        if (dumps) dump.append(buffer_.data(), words * sizeof(Word));
-        decode(buffer_.data(), words, words);
+        if (dumps_) dump_->append(reader.data(), words * sizeof(Word));
+        decode(reader.data(), words, words);
     }
     if (!p.measurement.start_over) zero::MeasurementFlow<Word, V>(p).end_where_it_stands();
     // The next start's stream begins again at the beginning of the word
@@ -103,7 +86,6 @@ void ZeroLoop<Word, V>::end_where_it_stands(size_t held, RawBulkDump& dump, bool
 template <class Word, ZeroVariant V>
 void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readable) {
     zero::ZeroParts<Word, V>& p = parts_;
-    StartGate* const gate = gate_;
     p.measurement.start_over = false;
     p.block.bytes = words;
     p.block.readable = readable > count ? readable : count;
@@ -115,12 +97,12 @@ void ZeroLoop<Word, V>::decode(unsigned char* words, size_t count, size_t readab
         }
         // A word overwritten by the end word and decoded again stays the
         // same word of the stream.
-        if (gate != nullptr) gate->at(block_offset_ + static_cast<int64_t>((i + 1) * sizeof(Word)));
+        reader_.goes_on_after(static_cast<int64_t>((i + 1) * sizeof(Word)));
         while (zero::WordDispatch<Word, V>(p).dispatch(i)) {
         }
         if (p.hit.pending) zero::EventEmission<Word, V>(p).tdc_event();
         if (p.draft.ready) zero::EventEmission<Word, V>(p).dld_event();
-        if (gate != nullptr && p.measurement.start_over) break;
+        if (start_over()) break;
     }
     p.pass_events();
 }

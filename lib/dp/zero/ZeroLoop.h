@@ -3,16 +3,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "dp/loops/BlockReader.h"
+#include "dp/loops/RawBulkDump.h"
 #include "dp/zero/ZeroParts.h"
 #include "dp/zero/ZeroVariant.h"
 #include "dp/zero/iZeroHost.h"
 
 namespace dp {
 
-class RawBulkDump;
-class StartGate;
 
 // Data processing zero (or 2) over stream words of type Word (uint32_t or
 // uint64_t). Words are decoded in place in one read buffer; a tail of the
@@ -27,12 +28,12 @@ class StartGate;
 // (zero/roads) that must match it. What the roads work on is in
 // zero/ZeroParts.h, room by room.
 //
-// With the host's start gate, the loop tells it before every dispatched
-// word where the stream goes on after that word (the fast roads carry no
-// signs, so no end), ends its block at the word that handed over a start's
-// last end, and, when the gate ends a start where the processing stands,
-// hands over what it has open and reads the next start as a stream that
-// begins anew.
+// Through its reader and the host's start gate, the loop tells before every
+// dispatched word where the stream goes on after that word (the fast roads
+// carry no signs, so no end), ends its block at the word that handed over a
+// start's last end, and, when the gate ends a start where the processing
+// stands, hands over what it has open and reads the next start as a stream
+// that begins anew.
 template <class Word, ZeroVariant V>
 class ZeroLoop {
 public:
@@ -52,25 +53,25 @@ public:
     // gate, stops after the word that handed over the start's last end.
     void decode(unsigned char* words, size_t count, size_t readable = 0);
 
+    // The read loop's steps: a block (its look-ahead tail kept for the
+    // next), and a start that ends where the processing stands, with the
+    // bytes still held.
+    void block(BlockReader& reader);
+    void end_start(BlockReader& reader);
+
 private:
-    // The gate ended the start where the processing stands; `held` bytes
-    // carried at the buffer's front are what the loop still holds.
-    void end_where_it_stands(size_t held, RawBulkDump& dump, bool dumps);
-    // With a gate: the block about to be decoded begins `held` bytes before
-    // the first byte the last read returned.
-    void place_block(size_t held);
-    bool start_over() const { return gate_ != nullptr && parts_.measurement.start_over; }
+    // The acceptor answered that an end was the running start's last, in a
+    // stream cut into starts.
+    bool start_over() const { return reader_.gated() && parts_.measurement.start_over; }
 
     // Decodes the plain data words from `i` on by the fast road that fits;
     // returns where it stopped.
     size_t plain_words(size_t i, size_t count);
 
-    std::vector<unsigned char> buffer_;
+    BlockReader reader_;
     zero::ZeroParts<Word, V> parts_;
-    StartGate* const gate_;
-    // Stream offset of the decoded block's first byte; before the stream
-    // (negative) for the loop's own initial Nops.
-    int64_t block_offset_ = 0;
+    bool dumps_ = false;
+    std::optional<RawBulkDump> dump_;
 };
 
 // The loops as the data-processing thread runs them: built (and the

@@ -31,6 +31,12 @@ enum Code : unsigned {
     kMinusOne = 15, // the end of a measurement without the new signs
 };
 
+// The values that follow StatBegin (kStatBegin) and the cells that follow
+// RamBegin (kRamBegin), each a 32-bit value; the word after them must be
+// the end sign.
+constexpr uint32_t kStatisticsValues = 64;
+constexpr uint32_t kRamCells = 2048;
+
 // The first sign of a stream of `Word`s (uint32_t or uint64_t).
 template <class Word>
 constexpr Word kFirst = static_cast<Word>(~Word{0} - 0xF);

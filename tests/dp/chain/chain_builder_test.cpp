@@ -402,6 +402,8 @@ public:
     vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
+    // Processing one needs no side of the older loops.
+    dp::HostInterfaces interfaces() override { return {}; }
     dp::ChainSettings chain_settings() const override { return settings; }
 };
 

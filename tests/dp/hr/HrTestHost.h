@@ -80,6 +80,11 @@ public:
 
     const IConfiguration& configuration() const override { return keys; }
     udps::iProcessorDataOutput& output() override { return pipes; }
+    dp::HostInterfaces interfaces() override {
+        dp::HostInterfaces offered = LoopTestHost::interfaces();
+        offered.delay_line = this;
+        return offered;
+    }
     // The block's delay-line settings, placed by `placement`.
     dp::DelayLineSettings delay_line_settings() const override {
         dp::DelayLineSettings settings = dp::delay_line_settings(block, device::DevParams{});

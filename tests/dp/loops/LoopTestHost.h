@@ -163,6 +163,11 @@ public:
     vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
+    dp::HostInterfaces interfaces() override {
+        dp::HostInterfaces offered;
+        offered.loop = this;
+        return offered;
+    }
 
     int processing_index() const override { return index_; }
     vocabulary::DLDCommonData& common() override { return common_; }

@@ -54,12 +54,12 @@ TEST(BlockReader, a_block_that_ends_inside_a_64_bit_word_carries_the_rest_to_the
 
     ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
     EXPECT_EQ(words_of<uint64_t>(reader.data(), reader.size()), std::vector<uint64_t>{words[0]});
-    EXPECT_EQ(reader.carried(), 3u);
+    EXPECT_EQ(reader.held() - reader.size(), 3u);
     ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
     EXPECT_EQ(words_of<uint64_t>(reader.data(), reader.size()), (std::vector<uint64_t>{words[1], words[2]}));
     EXPECT_EQ(reader.read(producer), dp::BlockReader::Result::Closed);
-    // Each request leaves room for one unit beside the carried bytes.
-    EXPECT_EQ(producer.requests, (std::vector<size_t>{1016, 1013, 1016}));
+    // Each request fills the buffer behind the carried bytes.
+    EXPECT_EQ(producer.requests, (std::vector<size_t>{1024, 1021, 1024}));
     EXPECT_EQ(producer.timeouts[0], 0x7fffffffu);
 }
 
@@ -90,16 +90,16 @@ TEST(BlockReader, tells_where_a_block_begins_before_the_bytes_read_and_carries_n
     dp::BlockReader reader(1024, 8);
 
     ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
-    EXPECT_EQ(reader.front(), 0u);
+    EXPECT_EQ(reader.offset(), 0);
     ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
     // The three carried bytes lie in front of the ten just read.
-    EXPECT_EQ(reader.front(), 3u);
+    EXPECT_EQ(reader.offset(), 8);
     EXPECT_EQ(words_of<uint64_t>(reader.data(), reader.size()), std::vector<uint64_t>{words[1]});
-    EXPECT_EQ(reader.carried(), 5u);
+    EXPECT_EQ(reader.held() - reader.size(), 5u);
     // The stream goes on elsewhere: the five bytes held are not its.
-    reader.drop_carried();
+    reader.keep_from(reader.held());
     ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
-    EXPECT_EQ(reader.front(), 0u);
+    EXPECT_EQ(reader.held(), 8u);
     EXPECT_EQ(words_of<uint64_t>(reader.data(), reader.size()), std::vector<uint64_t>{words[2]});
 }
 
@@ -113,14 +113,13 @@ TEST(BlockReader, an_end_of_the_start_hands_back_the_bytes_held_and_the_next_blo
     dp::BlockReader reader(256, 8);
 
     ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
-    EXPECT_EQ(reader.carried(), 4u);
+    EXPECT_EQ(reader.held() - reader.size(), 4u);
     ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::EndStart);
     EXPECT_EQ(reader.size(), 0u);
-    ASSERT_EQ(reader.left_over(), 4u);
+    ASSERT_EQ(reader.held(), 4u);
     EXPECT_EQ(words_of<uint32_t>(reader.data(), 4), std::vector<uint32_t>{words[2]});
     ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
-    EXPECT_EQ(reader.front(), 0u);
-    EXPECT_EQ(reader.left_over(), 0u);
+    EXPECT_EQ(reader.held(), 8u);
     EXPECT_EQ(words_of<uint32_t>(reader.data(), reader.size()), (std::vector<uint32_t>{words[2], words[3]}));
 }
 

@@ -78,6 +78,11 @@ public:
     udps::iProcessorDataOutput& output() override { return recorder; }
     cam::ICMOS* sensor() override { return with_sensor ? &camera : nullptr; }
     int status_info() override { return status; }
+    dp::HostInterfaces interfaces() override {
+        dp::HostInterfaces offered = LoopTestHost::interfaces();
+        offered.camera = this;
+        return offered;
+    }
 
     void set(const std::string& key, const std::string& value) { config.insert_if_absent(key, value); }
 

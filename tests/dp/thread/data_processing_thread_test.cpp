@@ -16,6 +16,7 @@
 #include "device/DeviceParams.h"
 #include "device/fpga/FpgaCapabilities.h"
 #include "dp/DataProcessingThread.h"
+#include "dp/zero/ZeroTestHost.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "udps/iProcessorDataOutput.h"
@@ -80,6 +81,26 @@ public:
     void set_sd_type(int sd_type) { sd_format_extension_ = sd_type; }
 };
 
+// A device that offers the older loops' sides (data processing zero and 2),
+// for the loops a failed or declined data processing one falls back to.
+class OlderLoopHost : public zero_test::ZeroTestHost {
+public:
+    int dev_class = 2;
+    TestCapabilities test_caps;
+    std::vector<int> activations;
+    int failures = 0;
+
+    int device_class() const override { return dev_class; }
+    const vocabulary::iCapabilities& capabilities() const override { return test_caps; }
+    void report_activation(int processing) override { activations.push_back(processing); }
+    void report_activation_failure() override { ++failures; }
+
+    void set_bits(unsigned bits) {
+        settings.input.total_bits = static_cast<uint8_t>(bits);
+        settings.output.total_bits = static_cast<uint8_t>(bits);
+    }
+};
+
 class FakeHost : public dp::iProcessingHost {
 public:
     FakeHost() { format.total_bits = 32; }
@@ -109,6 +130,8 @@ public:
     vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int processing) override { activations.push_back(processing); }
     void report_activation_failure() override { ++failures; }
+    // Offers no side: an older loop is not set up here.
+    dp::HostInterfaces interfaces() override { return {}; }
 
     void set_bits(unsigned bits) { format.total_bits = static_cast<uint8_t>(bits); }
 };
@@ -166,72 +189,15 @@ TEST(DpThread, a_loop_that_cannot_be_set_up_still_reports) {
 }
 
 TEST(DpThread, reports_once_then_reads_until_closed) {
-    FakeHost host;
+    OlderLoopHost host;
     host.config.insert_if_absent("control:dpType", "2");
-    host.type = vocabulary::kDevType2DDLD;
+    host.settings.device_type = vocabulary::kDevType2DDLD;
     host.stream.add_piece(bytes_of<uint32_t>({1, 2, 3}));
     dp::run_data_processing(host);
     EXPECT_EQ(host.activations, std::vector<int>{2});
     EXPECT_EQ(host.failures, 0);
     EXPECT_EQ(host.stream.available(), 0u);
 }
-
-struct EndSignCase {
-    const char* name;
-    int device_type;
-    bool new_signs;
-    std::vector<uint32_t> words;
-    int ends;
-};
-
-class DpEndSigns : public ::testing::TestWithParam<EndSignCase> {};
-
-// The stream is handed over in pieces of every size from 1 to 7 bytes, so
-// that words are split across reads.
-TEST_P(DpEndSigns, end_the_measurement_whatever_the_read_pieces) {
-    const EndSignCase& c = GetParam();
-    for (size_t piece = 1; piece <= 7; ++piece) {
-        FakeHost host;
-        host.type = c.device_type;
-        host.signs = c.new_signs;
-        const std::vector<unsigned char> all = bytes_of(c.words);
-        for (size_t at = 0; at < all.size(); at += piece)
-            host.stream.add_piece({all.begin() + static_cast<long>(at),
-                                   all.begin() + static_cast<long>(std::min(all.size(), at + piece))});
-        dp::run_data_processing(host);
-        EXPECT_EQ(host.eom.ends, c.ends) << "pieces of " << piece;
-    }
-}
-
-std::vector<uint32_t> statistics_block_with_an_end_sign_inside() {
-    std::vector<uint32_t> words{0xFFFFFFFC, 0xFFFFFFFB};
-    for (uint32_t i = 0; i < 64; ++i) words.push_back(i == 7 ? 0xFFFFFFF0 : i);
-    words.push_back(0xFFFFFFF0);
-    return words;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DpEndSigns,
-    ::testing::Values(
-        EndSignCase{"code0_and_code15_end_without_new_signs",
-                    vocabulary::kDevTypeTDC,
-                    false,
-                    {0xFFFFFFFC, 5, 0xFFFFFFF0, 0xFFFFFFFC, 0xFFFFFFFF},
-                    2},
-        EndSignCase{
-            "code15_is_nop_with_new_signs", vocabulary::kDevTypeTDC, true, {0xFFFFFFFC, 0xFFFFFFFF, 0xFFFFFFF0}, 1},
-        EndSignCase{"code15_is_nop_in_flim_mode", vocabulary::kDevTypeFLIM, false, {0xFFFFFFFF, 0xFFFFFFF0}, 1},
-        EndSignCase{"subdevice_number_is_not_a_sign",
-                    vocabulary::kDevTypeTDC,
-                    false,
-                    {0xFFFFFFF2, 0xFFFFFFF0, 0xFFFFFFF0},
-                    1},
-        EndSignCase{"srm_has_no_subdevice_numbers", vocabulary::kDevTypeSRM, false, {0xFFFFFFF2, 0xFFFFFFF0}, 1},
-        EndSignCase{
-            "flim_mark_carries_a_word", vocabulary::kDevTypeFLIM, false, {0xFFFFFFF6, 0xFFFFFFF0, 0xFFFFFFF0}, 1},
-        EndSignCase{"statistics_words_are_not_signs", vocabulary::kDevTypeTDC, false,
-                    statistics_block_with_an_end_sign_inside(), 1}),
-    [](const ::testing::TestParamInfo<EndSignCase>& info) { return std::string(info.param.name); });
 
 // Splits a stream into pieces of the given size (0: one piece).
 template <class Word>
@@ -301,10 +267,10 @@ TEST(ProcessingOneThread, a_device_of_class_1_or_3_with_64_bit_words_falls_back_
     for (int dev_class : {1, 3}) {
         SCOPED_TRACE(dev_class);
         ScratchCurrentDirectory scratch;
-        FakeHost host;
+        OlderLoopHost host;
         host.config.insert_if_absent("control:dpType", "1");
         host.dev_class = dev_class;
-        set_rd_format(host.format);
+        set_rd_format(host.settings.input);
         host.set_bits(64);
         dp::run_data_processing(host);
         EXPECT_EQ(host.activations, std::vector<int>{0});
@@ -395,13 +361,15 @@ TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
     for (const FallbackCase& c : cases) {
         outs.push_back(stderr_of_child([&] {
             log1_levels(Log1::kInfo);
-            FakeHost host;
+            OlderLoopHost host;
             host.config.insert_if_absent("control:dpType", "1");
-            host.type = c.device_type;
-            host.caps.set_sd_type(c.sd_type);
-            host.sd = c.sd_format;
+            host.settings.device_type = c.device_type;
+            host.test_caps.set_sd_type(c.sd_type);
+            host.settings.sd_format = c.sd_format;
             host.dev_class = c.dev_class;
-            if (c.device_type == vocabulary::kDevTypeTDC) set_rd_format(host.format);
+            // Words without a time field, but for the TDC.
+            host.settings.input = zk_tdc_format{};
+            if (c.device_type == vocabulary::kDevTypeTDC) set_rd_format(host.settings.input);
             host.set_bits(c.bits);
             dp::run_data_processing(host);
             std::fprintf(stderr, "activations=%zu:%d failures=%d\n", host.activations.size(),
@@ -423,17 +391,18 @@ TEST(ProcessingOneThread, a_failed_set_up_falls_back_to_the_older_loop) {
 }
 
 TEST(DpThread, sixty_four_bit_signs_need_all_high_bits) {
-    FakeHost host;
+    OlderLoopHost host;
     host.set_bits(64);
-    host.stream.add_piece(bytes_of<uint64_t>({0x00000000FFFFFFF0ull, 0xFFFFFFFFFFFFFFF0ull, 0xFFFFFFFFFFFFFFFFull}));
+    host.stream.add_piece(bytes_of<uint64_t>({0xFFFFFFFFFFFFFFFCull, 0x00000000FFFFFFF0ull, 0xFFFFFFFFFFFFFFF0ull,
+                                              0xFFFFFFFFFFFFFFFCull, 0xFFFFFFFFFFFFFFFFull}));
     dp::run_data_processing(host);
     EXPECT_EQ(host.eom.ends, 2);
 }
 
 TEST(DpThread, trailing_bytes_of_an_incomplete_word_end_nothing) {
-    FakeHost host;
-    const std::vector<unsigned char> end = bytes_of<uint32_t>({0xFFFFFFF0});
-    host.stream.add_piece({end.begin(), end.begin() + 3});
+    OlderLoopHost host;
+    const std::vector<unsigned char> end = bytes_of<uint32_t>({0xFFFFFFFC, 0xFFFFFFF0});
+    host.stream.add_piece({end.begin(), end.begin() + 7});
     dp::run_data_processing(host);
     EXPECT_EQ(host.eom.ends, 0);
 }

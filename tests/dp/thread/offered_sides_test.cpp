@@ -1,6 +1,6 @@
 // Which older loop the data-processing thread runs, by the sides its host
-// offers: a loop whose side is missing leaves the stream to be drained, so
-// the measurement still ends but nothing reaches the pipes.
+// offers: a loop whose side is missing is not set up, and the thread reports
+// a failed activation rather than read a stream whose ends nobody decides.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,13 +53,13 @@ struct SidesCase {
     const char* dp_type;
     unsigned sides;
     int processing;
-    // The kind's own loop runs; otherwise the stream is drained.
+    // The kind's own loop runs; otherwise the set-up fails.
     bool own_loop;
 };
 
 class OfferedSides : public ::testing::TestWithParam<SidesCase> {};
 
-TEST_P(OfferedSides, decide_between_the_kinds_own_loop_and_draining) {
+TEST_P(OfferedSides, set_up_the_kinds_own_loop_or_fail) {
     const SidesCase& c = GetParam();
     SidesHost host;
     host.kind = c.kind;
@@ -71,14 +71,18 @@ TEST_P(OfferedSides, decide_between_the_kinds_own_loop_and_draining) {
 
     dp::run_data_processing(host);
 
-    EXPECT_EQ(host.activations, std::vector<int>{c.processing});
-    EXPECT_EQ(host.failures, 0);
-    EXPECT_EQ(host.eom.ends, 1);
     if (c.own_loop) {
+        EXPECT_EQ(host.activations, std::vector<int>{c.processing});
+        EXPECT_EQ(host.failures, 0);
+        EXPECT_EQ(host.eom.ends, 1);
         ASSERT_FALSE(host.recorder.lines.empty());
         EXPECT_EQ(host.recorder.lines.front(), "start");
         EXPECT_EQ(host.recorder.lines.back(), "end");
     } else {
+        // Nothing reads the stream without deciding its ends.
+        EXPECT_EQ(host.activations, std::vector<int>{});
+        EXPECT_EQ(host.failures, 1);
+        EXPECT_EQ(host.eom.ends, 0);
         EXPECT_EQ(host.recorder.lines, std::vector<std::string>{});
     }
 }

@@ -73,6 +73,8 @@ public:
     udps::iProcessorDataOutput& output() override { return output_; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
+    // Processing one needs no side of the older loops.
+    dp::HostInterfaces interfaces() override { return {}; }
 };
 
 // How the stream is read: the word width, and whether the device sends 16-bit
@@ -402,26 +404,6 @@ TEST(ProcessingOneStarts, units_looked_at_beyond_the_last_end_come_again_in_the_
                             stream.size() - c.after_end});
         s.lines = join({measurement({1}), measurement({3})});
         check(v, s);
-    }
-}
-
-// The draining loop tells the gate the same, and keeps no payload count
-// across a start ended where it stood.
-TEST(DrainingLoopStarts, a_start_ends_at_its_last_end_or_where_the_loop_stands) {
-    // RAM blocks are no payload to the draining loop.
-    const Row rows[] = {kRows[0], kRows[1], kRows[2], kRows[3], kRows[5], kRows[6], kRows[7]};
-    for (const Row& row : rows) {
-        for (const Variant& v : {kVariants[0], kVariants[1], kVariants[2], kVariants[3]}) {
-            SCOPED_TRACE(std::string(row.name) + ", " + v.name);
-            Script s = row.script(v);
-            // Nothing is handed over where the loop stands: each stopped
-            // start ends without an end of its own.
-            if (s.starts.front().stops && s.without_end == 0) {
-                s.lines.erase(s.lines.begin(), s.lines.begin() + static_cast<long>(measurement({1}).size()));
-                s.without_end = 1;
-            }
-            check(v, s, 0);
-        }
     }
 }
 

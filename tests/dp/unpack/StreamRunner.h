@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/pipes/BytesPipe.h"
 #include "device/DeviceParams.h"
+#include "dp/loops/BlockReader.h"
 #include "dp/unpack/FpgaStreamUnpacker.h"
-#include "dp/unpack/WordCarry.h"
 #include "dp/unpack/RecordingChain.h"
 #include "dp/unpack/TestSignTable.h"
 
@@ -25,17 +26,20 @@ std::vector<unsigned char> bytes_of(const std::vector<W>& words) {
 
 // Hands out a byte stream the way the byte pipe may: at most `chunk` bytes a
 // read, cut anywhere.
-class ChunkedProducer {
+class ChunkedProducer : public IBytesProducer {
 public:
     ChunkedProducer(std::vector<unsigned char> bytes, size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
 
     bool done() const { return next_ == bytes_.size(); }
 
-    size_t read(unsigned char* destination, size_t maximum) {
+    uint64_t available() override { return bytes_.size() - next_; }
+    // -10 (closed) once everything was handed out.
+    int read(void* destination, size_t maximum, unsigned) override {
+        if (done()) return -10;
         const size_t n = std::min({chunk_, maximum, bytes_.size() - next_});
         std::memcpy(destination, bytes_.data() + next_, n);
         next_ += n;
-        return n;
+        return static_cast<int>(n);
     }
 
 private:
@@ -49,23 +53,26 @@ struct Run {
     size_t held = 0; // bytes of an incomplete word left in the carry
 };
 
-// Reads the whole stream through a WordCarry of `capacity` bytes into
+// Reads the whole stream through a block reader of `capacity` bytes into
 // `unpacker`, at most `chunk` bytes a read; returns the bytes left held.
 inline size_t feed_chunked(const std::vector<unsigned char>& bytes, size_t chunk, size_t capacity,
                            dp::iUnpacker& unpacker) {
-    dp::WordCarry carry(capacity);
+    // Room for two 64-bit words at least, whatever the capacity; every byte
+    // goes to the unpacker at once.
+    dp::BlockReader reader(std::max<size_t>(capacity, 2 * sizeof(uint64_t)), 1);
     ChunkedProducer producer(bytes, chunk);
-    while (!producer.done()) {
-        if (carry.space_size() == 0) {
-            ADD_FAILURE() << "the carry has no room left for a read";
-            break;
-        }
-        carry.commit(producer.read(carry.space(), carry.space_size()), unpacker);
+    size_t left = 0;
+    for (;;) {
+        const dp::BlockReader::Result result = reader.read(producer);
+        if (result == dp::BlockReader::Result::Closed) return left;
+        if (result != dp::BlockReader::Result::Block) continue;
+        const size_t used = unpacker.unpack(reader.data(), reader.held());
+        reader.keep_from(used);
+        left = reader.held() - used;
     }
-    return carry.held();
 }
 
-// Reads the whole stream through a WordCarry of `capacity` bytes into an
+// Reads the whole stream through a block reader of `capacity` bytes into an
 // unpacker made by the factories for `setup`, with the test sign table.
 template <class W>
 Run run_chunked(const dp::DataSignSetup& setup, const std::vector<unsigned char>& bytes, size_t chunk,

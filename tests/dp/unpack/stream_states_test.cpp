@@ -273,19 +273,20 @@ TYPED_TEST(StreamStates, an_incomplete_word_waits_in_the_carry_for_its_rest) {
     const dp::ControlSignTable table = make_table();
     auto data = dp::make_data_sign_acceptor<W>(stream_runner::whole_word_setup<W>());
     auto unpacker = dp::make_unpacker<W>(chain, table, *data);
-    dp::WordCarry carry(64);
+    dp::BlockReader reader(64, 1);
+    stream_runner::ChunkedProducer producer(bytes, sizeof(W) + 3);
 
-    const size_t first = sizeof(W) + 3;
-    std::memcpy(carry.space(), bytes.data(), first);
-    carry.commit(first, *unpacker);
+    ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
+    size_t used = unpacker->unpack(reader.data(), reader.held());
+    reader.keep_from(used);
     EXPECT_EQ(chain.calls, std::vector<std::string>{T::data(T::word(1))});
-    EXPECT_EQ(carry.held(), 3u);
+    EXPECT_EQ(reader.held() - used, 3u);
 
-    const size_t rest = bytes.size() - first;
-    std::memcpy(carry.space(), bytes.data() + first, rest);
-    carry.commit(rest, *unpacker);
+    ASSERT_EQ(reader.read(producer), dp::BlockReader::Result::Block);
+    EXPECT_EQ(reader.held(), sizeof(W));
+    used = unpacker->unpack(reader.data(), reader.held());
     EXPECT_EQ(chain.calls, (std::vector<std::string>{T::data(T::word(1)), T::data(T::word(2))}));
-    EXPECT_EQ(carry.held(), 0u);
+    EXPECT_EQ(used, sizeof(W));
 }
 
 TYPED_TEST(StreamStates, a_table_with_an_empty_entry_is_refused_at_set_up) {

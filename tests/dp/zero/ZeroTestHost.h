@@ -181,6 +181,12 @@ public:
     vocabulary::EOMAcceptor& end_of_measure_acceptor() override { return eom; }
     void report_activation(int) override {}
     void report_activation_failure() override {}
+    dp::HostInterfaces interfaces() override {
+        dp::HostInterfaces offered;
+        offered.loop = this;
+        offered.zero = this;
+        return offered;
+    }
 
     int processing_index() const override { return processing; }
     vocabulary::DLDCommonData& common() override { return shared; }

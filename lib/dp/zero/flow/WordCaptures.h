@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "udps/EventRecords.h"
+#include "vocabulary/words/StreamSigns.h"
 
 namespace dp::zero {
 
@@ -16,7 +17,7 @@ namespace dp::zero {
 // overwrites them.
 class StatisticsBlock {
 public:
-    static constexpr size_t kValues = 64;
+    static constexpr size_t kValues = vocabulary::stream_sign::kStatisticsValues;
     using Values = std::array<uint32_t, kValues>;
 
     void begin() {
@@ -46,7 +47,7 @@ private:
 // weighted event.
 class RamBlock {
 public:
-    static constexpr uint32_t kCells = 2048;
+    static constexpr uint32_t kCells = vocabulary::stream_sign::kRamCells;
 
     void begin() {
         active_ = true;

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "dp/iProcessingHost.h"
+#include "dp/loops/BlockReader.h"
+
+namespace dp {
+
+// The read loop of every processing loop: blocks through `reader` until the
+// host's producer reports closed. `loop` takes a block (block(reader)) and
+// a start that ends where the processing stands (end_start(reader), with the
+// bytes still held at reader.data()). The producer is fetched anew for every
+// read: the device switches it to one that reports closed when it goes.
+template <class Loop>
+void read_blocks(iProcessingHost& host, BlockReader& reader, Loop& loop) {
+    for (;;) {
+        switch (reader.read(host.producer())) {
+        case BlockReader::Result::Closed: return;
+        case BlockReader::Result::Empty: break;
+        case BlockReader::Result::EndStart: loop.end_start(reader); break;
+        case BlockReader::Result::Block: loop.block(reader); break;
+        }
+    }
+}
+
+} // namespace dp
