@@ -86,6 +86,9 @@ bool StartGate::end_of_measure() {
     } else {
         over_ = true;
     }
+    // A start ended where the processing stood begins the stream anew, even
+    // when the loop's hand-over then was its last end.
+    resumed_ = !ending_;
     close_start();
     return true;
 }
@@ -93,6 +96,7 @@ bool StartGate::end_of_measure() {
 void StartGate::start_ended_without_end() {
     if (running_ == 0) return;
     close_start();
+    resumed_ = false;
     control_.start_ended_without_end();
 }
 
@@ -102,6 +106,7 @@ void StartGate::finish_ending() {
     if (running_ == 0) return;
     const uint64_t start = running_;
     close_start();
+    resumed_ = false;
     const uint64_t left = source_().available();
     if (left != 0)
         log1().log_ii(

@@ -61,6 +61,13 @@ public:
     // read.
     bool over() const { return over_; }
 
+    // The running start goes on with the stream after the previous start's
+    // last end, as one long start would: an end sign there before any
+    // measurement starts is the rest of that stream and ends nothing. False
+    // for a start that begins anew (the first, or one after a start ended
+    // where the processing stood).
+    bool resumed_after_last_end() const { return running_ != 0 && resumed_; }
+
     bool end_of_measure() override;
     void start_ended_without_end() override;
 
@@ -86,6 +93,8 @@ private:
     uint64_t running_ = 0;
     uint64_t done_ = 0;
     bool over_ = false;
+    // The last start that is over ended at its last end.
+    bool resumed_ = false;
     // kEndStart was returned; `ending_last_` when the loop's hand-over then
     // was the start's last end.
     bool ending_ = false;

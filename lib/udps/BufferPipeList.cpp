@@ -306,6 +306,8 @@ auto BufferPipeList::only_event_pipe_stage(Offer offer) const -> decltype(offer(
 
 template <class Word>
 bool BufferPipeList::pack_words(iTdcWordPacker<Word>& packer) {
+    // Outside a measurement the events go the single road and are dropped.
+    if (!measuring_) return false;
     std::lock_guard<std::mutex> list_lock(list_mutex_);
     iTdcWordStage<Word>* stage =
         only_event_pipe_stage([](iDataPipe& pipe) { return pipe.tdc_word_stage(WordWidth<Word>{}); });
@@ -321,6 +323,7 @@ bool BufferPipeList::pack_tdc_words(iTdcWordPacker<uint32_t>& packer) { return p
 bool BufferPipeList::pack_tdc_words(iTdcWordPacker<uint64_t>& packer) { return pack_words(packer); }
 
 bool BufferPipeList::bin_dld_positions(iDldPositionBinner& binner) {
+    if (!measuring_) return false;
     std::lock_guard<std::mutex> list_lock(list_mutex_);
     iDldPositionStage* stage = only_event_pipe_stage([](iDataPipe& pipe) { return pipe.dld_position_stage(); });
     if (stage == nullptr) return false;
@@ -405,10 +408,12 @@ void BufferPipeList::put_statistics(const statistics_t* block) {
 
 void BufferPipeList::end_of_measurement() {
     flush();
+    measuring_ = false;
     broadcast([](iDataPipe& pipe) { pipe.push_buffer(); });
 }
 
 void BufferPipeList::put_weighted_event(const WeightedEventRecord& event) {
+    if (!measuring_) return;
     weighted_batch_.records[weighted_batch_.count++] = event;
     if (weighted_batch_.count == kBatchSize) flush_batch(weighted_batch_, deliver_weighted);
 }
@@ -424,6 +429,7 @@ void BufferPipeList::scale_pixel(uint32_t x, uint32_t y, double factor) {
 }
 
 void BufferPipeList::start_of_measurement() {
+    measuring_ = true;
     broadcast([](iDataPipe& pipe) { pipe.new_buffer(); });
 }
 
@@ -441,20 +447,24 @@ void BufferPipeList::set_time_stamp(uint64_t stamp) {
 }
 
 void BufferPipeList::put_dld_event(const DldEventRecord& event) {
+    if (!measuring_) return;
     copy_fields(event, dld_batch_.records[dld_batch_.count++]);
     if (dld_batch_.count == kBatchSize) flush_batch(dld_batch_, deliver_dld);
 }
 
 void BufferPipeList::put_tdc_event(const TdcEventRecord& event) {
+    if (!measuring_) return;
     copy_fields(event, tdc_batch_.records[tdc_batch_.count++]);
     if (tdc_batch_.count == kBatchSize) flush_batch(tdc_batch_, deliver_tdc);
 }
 
 void BufferPipeList::put_dld_events(const DldEventRecord* events, size_t count) {
+    if (!measuring_) return;
     add_run(dld_batch_, events, count, deliver_dld);
 }
 
 void BufferPipeList::put_tdc_events(const TdcEventRecord* events, size_t count) {
+    if (!measuring_) return;
     add_run(tdc_batch_, events, count, deliver_tdc);
 }
 

@@ -23,7 +23,8 @@ namespace udps {
 // pipes; the device's data-processing thread hands every result to all open
 // pipes, single events in batches of 128 per kind so that the pipes are
 // reached under one lock for many events; a lost connection ends delivery
-// for good.
+// for good. Events count only between the start and the end of a
+// measurement: what the processing decodes outside one reaches no pipe.
 //
 // Locks: the registry lock guards the pipe maps (creation, close, lookup
 // for a read); the list lock guards the active-pipe array and is held for
@@ -183,6 +184,10 @@ private:
     // Some active pipe takes TDC events. Changed with active_; read by the
     // data-processing thread without the lock, once per block.
     std::atomic<bool> tdc_events_taken_{false};
+    // Between start_of_measurement and end_of_measurement: events outside
+    // a measurement belong to none and reach no pipe. Data-processing
+    // thread only.
+    bool measuring_ = false;
     // Filled and flushed by the data-processing thread only.
     Batch<DldEventRecord> dld_batch_;
     Batch<TdcEventRecord> tdc_batch_;

@@ -96,6 +96,7 @@ TEST(TdcHistoPipe, bins_filters_and_folds_hit_times) {
         {"times beyond the last cell are dropped", -1, 0, 1, 0, {hit(199), hit(200), hit(~uint64_t{0})}, {{199, 1}}},
     };
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto record = histo_record(ZK_DEPTH_U32, 200);
@@ -116,6 +117,7 @@ TEST(TdcHistoPipe, bins_filters_and_folds_hit_times) {
 
 TEST(TdcHistoPipe, small_cells_wrap_on_overflow) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto record = histo_record(ZK_DEPTH_U8, 4);
     const int32_t id = list.open_pipe(ZK_PIPE_TDC_HISTO, &record);
     std::vector<TdcEventRecord> hits(256, hit(1));
@@ -127,6 +129,7 @@ TEST(TdcHistoPipe, small_cells_wrap_on_overflow) {
 
 TEST(TdcHistoPipe, time_stamp_header_holds_the_last_stamp_before_the_cells) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     // uint16 cells, 1004 cells in all: 4 header cells, then 1000 counted.
     auto record = histo_record(ZK_DEPTH_U16, 1004);
     const int32_t stamped = list.open_pipe(ZK_PIPE_TDC_HISTO_TIME_STAMP, &record);
@@ -167,6 +170,7 @@ TEST(TdcHistoPipe, time_stamp_header_holds_the_last_stamp_before_the_cells) {
 
 TEST(TdcHistoPipe, refuses_records_it_cannot_bin_without_taking_an_id) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     // Type 7 needs room after the 8-byte header: 8, 4, 2, 1 cells.
     const std::pair<int32_t, uint32_t> headers[] = {
         {ZK_DEPTH_U8, 8}, {ZK_DEPTH_U16, 4}, {ZK_DEPTH_U32, 2}, {ZK_DEPTH_U64, 1}};
@@ -208,6 +212,7 @@ TEST(TdcHistoPipe, refuses_records_it_cannot_bin_without_taking_an_id) {
 
 TEST(BufferedPipe, hands_over_one_buffer_per_measurement_or_every_n_ticks) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto per_measurement = histo_record(ZK_DEPTH_U32, 4);
     auto every_three = histo_record(ZK_DEPTH_U32, 4);
     every_three.accumulation = 3;
@@ -235,6 +240,7 @@ TEST(BufferedPipe, hands_over_one_buffer_per_measurement_or_every_n_ticks) {
 
 TEST(BufferedPipe, pool_recycles_the_previous_read_buffer_zeroed_and_grows_while_the_reader_lags) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto record = histo_record(ZK_DEPTH_U32, 4);
     const int32_t id = list.open_pipe(ZK_PIPE_TDC_HISTO, &record);
     // Four measurements unread: the pool of three grows by one.
@@ -259,6 +265,7 @@ TEST(BufferedPipe, pool_recycles_the_previous_read_buffer_zeroed_and_grows_while
 
 TEST(BufferedPipe, a_handed_over_buffer_is_no_longer_written) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     zk_pipe_statistics_params_t stat_record{};
     const int32_t stats = list.open_pipe(ZK_PIPE_STATISTICS, &stat_record);
     auto histo = histo_record(ZK_DEPTH_U32, 4);
@@ -304,6 +311,7 @@ TEST(BufferedPipe, client_buffers_come_from_its_provider_at_every_start) {
         return 0;
     };
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     const int32_t id = list.open_pipe(ZK_PIPE_TDC_HISTO, &record);
     EXPECT_EQ(measure<uint32_t>(list, id, {hit(2)}), provider.buffers[0].data());
     EXPECT_EQ(measure<uint32_t>(list, id, {hit(2)}), provider.buffers[1].data());
@@ -323,6 +331,7 @@ TEST(BufferedPipe, out_of_memory_at_a_start_drops_the_data_and_the_processing_go
     auto record = histo_record(ZK_DEPTH_U32, 8);
     record.allocator_cb = [](void*, void**) -> int { throw std::bad_alloc(); };
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     const int32_t failing = list.open_pipe(ZK_PIPE_TDC_HISTO, &record);
     auto healthy_record = histo_record(ZK_DEPTH_U32, 8);
     const int32_t healthy = list.open_pipe(ZK_PIPE_TDC_HISTO, &healthy_record);
@@ -338,6 +347,7 @@ TEST(BufferedPipe, out_of_memory_at_a_start_drops_the_data_and_the_processing_go
 
 TEST(StatisticsPipe, queues_each_measurements_block_and_ignores_ticks) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     zk_pipe_statistics_params_t record{};
     const int32_t id = list.open_pipe(ZK_PIPE_STATISTICS, &record);
     for (uint32_t m = 1; m <= 2; ++m) {
@@ -364,6 +374,7 @@ TEST(StatisticsPipe, queues_each_measurements_block_and_ignores_ticks) {
 
 TEST(LegacyHistoPipe, hands_over_buffers_but_counts_nothing) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     udps::LegacyHistoParams together{};
     together.bins = 16;
     udps::LegacyHistoParamsExt per_channel{};
@@ -386,6 +397,7 @@ TEST(LegacyHistoPipe, hands_over_buffers_but_counts_nothing) {
 
 TEST(CameraPipes, queue_frames_and_blob_blocks_oldest_first) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     const int32_t frames = list.open_pipe(ZK_PIPE_CAM_FRAMES, nullptr);
     const int32_t blobs = list.open_pipe(ZK_PIPE_CAM_BLOBS, nullptr);
 
@@ -453,6 +465,7 @@ TEST(CameraPipes, frame_length_is_rounded_up_to_whole_words) {
 // and the pipe goes only after it (ASan and TSan watch the hand-off).
 TEST(PipeClose, wakes_a_reader_waiting_without_limit) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto record = histo_record(ZK_DEPTH_U32, 4);
     zk_pipe_statistics_params_t stat_record{};
     const int32_t ids[] = {list.open_pipe(ZK_PIPE_TDC_HISTO, &record),
@@ -473,6 +486,7 @@ TEST(PipeClose, wakes_a_reader_waiting_without_limit) {
 
 TEST(PipeClose, a_lost_connection_wakes_a_reader_whose_buffer_was_already_read) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto record = histo_record(ZK_DEPTH_U32, 4);
     const int32_t id = list.open_pipe(ZK_PIPE_TDC_HISTO, &record);
     measure<uint32_t>(list, id, {hit(1)}); // nothing left to hand over
@@ -490,6 +504,7 @@ TEST(PipeClose, a_lost_connection_wakes_a_reader_whose_buffer_was_already_read) 
 // waiting reader wakes once.
 TEST(PipeClose, a_lost_connection_during_processing_leaves_the_batches_to_their_thread) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto record = histo_record(ZK_DEPTH_U32, 64);
     const int32_t id = list.open_pipe(ZK_PIPE_TDC_HISTO, &record);
     std::atomic<bool> stop{false};

@@ -67,6 +67,7 @@ int32_t open_user(BufferPipeList& list, const zk_pipe_user_callbacks_params_t& p
 
 TEST(UserCallbacks, events_come_in_batches_before_the_marker_that_follows_them) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     UserClient client;
     const zk_pipe_user_callbacks_params_t params = client.all();
     ASSERT_EQ(open_user(list, params), 0);
@@ -93,6 +94,7 @@ TEST(UserCallbacks, events_come_in_batches_before_the_marker_that_follows_them) 
 
 TEST(UserCallbacks, missing_callbacks_drop_their_part_and_skip_their_flush) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     UserClient client;
     zk_pipe_user_callbacks_params_t params = client.all();
     params.dld_event = nullptr;
@@ -110,6 +112,7 @@ TEST(UserCallbacks, missing_callbacks_drop_their_part_and_skip_their_flush) {
 
     // A record of null callbacks takes everything and calls nothing.
     BufferPipeList quiet;
+    quiet.start_of_measurement(); // events count inside a measurement only
     const zk_pipe_user_callbacks_params_t none{};
     ASSERT_EQ(open_user(quiet, none), 0);
     quiet.start_of_measurement();
@@ -120,6 +123,7 @@ TEST(UserCallbacks, missing_callbacks_drop_their_part_and_skip_their_flush) {
 
 TEST(UserCallbacks, dld_fields_are_cut_to_the_client_record_and_blobs_become_events) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     UserClient client;
     ASSERT_EQ(open_user(list, client.all()), 0);
     auto blobs = udps::BlobBlock::allocate(1);
@@ -200,6 +204,7 @@ struct BufferedClient {
 
 TEST(BufferedDataCallbacks, without_end_of_measures_batches_run_across_measurements) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     BufferedClient client;
     auto params = client.record(1000, true, ZK_BUFFERED_SUM);
     params.end_of_measures = nullptr;
@@ -225,6 +230,7 @@ TEST(BufferedDataCallbacks, without_end_of_measures_batches_run_across_measureme
 
 TEST(BufferedDataCallbacks, a_tdc_pipe_gathers_tdc_fields_only) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     BufferedClient client;
     // 0 acts as 1: every event is delivered at once.
     auto params = client.record(0, false, 0x3FF);
@@ -396,6 +402,7 @@ TEST(UserCallbacks, batches_and_fields_hold_for_every_way_the_events_arrive) {
         for (Beside beside : kBesides) {
             SCOPED_TRACE(c.calls + " / beside " + std::to_string(static_cast<int>(beside)));
             BufferPipeList list;
+            list.start_of_measurement(); // events count inside a measurement only
             ClosingUserClient client;
             if (beside == Beside::closing_client) client.list = &list;
             const zk_pipe_user_callbacks_params_t params = client.params();
@@ -533,6 +540,7 @@ TEST(BufferedDataCallbacks, deliveries_and_columns_hold_for_every_way_the_events
             SCOPED_TRACE(std::to_string(c.max) + " " + c.calls.front() + " / beside " +
                          std::to_string(static_cast<int>(beside)));
             BufferPipeList list;
+            list.start_of_measurement(); // events count inside a measurement only
             ColumnsClient client;
             if (beside == Beside::closing_client) client.list = &list;
             auto params = client.record(c.max, c.dld_events);

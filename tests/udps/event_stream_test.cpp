@@ -78,6 +78,8 @@ std::vector<Word> drain(udps::Pipe& pipe) {
 template <class Word>
 struct RawStream {
     BufferPipeList list;
+    // Events count inside a measurement only.
+    const bool measuring = (list.start_of_measurement(), true);
     std::shared_ptr<udps::Pipe> bytes = std::make_shared<udps::Pipe>(1 << 16);
     int32_t id;
 
@@ -213,6 +215,7 @@ TEST(EventStream, reserve_is_a_marker_and_a_statistics_block) {
 
 TEST(EventStream, a_full_byte_pipe_drops_words_and_stops_nothing) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto bytes = std::make_shared<udps::Pipe>(8);
     udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(tdc_format(32), false), bytes);
     for (uint32_t i = 0; i < 5; ++i) list.put_tdc_event(tdc(0, i));
@@ -259,6 +262,8 @@ protected:
     }
 
     BufferPipeList list;
+    // Events count inside a measurement only.
+    const bool measuring = (list.start_of_measurement(), true);
     FakeStopper stopper;
 };
 
@@ -325,9 +330,10 @@ TEST_F(OldBuffer, a_refused_stop_is_asked_again_and_never_breaks_the_processing)
     auto buffer = open(tdc_format(32, 0), 4);
     stopper.refuse = true;
     list.start_of_measurement();
+    // The tick delivers the events within the measurement.
     EXPECT_NO_THROW({
         for (uint32_t i = 0; i < 3; ++i) list.put_tdc_event(tdc(0, i));
-        list.end_of_measurement();
+        list.tick(false);
     });
     EXPECT_TRUE(stopper.stops.empty());
     stopper.refuse = false;
@@ -401,6 +407,7 @@ TEST(EventStream, events_reach_the_byte_pipe_in_writes_of_many_batches) {
     for (const Case& c : {Case{300, 2}, Case{5000, 3}}) {
         SCOPED_TRACE(c.events);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto bytes = std::make_shared<CountingBytes>(1 << 16);
         udps::open_tdc_events_pipe(list, udps::make_stream_format_params<uint32_t>(tdc_format(32, 4), false), bytes);
         for (uint32_t i = 0; i < c.events; ++i) list.put_tdc_event(tdc(0, i));
@@ -417,6 +424,7 @@ TEST(EventStream, a_statistics_block_goes_into_the_byte_pipe_with_its_marker_or_
     for (const uint32_t events : {0u, 1u}) {
         SCOPED_TRACE(events);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         // Room for the separator, one event and the marker with its block,
         // but not for a second event besides them.
         auto bytes = std::make_shared<udps::Pipe>(2048);
@@ -478,6 +486,7 @@ void lone_tdc_stream_takes_packed_words() {
     constexpr uint8_t kOtherBits = 8 * sizeof(Other);
     {
         BufferPipeList empty;
+        empty.start_of_measurement(); // events count inside a measurement only
         CountingPacker<Word> packer(0, 1);
         EXPECT_FALSE(empty.pack_tdc_words(packer));
     }
@@ -540,6 +549,8 @@ struct ImageBesideStream {
     static constexpr uint32_t kOffsetY = 20;
 
     BufferPipeList list;
+    // Events count inside a measurement only.
+    const bool measuring = (list.start_of_measurement(), true);
     std::shared_ptr<udps::Pipe> bytes = std::make_shared<udps::Pipe>(1 << 20);
     int32_t image = -1;
     zk_pipe_user_callbacks_params_t callbacks{};

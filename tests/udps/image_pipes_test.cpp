@@ -95,9 +95,11 @@ struct LoneAndBeside {
 LoneAndBeside bin_alone_and_one_by_one(int32_t type, zk_pipe_dld_image_params_t record, size_t cells,
                                        const std::vector<DldEventRecord>& list_of_events, int more_images) {
     BufferPipeList alone;
+    alone.start_of_measurement(); // events count inside a measurement only
     const int32_t lone = alone.open_pipe(type, &record);
     EXPECT_GE(lone, 0);
     BufferPipeList shared;
+    shared.start_of_measurement(); // events count inside a measurement only
     const int32_t beside = shared.open_pipe(type, &record);
     EXPECT_GE(beside, 0);
     for (int k = 0; k < more_images; ++k) EXPECT_GE(shared.open_pipe(type, &record), 0);
@@ -244,6 +246,7 @@ TEST(ImagePipes, events_are_binned_windowed_folded_and_filtered) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto r = image_record(ZK_DEPTH_U32, 4, 4, 1);
         c.set(r);
         const int32_t id = list.open_pipe(c.type, &r);
@@ -260,6 +263,7 @@ TEST(ImagePipes, cells_of_every_type_count_and_integers_wrap) {
     for (int32_t type : {ZK_PIPE_DLD_IMAGE_XY, ZK_PIPE_DLD_IMAGE_XT, ZK_PIPE_DLD_IMAGE_YT, ZK_PIPE_DLD_IMAGE_3D}) {
         SCOPED_TRACE(type);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto r = image_record(ZK_DEPTH_U8, 2, 2, 2);
         const int32_t u8 = list.open_pipe(type, &r);
         r.depth = ZK_DEPTH_U16;
@@ -333,6 +337,7 @@ TEST(ImagePipes, creation_refuses_records_it_cannot_serve) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto r = image_record(ZK_DEPTH_U64, 4, 4, 4);
         c.set(r);
         EXPECT_EQ(code_of([&] { list.open_pipe(c.type, &r); }), c.code);
@@ -358,6 +363,7 @@ TEST(ThreeDPipe, binning_becomes_shifts_or_is_refused_with_its_message) {
     };
     for (const Case& c : cases) {
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto r = image_record(ZK_DEPTH_U32, 2, 2, 2);
         r.binning = c.binning;
         try {
@@ -408,6 +414,7 @@ TEST(ThreeDPipe, events_weights_and_scaling_land_in_their_cells) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto r = image_record(ZK_DEPTH_U32, 4, 3, 2);
         c.set(r);
         const int32_t id = list.open_pipe(ZK_PIPE_DLD_IMAGE_3D, &r);
@@ -419,6 +426,7 @@ TEST(ThreeDPipe, events_weights_and_scaling_land_in_their_cells) {
 TEST(ThreeDPipe, scaling_rounds_integer_cells_and_keeps_real_products) {
     ScratchCurrentDirectory scratch;
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto r = image_record(ZK_DEPTH_U16, 2, 1, 2);
     const int32_t u16 = list.open_pipe(ZK_PIPE_DLD_IMAGE_3D, &r);
     r.depth = ZK_DEPTH_F32;
@@ -499,6 +507,7 @@ TEST(SumHistoPipe, counts_event_times_inside_the_window_and_time_weights) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto r = image_record(ZK_DEPTH_U32, 8, 8, 4096);
         c.set(r);
         const int32_t id = list.open_pipe(ZK_PIPE_DLD_SUM_HISTO, &r);
@@ -506,6 +515,7 @@ TEST(SumHistoPipe, counts_event_times_inside_the_window_and_time_weights) {
         expect_cells(measure<uint32_t>(list, id, 4096, c.feed), 4096, c.expected);
     }
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto r = image_record(ZK_DEPTH_U8, 1, 1, 1);
     const int32_t id = list.open_pipe(ZK_PIPE_DLD_SUM_HISTO, &r);
     EXPECT_EQ(measure<uint8_t>(list, id, 1, repeat(event(0, 0, 0), 256))[0], 0);
@@ -548,6 +558,7 @@ TEST(XYImagePixels, pixel_values_scaling_and_weights_convert_per_cell_type) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto r = image_record(c.depth, 2, 2, 1);
         const int32_t id = list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &r);
         ASSERT_GE(id, 0);
@@ -571,6 +582,7 @@ TEST(XYImagePixels, pixel_values_scaling_and_weights_convert_per_cell_type) {
 
 TEST(XYImagePixels, pixel_operations_outside_the_region_change_nothing) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto r = image_record(ZK_DEPTH_U32, 2, 2, 1);
     r.roi_offset.x = 1;
     r.channel = 5;
@@ -626,6 +638,7 @@ TEST(XYImageFrames, frame_pixels_are_binned_over_the_pixel_and_frame_window) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto r = image_record(ZK_DEPTH_U32, 1, 1, 1);
         c.set(r);
         const int32_t id = list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &r);
@@ -647,6 +660,7 @@ TEST(XYImageFrames, frame_pixels_are_binned_over_the_pixel_and_frame_window) {
 
 TEST(XYImageFrames, sixteen_bit_pixels_weigh_their_value_and_frames_without_pixels_add_nothing) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto r = image_record(ZK_DEPTH_U32, 2, 1, kAll);
     const int32_t id = list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &r);
     const auto cells = measure<uint32_t>(list, id, 2, [](BufferPipeList& l) {
@@ -686,6 +700,7 @@ TEST(XYImageBlobs, blobs_are_upscaled_and_binned_as_events) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto r = image_record(ZK_DEPTH_U32, 64, 16, kAll);
         const int32_t id = list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &r);
         const auto cells = measure<uint32_t>(list, id, 64 * 16, [&](BufferPipeList& l) {
@@ -700,6 +715,7 @@ TEST(XYImageBlobs, blobs_are_upscaled_and_binned_as_events) {
 
 TEST(XYImageBlobs, blobs_take_the_last_frame_number_as_their_time) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto r = image_record(ZK_DEPTH_U32, 4, 1, 1);
     r.roi_offset.t = 7;
     const int32_t id = list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &r);
@@ -738,6 +754,7 @@ TEST(ExtendedXYImage, the_image_source_and_channel_pick_the_inputs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         zk_pipe_image_source_t source{};
         source.source = c.source;
         zk_pipe_dld_image_xy_ext_params_t ext{};
@@ -762,6 +779,7 @@ TEST(ExtendedXYImage, the_image_source_and_channel_pick_the_inputs) {
 
 TEST(ExtendedXYImage, a_source_block_of_another_version_or_none_is_refused) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     zk_pipe_image_source_t source{};
     source.version = 1;
     zk_pipe_dld_image_xy_ext_params_t ext{};
@@ -790,6 +808,7 @@ TEST(CalibratedImages, events_add_the_calibration_factor_of_their_raw_position) 
     for (int32_t type : {ZK_PIPE_DLD_IMAGE_XY, ZK_PIPE_DLD_IMAGE_3D}) {
         SCOPED_TRACE(type);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto r = image_record(ZK_DEPTH_U32, 4, 1, 1);
         const int32_t u32 = list.open_pipe(type, &r);
         r.depth = ZK_DEPTH_F64;
@@ -819,6 +838,7 @@ TEST(CalibratedImages, x_t_images_look_up_both_raw_coordinates_and_type_11_stays
     ScratchCurrentDirectory scratch;
     write_tiff("cal_i.tif", 2, 2, {0.5, 0.5, 0.5, 0.25}, SAMPLEFORMAT_IEEEFP, 32);
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto r = image_record(ZK_DEPTH_F32, 2, 1, 1);
     r.roi_size.y = 8; // y only selects in x-t images
     const int32_t xt = list.open_pipe(ZK_PIPE_DLD_IMAGE_XT, &r);
@@ -843,6 +863,7 @@ TEST(CalibratedImages, x_t_images_look_up_both_raw_coordinates_and_type_11_stays
 TEST(CalibratedImages, without_a_calibration_file_integer_pipes_count_one) {
     ScratchCurrentDirectory scratch;
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto r = image_record(ZK_DEPTH_U32, 1, 1, 1);
     const int32_t id = list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &r);
     // A file that appears later is not seen by this list.
@@ -983,6 +1004,7 @@ size_t cell_bytes(int32_t depth) {
 std::vector<unsigned char> image_of(int32_t type, const zk_pipe_dld_image_params_t& params, size_t cells,
                                     const std::function<void(BufferPipeList&)>& feed) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     zk_pipe_dld_image_params_t record = params;
     const int32_t id = list.open_pipe(type, &record);
     zk_pipe_statistics_params_t statistics{};
@@ -1082,6 +1104,7 @@ TEST(ImageStage, is_refused_beside_another_event_pipe_and_while_weighted_events_
     RunBinner binner({});
     {
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         EXPECT_FALSE(list.bin_dld_positions(binner));
         list.open_pipe(ZK_PIPE_DLD_IMAGE_XY, &params);
         EXPECT_TRUE(list.bin_dld_positions(binner));
@@ -1097,6 +1120,7 @@ TEST(ImageStage, is_refused_beside_another_event_pipe_and_while_weighted_events_
     {
         // An image that takes no events offers no stage.
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         zk_pipe_image_source_t source{};
         source.source = 1;
         zk_pipe_dld_image_xy_ext_params_t ext{};

@@ -46,6 +46,7 @@ int code_of(const std::function<void()>& action) {
 
 TEST(PipeIdPool, hands_out_the_most_recently_released_id_first) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto a = RecordingPipe::open(list);
     auto b = RecordingPipe::open(list);
     auto c = RecordingPipe::open(list);
@@ -69,6 +70,7 @@ TEST(PipeIdPool, hands_out_the_most_recently_released_id_first) {
 
 TEST(BufferPipeList, used_memory_pipe_ids_are_never_reused) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     std::vector<unsigned> seen;
     auto callback = [](void* priv, unsigned value) { static_cast<std::vector<unsigned>*>(priv)->push_back(value); };
     zk_pipe_used_mem_callbacks_params_t record{&seen, callback};
@@ -89,6 +91,7 @@ TEST(BufferPipeList, used_memory_pipe_ids_are_never_reused) {
 
 TEST(BufferPipeList, events_are_delivered_in_batches_tdc_before_dld) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto pipe = RecordingPipe::open(list);
     list.start_of_measurement();
     list.put_dld_event(dld(1));
@@ -104,6 +107,7 @@ TEST(BufferPipeList, events_are_delivered_in_batches_tdc_before_dld) {
 
 TEST(BufferPipeList, a_full_batch_is_delivered_at_once) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto pipe = RecordingPipe::open(list);
     for (uint32_t i = 0; i < BufferPipeList::kBatchSize - 1; ++i) list.put_dld_event(dld(i));
     EXPECT_TRUE(pipe->calls.empty());
@@ -121,6 +125,7 @@ TEST(BufferPipeList, a_full_batch_is_delivered_at_once) {
 
 TEST(BufferPipeList, flushing_operations_deliver_earlier_events_first) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto pipe = RecordingPipe::open(list);
     for (auto* operation : std::vector<void (*)(BufferPipeList&)>{
              [](BufferPipeList& l) { l.tick(true); }, [](BufferPipeList& l) { l.put_statistics(nullptr); },
@@ -139,6 +144,7 @@ TEST(BufferPipeList, flushing_operations_deliver_earlier_events_first) {
 
 TEST(BufferPipeList, read_and_close_of_unknown_ids) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     void* buffer = nullptr;
     EXPECT_EQ(list.read_pipe(5, &buffer, 0), -10);
     EXPECT_EQ(list.read_pipe(-10, &buffer, 0), -10);
@@ -154,6 +160,7 @@ TEST(BufferPipeList, read_and_close_of_unknown_ids) {
 
 TEST(BufferPipeList, a_closed_pipe_receives_nothing) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto pipe = RecordingPipe::open(list);
     list.close_pipe(pipe->id());
     EXPECT_EQ(list.active_pipe_count(), 0u);
@@ -164,6 +171,7 @@ TEST(BufferPipeList, a_closed_pipe_receives_nothing) {
 
 TEST(BufferPipeList, a_lost_device_hands_over_every_buffer_and_reads_report_it) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto waiting = RecordingPipe::open(list);
     auto queued = RecordingPipe::open(list);
     list.end_of_measurement(); // `queued` has a buffer ready
@@ -201,6 +209,7 @@ TEST(BufferPipeList, a_lost_device_hands_over_every_buffer_and_reads_report_it) 
 TEST(BufferPipeList, a_delivery_overlapping_a_lost_device_never_reaches_a_pipe_after_its_last_hand_over) {
     for (int round = 0; round < 300; ++round) {
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         auto pipe = RecordingPipe::open(list);
         std::atomic<bool> delivering{false};
         std::thread processing([&] {
@@ -220,6 +229,7 @@ TEST(BufferPipeList, a_delivery_overlapping_a_lost_device_never_reaches_a_pipe_a
 
 TEST(BufferPipeList, aborted_reads_wake_a_waiting_reader_and_refuse_later_reads_with_minus_10) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     auto waiting = RecordingPipe::open(list);
     auto reader = std::async(std::launch::async, [&] {
         void* out = nullptr;
@@ -237,6 +247,7 @@ TEST(BufferPipeList, aborted_reads_wake_a_waiting_reader_and_refuse_later_reads_
 
 TEST(BufferPipeList, used_memory_pipes_keep_working_after_a_lost_device) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     unsigned last = 0;
     zk_pipe_used_mem_callbacks_params_t record{
         &last, [](void* priv, unsigned value) { *static_cast<unsigned*>(priv) = value; }};
@@ -248,6 +259,7 @@ TEST(BufferPipeList, used_memory_pipes_keep_working_after_a_lost_device) {
 
 TEST(BufferPipeList, concurrent_reads_and_closes_do_not_use_a_destroyed_pipe) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         void* buffer = nullptr;
@@ -268,6 +280,7 @@ TEST(BufferPipeList, concurrent_reads_and_closes_do_not_use_a_destroyed_pipe) {
 // are refused, and that a refusal leaves nothing behind.
 TEST(PipeCreation, unknown_types_and_depths_are_refused) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     zk_pipe_tdc_histo_params_t histo{};
     for (int32_t type : {8, 9, 15, 99, -1}) {
         SCOPED_TRACE(type);
@@ -305,6 +318,7 @@ TEST(PipeCreation, unsupported_cell_types_have_their_own_messages) {
         {ZK_PIPE_DLD_IMAGE_XY_EXT, ZK_DEPTH_F64, "BufferPipe[1509]: Double ext images not supported"},
     };
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         zk_pipe_dld_image_xy_ext_params_t record{};
@@ -321,6 +335,7 @@ TEST(PipeCreation, unsupported_cell_types_have_their_own_messages) {
 
 TEST(PipeCreation, callback_records_without_their_required_parts_are_refused) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     const zk_pipe_user_callbacks_params_t* no_record = nullptr;
     zk_pipe_buffered_data_callbacks_params_t no_data{};
     zk_pipe_buffered_data_callbacks_params_t version_1{};
@@ -357,6 +372,7 @@ TEST(PipeCreation, callback_records_without_their_required_parts_are_refused) {
 
 TEST(PipeCreation, a_missing_record_is_refused_not_followed) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     for (int32_t type : {ZK_PIPE_TDC_HISTO, ZK_PIPE_DLD_IMAGE_XY, ZK_PIPE_USED_MEM_CALLBACKS}) {
         SCOPED_TRACE(type);
         EXPECT_EQ(code_of([&] { list.open_pipe(type, nullptr); }), -7);
@@ -379,7 +395,9 @@ TEST(BufferPipeList, runs_of_events_are_delivered_as_the_same_single_events) {
     for (size_t pipes : {size_t{1}, size_t{2}}) {
         SCOPED_TRACE(pipes);
         BufferPipeList by_runs;
+        by_runs.start_of_measurement(); // events count inside a measurement only
         BufferPipeList one_by_one;
+        one_by_one.start_of_measurement(); // events count inside a measurement only
         std::vector<std::shared_ptr<RecordingPipe>> run_pipes, single_pipes;
         for (size_t p = 0; p < pipes; ++p) {
             run_pipes.push_back(RecordingPipe::open(by_runs));
@@ -445,6 +463,7 @@ TEST(BufferPipeList, with_a_pipe_that_calls_the_client_each_event_reaches_every_
     for (bool calls_client : {false, true}) {
         SCOPED_TRACE(calls_client);
         BufferPipeList list;
+        list.start_of_measurement(); // events count inside a measurement only
         std::vector<std::string> log;
         std::vector<std::shared_ptr<SharedLogPipe>> pipes;
         for (bool client : {false, false, calls_client}) {
@@ -457,6 +476,7 @@ TEST(BufferPipeList, with_a_pipe_that_calls_the_client_each_event_reaches_every_
 
         list.close_pipe(pipes.back()->id());
         log.clear();
+        list.start_of_measurement();
         list.put_dld_events(events.data(), events.size());
         list.end_of_measurement();
         EXPECT_EQ(delivered(log), "123123");
@@ -469,6 +489,7 @@ TEST(BufferPipeList, with_a_pipe_that_calls_the_client_each_event_reaches_every_
 // every open and close.
 TEST(BufferPipeList, takes_tdc_events_while_an_open_pipe_takes_them) {
     BufferPipeList list;
+    list.start_of_measurement(); // events count inside a measurement only
     zk_pipe_dld_image_xy_params_t image{};
     image.depth = ZK_DEPTH_U32;
     image.channel = -1;

@@ -126,7 +126,7 @@ public:
     // handed over as at its end sign, and the next start's stream is read
     // as from the beginning.
     void end_start() {
-        end_measurement();
+        end_measurement(true);
         pending_ = PendingWordQueue{};
         capture_ = StatisticsCapture{};
         watchdog_.reset();
@@ -170,8 +170,9 @@ private:
         statistics_[kEventCount] = 0;
     }
 
-    void end_measurement() {
-        if (!cycle_.end()) return;
+    // `at_stop`: the start ends where the processing stands.
+    void end_measurement(bool at_stop = false) {
+        if (!cycle_.end(at_stop)) return;
         watchdog_.reset();
         statistics_[kEventsCopyA] = statistics_[kEventCount];
         statistics_[kEventsCopyB] = statistics_[kEventsCopyA];

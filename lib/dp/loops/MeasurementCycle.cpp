@@ -2,6 +2,7 @@
 
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/MeasurementHandOver.h"
+#include "dp/loops/UnstartedEnd.h"
 #include "dp/loops/iLoopHost.h"
 #include "udps/iProcessorDataOutput.h"
 #include "vocabulary/shared/ClientWordBuffer.h"
@@ -20,14 +21,12 @@ bool MeasurementCycle::start() {
     return true;
 }
 
-bool MeasurementCycle::end_due() const {
-    if (started_) return true;
-    const LoopFlags flags(host_.common(), host_.processing_index());
-    return flags.measurement_active() && !flags.end_reported();
+bool MeasurementCycle::end_due(bool at_stop) const {
+    return started_ || (at_stop ? unstarted_end_due_at_stop(host_) : unstarted_end_due(host_));
 }
 
-bool MeasurementCycle::end() {
-    if (!end_due()) return false;
+bool MeasurementCycle::end(bool at_stop) {
+    if (!end_due(at_stop)) return false;
     started_ = false;
     LoopFlags flags(host_.common(), host_.processing_index());
     flags.set_stream_running(false);

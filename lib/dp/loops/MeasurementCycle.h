@@ -9,9 +9,7 @@ class iLoopHost;
 // Start and end of a measurement as the older loops see them in the stream:
 // the loop is idle or measuring (started count 0 or 1). A start sign while
 // measuring changes nothing. An end sign while idle changes nothing either,
-// unless the device runs a measurement whose stream never started: an
-// interrupt that comes before the stream's StartMeasure leaves only the end
-// sign, and without its hand-over the control thread would wait for ever.
+// unless it ends a measurement the stream never started (unstarted_end_due).
 class MeasurementCycle {
 public:
     explicit MeasurementCycle(iLoopHost& host);
@@ -19,8 +17,9 @@ public:
     bool started() const { return started_; }
 
     // Whether an end sign now ends a measurement: one started in the stream,
-    // or one that the device runs and whose end has not been reported.
-    bool end_due() const;
+    // or one the device runs that the stream never started. `at_stop`: the
+    // start ends where the processing stands (unstarted_end_due_at_stop).
+    bool end_due(bool at_stop = false) const;
 
     // At StartMeasure, or at StatBegin without one: when idle, starts the
     // measurement (the pipes hear of it, the stream runs, the device's event
@@ -31,7 +30,7 @@ public:
     // stops, TDC flag bit 0 is cleared when the start set it, the end counts
     // as reported, the device's event count is 0) and returns true. The loop
     // then does its own end steps and calls hand_over_and_report.
-    bool end();
+    bool end(bool at_stop = false);
 
     // hand_over_measurement, then the end notice to the control thread.
     void hand_over_and_report();

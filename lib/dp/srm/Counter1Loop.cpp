@@ -80,7 +80,7 @@ void Counter1Loop::end_start(BlockReader& reader) {
     // the second half of its read unit: it is the stream's last.
     if (!wide_)
         for (size_t at = 0; at + 4 <= reader.held(); at += 4) unit(reader.data(), at);
-    end_measure();
+    end_measure(true);
     // The next start's stream begins anew.
     signs_.forget();
     time_index_ = 0;
@@ -120,8 +120,8 @@ void Counter1Loop::counts(uint32_t nibbles, int channels, uint64_t time_base) {
     }
 }
 
-void Counter1Loop::end_measure() {
-    if (!cycle_.end()) return;
+void Counter1Loop::end_measure(bool at_stop) {
+    if (!cycle_.end(at_stop)) return;
     // A client's start zeroes the block under the measurement-end lock, so
     // the counts go in under it too, once per measurement rather than per
     // count. They are added: a measurement that began at its statistics

@@ -42,7 +42,8 @@ private:
     size_t word_end(size_t offset) const;
     void sign(uint32_t code);
     void counts(uint32_t nibbles, int channels, uint64_t time_base);
-    void end_measure();
+    // `at_stop`: the start ends where the processing stands.
+    void end_measure(bool at_stop = false);
 
     iLoopHost& host_;
     bool wide_;

@@ -156,7 +156,7 @@ bool SrmLoop::unit(unsigned char* block, size_t offset) {
 void SrmLoop::end_start(BlockReader&) {
     // The loop's own end: the frame being filled is not handed on. A 64-bit
     // word the reader holds is incomplete: nothing of it is decoded.
-    end_measure();
+    end_measure(true);
     forget_stream();
 }
 
@@ -320,14 +320,14 @@ bool SrmLoop::pixels_ready() {
 // it, which for a large frame would cost more than all it holds.
 void SrmLoop::line_end() { in_line_ = false; }
 
-void SrmLoop::end_measure() {
-    if (!cycle_.end_due()) return;
+void SrmLoop::end_measure(bool at_stop) {
+    if (!cycle_.end_due(at_stop)) return;
     vocabulary::DLDCommonData& common = host_.common();
     const auto index = static_cast<size_t>(host_.processing_index()) % vocabulary::DLDCommonData::kDeviceSlots;
     pthread_mutex_lock(&common.mutexes[0]);
     common.statistics.words[kEventCountWord + index] = events_;
     pthread_mutex_unlock(&common.mutexes[0]);
-    cycle_.end();
+    cycle_.end(at_stop);
     events_ = 0;
     // The camera loop hands over no statistics block and waits for no
     // other processing thread.

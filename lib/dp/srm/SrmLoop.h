@@ -63,7 +63,8 @@ private:
     void frame_start();
     void line_start();
     void line_end();
-    void end_measure();
+    // `at_stop`: the start ends where the processing stands.
+    void end_measure(bool at_stop = false);
     void hand_on_frame(uint32_t time_stamp);
 
     void blob(uint64_t record);

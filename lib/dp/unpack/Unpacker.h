@@ -120,6 +120,9 @@ public:
     void end_start() override {
         if (measurement_open()) end_measurement(chain_, *this);
         restart();
+        // The next start reads the stream as from the beginning, where no
+        // subdevice was chosen yet.
+        chain_.set_subdevice(0);
     }
 
     void end_of_measure() override {

@@ -55,12 +55,9 @@ void ZeroLoop<Word, V>::block(BlockReader& reader) {
     }
     if (dumps_) dump_->append(reader.data(), decodable);
     decode(reader.data(), decodable / sizeof(Word), block / sizeof(Word));
-    if (start_over()) {
-        // The rest of the block belongs to the next start, which the reader
-        // brings anew from the word after the end.
-        parts_.measurement.after_last_end = true;
-        return;
-    }
+    // The rest of the block belongs to the next start, which the reader
+    // brings anew from the word after the end.
+    if (start_over()) return;
     const size_t realigned = zero::OlderFlimStream<Word, V>(parts_).realignment(reader.data(), block, decodable);
     reader.keep_from(decodable - realigned);
 }

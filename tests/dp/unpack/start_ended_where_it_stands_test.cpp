@@ -80,6 +80,8 @@ dp::DataSignSetup whole_words(const Kind& kind) {
 // state starts it with its own handler.
 std::string started(const Kind& kind) { return kind.units ? "start_measure" : acted(kStartMeasure); }
 
+const char* const kSubdeviceZero = "subdevice 0x0";
+
 TEST(StartEndedWhereItStands, hands_over_the_open_measurement_once_and_nothing_after_an_end) {
     ScratchCurrentDirectory scratch;
     for (const Kind& kind : kKinds) {
@@ -92,8 +94,10 @@ TEST(StartEndedWhereItStands, hands_over_the_open_measurement_once_and_nothing_a
         rig.end_start();
         rig.unpack(words(kind, {start, 6, sign_of(kind, kEndOfMeasure)}));
         rig.end_start();
-        EXPECT_EQ(rig.chain.calls,
-                  (Calls{started(kind), hit(5), "end_of_measure", started(kind), hit(6), acted(kEndOfMeasure)}));
+        // Each end also takes the subdevice back to 0, as before the stream's
+        // first word.
+        EXPECT_EQ(rig.chain.calls, (Calls{started(kind), hit(5), "end_of_measure", kSubdeviceZero, kSubdeviceZero,
+                                          started(kind), hit(6), acted(kEndOfMeasure), kSubdeviceZero}));
     }
 }
 
@@ -153,7 +157,7 @@ TEST(StartEndedWhereItStands, forgets_the_secunda_high_part) {
         rig.end_start();
         rig.unpack(words(kind, {start, 0x80000000}));
         EXPECT_EQ(rig.chain.calls, (Calls{started(kind), rec::dld(0, 0, 0x2000, 0, 0, 0), "end_of_measure",
-                                          started(kind), rec::dld(0, 0, 0, 0, 0, 0)}));
+                                          kSubdeviceZero, started(kind), rec::dld(0, 0, 0, 0, 0, 0)}));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "dp/loops/ClientStreamMarkers.h"
 #include "dp/loops/LoopFlags.h"
 #include "dp/loops/MeasurementHandOver.h"
+#include "dp/loops/UnstartedEnd.h"
 #include "dp/zero/flow/LineTimeWeights.h"
 #include "dp/zero/flow/OlderFlimStream.h"
 #include "dp/zero/flow/StatisticsRows.h"
@@ -39,7 +40,6 @@ void MeasurementFlow<Word, V>::start_subdevice(Path path) {
             log1().log_ee("DCA bin width 0 refused: no DCA events\n");
     }
     m.start_mask |= 1u << s;
-    m.after_last_end = false;
     p_.subdevices.start(path == Path::Tdc);
     if (path == Path::Tdc) {
         p_.references.forget_all();
@@ -73,12 +73,7 @@ bool MeasurementFlow<Word, V>::ends_a_measurement(uint32_t s) const {
     const uint32_t bit = 1u << s;
     if ((m.end_mask & bit) != 0) return false;
     if ((m.start_mask & bit) != 0) return true;
-    // After a start's last end the stream's stray ends are its own rest.
-    if (m.after_last_end) return false;
-    // While the device measures, an end without a start (an interrupt's)
-    // still ends it.
-    const LoopFlags flags(p_.host.common(), p_.host.processing_index());
-    return flags.measurement_active() && !flags.end_reported();
+    return unstarted_end_due(p_.host);
 }
 
 template <class Word, ZeroVariant V>
@@ -117,14 +112,12 @@ void MeasurementFlow<Word, V>::end_where_it_stands() {
     }
     const Path path = settings.in.time.present() ? Path::Tdc : Path::Dld;
     MeasurementState& m = p_.measurement;
-    // The start ends here whatever the stream showed before.
-    m.after_last_end = false;
     uint32_t ending = m.start_mask & ~m.end_mask;
     if (m.start_mask == 0) {
         // As an end sign of the current subdevice would end what the
         // device runs.
         const uint32_t s = p_.subdevices.current();
-        if (!ends_a_measurement(s)) return;
+        if ((m.end_mask & (1u << s)) != 0 || !unstarted_end_due_at_stop(p_.host)) return;
         ending = 1u << s;
     }
     if (path == Path::Tdc) p_.assemblers.reset_quads();
@@ -216,10 +209,15 @@ void MeasurementFlow<Word, V>::broken_ram_block() {
     // The block handed over carries the counts so far, as the subdevice's
     // end sign would have filled them.
     const uint32_t s = p_.subdevices.current();
-    if (ends_a_measurement(s)) {
+    const bool ends = ends_a_measurement(s);
+    if (ends) {
         add_rows();
         m.rows_handed_over |= 1u << s;
     }
+    // Outside a measurement there is nothing to hand over: a stream of
+    // broken blocks between measurements would otherwise send the pipes an
+    // end for each.
+    if (!ends && m.start_mask == 0) return;
     LoopFlags flags(host.common(), host.processing_index());
     flags.set_stream_running(false);
     flags.set_end_reported(true);

@@ -49,8 +49,8 @@ private:
 
     void complete_measurement(Path path);
     // Whether an end of subdevice `s` now belongs to a measurement: it has
-    // not ended, and it has started or the device measures with no end
-    // reported (an interrupt's end without a start).
+    // not ended, and it has started or ends one the stream never started
+    // (unstarted_end_due).
     bool ends_a_measurement(uint32_t s) const;
     // The statistics rows of the current subdevice's end into the device's
     // block.

@@ -21,11 +21,6 @@ struct MeasurementState {
     // the loop last read was the running start's last: nothing after that
     // word belongs to the start.
     bool start_over = false;
-    // The stream goes on after the end that was a start's last, as if the
-    // device had stopped there: an end sign before the next StartMeasure is
-    // the rest of that stream, in which no measurement runs, and ends
-    // nothing of the measurement the device has begun since.
-    bool after_last_end = false;
 };
 
 } // namespace dp::zero
