@@ -169,6 +169,8 @@ Processing position_device(int dp_type, int dev_class = 0, const std::string& li
             kPositionLines};
 }
 const Processing kCamera{"SRM camera", "SRM", 0, 0, "", ""};
+const Processing kCounter1{"Counter1", "Counter1", 0, 0, "", ""};
+const Processing kHr{"2DDLDHR", "2DDLDHR", 0, 0, "", "SD_Format=-1\n"};
 
 // ---------------------------------------------------------------- scripts
 
@@ -206,6 +208,16 @@ Start ended(unsigned iterations, long tdc_events, long dld_events, long measurem
 }
 
 Start interrupted(unsigned iterations, int after_ms) { return {iterations, after_ms, ZK_REASON_USER_INTERRUPT}; }
+
+// Interrupted, with nothing of a measurement delivered before: no events and
+// no start of a measurement.
+Start interrupted_without_data(unsigned iterations, int after_ms) {
+    Start s = interrupted(iterations, after_ms);
+    s.tdc_events = 0;
+    s.dld_events = 0;
+    s.measurements = 0;
+    return s;
+}
 
 // Far more iterations of the files below than pass before the interrupts.
 constexpr unsigned kMany = 30000;
@@ -672,6 +684,55 @@ TEST(StartEndsOnceWhenInterrupted, an_endless_camera_stream_ends_at_each_interru
     const Words file = Words{kStartSign} + times(frame, 16);
     const Start stopped{1, 200, ZK_REASON_USER_INTERRUPT, -1, -1, 1, 1};
     run_all({{"endless camera frames", text32(file), kCamera, {stopped, stopped, stopped}}});
+}
+
+// Each start of one iteration ends at the measurement's own end; the
+// orphan end that follows it in the file is the rest of that stream, as in
+// one long start, and ends nothing in the start that goes on after it.
+// The data word between the two ends belongs to no measurement.
+TEST(StartsAsSlicesOfOneRun, an_orphan_end_after_a_measurement_ends_nothing_in_the_next_start) {
+    const uint32_t counts = 0x00000011; // one count on channels 0 and 1
+    const Words counter_file = Words{kStartSign, counts, counts, kEndSign, counts, kEndSign};
+    const Words hr_file =
+        Words{kStartSign, hit_word(0, 0x100), hit_word(1, 0x101), kEndSign, hit_word(2, 0x102), kEndSign};
+    const Start counter_start = ended(1, 4, -1, 1, 1);
+    const Start hr_start = ended(1, 2, -1, 1, 1);
+    run_all({{"Counter1, orphan end", text32(counter_file), kCounter1, {counter_start, counter_start, counter_start}},
+             {"2DDLDHR, orphan end", text32(hr_file), kHr, {hr_start, hr_start, hr_start}}});
+}
+
+// Hits before the file's StartMeasure and between one measurement's end and
+// the next StartMeasure belong to no measurement: they reach no pipe, on a
+// fresh device as in every start after it. Two iterations a start give the
+// two measurements' hits, and nothing else.
+TEST(StartsAsSlicesOfOneRun, hits_outside_a_measurement_reach_no_pipe) {
+    const Words between =
+        Words{kStartSign, hit_word(1, 300), kEndSign, hit_word(1, 500), kStartSign, hit_word(1, 400), kEndSign};
+    const Words before = Words{hit_word(1, 100), kStartSign, hit_word(1, 300), kEndSign};
+    const Start two = ended(2, 2, 0, 2, 2, {{false, 1, 300, 0}, {false, 1, 400, 0}});
+    const Start one = ended(1, 1, 0, 1, 1, {{false, 1, 300, 0}});
+    std::vector<Row> rows;
+    for (const Processing& p : {tdc(0), tdc(1), tdc(1, 2)}) {
+        rows.push_back({"hits between two measurements", text32(between), p, {two, two}});
+        rows.push_back({"hits before the first StartMeasure", text32(before), p, {one, one, one}});
+    }
+    run_all(rows);
+}
+
+// A file without StartMeasure: the first start of the device ends at the
+// end sign, since the device runs a measurement that no end has ended yet,
+// but its words belong to no measurement. The start after it goes on with
+// the stream after that end, where one long start would find no further
+// end either: it waits, without events, until it is interrupted. The start
+// after the interrupt begins anew, as the first did.
+TEST(StartsAsSlicesOfOneRun, a_file_without_start_measure_delivers_no_events) {
+    const Start first = ended(1, 0, 0, 0, 1);
+    const std::vector<Start> script{first, interrupted_without_data(1, 150), first};
+    std::vector<Row> rows;
+    rows.push_back({"hits and an end, no StartMeasure", text32(hits(3, 0x100) + Words{kEndSign}), tdc(0), script});
+    rows.push_back({"position words and an end, no StartMeasure", text32(positions(3) + Words{kEndSign}),
+                    position_device(2), script});
+    run_all(rows);
 }
 
 } // namespace start_ends_once

@@ -142,6 +142,21 @@ TEST(StartEndedWhereItStands, forgets_every_half_read_structure) {
     }
 }
 
+// A subdevice the stream chose is forgotten with it: the next start reads
+// the stream's beginning with subdevice 0, as after opening.
+TEST(StartEndedWhereItStands, forgets_the_chosen_subdevice) {
+    ScratchCurrentDirectory scratch;
+    for (const Kind& kind : kKinds) {
+        SCOPED_TRACE(kind.name);
+        Rig rig(kind, whole_words(kind));
+        rig.unpack(words(kind, {sign_of(kind, kStartMeasure), sign_of(kind, kSubdevice), 3, 5}));
+        ASSERT_FALSE(rig.chain.calls.empty());
+        EXPECT_EQ(rig.chain.calls.back(), hit(5));
+        rig.end_start();
+        EXPECT_EQ(rig.chain.calls.back(), kSubdeviceZero);
+    }
+}
+
 // SD format 0, Secunda: a word without bit 31 sets the high part of the sums
 // that follow (0x00000001: 0x2000); a stream begun anew has none.
 TEST(StartEndedWhereItStands, forgets_the_secunda_high_part) {
