@@ -724,7 +724,8 @@ TEST(StartsAsSlicesOfOneRun, hits_outside_a_measurement_reach_no_pipe) {
 // but its words belong to no measurement. The start after it goes on with
 // the stream after that end, where one long start would find no further
 // end either: it waits, without events, until it is interrupted. The start
-// after the interrupt begins anew, as the first did.
+// after the interrupt begins anew, as the first did. Processing one on
+// class 2 ends a measurement at every end sign.
 TEST(StartsAsSlicesOfOneRun, a_file_without_start_measure_delivers_no_events) {
     const Start first = ended(1, 0, 0, 0, 1);
     const std::vector<Start> script{first, interrupted_without_data(1, 150), first};
@@ -732,6 +733,12 @@ TEST(StartsAsSlicesOfOneRun, a_file_without_start_measure_delivers_no_events) {
     rows.push_back({"hits and an end, no StartMeasure", text32(hits(3, 0x100) + Words{kEndSign}), tdc(0), script});
     rows.push_back({"position words and an end, no StartMeasure", text32(positions(3) + Words{kEndSign}),
                     position_device(2), script});
+    // Processing one on class 2 ends a measurement at every end sign: every
+    // start ends there, without events.
+    rows.push_back({"hits and an end, no StartMeasure",
+                    text32(hits(3, 0x100) + Words{kEndSign}),
+                    tdc(1, 2),
+                    {first, first, first}});
     run_all(rows);
 }
 
