@@ -60,10 +60,4 @@ BlockReader::Result BlockReader::read(IBytesProducer& producer) {
     return size() != 0 ? Result::Block : Result::Empty;
 }
 
-void BlockReader::goes_on_at(int64_t offset) {
-    if (gate_ != nullptr) gate_->at(offset);
-}
-
-bool BlockReader::over() const { return gate_ != nullptr && gate_->over(); }
-
 } // namespace dp

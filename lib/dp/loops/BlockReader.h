@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "dp/StartGate.h"
+
 class IBytesProducer;
 
 namespace dp {
-
-class StartGate;
 
 // The one reader every processing loop reads the device's stream through.
 // It holds one buffer: a read lands behind the bytes the last block kept
@@ -74,10 +74,12 @@ public:
     // the first `end` bytes at data() (goes_on_after), or at `offset` of the
     // stream (goes_on_at).
     void goes_on_after(int64_t end) { goes_on_at(offset_ + end); }
-    void goes_on_at(int64_t offset);
+    void goes_on_at(int64_t offset) {
+        if (gate_ != nullptr) gate_->at(offset);
+    }
     // The word in hand handed over the running start's last end: nothing
     // more of the block is the start's.
-    bool over() const;
+    bool over() const { return gate_ != nullptr && gate_->over(); }
     // The stream is cut into starts.
     bool gated() const { return gate_ != nullptr; }
 
