@@ -18,14 +18,15 @@ public:
     virtual void acquisition_finished() = 0;
     // Ends the thread even while a measurement runs; never blocks.
     virtual void terminate() = 0;
-    // error::NotReady -11 "ControlThread[150]: Not ready" unless idle;
-    // returns 0 once the start has been handed to the reader.
+    // error::NotReady -11 "ControlThread[150]: Not ready" exactly when
+    // is_busy; returns 0 once the start has been handed to the reader.
     virtual int start_measure(int ms) = 0;
-    // error::NotReady -11 "ControlThread[173]: Not ready" while idle.
+    // error::NotReady -11 "ControlThread[173]: Not ready" while no start runs.
     virtual void stop(int reason) = 0;
     // Acquisitions per start, from the next start on.
     virtual void set_iterations(int count) = 0;
-    // True while a measurement runs or data-stream ends are outstanding.
+    // True from a start's acceptance while a measurement runs or data-stream
+    // ends are outstanding: the device's status.
     virtual bool is_busy() const = 0;
     virtual void start_thread() = 0;
     virtual void join() = 0;

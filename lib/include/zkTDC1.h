@@ -635,8 +635,10 @@ ZK_API int zk_tdc_overrides_add_entry(int id, const char* section, const char* k
 ZK_API int zk_tdc_overrides_close(int id);
 
 /* --- Measurement control --------------------------------------------------
- * start: 0 or a negative code (-11 while a measurement runs).  The
- * completion callback reports the end (ZK_REASON_*) on a library thread.
+ * start: 0 or a negative code (-11 while a measurement runs: exactly when
+ * status reads 0, so a start made once it reads 1, also from the completion
+ * callback, is accepted).  The completion callback reports the end
+ * (ZK_REASON_*) on a library thread.
  * interrupt: 0, or -11 when no measurement runs (also after it has ended,
  * or while an earlier interrupt is still being taken).
  * status: *status = 1 while idle, 0 while measuring; -90 after a lost

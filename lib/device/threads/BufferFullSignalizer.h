@@ -34,8 +34,8 @@ public:
     BufferFullSignalizer& operator=(const BufferFullSignalizer&) = delete;
 
     // Stops the measurement once. When the control thread refuses
-    // (error::NotReady: idle, or busy with another call) the error passes to
-    // the caller and the signalizer stays armed.
+    // (error::NotReady: no start runs) the error passes to the caller and the
+    // signalizer stays armed.
     void signal() { current_.load()->signal(*this); }
     // Makes the next signal act again.
     void arm() { current_ = &action_; }

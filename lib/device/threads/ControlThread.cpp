@@ -41,10 +41,7 @@ bool ControlThread::end_of_measure() {
     }
     const int last = pending_ends_.front();
     pending_ends_.pop_front();
-    // The count drops only after the reason is queued: is_busy reads it, and
-    // a start made as soon as the device reads idle must follow the reason.
     if (last == 1) close_start(idle_ == 1 && pending_ends_.empty());
-    --pending_count_;
     return last == 1;
 }
 
@@ -56,52 +53,71 @@ void ControlThread::start_ended_without_end() {
     remaining_ = 0;
     pending_ends_.clear();
     close_start(true);
-    // After the reason is queued, as in end_of_measure.
-    pending_count_ = 0;
 }
 
 void ControlThread::close_start(bool reader_idle) {
-    // Queued before the idle flag shows: a start a client makes as soon as
-    // it sees the device idle is handled after this start's reason.
+    // Queued under the state lock that a start's acceptance takes: a start
+    // a client makes as soon as it sees the device idle is handled after
+    // this start's reason.
     reason_due_ = true;
-    post({kLastEnd, reader_idle ? 1 : 0, nullptr, false});
+    post({kLastEnd, reader_idle ? 1 : 0, nullptr, 0});
     idle_ = 1;
 }
 
-void ControlThread::acquisition_finished() { post({kAcquisitionEnd, 0, nullptr, false}); }
+void ControlThread::acquisition_finished() { post({kAcquisitionEnd, 0, nullptr, 0}); }
 
-void ControlThread::terminate() { post({kTerminate, 0, nullptr, false}); }
+void ControlThread::terminate() { post({kTerminate, 0, nullptr, 0}); }
 
 void ControlThread::set_iterations(int count) { iterations_ = count; }
 
-bool ControlThread::is_busy() const { return idle_ != 1 || pending_count_ != 0; }
+bool ControlThread::is_busy() const {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    return busy();
+}
 
 int ControlThread::start_measure(int ms) {
     std::unique_lock<std::mutex> lock(call_mutex_);
-    if (ended_ || idle_ != 1 || call_pending_) throw error::NotReady("ControlThread[150]: Not ready");
-    if (!call(lock, {kStart, ms, nullptr, true})) throw error::NotReady("ControlThread[150]: Not ready");
+    {
+        // Whatever else waits here (a stop still returning, say), only the
+        // state the status reports decides.
+        std::lock_guard<std::mutex> state(state_mutex_);
+        if (ended_ || busy()) throw error::NotReady("ControlThread[150]: Not ready");
+        start_accepted_ = true;
+    }
+    if (!call(lock, {kStart, ms, nullptr, 0})) {
+        // The thread ended before it got to the start: nothing runs.
+        std::lock_guard<std::mutex> state(state_mutex_);
+        start_accepted_ = false;
+        throw error::NotReady("ControlThread[150]: Not ready");
+    }
     return 0;
 }
 
 void ControlThread::stop(int reason) {
     std::unique_lock<std::mutex> lock(call_mutex_);
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> state(state_mutex_);
+        running = stoppable();
+    }
     if (reason == kStopBufferFull) {
-        if (ended_ || idle_ == 1) throw error::NotReady("ControlThread[173]: Not ready");
-        post({kStop, 0, &buffer_full_, false});
+        if (ended_ || !running) throw error::NotReady("ControlThread[173]: Not ready");
+        post({kStop, 0, &buffer_full_, 0});
         return;
     }
-    if (ended_ || idle_ == 1 || call_pending_) throw error::NotReady("ControlThread[173]: Not ready");
+    if (ended_ || !running || stop_pending_) throw error::NotReady("ControlThread[173]: Not ready");
     // A thread that ends before it gets to the stop leaves nothing to stop.
-    call(lock, {kStop, 0, &interrupted_, true});
+    stop_pending_ = true;
+    call(lock, {kStop, 0, &interrupted_, 0});
+    stop_pending_ = false;
 }
 
-bool ControlThread::call(std::unique_lock<std::mutex>& lock, const Entry& entry) {
-    call_pending_ = true;
-    call_done_ = false;
+bool ControlThread::call(std::unique_lock<std::mutex>& lock, Entry entry) {
+    // Posted under the call mutex, so the numbers rise in queue order.
+    entry.call = ++calls_posted_;
     post(entry);
-    call_done_signal_.wait(lock, [this] { return call_done_ || ended_; });
-    call_pending_ = false;
-    return call_done_;
+    call_done_signal_.wait(lock, [&] { return calls_handled_ >= entry.call || ended_; });
+    return calls_handled_ >= entry.call;
 }
 
 void ControlThread::post(const Entry& entry) {
@@ -133,7 +149,7 @@ void ControlThread::run() {
             const Entry entry = take();
             if (entry.command == kTerminate) break;
             guarded([&] { handle(entry); });
-            if (entry.synchronous) complete_call();
+            if (entry.call != 0) complete_call(entry.call);
         }
         // Also between commands, so that a run of them (module events, say)
         // does not put the look off.
@@ -157,10 +173,10 @@ void ControlThread::guarded(Step step) {
     }
 }
 
-void ControlThread::complete_call() {
+void ControlThread::complete_call(uint64_t call) {
     {
         std::lock_guard<std::mutex> lock(call_mutex_);
-        call_done_ = true;
+        calls_handled_ = call;
     }
     call_done_signal_.notify_all();
 }
@@ -192,8 +208,6 @@ void ControlThread::on_acquisition_end() {
     if (idle_ == 1) return;
     const bool last = --remaining_ == 0;
     callbacks_.push(completion::kAcquisitionFinished);
-    // The pending end is recorded before the flag drops, so that is_busy
-    // never sees an idle device with the data-stream end still on its way.
     append_pending_end(last ? 1 : 0);
     if (last) idle_ = 1;
 }
@@ -205,6 +219,7 @@ void ControlThread::on_start(int ms) {
         started_iterations_ = iterations_;
         remaining_ = started_iterations_;
         idle_ = 0;
+        start_accepted_ = false;
     }
     reader_->start_measure(ms);
 }
@@ -271,9 +286,6 @@ void ControlThread::push_final_reason() {
     current_ = &normal_;
 }
 
-void ControlThread::append_pending_end(int last) {
-    pending_ends_.push_back(last);
-    ++pending_count_;
-}
+void ControlThread::append_pending_end(int last) { pending_ends_.push_back(last); }
 
 } // namespace device

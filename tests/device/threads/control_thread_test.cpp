@@ -591,6 +591,100 @@ TEST_F(ControlThreadTest, a_start_made_once_the_device_reads_idle_follows_the_la
     }
 }
 
+// Whether a start is accepted is what is_busy (the device's status) says,
+// whatever calls of other clients are still returning. Waits until a start
+// made on another thread has been accepted: from then on the device reads
+// busy, although the control thread has not handed it to the reader yet.
+bool becomes_busy(const device::ControlThread& control) {
+    const auto limit = std::chrono::steady_clock::now() + kHangGuard;
+    while (!control.is_busy()) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Opens a gate on every way out of a test, before the calls held at it are
+// waited for.
+struct OpenOnExit {
+    explicit OpenOnExit(Gate& gate) : gate(gate) {}
+    ~OpenOnExit() { gate.open(); }
+    OpenOnExit(const OpenOnExit&) = delete;
+    OpenOnExit& operator=(const OpenOnExit&) = delete;
+    Gate& gate;
+};
+
+std::future<int> start_elsewhere(device::ControlThread& control, int ms) {
+    return std::async(std::launch::async, [&control, ms] {
+        std::string message;
+        return not_ready_code([&] { control.start_measure(ms); }, &message);
+    });
+}
+
+TEST_F(ControlThreadTest,
+       a_start_while_an_interrupt_is_still_returning_is_accepted_and_the_interrupt_keeps_to_its_start) {
+    ASSERT_EQ(control->start_measure(10), 0);
+    // The interrupt waits in the reader while the processing decides the
+    // start's last end: the device reads idle before the interrupt returns.
+    reader->stop_gate.close();
+    auto stop = std::async(std::launch::async, [&] { control->stop(device::ControlThread::kStopByUser); });
+    OpenOnExit open_stop(reader->stop_gate);
+    ASSERT_TRUE(reader->stop_gate.wait_for_arrivals(1));
+    EXPECT_EQ(end_measurement(), kLast);
+    EXPECT_FALSE(control->is_busy());
+
+    auto start = start_elsewhere(*control, 20);
+    ASSERT_TRUE(becomes_busy(*control));
+    std::string message;
+    EXPECT_EQ(not_ready_code([&] { control->start_measure(30); }, &message), -11);
+    EXPECT_EQ(message, "ControlThread[150]: Not ready");
+
+    reader->stop_gate.open();
+    ASSERT_EQ(stop.wait_for(kHangGuard), std::future_status::ready);
+    stop.get();
+    ASSERT_EQ(start.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_EQ(start.get(), 0);
+    EXPECT_TRUE(control->is_busy());
+    // The interrupt named the reason of the start it was made for; the new
+    // start runs on until its own end.
+    EXPECT_EQ(end_measurement(), kLast);
+    ASSERT_TRUE(completions.wait_for_count(2));
+    EXPECT_EQ(completions.codes(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(reader_log_at_end(), (std::vector<std::string>{"start 10", "stop", "idle", "start 20", "idle"}));
+}
+
+TEST_F(ControlThreadTest, an_interrupt_of_a_start_not_yet_handed_to_the_reader_stops_that_start) {
+    ASSERT_EQ(control->start_measure(10), 0);
+    // The control thread waits in the reader for a buffer-full stop while
+    // the start's last end is decided and a new start is accepted behind it.
+    reader->stop_gate.close();
+    control->stop(device::ControlThread::kStopBufferFull);
+    std::future<int> start;
+    std::future<void> stop;
+    OpenOnExit open_stop(reader->stop_gate);
+    ASSERT_TRUE(reader->stop_gate.wait_for_arrivals(1));
+    EXPECT_EQ(end_measurement(), kLast);
+    start = start_elsewhere(*control, 20);
+    ASSERT_TRUE(becomes_busy(*control));
+
+    // The device reads busy: the interrupt is taken, and reaches the new
+    // start once it runs.
+    stop = std::async(std::launch::async, [&] { control->stop(device::ControlThread::kStopByUser); });
+    // Time for the interrupt to queue behind the start; taken later, it
+    // would stop the running start just the same.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reader->stop_gate.open();
+    ASSERT_EQ(start.wait_for(kHangGuard), std::future_status::ready);
+    EXPECT_EQ(start.get(), 0);
+    ASSERT_EQ(stop.wait_for(kHangGuard), std::future_status::ready);
+    stop.get();
+    EXPECT_EQ(end_measurement(), kLast);
+    ASSERT_TRUE(completions.wait_for_count(2));
+    EXPECT_EQ(completions.codes(), (std::vector<int>{3, 2}));
+    EXPECT_EQ(reader_log_at_end(),
+              (std::vector<std::string>{"start 10", "stop", "idle", "start 20", "stop", "idle"}));
+}
+
 // A stop whose end the stream does not bring: about a second after the stop
 // the control thread asks the processing, once, to end the start where it
 // stands; the start is over only when the processing reports it.
