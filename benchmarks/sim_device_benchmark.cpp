@@ -1,5 +1,6 @@
 // Throughput of the simulated device: blocks of its buffer size read into
-// memory, as the reader thread does, for word files of typical shapes.
+// memory, as the reader thread does, for word files of typical shapes; the
+// device counts the iterations of its starts on the way.
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +65,9 @@ void read_blocks(benchmark::State& state, const std::string& text) {
     auto gpx = std::make_shared<device::CGPX_Dummy>(0, "bench");
     device::CGPX_Dummy::FpgaDummy fpga(gpx, file.path());
     fpga.fpga_reset();
+    // The device counts the iterations of a start in every word it
+    // delivers; a start that has delivered them all is started again.
+    fpga.reg_set(device::CGPX_Dummy::FpgaDummy::kIterationsRegister, 0xFFFF);
     gpx->start_reading();
 
     const int block = fpga.buffer_size();
@@ -73,7 +77,11 @@ void read_blocks(benchmark::State& state, const std::string& text) {
     int64_t bytes = 0;
     for (auto _ : state) {
         if (offset + static_cast<size_t>(block) > memory.size()) offset = 0;
-        const int got = fpga.read_data(memory.data() + offset, block);
+        int got = fpga.read_data(memory.data() + offset, block);
+        if (got == 0) {
+            fpga.start();
+            got = fpga.read_data(memory.data() + offset, block);
+        }
         offset += static_cast<size_t>(got);
         bytes += got;
         benchmark::DoNotOptimize(got);

@@ -13,6 +13,7 @@
 #include "config/ConfigKeys.h"
 #include "config/IConfiguration.h"
 #include "config/ReadNow.h"
+#include "core/Log1.h"
 #include "core/ReturnCodes.h"
 #include "core/errors.h"
 #include "device/DeviceParams.h"
@@ -132,6 +133,13 @@ int DeviceDescriptor::set_complete_callback(void* priv, zk_complete_callback_t c
 }
 
 int DeviceDescriptor::set_iteration_number(unsigned count) {
+    // The device counts in a 16-bit register: a larger count would wrap
+    // (65536 to 0, a start that never ends by itself).
+    if (count > ZK_MAX_ITERATIONS) {
+        log1().log_ee("DeviceDescriptor: %u iterations refused; the device counts 0 to %u\n", count,
+                      static_cast<unsigned>(ZK_MAX_ITERATIONS));
+        return kBadArguments;
+    }
     return active().set_iteration_number(static_cast<uint16_t>(count)) ? 1 : 0;
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "core/ConsoleText.h"
+#include "core/Log1.h"
 #include "core/TruncateToInt.h"
 #include "core/errors.h"
 #include "config/IConfiguration.h"
@@ -36,6 +38,16 @@ void check_time_bin_keys(const TdcParams& tdc, int m_set) {
         throw error::Parameter("ReadConfiguration[51]: TDC:MSet must not be negative in GPX mode M");
 }
 
+// The device counts iterations in a 16-bit register: a key beyond it is
+// clamped, and the log says so, rather than wrapped (65536 would run none).
+uint16_t iteration_count(int configured) {
+    constexpr int kMost = std::numeric_limits<uint16_t>::max();
+    const int count = std::clamp(configured, 0, kMost);
+    if (count != configured)
+        log1().log_ee("control:iterations %d is out of range 0..%d, using %d\n", configured, kMost, count);
+    return static_cast<uint16_t>(count);
+}
+
 // Debug level, identity, mode offset, control flags, histograms, chip count.
 // The device type is refused here.
 void read_control(const IConfiguration& source, const Typed& typed, TdcParams& tdc, DevParams& dev,
@@ -55,7 +67,7 @@ void read_control(const IConfiguration& source, const Typed& typed, TdcParams& t
     offset = static_cast<uint16_t>(typed.tdc().measurement_to_start_sync() ? offset | 0x4u : offset & ~0x4u);
     tdc.mode_offset = offset;
 
-    settings.iterations = static_cast<uint16_t>(control.iterations());
+    settings.iterations = iteration_count(control.iterations());
     settings.keep_open = control.keep_open();
     settings.simulation = control.simulation();
     if (control.save_bulk()) settings.save_bulk = true;

@@ -642,8 +642,13 @@ ZK_API int zk_tdc_overrides_close(int id);
  * interrupt: 0, or -11 when no measurement runs (also after it has ended,
  * or while an earlier interrupt is still being taken).
  * status: *status = 1 while idle, 0 while measuring; -90 after a lost
- * connection.  set_iteration_number2 returns 1 when the device took the
- * count, else 0. */
+ * connection.
+ * set_iteration_number2: the measurements (iterations) each later start
+ * runs, 0 to ZK_MAX_ITERATIONS (the device counts them in 16 bits); the
+ * start completes after the last one.  0 runs none: the device delivers
+ * nothing and the start lasts until it is interrupted.  Returns 1 when the
+ * device took the count, 0 when it did not, -51 for a count above
+ * ZK_MAX_ITERATIONS (the count set before stays). */
 ZK_API int zk_tdc_start_measure2(int handle, unsigned milliseconds);
 ZK_API int zk_tdc_start_measure(unsigned milliseconds);
 ZK_API int zk_tdc_interrupt2(int handle);
@@ -652,6 +657,7 @@ ZK_API int zk_tdc_get_status2(int handle, int* status);
 ZK_API int zk_tdc_get_status(int* status);
 ZK_API int zk_tdc_set_complete_callback2(int handle, void* priv, zk_complete_callback_t callback);
 ZK_API int zk_tdc_set_complete_callback(void* priv, zk_complete_callback_t callback);
+#define ZK_MAX_ITERATIONS 65535u
 ZK_API int zk_tdc_set_iteration_number2(int handle, unsigned count);
 
 /* --- Device description and settings -------------------------------------- */

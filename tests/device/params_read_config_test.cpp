@@ -477,6 +477,18 @@ const DerivedCase kDerivedCases[] = {
          EXPECT_EQ(r.dev.dca_max_delay, 2);
          EXPECT_EQ(r.dev.dca_single_delay, 16);
      }},
+    // The device counts iterations in 16 bits: beyond that the count is
+    // clamped (and logged), never wrapped.
+    {"IterationsAtTheRegisterTop", {{"control:iterations", "65535"}},
+     [](const Records& r) { EXPECT_EQ(r.settings.iterations, 65535); }},
+    {"IterationsAboveTheRegisterAreClamped", {{"control:iterations", "65536"}},
+     [](const Records& r) { EXPECT_EQ(r.settings.iterations, 65535); }},
+    {"IterationsFarAboveTheRegisterAreClamped", {{"control:iterations", "100000"}},
+     [](const Records& r) { EXPECT_EQ(r.settings.iterations, 65535); }},
+    {"IterationsZeroStay", {{"control:iterations", "0"}},
+     [](const Records& r) { EXPECT_EQ(r.settings.iterations, 0); }},
+    {"NegativeIterationsAreClampedToZero", {{"control:iterations", "-1"}},
+     [](const Records& r) { EXPECT_EQ(r.settings.iterations, 0); }},
     {"SimulationTakesTheSimulationFile",
      {{"control:Simulation", "Y"}, {"TDC:firmware", "fw.bin"}, {"TDC:BulkDataFile", "out.txt"}},
      [](const Records& r) {

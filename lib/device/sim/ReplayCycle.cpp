@@ -1,7 +1,5 @@
 #include "device/sim/ReplayCycle.h"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace device {
@@ -29,26 +27,26 @@ std::vector<uint32_t> in_delivery_order(const std::vector<uint32_t>& reads, bool
 
 ReplayCycle::ReplayCycle(const std::vector<uint32_t>& reads, bool wide) {
     const std::vector<uint32_t> values = in_delivery_order(reads, wide);
-    const size_t period = values.size() * sizeof(uint32_t);
-    if (period == 0) return;
-    const size_t copies = std::max<size_t>(1, (kMinimumPeriod + period - 1) / period);
-    bytes_.resize(copies * period);
-    for (size_t k = 0; k < copies; ++k) std::memcpy(bytes_.data() + k * period, values.data(), period);
+    pass_ = values.size() * sizeof(uint32_t);
+    if (values.empty()) return;
+    const size_t copies = std::max<size_t>(1, (kMinimumPeriod + pass_ - 1) / pass_);
+    values_.reserve(copies * values.size());
+    for (size_t k = 0; k < copies; ++k) values_.insert(values_.end(), values.begin(), values.end());
 }
 
 void ReplayCycle::copy(unsigned char* out, size_t count) {
-    while (count != 0 && !bytes_.empty()) {
-        const size_t run = std::min(count, bytes_.size() - position_);
-        std::memcpy(out, bytes_.data() + position_, run);
+    while (count != 0 && !values_.empty()) {
+        const size_t run = std::min(count, period() - position_);
+        std::memcpy(out, bytes() + position_, run);
         out += run;
         count -= run;
         position_ += run;
-        if (position_ == bytes_.size()) position_ = 0;
+        if (position_ == period()) position_ = 0;
     }
 }
 
 void ReplayCycle::seek(uint64_t position) {
-    position_ = bytes_.empty() ? 0 : static_cast<size_t>(position % bytes_.size());
+    position_ = values_.empty() ? 0 : static_cast<size_t>(position % period());
 }
 
 } // namespace CGPX_Dummy_

@@ -13,11 +13,18 @@ namespace dp {
 // large stdio buffer, written without a lock (one thread owns the trace) and
 // never flushed on their own. When the file cannot be opened that is logged
 // once, every line is skipped and nothing else changes.
+//
+// A stream that runs on would fill the disk (hundreds of MB a second), so
+// the trace keeps at most `limit` bytes: the line that would pass it is
+// replaced by kStoppedLine, and nothing follows, not even "finish".
 class CesysTrace {
 public:
+    static constexpr size_t kDefaultLimit = size_t{16} << 20;
+    static constexpr char kStoppedLine[] = "trace stopped: size limit reached\n";
+
     // Opens `path` for writing, replacing an earlier trace, and writes
     // "started".
-    explicit CesysTrace(const char* path);
+    explicit CesysTrace(const char* path, size_t limit = kDefaultLimit);
     // Writes "finish" and closes the file.
     ~CesysTrace();
 
@@ -84,11 +91,23 @@ private:
         return out + digits;
     }
 
-    void put(const char* text, size_t size);
+    void put(const char* text, size_t size) {
+        if (size > room_) {
+            stop();
+            return;
+        }
+        room_ -= size;
+        write(text, size);
+    }
+    void write(const char* text, size_t size);
+    // Writes kStoppedLine and closes the file: later lines find none.
+    void stop();
 
     // Declared before the file: stdio uses it until the file is closed.
     std::unique_ptr<char[]> buffer_;
     std::unique_ptr<std::FILE, Closer> file_;
+    // Bytes the trace may still take before its stop line.
+    size_t room_ = 0;
 };
 
 } // namespace dp

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,10 +10,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "IterationCountModel.h"
 #include "core/errors.h"
 #include "device/sim/FpgaDummy.h"
 #include "device/sim/GpxDummy.h"
@@ -222,20 +225,131 @@ TEST(SimDevice, DeliversNothingUntilStarted) {
     EXPECT_TRUE(dev.read(4).empty());
 }
 
-TEST(SimDevice, AStartReplaysTheFileOnAndOnWhateverTheIterationCount) {
-    // The host counts measurements; the replay stops only when told.
-    SimDevice dev(fixture("sim_32bit.txt"));
+TEST(SimDevice, AStartDeliversItsIterationsThenNothing) {
+    // Four words, two iterations: the file twice, then the stream stops,
+    // with or without a processing that follows the starts (one that has
+    // taken nothing of them yet).
     const std::vector<uint32_t> file{0xFFFFFFFC, 1, 2, 0xFFFFFFF0};
-    dev.start(2);
-    EXPECT_EQ(dev.gpx->iterations(), 2);
-    EXPECT_EQ(dev.fpga->iterations(), 2);
-    EXPECT_EQ(dev.read(16 * 5), repeat(file, 5));
-    EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{0xFFFFFFFC, 1}));
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "with a ledger" : "without a ledger");
+        SimDevice dev(fixture("sim_32bit.txt"), follow);
+        dev.start(2);
+        EXPECT_EQ(dev.gpx->iterations(), 2);
+        EXPECT_EQ(dev.fpga->iterations(), 2);
+        EXPECT_EQ(dev.read(16 * 5), repeat(file, 2));
+        EXPECT_TRUE(dev.read().empty());
+        std::this_thread::sleep_for(3 * device::CGPX_Dummy::FpgaDummy::kSettle);
+        EXPECT_TRUE(dev.read().empty());
+        // The next start delivers its own count.
+        dev.start(1);
+        EXPECT_EQ(dev.read(), file);
+    }
 }
+
+TEST(SimDevice, NoIterationsDeliverNothing) {
+    SimDevice dev(fixture("sim_32bit.txt"));
+    dev.start(0);
+    EXPECT_TRUE(dev.read().empty());
+    // Not even once the processing has taken everything and time has passed.
+    dev.ledger.taken(dev.stream);
+    std::this_thread::sleep_for(3 * device::CGPX_Dummy::FpgaDummy::kSettle);
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(dev.read().empty());
+    dev.gpx->interrupt_timer();
+    EXPECT_TRUE(dev.ledger.end_due(1, 0));
+}
+
+TEST(SimDevice, TheIterationRegisterHoldsSixteenBits) {
+    SimDevice dev(fixture("sim_32bit.txt"));
+    EXPECT_TRUE(dev.fpga->reg_set(23, 0x10002));
+    EXPECT_EQ(dev.fpga->iterations(), 2);
+    EXPECT_EQ(dev.gpx->iterations(), 2);
+    EXPECT_TRUE(dev.fpga->reg_set(23, 0x10000));
+    EXPECT_EQ(dev.fpga->iterations(), 0);
+    EXPECT_TRUE(dev.fpga->reg_set(23, 0xFFFF));
+    EXPECT_EQ(dev.fpga->iterations(), 65535);
+}
+
+struct CountCase {
+    const char* name;
+    std::string text;
+    uint32_t iterations;
+    // The 32-bit values delivered before the stream stops.
+    std::vector<uint32_t> delivered;
+};
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
+
+class SimDeviceCount : public ::testing::TestWithParam<CountCase> {};
+
+// Where the device's own count of iterations stops a start, read in blocks
+// of every size from one word to the whole buffer.
+TEST_P(SimDeviceCount, StopsRightAfterTheWordThatEndsTheLastIteration) {
+    const CountCase& c = GetParam();
+    TempWordFile file(c.text);
+    for (const int size : {4, 8, 12, 20, 28, 44, 64, 100, 128, 252, 256, 508, 512}) {
+        SimDevice dev(file.path(), false);
+        // A read takes at least one word of the file.
+        if (dev.fpga->is_64_bit() && size < 8) continue;
+        dev.start(c.iterations);
+        std::vector<uint32_t> got;
+        // Far more than expected stops the reading: the count was missed.
+        for (std::vector<uint32_t> part = dev.read(size); !part.empty() && got.size() < 4096; part = dev.read(size))
+            got.insert(got.end(), part.begin(), part.end());
+        ASSERT_EQ(got, c.delivered) << "reads of " << size << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimDeviceCount,
+    ::testing::Values(
+        // The two subdevices' iteration ends at the second one's end.
+        CountCase{
+            "TwoSubdevices",
+            "FFFFFFF2 00000000 FFFFFFFC FFFFFFF2 00000001 FFFFFFFC FFFFFFF2 00000000 FFFFFFF0 FFFFFFF2 00000001 "
+            "FFFFFFF0",
+            1,
+            {0xFFFFFFF2, 0, 0xFFFFFFFC, 0xFFFFFFF2, 1, 0xFFFFFFFC, 0xFFFFFFF2, 0, 0xFFFFFFF0, 0xFFFFFFF2, 1,
+             0xFFFFFFF0}},
+        // The device does not know the new signs: the word of all ones
+        // ends an iteration of a 32-bit file.
+        CountCase{"AllOnesEnds32",
+                  "FFFFFFFC 00000001 FFFFFFFF 00000005",
+                  2,
+                  {0xFFFFFFFC, 1, 0xFFFFFFFF, 5, 0xFFFFFFFC, 1, 0xFFFFFFFF}},
+        // Each of two ends in a row counts.
+        CountCase{"EndsInARow",
+                  "FFFFFFFC 00000001 FFFFFFF0 FFFFFFF0",
+                  3,
+                  {0xFFFFFFFC, 1, 0xFFFFFFF0, 0xFFFFFFF0, 0xFFFFFFFC, 1, 0xFFFFFFF0}},
+        // An end without a start still ends an iteration.
+        CountCase{"EndWithoutStart", "00000001 00000002 FFFFFFF0", 2, {1, 2, 0xFFFFFFF0, 1, 2, 0xFFFFFFF0}},
+        // The word after SubDeviceNumberFollow is a number, whatever it holds.
+        CountCase{"EndSignAsSubdeviceNumber",
+                  "FFFFFFF2 FFFFFFF0 FFFFFFFC 00000001 FFFFFFF0",
+                  1,
+                  {0xFFFFFFF2, 0xFFFFFFF0, 0xFFFFFFFC, 1, 0xFFFFFFF0}},
+        // 64-bit: only a whole EndOfMeasure word ends an iteration, not the
+        // word of all ones nor a data word with a sign in a half.
+        CountCase{
+            "WholeSignWords64",
+            "FFFFFFFFFFFFFFFC 00000001FFFFFFF0 FFFFFFF0FFFFFFFF FFFFFFFFFFFFFFFF FFFFFFFFFFFFFFF0 0000000000000007",
+            1,
+            {0xFFFFFFFC, 0xFFFFFFFF, 0xFFFFFFF0, 1, 0xFFFFFFFF, 0xFFFFFFF0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFF0,
+             0xFFFFFFFF}},
+        // 64-bit subdevices: the number is the low half of the next word.
+        CountCase{"TwoSubdevices64",
+                  "FFFFFFFFFFFFFFF2 0000000000000003 FFFFFFFFFFFFFFFC FFFFFFFFFFFFFFF2 0000000000000001 "
+                  "FFFFFFFFFFFFFFFC FFFFFFFFFFFFFFF0 FFFFFFFFFFFFFFF2 0000000000000003 FFFFFFFFFFFFFFF0 "
+                  "0000000000000009",
+                  1,
+                  {0xFFFFFFF2, 0xFFFFFFFF, 3, 0,          0xFFFFFFFC, 0xFFFFFFFF, 0xFFFFFFF2,
+                   0xFFFFFFFF, 1,          0, 0xFFFFFFFC, 0xFFFFFFFF, 0xFFFFFFF0, 0xFFFFFFFF,
+                   0xFFFFFFF2, 0xFFFFFFFF, 3, 0,          0xFFFFFFF0, 0xFFFFFFFF}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimDevice, AnInterruptStopsTheStreamAndTellsTheLedgerWhere) {
     SimDevice dev(fixture("sim_32bit.txt"));
-    dev.start();
+    dev.start(10);
     EXPECT_EQ(dev.read(24).size(), 6u);
     dev.gpx->interrupt_timer();
     EXPECT_TRUE(dev.read().empty());
@@ -268,14 +382,14 @@ TEST(SimDevice, TheNextStartGoesOnWhereTheLedgerSays) {
         SimDevice dev(fixture("sim_32bit.txt"));
         // Something before the first start, so offsets do not start at 0.
         dev.stream = 1000;
-        dev.start();
+        dev.start(2);
         EXPECT_EQ(dev.read(24), (std::vector<uint32_t>{0xFFFFFFFC, 1, 2, 0xFFFFFFF0, 0xFFFFFFFC, 1}));
         if (c.ended_after >= 0) {
             dev.ledger.end_handed_over_at(1000 + static_cast<uint64_t>(c.ended_after));
         } else {
             dev.ledger.ended_where_it_stood();
         }
-        dev.start();
+        dev.start(2);
         EXPECT_EQ(dev.read(16), c.next);
     }
 }
@@ -300,12 +414,15 @@ TEST(SimDevice, WithoutALedgerEachStartGoesOnWhereTheLastStopped) {
     EXPECT_EQ(dev.read(12), (std::vector<uint32_t>{0xFFFFFFFC, 1, 2}));
     dev.gpx->interrupt_timer();
     EXPECT_TRUE(dev.read().empty());
+    // The end sign is the next start's first word, and ends its iteration.
     dev.start();
-    EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{0xFFFFFFF0, 0xFFFFFFFC}));
+    EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{0xFFFFFFF0}));
 }
 
 TEST(SimDevice, TheReplayKeepsWithinReachOfWhatTheProcessingTook) {
-    SimDevice dev(fixture("sim_32bit.txt"));
+    // No end sign: one measurement without end.
+    TempWordFile file("FFFFFFFC 00000001 00000002");
+    SimDevice dev(file.path());
     dev.stream = 100;
     dev.start();
     const uint64_t most = device::CGPX_Dummy::FpgaDummy::kMostAhead;
@@ -325,6 +442,89 @@ TEST(SimDevice, TheReplayKeepsWithinReachOfWhatTheProcessingTook) {
     EXPECT_GT(dev.stream, stopped);
 }
 
+// Reads until the replay gives something, within a limit that only guards
+// against hangs: past its count the replay waits for the processing.
+std::vector<uint32_t> read_when_it_comes(SimDevice& dev, int size = 512) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::vector<uint32_t> got = dev.read(size);
+        if (!got.empty() || std::chrono::steady_clock::now() > limit) return got;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Bytes the replay gives now, until a read gives nothing.
+uint64_t read_all(SimDevice& dev) {
+    uint64_t got = 0;
+    for (std::vector<uint32_t> part = dev.read(); !part.empty(); part = dev.read()) got += part.size() * 4;
+    return got;
+}
+
+void expect_nothing_more(SimDevice& dev) {
+    std::this_thread::sleep_for(3 * device::CGPX_Dummy::FpgaDummy::kSettle);
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(dev.read().empty());
+}
+
+// Past its count the replay goes on only while the processing wants more
+// of the stream: once it has taken the whole count, one further pass and
+// what a processing may hold back to look ahead; then only as far beyond
+// each end it takes as the window allows.
+TEST(SimDevice, PastItsCountTheReplayFollowsTheEndsTheProcessingTakes) {
+    using Dummy = device::CGPX_Dummy::FpgaDummy;
+    const std::vector<uint32_t> file{0xFFFFFFFC, 1, 2, 0xFFFFFFF0};
+    SimDevice dev(fixture("sim_32bit.txt"));
+    dev.stream = 100;
+    dev.start(1);
+    EXPECT_EQ(dev.read(), file);
+    expect_nothing_more(dev);
+    // All but the last word taken: still nothing.
+    dev.ledger.taken(dev.stream - 4);
+    expect_nothing_more(dev);
+
+    // All taken and no end of the processing's: the window, then nothing,
+    // however long the processing waits.
+    dev.ledger.taken(dev.stream);
+    const uint64_t count_end = dev.stream;
+    const uint64_t first = 16 + Dummy::kHeldBack;
+    const std::vector<uint32_t> part = read_when_it_comes(dev);
+    EXPECT_EQ(std::vector<uint32_t>(part.begin(), part.begin() + 4), file);
+    EXPECT_EQ(part.size() * 4 + read_all(dev), first);
+    dev.ledger.taken(dev.stream);
+    expect_nothing_more(dev);
+    // An end the processing took within the count moves nothing.
+    dev.ledger.end_handed_over_at(count_end - 4);
+    expect_nothing_more(dev);
+
+    // The processing took an end in the window: the window grows from it.
+    uint64_t window = first * Dummy::kWindowGrowth;
+    dev.ledger.end_handed_over_at(count_end + 32);
+    EXPECT_EQ(read_all(dev), count_end + 32 + window - dev.stream);
+    // Again and again: never beyond what the replay may run ahead.
+    for (int k = 0; k < 4; ++k) {
+        dev.ledger.taken(dev.stream);
+        const uint64_t end = dev.stream - 16;
+        dev.ledger.end_handed_over_at(end);
+        window = std::min<uint64_t>(window * Dummy::kWindowGrowth, Dummy::kMostAhead);
+        EXPECT_EQ(read_all(dev), end + window - dev.stream) << "round " << k;
+    }
+    EXPECT_EQ(window, Dummy::kMostAhead);
+}
+
+// Random files (signs, subdevice numbers of any value, 64-bit data words
+// with a sign in one half) read in random block sizes: every start stops
+// where a word-by-word model of firmware counting says. A long run is
+// benchmarks/sim_count_property_run.
+TEST(SimDevice, RandomFilesStopWhereTheCountSays) {
+    constexpr size_t kMost = 4096;
+    std::mt19937 rng(20261218);
+    for (int k = 0; k < 2000; ++k) {
+        const iteration_count_model::Case c = iteration_count_model::random_case(rng);
+        ASSERT_EQ(iteration_count_model::delivered(c, kMost), iteration_count_model::expected(c, kMost))
+            << "case " << k << ", " << c.iterations << " iterations, file:\n"
+            << c.file.text();
+    }
+}
+
 TEST(SimDevice, ReadsSplitAnywhereGiveTheSameStream) {
     TempWordFile file("FFFFFFFC 00000001 00000002 00000003 00000004 FFFFFFF0 00000007");
     const std::vector<uint32_t> period{0xFFFFFFFC, 1, 2, 3, 4, 0xFFFFFFF0, 7};
@@ -332,7 +532,7 @@ TEST(SimDevice, ReadsSplitAnywhereGiveTheSameStream) {
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
         SimDevice dev(file.path());
-        dev.start();
+        dev.start(41);
         std::vector<uint32_t> got;
         while (got.size() < expected.size()) {
             const int size = static_cast<int>(random() % 64 + 4);
@@ -362,7 +562,7 @@ TEST(SimDevice, TooSmallReadsGiveNothingAndConsumeNothing) {
 
 TEST(SimDevice, SixtyFourBitWordsComeLowHalfFirst) {
     SimDevice dev(fixture("sim_64bit.txt"));
-    dev.start(1);
+    dev.start(2);
     EXPECT_EQ(dev.read(24), (std::vector<uint32_t>{0xFFFFFFFC, 0xFFFFFFFF, 2, 1, 0xFFFFFFF0, 0xFFFFFFFF}));
     EXPECT_EQ(dev.read(8), (std::vector<uint32_t>{0xFFFFFFFC, 0xFFFFFFFF}));
 }
