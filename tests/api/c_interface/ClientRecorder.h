@@ -155,6 +155,12 @@ public:
         return notes_;
     }
 
+    // The notes, moved out of the recorder: for when the device is closed.
+    std::vector<Note> take_notes() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::move(notes_);
+    }
+
     // The statistics blocks kept whole, by the index their notes give.
     std::vector<statistics_t> blocks() const {
         std::lock_guard<std::mutex> lock(mutex_);
