@@ -139,7 +139,9 @@ void check_plan(const FuzzCase& c, const RunRecord& record, const LongRun& long_
         if (!live || heard[k].reasons.empty()) continue;
         slices[k] = {&heard[k], heard[k].reasons[0] == ZK_REASON_MEASUREMENT_COMPLETE, counts[k]};
     }
-    if (record.stuck) result.violations.push_back("the plan stopped: a start did not end even after an interrupt");
+    if (record.stuck)
+        result.violations.push_back(
+            "the plan stopped: a start was never made, or did not end even after an interrupt");
     add(result.violations, "", check_slices(long_run, slices));
 }
 
@@ -223,6 +225,7 @@ CaseResult run_case(const FuzzCase& c, const Guards& guards) {
                     long_start.ended));
     if (c.file.kind == FileKind::Between && marks::markable(*c.setup))
         add(result.violations, "long run: ", check_marks(long_start.heard, *c.setup));
+    // Its check says it did not end even after an interrupt.
     if (long_record.stuck) return result;
 
     // A stream the processing never ends: every start is interrupted.

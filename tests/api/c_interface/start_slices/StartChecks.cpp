@@ -61,8 +61,8 @@ std::vector<std::string> check_start(const StartOutcome& start, const HeardStart
             v.push_back("a start of 0 iterations delivered " + count_of(heard.tally.measurements, "measurements") +
                         " and " + count_of(heard.tally.events, "events"));
     } else if (ends > count) {
-        v.push_back("flood: " + count_of(ends, "end-of-measurement callbacks") + " for " + std::to_string(count) +
-                    " iterations");
+        v.push_back("more ends than iterations (a flood when many): " +
+                    count_of(ends, "end-of-measurement callbacks") + " for " + std::to_string(count) + " iterations");
     } else if (reason == ZK_REASON_MEASUREMENT_COMPLETE && ends != count) {
         v.push_back("ended by itself after " + count_of(ends, "measurements") + " of " + std::to_string(count) +
                     " iterations");

@@ -52,7 +52,7 @@ StartPlan random_plan(Rng& rng, size_t pass_events, bool wide_counts) {
             // Nothing to deliver: only the interrupt ends it.
             s.iterations = 0;
             if (s.interrupt_after_ms < 0) s.interrupt_after_ms = static_cast<int>(rng.below(100));
-        } else if (wide_counts && pass_events <= 8 && rng.chance(2)) {
+        } else if (wide_counts && pass_events <= 32 && rng.chance(5)) {
             static const unsigned wide[] = {65535, 65536, 65537, 100000};
             s.iterations = wide[rng.below(4)];
         }

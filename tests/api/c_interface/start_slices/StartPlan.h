@@ -32,7 +32,7 @@ struct StartPlan {
 // pass: 1 to 6 starts of 1 to 1000 iterations (fewer for long files, so
 // that a case stays short), some interrupted at once or after up to 250 ms,
 // some of 0 iterations (always interrupted) and, with `wide_counts`, rarely
-// a count beyond 65535 for a short file.
+// a count beyond 65535 for a file of at most 32 events a pass.
 StartPlan random_plan(Rng& rng, size_t pass_events, bool wide_counts);
 
 // The same plan with every start interrupted: for a stream that the

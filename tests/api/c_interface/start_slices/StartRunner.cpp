@@ -68,7 +68,7 @@ public:
     PlanRun(const PlanRun&) = delete;
     PlanRun& operator=(const PlanRun&) = delete;
 
-    // Runs the plan; false when a start could not be ended at all.
+    // Runs the plan; false when a start could not be made or ended at all.
     bool run() {
         const size_t n = plan_.starts.size();
         bool forced = false;
@@ -77,9 +77,9 @@ public:
             if (k == 0 || forced || plan_.starts[k].from == Starter::Main) make_start(k);
             if (!wait_until_made(k)) {
                 // The callback never made it: the main thread does, so that
-                // the plan goes on.
+                // the plan goes on, unless the callback is stuck making it.
                 make_start(k);
-                wait_until_made(k);
+                if (!wait_until_made(k)) return false;
             }
             if (outcome(k).start_result != 0 && !retry(k)) break;
             const int after = plan_.starts[k].interrupt_after_ms;
@@ -123,7 +123,9 @@ private:
     void completed(size_t segment, size_t completions) {
         if (completions != 1) return;
         size_t next = armed_.load();
-        if (next == kNone || outcome(next - 1).segment != segment) return;
+        if (next == kNone) return;
+        const StartOutcome previous = outcome(next - 1);
+        if ((previous.retried ? previous.retry_segment : previous.segment) != segment) return;
         if (!armed_.compare_exchange_strong(next, kNone)) return;
         if (plan_.starts[next].from == Starter::Completion) {
             make_start(next);

@@ -48,7 +48,7 @@ struct RunRecord {
     std::vector<ClientRecorder::Note> notes;
     std::vector<ClientRecorder::Tally> tallies;
     std::vector<statistics_t> blocks;   // the first statistics blocks, whole
-    bool stuck = false;                 // a start did not complete even after an interrupt
+    bool stuck = false;                 // a start was never made, or did not complete even after an interrupt
     unsigned long long trace_bytes = 0; // of "cesys.txt" after the run
 };
 
