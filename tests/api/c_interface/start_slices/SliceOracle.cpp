@@ -47,16 +47,25 @@ std::string statistics_difference(const Measurement& got, const Measurement& exp
     return "the statistics differ";
 }
 
-// One reading of the starts so far: where the next start begins in the long
-// run, and the violations found on the way there.
+// One reading of the starts so far: the violations found on the way to
+// where the next start begins in the long run, and how many measurements
+// matched the long run's.
 struct Reading {
     std::vector<std::string> violations;
+    size_t matched = 0;
+
+    // Fewer violations, then more matches.
+    bool better_than(const Reading& o) const {
+        if (violations.size() != o.violations.size()) return violations.size() < o.violations.size();
+        return matched > o.matched;
+    }
 };
 
-// The violations of one start read from `offset`, and the offsets the next
-// start may begin at.
+// The violations of one start read from `offset`, the measurements that
+// matched, and the offsets the next start may begin at.
 struct Step {
     std::vector<std::string> violations;
+    size_t matched = 0;
     std::vector<size_t> next;
 };
 
@@ -82,6 +91,7 @@ Step read_start(const LongRun& run, const SliceStart& s, size_t index, size_t of
         const bool last = i + 1 == got.size();
         if (same_measurement(got[i], expected, master_resets)) {
             ++whole;
+            ++step.matched;
             continue;
         }
         // The interrupted start's last measurement may be cut short.
@@ -148,8 +158,9 @@ std::vector<std::string> check_slices(const LongRun& long_run, const std::vector
             for (size_t to : step.next) {
                 Reading r = reading;
                 r.violations.insert(r.violations.end(), step.violations.begin(), step.violations.end());
+                r.matched += step.matched;
                 auto found = next.find(to);
-                if (found == next.end() || found->second.violations.size() > r.violations.size()) next[to] = r;
+                if (found == next.end() || r.better_than(found->second)) next[to] = r;
             }
         }
         readings = std::move(next);
@@ -157,7 +168,7 @@ std::vector<std::string> check_slices(const LongRun& long_run, const std::vector
     }
     const Reading* best = nullptr;
     for (const auto& [offset, reading] : readings)
-        if (best == nullptr || reading.violations.size() < best->violations.size()) best = &reading;
+        if (best == nullptr || reading.better_than(*best)) best = &reading;
     return best == nullptr ? std::vector<std::string>{} : best->violations;
 }
 

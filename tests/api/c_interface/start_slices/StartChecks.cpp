@@ -63,9 +63,13 @@ std::vector<std::string> check_start(const StartOutcome& start, const HeardStart
     } else if (ends > count) {
         v.push_back("more ends than iterations (a flood when many): " +
                     count_of(ends, "end-of-measurement callbacks") + " for " + std::to_string(count) + " iterations");
-    } else if (reason == ZK_REASON_MEASUREMENT_COMPLETE && ends != count) {
-        v.push_back("ended by itself after " + count_of(ends, "measurements") + " of " + std::to_string(count) +
-                    " iterations");
+    } else if (reason == ZK_REASON_MEASUREMENT_COMPLETE) {
+        // Measurements from a start callback to an end callback; the ends
+        // when not every callback was kept.
+        const size_t whole = heard.truncated() ? ends : heard.measurements.size();
+        if (whole != count)
+            v.push_back("ended by itself after " + count_of(whole, "measurements") + " of " + std::to_string(count) +
+                        " iterations");
     }
     return v;
 }

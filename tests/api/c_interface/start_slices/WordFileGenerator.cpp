@@ -298,6 +298,9 @@ GeneratedFile generate_word_file(Rng& rng, const ProcessingSetup& setup, FileKin
         for (size_t k = 0; k < measurements; ++k) w.measurement(false, code::kEnd);
         break;
     case FileKind::Subdevices:
+        // Half the files begin with a measurement that names no subdevice:
+        // a start at the file's beginning reads it as subdevice 0.
+        if (rng.chance(50)) w.measurement(false, w.end_code());
         for (size_t k = 0; k < measurements; ++k) {
             if (rng.chance(60)) {
                 w.two_subdevice_measurement();
