@@ -87,8 +87,8 @@ public:
     // ones.
     unsigned end_code() { return rng_.chance(75) ? code::kEnd : code::kAllOnes; }
 
-    // One measurement of subdevice 0: StartMeasure, data, maybe blocks and
-    // other signs, the end; `blocks` allows blocks cut short.
+    // One measurement of the subdevice last named: StartMeasure, data, maybe
+    // blocks and other signs, the end; `blocks` allows blocks cut short.
     void measurement(bool blocks, unsigned end) {
         sign(code::kStart);
         data_run(10);
