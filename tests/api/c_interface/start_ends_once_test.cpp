@@ -14,16 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "ClientRecorder.h"
 #include "SimulatedDevice.h"
 #include "support/ScratchCurrentDirectory.h"
 #include "WordFileText.h"
@@ -233,71 +232,11 @@ struct Row {
 
 // ---------------------------------------------------------------- the client
 
-// Everything the client hears of the device, in one order: the test's own
-// mark before each start, the callbacks of a user-callbacks pipe and the
-// completions.
-class Client {
-public:
-    enum class Kind { Begin, Measurement, End, Statistics, Event, Completion };
-    struct Note {
-        Kind kind;
-        int reason;
-        Event event;
-    };
-
-    zk_pipe_user_callbacks_params_t record() {
-        zk_pipe_user_callbacks_params_t p{};
-        p.priv = this;
-        p.start_of_measure = [](void* s) { of(s).note({Kind::Measurement, 0, {}}); };
-        p.end_of_measure = [](void* s) { of(s).note({Kind::End, 0, {}}); };
-        p.statistics = [](void* s, const statistics_t*) { of(s).note({Kind::Statistics, 0, {}}); };
-        p.tdc_event = [](void* s, const zk_tdc_event* e, uint64_t n) {
-            for (uint64_t k = 0; k < n; ++k) of(s).note({Kind::Event, 0, {false, e[k].channel, e[k].time_data, 0}});
-        };
-        p.dld_event = [](void* s, const zk_dld_event* e, uint64_t n) {
-            for (uint64_t k = 0; k < n; ++k) of(s).note({Kind::Event, 0, {true, e[k].dif1, e[k].dif2, e[k].sum}});
-        };
-        return p;
-    }
-
-    static void completion(void* s, int reason) {
-        // A transport module's acquisition-end notice ends nothing.
-        if (reason != ZK_REASON_ACQUISITION_FINISHED) of(s).note({Kind::Completion, reason, {}});
-    }
-
-    void begin() { note({Kind::Begin, 0, {}}); }
-
-    size_t completions() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return completions_;
-    }
-
-    bool wait_for_completions(size_t count, std::chrono::seconds limit) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cond_.wait_for(lock, limit, [&] { return completions_ >= count; });
-    }
-
-    std::vector<Note> notes() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return notes_;
-    }
-
-private:
-    static Client& of(void* s) { return *static_cast<Client*>(s); }
-    void note(const Note& n) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        notes_.push_back(n);
-        if (n.kind == Kind::Completion) {
-            ++completions_;
-            cond_.notify_all();
-        }
-    }
-
-    mutable std::mutex mutex_;
-    std::condition_variable cond_;
-    std::vector<Note> notes_;
-    size_t completions_ = 0;
-};
+// The events the rows name, from what the client received.
+Event event_of(const ClientRecorder::Note& n) {
+    if (n.kind == ClientRecorder::Kind::DldEvent) return {true, n.event.dif1, n.event.dif2, n.event.time};
+    return {false, n.event.channel, n.event.time, 0};
+}
 
 // What the client heard between the marks of one start and the next.
 struct Seen {
@@ -313,12 +252,12 @@ struct Seen {
     bool left_open = false;
 };
 
-Seen seen_between(const std::vector<Client::Note>& notes, size_t begin, size_t end) {
+Seen seen_between(const std::vector<ClientRecorder::Note>& notes, size_t begin, size_t end) {
     Seen seen;
     bool open = false;
     for (size_t k = begin; k < end; ++k) {
-        const Client::Note& n = notes[k];
-        if (n.kind == Client::Kind::Completion) {
+        const ClientRecorder::Note& n = notes[k];
+        if (n.kind == ClientRecorder::Kind::Completion) {
             if (seen.reasons.empty()) seen.left_open = open;
             seen.reasons.push_back(n.reason);
             continue;
@@ -328,17 +267,18 @@ Seen seen_between(const std::vector<Client::Note>& notes, size_t begin, size_t e
             continue;
         }
         switch (n.kind) {
-        case Client::Kind::Measurement:
+        case ClientRecorder::Kind::Measurement:
             ++seen.measurements;
             open = true;
             break;
-        case Client::Kind::End:
+        case ClientRecorder::Kind::End:
             ++seen.ends;
             open = false;
             break;
-        case Client::Kind::Event:
-            ++(n.event.dld ? seen.dld_events : seen.tdc_events);
-            seen.events.push_back(n.event);
+        case ClientRecorder::Kind::TdcEvent:
+        case ClientRecorder::Kind::DldEvent:
+            ++(n.kind == ClientRecorder::Kind::DldEvent ? seen.dld_events : seen.tdc_events);
+            seen.events.push_back(event_of(n));
             break;
         default: break;
         }
@@ -425,14 +365,14 @@ void run(const Row& row) {
     ScratchCurrentDirectory scratch; // data processing one's trace file of 16-bit units
     SimulatedDeviceFiles files;
     files.write("sim.txt", row.words);
-    Client client;
+    ClientRecorder client;
     const int handle = zk_tdc_init_inifile(ini(files, row.processing).c_str());
     ASSERT_GE(handle, 0);
     const zk_pipe_user_callbacks_params_t params = client.record();
     const zk_pipe_user_callbacks_params_t* record = &params;
     const int pipe = zk_pipe_open2(handle, ZK_PIPE_USER_CALLBACKS, &record);
     EXPECT_GE(pipe, 0);
-    EXPECT_EQ(zk_tdc_set_complete_callback2(handle, &client, Client::completion), 0);
+    EXPECT_EQ(zk_tdc_set_complete_callback2(handle, &client, ClientRecorder::completion), 0);
 
     size_t begun = 0;
     for (const Start& s : row.starts) {
@@ -470,10 +410,10 @@ void run(const Row& row) {
     }
     EXPECT_EQ(zk_tdc_deinit2(handle), 0);
 
-    const std::vector<Client::Note> notes = client.notes();
+    const std::vector<ClientRecorder::Note> notes = client.notes();
     std::vector<size_t> marks;
     for (size_t k = 0; k < notes.size(); ++k)
-        if (notes[k].kind == Client::Kind::Begin) marks.push_back(k);
+        if (notes[k].kind == ClientRecorder::Kind::Begin) marks.push_back(k);
     ASSERT_EQ(marks.size(), begun);
     // The file's measurement the last start delivered; none after an
     // interrupted start.
