@@ -402,11 +402,13 @@ void BufferPipeList::forward_reserved_b(uint64_t a, uint32_t b) {
 }
 
 void BufferPipeList::put_statistics(const statistics_t* block) {
+    open_measurement();
     flush();
     broadcast([&](iDataPipe& pipe) { pipe.put_statistics(block); });
 }
 
 void BufferPipeList::end_of_measurement() {
+    open_measurement();
     flush();
     measuring_ = false;
     broadcast([](iDataPipe& pipe) { pipe.push_buffer(); });
@@ -431,6 +433,13 @@ void BufferPipeList::scale_pixel(uint32_t x, uint32_t y, double factor) {
 void BufferPipeList::start_of_measurement() {
     measuring_ = true;
     broadcast([](iDataPipe& pipe) { pipe.new_buffer(); });
+}
+
+void BufferPipeList::open_measurement() {
+    // An end the processing took for a measurement whose start the stream
+    // never brought: the pipes see it begin, empty, so that every end they
+    // get follows its start.
+    if (!measuring_) start_of_measurement();
 }
 
 void BufferPipeList::put_time_weight(uint32_t t, uint32_t weight) {

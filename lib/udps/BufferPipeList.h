@@ -24,7 +24,8 @@ namespace udps {
 // pipes, single events in batches of 128 per kind so that the pipes are
 // reached under one lock for many events; a lost connection ends delivery
 // for good. Events count only between the start and the end of a
-// measurement: what the processing decodes outside one reaches no pipe.
+// measurement: what the processing decodes outside one reaches no pipe; and
+// a measurement's statistics or end always follow its start.
 //
 // Locks: the registry lock guards the pipe maps (creation, close, lookup
 // for a read); the list lock guards the active-pipe array and is held for
@@ -130,6 +131,8 @@ private:
     void broadcast(Operation&& operation);
     // Delivers the waiting TDC, then DLD, then weighted events.
     void flush();
+    // Before a measurement's statistics and end: starts one when none runs.
+    void open_measurement();
     template <class Record, class Deliver>
     void flush_batch(Batch<Record>& batch, Deliver&& deliver);
     // Hands records to the active pipes (each pipe the whole batch in one

@@ -198,8 +198,8 @@ std::string statistics_words() {
 // A broken block hands the measurement over with the statistics rows that
 // its end sign would have filled: the statistics pipe gets the counts of the
 // measurement so far. The stream's end sign then completes the measurement
-// without adding those rows once more: the second statistics block of the
-// raw stream holds nothing of them.
+// for the client without handing it over again: the raw stream holds one
+// statistics block, as the pipes get one end, for the one measurement.
 TEST_F(MeasurementEnds, a_broken_ram_block_hands_over_the_statistics_of_the_measurement_once) {
     struct Case {
         const char* name;
@@ -241,17 +241,16 @@ TEST_F(MeasurementEnds, a_broken_ram_block_hands_over_the_statistics_of_the_meas
         EXPECT_EQ(handed.words[kValue0], c.value0);
         EXPECT_EQ(handed.words[kValue17], c.value17);
 
-        // The start separator and the two event words, then a statistics
-        // block at the broken block and one at the end sign.
+        // The start separator and the two event words, then the statistics
+        // block of the broken block, and nothing after it.
         const size_t first = 3;
-        const size_t second = first + 1 + kBlockWords;
-        const std::vector<uint32_t> stream = read_stream(handle, second + 1 + kBlockWords);
-        ASSERT_EQ(stream.size(), second + 1 + kBlockWords);
+        const std::vector<uint32_t> stream = read_stream(handle, first + 1 + kBlockWords);
+        ASSERT_EQ(stream.size(), first + 1 + kBlockWords);
         ASSERT_EQ(stream[first], kStatisticsMarker);
-        ASSERT_EQ(stream[second], kStatisticsMarker);
         EXPECT_EQ(std::memcmp(&stream[first + 1], &handed, sizeof handed), 0);
-        const std::vector<uint32_t> nothing(kBlockWords, 0);
-        EXPECT_TRUE(std::equal(nothing.begin(), nothing.end(), stream.begin() + static_cast<long>(second + 1)));
+        uint32_t more = 0;
+        EXPECT_LE(zk_tdc_pipe_read2(handle, &more, sizeof more, 300), 0) << "a second hand-over";
+        EXPECT_LT(zk_pipe_read2(handle, statistics, &buffer, 300), 0) << "a second statistics block";
         EXPECT_EQ(zk_tdc_pipe_close2(handle), 0);
         EXPECT_EQ(zk_tdc_deinit2(handle), 0);
         handle = -1;

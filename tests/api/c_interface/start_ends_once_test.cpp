@@ -208,13 +208,11 @@ Start ended(unsigned iterations, long tdc_events, long dld_events, long measurem
 
 Start interrupted(unsigned iterations, int after_ms) { return {iterations, after_ms, ZK_REASON_USER_INTERRUPT}; }
 
-// Interrupted, with nothing of a measurement delivered before: no events and
-// no start of a measurement.
+// Interrupted, with no events delivered.
 Start interrupted_without_data(unsigned iterations, int after_ms) {
     Start s = interrupted(iterations, after_ms);
     s.tdc_events = 0;
     s.dld_events = 0;
-    s.measurements = 0;
     return s;
 }
 
@@ -453,8 +451,9 @@ TEST(StartEndsOnce, a_start_of_two_iterations_delivers_two_measurements) {
         const Start two = ended(2, 16, 0, 2, 2);
         for (const Processing& p : {tdc(0), tdc(1)}) rows.push_back({name, text32(measurement), p, {two, two, two}});
         // Data processing one's whole-word unpacker takes every end sign
-        // as the end of a measurement: the stray one is the second.
-        const Start one = ended(2, 8, 0, 1, 2, hit_events(8, 0x100));
+        // as the end of a measurement: the stray one is the second, an
+        // empty measurement, whose end the pipes get after its start.
+        const Start one = ended(2, 8, 0, 2, 2, hit_events(8, 0x100));
         rows.push_back({name, text32(measurement), tdc(1, 2), {one, one, one}});
 
         const Words placed = Words{kStartSign} + positions(8) + Words{end, end};
@@ -661,13 +660,15 @@ TEST(StartsAsSlicesOfOneRun, hits_outside_a_measurement_reach_no_pipe) {
 
 // A file without StartMeasure: the first start of the device ends at the
 // end sign, since the device runs a measurement that no end has ended yet,
-// but its words belong to no measurement. The start after it goes on with
+// but its words belong to no measurement: the pipes get that measurement
+// empty, its start before its end. The start after it goes on with
 // the stream after that end, where one long start would find no further
 // end either: it waits, without events, until it is interrupted. The start
 // after the interrupt begins anew, as the first did. Processing one on
 // class 2 ends a measurement at every end sign.
 TEST(StartsAsSlicesOfOneRun, a_file_without_start_measure_delivers_no_events) {
-    const Start first = ended(1, 0, 0, 0, 1);
+    // An empty measurement: the pipes get its start, statistics and end.
+    const Start first = ended(1, 0, 0, 1, 1);
     const std::vector<Start> script{first, interrupted_without_data(1, 150), first};
     std::vector<Row> rows;
     rows.push_back({"hits and an end, no StartMeasure", text32(hits(3, 0x100) + Words{kEndSign}), tdc(0), script});

@@ -35,6 +35,7 @@ void MeasurementFlow<Word, V>::start_subdevice(Path path) {
         p_.assemblers.hit_counts.fill(0);
         m.nops = 0;
         m.rows_handed_over = 0;
+        m.handed_over = false;
         if (path == Path::Dld) p_.sums = SumExtension{};
         if (!kTwo && settings.device_type == vocabulary::kDevTypeDCA && settings.dca_bin == 0)
             log1().log_ee("DCA bin width 0 refused: no DCA events\n");
@@ -160,7 +161,9 @@ void MeasurementFlow<Word, V>::complete_measurement(Path path) {
     m.event_count = 0;
     m.nops = 0;
     flags.set_end_reported(true);
-    hand_over();
+    // Handed over already when a broken RAM block cut it short.
+    if (!m.handed_over) hand_over();
+    m.handed_over = false;
     report_end();
 }
 
@@ -180,7 +183,8 @@ void MeasurementFlow<Word, V>::nop(Path path) {
         flags.set_end_reported(true);
         m.start_mask = 0;
         m.end_mask = 0;
-        hand_over();
+        if (!m.handed_over) hand_over();
+        m.handed_over = false;
         report_end();
     }
     if (path == Path::Dld) p_.assemblers.reset_quads();
@@ -206,18 +210,19 @@ void MeasurementFlow<Word, V>::broken_ram_block() {
     iZeroHost& host = p_.host;
     MeasurementState& m = p_.measurement;
     host.report_broken_ram_block();
+    // The measurement reaches the pipes once, at its first broken block.
+    // Outside a measurement started in the stream there is nothing to hand
+    // over: the hand-over reports no end, so it would be one end too many
+    // for the pipes, and a stream of broken blocks between measurements
+    // would send them one for each.
+    if (m.handed_over || m.start_mask == 0) return;
+    const uint32_t s = p_.subdevices.current();
     // The block handed over carries the counts so far, as the subdevice's
     // end sign would have filled them.
-    const uint32_t s = p_.subdevices.current();
-    const bool ends = ends_a_measurement(s);
-    if (ends) {
+    if (ends_a_measurement(s)) {
         add_rows();
         m.rows_handed_over |= 1u << s;
     }
-    // Outside a measurement there is nothing to hand over: a stream of
-    // broken blocks between measurements would otherwise send the pipes an
-    // end for each.
-    if (!ends && m.start_mask == 0) return;
     LoopFlags flags(host.common(), host.processing_index());
     flags.set_stream_running(false);
     flags.set_end_reported(true);
@@ -229,6 +234,7 @@ void MeasurementFlow<Word, V>::broken_ram_block() {
     // end sign completes the measurement and reports its end, which a
     // broken block does not.
     hand_over();
+    m.handed_over = true;
 }
 
 template <class Word, ZeroVariant V>

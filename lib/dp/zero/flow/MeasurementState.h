@@ -14,6 +14,9 @@ struct MeasurementState {
     // The subdevices whose statistics rows a broken RAM block has handed
     // over before their end sign came.
     uint32_t rows_handed_over = 0;
+    // A broken RAM block handed the running measurement over to the pipes:
+    // its end reports it to the control thread without a second hand-over.
+    bool handed_over = false;
     uint32_t nops = 0;
     uint32_t event_count = 0;
     int start_checks = 0;
