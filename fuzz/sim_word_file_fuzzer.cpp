@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "device/sim/EndOfStreamFinders.h"
 #include "device/sim/ReplayCycle.h"
 #include "device/sim/SimWordFile.h"
 
@@ -29,5 +30,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     cycle.seek(size * 2 + 1);
     if (cycle.position() >= cycle.period()) __builtin_trap();
+
+    // The device's own count over the replay: copies stop right after the
+    // word that ends the last iteration, on a word boundary, and never
+    // before the count is reached unless asked for less.
+    cycle.seek(0);
+    int remaining = 1 + static_cast<int>(size % 7);
+    device::CGPX_Dummy_::EndOfStreamFinder32 narrow;
+    device::CGPX_Dummy_::EndOfStreamFinder64 wide_finder;
+    for (size_t delivered = 0, step = 4; remaining > 0 && delivered < 3 * cycle.period();
+         step = step % out.size() + 4) {
+        const size_t count = step / 4 * 4;
+        const size_t got = cycle.copy_scanned(out.data(), count, [&](const uint32_t* values, size_t n) {
+            return wide ? wide_finder.take(values, n, remaining) : narrow.take(values, n, remaining);
+        });
+        if (got > count || got % 4 != 0 || (got < count && remaining != 0)) __builtin_trap();
+        if (remaining == 0 && wide && (delivered + got) % 8 != 0) __builtin_trap();
+        delivered += got;
+    }
     return 0;
 }

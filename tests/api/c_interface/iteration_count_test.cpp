@@ -65,10 +65,9 @@ TEST(IterationCount, the_largest_count_runs_every_measurement) {
         std::string control;
         unsigned set; // 0: not set through the interface
     };
+    // The key's other edges are the configuration reader's tests.
     const Case cases[] = {
         {"set through the interface", "", ZK_MAX_ITERATIONS},
-        {"control:iterations=65535", "iterations=65535\n", 0},
-        {"control:iterations=65536", "iterations=65536\n", 0},
         {"control:iterations=100000", "iterations=100000\n", 0},
     };
     for (const Case& c : cases) {

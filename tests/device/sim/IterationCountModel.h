@@ -71,18 +71,27 @@ inline Case random_case(std::mt19937& rng) {
             break;
         case 7:
             if (wide) {
+                // One call to the generator a statement: the same cases
+                // whatever order a compiler evaluates operands in.
                 const uint64_t half = 0xFFFFFFF0u | (rng() % 16);
-                w = rng() % 2 == 0 ? (half << 32) | (rng() % 1000) : (uint64_t{rng() % 1000} << 32) | half;
+                const bool high = rng() % 2 == 0;
+                const uint64_t other = rng() % 1000;
+                w = high ? (half << 32) | other : (other << 32) | half;
                 break;
             }
             [[fallthrough]];
-        default: w = wide ? (uint64_t{rng() & 0x7FFFFFFF} << 32) | rng() : (rng() & 0x7FFFFFFF);
+        default: {
+            const uint64_t high = rng() & 0x7FFFFFFF;
+            w = wide ? (high << 32) | rng() : high;
+        }
         }
         c.file.words.push_back(w);
     }
     c.iterations = rng() % 4 == 0 ? 1 : 1 + rng() % 20;
-    const int word = wide ? 8 : 4;
-    for (int k = 0; k < 64; ++k) c.read_sizes.push_back(word + 4 * static_cast<int>(rng() % 128));
+    // One word of the file up to the device's buffer size.
+    const unsigned word = wide ? 8 : 4;
+    const unsigned sizes = (device::CGPX_Dummy::FpgaDummy::kBufferSize - word) / 4 + 1;
+    for (int k = 0; k < 64; ++k) c.read_sizes.push_back(static_cast<int>(word + 4 * (rng() % sizes)));
     return c;
 }
 

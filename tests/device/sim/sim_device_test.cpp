@@ -498,14 +498,16 @@ TEST(SimDevice, PastItsCountTheReplayFollowsTheEndsTheProcessingTakes) {
     // The processing took an end in the window: the window grows from it.
     uint64_t window = first * Dummy::kWindowGrowth;
     dev.ledger.end_handed_over_at(count_end + 32);
-    EXPECT_EQ(read_all(dev), count_end + 32 + window - dev.stream);
+    const uint64_t due = count_end + 32 + window - dev.stream;
+    EXPECT_EQ(read_all(dev), due);
     // Again and again: never beyond what the replay may run ahead.
     for (int k = 0; k < 4; ++k) {
         dev.ledger.taken(dev.stream);
         const uint64_t end = dev.stream - 16;
         dev.ledger.end_handed_over_at(end);
         window = std::min<uint64_t>(window * Dummy::kWindowGrowth, Dummy::kMostAhead);
-        EXPECT_EQ(read_all(dev), end + window - dev.stream) << "round " << k;
+        const uint64_t more = end + window - dev.stream;
+        EXPECT_EQ(read_all(dev), more) << "round " << k;
     }
     EXPECT_EQ(window, Dummy::kMostAhead);
 }
