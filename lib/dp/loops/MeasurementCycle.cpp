@@ -21,9 +21,7 @@ bool MeasurementCycle::start() {
     return true;
 }
 
-bool MeasurementCycle::end_due(bool at_stop) const {
-    return started_ || (at_stop ? unstarted_end_due_at_stop(host_) : unstarted_end_due(host_));
-}
+bool MeasurementCycle::end_due(bool at_stop) const { return started_ || (!at_stop && unstarted_end_due(host_)); }
 
 bool MeasurementCycle::end(bool at_stop) {
     if (!end_due(at_stop)) return false;

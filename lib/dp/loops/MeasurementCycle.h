@@ -18,7 +18,7 @@ public:
 
     // Whether an end sign now ends a measurement: one started in the stream,
     // or one the device runs that the stream never started. `at_stop`: the
-    // start ends where the processing stands (unstarted_end_due_at_stop).
+    // start ends where the processing stands, which ends only the first.
     bool end_due(bool at_stop = false) const;
 
     // At StartMeasure, or at StatBegin without one: when idle, starts the

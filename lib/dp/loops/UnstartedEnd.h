@@ -12,12 +12,9 @@ class iLoopHost;
 // start that goes on after the previous start's last end: such an end is
 // the rest of that stream, as it would be in one long start. Every older
 // loop asks here.
+// A start that ends where the processing stands (a stop) hands over only a
+// measurement the stream started: one it never started holds nothing, as
+// with processing one, and a start of no iterations gets no measurement.
 bool unstarted_end_due(iLoopHost& host);
-
-// Whether a start that ends where the processing stands hands over a
-// measurement the stream never started: whenever the device runs one whose
-// end has not been reported, so that the pipes hand over once for every
-// start.
-bool unstarted_end_due_at_stop(iLoopHost& host);
 
 } // namespace dp

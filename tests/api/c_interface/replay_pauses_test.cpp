@@ -108,9 +108,7 @@ TEST(ReplayPauses, no_iterations_deliver_nothing_and_the_start_ends_at_the_inter
             std::this_thread::sleep_for(milliseconds(300));
             interrupt_and_expect_the_end(client, round);
             EXPECT_EQ(client.events(), 0u);
-            // The older loops hand the measurement the device ran over at the
-            // interrupt, empty; processing one has none open to hand over.
-            EXPECT_LE(client.measurements(), round) << "start-of-measurement callbacks";
+            EXPECT_EQ(client.measurements(), 0u) << "start-of-measurement callbacks";
         }
     }
 }

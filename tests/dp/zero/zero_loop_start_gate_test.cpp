@@ -242,7 +242,6 @@ std::vector<uint32_t> followed_by(std::vector<uint32_t> words, uint32_t first, u
 }
 
 std::vector<Stop> stops() {
-    const std::vector<std::string> nothing_started{"statistics", "end"};
     std::vector<Stop> all;
     all.push_back({"inside a statistics block",
                    {1},
@@ -287,7 +286,9 @@ std::vector<Stop> stops() {
                    {10},
                    {},
                    kMeasurementOps});
-    all.push_back({"before the stream started", {1, 3}, {kNop, kNop, kNop}, {}, {}, nothing_started, true});
+    // The device runs a measurement the stream never started: nothing of it
+    // is handed over.
+    all.push_back({"before the stream started", {1, 3}, {kNop, kNop, kNop}, {}, {}, {}, true});
     return all;
 }
 
@@ -333,13 +334,14 @@ TEST(ZeroLoopStartGate, a_start_ended_where_it_stands_hands_over_what_is_open_an
                 ops.insert(ops.end(), kMeasurementOps.begin(), kMeasurementOps.end());
                 EXPECT_EQ(host.recorder.ops, ops);
                 EXPECT_EQ(times_of(host.recorder), times);
-                EXPECT_EQ(host.control.ends, 2);
+                const bool handed_over = !stop.ops.empty();
+                EXPECT_EQ(host.control.ends, handed_over ? 2 : 1);
                 EXPECT_EQ(host.control.without_end, 1);
                 // The stopped start's rows as its end would fill them (data
                 // processing 2 counts no TDC events).
                 const size_t events_before = times.size() - 2 * shape.subdevices;
-                EXPECT_EQ(host.recorder.blocks.size(), 2u);
-                if (!host.recorder.blocks.empty()) {
+                EXPECT_EQ(host.recorder.blocks.size(), handed_over ? 2u : 1u);
+                if (handed_over && !host.recorder.blocks.empty()) {
                     EXPECT_EQ(host.recorder.blocks[0].words[136],
                               shape.variant == dp::ZeroVariant::Zero ? events_before : 0u);
                 }
@@ -414,8 +416,9 @@ TEST(ZeroLoopStartGate, replayed_word_files_end_once_per_iteration) {
 
 // A start whose stream, going on after the last end of the start before,
 // brings only that stream's stray end and is stopped: the stray end ends
-// nothing, and the stop hands the device's measurement over once.
-TEST(ZeroLoopStartGate, a_stopped_start_after_a_stray_end_hands_over_the_devices_measurement_once) {
+// nothing, and the stop, with no measurement started in the stream, hands
+// nothing over; the start ends without an end of its own.
+TEST(ZeroLoopStartGate, a_stopped_start_after_a_stray_end_hands_nothing_over) {
     for (const Shape& shape : all_shapes()) {
         if (shape.subdevices != 1) continue;
         SCOPED_TRACE(shape.name());
@@ -435,8 +438,8 @@ TEST(ZeroLoopStartGate, a_stopped_start_after_a_stray_end_hands_over_the_devices
         host.source.bytes(bytes_of(second, shape.bits), 0);
         run_loop(host, shape);
 
-        EXPECT_EQ(host.recorder.ops, (std::vector<std::string>{"start", "statistics", "end", "statistics", "end"}));
-        EXPECT_EQ(host.control.ends, 2);
+        EXPECT_EQ(host.recorder.ops, (std::vector<std::string>{"start", "statistics", "end"}));
+        EXPECT_EQ(host.control.ends, 1);
         EXPECT_EQ(host.control.without_end, 1);
         EXPECT_FALSE(host.ledger.resume().after_end);
     }

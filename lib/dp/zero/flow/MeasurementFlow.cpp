@@ -113,14 +113,9 @@ void MeasurementFlow<Word, V>::end_where_it_stands() {
     }
     const Path path = settings.in.time.present() ? Path::Tdc : Path::Dld;
     MeasurementState& m = p_.measurement;
-    uint32_t ending = m.start_mask & ~m.end_mask;
-    if (m.start_mask == 0) {
-        // As an end sign of the current subdevice would end what the
-        // device runs.
-        const uint32_t s = p_.subdevices.current();
-        if ((m.end_mask & (1u << s)) != 0 || !unstarted_end_due_at_stop(p_.host)) return;
-        ending = 1u << s;
-    }
+    // Only a measurement the stream started has anything to hand over.
+    if (m.start_mask == 0) return;
+    const uint32_t ending = m.start_mask & ~m.end_mask;
     if (path == Path::Tdc) p_.assemblers.reset_quads();
     for (uint32_t s = 0; s < Subdevices::kCount; ++s)
         if ((ending >> s & 1u) != 0) end_rows(s);

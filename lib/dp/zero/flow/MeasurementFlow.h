@@ -40,8 +40,8 @@ public:
     void report_end();
     // The start ends where the stream stands: a measurement open in the
     // stream is handed over as the stream's own end would complete it, every
-    // started subdevice ending now with its statistics rows; so is one the
-    // device runs whose stream never started. Nothing else is handed over.
+    // started subdevice ending now with its statistics rows. Nothing else is
+    // handed over.
     void end_where_it_stands();
 
 private:
