@@ -332,6 +332,9 @@ GeneratedFile generate_word_file(Rng& rng, const ProcessingSetup& setup, FileKin
         for (size_t k = 0; k < measurements; ++k) {
             w.sign(code::kStart);
             w.data_run(12);
+            // A statistics block cut short takes the words after it in
+            // place of its cells, up to where an end would be due.
+            if (rng.chance(40)) w.statistics_block(true);
         }
         break;
     case FileKind::OnlyAllOnesEnds:
