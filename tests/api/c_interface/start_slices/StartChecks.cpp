@@ -37,7 +37,7 @@ std::vector<std::string> check_start(const StartOutcome& start, const HeardStart
     const bool client_interrupted = start.interrupted && start.interrupt_result == 0;
     if (reason != ZK_REASON_MEASUREMENT_COMPLETE && reason != ZK_REASON_USER_INTERRUPT)
         v.push_back("completion reason " + std::to_string(reason));
-    if (reason == ZK_REASON_USER_INTERRUPT && !client_interrupted && !start.forced)
+    if (reason == ZK_REASON_USER_INTERRUPT && !client_interrupted && !start.forced && !start.stray_interrupt)
         v.push_back(start.interrupted ? "completion reason 2, though the client's interrupt of it was refused with " +
                                             std::to_string(start.interrupt_result)
                                       : "completion reason 2, but nobody interrupted the start");

@@ -89,6 +89,11 @@ public:
                 std::lock_guard<std::mutex> lock(mutex_);
                 outcomes_[k].interrupted = true;
                 outcomes_[k].interrupt_result = result;
+                // Start k may have ended before the interrupt came, and a
+                // start made since from its callback took the interrupt.
+                if (result == 0)
+                    for (size_t j = k + 1; j < n; ++j)
+                        if (outcomes_[j].made) outcomes_[j].stray_interrupt = true;
             }
             if (!wait_for_completion(k, forced)) return false;
         }

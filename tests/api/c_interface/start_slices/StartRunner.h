@@ -36,6 +36,10 @@ struct StartOutcome {
     size_t retry_segment = 0;
     bool interrupted = false; // the client interrupted it as planned
     int interrupt_result = 0;
+    // An interrupt the plan made for an earlier start was accepted after
+    // this start was made: the client names no start, so it may have
+    // stopped this one.
+    bool stray_interrupt = false;
     bool completed = false;  // a completion came within the guards
     bool forced = false;     // the guards ran out: the runner interrupted it
     bool idle_after = false; // the status read idle after its completion
