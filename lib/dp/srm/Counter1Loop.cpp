@@ -91,22 +91,28 @@ void Counter1Loop::sign(uint32_t code) {
     switch (code) {
     case vocabulary::stream_sign::kStartMeasure:
         if (cycle_.start()) {
+            clear_count();
             // Counts before the start sign are not this measurement's.
-            vocabulary::DLDCommonData& common = host_.common();
-            pthread_mutex_lock(&common.mutexes[0]);
-            common.statistics.words[0] = 0;
-            pthread_mutex_unlock(&common.mutexes[0]);
             total_ = 0;
             time_index_ = 0;
         }
         break;
     case vocabulary::stream_sign::kStatBegin:
-        cycle_.start();
+        // A measurement that begins at its statistics block keeps the
+        // counts since the last end, but not the last measurement's count.
+        if (cycle_.start()) clear_count();
         signs_.start_capture();
         break;
     case vocabulary::stream_sign::kEndOfMeasure: end_measure(); break;
     default: break;
     }
+}
+
+void Counter1Loop::clear_count() {
+    vocabulary::DLDCommonData& common = host_.common();
+    pthread_mutex_lock(&common.mutexes[0]);
+    common.statistics.words[0] = 0;
+    pthread_mutex_unlock(&common.mutexes[0]);
 }
 
 void Counter1Loop::counts(uint32_t nibbles, int channels, uint64_t time_base) {
@@ -124,8 +130,7 @@ void Counter1Loop::end_measure(bool at_stop) {
     if (!cycle_.end(at_stop)) return;
     // A client's start zeroes the block under the measurement-end lock, so
     // the counts go in under it too, once per measurement rather than per
-    // count. They are added: a measurement that began at its statistics
-    // block kept the word as the client's start left it.
+    // count, onto the 0 the measurement's start left.
     vocabulary::DLDCommonData& common = host_.common();
     pthread_mutex_lock(&common.mutexes[0]);
     common.statistics.words[0] += total_;

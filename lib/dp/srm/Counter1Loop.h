@@ -41,6 +41,9 @@ private:
     // word it belongs to.
     size_t word_end(size_t offset) const;
     void sign(uint32_t code);
+    // At a measurement's start: the statistics count (word 0) from 0, so
+    // that it is the measurement's own, not the sum since the client's start.
+    void clear_count();
     void counts(uint32_t nibbles, int channels, uint64_t time_base);
     // `at_stop`: the start ends where the processing stands.
     void end_measure(bool at_stop = false);

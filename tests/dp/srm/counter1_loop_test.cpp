@@ -96,8 +96,10 @@ TEST(Counter1, statistics_begin_starts_without_resetting_the_time_and_a_missing_
     run(host);
     EXPECT_EQ(host.recorder.tdc_times, (std::vector<uint64_t>{8, 16, 24}));
     EXPECT_EQ(host.eom.ends, 2);
+    // The second measurement's count is its own: the count after the end
+    // and before StatBegin, not the first measurement's count as well.
     EXPECT_EQ(host.recorder.lines,
-              (std::vector<std::string>{"start", "statistics 1", "end", "start", "statistics 2", "end"}));
+              (std::vector<std::string>{"start", "statistics 1", "end", "start", "statistics 1", "end"}));
 }
 
 // A client that starts the next measurement as soon as one ends: the

@@ -33,6 +33,13 @@ void MeasurementFlow<Word, V>::start_subdevice(Path path) {
         m.event_count = 0;
         host.set_event_count(0);
         p_.assemblers.hit_counts.fill(0);
+        {
+            // Under the lock the end's rows are added with.
+            vocabulary::DLDCommonData& common = host.common();
+            pthread_mutex_lock(&common.mutexes[0]);
+            clear_statistics_rows(common.statistics, host.processing_index());
+            pthread_mutex_unlock(&common.mutexes[0]);
+        }
         m.nops = 0;
         m.rows_handed_over = 0;
         m.handed_over = false;

@@ -14,4 +14,15 @@ void add_statistics_rows(statistics_t& block, int index, const std::array<uint32
     w[136 + i] = event_count;
 }
 
+void clear_statistics_rows(statistics_t& block, int index) {
+    const unsigned i = static_cast<unsigned>(index) & 3u;
+    uint32_t* w = block.words;
+    for (unsigned k = 0; k <= 8; ++k) w[140 + 16 * i + k] = 0;
+    for (unsigned k = 0; k < 16; ++k) w[16 * i + k] = 0;
+    for (unsigned k = 0; k < 4; ++k) w[64 + 16 * i + k] = 0;
+    w[132 + i] = 0;
+    w[128 + i] = 0;
+    w[136 + i] = 0;
+}
+
 } // namespace dp

@@ -14,4 +14,9 @@ namespace dp {
 void add_statistics_rows(statistics_t& block, int index, const std::array<uint32_t, 64>& values,
                          const std::array<uint32_t, 4>& hit_counts, uint32_t event_count);
 
+// Processing thread `index`'s rows back to 0, at a measurement's start: the
+// sums are the measurement's own, as in a start of one iteration, not the
+// sums of every measurement since the client's start.
+void clear_statistics_rows(statistics_t& block, int index);
+
 } // namespace dp
