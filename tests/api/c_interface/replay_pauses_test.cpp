@@ -164,7 +164,11 @@ TEST(ReplayPauses, a_file_without_end_signs_streams_on_until_the_interrupt) {
             std::this_thread::sleep_for(milliseconds(200));
             unsigned long last = client.events();
             for (int look = 0; look < 3; ++look) {
-                std::this_thread::sleep_for(milliseconds(200));
+                // More events come; the limit only guards against a stream
+                // that stopped (a sanitizer build under load is slow).
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (client.events() == last && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(milliseconds(20));
                 EXPECT_GT(client.events(), last) << "the stream stopped, look " << look;
                 last = client.events();
             }
