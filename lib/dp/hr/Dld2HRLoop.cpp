@@ -148,7 +148,9 @@ private:
         case vocabulary::stream_sign::kSignCounterFalling: ++signs_; break;
         case vocabulary::stream_sign::kMillisecondTick: output_.tick(true); break;
         case vocabulary::stream_sign::kStatBegin:
-            cycle_.start();
+            // A measurement that begins at its statistics block counts its
+            // own hits and events, not the last measurement's too.
+            if (cycle_.start()) clear_counts();
             capture_.start();
             break;
         case vocabulary::stream_sign::kStartMeasure:
@@ -164,6 +166,10 @@ private:
         line_ = delay_line_.delay_line_settings();
         signs_ = 0;
         latched_signs_ = 0;
+        clear_counts();
+    }
+
+    void clear_counts() {
         std::fill(statistics_, statistics_ + kChannelCounts, 0u);
         statistics_[kEventsCopyB] = 0;
         statistics_[kEventsCopyA] = 0;

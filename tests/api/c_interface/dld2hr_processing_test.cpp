@@ -173,6 +173,37 @@ TEST(Dld2HRProcessing, the_configured_time_offset_modulo_and_position_shifts_pla
     }
 }
 
+// A measurement that begins at its statistics block (no StartMeasure) counts
+// only its own hits: its block does not carry the particle's channel counts
+// and event count from the measurement before it, within one start of two
+// iterations as in two starts.
+TEST(Dld2HRProcessing, a_measurement_begun_by_its_statistics_block_reports_its_own_counts) {
+    ScratchCurrentDirectory scratch;
+    SimulatedDeviceFiles files;
+    std::string words = particle_file(false) + "FFFFFFFB\n";
+    for (int n = 0; n < 64; ++n) words += "00000000\n";
+    files.write("sim.txt", words + "FFFFFFF0\n");
+    const int h = zk_tdc_init_inifile(ini_of(files, "").c_str());
+    ASSERT_GE(h, 0);
+    zk_pipe_statistics_params_t params{};
+    const int statistics = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
+    ASSERT_GE(statistics, 0);
+    CompletionRecorder completion(true);
+    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+    ASSERT_EQ(zk_tdc_set_iteration_number2(h, 2), 1);
+    ASSERT_EQ(zk_tdc_start_measure2(h, 600000), 0);
+    ASSERT_TRUE(completion.wait_for(1)) << "the two end signs did not end the start";
+    // The particle's block, then the second measurement's.
+    const std::vector<statistics_t> first = cells_of<statistics_t>(h, statistics, 1);
+    const std::vector<statistics_t> block = cells_of<statistics_t>(h, statistics, 1);
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].words[544 / 4], 1u);
+    ASSERT_EQ(block.size(), 1u);
+    for (unsigned channel = 0; channel < 16; ++channel) EXPECT_EQ(block[0].words[channel], 0u) << channel;
+    for (unsigned word : {512 / 4, 528 / 4, 544 / 4}) EXPECT_EQ(block[0].words[word], 0u) << word;
+}
+
 // The device measures, but its stream only idles: no start, no end sign.
 TEST(Dld2HRProcessing, a_stream_of_nops_alone_ends_the_measurement_by_the_watchdog) {
     ScratchCurrentDirectory scratch;
