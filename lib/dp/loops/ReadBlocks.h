@@ -2,6 +2,7 @@
 
 #include "dp/iProcessingHost.h"
 #include "dp/loops/BlockReader.h"
+#include "dp/transform/Dither.h"
 
 namespace dp {
 
@@ -16,7 +17,13 @@ void read_blocks(iProcessingHost& host, BlockReader& reader, Loop& loop) {
         switch (reader.read(host.producer())) {
         case BlockReader::Result::Closed: return;
         case BlockReader::Result::Empty: break;
-        case BlockReader::Result::EndStart: loop.end_start(reader); break;
+        case BlockReader::Result::EndStart:
+            loop.end_start(reader);
+            // The next start is a fresh device's first: its positions take
+            // the dither a fresh device's would, so the same words give the
+            // same image.
+            thread_dither() = DitherStream{};
+            break;
         case BlockReader::Result::Block: loop.block(reader); break;
         }
     }
