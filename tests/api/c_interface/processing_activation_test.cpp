@@ -167,6 +167,32 @@ TEST(ProcessingOne, events_of_a_measurement_reach_the_statistics_pipe) {
     for (int word = 64; word < 68; ++word) EXPECT_EQ(block.words[word], 0u) << word;
 }
 
+// Measurements that the stream ends without starting them: each block
+// counts the events since the end before it, as processing zero's do, not
+// every event since the last StartMeasure, so that a start of two
+// iterations reports what two starts of one do.
+TEST(ProcessingOne, each_measurement_ended_without_a_start_counts_only_the_events_since_the_last_end) {
+    SimulatedDeviceFiles files;
+    files.write("sim.txt", "00000011\n00000012\nFFFFFFF0\n");
+    const int h = zk_tdc_init_inifile(write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n").c_str());
+    ASSERT_GE(h, 0);
+    zk_pipe_statistics_params_t params{};
+    const int pipe = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
+    EXPECT_GE(pipe, 0);
+    CompletionRecorder completion;
+    EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+    EXPECT_EQ(zk_tdc_set_iteration_number2(h, 3), 1);
+    EXPECT_EQ(zk_tdc_start_measure2(h, 600000), 0);
+    EXPECT_TRUE(completion.wait_for(1));
+    for (int measurement = 0; measurement < 3; ++measurement) {
+        void* buffer = nullptr;
+        EXPECT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
+        ASSERT_NE(buffer, nullptr) << measurement;
+        EXPECT_EQ(static_cast<const statistics_t*>(buffer)->words[136], 2u) << measurement;
+    }
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+}
+
 // A device of the default class sends its stream in 16-bit units. A plain
 // word stream passes the reassembly (a word with a low half of 0xFFFF too),
 // the word before the measurement's start is ignored, and the statistics
