@@ -33,6 +33,10 @@ void ZeroParts<Word, V>::forget_stream() {
     ram = RamBlock{};
     pulse = PulseIdWords{};
     flim.forget_duration_word();
+    // A fresh device's first measurement counts hits from nothing, and no
+    // line end of the stopped start completes a quad.
+    assemblers.hit_counts.fill(0);
+    assemblers.reset_quads();
 }
 
 template struct ZeroParts<uint32_t, ZeroVariant::Zero>;
