@@ -63,5 +63,31 @@ TEST(StartSlices, every_start_is_a_slice_of_one_long_run) {
     std::printf("[ cases    ] %zu run, %zu with violations\n", run, failed);
 }
 
+// Cases long runs found, each of a fault since mended; a seed stands for
+// its whole case (file, set-up and plan). Where the fault showed only when
+// an interrupt landed in a certain stretch of the stream, the case catches
+// it in some runs, not every one.
+TEST(StartSlices, cases_the_long_runs_found_hold) {
+    struct Found {
+        uint64_t seed;
+        const char* what;
+    };
+    const Found found[] = {
+        {0x0ecaee4f88e59966, "8SDLD positions after an interrupt took the stopped start's dither"},
+        {0xb864323dc45c3bcb, "2DDLDHR: a measurement begun by StatBegin kept the last one's counts"},
+        {0x188f32bae1904c80, "processing one counted every event since the last StartMeasure"},
+        {0x4c4e3ecd7c07695e, "processing one, 2DDLD positions: the stopped start's events counted"},
+        {0xe28566b70f35e2bb, "processing zero: the stopped start's hits counted after an interrupt"},
+    };
+    const Guards guards = default_guards();
+    for (const Found& f : found) {
+        const FuzzCase c = make_case(f.seed, {"", "", false, false});
+        const CaseResult result = run_reported(c, guards);
+        EXPECT_TRUE(result.ok()) << f.what << ": " << case_line(c) << ": " << result.violations.size()
+                                 << " violations, the first: "
+                                 << (result.violations.empty() ? "" : result.violations[0]);
+    }
+}
+
 } // namespace
 } // namespace start_slices
