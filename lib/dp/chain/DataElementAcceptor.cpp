@@ -114,12 +114,14 @@ void DataElementAcceptor::end_of_measure(const EndOfMeasureValues& values) {
     for (size_t channel = 0; channel < kStatisticsChannels; ++channel)
         store_statistics_word(statistics_, statistics_channel_word(kSinkSlot, channel), values.values[channel]);
     store_statistics_word(statistics_, statistics_event_count_word(kSinkSlot), event_count_);
-    // The next measurement counts from here, also one the stream ends
-    // without starting it: a block holds its own measurement's events.
-    event_count_ = 0;
     // The pipes copy the block during the call; the control thread hears of
     // the end only once every pipe has handed over its buffer.
     output_->put_statistics(&statistics_);
+    // The next measurement counts from here, also one the stream ends
+    // without starting it: a block holds its own measurement's values and
+    // events.
+    event_count_ = 0;
+    statistics_ = statistics_t{};
     output_->end_of_measurement();
     eom_->end_of_measure();
 }

@@ -193,6 +193,37 @@ TEST(ProcessingOne, each_measurement_ended_without_a_start_counts_only_the_event
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
 }
 
+// The statistics values of a measurement begun by its statistics block do
+// not stay in the block of the measurement after it, which the stream ends
+// without starting it.
+TEST(ProcessingOne, statistics_values_stay_with_their_own_measurement) {
+    SimulatedDeviceFiles files;
+    std::string words = "FFFFFFFB\n";
+    for (int n = 0; n < 64; ++n) words += "00000005\n";
+    files.write("sim.txt", words + "FFFFFFF0\n00000011\n00000012\nFFFFFFF0\n");
+    const int h = zk_tdc_init_inifile(write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n").c_str());
+    ASSERT_GE(h, 0);
+    zk_pipe_statistics_params_t params{};
+    const int pipe = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
+    EXPECT_GE(pipe, 0);
+    CompletionRecorder completion;
+    EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+    EXPECT_EQ(zk_tdc_set_iteration_number2(h, 2), 1);
+    EXPECT_EQ(zk_tdc_start_measure2(h, 600000), 0);
+    EXPECT_TRUE(completion.wait_for(1));
+    statistics_t blocks[2]{};
+    for (statistics_t& block : blocks) {
+        void* buffer = nullptr;
+        EXPECT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
+        ASSERT_NE(buffer, nullptr);
+        block = *static_cast<const statistics_t*>(buffer);
+    }
+    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    EXPECT_EQ(blocks[0].words[0], 5u);
+    for (int word = 0; word < 64; ++word) EXPECT_EQ(blocks[1].words[word], 0u) << word;
+    EXPECT_EQ(blocks[1].words[136], 2u);
+}
+
 // A device of the default class sends its stream in 16-bit units. A plain
 // word stream passes the reassembly (a word with a low half of 0xFFFF too),
 // the word before the measurement's start is ignored, and the statistics
