@@ -135,23 +135,31 @@ TEST(ProcessingActivation, a_processing_the_device_cannot_run_refuses_the_device
     }
 }
 
-// Opens the device, runs one measurement and copies the statistics block
-// that reaches the statistics pipe; closes the device again.
-void measure_statistics(const std::string& ini, statistics_t& block) {
+// Opens the device, runs one start of `iterations` measurements and copies
+// the statistics blocks that reach the statistics pipe, one per
+// measurement; closes the device again.
+std::vector<statistics_t> measure_statistics(const std::string& ini, unsigned iterations) {
+    std::vector<statistics_t> blocks;
     const int h = zk_tdc_init_inifile(ini.c_str());
-    ASSERT_GE(h, 0);
+    EXPECT_GE(h, 0);
+    if (h < 0) return blocks;
     zk_pipe_statistics_params_t params{};
     const int pipe = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
     EXPECT_GE(pipe, 0);
     CompletionRecorder completion;
     EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
-    EXPECT_EQ(zk_tdc_start_measure2(h, 100), 0);
+    EXPECT_EQ(zk_tdc_set_iteration_number2(h, iterations), 1);
+    EXPECT_EQ(zk_tdc_start_measure2(h, iterations == 1 ? 100 : 600000), 0);
     EXPECT_TRUE(completion.wait_for(1));
-    void* buffer = nullptr;
-    EXPECT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
-    EXPECT_NE(buffer, nullptr);
-    if (buffer != nullptr) block = *static_cast<const statistics_t*>(buffer);
+    for (unsigned k = 0; k < iterations; ++k) {
+        void* buffer = nullptr;
+        EXPECT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
+        EXPECT_NE(buffer, nullptr) << k;
+        if (buffer == nullptr) break;
+        blocks.push_back(*static_cast<const statistics_t*>(buffer));
+    }
     EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    return blocks;
 }
 
 // Data processing one on a device of a class that streams whole words: the
@@ -161,10 +169,10 @@ TEST(ProcessingOne, events_of_a_measurement_reach_the_statistics_pipe) {
     SimulatedDeviceFiles files;
     files.write("sim.txt", "FFFFFFFC\n00000011\n00000012\n00000013\nFFFFFFF0\n");
     const std::string ini = write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n");
-    statistics_t block{};
-    ASSERT_NO_FATAL_FAILURE(measure_statistics(ini, block));
-    EXPECT_EQ(block.words[136], 3u); // event count of slot 0
-    for (int word = 64; word < 68; ++word) EXPECT_EQ(block.words[word], 0u) << word;
+    const std::vector<statistics_t> blocks = measure_statistics(ini, 1);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].words[136], 3u); // event count of slot 0
+    for (int word = 64; word < 68; ++word) EXPECT_EQ(blocks[0].words[word], 0u) << word;
 }
 
 // Measurements that the stream ends without starting them: each block
@@ -174,23 +182,10 @@ TEST(ProcessingOne, events_of_a_measurement_reach_the_statistics_pipe) {
 TEST(ProcessingOne, each_measurement_ended_without_a_start_counts_only_the_events_since_the_last_end) {
     SimulatedDeviceFiles files;
     files.write("sim.txt", "00000011\n00000012\nFFFFFFF0\n");
-    const int h = zk_tdc_init_inifile(write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n").c_str());
-    ASSERT_GE(h, 0);
-    zk_pipe_statistics_params_t params{};
-    const int pipe = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
-    EXPECT_GE(pipe, 0);
-    CompletionRecorder completion;
-    EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
-    EXPECT_EQ(zk_tdc_set_iteration_number2(h, 3), 1);
-    EXPECT_EQ(zk_tdc_start_measure2(h, 600000), 0);
-    EXPECT_TRUE(completion.wait_for(1));
-    for (int measurement = 0; measurement < 3; ++measurement) {
-        void* buffer = nullptr;
-        EXPECT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
-        ASSERT_NE(buffer, nullptr) << measurement;
-        EXPECT_EQ(static_cast<const statistics_t*>(buffer)->words[136], 2u) << measurement;
-    }
-    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    const std::vector<statistics_t> blocks =
+        measure_statistics(write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n"), 3);
+    ASSERT_EQ(blocks.size(), 3u);
+    for (size_t k = 0; k < blocks.size(); ++k) EXPECT_EQ(blocks[k].words[136], 2u) << k;
 }
 
 // The statistics values of a measurement begun by its statistics block do
@@ -201,24 +196,9 @@ TEST(ProcessingOne, statistics_values_stay_with_their_own_measurement) {
     std::string words = "FFFFFFFB\n";
     for (int n = 0; n < 64; ++n) words += "00000005\n";
     files.write("sim.txt", words + "FFFFFFF0\n00000011\n00000012\nFFFFFFF0\n");
-    const int h = zk_tdc_init_inifile(write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n").c_str());
-    ASSERT_GE(h, 0);
-    zk_pipe_statistics_params_t params{};
-    const int pipe = zk_pipe_open2(h, ZK_PIPE_STATISTICS, &params);
-    EXPECT_GE(pipe, 0);
-    CompletionRecorder completion;
-    EXPECT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
-    EXPECT_EQ(zk_tdc_set_iteration_number2(h, 2), 1);
-    EXPECT_EQ(zk_tdc_start_measure2(h, 600000), 0);
-    EXPECT_TRUE(completion.wait_for(1));
-    statistics_t blocks[2]{};
-    for (statistics_t& block : blocks) {
-        void* buffer = nullptr;
-        EXPECT_GE(zk_pipe_read2(h, pipe, &buffer, 20000), 0);
-        ASSERT_NE(buffer, nullptr);
-        block = *static_cast<const statistics_t*>(buffer);
-    }
-    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    const std::vector<statistics_t> blocks =
+        measure_statistics(write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n"), 2);
+    ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].words[0], 5u);
     for (int word = 0; word < 64; ++word) EXPECT_EQ(blocks[1].words[word], 0u) << word;
     EXPECT_EQ(blocks[1].words[136], 2u);
@@ -234,9 +214,9 @@ TEST(ProcessingOne, a_device_of_the_default_class_decodes_its_stream_of_16_bit_u
     files.write("sim.txt", "00000010\nFFFFFFFC\n00000011\n0001FFFF\n00000013\nFFFFFFF0\n");
     const std::string ini = write_ini(files, "cesys.ini", "TDC", "", "dpType=1\n");
     ScratchCurrentDirectory scratch;
-    statistics_t block{};
-    ASSERT_NO_FATAL_FAILURE(measure_statistics(ini, block));
-    EXPECT_EQ(block.words[136], 3u); // event count of slot 0
+    const std::vector<statistics_t> blocks = measure_statistics(ini, 1);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].words[136], 3u); // event count of slot 0
     const std::string trace = scratch.read("cesys.txt");
     EXPECT_EQ(trace.rfind("started\n", 0), 0u) << trace;
     EXPECT_NE(trace.find("ff1\npush with 0001ffff\n"), std::string::npos) << trace;
