@@ -72,6 +72,9 @@ void DataElementAcceptorDecoQuadFinder::start_measure() {
 void DataElementAcceptorDecoQuadFinder::end_of_measure(const EndOfMeasureValues& values) {
     EndOfMeasureValues counted = values;
     for (int i = 0; i < 4; ++i) counted.values[i] = hits_.counts[i];
+    // The next measurement counts from here, also one the stream ends
+    // without starting it.
+    for (uint32_t& count : hits_.counts) count = 0;
     next().end_of_measure(counted);
 }
 

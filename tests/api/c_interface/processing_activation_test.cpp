@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ChildProcess.h"
@@ -176,16 +177,31 @@ TEST(ProcessingOne, events_of_a_measurement_reach_the_statistics_pipe) {
 }
 
 // Measurements that the stream ends without starting them: each block
-// counts the events since the end before it, as processing zero's do, not
-// every event since the last StartMeasure, so that a start of two
-// iterations reports what two starts of one do.
-TEST(ProcessingOne, each_measurement_ended_without_a_start_counts_only_the_events_since_the_last_end) {
-    SimulatedDeviceFiles files;
-    files.write("sim.txt", "00000011\n00000012\nFFFFFFF0\n");
-    const std::vector<statistics_t> blocks =
-        measure_statistics(write_ini(files, "one.ini", "TDC", "dev_class=2\n", "dpType=1\n"), 3);
-    ASSERT_EQ(blocks.size(), 3u);
-    for (size_t k = 0; k < blocks.size(); ++k) EXPECT_EQ(blocks[k].words[136], 2u) << k;
+// counts the events and the quad finder's hits since the end before it, as
+// processing zero's do, not everything since the last StartMeasure, so that
+// a start of three iterations reports what three starts of one do.
+TEST(ProcessingOne, each_measurement_ended_without_a_start_counts_only_what_came_since_the_last_end) {
+    struct Case {
+        const char* name;
+        const char* det_type;
+        const char* sections;
+        std::vector<std::pair<int, uint32_t>> words; // statistics word, value
+    };
+    const Case cases[] = {
+        {"TDC events", "TDC", "", {{136, 2}}},
+        // Raw quad hits on channels 0 and 1: no quad completes.
+        {"2DDLD hits", "2DDLD", "[DLD]\nSD_Format=-1\nMultiHitDepth=0\n", {{64, 1}, {65, 1}, {136, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedDeviceFiles files;
+        files.write("sim.txt", "00000011\n10000012\nFFFFFFF0\n");
+        const std::vector<statistics_t> blocks =
+            measure_statistics(write_ini(files, "one.ini", c.det_type, "dev_class=2\n", "dpType=1\n", c.sections), 3);
+        ASSERT_EQ(blocks.size(), 3u);
+        for (size_t k = 0; k < blocks.size(); ++k)
+            for (const auto& [word, value] : c.words) EXPECT_EQ(blocks[k].words[word], value) << k << " " << word;
+    }
 }
 
 // The statistics values of a measurement begun by its statistics block do

@@ -79,6 +79,7 @@ TEST(StartSlices, cases_the_long_runs_found_hold) {
         {0x4c4e3ecd7c07695e, "processing one, 2DDLD positions: the stopped start's events counted"},
         {0xe28566b70f35e2bb, "processing zero: the stopped start's hits counted after an interrupt"},
         {0x8fc3790e95b369e7, "processing one: a stopped start's statistics values in the next block"},
+        {0x2dd3e56bf202df42, "processing one, 2DDLD quads: hits counted since the last StartMeasure"},
     };
     const Guards guards = default_guards();
     for (const Found& f : found) {
