@@ -116,12 +116,15 @@ TEST(QuadFinder, the_end_of_a_measurement_carries_the_hits_per_channel) {
     r.stage->accept_tdc(hit(4, 1)); // not counted
     r.stage->accept_tdc(hit(31, 1));
     r.stage->end_of_measure(dp::EndOfMeasureValues{{91, 92, 93, 94}});
-    // The counts are kept at the end and cleared by the next start.
+    // An end the stream brings without a start counts the hits since the
+    // end before it: none here. So does the next start.
+    r.stage->end_of_measure(dp::EndOfMeasureValues{{0, 0, 0, 0}});
+    r.stage->accept_tdc(hit(1, 5));
     r.stage->end_of_measure(dp::EndOfMeasureValues{{0, 0, 0, 0}});
     r.stage->start_measure();
     r.stage->end_of_measure(dp::EndOfMeasureValues{{0, 0, 0, 0}});
-    EXPECT_EQ(r.sink->calls, (Calls{"start_measure", end_of_measure(10, 0, 7, 0), end_of_measure(10, 0, 7, 0),
-                                    "start_measure", end_of_measure(0, 0, 0, 0)}));
+    EXPECT_EQ(r.sink->calls, (Calls{"start_measure", end_of_measure(10, 0, 7, 0), end_of_measure(0, 0, 0, 0),
+                                    end_of_measure(0, 1, 0, 0), "start_measure", end_of_measure(0, 0, 0, 0)}));
 }
 
 TEST(QuadFinder, hits_that_complete_events_are_counted_too) {
