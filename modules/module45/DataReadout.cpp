@@ -146,7 +146,11 @@ int DataReadout::read(std::uint8_t* buffer, unsigned size) {
     for (int i = 0; i < read.boards; ++i) {
         std::uint32_t packets = 0;
         const int result = link_.rget(i, kFifoCountRegister, packets);
-        if (result != 0) return result;
+        if (result != 0) {
+            log45("ERROR: board %d (%s) did not answer the read of its FIFO count (%d)", i, link_.describe(i).c_str(),
+                  result);
+            return result;
+        }
         if (options_.fifo_report_threshold != 0 && packets > options_.fifo_report_threshold)
             log45("pkts_in_fifo[%d] = %u", i, packets);
         fifo_total = static_cast<int>(std::min<std::uint32_t>(packets, 0x7FFFFFFF));
@@ -230,7 +234,10 @@ int DataReadout::request_data(Read& read) {
     read.stale += data_.drain();
     for (int i = 0; i < read.boards; ++i) {
         const int result = link_.rset(i, reg_command::kDataRequest, read.of(i).requested);
-        if (result != 0) return result;
+        if (result != 0) {
+            log45("ERROR: board %d (%s) did not confirm its data request (%d)", i, link_.describe(i).c_str(), result);
+            return result;
+        }
         BoardRead& board = read.of(i);
         board.request_word = link_.data_request_word(i);
         board.requested_at = link_.data_requested_at(i);
@@ -267,9 +274,16 @@ int DataReadout::receive_packets(Read& read, std::uint8_t* buffer) {
             if (timeouts == 1) link_.request_resend();
             if (timeouts == kMaxDataTimeouts) {
                 log45("exception while data_skt_->recv(src,packet,1000)");
+                // The silent boards are named before the status read, which
+                // a dead board 0 makes wait into its own time-outs.
+                report_silent(read);
                 std::uint32_t status = 0;
-                link_.rget(0, kStatusRegister, status);
-                log45("acq_state = %x", status);
+                const int status_read = link_.rget(0, kStatusRegister, status);
+                if (status_read == 0)
+                    log45("acq_state = %x", status);
+                else
+                    log45("acq_state not read: board 0 (%s) did not answer (%d)", link_.describe(0).c_str(),
+                          status_read);
                 result = module_code::kTimeout;
                 break;
             }
@@ -683,6 +697,19 @@ bool DataReadout::only_losses_left(const Read& read) const {
         if (!current.finished && !current.ended) return false;
     }
     return true;
+}
+
+void DataReadout::report_silent(const Read& read) const {
+    for (int i = 0; i < read.boards; ++i) {
+        const BoardRead& current = read.of(i);
+        if (current.finished) continue;
+        if (current.ended)
+            log45("ERROR: board %d (%s) stopped sending: %u of %u packets missing after its end marker", i,
+                  link_.describe(i).c_str(), current.expected - current.placed, current.expected);
+        else
+            log45("ERROR: board %d (%s) stopped sending: %u of %u packets came, and no end marker", i,
+                  link_.describe(i).c_str(), current.placed, current.expected);
+    }
 }
 
 void DataReadout::report_receptions(const Read& read) const {

@@ -105,6 +105,8 @@ private:
     bool only_losses_left(const Read& read) const;
     unsigned old_extras(int board, const BoardRead& current);
     void remember_packets(const Read& read);
+    // Names each board that the read still waited for when it gave up.
+    void report_silent(const Read& read) const;
     void report_receptions(const Read& read) const;
     bool packets_lost(const Read& read) const;
     unsigned pack_block(const Read& read, std::uint8_t* buffer) const;
