@@ -49,6 +49,12 @@ public:
     // request's word: the habit ends at once, and has to be shown again
     // from scratch.
     void stopped_tagging(int board);
+    // The board sends packets equal to earlier ones (id, number and
+    // payload) as new first sends, as a board does whose ids restart with
+    // every request and whose data repeat: a packet that an earlier read
+    // received is then no sign of a late one.
+    bool repeats_packets(int board) const { return at(board).repeats; }
+    void repeated_packets(int board) { at(board).repeats = true; }
     // A whole request came whose end marker repeated the last number.
     void stopped_numbering(int board) { at(board).numbers = false; }
 
@@ -57,6 +63,7 @@ private:
         bool tags = false;
         int tagged_in_a_row = 0;
         bool numbers = false;
+        bool repeats = false;
         bool any_number = false;
         std::uint16_t last_number = 0;
         std::uint16_t word = 0; // of the last request sent

@@ -36,19 +36,21 @@ constexpr int kFirstDataWaitMs = 100;
 constexpr int kLaterDataWaitMs = 1000;
 constexpr int kMaxDataTimeouts = 4;
 
-// The place of a packet in the block: empty; holding a packet (this
-// request's, or a copy of a packet that an earlier read received: that is
-// looked up once the board has ended, for all its packets at once); holding
-// a packet that may be an earlier request's (a tagging board's packet with
-// an earlier request's word), which a tagged copy replaces; or holding a
-// copy of a packet that an earlier read received, which this request's own
-// packet of that number replaces, and which counts only once the board had
-// its chance to send that one. kFirstSent marks a packet that did not come
-// as a resend.
+// The place of a packet in the block: empty; holding this request's packet;
+// holding a packet that may be an earlier request's (a tagging board's
+// packet with an earlier request's word), which a tagged copy replaces;
+// holding a late copy of a packet that an earlier read received (a resend
+// of it, or its first send that the earlier read never had), which this
+// request's own packet of that number replaces, and which counts only once
+// the board had its chance to send that one; or, beyond the packets the
+// board reported, contested by two different packets, of which it owed
+// neither. kFirstSent marks a packet whose first send came as the
+// request's own (no resend, no late one).
 constexpr std::uint8_t kEmpty = 0;
 constexpr std::uint8_t kPlaced = 1;
 constexpr std::uint8_t kInDoubt = 2;
 constexpr std::uint8_t kOld = 3;
+constexpr std::uint8_t kContested = 4;
 constexpr std::uint8_t kStateMask = 0x7F;
 constexpr std::uint8_t kFirstSent = 0x80;
 
@@ -85,7 +87,8 @@ struct DataReadout::BoardRead {
     Held held = Held::Nothing;
     bool held_resent = false;
     std::uint16_t held_number = 0;
-    bool tag_seen = false;      // a datagram carried the request's word
+    bool tag_seen = false;      // a data packet carried the request's word
+    bool end_tagged = false;    // so did the end marker taken
     bool contrary_seen = false; // a datagram carried a value no recent request had
     bool data_seen = false;     // a data packet came
     // Once the board ended with packets missing or copies in place: when
@@ -94,8 +97,6 @@ struct DataReadout::BoardRead {
     UdpSocket::Clock::time_point step_due = kNever;
     bool resend_requested = false;
     bool copies_accepted = false;
-    // Whether the packets in place were looked up among the earlier reads'.
-    bool classified = false;
     // End markers acknowledged only once the request is settled or its
     // resend asked for: a board may take that acknowledge as the end of the
     // request and forget what it still holds.
@@ -145,7 +146,11 @@ int DataReadout::read(std::uint8_t* buffer, unsigned size) {
     for (int i = 0; i < read.boards; ++i) {
         std::uint32_t packets = 0;
         const int result = link_.rget(i, kFifoCountRegister, packets);
-        if (result != 0) return result;
+        if (result != 0) {
+            log45("ERROR: board %d (%s) did not answer the read of its FIFO count (%d)", i, link_.describe(i).c_str(),
+                  result);
+            return result;
+        }
         if (options_.fifo_report_threshold != 0 && packets > options_.fifo_report_threshold)
             log45("pkts_in_fifo[%d] = %u", i, packets);
         fifo_total = static_cast<int>(std::min<std::uint32_t>(packets, 0x7FFFFFFF));
@@ -184,7 +189,8 @@ int DataReadout::read(std::uint8_t* buffer, unsigned size) {
     if (packets_lost(read)) return module_code::kDataLost;
     for (int i = 0; i < read.boards; ++i) {
         const BoardRead& current = read.of(i);
-        if (current.data_seen) habits_.request_read(i, current.tag_seen && !current.contrary_seen);
+        if (current.data_seen)
+            habits_.request_read(i, current.tag_seen && current.end_tagged && !current.contrary_seen);
     }
     return static_cast<int>(pack_block(read, buffer));
 }
@@ -209,8 +215,15 @@ void DataReadout::remember_packets(const Read& read) {
     for (int i = 0; i < read.boards; ++i) {
         const std::uint8_t* slots = slots_of(i);
         const std::uint64_t* digests = digests_of(i);
-        for (std::uint32_t k = 0; k < read.of(i).requested; ++k)
-            if (holds_packet(slots[k])) history_.remember(digests[k]);
+        for (std::uint32_t k = 0; k < read.of(i).requested; ++k) {
+            if (!holds_packet(slots[k])) continue;
+            // Its first send may still be on its way.
+            if ((slots[k] & kFirstSent) == 0)
+                outstanding_.add(digests[k]);
+            else if (history_.seen(digests[k]))
+                habits_.repeated_packets(i);
+            history_.remember(digests[k]);
+        }
     }
 }
 
@@ -221,7 +234,10 @@ int DataReadout::request_data(Read& read) {
     read.stale += data_.drain();
     for (int i = 0; i < read.boards; ++i) {
         const int result = link_.rset(i, reg_command::kDataRequest, read.of(i).requested);
-        if (result != 0) return result;
+        if (result != 0) {
+            log45("ERROR: board %d (%s) did not confirm its data request (%d)", i, link_.describe(i).c_str(), result);
+            return result;
+        }
         BoardRead& board = read.of(i);
         board.request_word = link_.data_request_word(i);
         board.requested_at = link_.data_requested_at(i);
@@ -258,9 +274,16 @@ int DataReadout::receive_packets(Read& read, std::uint8_t* buffer) {
             if (timeouts == 1) link_.request_resend();
             if (timeouts == kMaxDataTimeouts) {
                 log45("exception while data_skt_->recv(src,packet,1000)");
+                // The silent boards are named before the status read, which
+                // a dead board 0 makes wait into its own time-outs.
+                report_silent(read);
                 std::uint32_t status = 0;
-                link_.rget(0, kStatusRegister, status);
-                log45("acq_state = %x", status);
+                const int status_read = link_.rget(0, kStatusRegister, status);
+                if (status_read == 0)
+                    log45("acq_state = %x", status);
+                else
+                    log45("acq_state not read: board 0 (%s) did not answer (%d)", link_.describe(0).c_str(),
+                          status_read);
                 result = module_code::kTimeout;
                 break;
             }
@@ -346,7 +369,10 @@ void DataReadout::handle_datagram(Read& read, std::uint8_t* buffer, const Datagr
     if (current.finished)
         after_finish(read, board, buffer, Packet{id, number, payload, resent});
     else
-        place(read, board, buffer, Packet{id, number, payload, resent}, says != TagSays::EarlierRequest);
+        place(read, board, buffer, Packet{id, number, payload, resent},
+              says == TagSays::EarlierRequest                       ? Trust::EarlierWord
+              : says == TagSays::ThisRequest && habits_.tags(board) ? Trust::Tagged
+                                                                    : Trust::Content);
     // A first-sent packet of this request that its end marker overtook
     // shows how far the network reorders.
     if (!resent && current.ended && datagram.arrived != UdpSocket::kNoStamp &&
@@ -360,7 +386,7 @@ DataReadout::TagSays DataReadout::tag_of(Read& read, int board, const std::uint8
     BoardRead& current = read.of(board);
     const std::uint16_t value = reg_command::get_le16(&packet[2]);
     if (value == current.request_word) {
-        current.tag_seen = true;
+        if (packet[8] != kEndMarker && packet[8] != kResentEndMarker) current.tag_seen = true;
         return TagSays::ThisRequest;
     }
     // A late datagram carries its own request's word: that is a tag too.
@@ -380,8 +406,9 @@ void DataReadout::stop_tagging(Read& read, int board) {
     const std::uint64_t* digests = digests_of(board);
     for (std::uint32_t k = 0; k < current.requested; ++k) {
         if (state_of(slots[k]) != kInDoubt) continue;
-        const bool old = current.classified && history_.seen(digests[k]);
-        slots[k] = static_cast<std::uint8_t>((slots[k] & kFirstSent) | (old ? kOld : kPlaced));
+        const bool first = (slots[k] & kFirstSent) != 0;
+        const bool old = first ? !outstanding_.empty() && outstanding_.take(digests[k]) : history_.seen(digests[k]);
+        slots[k] = static_cast<std::uint8_t>(old ? kOld : kPlaced | (first ? kFirstSent : 0));
         if (k >= current.expected) continue;
         ++current.placed;
         if (old) ++current.old;
@@ -404,7 +431,10 @@ void DataReadout::handle_end_marker(Read& read, int board, const std::uint8_t* p
     } else {
         const bool was_ended = current.ended;
         end_of_untagged(read, board, number, resent);
-        if (!was_ended && current.ended) current.ended_at = arrived;
+        if (!was_ended && current.ended) {
+            current.ended_at = arrived;
+            current.end_tagged = says == TagSays::ThisRequest;
+        }
     }
     // The end of a request that still waits for packets is acknowledged
     // once they came or were asked for again.
@@ -434,72 +464,100 @@ void DataReadout::end_of_untagged(Read& read, int board, std::uint16_t number, b
     take_end(read, board, number);
 }
 
-void DataReadout::place(Read& read, int board, std::uint8_t* buffer, const Packet& packet, bool verified) {
+bool DataReadout::suspect(const Packet& packet, std::uint64_t digest) {
+    // A resend may be one the board made for an earlier request whatever
+    // came of that request. A first send is late only where an earlier read
+    // took its packet from a resend: the board's first send of a packet
+    // whose first send already came is that board sending it again.
+    if (packet.resent) return history_.seen(digest);
+    if (outstanding_.empty() || !outstanding_.take(digest)) return false;
+    reorder_.copy_came_late();
+    return true;
+}
+
+void DataReadout::place(Read& read, int board, std::uint8_t* buffer, const Packet& packet, Trust trust) {
     BoardRead& current = read.of(board);
     std::uint8_t& slot = slots_of(board)[packet.number];
     std::uint64_t& digest = digests_of(board)[packet.number];
     std::uint8_t* to = buffer + current.data_offset + kPacketBytes * packet.number;
     const bool expected = packet.number < current.expected;
-    if (holds_packet(slot) && std::memcmp(to, packet.payload, kPacketBytes) == 0) return; // a copy
+    const bool doubt = trust == Trust::EarlierWord;
+    if (holds_packet(slot) && std::memcmp(to, packet.payload, kPacketBytes) == 0) {
+        // The same packet again. A first send of it that was no late one is
+        // the request's own, and so is what is in place.
+        if (packet.resent || doubt || (slot & kFirstSent) != 0 || suspect(packet, digest)) return;
+        slot |= kFirstSent;
+        if (state_of(slot) == kOld) {
+            slot = kPlaced | kFirstSent;
+            if (expected) --current.old;
+            settle(read, board);
+        }
+        return;
+    }
     const std::uint64_t arriving = PacketDigests::of(board, packet.id, packet.number, packet.payload);
-    // Before the board ended, whether a packet is a copy of an earlier one
-    // is looked up only when two meet.
+    // A tagging board's packet with the request's word is its own at once.
+    const bool old = !doubt && trust != Trust::Tagged && suspect(packet, arriving);
     const auto put = [&](std::uint8_t state) {
         std::memcpy(to, packet.payload, kPacketBytes);
         digest = arriving;
-        slot = static_cast<std::uint8_t>(state | (packet.resent ? 0 : kFirstSent));
+        slot = static_cast<std::uint8_t>(state | (packet.resent || old ? 0 : kFirstSent));
         if (!expected) return;
         ++current.placed;
         if (state == kOld) ++current.old;
     };
-    const auto copy_of_earlier = [&](std::uint64_t which) {
-        if (!history_.seen(which)) return false;
-        // A first-sent packet that an earlier read already had from a
-        // resend came later than that read waited.
-        if (which == arriving && !packet.resent) reorder_.copy_came_late();
-        return true;
-    };
     switch (state_of(slot)) {
     case kEmpty:
         if (expected) ++current.filled;
-        if (!verified) {
+        if (doubt) {
             std::memcpy(to, packet.payload, kPacketBytes);
             digest = arriving;
             slot = static_cast<std::uint8_t>(kInDoubt | (packet.resent ? 0 : kFirstSent));
             break;
         }
-        put(current.classified && copy_of_earlier(arriving) ? kOld : kPlaced);
+        put(old ? kOld : kPlaced);
         break;
     case kInDoubt:
         ++read.stale; // one of the two is, and the tagged one stays
-        if (!verified) break;
-        put(current.classified && copy_of_earlier(arriving) ? kOld : kPlaced);
+        if (doubt) break;
+        put(old ? kOld : kPlaced);
         break;
     case kOld:
         // Of two copies of earlier packets the first stays until this
         // request's own comes, which replaces it.
         ++read.stale;
-        if (!verified || copy_of_earlier(arriving)) break;
+        if (doubt || old) break;
         if (expected) {
             --current.old;
             --current.placed;
         }
         put(kPlaced);
         break;
+    case kContested: ++read.stale; break;
     default:
-        if (!verified || copy_of_earlier(arriving)) {
+        if (doubt || old) {
             ++read.stale; // a late copy of an earlier packet
             break;
         }
-        if (copy_of_earlier(digest)) {
-            // The one in place was the late copy.
+        // Two different packets of one number, neither a late one by what
+        // came before. From a board that never sent a packet again, the one
+        // an earlier read received is a copy; otherwise which one the board
+        // sent for this request cannot be told. Beyond what the board
+        // reported it owed neither.
+        if (!habits_.repeats_packets(board)) {
+            const bool in_place_seen = history_.seen(digest);
+            if (in_place_seen != history_.seen(arriving)) {
+                ++read.stale;
+                if (!in_place_seen) break;
+                if (expected) --current.placed;
+                put(kPlaced);
+                break;
+            }
+        }
+        if (!expected) {
             ++read.stale;
-            if (expected) --current.placed;
-            put(kPlaced);
+            slot = kContested;
             break;
         }
-        // Neither is a copy of what an earlier read received: which one is
-        // this request's cannot be told.
         if (read.conflict_board < 0) {
             read.conflict_board = board;
             read.conflict_number = packet.number;
@@ -519,6 +577,10 @@ void DataReadout::after_finish(Read& read, int board, const std::uint8_t* buffer
         holds_packet(slots_of(board)[packet.number]) &&
         std::memcmp(buffer + current.data_offset + kPacketBytes * packet.number, packet.payload, kPacketBytes) == 0;
     if (!copy) ++read.stale;
+    // A late first send that came after all: no later first send of its
+    // packet is late.
+    if (!packet.resent && !outstanding_.empty())
+        outstanding_.take(PacketDigests::of(board, packet.id, packet.number, packet.payload));
 }
 
 void DataReadout::take_end(Read& read, int board, std::uint16_t number) {
@@ -536,24 +598,10 @@ void DataReadout::take_end(Read& read, int board, std::uint16_t number) {
 void DataReadout::settle(Read& read, int board) {
     BoardRead& current = read.of(board);
     if (current.finished || !current.ended || current.placed != current.expected) return;
-    if (!current.classified) classify(current);
     if (current.old != 0 && !current.copies_accepted) return;
     current.finished = true;
     current.step_due = kNever;
     acknowledge_ends(current);
-}
-
-void DataReadout::classify(BoardRead& current) {
-    // One pass over the board's packets, whose lookups overlap.
-    current.classified = true;
-    std::uint8_t* slots = slots_of(current.index);
-    const std::uint64_t* digests = digests_of(current.index);
-    for (std::uint32_t k = 0; k < current.requested; ++k) {
-        if (state_of(slots[k]) != kPlaced || !history_.seen(digests[k])) continue;
-        if ((slots[k] & kFirstSent) != 0) reorder_.copy_came_late();
-        slots[k] = static_cast<std::uint8_t>((slots[k] & kFirstSent) | kOld);
-        if (k < current.expected) ++current.old;
-    }
 }
 
 void DataReadout::acknowledge_ends(BoardRead& board) {
@@ -621,10 +669,13 @@ void DataReadout::take_held_ends(Read& read) {
         if (current.ended || current.held == Held::Nothing || current.filled < current.expected) continue;
         switch (current.held) {
         case Held::EarlierWord:
-            // Not one datagram of this request carried its word: the board
-            // tags with words of its own, and its datagrams are this
-            // request's.
-            if (current.tag_seen) continue;
+            // Silence after an end marker with an earlier request's word:
+            // the board's end markers do not carry the word of the request
+            // they end (or no datagram of this request carried it, and the
+            // board tags with words of its own). Its packets are this
+            // request's once each came with the word, or the board has no
+            // tag to tell them by.
+            if (current.tag_seen && current.placed < current.expected) continue;
             stop_tagging(read, i); // takes the held end marker
             continue;
         case Held::RepeatedNumber:
@@ -646,6 +697,19 @@ bool DataReadout::only_losses_left(const Read& read) const {
         if (!current.finished && !current.ended) return false;
     }
     return true;
+}
+
+void DataReadout::report_silent(const Read& read) const {
+    for (int i = 0; i < read.boards; ++i) {
+        const BoardRead& current = read.of(i);
+        if (current.finished) continue;
+        if (current.ended)
+            log45("ERROR: board %d (%s) stopped sending: %u of %u packets missing after its end marker", i,
+                  link_.describe(i).c_str(), current.expected - current.placed, current.expected);
+        else
+            log45("ERROR: board %d (%s) stopped sending: %u of %u packets came, and no end marker", i,
+                  link_.describe(i).c_str(), current.placed, current.expected);
+    }
 }
 
 void DataReadout::report_receptions(const Read& read) const {

@@ -8,6 +8,7 @@
 #include "modules/module45/BoardHabits.h"
 #include "modules/module45/DatagramBatch.h"
 #include "modules/module45/Options45.h"
+#include "modules/module45/OutstandingFirstSends.h"
 #include "modules/module45/PacketDigests.h"
 #include "modules/module45/RegisterLink.h"
 #include "modules/module45/ReorderWindow.h"
@@ -79,7 +80,14 @@ private:
         const std::uint8_t* payload;
         bool resent;
     };
-    void place(Read& read, int board, std::uint8_t* buffer, const Packet& packet, bool verified);
+    // How far a data packet's tag vouches for it: a tagging board's with the
+    // request's word is its own; one with an earlier request's word may be
+    // a late one; any other is judged by its content.
+    enum class Trust { Tagged, Content, EarlierWord };
+    void place(Read& read, int board, std::uint8_t* buffer, const Packet& packet, Trust trust);
+    // Whether a packet that is not tagged as the request's is a late copy
+    // of an earlier one; takes a first send off the outstanding ones.
+    bool suspect(const Packet& packet, std::uint64_t digest);
     void after_finish(Read& read, int board, const std::uint8_t* buffer, const Packet& packet);
     void take_end(Read& read, int board, std::uint16_t number);
     void hold_end(Read& read, int board, std::uint16_t number, bool resent, Held why);
@@ -89,8 +97,6 @@ private:
     // its end markers.
     void settle(Read& read, int board);
     void acknowledge_ends(BoardRead& board);
-    // Marks the board's packets that are copies of earlier ones.
-    void classify(BoardRead& board);
     // The earliest time a board's resend request is due, and the requests
     // that are.
     static UdpSocket::Clock::time_point next_step(const Read& read);
@@ -99,6 +105,8 @@ private:
     bool only_losses_left(const Read& read) const;
     unsigned old_extras(int board, const BoardRead& current);
     void remember_packets(const Read& read);
+    // Names each board that the read still waited for when it gave up.
+    void report_silent(const Read& read) const;
     void report_receptions(const Read& read) const;
     bool packets_lost(const Read& read) const;
     unsigned pack_block(const Read& read, std::uint8_t* buffer) const;
@@ -113,6 +121,7 @@ private:
     RegisterLink& link_;
     BoardHabits habits_;
     PacketDigests history_;
+    OutstandingFirstSends outstanding_;
     ReorderWindow reorder_;
     // Per board and packet number: receptions of this call; the state of
     // the packet's place in the block and the digest of what it holds.

@@ -128,7 +128,10 @@ int Device::Priv::poll_status() {
     bool acq_state_raised = false;
     for (int j = 0; j < boards; ++j) {
         const int result = link_->rget(j, kStatusRegister, status[static_cast<size_t>(j)]);
-        if (result != 0) return result;
+        if (result != 0) {
+            log45("ERROR: board %d (%s) did not answer the status read (%d)", j, link_->describe(j).c_str(), result);
+            return result;
+        }
         const std::uint32_t word = status[static_cast<size_t>(j)];
         if ((word & 0xF0000) != 0 || (word & 0xFFFF) == last_status_counters_[static_cast<size_t>(j)])
             new_data = false;

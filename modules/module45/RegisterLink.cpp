@@ -146,3 +146,9 @@ void RegisterLink::request_resend() {
     for (int board = 0; board < board_count_; ++board)
         data_.send(boards_[static_cast<size_t>(board)], datagram.data(), datagram.size());
 }
+
+std::string RegisterLink::describe(int index) const {
+    const auto& ip = boards_[static_cast<size_t>(index)].ip;
+    return std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." + std::to_string(ip[2]) + "." +
+           std::to_string(ip[3]);
+}

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "modules/module45/DatagramBatch.h"
 #include "modules/module45/RegCommand.h"
@@ -63,6 +64,8 @@ public:
 
     int board_count() const { return board_count_; }
     const DeviceAddress& board(int index) const { return boards_[static_cast<size_t>(index)]; }
+    // The board's address as a.b.c.d, for log lines.
+    std::string describe(int index) const;
 
 private:
     int send(const UdpSocket& socket, int board, std::uint8_t board_byte, std::uint32_t word, std::uint32_t data);

@@ -271,9 +271,36 @@ std::uint16_t Board::tag_of_next(bool end_marker) {
     }
     case PacketTag::Random:
         return static_cast<std::uint16_t>(std::uniform_int_distribution<int>(0, 0xFFFF)(tag_random_));
+    case PacketTag::EndMarkersOneBack: return end_marker ? static_cast<std::uint16_t>(earlier_words_[0]) : word;
+    case PacketTag::EndMarkersTwoBack: return end_marker ? static_cast<std::uint16_t>(earlier_words_[1]) : word;
+    case PacketTag::DataOneBack: return end_marker ? word : static_cast<std::uint16_t>(earlier_words_[0]);
     case PacketTag::Zero: break;
     }
     return 0;
+}
+
+void Board::set_ids_restart(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ids_restart_ = on;
+}
+
+void Board::set_replays(double share, int depth, bool as_first_send, unsigned seed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replay_share_ = share;
+    replay_depth_ = std::max(1, depth);
+    replay_as_first_ = as_first_send;
+    replay_random_.seed(seed);
+}
+
+void Board::die_after(std::optional<int> datagrams) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dies_after_ = datagrams;
+    if (dies_after_ && *dies_after_ <= 0) silent_ = true;
+}
+
+std::vector<Board::SentRequest> Board::sent_requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::vector<SentRequest>(sent_requests_.begin(), sent_requests_.end());
 }
 
 void Board::set_recording(bool on) {
@@ -473,6 +500,8 @@ void Board::write_register(std::uint32_t address, std::uint32_t value) {
 }
 
 void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_t count) {
+    earlier_words_[1] = earlier_words_[0];
+    earlier_words_[0] = request_word_;
     request_word_ = word;
     data_host_ = data_endpoint(host);
     if (request_.empty())
@@ -480,15 +509,26 @@ void Board::start_request(const Endpoint& host, std::uint32_t word, std::uint32_
     else
         previous_first_ = request_.front().payload;
     previous_first_resent_ = false;
+    if (!request_.empty()) {
+        std::vector<std::vector<std::uint8_t>> datagrams;
+        for (const auto& packet : request_) datagrams.push_back(packet.payload);
+        replayable_.push_back(std::move(datagrams));
+        while (replayable_.size() > static_cast<std::size_t>(replay_depth_)) replayable_.pop_front();
+    }
     request_.clear();
+    if (ids_restart_) next_id_ = 0;
     const std::size_t take = std::min<std::size_t>(count, fifo_.size());
+    SentRequest record{word, {}};
     for (std::size_t k = 0; k < take; ++k) {
+        record.payloads.push_back(fifo_.front());
         const auto id = next_id_++;
         request_.push_back(Packet{
             id, static_cast<std::uint16_t>(k),
             data_packet(id, static_cast<std::uint16_t>(k), index_, kTypeData, fifo_.front(), tag_of_next(false))});
         fifo_.pop_front();
     }
+    sent_requests_.push_back(std::move(record));
+    if (sent_requests_.size() > kSentRequestsKept) sent_requests_.pop_front();
     next_unsent_ = 0;
     gap_scan_ = 0;
     in_flight_ = 0;
@@ -567,6 +607,20 @@ void Board::send_packet(Packet& packet, bool resent) {
     // changes its type.
     packet.payload[8] = resent ? kTypeResentData : kTypeData;
     send(resent ? Kind::ResentData : Kind::Data, packet.number, data_host_, packet.payload);
+    maybe_replay();
+}
+
+void Board::maybe_replay() {
+    if (replay_share_ <= 0 || replayable_.empty()) return;
+    if (std::uniform_real_distribution<double>(0, 1)(replay_random_) >= replay_share_) return;
+    const auto& request =
+        replayable_[std::uniform_int_distribution<std::size_t>(0, replayable_.size() - 1)(replay_random_)];
+    if (request.empty()) return;
+    std::vector<std::uint8_t> bytes =
+        request[std::uniform_int_distribution<std::size_t>(0, request.size() - 1)(replay_random_)];
+    bytes[8] = replay_as_first_ ? kTypeData : kTypeResentData;
+    const std::uint16_t number = static_cast<std::uint16_t>(bytes[4] | bytes[5] << 8);
+    send(replay_as_first_ ? Kind::Data : Kind::ResentData, number, data_host_, bytes);
 }
 
 void Board::send_end_marker(bool resent) {
@@ -584,6 +638,11 @@ void Board::resend_previous_first() {
 
 void Board::send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes,
                  bool lost) {
+    if (silent_) return;
+    if (dies_after_ && --*dies_after_ < 0) {
+        silent_ = true;
+        return;
+    }
     Fate fate = outgoing_filter_ ? outgoing_filter_(Outgoing{kind, number, sent_, request_word_}) : Fate{};
     ++sent_;
     if (lost) fate.what = Fate::Drop;

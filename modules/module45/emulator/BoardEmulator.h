@@ -40,8 +40,20 @@ constexpr std::uint32_t kIdentity = 0x5A4B3435;
 // request they answer (8 + 256 x the host's request counter); a counter of
 // its own, one up per datagram; the request's word in end markers only,
 // 0 in data packets; per datagram at random the request's word, that word
-// minus or plus 256, or 0; or a new random value in every datagram.
-enum class PacketTag { Zero, RequestWord, OwnCounter, EndMarkersOnly, NearWords, Random };
+// minus or plus 256, or 0; or a new random value in every datagram. Split
+// tags: the request's word in data packets and the word of the request one
+// (or two) before in end markers, or the reverse.
+enum class PacketTag {
+    Zero,
+    RequestWord,
+    OwnCounter,
+    EndMarkersOnly,
+    NearWords,
+    Random,
+    EndMarkersOneBack,
+    EndMarkersTwoBack,
+    DataOneBack,
+};
 
 // Datagram kinds a board sends.
 enum class Kind { ReadReply, Confirmation, Data, ResentData, EndMarker, ResentEndMarker };
@@ -166,6 +178,28 @@ public:
     // marker has the next number (1, 2, ... skipping 0).
     void fix_end_marker_number(std::optional<std::uint16_t> number);
 
+    // Packet ids start at 0 with every data request instead of counting on
+    // from the last request's: a board whose data repeat then sends
+    // datagrams equal to an earlier request's.
+    void set_ids_restart(bool on);
+    // After this share of its data sends, the board sends again one of its
+    // own data packets of the last `depth` requests, as it was (type 0xAB
+    // when `as_first_send`, else marked resent, 0xBB). 0 turns it off.
+    void set_replays(double share, int depth, bool as_first_send, unsigned seed);
+    // The board stops answering anything after this many more datagrams
+    // (0: at once); nullopt: never.
+    void die_after(std::optional<int> datagrams);
+
+    // What the board sent for each data request it took: the request's
+    // word and the payloads of its packets in order. The record a test
+    // judges a read by; the last kSentRequestsKept requests.
+    static constexpr std::size_t kSentRequestsKept = 64;
+    struct SentRequest {
+        std::uint32_t word;
+        std::vector<std::vector<std::uint8_t>> payloads;
+    };
+    std::vector<SentRequest> sent_requests() const;
+
     std::vector<Record> transcript() const;
     void clear_transcript();
     int resend_requests() const;
@@ -217,6 +251,7 @@ private:
     // Bytes 2 and 3 of the next data packet or end marker.
     std::uint16_t tag_of_next(bool end_marker);
     void resend_previous_first();
+    void maybe_replay();
     void send(Kind kind, std::uint16_t number, const Endpoint& to, const std::vector<std::uint8_t>& bytes,
               bool lost = false);
     // The hold of a datagram that would go out now, if reordering picks it.
@@ -255,6 +290,15 @@ private:
     bool eager_end_ = false;
     PacketTag packet_tag_ = PacketTag::Zero;
     std::optional<std::uint16_t> fixed_end_number_;
+    bool ids_restart_ = false;
+    double replay_share_ = 0;
+    int replay_depth_ = 1;
+    bool replay_as_first_ = false;
+    std::mt19937 replay_random_{5};
+    std::deque<std::vector<std::vector<std::uint8_t>>> replayable_; // datagrams of recent requests
+    std::optional<int> dies_after_;
+    std::deque<SentRequest> sent_requests_;
+    std::array<std::uint32_t, 2> earlier_words_{}; // of the one and two requests before
     std::uint16_t own_tag_ = 0x5A00;
     std::vector<Record> transcript_;
     std::vector<Delayed> delayed_;

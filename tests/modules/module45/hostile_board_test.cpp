@@ -223,6 +223,9 @@ INSTANTIATE_TEST_SUITE_P(Boards, HostileBoardTagged,
                              case board45::PacketTag::EndMarkersOnly: return std::string("end_markers_tagged");
                              case board45::PacketTag::NearWords: return std::string("near_words");
                              case board45::PacketTag::Random: return std::string("random");
+                             case board45::PacketTag::EndMarkersOneBack: return std::string("end_markers_one_back");
+                             case board45::PacketTag::EndMarkersTwoBack: return std::string("end_markers_two_back");
+                             case board45::PacketTag::DataOneBack: return std::string("data_one_back");
                              case board45::PacketTag::RequestWord: break;
                              }
                              return std::string("tagged");

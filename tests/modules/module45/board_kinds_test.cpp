@@ -1,0 +1,117 @@
+// read_data against kinds of board that the protocol allows, each judged by
+// the board's own record of what it sent for the read's request: no read
+// may hand over another request's bytes, and a board that delivered every
+// packet gets every read intact.
+#include <chrono>
+#include <string>
+
+#include "Module45Fixture.h"
+#include "modules/module45/emulator/BoardKinds.h"
+
+namespace board_kinds {
+
+using BoardKinds = Module45Test;
+using board45::BoardKind;
+using board45::PacketTag;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+// The library's reader pauses this long after a read without data.
+constexpr auto kPause = milliseconds(2);
+
+BoardKind kind(const char* name, int reads, bool every_read_intact) {
+    BoardKind k;
+    k.name = name;
+    k.reads = reads;
+    k.every_read_intact = every_read_intact;
+    return k;
+}
+
+BoardKind split(const char* name, PacketTag tag) {
+    BoardKind k = kind(name, 14, true);
+    k.tag = tag;
+    k.packets = 50;
+    return k;
+}
+
+BoardKind repeating(const char* name, int period, bool ids_restart, double late_share, int reads, bool intact) {
+    BoardKind k = kind(name, reads, intact);
+    k.period = period;
+    k.ids_restart = ids_restart;
+    k.late_share = late_share;
+    k.late_min = milliseconds(30);
+    k.late_max = milliseconds(300);
+    return k;
+}
+
+BoardKind replaying(const char* name, bool as_first_send, bool intact) {
+    BoardKind k = kind(name, 30, intact);
+    k.period = 2;
+    k.ids_restart = true;
+    k.replay_share = 0.2;
+    k.replay_depth = 8;
+    k.replay_as_first_send = as_first_send;
+    return k;
+}
+
+BoardKind empty_fifo(const char* name, double late_share, microseconds min, microseconds max, double loss,
+                     bool eager) {
+    BoardKind k = kind(name, 40, true);
+    k.empty_fifo = true;
+    k.packets = 1;
+    k.late_share = late_share;
+    k.late_min = min;
+    k.late_max = max;
+    k.loss = loss;
+    k.eager_end = eager;
+    return k;
+}
+
+TEST_F(BoardKinds, no_read_hands_over_bytes_its_board_did_not_send_for_it) {
+    const BoardKind kinds[] = {
+        split("data packets tagged, end markers with the request before's word", PacketTag::EndMarkersOneBack),
+        split("data packets tagged, end markers with the word two requests back", PacketTag::EndMarkersTwoBack),
+        split("end markers tagged, data packets with the request before's word", PacketTag::DataOneBack),
+        repeating("ids restart per request, data repeat every 2nd read, 10 % late 30-300 ms", 2, true, 0.1, 40, true),
+        repeating("ids restart per request, data repeat every 3rd read, 10 % late 30-300 ms", 3, true, 0.1, 40, true),
+        repeating("counting ids, data repeat every 2nd read, 10 % late 30-300 ms", 2, false, 0.1, 40, true),
+        repeating("ids restart per request, constant data", 1, true, 0, 20, true),
+        replaying("ids restart, data repeat every 2nd read, 20 % of sends followed by a resend of an earlier packet",
+                  false, true),
+        replaying("ids restart, data repeat every 2nd read, 20 % of sends followed by a first send of an earlier "
+                  "packet",
+                  true, false),
+        empty_fifo("empty FIFO, end marker before the packet, 30 % of packets 100 ms late", 0.3, milliseconds(100),
+                   milliseconds(100), 0, true),
+        empty_fifo("empty FIFO, 20 % of packets 1-20 ms late, 1 % lost", 0.2, milliseconds(1), milliseconds(20), 0.01,
+                   false),
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        capture_log_anew();
+        auto& boards = detector(k.boards);
+        auto device = open(k.boards);
+        ASSERT_EQ(device->result(), 0);
+        const auto tally = board45::run_reads(
+            k, boards, [&](void* buffer, unsigned size) { return device->read_data(buffer, size); }, 17, kPause);
+        EXPECT_EQ(tally.wrong, 0) << tally.first_wrong;
+        if (k.every_read_intact) {
+            EXPECT_EQ(tally.intact, k.reads) << tally.first_refused;
+        }
+    }
+}
+
+// A board whose packets repeat id, number and payload, and that loses none,
+// pays no resend request: its packets are taken as they come.
+TEST_F(BoardKinds, a_board_whose_packets_repeat_is_asked_for_nothing_again) {
+    auto& boards = detector(1);
+    auto device = open(1);
+    ASSERT_EQ(device->result(), 0);
+    const BoardKind k = repeating("ids restart per request, constant data", 1, true, 0, 10, true);
+    const auto tally = board45::run_reads(
+        k, boards, [&](void* buffer, unsigned size) { return device->read_data(buffer, size); }, 3, kPause);
+    EXPECT_EQ(tally.intact, k.reads) << tally.first_refused;
+    EXPECT_EQ(tally.resend_requests, 0);
+}
+
+} // namespace board_kinds
