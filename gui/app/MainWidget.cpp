@@ -17,6 +17,8 @@
 #include "tdc/Tdc.h"
 #include "utilities/PanelExposureAndFrames.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QIcon>
@@ -26,6 +28,8 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QToolBar>
+#include <QGuiApplication>
+#include <QScreen>
 
 // Resources of a static library are registered by hand.
 static void init_main_window_resources() { Q_INIT_RESOURCE(main_window); }
@@ -100,6 +104,18 @@ MainWidget::MainWidget(QWidget* parent)
     script_camera_ = std::make_unique<ScriptCameraLink>(*panel_camera_);
     script_object_ = new MainWidgetJS(*this, *script_camera_, this);
     set_measurement_controls_enabled(false);
+    open_wide_enough_for_the_tool_bar();
+}
+
+void MainWidget::open_wide_enough_for_the_tool_bar() {
+    // A saved geometry is the user's choice.
+    if (testAttribute(Qt::WA_Resized)) return;
+    // Qt opens a window at most two thirds of the screen wide; the tool
+    // bar's read-outs may take more of it, never more than the screen has.
+    adjustSize();
+    const QScreen* shown_on = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int room = shown_on ? shown_on->availableGeometry().width() : sizeHint().width();
+    if (width() < sizeHint().width()) resize(std::min(sizeHint().width(), room), height());
 }
 
 // The temperatures window has no parent but reaches the controller through
@@ -108,6 +124,16 @@ MainWidget::~MainWidget() { delete temperatures_; }
 
 std::unique_ptr<QSettings> MainWidget::fresh_store() const {
     return std::make_unique<QSettings>(mediator_->organisation(), mediator_->application());
+}
+
+QSize MainWidget::sizeHint() const {
+    // Opened without a saved geometry, the window is as wide as the tool bar
+    // with the widest values the exposure and frame boxes can show, so
+    // that a value typed or loaded later pushes no read-out into the
+    // overflow menu.
+    const QSize hint = QMainWindow::sizeHint();
+    const int growth = exposure_frames_->widest_width() - exposure_frames_->sizeHint().width();
+    return QSize(hint.width() + std::max(growth, 0), hint.height());
 }
 
 void MainWidget::create_tool_bar() {
@@ -127,6 +153,12 @@ void MainWidget::create_tool_bar() {
     connect(mediator_->tdc(), &Tdc::used_mem_value, used_mem, &UsedMemIndicator::feedValue);
     bar->addWidget(used_mem);
     bar->addSeparator();
+    // The state text comes and goes; the room for its longest form is kept
+    // from the start, so that the window opens wide enough for it and a
+    // state shown later does not push it into the overflow menu.
+    status_label_->setMinimumWidth(
+        status_label_->fontMetrics().horizontalAdvance(QStringLiteral("deinitializing...")) +
+        2 * status_label_->margin());
     bar->addWidget(status_label_);
     bar->addSeparator();
     addToolBar(bar);

@@ -52,6 +52,7 @@ public:
     const std::array<QAction*, 4>& measurement_actions() const { return measurement_actions_; }
     const DevStateLED& lamp() const { return *lamp_; }
     const QLabel& status_label() const { return *status_label_; }
+    QSize sizeHint() const override;
     const PanelExposureAndFrames& exposure_frames_panel() const { return *exposure_frames_; }
     PanelNewImage* new_image_panel() const { return panel_2d_; }
     PanelCamera* camera_panel() const { return panel_camera_; }
@@ -101,6 +102,7 @@ protected:
 
 private:
     void create_tool_bar();
+    void open_wide_enough_for_the_tool_bar();
     void make_connections();
     void set_measurement_controls_enabled(bool enabled);
     // before_start_of_meas, when a device is there to take the settings.

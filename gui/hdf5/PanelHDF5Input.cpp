@@ -12,6 +12,7 @@
 #include "shell/AppMediator.h"
 #include "shell/FileDlgHelper.h"
 #include "utilities/FoldableArea.h"
+#include "utilities/ScreenFittingLabel.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -63,7 +64,8 @@ QProgressDialog* open_progress_dialog(QWidget* parent, const QString& path) {
     auto* dialog = new QProgressDialog(parent);
     dialog->setObjectName(QStringLiteral("recording_open_progress"));
     dialog->setWindowTitle(QStringLiteral("Open HDF5 file"));
-    dialog->setLabelText(QStringLiteral("Checking \"%1\"").arg(QDir::toNativeSeparators(path)));
+    set_screen_fitting_label(*dialog, QStringLiteral("Checking \"%1\"").arg(QDir::toNativeSeparators(path)),
+                             QDir::toNativeSeparators(path));
     dialog->setCancelButtonText(QStringLiteral("Stop the check"));
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
@@ -75,7 +77,8 @@ QProgressDialog* open_progress_dialog(QWidget* parent, const QString& path) {
 // Bars of a thousand steps, whatever the count.
 void show_progress(QProgressDialog& dialog, const QString& path, RecordingOpenStage stage, quint64 done,
                    quint64 total) {
-    dialog.setLabelText(recording_open_progress_text(path, stage, done, total));
+    set_screen_fitting_label(dialog, recording_open_progress_text(path, stage, done, total),
+                             QDir::toNativeSeparators(path));
     dialog.setRange(0, 1000);
     dialog.setValue(total == 0 ? 0 : int(std::min<quint64>(done * 1000 / total, 1000)));
 }

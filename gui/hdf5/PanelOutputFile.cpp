@@ -69,6 +69,14 @@ void PanelOutputFile::update_status() {
         usable_ = false;
         return;
     }
+    // No file can be written over a folder, "overwrite" or not: the start
+    // would only fail with "Is a directory".
+    if (QFileInfo(path).isDir()) {
+        status_->setText(QStringLiteral("path is a folder"));
+        status_->setStyleSheet(QStringLiteral("color: #800000;"));
+        usable_ = false;
+        return;
+    }
     if (QFileInfo::exists(path)) {
         if (overwrite_) {
             status_->setText(QStringLiteral("file exists, will be overwritten"));

@@ -1,7 +1,8 @@
 #pragma once
 // A one-line label for texts that name a file: when the text is wider than
-// the label, the path gives up its middle and the words around it stay
-// whole. The tool tip always holds the whole text.
+// the label, it is shortened by the one rule of ShortenedText.h (the path
+// gives up its middle, no word or number is cut). The tool tip always holds
+// the whole text.
 
 #include <QLabel>
 #include <QString>

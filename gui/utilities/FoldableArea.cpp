@@ -47,6 +47,10 @@ void FoldableAreaTop::mouseReleaseEvent(QMouseEvent* event) {
 FoldableArea::FoldableArea(const QString& title, QWidget* parent)
     : QWidget(parent), header_(new FoldableAreaTop(title, this)), scroll_(new QScrollArea(this)) {
     scroll_->setFrameShape(QFrame::NoFrame);
+    // The content takes the area's width: a line of it that shortens its
+    // text to fit must see the room the window gives, not the width the
+    // content had when it was set.
+    scroll_->setWidgetResizable(true);
     scroll_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(0);

@@ -8,8 +8,7 @@
 IterableTaskRunnerDlg::IterableTaskRunnerDlg(AbstractIterableTask* task, const QString& label, QWidget* parent)
     : QProgressDialog(label, QStringLiteral("cancel"), 0, 1, parent, Qt::WindowFlags()), task_(task) {
     // The dialog closes itself only through do_step or cancel: reaching the
-    // maximum must not hide it, or a failed last step would take the dialog
-    // (and the user's chance to read the error) with it.
+    // maximum must not hide it before a failed last step has shown its error.
     setAutoReset(false);
     setAutoClose(false);
     connect(this, &QProgressDialog::canceled, this, &IterableTaskRunnerDlg::cancel_task);
@@ -47,8 +46,13 @@ void IterableTaskRunnerDlg::do_step() {
         done(1);
         return;
     }
-    // The dialog stays open; the user closes it with "cancel".
+    // The job is over: once the user has read why, the dialog goes too,
+    // rather than wait at its last count for a "cancel" that has nothing
+    // left to stop. The task is cancelled as that button would, so that
+    // what its init opened is closed.
     QMessageBox::warning(this, QStringLiteral("Error"), QString::fromLocal8Bit(error.c_str()));
+    cancel_task();
+    done(0);
 }
 
 void IterableTaskRunnerDlg::cancel_task() {

@@ -13,8 +13,8 @@ public:
     // The task is not owned; it must outlive the dialog's run.
     IterableTaskRunnerDlg(AbstractIterableTask* task, const QString& label, QWidget* parent = nullptr);
 
-    // 1 when the task ended without error text, 0 when the dialog was
-    // cancelled or closed.
+    // 1 when the task ended without error text; 0 when the dialog was
+    // cancelled or closed, or when the task failed (after its error box).
     int exec() override;
 
 protected:

@@ -22,21 +22,31 @@ public:
         connect(this, QOverload<int>::of(&QSpinBox::valueChanged), this, [this] { updateGeometry(); });
     }
 
-    QSize sizeHint() const override {
-        const QSize base = QSpinBox::sizeHint();
-        // As QAbstractSpinBox measures its range, but for the value shown;
-        // two pixels for the cursor.
-        const int text_width = fontMetrics().horizontalAdvance(text() + QLatin1Char(' ')) + 2;
+    QSize sizeHint() const override { return QSize(width_for(text()), QSpinBox::sizeHint().height()); }
+
+    // As QAbstractSpinBox measures its range, but for one text; two pixels
+    // for the cursor.
+    int width_for(const QString& shown) const {
+        const int text_width = fontMetrics().horizontalAdvance(shown + QLatin1Char(' ')) + 2;
         QStyleOptionSpinBox option;
         initStyleOption(&option);
         const QSize needed = style()->sizeFromContents(QStyle::CT_SpinBox, &option,
                                                        QSize(text_width, lineEdit()->sizeHint().height()), this);
-        return QSize(std::max(8 * fontMetrics().averageCharWidth(), needed.width()), base.height());
+        return std::max(8 * fontMetrics().averageCharWidth(), needed.width());
     }
+
+    int widest_width() const { return width_for(textFromValue(maximum())); }
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
 } // namespace
+
+int PanelExposureAndFrames::widest_width() const {
+    const auto* exposure = static_cast<const ValueWideSpinBox*>(exposure_);
+    const auto* frames = static_cast<const ValueWideSpinBox*>(frames_);
+    return sizeHint().width() - exposure->sizeHint().width() - frames->sizeHint().width() + exposure->widest_width() +
+           frames->widest_width();
+}
 
 PanelExposureAndFrames::PanelExposureAndFrames(QWidget* parent)
     : QWidget(parent), exposure_(new ValueWideSpinBox(this)), frames_(new ValueWideSpinBox(this)) {

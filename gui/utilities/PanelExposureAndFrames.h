@@ -10,6 +10,10 @@ class PanelExposureAndFrames : public QWidget {
 public:
     explicit PanelExposureAndFrames(QWidget* parent = nullptr);
 
+    // The panel's width with the widest values both boxes can hold: the
+    // room a window keeps for it so that no value pushes a neighbour out.
+    int widest_width() const;
+
 public slots:
     // A value of 0 or below leaves its box as it is.
     void slot_update_exposure_and_frames(int exposure, int frames);

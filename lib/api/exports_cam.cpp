@@ -86,8 +86,11 @@ int zk_tdc_get_blob_parameters(int handle, zk_BlobParameters* params) {
                        [&](iSuperFacade& f) { return params ? f.get_blob_parameters(params) : kBadArguments; });
 }
 
+// A refused plug-in name is the message a client most often prints beside
+// its own output: it ends its line, so that the next output does not run
+// onto it.
 int zk_tdc_set_blob(int handle, const char* name) {
-    return with_device(handle, LogForm::T, [&](iSuperFacade& f) {
+    return with_device(handle, LogForm::L, [&](iSuperFacade& f) {
         if (!name) return kBadArguments;
         f.set_blob(name);
         return 0;

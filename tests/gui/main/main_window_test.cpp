@@ -25,6 +25,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <cstring>
 #include <functional>
@@ -184,6 +186,35 @@ TEST_F(MainWindowTest, ControlsFollowTheDeviceEventsOneByOne) {
 }
 
 // The tool bar's starts are off without a device; the script's are not.
+// At the width the window opens with, every read-out of the tool bar is in
+// view, none in the overflow menu: the state text, the longest exposure the
+// boxes show and the memory bar.
+TEST_F(MainWindowTest, ToolBarShowsEveryReadOutAtTheDefaultWidth) {
+    window->show();
+    QApplication::processEvents();
+    window->findChild<PanelExposureAndFrames*>()->slot_update_exposure_and_frames(1234567, 1234567890);
+    auto* bar = window->findChild<QToolBar*>("device_control_panel");
+    ASSERT_TRUE(bar);
+    for (const char* state : {"initializing...", "deinitializing..."}) {
+        SCOPED_TRACE(state);
+        if (QString(state) == "initializing...")
+            feed(std::make_shared<HEventInitializing>());
+        else
+            feed(std::make_shared<HEventDeinitializing>());
+        QApplication::processEvents();
+        ASSERT_EQ(window->status_label().text(), state);
+        auto* overflow = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+        EXPECT_FALSE(overflow && overflow->isVisible())
+            << "read-outs pushed into the overflow menu: window " << window->width() << ", bar " << bar->width()
+            << ", bar wants " << bar->sizeHint().width() << ", window wants " << window->sizeHint().width();
+        EXPECT_TRUE(window->status_label().isVisible());
+        EXPECT_GE(window->status_label().width(),
+                  window->status_label().fontMetrics().horizontalAdvance(window->status_label().text()));
+        EXPECT_TRUE(window->exposure_frames_panel().isVisible());
+    }
+    window->hide();
+}
+
 TEST_F(MainWindowTest, AStartWithoutADeviceGivesOneBox) {
     QSignalSpy before_start(window.get(), &MainWidget::before_start_of_meas);
     const struct {

@@ -73,7 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"existing file", "existing.h5", false, "file exists", "color: #800000;", false},
                       StatusCase{"existing file, overwrite", "existing.h5", true, "file exists, will be overwritten",
                                  "color: #606000;", true},
-                      StatusCase{"existing folder", "folder", false, "file exists", "color: #800000;", false},
+                      // A folder is never a file the recorder could write,
+                      // whether or not overwriting is allowed.
+                      StatusCase{"existing folder", "folder", false, "path is a folder", "color: #800000;", false},
+                      StatusCase{"existing folder, overwrite", "folder", true, "path is a folder", "color: #800000;",
+                                 false},
+                      StatusCase{"existing folder typed with its slash", "folder/", true, "path is a folder",
+                                 "color: #800000;", false},
                       StatusCase{"empty path", "", false, "", "", false}));
 
 TEST(OutputFilePanel, OverwriteSwitchesAnExistingFileToUsableWithoutTyping) {

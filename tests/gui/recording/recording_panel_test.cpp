@@ -437,6 +437,30 @@ TEST_F(RecordingPanelTest, ATypedPathTakesEffectWhenTheFieldIsLeft) {
     EXPECT_EQ(panel->output_file_panel()->filePath(), dir.filePath("new.h5"));
 }
 
+// A folder typed as the path is said to be one while it is typed, with
+// "overwrite" ticked too: the start would fail on it ("Is a directory").
+TEST_F(RecordingPanelTest, AFolderTypedAsThePathIsSaidAtOnceAndCannotBeStarted) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("runs"));
+    connect_device(handle);
+    panel->overwrite_box()->setChecked(true);
+    panel->show();
+    QApplication::setActiveWindow(panel.get());
+    auto* edit = panel->output_file_panel()->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000));
+    edit->selectAll();
+    QTest::keyClicks(edit, dir.filePath("runs"));
+    // Before the typing delay and before the field is left.
+    EXPECT_EQ(panel->output_file_panel()->status_label().text(), "path is a folder");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(panel->output_file_panel()->status_label().text(), "path is a folder");
+    EXPECT_FALSE(panel->active_box()->isEnabled());
+    click_switch();
+    EXPECT_FALSE(recording());
+    EXPECT_EQ(boxes.boxes.size(), 0) << boxes.boxes.join('\n').toStdString();
+}
+
 TEST_F(RecordingPanelTest, RefusedPipeGivesTheErrorBoxAndLeavesAnExistingFileUnchanged) {
     const QString path = dir.filePath("kept.h5");
     write_file(path, "recorded before");

@@ -127,20 +127,22 @@ TEST(IterableTaskRunner, cancel_between_steps_cancels_once_and_starts_no_further
     EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(IterableTaskRunner, an_error_shows_one_error_box_and_keeps_the_dialog_until_cancel) {
+// A failed job ends its dialog with its error box: nothing is left to
+// cancel, and a dialog waiting at its last count would say the job still
+// runs. The task is cancelled once, to close what it opened.
+TEST(IterableTaskRunner, an_error_shows_one_error_box_and_closes_the_dialog_with_it) {
     FakeTask task(2, "disk full");
     IterableTaskRunnerDlg dialog(&task, "Exporting", nullptr);
     MessageBoxWatcher watcher;
-    bool open_after_box = false;
-    // Once the box has been closed and nothing else happened for a while,
-    // the user presses "cancel".
+    bool stayed_open = false;
+    // A user who waits after the box rather than press "cancel".
     QTimer user;
     user.setInterval(5);
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (watcher.seen.empty() || watcher.idle_ticks < 10) return;
+        if (watcher.seen.empty() || watcher.idle_ticks < 200) return;
         user.stop();
-        open_after_box = dialog.isVisible();
-        cancel_button(dialog)->click();
+        stayed_open = dialog.isVisible();
+        if (stayed_open) cancel_button(dialog)->click();
     });
     user.start();
     guard_against_hang(dialog);
@@ -148,7 +150,8 @@ TEST(IterableTaskRunner, an_error_shows_one_error_box_and_keeps_the_dialog_until
     ASSERT_EQ(watcher.seen.size(), 1u);
     EXPECT_EQ(watcher.seen[0].title, "Error");
     EXPECT_EQ(watcher.seen[0].text, "disk full");
-    EXPECT_TRUE(open_after_box);
+    EXPECT_FALSE(stayed_open);
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(task.log, (std::vector<std::string>{"init", "step", "step", "cancel"}));
 }
 
