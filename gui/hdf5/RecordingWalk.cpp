@@ -13,6 +13,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -95,7 +96,10 @@ std::string cut_short(const std::string& path) {
     const bool read = ::pread(fd, start, sizeof start, 0) > 0 && ::fstat(fd, &info) == 0;
     ::close(fd);
     const auto superblock = read ? read_superblock(start, sizeof start) : std::nullopt;
-    if (!superblock || superblock->base_address != 0 || superblock->end_of_file <= uint64_t(info.st_size)) return {};
+    // An end past any file's size is a damaged superblock, not a cut file.
+    if (!superblock || superblock->base_address != 0 || superblock->end_of_file <= uint64_t(info.st_size) ||
+        superblock->end_of_file > uint64_t(std::numeric_limits<off_t>::max()))
+        return {};
     return "it is shorter than its recording left it (" + std::to_string(info.st_size) + " of " +
            std::to_string(superblock->end_of_file) +
            " bytes): it was cut, by another program or a copy that "
@@ -167,7 +171,16 @@ RecordingWalkResult walk_recording(const std::string& path, const RecordingWalkR
             report({RecordingWalkProgress::describing, done, members});
         };
     if (!file.open(path, RecordingGaps(), described)) {
-        result.problem = "it cannot be opened as an HDF5 file";
+        const int held = file.lock_error();
+        result.being_recorded = held == recording_file::being_recorded;
+        if (result.being_recorded)
+            result.problem =
+                "it is being recorded now (in this or another program); open it once the recording "
+                "has stopped";
+        else if (held != 0)
+            result.problem = "it cannot be had for reading: " + recording_file::error_text(held);
+        else
+            result.problem = "it cannot be opened as an HDF5 file";
         return result;
     }
     for (const std::string& member : file.unreadable_members()) result.gaps.add_unreadable(member);

@@ -8,6 +8,9 @@
 
 #include "RecordingFixture.h"
 
+#include "hdf5/HDF5InputFile.h"
+#include "hdf5/RecordingLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -330,6 +333,66 @@ TEST_P(RecordingFileSafety, a_file_another_program_cuts_or_overwrites_fails_the_
                   "the recording");
         EXPECT_FALSE(recorder.activate(false));
     }
+}
+
+// The viewer's part: a program started with HDF5_USE_FILE_LOCKING=FALSE
+// (which HDF5 reads once, when it starts) opens ZK_VIEWED_FILE, says so by
+// creating ZK_VIEWER_READY, and keeps it open until ZK_VIEWER_DONE exists.
+class ViewerProgram : public RecordingFixture {};
+TEST_F(ViewerProgram, DISABLED_viewer_child) {
+    const char* file = std::getenv("ZK_VIEWED_FILE");
+    const char* ready = std::getenv("ZK_VIEWER_READY");
+    const char* done = std::getenv("ZK_VIEWER_DONE");
+    ASSERT_TRUE(file && ready && done);
+    HDF5InputFile viewer;
+    ASSERT_TRUE(viewer.open(file));
+    QFile(ready).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(wait_for([&] { return QFile::exists(done); }));
+    EXPECT_EQ(viewer.frame_count(), 3u);
+}
+
+// The viewer holds the file with a lock of its own: with HDF5's locking
+// switched off (HDF5_USE_FILE_LOCKING=FALSE, common on network file
+// systems) a recording still cannot replace a file open in the viewer, and
+// the viewer cannot open a file that a recording writes. Before, the
+// recording cut the viewed file and the viewer showed another recording's
+// pixels.
+TEST_P(RecordingFileSafety, the_viewers_lock_holds_without_hdf5_locking) {
+    {
+        HDF5CamStream first(quick_flushes());
+        ASSERT_NO_FATAL_FAILURE(start(first, path()));
+        ASSERT_NO_FATAL_FAILURE(record_frames(first, 0, 3));
+        EXPECT_FALSE(first.activate(false));
+    }
+    const QString ready = dir.filePath("viewer_ready"), done = dir.filePath("viewer_done");
+    const pid_t child =
+        spawn_test_child("ViewerProgram.DISABLED_viewer_child",
+                         {"HDF5_USE_FILE_LOCKING=FALSE", "ZK_VIEWED_FILE=" + path(),
+                          "ZK_VIEWER_READY=" + ready.toStdString(), "ZK_VIEWER_DONE=" + done.toStdString()});
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(wait_for([&] { return QFile::exists(ready); }));
+    const qint64 size = QFileInfo(QString::fromStdString(path())).size();
+    HDF5CamStream second;
+    second.set_device(handle);
+    second.set_params(params(true, false));
+    EXPECT_FALSE(second.activate(true));
+    EXPECT_EQ(second.error_text(), "the file is open in another program or in the viewer; close it there first");
+    EXPECT_EQ(QFileInfo(QString::fromStdString(path())).size(), size);
+    second.activate(false);
+    QFile(done).open(QIODevice::WriteOnly);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the viewer did not read the file it opened";
+    expect_whole_recording(path(), 3);
+
+    HDF5CamStream recorder(quick_flushes());
+    ASSERT_NO_FATAL_FAILURE(start(recorder, path()));
+    ASSERT_NO_FATAL_FAILURE(record_frames(recorder, 0, 1));
+    HDF5InputFile viewer;
+    EXPECT_FALSE(viewer.open(path()));
+    EXPECT_EQ(viewer.lock_error(), recording_file::being_recorded);
+    EXPECT_FALSE(recorder.activate(false));
+    expect_whole_recording(path(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RecordingFileSafety, ::testing::Values(false, true),
