@@ -35,7 +35,11 @@ function(zk_unity_build_exclusions)
     tessel_gui gui/hdf5/HDF5Types.cpp
     tessel_gui gui/hdf5/RecordingGaps.cpp
     tessel_gui gui/hdf5/RecordingWalk.cpp
-    tessel_gui gui/hdf5/CommitOrder.cpp
+    tessel_gui gui/hdf5/DiskFile.cpp
+    tessel_gui gui/hdf5/Superblock.cpp
+    tessel_gui gui/hdf5/RecordingLock.cpp
+    tessel_gui gui/hdf5/WrittenFileWatch.cpp
+    tessel_gui gui/hdf5/CommitJournal.cpp
     tessel_gui gui/hdf5/HDF5CamStream.cpp
     tessel_gui gui/hdf5/HDF5OutputFile.cpp
     tessel_gui gui/hdf5/OrderedCommitDriver.cpp

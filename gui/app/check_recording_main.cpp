@@ -1,8 +1,10 @@
 // tessel2vantorix_check_recording <file>: the program runs it before its
-// viewer opens a recording. It reads what the viewer would read. When the
-// viewer can work with the file it writes the parts that could not be read
-// to standard output (RecordingGaps) and exits with 0; otherwise it writes
-// the problem as the last line of standard error and exits with 1. A crash
+// viewer opens a recording. It reads what the viewer would read. Exit 0:
+// every part reads. Exit 3: the viewer can work with the file, but some
+// parts cannot be read; they go to standard output (RecordingGaps) and a
+// line naming them to standard error. Exit 4: a recording writes the file
+// now. Exit 1: another problem. Whatever is not 0 is said in the last line
+// of standard error. A crash
 // or a hang here stays in this process. While it reads, it writes how far
 // it has come to standard error (RecordingWalkProgress), a few times a
 // second.
@@ -59,6 +61,23 @@ private:
     std::chrono::steady_clock::time_point written_{};
 };
 
+constexpr int exit_problem = 1, exit_gaps = 3, exit_being_recorded = 4;
+
+// The parts that cannot be read, named (the first few) for a reader of
+// the console.
+std::string gaps_line(const RecordingGaps& gaps) {
+    std::string line = std::to_string(gaps.damaged_members()) + " member(s) cannot be read, or not to their end:";
+    size_t named = 0;
+    for (const std::string& member : gaps.damaged_names()) {
+        if (++named > 5) {
+            line += " ...";
+            break;
+        }
+        line += " " + member;
+    }
+    return line;
+}
+
 } // namespace
 
 // In the sanitizer builds of the tests, an error that a sanitizer finds ends
@@ -75,10 +94,14 @@ int main(int argc, char** argv) {
     give_way_on_the_disk();
     no_core_file();
     std::string problem;
+    bool being_recorded = false;
+    std::string gaps;
     try {
         ProgressLines lines;
         const RecordingWalkResult result = walk_recording(argv[1], std::ref(lines));
         problem = result.problem;
+        being_recorded = result.being_recorded;
+        if (problem.empty() && !result.gaps.empty()) gaps = gaps_line(result.gaps);
         if (problem.empty()) {
             // After the reader's own console lines.
             std::fflush(stdout);
@@ -90,7 +113,11 @@ int main(int argc, char** argv) {
     } catch (...) {
         problem = "reading it failed";
     }
-    if (problem.empty()) return 0;
+    if (problem.empty() && gaps.empty()) return 0;
+    if (problem.empty()) {
+        std::fprintf(stderr, "%s\n", gaps.c_str());
+        return exit_gaps;
+    }
     std::fprintf(stderr, "%s\n", problem.c_str());
-    return 1;
+    return being_recorded ? exit_being_recorded : exit_problem;
 }

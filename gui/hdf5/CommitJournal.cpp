@@ -1,6 +1,8 @@
 #include "hdf5/CommitJournal.h"
 
-#include "hdf5/OrderedFile.h"
+#include "hdf5/DiskFile.h"
+#include "hdf5/RecordingLock.h"
+#include "hdf5/Superblock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -98,19 +100,35 @@ std::optional<Journal> find(int fd, uint64_t file_size) {
 
 } // namespace commit_journal
 
+bool belongs_to_file(int fd, const commit_journal::Journal& journal) {
+    for (const auto& [address, bytes] : journal.writes)
+        if (address > journal.size || bytes.size() > journal.size - address) return false;
+    unsigned char start[superblock_bytes] = {};
+    if (::pread(fd, start, sizeof start, 0) < 0) return false;
+    for (const auto& [address, bytes] : journal.writes)
+        for (size_t i = 0; i < bytes.size() && address + i < sizeof start; ++i) start[address + i] = bytes[i];
+    const auto superblock = read_superblock(start, sizeof start);
+    return superblock && superblock->base_address == 0 && superblock->end_of_file == journal.size;
+}
+
 InterruptedCommitOutcome complete_interrupted_commit(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     const int write_error = fd < 0 ? errno : 0;
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     const DiskFile disk(fd);
-    // A recording holds its file locked; so does a reader of HDF5. Whatever
-    // its end holds then belongs to them.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOSYS) return {InterruptedCommit::in_use, 0};
+    // A recording holds its file locked; so does a reader. A journal is then
+    // only looked at: a recording's end belongs to it, and a reader must
+    // not see the file change under it.
+    int holder = 0;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno != ENOSYS) holder = RecordingLock::holder(fd);
+    if (holder == recording_file::being_recorded) return {InterruptedCommit::being_recorded, holder};
     struct stat info {};
     if (::fstat(fd, &info) != 0) return {};
     const auto journal = commit_journal::find(fd, uint64_t(info.st_size));
-    if (!journal) return {};
+    if (!journal) return {InterruptedCommit::none, 0, holder != 0};
+    if (!belongs_to_file(fd, *journal)) return {InterruptedCommit::not_its_journal, 0};
+    if (holder != 0) return {InterruptedCommit::held_by_another, holder};
     if (write_error != 0) return {InterruptedCommit::cannot_complete, write_error};
     for (const auto& [address, bytes] : journal->writes)
         if (!disk.write(address, bytes.data(), bytes.size())) return {InterruptedCommit::cannot_complete, errno};

@@ -9,7 +9,7 @@
 // complete_interrupted_commit writes in place before anything reads the
 // file. HDF5 itself takes no notice of bytes past a file's end.
 
-#include "hdf5/CommitOrder.h"
+#include "hdf5/HeldWrite.h"
 
 #include <hdf5.h>
 
@@ -39,15 +39,28 @@ std::optional<Journal> find(int fd, uint64_t file_size);
 
 } // namespace commit_journal
 
+// Whether `journal`, found at the end of the file at `fd`, is the journal
+// of this file's last flush: the file's superblock, with the journal's
+// writes in place, must name the size the journal gives as the file's end,
+// and every write must land inside that size. Anything else (a trailer
+// copied onto another file, one made by hand) is not applied.
+bool belongs_to_file(int fd, const commit_journal::Journal& journal);
+
 enum class InterruptedCommit {
-    none,           // the file ends no journal, or cannot be opened at all
-    completed,      // a journal was written in place and the file cut back
-    in_use,         // a recording (or a reader) has the file open: left alone
-    cannot_complete // a journal is there, but the file cannot be written
+    none,            // the file ends no journal, or cannot be opened at all
+    completed,       // a journal was written in place and the file cut back
+    being_recorded,  // a recording has the file: whatever its end holds is its own
+    held_by_another, // a journal is there, but another program has the file open
+    cannot_complete, // a journal is there, but the file cannot be written
+    not_its_journal, // the file ends a journal that is not its own: left alone
 };
 struct InterruptedCommitOutcome {
     InterruptedCommit state = InterruptedCommit::none;
-    int error = 0; // cannot_complete: the system's error number
+    // cannot_complete: the system's error number; held_by_another: who holds
+    // it (RecordingLock::holder).
+    int error = 0;
+    // Another program (a reader) has the file open, which has no journal.
+    bool shared = false;
 };
 
 // Finishes the flush that a killed recording left half done, so that any

@@ -2,6 +2,7 @@
 
 #include "hdf5/HDF5Compat.h"
 #include "hdf5/HDF5Lock.h"
+#include "hdf5/RecordingLock.h"
 #include "hdf5/SizeArithmetic.h"
 
 #include <hdf5.h>
@@ -291,6 +292,10 @@ std::string h5_raw_image_name(uint32_t f) {
 enum class ImageCheck { shown, invalid, unreadable };
 
 struct HDF5InputFile::Impl {
+    // Taken before HDF5 opens the file and let go after it has closed it:
+    // no recording replaces a file the viewer shows, whatever HDF5's own
+    // locking does (HDF5_USE_FILE_LOCKING=FALSE switches that off).
+    RecordingLock lock;
     H5Id file;
     uint32_t frame_count = 0;
     uint32_t measurement_count = 0;
@@ -572,11 +577,16 @@ bool HDF5InputFile::open(const std::string& path, const RecordingGaps& known, co
     if (d.open) return false;
     d.gaps = known;
     bool listing_cut = false;
+    d.lock = RecordingLock(path, RecordingLock::Mode::read);
+    if (!d.lock.held()) return false;
     {
         HDF5Lock lock;
         const H5Id access = reading_access();
         d.file = H5Id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, access.valid() ? access.get() : H5P_DEFAULT), H5Fclose);
-        if (!d.file.valid()) return false;
+        if (!d.file.valid()) {
+            d.lock = RecordingLock();
+            return false;
+        }
         d.open = true;
         if (indexed_group(d.file.get())) set_metadata_cache(d.file.get(), names_metadata_cache);
         // In the order the index keeps: any other order makes HDF5 gather
@@ -760,6 +770,8 @@ std::string HDF5InputFile::image_name(uint64_t i) const {
 uint64_t HDF5InputFile::record_count(int id) const { return impl_->length(id); }
 
 bool HDF5InputFile::root_attributes_readable() const { return impl_->attributes_readable; }
+
+int HDF5InputFile::lock_error() const { return impl_->lock.error(); }
 
 const char* HDF5InputFile::dataset_name(int id) {
     switch (id) {

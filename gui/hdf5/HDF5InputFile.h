@@ -52,6 +52,9 @@ public:
     // The same with the gaps given.
     bool open(const std::string& path, const RecordingGaps& known, const OpenProgress& progress = {});
     bool is_open() const;
+    // Why the last open could not have the file: a reason of recording_file
+    // (a recording writes it) or a system error number; 0 when it could.
+    int lock_error() const;
 
     uint64_t image_count() const;
     // {2, 0, 0} when closed or out of range.

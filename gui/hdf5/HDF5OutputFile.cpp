@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <limits>
@@ -100,7 +101,27 @@ HDF5OutputFile::~HDF5OutputFile() {
 }
 
 std::string HDF5OutputFile::failure_reason() const {
-    return report_.error != 0 ? ordered_commit_error_text(report_.error) : std::string();
+    return report_.error != 0 ? recording_file::error_text(report_.error) : std::string();
+}
+
+namespace {
+std::atomic<bool> hdf5_driver_for_tests{false};
+} // namespace
+
+bool HDF5OutputFile::journalled() {
+#ifdef ZK_RECORDING_JOURNAL
+    return !hdf5_driver_for_tests.load();
+#else
+    return false;
+#endif
+}
+
+void HDF5OutputFile::use_hdf5_driver_for_tests(bool on) { hdf5_driver_for_tests = on; }
+
+bool HDF5OutputFile::still_ours() {
+    const int lost = watch_.check();
+    if (lost != 0 && report_.error == 0) report_.error = lost;
+    return lost == 0;
 }
 
 bool HDF5OutputFile::has_room(uint64_t bytes, uint64_t reserve) {
@@ -124,6 +145,15 @@ void HDF5OutputFile::create(const std::string& path) {
     if (file_) close();
     path_ = path;
     report_.error = 0;
+    // Before HDF5 cuts the file: a file that another recording writes, or
+    // that another program (the viewer) has open, is left as it is.
+    lock_ = RecordingLock(path, RecordingLock::Mode::record);
+    if (!lock_.held()) {
+        report_.error = lock_.error();
+        lock_ = RecordingLock();
+        return;
+    }
+    watch_ = WrittenFileWatch(path, lock_.fd());
     try {
         H5::FileAccPropList access;
         access.setCache(0, 0, 0, default_preemption);
@@ -136,13 +166,17 @@ void HDF5OutputFile::create(const std::string& path) {
         // 55 MB a million frames of 32 x 32. Not part of the file's format.
         H5Pset_meta_block_size(access.getId(), metadata_block_size);
         // A recording killed at any moment keeps what its last flush held.
-        use_ordered_commit_driver(access.getId(), &report_);
+        if (journalled()) use_ordered_commit_driver(access.getId(), &report_);
+        // The file is locked above, on a descriptor of its own; HDF5's lock
+        // on its descriptor would only refuse that one.
+        H5Pset_file_locking(access.getId(), false, true);
         bound_metadata_cache(access.getId());
         file_ = std::make_unique<H5::H5File>(path, H5F_ACC_TRUNC, indexed_root_group(), access);
     } catch (const H5::Exception&) {
         // The driver's reason, or the system's where HDF5 refused itself.
         if (report_.error == 0) report_.error = errno;
         file_.reset();
+        lock_ = RecordingLock();
         return;
     }
     set_root_attribute("Date", utc_now());
@@ -253,7 +287,10 @@ int HDF5OutputFile::write_image(const std::string& name, unsigned width, unsigne
 bool HDF5OutputFile::flush() {
     HDF5Lock lock;
     if (!file_) return false;
-    return H5Fflush(file_->getId(), H5F_SCOPE_LOCAL) >= 0;
+    if (!still_ours()) return false;
+    if (H5Fflush(file_->getId(), H5F_SCOPE_LOCAL) < 0) return false;
+    watch_.remember();
+    return true;
 }
 
 void HDF5OutputFile::release_free_memory() {
@@ -281,6 +318,9 @@ bool HDF5OutputFile::close() {
     HDF5Lock lock;
     if (!file_) return true;
     close_datasets();
+    // A file that lost its name is still closed (a moved one stays whole at
+    // its new place); the close then fails with the reason.
+    const bool ours = still_ours();
     // A failed write of the close is told apart from an earlier one, whose
     // reason is kept. The driver lets HDF5 end the file even then.
     const int earlier = report_.error;
@@ -293,8 +333,10 @@ bool HDF5OutputFile::close() {
         closed = false;
     }
     report_.closing = false;
-    const bool ok = closed && report_.error == 0;
+    const bool ok = ours && closed && report_.error == 0;
     if (earlier != 0) report_.error = earlier;
+    // After HDF5's last write.
+    lock_ = RecordingLock();
     if (closed) {
         file_.reset();
     } else {

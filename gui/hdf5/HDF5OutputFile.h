@@ -5,6 +5,8 @@
 
 #include "hdf5/HDF5Types.h"
 #include "hdf5/OrderedCommitDriver.h"
+#include "hdf5/RecordingLock.h"
+#include "hdf5/WrittenFileWatch.h"
 
 #include <H5Cpp.h>
 
@@ -64,10 +66,18 @@ public:
     static void release_free_memory();
 
     // Why the file could not be created or the first failed write failed,
-    // in the system's words (the driver's when another recording held the
-    // file or it lost its name); empty when nothing failed or no reason is
-    // known.
+    // in the system's words (recording_file's when another recording or
+    // program held the file, or it stopped being the recording's); empty
+    // when nothing failed or no reason is known.
     std::string failure_reason() const;
+
+    // Whether files are written through the journalled driver
+    // (OrderedCommitDriver), which keeps a file killed in a flush whole:
+    // built in where this HDF5's driver interface is supported.
+    static bool journalled();
+    // For tests: write through HDF5's own driver even where the journalled
+    // one is built in, as a build without it does.
+    static void use_hdf5_driver_for_tests(bool on);
 
     static constexpr hsize_t chunk_elements = 50000;
     // Room kept free on the disk (and below the process's file-size limit):
@@ -81,6 +91,8 @@ public:
 
 private:
     bool has_room(uint64_t bytes, uint64_t reserve);
+    // The file is still the recording's; otherwise the reason is noted.
+    bool still_ours();
     int create_dataset(const std::string& name, const H5::DataType& type, const char* description);
     bool append_records(int index, const H5::DataType& type, const void* records, size_t count);
     int write_image(const std::string& name, unsigned width, unsigned height, const H5::PredType& type,
@@ -90,6 +102,9 @@ private:
     // The error number of the failed create or the first failed write (the
     // file driver writes it while the file is open), and the close.
     OrderedCommitReport report_;
+    // Held from before HDF5 creates (cuts) the file until it is closed.
+    RecordingLock lock_;
+    WrittenFileWatch watch_;
     std::unique_ptr<H5::H5File> file_;
     std::vector<std::shared_ptr<H5::DataSet>> datasets_;
     std::unique_ptr<H5::DataSpace> image_space_;

@@ -5,18 +5,15 @@
 #include <H5FDpublic.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <type_traits>
 
 // The driver class grew fields after 1.10; this driver is written for
@@ -35,7 +32,6 @@ struct DriverFile {
     OrderedFile* file;
     int fd;                      // handed out by get_handle
     OrderedCommitReport* report; // may be null
-    std::string path;            // absolute: what must still name the file at a flush
 };
 // HDF5 hands the driver back its own `pub`, which the driver turns into the
 // whole; that needs `pub` at the start of a standard-layout struct.
@@ -57,47 +53,10 @@ herr_t fail(H5FD_t* handle, int error) {
 
 herr_t outcome(H5FD_t* handle, bool ok) { return ok ? 0 : fail(handle, errno != 0 ? errno : EIO); }
 
-// Whether the file's path still names the open file: 0, or why not. A
-// recording whose folder was removed would otherwise write on into a file
-// that no longer has a name, and lose it all at the close. A stat that
-// fails otherwise (a folder that cannot be searched) tells nothing of the
-// file.
-int lost_name(const DriverFile& file) {
-    struct stat written {};
-    if (::fstat(file.fd, &written) != 0) return 0;
-    struct stat named {};
-    if (::stat(file.path.c_str(), &named) == 0)
-        return named.st_dev == written.st_dev && named.st_ino == written.st_ino ? 0 : ordered_commit::file_replaced;
-    if (errno != ENOENT && errno != ENOTDIR) return 0;
-    return written.st_nlink == 0 ? ordered_commit::file_deleted : ordered_commit::file_moved;
-}
-
-// The end of a flush, and of the file: a file that lost its name is still
-// committed (a moved one stays whole at its new place), and the flush fails
-// with the lost name as its reason.
-herr_t commit(H5FD_t* handle) {
-    const int lost = lost_name(*reinterpret_cast<const DriverFile*>(handle));
-    const bool committed = state(handle).commit();
-    if (lost != 0) return fail(handle, lost);
-    return outcome(handle, committed);
-}
+// The end of a flush, and of the file.
+herr_t commit(H5FD_t* handle) { return outcome(handle, state(handle).commit()); }
 
 constexpr haddr_t max_address = haddr_t(std::numeric_limits<off_t>::max()) - 1;
-
-// A file opened for writing is locked before anything cuts it: HDF5 takes
-// its own lock only after its open, whose truncation would destroy the file
-// of a running recording that refuses it. HDF5 locks a read-only open
-// shared, so a shared lock that can be had tells a reader from a recording.
-int lock_for_writing(int fd) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    const int error = errno;
-    // File systems without locks: as HDF5's own driver, carry on.
-    if (error == ENOSYS) return 0;
-    if (error != EWOULDBLOCK) return error;
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return ordered_commit::file_in_use;
-    ::flock(fd, LOCK_UN);
-    return ordered_commit::file_being_read;
-}
 
 H5FD_t* refuse_open(OrderedCommitReport* report, int error, int fd) {
     if (report) report->error = error;
@@ -115,20 +74,15 @@ H5FD_t* open_file(const char* name, unsigned flags, hid_t access, haddr_t maxadd
     if (flags & H5F_ACC_EXCL) mode |= O_EXCL;
     const int fd = ::open(name, mode | O_CLOEXEC, 0666);
     if (fd < 0) return refuse_open(report, errno, -1);
-    if (const int error = writable ? lock_for_writing(fd) : 0) return refuse_open(report, error, fd);
     if ((flags & H5F_ACC_TRUNC) && ::ftruncate(fd, 0) != 0) return refuse_open(report, errno, fd);
     struct stat status {};
     if (::fstat(fd, &status) != 0) return refuse_open(report, errno, fd);
-    std::error_code no_path;
-    std::string path = std::filesystem::absolute(name, no_path).string();
-    if (no_path) return refuse_open(report, no_path.value(), fd);
     // HDF5 tries an open without creating first: its failure is not this one's.
     if (report) report->error = 0;
     auto file = std::make_unique<DriverFile>();
     file->file = new OrderedFile(fd, haddr_t(status.st_size), status.st_dev, status.st_ino);
     file->fd = fd;
     file->report = report;
-    file->path = std::move(path);
     return &file.release()->pub;
 }
 
@@ -180,15 +134,9 @@ herr_t flush_file(H5FD_t* file, hid_t, hbool_t) { return commit(file); }
 
 herr_t truncate_file(H5FD_t* file, hid_t, hbool_t) { return outcome(file, state(file).truncate()); }
 
-herr_t lock_file(H5FD_t* file, hbool_t exclusive) {
-    if (::flock(state(file).fd(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 0;
-    // File systems without locks: as HDF5's own driver, carry on.
-    return errno == ENOSYS ? 0 : -1;
-}
-
-// HDF5 unlocks a file before it closes it, and the close still commits:
-// the lock goes with the descriptor, after the last write, so that no other
-// recording cuts the file under that commit.
+// The file's owner locks it on a descriptor of its own (RecordingLock),
+// before anything cuts it; HDF5's locking is switched off for it.
+herr_t lock_file(H5FD_t*, hbool_t) { return 0; }
 herr_t unlock_file(H5FD_t*) { return 0; }
 
 H5FD_class_t make_class() {
@@ -236,20 +184,6 @@ bool use_ordered_commit_driver(hid_t file_access, OrderedCommitReport* report) {
 #else
 bool use_ordered_commit_driver(hid_t, OrderedCommitReport*) { return false; }
 #endif
-
-std::string ordered_commit_error_text(int error) {
-    switch (error) {
-    case ordered_commit::file_in_use:
-        return "the file is being recorded by another recording (in this or another program)";
-    case ordered_commit::file_being_read:
-        return "the file is open in another program or in the viewer; close it there first";
-    case ordered_commit::file_deleted:
-        return "the file was deleted, or its folder removed, during the recording: what it held is lost";
-    case ordered_commit::file_moved: return "the file, or its folder, was moved or renamed during the recording";
-    case ordered_commit::file_replaced: return "another file took the file's place during the recording";
-    default: return std::generic_category().message(error);
-    }
-}
 
 void set_ordered_commit_write_observer(void (*observer)()) { set_disk_write_observer(observer); }
 void set_ordered_commit_write_fault(int (*fault)()) { set_disk_write_fault(fault); }

@@ -13,27 +13,21 @@
 // journal off. A file cut while the journal is written reads as the flush
 // before; one cut while the bytes go in place ends with the whole journal,
 // which the viewer's check writes in place before anything reads the file
-// (complete_interrupted_commit). In place the bytes still go in an order
-// that suits HDF5's original groups (CommitOrder), whose files plain HDF5
-// reads at every moment.
+// (complete_interrupted_commit).
 //
 // The file stays a plain HDF5 file: between flushes it holds no
 // information of the driver's own, and any reader opens it with the default
-// driver. The order in place needs the name heap's layout, which it knows
-// for files with 8-byte addresses and lengths (HDF5's defaults) only.
+// driver.
 //
 // Not covered: the end of the machine (no fsync).
 
 #include <hdf5.h>
 
-#include <string>
-
 // What the driver tells the owner of a file it writes; it must outlive the
 // file, since HDF5 keeps it with the file's access list.
 struct OrderedCommitReport {
     // The error number of the failed open, or of the first failed write or
-    // flush of the open file: a system error number or one of the driver's
-    // own reasons (below).
+    // flush of the open file (a system error number).
     int error = 0;
     // Set right before the file is closed: from then on writes that fail
     // are only noted in `error` and reported to HDF5 as done, so that HDF5
@@ -45,22 +39,6 @@ struct OrderedCommitReport {
 // tells `report` what went wrong; false when HDF5 refused or this HDF5
 // version's driver interface is not supported.
 bool use_ordered_commit_driver(hid_t file_access, OrderedCommitReport* report);
-
-// Reasons of the driver's own, beside the system's error numbers (which are
-// positive). A file opened for writing is locked before anything cuts it,
-// so a second recording to it is refused with the file untouched; and every
-// flush checks that the file's path still names the file being written.
-namespace ordered_commit {
-constexpr int file_in_use = -1;     // another recording writes the file
-constexpr int file_being_read = -2; // another program has it open for reading
-constexpr int file_deleted = -3;    // the path names nothing, the file has no name left
-constexpr int file_moved = -4;      // the path names nothing, the file lives on elsewhere
-constexpr int file_replaced = -5;   // the path names another file
-} // namespace ordered_commit
-
-// The user's words for an error number of the driver: its own reasons, or
-// the system's text.
-std::string ordered_commit_error_text(int error);
 
 // For tests: called before every write system call the driver makes.
 void set_ordered_commit_write_observer(void (*observer)());

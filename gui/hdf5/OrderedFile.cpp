@@ -2,71 +2,8 @@
 
 #include "hdf5/CommitJournal.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
-
-namespace {
-std::atomic<void (*)()> write_observer{nullptr};
-std::atomic<int (*)()> write_fault{nullptr};
-
-// False (errno set) when a test makes this write fail.
-bool before_disk_write() {
-    if (auto observer = write_observer.load()) observer();
-    if (auto fault = write_fault.load()) {
-        if (const int error = fault()) {
-            errno = error;
-            return false;
-        }
-    }
-    return true;
-}
-} // namespace
-
-void set_disk_write_observer(void (*observer)()) { write_observer = observer; }
-void set_disk_write_fault(int (*fault)()) { write_fault = fault; }
-
-DiskFile::~DiskFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool DiskFile::write(haddr_t address, const unsigned char* bytes, size_t size) const {
-    while (size > 0) {
-        if (!before_disk_write()) return false;
-        const ssize_t written = ::pwrite(fd_, bytes, size, off_t(address));
-        if (written < 0 && errno == EINTR) continue;
-        if (written == 0) errno = EIO; // nothing written and no reason given
-        if (written <= 0) return false;
-        bytes += written;
-        address += haddr_t(written);
-        size -= size_t(written);
-    }
-    return true;
-}
-
-bool DiskFile::read(haddr_t address, unsigned char* bytes, size_t size) const {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd_, bytes, size, off_t(address));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) {
-            std::memset(bytes, 0, size);
-            return true;
-        }
-        bytes += got;
-        address += haddr_t(got);
-        size -= size_t(got);
-    }
-    return true;
-}
-
-bool DiskFile::resize(haddr_t size) const {
-    if (!before_disk_write()) return false;
-    return ::ftruncate(fd_, off_t(size)) == 0;
-}
 
 bool OrderedFile::write(H5FD_mem_t type, haddr_t address, const unsigned char* bytes, size_t size) {
     const haddr_t end = address + size;
@@ -174,48 +111,6 @@ void OrderedFile::overlay(const std::map<haddr_t, HeldWrite>& writes, haddr_t ad
     }
 }
 
-bool OrderedFile::write_part(haddr_t start, const HeldWrite& write, ByteRange part) const {
-    const haddr_t from = std::max(start, part.first), to = std::min(write.end(start), part.second);
-    return from >= to || disk_.write(from, write.bytes.data() + (from - start), size_t(to - from));
-}
-
-bool OrderedFile::write_except(haddr_t start, const HeldWrite& write, std::vector<ByteRange> skipped) const {
-    std::sort(skipped.begin(), skipped.end());
-    haddr_t from = start;
-    for (const ByteRange& skip : skipped) {
-        if (!write_part(start, write, {from, skip.first})) return false;
-        from = std::max(from, skip.second);
-    }
-    return write_part(start, write, {from, write.end(start)});
-}
-
-// A heap whose names and free list change together is rewritten in three
-// steps: first all but the prefix and the header of the old first free
-// block (a reader of the old prefix still finds its free list intact and
-// takes no notice of the names written into free space), then the prefix,
-// whose new free list lies in bytes already written, then the old header.
-bool OrderedFile::commit_heaps(const std::vector<std::pair<haddr_t, const HeldWrite*>>& heaps) const {
-    std::vector<ByteRange> prefixes, old_heads;
-    for (const auto& [start, write] : heaps) {
-        if (!commit_order::is_heap_prefix(write->bytes.data(), write->bytes.size())) continue;
-        prefixes.emplace_back(start, start + commit_order::heap_prefix_size);
-        unsigned char old[commit_order::heap_prefix_size];
-        if (!disk_.read(start, old, sizeof old) || !commit_order::is_heap_prefix(old, sizeof old)) continue;
-        if (const auto head = commit_order::first_free_block_header(old)) old_heads.push_back(*head);
-    }
-    std::vector<ByteRange> skipped = prefixes;
-    skipped.insert(skipped.end(), old_heads.begin(), old_heads.end());
-    for (const auto& [start, write] : heaps)
-        if (!write_except(start, *write, skipped)) return false;
-    for (const auto& [start, write] : heaps)
-        for (const ByteRange& prefix : prefixes)
-            if (!write_part(start, *write, prefix)) return false;
-    for (const auto& [start, write] : heaps)
-        for (const ByteRange& head : old_heads)
-            if (!write_part(start, *write, head)) return false;
-    return true;
-}
-
 // Past everything the file holds and all the space HDF5 has allocated, so
 // that it overwrites nothing either flush needs. Should the write fail half way, the next journal still goes
 // past it and ends the file.
@@ -229,37 +124,10 @@ bool OrderedFile::write_journal() {
 bool OrderedFile::commit() {
     if (!write_gathered()) return false;
     if (!held_.empty() && !write_journal()) return false;
-    struct Step {
-        commit_order::Rank rank;
-        int level;
-        haddr_t start;
-        const HeldWrite* write;
-    };
-    std::vector<Step> steps;
-    steps.reserve(held_.size());
-    for (const auto& [start, write] : held_) {
-        unsigned char disk[8];
-        if (!disk_.read(start, disk, sizeof disk)) return false;
-        steps.push_back({commit_order::rank_of(write, disk, sizeof disk), commit_order::level_of(write), start,
-                         &write});
-    }
-    std::sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        if (a.level != b.level) return a.level > b.level;
-        return a.start < b.start;
-    });
-    std::vector<std::pair<haddr_t, const HeldWrite*>> heaps;
-    for (const Step& step : steps)
-        if (step.rank == commit_order::heap) heaps.emplace_back(step.start, step.write);
-    bool heaps_done = false;
-    for (const Step& step : steps) {
-        if (step.rank == commit_order::heap) {
-            if (!heaps_done && !commit_heaps(heaps)) return false;
-            heaps_done = true;
-            continue;
-        }
-        if (!disk_.write(step.start, step.write->bytes.data(), step.write->bytes.size())) return false;
-    }
+    // The journal holds them all: a file cut among these writes is
+    // completed from it before anything reads it.
+    for (const auto& [start, write] : held_)
+        if (!disk_.write(start, write.bytes.data(), write.bytes.size())) return false;
     held_.clear();
     // Also cuts the journal off: the flush is complete.
     if (disk_size_ != size_) {

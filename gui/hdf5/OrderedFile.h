@@ -1,7 +1,8 @@
 #pragma once
 // The state of one file written through the ordered-commit driver.
 
-#include "hdf5/CommitOrder.h"
+#include "hdf5/DiskFile.h"
+#include "hdf5/HeldWrite.h"
 #include "hdf5/WrittenRanges.h"
 
 #include <hdf5.h>
@@ -13,32 +14,8 @@
 #include <utility>
 #include <vector>
 
-// For tests: called before every write system call to such a file.
-void set_disk_write_observer(void (*observer)());
-// For tests: called before every write system call to such a file; a result
-// other than 0 fails that call with this error number instead.
-void set_disk_write_fault(int (*fault)());
-
-// The file descriptor, with whole reads and writes at an address.
-class DiskFile {
-public:
-    explicit DiskFile(int fd) : fd_(fd) {}
-    ~DiskFile();
-    DiskFile(const DiskFile&) = delete;
-    DiskFile& operator=(const DiskFile&) = delete;
-
-    int fd() const { return fd_; }
-    bool write(haddr_t address, const unsigned char* bytes, size_t size) const;
-    // Bytes past the end of the file read as zeros.
-    bool read(haddr_t address, unsigned char* bytes, size_t size) const;
-    bool resize(haddr_t size) const;
-
-private:
-    int fd_;
-};
-
 // A file whose writes into what the last flush left on disk are held until
-// the next flush ends, then written in an order that keeps it readable.
+// the next flush ends, then journalled and written in place.
 class OrderedFile {
 public:
     OrderedFile(int fd, haddr_t size, dev_t device, ino_t inode)
@@ -64,8 +41,8 @@ public:
     // before refers to waits for the commit.
     bool truncate();
 
-    // Writes the held bytes to the journal, then in order in place, then
-    // cuts the journal off; the end of a flush.
+    // Writes the held bytes to the journal, then in place, then cuts the
+    // journal off; the end of a flush.
     bool commit();
 
 private:
@@ -80,9 +57,6 @@ private:
 
     static constexpr size_t gathered_write_limit = 64 * 1024;
     static constexpr size_t gathered_bytes_limit = 4 * 1024 * 1024;
-    bool write_part(haddr_t start, const HeldWrite& write, ByteRange part) const;
-    bool write_except(haddr_t start, const HeldWrite& write, std::vector<ByteRange> skipped) const;
-    bool commit_heaps(const std::vector<std::pair<haddr_t, const HeldWrite*>>& heaps) const;
 
     DiskFile disk_;
     haddr_t eoa_ = 0;

@@ -14,6 +14,8 @@
 namespace {
 
 const char* const checking_program_name = "tessel2vantorix_check_recording";
+// The checking program's exits besides 0 (all read) and 1 (a problem).
+constexpr int exit_gaps = 3, exit_being_recorded = 4;
 
 // The checking program's last line on standard error (its progress lines
 // taken out); its reader may have written console lines before it.
@@ -134,7 +136,9 @@ void RecordingCheck::on_process_finished(int exit_code, QProcess::ExitStatus sta
         report({Outcome::timed_out, QStringLiteral("%1 s").arg((time_limit_ms() + 999) / 1000), {}});
     } else if (status == QProcess::CrashExit) {
         report({Outcome::crashed, QString(), {}});
-    } else if (exit_code == 0) {
+    } else if (exit_code == exit_being_recorded) {
+        report({Outcome::being_recorded, QString(), {}});
+    } else if (exit_code == 0 || exit_code == exit_gaps) {
         // The reader's console lines come before the gaps and are skipped.
         const QByteArray output = process_.readAllStandardOutput();
         report({Outcome::passed, QString(), RecordingGaps::from_text(output.toStdString())});
@@ -192,6 +196,11 @@ QString recording_check_message(const QString& path, const RecordingCheck::Resul
     case RecordingCheck::Outcome::not_started:
         return QStringLiteral("The file \"%1\" was not opened: it could not be checked.\n\n%2")
             .arg(file, result.detail);
+    case RecordingCheck::Outcome::being_recorded:
+        return QStringLiteral(
+                   "The file \"%1\" was not opened: it is being recorded now (in this or another program).\n\n"
+                   "Open it once the recording has stopped.")
+            .arg(file);
     case RecordingCheck::Outcome::crashed: reason = QStringLiteral("Reading it crashed the check."); break;
     case RecordingCheck::Outcome::timed_out:
         reason = QStringLiteral("The check did not end within %1 and was stopped.").arg(result.detail);

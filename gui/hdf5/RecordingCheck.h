@@ -30,6 +30,7 @@ public:
         timed_out,      // it ran past the time limit and was killed
         reported_error, // it exited with a problem
         cancelled,      // the user stopped it
+        being_recorded, // a recording (in this or another program) writes the file now
     };
     struct Result {
         Outcome outcome = Outcome::passed;

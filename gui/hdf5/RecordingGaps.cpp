@@ -67,6 +67,19 @@ std::optional<uint64_t> RecordingGaps::record_limit(const std::string& member) c
 
 size_t RecordingGaps::damaged_members() const { return unreadable_.size() + limits_.size(); }
 
+std::vector<std::string> RecordingGaps::damaged_names() const {
+    std::vector<std::string> names;
+    auto printable = [](std::string name) {
+        for (char& c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+        return name;
+    };
+    for (const std::string& member : unreadable_) names.push_back(printable(member));
+    for (const auto& [member, records] : limits_)
+        names.push_back(printable(member) + " (from record " + std::to_string(records) + ")");
+    return names;
+}
+
 std::string RecordingGaps::to_text() const {
     std::string text;
     for (const std::string& member : unreadable_) text += std::string(unreadable_word) + " " + to_hex(member) + "\n";

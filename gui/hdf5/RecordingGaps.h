@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class RecordingGaps {
 public:
@@ -24,6 +25,9 @@ public:
     std::optional<uint64_t> record_limit(const std::string& member) const;
     // Members not readable at all, or not to their end.
     size_t damaged_members() const;
+    // Their names, non-printable bytes as '?', a limited one with the
+    // record it stops at.
+    std::vector<std::string> damaged_names() const;
     bool empty() const { return unreadable_.empty() && limits_.empty(); }
 
     // One line per gap, each beginning with a fixed word, names in hex (a

@@ -2,11 +2,18 @@
 
 #include "hdf5/CommitJournal.h"
 #include "hdf5/HDF5InputFile.h"
+#include "hdf5/RecordingLock.h"
+#include "hdf5/Superblock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -78,6 +85,27 @@ void walk_images(HDF5InputFile& file, RecordingGaps& gaps, const RecordingWalkRe
     }
 }
 
+// A file shorter than its superblock says it is was cut by another program
+// (or a copy that stopped short): HDF5 refuses it, which the user should
+// hear in these words.
+std::string cut_short(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    unsigned char start[superblock_bytes] = {};
+    struct stat info {};
+    const bool read = ::pread(fd, start, sizeof start, 0) > 0 && ::fstat(fd, &info) == 0;
+    ::close(fd);
+    const auto superblock = read ? read_superblock(start, sizeof start) : std::nullopt;
+    // An end past any file's size is a damaged superblock, not a cut file.
+    if (!superblock || superblock->base_address != 0 || superblock->end_of_file <= uint64_t(info.st_size) ||
+        superblock->end_of_file > uint64_t(std::numeric_limits<off_t>::max()))
+        return {};
+    return "it is shorter than its recording left it (" + std::to_string(info.st_size) + " of " +
+           std::to_string(superblock->end_of_file) +
+           " bytes): it was cut, by another program or a copy that "
+           "stopped short";
+}
+
 } // namespace
 
 std::string RecordingWalkProgress::to_line() const {
@@ -103,11 +131,35 @@ RecordingWalkResult walk_recording(const std::string& path, const RecordingWalkR
     // A recording killed in the last step of a flush: that flush is
     // completed first, as HDF5 alone would read a half-written index.
     const InterruptedCommitOutcome interrupted = complete_interrupted_commit(path);
-    if (interrupted.state == InterruptedCommit::cannot_complete) {
+    switch (interrupted.state) {
+    case InterruptedCommit::being_recorded:
+        result.being_recorded = true;
+        result.problem =
+            "it is being recorded now (in this or another program); open it once the recording has "
+            "stopped";
+        return result;
+    case InterruptedCommit::held_by_another:
+        result.problem =
+            "its recording ended in the middle of writing, and another program has it open, so that "
+            "the writing cannot be completed now (" +
+            recording_file::error_text(interrupted.error) + ")";
+        return result;
+    case InterruptedCommit::cannot_complete:
         result.problem =
             "its recording ended in the middle of writing and the file cannot be written to "
             "complete it: " +
             std::generic_category().message(interrupted.error);
+        return result;
+    case InterruptedCommit::not_its_journal:
+        result.problem =
+            "it ends with a journal of an interrupted recording that does not belong to this file; "
+            "the file was left as it is";
+        return result;
+    case InterruptedCommit::none:
+    case InterruptedCommit::completed: break;
+    }
+    if (const std::string cut = cut_short(path); !cut.empty()) {
+        result.problem = cut;
         return result;
     }
     HDF5InputFile file;
@@ -119,7 +171,16 @@ RecordingWalkResult walk_recording(const std::string& path, const RecordingWalkR
             report({RecordingWalkProgress::describing, done, members});
         };
     if (!file.open(path, RecordingGaps(), described)) {
-        result.problem = "it cannot be opened as an HDF5 file";
+        const int held = file.lock_error();
+        result.being_recorded = held == recording_file::being_recorded;
+        if (result.being_recorded)
+            result.problem =
+                "it is being recorded now (in this or another program); open it once the recording "
+                "has stopped";
+        else if (held != 0)
+            result.problem = "it cannot be had for reading: " + recording_file::error_text(held);
+        else
+            result.problem = "it cannot be opened as an HDF5 file";
         return result;
     }
     for (const std::string& member : file.unreadable_members()) result.gaps.add_unreadable(member);

@@ -16,6 +16,8 @@ struct RecordingWalkResult {
     // Why the viewer cannot work with the file, as a short sentence; empty
     // when it can.
     std::string problem;
+    // The problem is that a recording writes the file now.
+    bool being_recorded = false;
     // What could not be read; the viewer shows the rest.
     RecordingGaps gaps;
 };

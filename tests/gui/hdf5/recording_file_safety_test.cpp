@@ -1,10 +1,15 @@
 // A recording's file is its own: a second recording to the same file, from
 // this program or another one, is refused before it touches the file, and a
 // recording whose path stops naming its file (the file deleted, its folder
-// removed or moved, another file put in its place) fails at its next flush
-// with the reason, as a failed write does.
+// removed or moved, another file put in its place) or whose file another
+// program cuts or writes over fails at its next flush with the reason, as a
+// failed write does. All of it holds over the journalled driver and over
+// HDF5's own, which builds against HDF5 1.12 and later use.
 
 #include "RecordingFixture.h"
+
+#include "hdf5/HDF5InputFile.h"
+#include "hdf5/RecordingLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +17,10 @@
 
 #include <hdf5.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,13 +29,14 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using Failure = HDF5CamStream::Failure;
 using fake_tdc::CameraFrame;
 
-const char* const in_use_text = "the file is being recorded by another recording (in this or another program)";
+const char* const in_use_text = "the file is being recorded now (in this or another program)";
 
 CameraFrame frame_number(uint32_t number) {
     CameraFrame f;
@@ -44,8 +53,17 @@ bool wait_for(Done done) {
     return done();
 }
 
-class RecordingFileSafety : public RecordingFixture {
+class RecordingFileSafety : public RecordingFixture, public ::testing::WithParamInterface<bool> {
 protected:
+    void SetUp() override {
+        RecordingFixture::SetUp();
+        HDF5OutputFile::use_hdf5_driver_for_tests(GetParam());
+    }
+    void TearDown() override {
+        HDF5OutputFile::use_hdf5_driver_for_tests(false);
+        RecordingFixture::TearDown();
+    }
+
     // A flush right after each frame: the test knows when the file holds it.
     static HDF5CamStream::Batches quick_flushes() {
         HDF5CamStream::Batches batches;
@@ -97,7 +115,7 @@ protected:
     std::atomic<int> reports{0};
 };
 
-TEST_F(RecordingFileSafety, a_second_recorder_in_this_program_is_refused_and_the_running_file_stays_whole) {
+TEST_P(RecordingFileSafety, a_second_recorder_in_this_program_is_refused_and_the_running_file_stays_whole) {
     HDF5CamStream running(quick_flushes());
     ASSERT_NO_FATAL_FAILURE(start(running, path()));
     ASSERT_NO_FATAL_FAILURE(record_frames(running, 0, 3));
@@ -116,20 +134,30 @@ TEST_F(RecordingFileSafety, a_second_recorder_in_this_program_is_refused_and_the
 
 // The second program: tries to record into ZK_SECOND_FILE while the parent
 // records there, and ends with the verdict of its checks.
-TEST_F(RecordingFileSafety, DISABLED_second_program_child) {
+class SecondProgram : public RecordingFixture {};
+TEST_F(SecondProgram, DISABLED_second_program_child) {
     const char* file = std::getenv("ZK_SECOND_FILE");
     ASSERT_TRUE(file);
-    expect_refused_start(file);
+    if (std::getenv("ZK_SECOND_HDF5_DRIVER")) HDF5OutputFile::use_hdf5_driver_for_tests(true);
+    HDF5CamStream second;
+    second.set_device(handle);
+    auto p = params(true, false);
+    p.path = file;
+    second.set_params(p);
+    EXPECT_FALSE(second.activate(true));
+    EXPECT_EQ(second.failure(), HDF5CamStream::Failure::FileCreate);
+    EXPECT_EQ(second.error_text(), in_use_text);
 }
 
-TEST_F(RecordingFileSafety, a_second_program_is_refused_and_the_running_file_stays_whole) {
+TEST_P(RecordingFileSafety, a_second_program_is_refused_and_the_running_file_stays_whole) {
     HDF5CamStream running(quick_flushes());
     ASSERT_NO_FATAL_FAILURE(start(running, path()));
     ASSERT_NO_FATAL_FAILURE(record_frames(running, 0, 3));
     const qint64 size = QFileInfo(QString::fromStdString(path())).size();
 
-    const pid_t child =
-        spawn_test_child("RecordingFileSafety.DISABLED_second_program_child", {"ZK_SECOND_FILE=" + path()});
+    std::vector<std::string> env{"ZK_SECOND_FILE=" + path()};
+    if (GetParam()) env.push_back("ZK_SECOND_HDF5_DRIVER=1");
+    const pid_t child = spawn_test_child("SecondProgram.DISABLED_second_program_child", env);
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -145,7 +173,7 @@ TEST_F(RecordingFileSafety, a_second_program_is_refused_and_the_running_file_sta
     expect_whole_recording(path(), 6);
 }
 
-TEST_F(RecordingFileSafety, a_start_on_a_file_open_for_reading_is_refused_and_leaves_it_whole) {
+TEST_P(RecordingFileSafety, a_start_on_a_file_open_for_reading_is_refused_and_leaves_it_whole) {
     {
         HDF5CamStream first(quick_flushes());
         ASSERT_NO_FATAL_FAILURE(start(first, path()));
@@ -175,7 +203,7 @@ TEST_F(RecordingFileSafety, a_start_on_a_file_open_for_reading_is_refused_and_le
     expect_whole_recording(path(), 1);
 }
 
-TEST_F(RecordingFileSafety, a_file_whose_path_no_longer_names_it_fails_the_recording_at_the_next_flush) {
+TEST_P(RecordingFileSafety, a_file_whose_path_no_longer_names_it_fails_the_recording_at_the_next_flush) {
     const QString folder = dir.filePath("session");
     const QString file = folder + "/rec.h5";
     const QString moved_folder = dir.filePath("moved");
@@ -229,7 +257,7 @@ TEST_F(RecordingFileSafety, a_file_whose_path_no_longer_names_it_fails_the_recor
     }
 }
 
-TEST_F(RecordingFileSafety, a_moved_recording_keeps_what_it_recorded) {
+TEST_P(RecordingFileSafety, a_moved_recording_keeps_what_it_recorded) {
     const QString folder = dir.filePath("session");
     const QString moved = dir.filePath("moved");
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -243,5 +271,133 @@ TEST_F(RecordingFileSafety, a_moved_recording_keeps_what_it_recorded) {
     // The frame that came after the move went in at the close.
     expect_whole_recording((moved + "/rec.h5").toStdString(), 3);
 }
+
+// Another program that writes the file (h5py in append mode, which locks
+// it exclusively) is named as such, not as a recording.
+TEST_P(RecordingFileSafety, a_start_on_a_file_another_program_writes_names_that_program) {
+    {
+        HDF5CamStream first(quick_flushes());
+        ASSERT_NO_FATAL_FAILURE(start(first, path()));
+        ASSERT_NO_FATAL_FAILURE(record_frames(first, 0, 2));
+        EXPECT_FALSE(first.activate(false));
+    }
+    const int writer = ::open(path().c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX | LOCK_NB), 0);
+    HDF5CamStream second;
+    second.set_device(handle);
+    second.set_params(params(true, false));
+    EXPECT_FALSE(second.activate(true));
+    EXPECT_EQ(second.error_text(), "another program has the file open for writing; close it there first");
+    ::close(writer);
+    expect_whole_recording(path(), 2);
+}
+
+// Another program that cuts the file or copies another over it (the same
+// file, other bytes) fails the recording at the next flush with words that
+// say so; before, the recording reported success over a file that was not
+// its own.
+TEST_P(RecordingFileSafety, a_file_another_program_cuts_or_overwrites_fails_the_recording) {
+    const std::string other = dir.filePath("other.h5").toStdString();
+    {
+        HDF5CamStream first(quick_flushes());
+        ASSERT_NO_FATAL_FAILURE(start(first, other));
+        ASSERT_NO_FATAL_FAILURE(record_frames(first, 0, 1));
+        EXPECT_FALSE(first.activate(false));
+    }
+    struct Case {
+        const char* what;
+        std::function<bool()> act;
+    } cases[] = {
+        {"truncate -s 0", [&] { return ::truncate(path().c_str(), 0) == 0; }},
+        {"cp other.h5 rec.h5",
+         [&] {
+             QFile from(QString::fromStdString(other)), to(QString::fromStdString(path()));
+             if (!from.open(QIODevice::ReadOnly) || !to.open(QIODevice::ReadWrite)) return false;
+             const QByteArray bytes = from.readAll();
+             return to.write(bytes) == bytes.size() && to.resize(bytes.size());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reports = 0;
+        HDF5CamStream recorder(quick_flushes());
+        ASSERT_NO_FATAL_FAILURE(start(recorder, path()));
+        ASSERT_NO_FATAL_FAILURE(record_frames(recorder, 0, 3));
+        ASSERT_TRUE(c.act());
+        ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame_number(3)));
+        EXPECT_TRUE(wait_for([&] { return reports > 0; })) << "no failure reported";
+        EXPECT_EQ(recorder.failure(), Failure::FileWrite);
+        EXPECT_EQ(recorder.error_text(),
+                  "another program cut the file short or wrote over it during the recording: what it holds is not "
+                  "the recording");
+        EXPECT_FALSE(recorder.activate(false));
+    }
+}
+
+// The viewer's part: a program started with HDF5_USE_FILE_LOCKING=FALSE
+// (which HDF5 reads once, when it starts) opens ZK_VIEWED_FILE, says so by
+// creating ZK_VIEWER_READY, and keeps it open until ZK_VIEWER_DONE exists.
+class ViewerProgram : public RecordingFixture {};
+TEST_F(ViewerProgram, DISABLED_viewer_child) {
+    const char* file = std::getenv("ZK_VIEWED_FILE");
+    const char* ready = std::getenv("ZK_VIEWER_READY");
+    const char* done = std::getenv("ZK_VIEWER_DONE");
+    ASSERT_TRUE(file && ready && done);
+    HDF5InputFile viewer;
+    ASSERT_TRUE(viewer.open(file));
+    QFile(ready).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(wait_for([&] { return QFile::exists(done); }));
+    EXPECT_EQ(viewer.frame_count(), 3u);
+}
+
+// The viewer holds the file with a lock of its own: with HDF5's locking
+// switched off (HDF5_USE_FILE_LOCKING=FALSE, common on network file
+// systems) a recording still cannot replace a file open in the viewer, and
+// the viewer cannot open a file that a recording writes. Before, the
+// recording cut the viewed file and the viewer showed another recording's
+// pixels.
+TEST_P(RecordingFileSafety, the_viewers_lock_holds_without_hdf5_locking) {
+    {
+        HDF5CamStream first(quick_flushes());
+        ASSERT_NO_FATAL_FAILURE(start(first, path()));
+        ASSERT_NO_FATAL_FAILURE(record_frames(first, 0, 3));
+        EXPECT_FALSE(first.activate(false));
+    }
+    const QString ready = dir.filePath("viewer_ready"), done = dir.filePath("viewer_done");
+    const pid_t child =
+        spawn_test_child("ViewerProgram.DISABLED_viewer_child",
+                         {"HDF5_USE_FILE_LOCKING=FALSE", "ZK_VIEWED_FILE=" + path(),
+                          "ZK_VIEWER_READY=" + ready.toStdString(), "ZK_VIEWER_DONE=" + done.toStdString()});
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(wait_for([&] { return QFile::exists(ready); }));
+    const qint64 size = QFileInfo(QString::fromStdString(path())).size();
+    HDF5CamStream second;
+    second.set_device(handle);
+    second.set_params(params(true, false));
+    EXPECT_FALSE(second.activate(true));
+    EXPECT_EQ(second.error_text(), "the file is open in another program or in the viewer; close it there first");
+    EXPECT_EQ(QFileInfo(QString::fromStdString(path())).size(), size);
+    second.activate(false);
+    QFile(done).open(QIODevice::WriteOnly);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the viewer did not read the file it opened";
+    expect_whole_recording(path(), 3);
+
+    HDF5CamStream recorder(quick_flushes());
+    ASSERT_NO_FATAL_FAILURE(start(recorder, path()));
+    ASSERT_NO_FATAL_FAILURE(record_frames(recorder, 0, 1));
+    HDF5InputFile viewer;
+    EXPECT_FALSE(viewer.open(path()));
+    EXPECT_EQ(viewer.lock_error(), recording_file::being_recorded);
+    EXPECT_FALSE(recorder.activate(false));
+    expect_whole_recording(path(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RecordingFileSafety, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "hdf5_driver" : "journalled_driver";
+                         });
 
 } // namespace

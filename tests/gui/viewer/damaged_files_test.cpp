@@ -161,6 +161,13 @@ TEST_F(OpenRecordingTest, DamagedFilesGiveTheMessageAndOpenNoViewer) {
     ASSERT_GT(good.size(), 2048);
     const QString not_opened = QStringLiteral("The check reported: it cannot be opened as an HDF5 file.");
     const QString no_frames = QStringLiteral("The check reported: it holds no readable frame records.");
+    const auto cut = [](int size, int whole) {
+        return QStringLiteral(
+                   "The check reported: it is shorter than its recording left it (%1 of %2 bytes): it was "
+                   "cut, by another program or a copy that stopped short.")
+            .arg(size)
+            .arg(whole);
+    };
     struct Case {
         const char* file;
         QByteArray bytes; // empty with `fixture`
@@ -173,8 +180,9 @@ TEST_F(OpenRecordingTest, DamagedFilesGiveTheMessageAndOpenNoViewer) {
     const Case cases[] = {
         {"empty.h5", QByteArray(), QString(), not_opened},
         {"text.h5", QByteArray("not really HDF5\n"), QString(), not_opened},
-        {"half.h5", good.left(good.size() / 2), QString(), not_opened},
-        {"short_by_8.h5", good.left(good.size() - 8), QString(), not_opened},
+        // Cut files are named as such.
+        {"half.h5", good.left(good.size() / 2), QString(), cut(good.size() / 2, good.size())},
+        {"short_by_8.h5", good.left(good.size() - 8), QString(), cut(good.size() - 8, good.size())},
         // The superblock's signature and its end-of-file address.
         {"signature.h5", overwritten(good, 0), QString(), not_opened},
         {"end_address.h5", overwritten(good, 40), QString(), not_opened},
@@ -364,6 +372,39 @@ TEST_F(OpenRecordingTest, CrashingFileLeavesTheConnectionAndTheRunningRecordingA
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->is_connected(); }, wait_limit_ms));
 }
 
+// A file that a recording of this program writes now is named as such, not
+// as damaged (the check said "damaged or not a recording" before, and a user
+// might throw a good recording away); the recording goes on.
+TEST_F(OpenRecordingTest, FileBeingRecordedIsNamedSoAndNotDamaged) {
+    window->initialize_action()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->is_connected(); }, wait_limit_ms));
+    const int handle = *window->mediator()->tdc()->device_handle();
+    PanelHDF5CamStream* recording = window->recording_panel();
+    const QString recorded = qpath("recording.h5");
+    recording->setFpath(recorded);
+    recording->_output_file_changed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recording->active_box()->isEnabled(); }, wait_limit_ms));
+    recording->active_box()->click();
+    ASSERT_TRUE(recording->recorder().is_active());
+    fake_tdc::CameraFrame frame;
+    frame.pixel_format = 1;
+    ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame));
+    ASSERT_TRUE(fake_tdc::wait_pipes_drained(handle, wait_limit_ms));
+
+    const Opened opened = open_from_menu(recorded);
+    EXPECT_EQ(opened.viewers, 0u);
+    EXPECT_EQ(opened.boxes, 1);
+    EXPECT_TRUE(opened.text.contains("is being recorded now")) << opened.text.toStdString();
+    EXPECT_FALSE(opened.text.contains("damaged")) << opened.text.toStdString();
+    EXPECT_TRUE(recording->recorder().is_active());
+
+    recording->active_box()->click();
+    EXPECT_FALSE(recording->recorder().is_active());
+    EXPECT_EQ(RecordingReadBack(recorded).length("frameInfo"), 1u);
+    window->initialize_action()->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->is_connected(); }, wait_limit_ms));
+}
+
 // The check's verdicts, from stand-ins of the checking program.
 TEST(RecordingCheckTest, EachOutcomeOfTheChildGivesItsMessage) {
     QTemporaryDir dir;
@@ -385,9 +426,19 @@ TEST(RecordingCheckTest, EachOutcomeOfTheChildGivesItsMessage) {
          "the file is damaged or not a recording.\n\nThe check reported: no frames here."},
         {"silent failure",
          sh,
-         {"-c", "exit 3", "sh"},
+         {"-c", "exit 5", "sh"},
          RecordingCheck::Outcome::reported_error,
-         "the file is damaged or not a recording.\n\nThe check reported: exit code 3."},
+         "the file is damaged or not a recording.\n\nThe check reported: exit code 5."},
+        {"readable with gaps",
+         sh,
+         {"-c", "echo 1 member cannot be read >&2; exit 3", "sh"},
+         RecordingCheck::Outcome::passed,
+         QString()},
+        {"being recorded",
+         sh,
+         {"-c", "echo it is being recorded now >&2; exit 4", "sh"},
+         RecordingCheck::Outcome::being_recorded,
+         "it is being recorded now (in this or another program).\n\nOpen it once the recording has stopped."},
         {"crash",
          sh,
          {"-c", "kill -SEGV $$", "sh"},
