@@ -24,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -117,8 +116,9 @@ void open_recording_viewer(AppMediator* mediator, const QString& path, QWidget* 
                              delete dialog;
                              // A check the user stopped needs no message.
                              if (result.outcome != RecordingCheck::Outcome::cancelled)
-                                 QMessageBox::warning(box_parent, QStringLiteral("Open HDF5 file"),
-                                                      recording_check_message(path, result));
+                                 show_screen_fitting_warning(box_parent, QStringLiteral("Open HDF5 file"),
+                                                             recording_check_message(path, result),
+                                                             QDir::toNativeSeparators(path));
                              return;
                          }
                          // The open describes every member again, on this thread: the

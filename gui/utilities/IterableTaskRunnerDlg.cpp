@@ -46,12 +46,14 @@ void IterableTaskRunnerDlg::do_step() {
         done(1);
         return;
     }
-    // The job is over: once the user has read why, the dialog goes too,
-    // rather than wait at its last count for a "cancel" that has nothing
-    // left to stop. The task is cancelled as that button would, so that
-    // what its init opened is closed.
-    QMessageBox::warning(this, QStringLiteral("Error"), QString::fromLocal8Bit(error.c_str()));
+    // The job is over: the dialog goes with the failure, rather than stand
+    // at its last count behind the error box or wait for a "cancel" that has
+    // nothing left to stop. The task is cancelled as that button would, so
+    // that what its init opened is closed. The box then belongs to the
+    // window the export was asked from.
+    hide();
     cancel_task();
+    QMessageBox::warning(parentWidget(), QStringLiteral("Error"), QString::fromLocal8Bit(error.c_str()));
     done(0);
 }
 

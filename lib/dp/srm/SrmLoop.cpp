@@ -188,7 +188,10 @@ void SrmLoop::forget_stream() {
 // the start gate knows where the stream goes on.
 void SrmLoop::sign(uint32_t code) {
     switch (code) {
-    case vocabulary::stream_sign::kStartMeasure: start_measure(); break;
+    case vocabulary::stream_sign::kStartMeasure:
+        align_records_to_start();
+        start_measure();
+        break;
     case kCodeFrameStart: frame_start(); break;
     case kCodeLineStart: line_start(); break;
     case kCodeFrameEnd:
@@ -233,6 +236,14 @@ bool SrmLoop::start_steps() {
     events_ = 0;
     return true;
 }
+
+// Blob records pair from the measurement's start sign: what the stream held
+// before it need not fill whole pairs (a 32-bit measurement of an odd number
+// of units, replayed again, or an empty sign between two measurements), and
+// counting on from there would pair every record of the next measurement
+// with its neighbour (column 100 read as 2041). In a 64-bit stream the start
+// sign is a lower unit anyway.
+void SrmLoop::align_records_to_start() { units_seen_ |= 1; }
 
 void SrmLoop::start_measure() {
     if (sensor_ != nullptr) {

@@ -59,6 +59,8 @@ private:
     void data(uint32_t word, bool upper_half, uint32_t previous);
 
     bool start_steps();
+    // Counts the unit just taken, a start sign, as the lower of a pair.
+    void align_records_to_start();
     void start_measure();
     void frame_start();
     void line_start();
@@ -135,8 +137,9 @@ private:
     BlobAccumulator blobs_;
     uint32_t events_ = 0;
 
-    // Position in the whole stream, so that a blob record (an aligned pair
-    // of units) is put together across block ends.
+    // Position in the stream (its parity from the last start sign on), so
+    // that a blob record (an aligned pair of units) is put together across
+    // block ends.
     uint64_t units_seen_ = 0;
     uint32_t previous_unit_ = 0;
     bool blob_upper_half_due_ = false;

@@ -164,4 +164,24 @@ TEST(SrmBlobs, a_record_that_straddles_a_block_end_is_carried_into_the_next_bloc
     }
 }
 
+// Records pair from the measurement's start sign, wherever it lies in the
+// stream: an odd number of units before it (an empty sign, the end of an
+// earlier measurement of odd length) leaves the records as they are.
+TEST(SrmBlobs, records_pair_from_the_start_sign_wherever_it_lies) {
+    const std::vector<uint32_t> measurement = blob_measurement({{{5, 32, 64}}});
+    for (const std::vector<uint32_t>& before :
+         {std::vector<uint32_t>{}, {kNop}, {kNop, kNop, kNop}, {kStart, kFrame, 0x8000, kFrameEnd, 0, kEnd, kNop}}) {
+        SCOPED_TRACE(before.size());
+        std::vector<uint32_t> words = before;
+        words.insert(words.end(), measurement.begin(), measurement.end());
+        SrmTestHost host;
+        host.camera.blob_finder = true;
+        host.camera.x_max = 99;
+        host.feed(words);
+        run(host);
+        ASSERT_FALSE(host.recorder.blobs.empty());
+        EXPECT_EQ(positions(host.recorder.blobs.back().block), (std::vector<std::pair<float, float>>{{5.5f, 1.0f}}));
+    }
+}
+
 } // namespace

@@ -27,6 +27,14 @@ struct Case {
     int room = 0;
 };
 
+// A width of its own, independent of fonts: wide letters, narrow digits and
+// punctuation, so that the rule is not judged on one font only.
+inline int synthetic_width(const QString& text) {
+    int w = 0;
+    for (const QChar c : text) w += c.isUpper() ? 11 : c.isLetter() ? 7 : c.isDigit() ? 6 : 3;
+    return w;
+}
+
 inline std::string describe(const Case& c) {
     return "text \"" + c.text.toStdString() + "\", path \"" + c.path.toStdString() + "\", room " +
            std::to_string(c.room);

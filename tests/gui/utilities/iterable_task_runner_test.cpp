@@ -58,6 +58,8 @@ public:
     };
     std::vector<Seen> seen;
     int idle_ticks = 0; // ticks since the last box was closed
+    // Called with each box before it is closed.
+    std::function<void()> on_box;
 
     MessageBoxWatcher() {
         timer_.setInterval(5);
@@ -72,6 +74,7 @@ private:
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible() || box->buttons().isEmpty()) continue;
             seen.push_back({box->windowTitle(), box->text()});
+            if (on_box) on_box();
             idle_ticks = 0;
             box->buttons().first()->click();
         }
@@ -128,12 +131,21 @@ TEST(IterableTaskRunner, cancel_between_steps_cancels_once_and_starts_no_further
 }
 
 // A failed job ends its dialog with its error box: nothing is left to
-// cancel, and a dialog waiting at its last count would say the job still
-// runs. The task is cancelled once, to close what it opened.
+// cancel, and a dialog waiting at its last count, behind the box or after
+// it, would say the job still runs. The task is cancelled once, to close
+// what it opened.
 TEST(IterableTaskRunner, an_error_shows_one_error_box_and_closes_the_dialog_with_it) {
     FakeTask task(2, "disk full");
-    IterableTaskRunnerDlg dialog(&task, "Exporting", nullptr);
+    QWidget window;
+    IterableTaskRunnerDlg dialog(&task, "Exporting", &window);
     MessageBoxWatcher watcher;
+    bool shown_behind_the_box = false;
+    QWidget* box_parent = nullptr;
+    watcher.on_box = [&] {
+        shown_behind_the_box = dialog.isVisible();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(w) && w->isVisible()) box_parent = w->parentWidget();
+    };
     bool stayed_open = false;
     // A user who waits after the box rather than press "cancel".
     QTimer user;
@@ -150,6 +162,8 @@ TEST(IterableTaskRunner, an_error_shows_one_error_box_and_closes_the_dialog_with
     ASSERT_EQ(watcher.seen.size(), 1u);
     EXPECT_EQ(watcher.seen[0].title, "Error");
     EXPECT_EQ(watcher.seen[0].text, "disk full");
+    EXPECT_FALSE(shown_behind_the_box);
+    EXPECT_EQ(box_parent, &window);
     EXPECT_FALSE(stayed_open);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(task.log, (std::vector<std::string>{"init", "step", "step", "cancel"}));

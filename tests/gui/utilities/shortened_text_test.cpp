@@ -21,14 +21,6 @@ TextWidth font_width() {
     return [metrics](const QString& text) { return metrics.horizontalAdvance(text); };
 }
 
-// A width of its own, independent of fonts: wide letters, narrow digits and
-// punctuation, so that the rule is not judged on one font only.
-int synthetic_width(const QString& text) {
-    int w = 0;
-    for (const QChar c : text) w += c.isUpper() ? 11 : c.isLetter() ? 7 : c.isDigit() ? 6 : 3;
-    return w;
-}
-
 TEST(ShortenedText, keeps_every_word_and_number_whole_at_every_width) {
     const uint32_t seed = 20240517;
     const struct {
