@@ -124,6 +124,19 @@ protected:
     }
 
     void click_switch() { panel->active_box()->click(); }
+
+    // The panel shown and its path field holding the keyboard focus with its
+    // text selected, ready to be typed over; null when it has no such field.
+    QLineEdit* focused_path_field() {
+        panel->show();
+        QApplication::setActiveWindow(panel.get());
+        auto* edit = panel->output_file_panel()->findChild<QLineEdit*>();
+        if (edit == nullptr) return nullptr;
+        edit->setFocus();
+        if (!QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000)) return nullptr;
+        edit->selectAll();
+        return edit;
+    }
     void record_behind_a_slow_file(const QString& path);
 
     bool recording() const { return panel->active_box()->isChecked() && panel->recorder().is_active(); }
@@ -421,13 +434,8 @@ TEST_F(RecordingPanelTest, ATypedPathTakesEffectWhenTheFieldIsLeft) {
     ASSERT_EQ(panel->output_file_panel()->status_label().text(), "file exists");
     ASSERT_FALSE(panel->active_box()->isEnabled());
 
-    panel->show();
-    QApplication::setActiveWindow(panel.get());
-    auto* edit = panel->output_file_panel()->findChild<QLineEdit*>();
+    QLineEdit* edit = focused_path_field();
     ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000));
-    edit->selectAll();
     QTest::keyClicks(edit, dir.filePath("new.h5"));
     QTest::keyClick(edit, Qt::Key_Tab);
     // At once, not after the typing delay.
@@ -443,13 +451,8 @@ TEST_F(RecordingPanelTest, AFolderTypedAsThePathIsSaidAtOnceAndCannotBeStarted) 
     ASSERT_TRUE(QDir(dir.path()).mkdir("runs"));
     connect_device(handle);
     panel->overwrite_box()->setChecked(true);
-    panel->show();
-    QApplication::setActiveWindow(panel.get());
-    auto* edit = panel->output_file_panel()->findChild<QLineEdit*>();
+    QLineEdit* edit = focused_path_field();
     ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, 5000));
-    edit->selectAll();
     QTest::keyClicks(edit, dir.filePath("runs"));
     // Before the typing delay and before the field is left.
     EXPECT_EQ(panel->output_file_panel()->status_label().text(), "path is a folder");
