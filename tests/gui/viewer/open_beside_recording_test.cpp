@@ -11,12 +11,16 @@
 #include "hdf5/HDF5OutputFile.h"
 #include "hdf5/PanelHDF5Input.h"
 #include "hdf5/RecordingCheck.h"
+#include "hdf5/RecordingOpen.h"
 #include "shell/AppMediator.h"
 
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -156,6 +160,34 @@ TEST(RecordingOpenTest, WindowGoesOnWhileTheOpenWaitsForHDF5) {
     EXPECT_EQ(reader->file()->frame_count(), 50u);
     EXPECT_EQ(reader->file()->image_count(), 50u);
     delete reader;
+}
+
+// "Stop opening" in the progress dialog ends an open that waits for HDF5:
+// no reader window follows, and no message.
+TEST(RecordingOpenTest, StoppingTheOpenShowsNoWindow) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("run.h5").toStdString();
+    write_recording(file, 50);
+    const std::string other = dir.filePath("other.h5").toStdString();
+    write_recording(other, 1);
+    AppMediator mediator;
+    QWidget parent;
+    {
+        HDF5Holder holder(other);
+        open_recording_viewer(&mediator, QString::fromStdString(file), &parent);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mediator.findChild<RecordingCheck*>() == nullptr; }, open_wait_ms));
+        auto* dialog = parent.findChild<QProgressDialog*>(QStringLiteral("recording_open_progress"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_NE(mediator.findChild<RecordingOpen*>(), nullptr);
+        auto* stop = dialog->findChild<QPushButton*>();
+        ASSERT_NE(stop, nullptr);
+        EXPECT_EQ(stop->text(), QStringLiteral("Stop opening"));
+        stop->click();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mediator.findChild<RecordingOpen*>() == nullptr; }, open_wait_ms));
+    EXPECT_EQ(reader_window(), nullptr);
+    EXPECT_EQ(parent.findChild<QProgressDialog*>(), nullptr);
+    for (QWidget* widget : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QMessageBox*>(widget));
 }
 
 // A recording flushes again and again while another thread opens a large
