@@ -41,6 +41,8 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 struct RecordingBeside {
     uint64_t frames = 0;
     uint64_t flushes = 0;
+    // Set once the file is created and the first frame written.
+    std::atomic<bool> running{false};
     double longest_behind_ms = 0;
     bool failed = false;
 
@@ -71,8 +73,10 @@ struct RecordingBeside {
             longest_behind_ms =
                 std::max(longest_behind_ms, std::chrono::duration<double, std::milli>(Clock::now() - due).count());
             ++frames;
+            running = true;
         }
         out.close();
+        running = true;
     }
 };
 
@@ -93,7 +97,10 @@ int main(int argc, char** argv) {
     RecordingBeside beside;
     std::thread recorder;
     const std::string beside_path = argc == 3 ? std::string(argv[2]) + "/recording_open_benchmark_beside.h5" : "";
-    if (argc == 3) recorder = std::thread([&beside, &stop, &beside_path] { beside.run(beside_path, stop); });
+    if (argc == 3) {
+        recorder = std::thread([&beside, &stop, &beside_path] { beside.run(beside_path, stop); });
+        while (!beside.running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     start = Clock::now();
     uint64_t members = 0;
     double listed = 0;
