@@ -8,10 +8,11 @@
 # functions in anonymous namespaces), or whose classes keep members of an
 # anonymous type (which gcc only accepts in the main file), are compiled on
 # their own: zk_unity_build_exclusions() marks them once the targets exist.
-# So are the program library's files that the recording check, the recorder
-# benchmark, the tests built without the acquisition library and the
-# recordings' fuzz target link on their own: a batch would bring its other
-# files' calls into it along with them.
+# So are the program library's files that the recorder benchmark, the tests
+# built without the acquisition library and the recordings' fuzz target link
+# on their own: a batch would bring its other files' calls into it along
+# with them. The recording file's own library (gui/CMakeLists.txt) is
+# compiled file by file.
 
 option(ZK_UNITY_BUILD "Compile in unity batches" OFF)
 
@@ -28,22 +29,8 @@ function(zk_unity_build_exclusions)
     zk_dp_objects lib/dp/hits/QuadHitAssembler.cpp
     zkDeviceClass450 modules/module45/Options45.cpp
     zkDeviceClass6010 modules/module601/sim/DetectorModel.cpp
-    tessel_gui gui/hdf5/HDF5InputFile.cpp
     tessel_gui gui/hdf5/PanelHDF5InputTiffExport.cpp
-    tessel_gui gui/image/Data.cpp
-    tessel_gui gui/hdf5/HDF5Lock.cpp
-    tessel_gui gui/hdf5/HDF5Types.cpp
-    tessel_gui gui/hdf5/RecordingGaps.cpp
-    tessel_gui gui/hdf5/RecordingWalk.cpp
-    tessel_gui gui/hdf5/DiskFile.cpp
-    tessel_gui gui/hdf5/Superblock.cpp
-    tessel_gui gui/hdf5/RecordingLock.cpp
-    tessel_gui gui/hdf5/WrittenFileWatch.cpp
-    tessel_gui gui/hdf5/CommitJournal.cpp
     tessel_gui gui/hdf5/HDF5CamStream.cpp
-    tessel_gui gui/hdf5/HDF5OutputFile.cpp
-    tessel_gui gui/hdf5/OrderedCommitDriver.cpp
-    tessel_gui gui/hdf5/OrderedFile.cpp
     tessel_gui gui/hdf5/HDF5ImageFrames.cpp
     tessel_gui gui/hdf5/HDF5EventHisto.cpp
     tessel_gui gui/image/DataOperations.cpp

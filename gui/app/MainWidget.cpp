@@ -8,7 +8,7 @@
 #include "camera/PanelCamera.h"
 #include "camera/PanelCameraConfig.h"
 #include "hdf5/PanelHDF5CamStream.h"
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 #include "image/ImageWindow.h"
 #include "image/PanelNewImage.h"
 #include "script/MainWidgetJS.h"

@@ -35,4 +35,8 @@ inline hid_t H5Oopen_by_token(hid_t location, H5O_token_t token) { return H5Oope
 inline herr_t H5Lget_info2(hid_t location, const char* name, H5L_info2_t* info, hid_t lapl) {
     return H5Lget_info(location, name, info, lapl);
 }
+inline herr_t H5Lget_info_by_idx2(hid_t location, const char* group, H5_index_t index, H5_iter_order_t order,
+                                  hsize_t n, H5L_info2_t* info, hid_t lapl) {
+    return H5Lget_info_by_idx(location, group, index, order, n, info, lapl);
+}
 #endif

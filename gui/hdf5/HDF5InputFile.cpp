@@ -105,6 +105,12 @@ constexpr size_t reading_metadata_cache = size_t(2) << 20;
 // frames. The cache shrinks again before the members are described.
 constexpr size_t names_metadata_cache = size_t(128) << 20;
 
+// Members listed, looked up or described between two chances for a
+// waiting recording to have HDF5 (HDF5Lock::let_waiting_in): some
+// milliseconds, so that a recording in the same program waits no longer
+// for its flush while a file of millions of members opens.
+constexpr uint64_t listing_slice = 2048;
+
 bool indexed_group(hid_t group) {
     H5G_info_t info{};
     return H5Gget_info(group, &info) >= 0 && info.storage_type == H5G_STORAGE_TYPE_DENSE;
@@ -318,6 +324,8 @@ struct HDF5InputFile::Impl {
     RecordCache<FrameInfo> frame_cache{frame_info};
     RecordCache<uint32_t> meas_frame_cache{map_meas_to_frame_index};
     RecordCache<MeasROI> roi_cache{meas_roi};
+    // Members the listing's current slice may still take.
+    uint64_t slice_left = 0;
 
     const DatasetEntry* entry(int id) const {
         const auto it = datasets.find(id);
@@ -396,10 +404,81 @@ struct HDF5InputFile::Impl {
             auto* d = static_cast<Impl*>(data);
             const Place place = info && info->type == H5L_TYPE_HARD ? Place(link_place(*info)) : std::nullopt;
             d->add_member(name, place, d->images);
-            return 0;
+            // Positive: the listing stops here and goes on from the next
+            // member with the next slice.
+            return --d->slice_left == 0 ? 1 : 0;
         } catch (...) {
             return -1; // ends the iteration; no exception may cross HDF5
         }
+    }
+
+    // Member `index` of an indexed group, in the order the index keeps.
+    // Found through the index's counts in a few node reads, so that the
+    // listing can go on from any member: HDF5's own listing would pass
+    // every member before it again, a time growing with the square of the
+    // members over a listing taken in slices. False when it cannot be read.
+    bool list_by_index(hsize_t index) {
+        char short_name[32];
+        std::string name;
+        const ssize_t length = H5Lget_name_by_idx(file.get(), ".", H5_INDEX_NAME, H5_ITER_NATIVE, index, short_name,
+                                                  sizeof short_name, H5P_DEFAULT);
+        if (length < 0) return false;
+        if (size_t(length) < sizeof short_name) {
+            name.assign(short_name, size_t(length));
+        } else {
+            name.assign(size_t(length) + 1, '\0');
+            if (H5Lget_name_by_idx(file.get(), ".", H5_INDEX_NAME, H5_ITER_NATIVE, index, &name[0], name.size(),
+                                   H5P_DEFAULT) != length)
+                return false;
+            name.resize(size_t(length));
+        }
+        H5L_info2_t info{};
+        if (H5Lget_info_by_idx2(file.get(), ".", H5_INDEX_NAME, H5_ITER_NATIVE, index, &info, H5P_DEFAULT) < 0)
+            return false;
+        add_member(name, info.type == H5L_TYPE_HARD ? Place(link_place(info)) : std::nullopt, images);
+        return true;
+    }
+
+    // The root's members, a slice at a time under the lock. An indexed
+    // group (what the recorder writes) is read member by member from the
+    // index; an old group through HDF5's listing, which goes on from a
+    // slice's end by passing the members before it (a symbol node read for
+    // a few dozen). `cut` when a part of the index cannot be read. False
+    // when cancelled.
+    bool list_members(const OpenProgress& progress, const std::atomic<bool>* cancel, bool& cut) {
+        H5G_info_t info{};
+        {
+            HDF5Lock lock;
+            if (H5Gget_info(file.get(), &info) < 0) {
+                cut = true;
+                return true;
+            }
+        }
+        const bool indexed = info.storage_type == H5G_STORAGE_TYPE_DENSE;
+        const uint64_t links = info.nlinks;
+        hsize_t index = 0;
+        bool ended = false;
+        while (!ended && !cut && index < links) {
+            {
+                HDF5Lock lock;
+                const hsize_t end = std::min<hsize_t>(links, index + listing_slice);
+                if (indexed) {
+                    for (; index < end && !cut; ++index) cut = !list_by_index(index);
+                } else {
+                    slice_left = end - index;
+                    // In the order the index keeps: any other order makes
+                    // HDF5 gather and sort every link of the group first.
+                    const herr_t listed =
+                        H5Literate2(file.get(), H5_INDEX_NAME, H5_ITER_NATIVE, &index, &Impl::visit_link, this);
+                    cut = listed < 0;
+                    ended = listed == 0;
+                }
+            }
+            if (progress) progress(OpenStep::listing, std::min<uint64_t>(index, links), links);
+            if (cancel && cancel->load()) return false;
+            HDF5Lock::let_waiting_in();
+        }
+        return true;
     }
 
     // Fills width, height and format; false for a dataset the viewer cannot
@@ -572,15 +651,26 @@ HDF5InputFile::~HDF5InputFile() = default;
 
 bool HDF5InputFile::open(const std::string& path) { return open(path, RecordingGaps::known_for(path)); }
 
-bool HDF5InputFile::open(const std::string& path, const RecordingGaps& known, const OpenProgress& progress) {
+bool HDF5InputFile::open(const std::string& path, const RecordingGaps& known, const OpenProgress& progress,
+                         const std::atomic<bool>* cancel) {
     Impl& d = *impl_;
     if (d.open) return false;
+    // Checked between slices; a cancelled open closes the file again.
+    const auto cancelled = [&d, cancel] {
+        if (!cancel || !cancel->load()) return false;
+        d.file.reset();
+        d.lock = RecordingLock();
+        d.open = false;
+        return true;
+    };
     d.gaps = known;
-    bool listing_cut = false;
     d.lock = RecordingLock(path, RecordingLock::Mode::read);
     if (!d.lock.held()) return false;
     {
         HDF5Lock lock;
+        // The error printing is switched off per thread where HDF5 is
+        // thread-safe; an open may run on a thread of its own.
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
         const H5Id access = reading_access();
         d.file = H5Id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, access.valid() ? access.get() : H5P_DEFAULT), H5Fclose);
         if (!d.file.valid()) {
@@ -589,11 +679,9 @@ bool HDF5InputFile::open(const std::string& path, const RecordingGaps& known, co
         }
         d.open = true;
         if (indexed_group(d.file.get())) set_metadata_cache(d.file.get(), names_metadata_cache);
-        // In the order the index keeps: any other order makes HDF5 gather
-        // and sort every link of an indexed group in memory first.
-        hsize_t index = 0;
-        listing_cut = H5Literate2(d.file.get(), H5_INDEX_NAME, H5_ITER_NATIVE, &index, &Impl::visit_link, &d) < 0;
     }
+    bool listing_cut = false;
+    if (!d.list_members(progress, cancel, listing_cut) && cancelled()) return false;
     std::sort(d.images.begin(), d.images.end(), by_name);
     // A recorder killed while it grew the index leaves names that the
     // listing cannot reach: the record datasets are looked up by name.
@@ -605,29 +693,47 @@ bool HDF5InputFile::open(const std::string& path, const RecordingGaps& known, co
     }
     for (auto& entry : d.datasets) d.check_1d(entry.first, entry.second);
     d.frame_count = uint32_t(std::min<uint64_t>(d.length(frame_info), std::numeric_limits<uint32_t>::max()));
-    // And so are the raw images of the frames recorded.
+    // And so are the raw images of the frames recorded, each look-up under
+    // a hold of the lock of its own.
     if (listing_cut) {
-        HDF5Lock lock;
-        set_metadata_cache(d.file.get(), names_metadata_cache);
-        for (uint32_t f = 0; f < d.frame_count; ++f) d.look_up(h5_raw_image_name(f));
+        {
+            HDF5Lock lock;
+            set_metadata_cache(d.file.get(), names_metadata_cache);
+        }
+        for (uint32_t f = 0; f < d.frame_count; ++f) {
+            d.look_up(h5_raw_image_name(f));
+            if (f % listing_slice != listing_slice - 1) continue;
+            if (cancelled()) return false;
+            HDF5Lock::let_waiting_in();
+        }
         // Looked-up images join the list behind the listed ones.
         d.images.insert(d.images.end(), std::make_move_iterator(d.looked_up.begin()),
                         std::make_move_iterator(d.looked_up.end()));
         d.looked_up = {};
         std::stable_sort(d.images.begin(), d.images.end(), by_name);
+        HDF5Lock lock;
         set_metadata_cache(d.file.get(), reading_metadata_cache);
     }
     const uint64_t members = d.images.size() + d.datasets.size();
     uint64_t described = d.datasets.size();
-    if (progress) progress(described, members);
+    if (progress) progress(OpenStep::describing, described, members);
+    // Each image is described under a hold of the lock of its own; a
+    // waiting recording has HDF5 between slices.
+    bool stopped = false;
     d.images.erase(std::remove_if(d.images.begin(), d.images.end(),
                                   [&](ImageDatasetInfo& image) {
+                                      if (stopped) return true;
+                                      if (described % listing_slice == 0) {
+                                          if ((stopped = cancelled())) return true;
+                                          HDF5Lock::let_waiting_in();
+                                      }
                                       const ImageCheck check = d.check_image(image);
                                       if (check == ImageCheck::unreadable) d.note_unreadable(image.name);
-                                      if (progress) progress(++described, members);
+                                      if (progress) progress(OpenStep::describing, ++described, members);
                                       return check != ImageCheck::shown;
                                   }),
                    d.images.end());
+    if (stopped) return false;
     d.images.shrink_to_fit();
     d.index_frame_images();
     d.measurement_count =

@@ -2,12 +2,14 @@
 // Read side of the recording format: counts, the lookups that tie frames,
 // measurements and blobs together, ranges of blob records and whole raw
 // images. Nothing is loaded in bulk; the small index tables are read
-// through windows of 64 records. GUI thread only.
+// through windows of 64 records. Opened on any thread, then used by one
+// thread at a time.
 
 #include "hdf5/HDF5Types.h"
 #include "hdf5/RecordingGaps.h"
 #include "image/Data.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,12 +47,19 @@ public:
     // What the last check of this path found unreadable is left alone
     // (RecordingGaps::known_for).
     bool open(const std::string& path);
-    // How far an open has come: members described of all the listing
-    // found, once with none after the listing and then once a member. It
-    // is called between HDF5 calls, never inside one.
-    using OpenProgress = std::function<void(uint64_t described, uint64_t members)>;
-    // The same with the gaps given.
-    bool open(const std::string& path, const RecordingGaps& known, const OpenProgress& progress = {});
+    // How far an open has come: members listed of those the file's index
+    // holds, then members described of all the listing found (once with
+    // none after the listing, then as they go). It is called between HDF5
+    // calls, never inside one, on the thread that opens.
+    enum class OpenStep { listing, describing };
+    using OpenProgress = std::function<void(OpenStep step, uint64_t done, uint64_t total)>;
+    // The same with the gaps given. The open takes the process-wide HDF5
+    // lock in short slices (HDF5Lock::let_waiting_in), so that a recording
+    // in the same program goes on flushing while a large file opens on
+    // another thread. `cancel` set (from any thread) ends it between two
+    // slices: false, and the file is closed again.
+    bool open(const std::string& path, const RecordingGaps& known, const OpenProgress& progress = {},
+              const std::atomic<bool>* cancel = nullptr);
     bool is_open() const;
     // Why the last open could not have the file: a reason of recording_file
     // (a recording writes it) or a system error number; 0 when it could.

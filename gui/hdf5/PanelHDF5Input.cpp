@@ -7,6 +7,7 @@
 #include "hdf5/PanelHDF5InputOverview.h"
 #include "hdf5/PanelHDF5InputTiffExport.h"
 #include "hdf5/RecordingCheck.h"
+#include "hdf5/RecordingOpen.h"
 #include "hdf5/SizeArithmetic.h"
 #include "image/ImageFramesWindow.h"
 #include "shell/AppMediator.h"
@@ -15,9 +16,7 @@
 #include "utilities/ScreenFittingLabel.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -93,7 +92,10 @@ QString recording_open_progress_text(const QString& path, RecordingOpenStage sta
         return QStringLiteral("Checking \"%1\" (1 of 2): %2 members described").arg(file, counts);
     case RecordingOpenStage::reading:
         return QStringLiteral("Checking \"%1\" (2 of 2): %2 images read").arg(file, counts);
-    case RecordingOpenStage::opening: return QStringLiteral("Opening \"%1\": %2 members described").arg(file, counts);
+    case RecordingOpenStage::listing:
+        return QStringLiteral("Opening \"%1\" (1 of 2): %2 members listed").arg(file, counts);
+    case RecordingOpenStage::opening:
+        return QStringLiteral("Opening \"%1\" (2 of 2): %2 members described").arg(file, counts);
     }
     return QString();
 }
@@ -109,46 +111,67 @@ void open_recording_viewer(AppMediator* mediator, const QString& path, QWidget* 
                      [dialog, path](int stage, quint64 done, quint64 total) {
                          show_progress(*dialog, path, RecordingOpenStage(stage), done, total);
                      });
-    QObject::connect(check, &RecordingCheck::finished, mediator,
-                     [mediator, path, box_parent, check, dialog](const RecordingCheck::Result& result) {
-                         check->deleteLater();
-                         if (result.outcome != RecordingCheck::Outcome::passed) {
-                             delete dialog;
-                             // A check the user stopped needs no message.
-                             if (result.outcome != RecordingCheck::Outcome::cancelled)
-                                 show_screen_fitting_warning(box_parent, QStringLiteral("Open HDF5 file"),
-                                                             recording_check_message(path, result),
-                                                             QDir::toNativeSeparators(path));
-                             return;
-                         }
-                         // The open describes every member again, on this thread: the
-                         // dialog is repainted along, without taking the user's input.
-                         HDF5InputFile::OpenProgress progress;
-                         if (dialog) {
-                             dialog->disconnect(check);
-                             check->disconnect(dialog.data());
-                             dialog->setCancelButton(nullptr);
-                             auto since = std::make_shared<QElapsedTimer>();
-                             since->start();
-                             progress = [dialog, path, since](uint64_t done, uint64_t total) {
-                                 if (!dialog || (done != total && since->elapsed() < 100)) return;
-                                 since->restart();
-                                 show_progress(*dialog, path, RecordingOpenStage::opening, done, total);
-                                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                             };
-                         }
-                         // Each open is a window of its own; none keeps the program running.
-                         auto* reader = new PanelHDF5Input(mediator, path, nullptr, progress);
-                         delete dialog;
-                         reader->setAttribute(Qt::WA_QuitOnClose, false);
-                         reader->setAttribute(Qt::WA_DeleteOnClose);
-                         reader->show();
-                     });
+    QObject::connect(
+        check, &RecordingCheck::finished, mediator,
+        [mediator, path, box_parent, check, dialog](const RecordingCheck::Result& result) {
+            check->deleteLater();
+            if (result.outcome != RecordingCheck::Outcome::passed) {
+                delete dialog;
+                // A check the user stopped needs no message.
+                if (result.outcome != RecordingCheck::Outcome::cancelled)
+                    show_screen_fitting_warning(box_parent, QStringLiteral("Open HDF5 file"),
+                                                recording_check_message(path, result),
+                                                QDir::toNativeSeparators(path));
+                return;
+            }
+            // The open lists and describes every member again, on a
+            // thread of its own: the window repaints, takes input, and
+            // a recording in this program goes on.
+            auto* open = new RecordingOpen(path, mediator);
+            if (dialog) {
+                dialog->disconnect(check);
+                check->disconnect(dialog.data());
+                dialog->setCancelButtonText(QStringLiteral("Stop opening"));
+                QObject::connect(dialog.data(), &QProgressDialog::canceled, open, &RecordingOpen::cancel);
+                QObject::connect(open, &RecordingOpen::progress, dialog.data(),
+                                 [dialog, path](HDF5InputFile::OpenStep step, quint64 done, quint64 total) {
+                                     show_progress(*dialog, path,
+                                                   step == HDF5InputFile::OpenStep::listing
+                                                       ? RecordingOpenStage::listing
+                                                       : RecordingOpenStage::opening,
+                                                   done, total);
+                                 });
+            }
+            QObject::connect(open, &RecordingOpen::finished, mediator, [mediator, path, open, dialog] {
+                open->deleteLater();
+                delete dialog;
+                if (open->was_cancelled()) return;
+                // Each open is a window of its own; none keeps the program running.
+                auto* reader = new PanelHDF5Input(mediator, path, open->file());
+                reader->setAttribute(Qt::WA_QuitOnClose, false);
+                reader->setAttribute(Qt::WA_DeleteOnClose);
+                reader->show();
+            });
+            open->start();
+        });
     check->start();
 }
 
-PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent,
-                               const HDF5InputFile::OpenProgress& progress)
+namespace {
+
+pHDF5InputFile opened_here(const QString& path) {
+    auto file = std::make_shared<HDF5InputFile>();
+    const std::string name = path.toUtf8().toStdString();
+    file->open(name, RecordingGaps::known_for(name));
+    return file;
+}
+
+} // namespace
+
+PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent)
+    : PanelHDF5Input(mediator, path, opened_here(path), parent) {}
+
+PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, pHDF5InputFile file, QWidget* parent)
     : QWidget(parent),
       mediator_(mediator),
       file_name_(QFileInfo(path).fileName()),
@@ -158,6 +181,7 @@ PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidg
       overview_(new PanelHDF5InputOverview(this)),
       tiff_export_(new PanelHDF5InputTiffExport(this)),
       event_histo_(new PanelHDF5InputEventHisto(this)),
+      file_(std::move(file)),
       tiff_area_(new FoldableArea(QStringLiteral("Image Frames TIFF Export"), this)),
       histo_area_(new FoldableArea(QStringLiteral("Blob Data to Histograms"), this)) {
     setWindowTitle(QStringLiteral("HDF5 File Reader"));
@@ -195,7 +219,7 @@ PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidg
         connect(
             area, &FoldableArea::foldedStatusChanged, this, [this] { adjustSize(); }, Qt::QueuedConnection);
 
-    open_file(path, progress);
+    show_file();
 
     const QSettings store(mediator_->organisation(), mediator_->application());
     all_frames_->setChecked(store.value(key_open_all, false).toBool());
@@ -203,9 +227,7 @@ PanelHDF5Input::PanelHDF5Input(AppMediator* mediator, const QString& path, QWidg
 
 PanelHDF5Input::~PanelHDF5Input() = default;
 
-void PanelHDF5Input::open_file(const QString& path, const HDF5InputFile::OpenProgress& progress) {
-    file_ = std::make_shared<HDF5InputFile>();
-    file_->open(path.toUtf8().toStdString(), RecordingGaps::known_for(path.toUtf8().toStdString()), progress);
+void PanelHDF5Input::show_file() {
     overview_->set_file(file_.get());
     const bool has_images = file_->image_count() > 0;
     open_frames_->setEnabled(has_images);

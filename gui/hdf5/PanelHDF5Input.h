@@ -28,19 +28,21 @@ class QPushButton;
 void open_recording_viewer(AppMediator* mediator, const QString& path, QWidget* message_parent);
 
 // What a long check or open is doing, for its progress dialog:
-// RecordingWalkProgress's stages, and the viewer's own open.
-enum class RecordingOpenStage { describing = 1, reading = 2, opening = 3 };
+// RecordingWalkProgress's stages, and the viewer's own open (RecordingOpen)
+// in its two steps.
+enum class RecordingOpenStage { describing = 1, reading = 2, opening = 3, listing = 4 };
 QString recording_open_progress_text(const QString& path, RecordingOpenStage stage, quint64 done, quint64 total);
 
 class PanelHDF5Input : public QWidget {
     Q_OBJECT
 public:
-    // Opens the file at once, in this process; a file that cannot be read
+    // Opens the file at once, on this thread; a file that cannot be read
     // gives an empty overview with the image controls disabled. The program
-    // opens files through open_recording_viewer, which follows the open
-    // with `progress`.
-    PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent = nullptr,
-                   const HDF5InputFile::OpenProgress& progress = {});
+    // opens files through open_recording_viewer, which opens them on a
+    // thread of their own and hands the file to the next constructor.
+    PanelHDF5Input(AppMediator* mediator, const QString& path, QWidget* parent = nullptr);
+    // Over a file opened (or tried) already.
+    PanelHDF5Input(AppMediator* mediator, const QString& path, pHDF5InputFile file, QWidget* parent = nullptr);
     ~PanelHDF5Input() override;
 
     const pHDF5InputFile& file() const { return file_; }
@@ -53,7 +55,7 @@ private slots:
     void slot_tiff_export_requested();
 
 private:
-    void open_file(const QString& path, const HDF5InputFile::OpenProgress& progress);
+    void show_file();
     QString ask_tiff_file_name();
 
     AppMediator* mediator_;

@@ -2,7 +2,7 @@
 
 #include "hdf5/SizeArithmetic.h"
 #include "hdf5/TiffStackExport.h"
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 #include "image/ImageStatusLabels.h"
 #include "utilities/ElidedPathLabel.h"
 #include "utilities/NamedWidgets.h"

@@ -167,8 +167,9 @@ RecordingWalkResult walk_recording(const std::string& path, const RecordingWalkR
     // needs, every member's description and the root's attributes.
     HDF5InputFile::OpenProgress described;
     if (report)
-        described = [&report](uint64_t done, uint64_t members) {
-            report({RecordingWalkProgress::describing, done, members});
+        described = [&report](HDF5InputFile::OpenStep step, uint64_t done, uint64_t members) {
+            if (step == HDF5InputFile::OpenStep::describing)
+                report({RecordingWalkProgress::describing, done, members});
         };
     if (!file.open(path, RecordingGaps(), described)) {
         const int held = file.lock_error();

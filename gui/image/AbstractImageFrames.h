@@ -2,7 +2,7 @@
 // A stack of equally sized 2-D frames that a frame window steps through.
 // The selected frame arrives through dataChanged.
 
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 
 #include <QObject>
 #include <QSize>

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 int pixel_format_size(int pixel_format) {
     switch (pixel_format) {
@@ -95,9 +94,4 @@ DataView::DataView(const pData& data) : data_(data) {
     set_axes(data_->ndim(), data_->sizes());
     first_pixel_ = data_->data();
     view_bytes_ = data_->byte_size();
-}
-
-void register_data_view_meta_type() {
-    static std::once_flag once;
-    std::call_once(once, [] { qRegisterMetaType<DataView>("DataView"); });
 }

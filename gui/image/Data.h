@@ -1,7 +1,8 @@
 #pragma once
 // Typed image and histogram data shared between windows and threads.
-
-#include <QMetaType>
+// Without Qt: the recording file's reader hands its images out in it, and
+// the recording check links no Qt. Signals carry it through
+// image/DataMetaTypes.h.
 
 #include <atomic>
 #include <cstdint>
@@ -112,9 +113,3 @@ private:
     void* first_pixel_ = nullptr;
     uint64_t view_bytes_ = 0;
 };
-
-Q_DECLARE_METATYPE(pData)
-Q_DECLARE_METATYPE(DataView)
-
-// Registers "DataView" with the meta-type system (once; any thread).
-void register_data_view_meta_type();

@@ -2,7 +2,7 @@
 // Decides which image a live window shows while the library sums images into
 // the pipe's buffer: every image, the growing sum, or a frozen copy of it.
 
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 
 #include <QObject>
 

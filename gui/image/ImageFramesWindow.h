@@ -3,7 +3,7 @@
 // steps through them with a scroll bar under the image or the arrow keys.
 
 #include "image/AbstractImageFrames.h"
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 
 #include <QMainWindow>
 #include <QPointer>

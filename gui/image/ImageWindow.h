@@ -2,7 +2,7 @@
 // A top-level window showing the live images of one image pipe thread, with
 // accumulation, zoom, intensity range and saving of the shown image.
 
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 
 #include <QByteArray>
 #include <QMainWindow>

@@ -2,7 +2,7 @@
 // A zoomable, scrollable image display: the painter and two scroll bars that
 // follow its view.
 
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 
 #include <QRect>
 #include <QSize>

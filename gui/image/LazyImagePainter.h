@@ -3,7 +3,7 @@
 // buffer that is redrawn only when something changed. Never builds a
 // full-size picture, so images may be far larger than the screen.
 
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 #include "image/ImageRendering.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 // The thread that feeds one live image window from an x-y image pipe.
 
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 
 #include <QMetaType>
 #include <QString>

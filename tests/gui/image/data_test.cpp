@@ -1,6 +1,6 @@
 // Typed image data: sizes, resizing and views.
 
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -227,14 +227,21 @@ TEST_F(LargeRecordingTest, ManyMembersAreCheckedAndOpenedWithProgress) {
     EXPECT_EQ(check.time_limit_ms(), base_limit + RecordingCheck::member_allowance_ms(members));
 
     AppMediator mediator;
-    std::vector<std::pair<uint64_t, uint64_t>> opened;
-    PanelHDF5Input reader(&mediator, file, nullptr,
-                          [&opened](uint64_t done, uint64_t total) { opened.emplace_back(done, total); });
+    std::vector<std::pair<uint64_t, uint64_t>> listed, described;
+    auto opened = std::make_shared<HDF5InputFile>();
+    ASSERT_TRUE(
+        opened->open(file.toStdString(), RecordingGaps::known_for(file.toStdString()),
+                     [&](HDF5InputFile::OpenStep step, uint64_t done, uint64_t total) {
+                         (step == HDF5InputFile::OpenStep::listing ? listed : described).emplace_back(done, total);
+                     }));
+    PanelHDF5Input reader(&mediator, file, opened);
     EXPECT_EQ(reader.file()->image_count(), frames);
     EXPECT_EQ(reader.file()->frame_count(), frames);
-    ASSERT_FALSE(opened.empty());
-    EXPECT_EQ(opened.back(), std::make_pair(uint64_t(members), uint64_t(members)));
-    EXPECT_GT(opened.size(), 2u);
+    for (const auto* steps : {&listed, &described}) {
+        ASSERT_FALSE(steps->empty());
+        EXPECT_EQ(steps->back(), std::make_pair(uint64_t(members), uint64_t(members)));
+        EXPECT_GT(steps->size(), 2u);
+    }
 }
 
 TEST(RecordingOpenProgressTest, TextNamesTheStageAndTheCounts) {
@@ -245,8 +252,10 @@ TEST(RecordingOpenProgressTest, TextNamesTheStageAndTheCounts) {
               QStringLiteral("Checking \"/data/run.h5\" (1 of 2): 1,000 of 1,000,005 members described"));
     EXPECT_EQ(recording_open_progress_text(file, RecordingOpenStage::reading, 3, 7),
               QStringLiteral("Checking \"/data/run.h5\" (2 of 2): 3 of 7 images read"));
+    EXPECT_EQ(recording_open_progress_text(file, RecordingOpenStage::listing, 4096, 1000005),
+              QStringLiteral("Opening \"/data/run.h5\" (1 of 2): 4,096 of 1,000,005 members listed"));
     EXPECT_EQ(recording_open_progress_text(file, RecordingOpenStage::opening, 0, 2),
-              QStringLiteral("Opening \"/data/run.h5\": 0 of 2 members described"));
+              QStringLiteral("Opening \"/data/run.h5\" (2 of 2): 0 of 2 members described"));
     QLocale::setDefault(before);
 }
 

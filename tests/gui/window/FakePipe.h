@@ -2,7 +2,7 @@
 // Stands in for an image pipe thread: the window listens to these two
 // signals only; the test emits them on the GUI thread.
 
-#include "image/Data.h"
+#include "image/DataMetaTypes.h"
 
 #include <QObject>
 
