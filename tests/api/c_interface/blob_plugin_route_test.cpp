@@ -43,6 +43,22 @@ TEST(BlobPluginRoute, a_missing_plugin_named_in_the_configuration_refuses_the_op
     if (h >= 0) zk_tdc_deinit2(h);
 }
 
+// A simulated camera opened with `ini`, its blob pipe open and its
+// completions recorded; `h` or `blobs` is below 0 when that failed.
+struct BlobCamera {
+    explicit BlobCamera(const std::string& ini) : h(zk_tdc_init_inifile(ini.c_str())) {
+        if (h < 0) return;
+        blobs = zk_pipe_open2(h, ZK_PIPE_CAM_BLOBS, nullptr);
+        if (zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback) != 0) blobs = -1;
+    }
+    BlobCamera(const BlobCamera&) = delete;
+    BlobCamera& operator=(const BlobCamera&) = delete;
+
+    const int h;
+    int blobs = -1;
+    CompletionRecorder completion{true};
+};
+
 // Blob records become positions only with the blob finder on: a threshold
 // other than 0. Without it the same words are pixels, and no blob comes.
 TEST(BlobPluginRoute, the_blob_finder_switched_on_gives_positions) {
@@ -51,12 +67,12 @@ TEST(BlobPluginRoute, the_blob_finder_switched_on_gives_positions) {
         SimulatedDeviceFiles files;
         files.write("sim.txt", one_blob);
         const std::string cmos = std::string("[CMOS]\nBlobAlgo=trel30\n") + (on ? "BlobDifMinTop=1\n" : "");
-        const int h = zk_tdc_init_inifile(files.ini(cmos, "SRM").c_str());
+        BlobCamera camera(files.ini(cmos, "SRM"));
+        const int h = camera.h;
+        const int blobs = camera.blobs;
         ASSERT_GE(h, 0);
-        const int blobs = zk_pipe_open2(h, ZK_PIPE_CAM_BLOBS, nullptr);
         ASSERT_GE(blobs, 0);
-        CompletionRecorder completion(true);
-        ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+        CompletionRecorder& completion = camera.completion;
         ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
         ASSERT_TRUE(completion.wait_for(1));
         void* block = nullptr;
@@ -122,12 +138,12 @@ TEST(BlobPluginRoute, every_measurement_places_the_same_blob_alike) {
             SCOPED_TRACE(std::string(way.name) + (file == one_shifted_blob ? ", nine words" : ", ten words"));
             SimulatedDeviceFiles files;
             files.write("sim.txt", file);
-            const int h = zk_tdc_init_inifile(files.ini("[CMOS]\nBlobAlgo=trel30\nBlobDifMinTop=1\n", "SRM").c_str());
+            BlobCamera camera(files.ini("[CMOS]\nBlobAlgo=trel30\nBlobDifMinTop=1\n", "SRM"));
+            const int h = camera.h;
+            const int blobs = camera.blobs;
             ASSERT_GE(h, 0);
-            const int blobs = zk_pipe_open2(h, ZK_PIPE_CAM_BLOBS, nullptr);
             ASSERT_GE(blobs, 0);
-            CompletionRecorder completion(true);
-            ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+            CompletionRecorder& completion = camera.completion;
             const std::vector<std::pair<float, float>> expected{{100.5f, 0.0f}};
             if (way.way == Way::iterations) {
                 ASSERT_EQ(zk_tdc_set_iteration_number2(h, 3), 1);
@@ -156,12 +172,12 @@ TEST(BlobPluginRoute, every_measurement_places_the_same_blob_alike) {
 TEST(BlobPluginRoute, a_plugin_set_later_places_the_next_starts_blobs) {
     SimulatedDeviceFiles files;
     files.write("sim.txt", one_shifted_blob_even);
-    const int h = zk_tdc_init_inifile(files.ini("[CMOS]\nBlobDifMinTop=1\n", "SRM").c_str());
+    BlobCamera camera(files.ini("[CMOS]\nBlobDifMinTop=1\n", "SRM"));
+    const int h = camera.h;
+    const int blobs = camera.blobs;
     ASSERT_GE(h, 0);
-    const int blobs = zk_pipe_open2(h, ZK_PIPE_CAM_BLOBS, nullptr);
     ASSERT_GE(blobs, 0);
-    CompletionRecorder completion(true);
-    ASSERT_EQ(zk_tdc_set_complete_callback2(h, &completion, CompletionRecorder::callback), 0);
+    CompletionRecorder& completion = camera.completion;
     ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
     ASSERT_TRUE(completion.wait_for(1));
     // The built-in function places nothing between pixels.

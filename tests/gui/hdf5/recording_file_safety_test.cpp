@@ -53,6 +53,20 @@ bool wait_for(Done done) {
     return done();
 }
 
+// A start of a second recording on `file` (of the device `handle`, with
+// `p` otherwise): refused, with the reason.
+void expect_refused_recording(int handle, HDF5CamStreamParams p, const std::string& file) {
+    HDF5CamStream second;
+    second.set_device(handle);
+    p.path = file;
+    second.set_params(p);
+    EXPECT_FALSE(second.activate(true));
+    EXPECT_TRUE(second.start_failed());
+    EXPECT_EQ(second.failure(), HDF5CamStream::Failure::FileCreate);
+    EXPECT_EQ(second.error_text(), in_use_text);
+    EXPECT_FALSE(second.is_active());
+}
+
 class RecordingFileSafety : public RecordingFixture, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
@@ -87,18 +101,8 @@ protected:
             << "flushed " << recorder.flushed_frames() << " of " << to;
     }
 
-    // A second start on `file` in this process: refused, with the reason.
     void expect_refused_start(const std::string& file) {
-        HDF5CamStream second;
-        second.set_device(handle);
-        auto p = params(true, false);
-        p.path = file;
-        second.set_params(p);
-        EXPECT_FALSE(second.activate(true));
-        EXPECT_TRUE(second.start_failed());
-        EXPECT_EQ(second.failure(), Failure::FileCreate);
-        EXPECT_EQ(second.error_text(), in_use_text);
-        EXPECT_FALSE(second.is_active());
+        expect_refused_recording(handle, params(true, false), file);
     }
 
     // The file holds exactly `frames` frames with their images.
@@ -139,14 +143,7 @@ TEST_F(SecondProgram, DISABLED_second_program_child) {
     const char* file = std::getenv("ZK_SECOND_FILE");
     ASSERT_TRUE(file);
     if (std::getenv("ZK_SECOND_HDF5_DRIVER")) HDF5OutputFile::use_hdf5_driver_for_tests(true);
-    HDF5CamStream second;
-    second.set_device(handle);
-    auto p = params(true, false);
-    p.path = file;
-    second.set_params(p);
-    EXPECT_FALSE(second.activate(true));
-    EXPECT_EQ(second.failure(), HDF5CamStream::Failure::FileCreate);
-    EXPECT_EQ(second.error_text(), in_use_text);
+    expect_refused_recording(handle, params(true, false), file);
 }
 
 TEST_P(RecordingFileSafety, a_second_program_is_refused_and_the_running_file_stays_whole) {

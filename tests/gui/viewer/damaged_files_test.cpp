@@ -93,6 +93,21 @@ protected:
         QString text;
     };
 
+    // Connects the simulated device and starts the window's recording into
+    // `recorded`; `handle` is the device's.
+    void connect_and_record(const QString& recorded, int& handle) {
+        window->initialize_action()->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->is_connected(); }, wait_limit_ms));
+        handle = *window->mediator()->tdc()->device_handle();
+        PanelHDF5CamStream* recording = window->recording_panel();
+        recording->setFpath(recorded);
+        recording->_output_file_changed();
+        // The panel hears of the connection through the event queue.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recording->active_box()->isEnabled(); }, wait_limit_ms));
+        recording->active_box()->click();
+        ASSERT_TRUE(recording->recorder().is_active());
+    }
+
     // Picks `path` in the menu's open dialog and waits for the viewer or
     // the message box; with `notices`, for the viewer and that many boxes.
     Opened open_from_menu(const QString& path, int notices = 0) {
@@ -329,17 +344,10 @@ TEST_F(OpenRecordingTest, KilledRecordingsOpenWithWhatCanBeRead) {
 // A device connected and a recording running while the file that crashes
 // libhdf5 is opened: the recording goes on and keeps every frame.
 TEST_F(OpenRecordingTest, CrashingFileLeavesTheConnectionAndTheRunningRecordingAlone) {
-    window->initialize_action()->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->is_connected(); }, wait_limit_ms));
-    const int handle = *window->mediator()->tdc()->device_handle();
-    PanelHDF5CamStream* recording = window->recording_panel();
     const QString recorded = qpath("recording.h5");
-    recording->setFpath(recorded);
-    recording->_output_file_changed();
-    // The panel hears of the connection through the event queue.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recording->active_box()->isEnabled(); }, wait_limit_ms));
-    recording->active_box()->click();
-    ASSERT_TRUE(recording->recorder().is_active());
+    int handle = -1;
+    ASSERT_NO_FATAL_FAILURE(connect_and_record(recorded, handle));
+    PanelHDF5CamStream* recording = window->recording_panel();
 
     // Two measurements of two frames, the file opened between them.
     auto push = [&](uint32_t first, uint32_t count) {
@@ -376,16 +384,10 @@ TEST_F(OpenRecordingTest, CrashingFileLeavesTheConnectionAndTheRunningRecordingA
 // as damaged (the check said "damaged or not a recording" before, and a user
 // might throw a good recording away); the recording goes on.
 TEST_F(OpenRecordingTest, FileBeingRecordedIsNamedSoAndNotDamaged) {
-    window->initialize_action()->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->is_connected(); }, wait_limit_ms));
-    const int handle = *window->mediator()->tdc()->device_handle();
-    PanelHDF5CamStream* recording = window->recording_panel();
     const QString recorded = qpath("recording.h5");
-    recording->setFpath(recorded);
-    recording->_output_file_changed();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recording->active_box()->isEnabled(); }, wait_limit_ms));
-    recording->active_box()->click();
-    ASSERT_TRUE(recording->recorder().is_active());
+    int handle = -1;
+    ASSERT_NO_FATAL_FAILURE(connect_and_record(recorded, handle));
+    PanelHDF5CamStream* recording = window->recording_panel();
     fake_tdc::CameraFrame frame;
     frame.pixel_format = 1;
     ASSERT_TRUE(fake_tdc::push_camera_frame(handle, frame));

@@ -120,17 +120,27 @@ private:
     std::thread thread_;
 };
 
+// A recording of 50 frames to open, and a file of one frame for another
+// thread to hold HDF5 with, in a folder of their own.
+struct RecordingAndHeldFile {
+    RecordingAndHeldFile() {
+        write_recording(recording, 50);
+        write_recording(held, 1);
+    }
+    QTemporaryDir dir;
+    const std::string recording = dir.filePath("run.h5").toStdString();
+    const std::string held = dir.filePath("other.h5").toStdString();
+};
+
 // While another thread holds HDF5, the open of a checked recording waits
 // for it off the window's thread: the window's timers go on firing. The
 // check has ended when the program has let go of it (its deleteLater runs
 // only once the handler of its end has returned, and the open begins in
 // that handler). Then the open ends with the file.
 TEST(RecordingOpenTest, WindowGoesOnWhileTheOpenWaitsForHDF5) {
-    QTemporaryDir dir;
-    const std::string file = dir.filePath("run.h5").toStdString();
-    write_recording(file, 50);
-    const std::string other = dir.filePath("other.h5").toStdString();
-    write_recording(other, 1);
+    const RecordingAndHeldFile files;
+    const std::string& file = files.recording;
+    const std::string& other = files.held;
     AppMediator mediator;
     QWidget parent;
 
@@ -165,11 +175,9 @@ TEST(RecordingOpenTest, WindowGoesOnWhileTheOpenWaitsForHDF5) {
 // "Stop opening" in the progress dialog ends an open that waits for HDF5:
 // no reader window follows, and no message.
 TEST(RecordingOpenTest, StoppingTheOpenShowsNoWindow) {
-    QTemporaryDir dir;
-    const std::string file = dir.filePath("run.h5").toStdString();
-    write_recording(file, 50);
-    const std::string other = dir.filePath("other.h5").toStdString();
-    write_recording(other, 1);
+    const RecordingAndHeldFile files;
+    const std::string& file = files.recording;
+    const std::string& other = files.held;
     AppMediator mediator;
     QWidget parent;
     {
