@@ -68,15 +68,12 @@ TEST(BlobPluginRoute, the_blob_finder_switched_on_gives_positions) {
         files.write("sim.txt", one_blob);
         const std::string cmos = std::string("[CMOS]\nBlobAlgo=trel30\n") + (on ? "BlobDifMinTop=1\n" : "");
         BlobCamera camera(files.ini(cmos, "SRM"));
-        const int h = camera.h;
-        const int blobs = camera.blobs;
-        ASSERT_GE(h, 0);
-        ASSERT_GE(blobs, 0);
-        CompletionRecorder& completion = camera.completion;
-        ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
-        ASSERT_TRUE(completion.wait_for(1));
+        ASSERT_GE(camera.h, 0);
+        ASSERT_GE(camera.blobs, 0);
+        ASSERT_EQ(zk_tdc_start_measure2(camera.h, 100), 0);
+        ASSERT_TRUE(camera.completion.wait_for(1));
         void* block = nullptr;
-        ASSERT_EQ(zk_pipe_read2(h, blobs, &block, 5000), 0);
+        ASSERT_EQ(zk_pipe_read2(camera.h, camera.blobs, &block, 5000), 0);
         if (!on) {
             EXPECT_EQ(block, nullptr);
         } else {
@@ -92,7 +89,7 @@ TEST(BlobPluginRoute, the_blob_finder_switched_on_gives_positions) {
             EXPECT_EQ(x, 100.0f);
             EXPECT_EQ(y, 0.0f);
         }
-        EXPECT_EQ(zk_tdc_deinit2(h), 0);
+        EXPECT_EQ(zk_tdc_deinit2(camera.h), 0);
     }
 }
 
@@ -139,29 +136,27 @@ TEST(BlobPluginRoute, every_measurement_places_the_same_blob_alike) {
             SimulatedDeviceFiles files;
             files.write("sim.txt", file);
             BlobCamera camera(files.ini("[CMOS]\nBlobAlgo=trel30\nBlobDifMinTop=1\n", "SRM"));
-            const int h = camera.h;
-            const int blobs = camera.blobs;
-            ASSERT_GE(h, 0);
-            ASSERT_GE(blobs, 0);
-            CompletionRecorder& completion = camera.completion;
+            ASSERT_GE(camera.h, 0);
+            ASSERT_GE(camera.blobs, 0);
             const std::vector<std::pair<float, float>> expected{{100.5f, 0.0f}};
             if (way.way == Way::iterations) {
-                ASSERT_EQ(zk_tdc_set_iteration_number2(h, 3), 1);
-                ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
-                ASSERT_TRUE(completion.wait_for(1));
-                for (int n = 0; n < 3; ++n) EXPECT_EQ(next_blob(h, blobs), expected) << "measurement " << n;
+                ASSERT_EQ(zk_tdc_set_iteration_number2(camera.h, 3), 1);
+                ASSERT_EQ(zk_tdc_start_measure2(camera.h, 100), 0);
+                ASSERT_TRUE(camera.completion.wait_for(1));
+                for (int n = 0; n < 3; ++n)
+                    EXPECT_EQ(next_blob(camera.h, camera.blobs), expected) << "measurement " << n;
             } else {
                 for (size_t n = 0; n < 3; ++n) {
                     if (way.way == Way::starts_with_parameters && n > 0) {
                         const zk_BlobParameters parameters{1, 1, 0, 1.0};
-                        ASSERT_EQ(zk_tdc_set_blob_parameters(h, &parameters), 0);
+                        ASSERT_EQ(zk_tdc_set_blob_parameters(camera.h, &parameters), 0);
                     }
-                    ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
-                    ASSERT_TRUE(completion.wait_for(n + 1));
-                    EXPECT_EQ(next_blob(h, blobs), expected) << "start " << n;
+                    ASSERT_EQ(zk_tdc_start_measure2(camera.h, 100), 0);
+                    ASSERT_TRUE(camera.completion.wait_for(n + 1));
+                    EXPECT_EQ(next_blob(camera.h, camera.blobs), expected) << "start " << n;
                 }
             }
-            EXPECT_EQ(zk_tdc_deinit2(h), 0);
+            EXPECT_EQ(zk_tdc_deinit2(camera.h), 0);
         }
     }
 }
@@ -173,20 +168,17 @@ TEST(BlobPluginRoute, a_plugin_set_later_places_the_next_starts_blobs) {
     SimulatedDeviceFiles files;
     files.write("sim.txt", one_shifted_blob_even);
     BlobCamera camera(files.ini("[CMOS]\nBlobDifMinTop=1\n", "SRM"));
-    const int h = camera.h;
-    const int blobs = camera.blobs;
-    ASSERT_GE(h, 0);
-    ASSERT_GE(blobs, 0);
-    CompletionRecorder& completion = camera.completion;
-    ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
-    ASSERT_TRUE(completion.wait_for(1));
+    ASSERT_GE(camera.h, 0);
+    ASSERT_GE(camera.blobs, 0);
+    ASSERT_EQ(zk_tdc_start_measure2(camera.h, 100), 0);
+    ASSERT_TRUE(camera.completion.wait_for(1));
     // The built-in function places nothing between pixels.
-    EXPECT_EQ(next_blob(h, blobs), (std::vector<std::pair<float, float>>{{100.0f, 0.0f}}));
-    ASSERT_EQ(zk_tdc_set_blob(h, "trel30"), 0);
-    ASSERT_EQ(zk_tdc_start_measure2(h, 100), 0);
-    ASSERT_TRUE(completion.wait_for(2));
-    EXPECT_EQ(next_blob(h, blobs), (std::vector<std::pair<float, float>>{{100.5f, 0.0f}}));
-    EXPECT_EQ(zk_tdc_deinit2(h), 0);
+    EXPECT_EQ(next_blob(camera.h, camera.blobs), (std::vector<std::pair<float, float>>{{100.0f, 0.0f}}));
+    ASSERT_EQ(zk_tdc_set_blob(camera.h, "trel30"), 0);
+    ASSERT_EQ(zk_tdc_start_measure2(camera.h, 100), 0);
+    ASSERT_TRUE(camera.completion.wait_for(2));
+    EXPECT_EQ(next_blob(camera.h, camera.blobs), (std::vector<std::pair<float, float>>{{100.5f, 0.0f}}));
+    EXPECT_EQ(zk_tdc_deinit2(camera.h), 0);
 }
 
 } // namespace
