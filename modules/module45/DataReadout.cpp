@@ -482,7 +482,9 @@ void DataReadout::place(Read& read, int board, std::uint8_t* buffer, const Packe
     std::uint8_t* to = buffer + current.data_offset + kPacketBytes * packet.number;
     const bool expected = packet.number < current.expected;
     const bool doubt = trust == Trust::EarlierWord;
-    if (holds_packet(slot) && std::memcmp(to, packet.payload, kPacketBytes) == 0) {
+    const std::uint64_t arriving = PacketDigests::of(board, packet.id, packet.number, packet.payload);
+    const bool same_payload = holds_packet(slot) && std::memcmp(to, packet.payload, kPacketBytes) == 0;
+    if (same_payload && digest == arriving) {
         // The same packet again. A first send of it that was no late one is
         // the request's own, and so is what is in place.
         if (packet.resent || doubt || (slot & kFirstSent) != 0 || suspect(packet, digest)) return;
@@ -494,7 +496,6 @@ void DataReadout::place(Read& read, int board, std::uint8_t* buffer, const Packe
         }
         return;
     }
-    const std::uint64_t arriving = PacketDigests::of(board, packet.id, packet.number, packet.payload);
     // A tagging board's packet with the request's word is its own at once.
     const bool old = !doubt && trust != Trust::Tagged && suspect(packet, arriving);
     const auto put = [&](std::uint8_t state) {
@@ -536,6 +537,13 @@ void DataReadout::place(Read& read, int board, std::uint8_t* buffer, const Packe
     default:
         if (doubt || old) {
             ++read.stale; // a late copy of an earlier packet
+            break;
+        }
+        // Another packet (another id) with the payload in place, as a board
+        // whose data repeat sends: the block is the same whichever is this
+        // request's, and the one in place stays.
+        if (same_payload) {
+            ++read.stale;
             break;
         }
         // Two different packets of one number, neither a late one by what
