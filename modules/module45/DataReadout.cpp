@@ -97,6 +97,14 @@ struct DataReadout::BoardRead {
     UdpSocket::Clock::time_point step_due = kNever;
     bool resend_requested = false;
     bool copies_accepted = false;
+    // A board not seen repeating packets that would end with a first send
+    // equal to an earlier read's packet in place: the end waits the reorder
+    // window, since that packet may be a copy of an earlier one whose ack
+    // the board took for this request's packet of that id, which is then
+    // still on its way.
+    bool repeats_checked = false;
+    bool repeats_waited = false;
+    UdpSocket::Clock::time_point repeats_due = kNever;
     // End markers acknowledged only once the request is settled or its
     // resend asked for: a board may take that acknowledge as the end of the
     // request and forget what it still holds.
@@ -607,6 +615,16 @@ void DataReadout::settle(Read& read, int board) {
     BoardRead& current = read.of(board);
     if (current.finished || !current.ended || current.placed != current.expected) return;
     if (current.old != 0 && !current.copies_accepted) return;
+    if (!current.repeats_waited && !habits_.repeats_packets(board)) {
+        if (current.repeats_due != kNever) return;
+        if (!current.repeats_checked) {
+            current.repeats_checked = true;
+            if (first_sends_repeat(board, current)) {
+                current.repeats_due = UdpSocket::Clock::now() + reorder_.window();
+                return;
+            }
+        }
+    }
     current.finished = true;
     current.step_due = kNever;
     acknowledge_ends(current);
@@ -621,7 +639,7 @@ void DataReadout::acknowledge_ends(BoardRead& board) {
 UdpSocket::Clock::time_point DataReadout::next_step(const Read& read) {
     auto earliest = kNever;
     for (int i = 0; i < read.boards; ++i)
-        if (!read.of(i).finished) earliest = std::min(earliest, read.of(i).step_due);
+        if (!read.of(i).finished) earliest = std::min({earliest, read.of(i).step_due, read.of(i).repeats_due});
     return earliest;
 }
 
@@ -629,6 +647,14 @@ void DataReadout::run_steps(Read& read) {
     const auto now = UdpSocket::Clock::now();
     for (int i = 0; i < read.boards; ++i) {
         BoardRead& current = read.of(i);
+        if (!current.finished && current.repeats_due <= now) {
+            // No other packet of those numbers came: the board sends its
+            // earlier packets again, as one whose ids restart and whose
+            // data repeat does.
+            current.repeats_due = kNever;
+            current.repeats_waited = true;
+            settle(read, i);
+        }
         if (current.finished || current.step_due > now) continue;
         // The packets here are acknowledged first, so that the boards send
         // again only what is missing; the end marker after the request, so
@@ -643,13 +669,41 @@ void DataReadout::run_steps(Read& read) {
 
 void DataReadout::accept_copies(Read& read) {
     // A board asked again that then stayed silent has no other packets to
-    // send: the copies of earlier packets in place are its own after all.
+    // send: from a board that sends packets equal to earlier ones as its
+    // own (ids restarting, data repeating), the copies of earlier packets
+    // in place are its own after all. From any other board they are copies
+    // (a late packet, or one the board replayed, whose id took the
+    // acknowledge of this request's packet): their places stay empty, and
+    // the read fails unless the board's own packets still come.
     for (int i = 0; i < read.boards; ++i) {
         BoardRead& current = read.of(i);
-        if (current.finished || !current.resend_requested) continue;
+        if (current.finished || !current.resend_requested || current.copies_accepted) continue;
+        if (current.old != 0 && !habits_.repeats_packets(i) && !first_sends_repeat(i, current)) {
+            drop_copies(i, current);
+            continue;
+        }
         current.copies_accepted = true;
         settle(read, i);
     }
+}
+
+bool DataReadout::first_sends_repeat(int board, const BoardRead& current) {
+    const std::uint8_t* slots = slots_of(board);
+    const std::uint64_t* digests = digests_of(board);
+    for (std::uint32_t k = 0; k < current.expected; ++k)
+        if (slots[k] == (kPlaced | kFirstSent) && history_.seen(digests[k])) return true;
+    return false;
+}
+
+void DataReadout::drop_copies(int board, BoardRead& current) {
+    std::uint8_t* slots = slots_of(board);
+    for (std::uint32_t k = 0; k < current.expected; ++k) {
+        if (state_of(slots[k]) != kOld) continue;
+        slots[k] = kEmpty;
+        --current.placed;
+        --current.filled;
+    }
+    current.old = 0;
 }
 
 void DataReadout::hold_end(Read& read, int board, std::uint16_t number, bool resent, Held why) {

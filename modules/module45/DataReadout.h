@@ -102,6 +102,11 @@ private:
     static UdpSocket::Clock::time_point next_step(const Read& read);
     void run_steps(Read& read);
     void accept_copies(Read& read);
+    // Whether a first send equal to an earlier read's packet is in place
+    // among the packets the board reported.
+    bool first_sends_repeat(int board, const BoardRead& current);
+    // Empties the places that hold copies of earlier packets.
+    void drop_copies(int board, BoardRead& current);
     bool only_losses_left(const Read& read) const;
     unsigned old_extras(int board, const BoardRead& current);
     void remember_packets(const Read& read);
