@@ -151,16 +151,21 @@ TEST_F(BoardKinds, boards_found_by_the_random_run_get_no_other_requests_packet) 
 }
 
 // A board whose packets repeat id, number and payload, and that loses none,
-// pays no resend request: its packets are taken as they come.
+// pays no resend request once it has shown that it sends earlier packets
+// as its own: before that, such a packet may be a replay standing in for
+// the request's own one, which a resend request brings (one read, once).
 TEST_F(BoardKinds, a_board_whose_packets_repeat_is_asked_for_nothing_again) {
     auto& boards = detector(1);
     auto device = open(1);
     ASSERT_EQ(device->result(), 0);
     const BoardKind k = repeating("ids restart per request, constant data", 1, true, 0, 10, true);
-    const auto tally = board45::run_reads(
-        k, boards, [&](void* buffer, unsigned size) { return device->read_data(buffer, size); }, 3, kPause);
-    EXPECT_EQ(tally.intact, k.reads) << tally.first_refused;
-    EXPECT_EQ(tally.resend_requests, 0);
+    const auto read_data = [&](void* buffer, unsigned size) { return device->read_data(buffer, size); };
+    const auto first = board45::run_reads(k, boards, read_data, 3, kPause);
+    EXPECT_EQ(first.intact, k.reads) << first.first_refused;
+    EXPECT_LE(first.resend_requests, 1);
+    const auto then = board45::run_reads(k, boards, read_data, 4, kPause);
+    EXPECT_EQ(then.intact, k.reads) << then.first_refused;
+    EXPECT_EQ(then.resend_requests, 0);
 }
 
 } // namespace board_kinds
