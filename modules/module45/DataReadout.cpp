@@ -218,9 +218,11 @@ void DataReadout::remember_packets(const Read& read) {
         for (std::uint32_t k = 0; k < read.of(i).requested; ++k) {
             if (!holds_packet(slots[k])) continue;
             // Its first send may still be on its way.
+            // A copy that the read did not take as the board's own shows
+            // no habit.
             if ((slots[k] & kFirstSent) == 0)
                 outstanding_.add(digests[k]);
-            else if (history_.seen(digests[k]))
+            else if ((state_of(slots[k]) == kPlaced || read.of(i).copies_accepted) && history_.seen(digests[k]))
                 habits_.repeated_packets(i);
             history_.remember(digests[k]);
         }
@@ -464,15 +466,21 @@ void DataReadout::end_of_untagged(Read& read, int board, std::uint16_t number, b
     take_end(read, board, number);
 }
 
-bool DataReadout::suspect(const Packet& packet, std::uint64_t digest) {
+DataReadout::Copy DataReadout::suspect(int board, const Packet& packet, std::uint64_t digest) {
     // A resend may be one the board made for an earlier request whatever
-    // came of that request. A first send is late only where an earlier read
-    // took its packet from a resend: the board's first send of a packet
-    // whose first send already came is that board sending it again.
-    if (packet.resent) return history_.seen(digest);
-    if (outstanding_.empty() || !outstanding_.take(digest)) return false;
-    reorder_.copy_came_late();
-    return true;
+    // came of that request. A first send is late where an earlier read took
+    // its packet from a resend. A first send of a packet whose first send
+    // already came is that board sending it again: for this request, from a
+    // board seen doing so (ids restarting, data repeating); from any other
+    // board perhaps a replay of an earlier packet whose id took the
+    // acknowledge of this request's packet, which may still be on its way.
+    if (packet.resent) return history_.seen(digest) ? Copy::Late : Copy::None;
+    if (!outstanding_.empty() && outstanding_.take(digest)) {
+        reorder_.copy_came_late();
+        return Copy::Late;
+    }
+    if (habits_.repeats_packets(board) || !history_.seen(digest)) return Copy::None;
+    return Copy::Repeat;
 }
 
 void DataReadout::place(Read& read, int board, std::uint8_t* buffer, const Packet& packet, Trust trust) {
@@ -482,25 +490,30 @@ void DataReadout::place(Read& read, int board, std::uint8_t* buffer, const Packe
     std::uint8_t* to = buffer + current.data_offset + kPacketBytes * packet.number;
     const bool expected = packet.number < current.expected;
     const bool doubt = trust == Trust::EarlierWord;
-    if (holds_packet(slot) && std::memcmp(to, packet.payload, kPacketBytes) == 0) {
+    const std::uint64_t arriving = PacketDigests::of(board, packet.id, packet.number, packet.payload);
+    const bool same_payload = holds_packet(slot) && std::memcmp(to, packet.payload, kPacketBytes) == 0;
+    if (same_payload && digest == arriving) {
         // The same packet again. A first send of it that was no late one is
-        // the request's own, and so is what is in place.
-        if (packet.resent || doubt || (slot & kFirstSent) != 0 || suspect(packet, digest)) return;
+        // the request's own, and so is what is in place; a repeat of an
+        // earlier packet stays a copy, one the board sent as its own.
+        if (packet.resent || doubt || (slot & kFirstSent) != 0) return;
+        const Copy copy = suspect(board, packet, digest);
+        if (copy == Copy::Late) return;
         slot |= kFirstSent;
-        if (state_of(slot) == kOld) {
+        if (copy == Copy::None && state_of(slot) == kOld) {
             slot = kPlaced | kFirstSent;
             if (expected) --current.old;
             settle(read, board);
         }
         return;
     }
-    const std::uint64_t arriving = PacketDigests::of(board, packet.id, packet.number, packet.payload);
     // A tagging board's packet with the request's word is its own at once.
-    const bool old = !doubt && trust != Trust::Tagged && suspect(packet, arriving);
+    const Copy copy = doubt || trust == Trust::Tagged ? Copy::None : suspect(board, packet, arriving);
+    const bool old = copy != Copy::None;
     const auto put = [&](std::uint8_t state) {
         std::memcpy(to, packet.payload, kPacketBytes);
         digest = arriving;
-        slot = static_cast<std::uint8_t>(state | (packet.resent || old ? 0 : kFirstSent));
+        slot = static_cast<std::uint8_t>(state | (packet.resent || copy == Copy::Late ? 0 : kFirstSent));
         if (!expected) return;
         ++current.placed;
         if (state == kOld) ++current.old;
@@ -523,9 +536,26 @@ void DataReadout::place(Read& read, int board, std::uint8_t* buffer, const Packe
         break;
     case kOld:
         // Of two copies of earlier packets the first stays until this
-        // request's own comes, which replaces it.
+        // request's own comes, which replaces it. A first send that the
+        // board sent as its own outranks a late copy; two different ones of
+        // one number cannot be told apart.
         ++read.stale;
-        if (doubt || old) break;
+        if (doubt || copy == Copy::Late) break;
+        if (copy == Copy::Repeat && (slot & kFirstSent) == 0) {
+            std::memcpy(to, packet.payload, kPacketBytes);
+            digest = arriving;
+            slot = kOld | kFirstSent;
+            break;
+        }
+        if (copy == Copy::Repeat) {
+            if (!expected) {
+                slot = kContested;
+            } else if (read.conflict_board < 0) {
+                read.conflict_board = board;
+                read.conflict_number = packet.number;
+            }
+            break;
+        }
         if (expected) {
             --current.old;
             --current.placed;
@@ -536,6 +566,13 @@ void DataReadout::place(Read& read, int board, std::uint8_t* buffer, const Packe
     default:
         if (doubt || old) {
             ++read.stale; // a late copy of an earlier packet
+            break;
+        }
+        // Another packet (another id) with the payload in place, as a board
+        // whose data repeat sends: the block is the same whichever is this
+        // request's, and the one in place stays.
+        if (same_payload) {
+            ++read.stale;
             break;
         }
         // Two different packets of one number, neither a late one by what
@@ -635,13 +672,42 @@ void DataReadout::run_steps(Read& read) {
 
 void DataReadout::accept_copies(Read& read) {
     // A board asked again that then stayed silent has no other packets to
-    // send: the copies of earlier packets in place are its own after all.
+    // send: from a board that sends packets equal to earlier ones as its
+    // own first sends (ids restarting, data repeating), the copies of
+    // earlier packets in place are its own after all. From any other board
+    // they are copies (a late packet, or a resend the board replayed, whose
+    // id took the acknowledge of this request's packet): their places stay
+    // empty, and the read fails unless the board's own packets still come.
     for (int i = 0; i < read.boards; ++i) {
         BoardRead& current = read.of(i);
-        if (current.finished || !current.resend_requested) continue;
+        if (current.finished || !current.resend_requested || current.copies_accepted) continue;
+        if (current.old != 0 && !habits_.repeats_packets(i) && !first_sends_repeat(i, current)) {
+            drop_copies(i, current);
+            continue;
+        }
         current.copies_accepted = true;
         settle(read, i);
     }
+}
+
+bool DataReadout::first_sends_repeat(int board, const BoardRead& current) {
+    const std::uint8_t* slots = slots_of(board);
+    const std::uint64_t* digests = digests_of(board);
+    for (std::uint32_t k = 0; k < current.expected; ++k)
+        if (slots[k] == (kOld | kFirstSent) || (slots[k] == (kPlaced | kFirstSent) && history_.seen(digests[k])))
+            return true;
+    return false;
+}
+
+void DataReadout::drop_copies(int board, BoardRead& current) {
+    std::uint8_t* slots = slots_of(board);
+    for (std::uint32_t k = 0; k < current.expected; ++k) {
+        if (state_of(slots[k]) != kOld) continue;
+        slots[k] = kEmpty;
+        --current.placed;
+        --current.filled;
+    }
+    current.old = 0;
 }
 
 void DataReadout::hold_end(Read& read, int board, std::uint16_t number, bool resent, Held why) {

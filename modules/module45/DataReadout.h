@@ -85,9 +85,13 @@ private:
     // a late one; any other is judged by its content.
     enum class Trust { Tagged, Content, EarlierWord };
     void place(Read& read, int board, std::uint8_t* buffer, const Packet& packet, Trust trust);
-    // Whether a packet that is not tagged as the request's is a late copy
-    // of an earlier one; takes a first send off the outstanding ones.
-    bool suspect(const Packet& packet, std::uint64_t digest);
+    // Whether a packet that is not tagged as the request's is a copy of an
+    // earlier one: a late one, or a first send equal to an earlier read's
+    // packet from a board not seen sending such packets as its own, which
+    // counts only once nothing else comes. Takes a first send off the
+    // outstanding ones.
+    enum class Copy { None, Late, Repeat };
+    Copy suspect(int board, const Packet& packet, std::uint64_t digest);
     void after_finish(Read& read, int board, const std::uint8_t* buffer, const Packet& packet);
     void take_end(Read& read, int board, std::uint16_t number);
     void hold_end(Read& read, int board, std::uint16_t number, bool resent, Held why);
@@ -102,6 +106,11 @@ private:
     static UdpSocket::Clock::time_point next_step(const Read& read);
     void run_steps(Read& read);
     void accept_copies(Read& read);
+    // Whether a first send equal to an earlier read's packet is in place
+    // among the packets the board reported, as a copy or as its own.
+    bool first_sends_repeat(int board, const BoardRead& current);
+    // Empties the places that hold copies of earlier packets.
+    void drop_copies(int board, BoardRead& current);
     bool only_losses_left(const Read& read) const;
     unsigned old_extras(int board, const BoardRead& current);
     void remember_packets(const Read& read);

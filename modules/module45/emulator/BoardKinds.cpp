@@ -1,6 +1,7 @@
 #include "modules/module45/emulator/BoardKinds.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +25,11 @@ const char* tag_name(PacketTag tag) {
     case PacketTag::DataOneBack: return "end markers tagged, data the request before's word";
     }
     return "?";
+}
+
+std::uint32_t word_at(const std::uint8_t* in) {
+    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
 }
 
 std::vector<std::uint8_t> header_of(int board) {
@@ -57,6 +63,12 @@ bool matches(const BoardKind& kind, const std::vector<std::vector<Board::SentReq
         if (packets == payloads.size() || (kind.empty_fifo && packets == 0)) continue;
         why = "board " + std::to_string(b) + ": " + std::to_string(packets) + " of its " +
               std::to_string(payloads.size()) + " packets for this request, then other bytes";
+        // The words say whose they are: board, read and word number.
+        if (length - at >= 4) {
+            char word[16];
+            std::snprintf(word, sizeof word, "%08x", word_at(block + at));
+            why += std::string(" (first word ") + word + ")";
+        }
         return false;
     }
     if (at == length) return true;

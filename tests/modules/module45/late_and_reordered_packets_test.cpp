@@ -6,8 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "Module45Fixture.h"
 
@@ -148,6 +150,62 @@ TEST_F(LateAndReorderedPackets, late_packets_with_their_own_request_word_prove_t
         std::this_thread::sleep_for(kPause);
     }
     EXPECT_TRUE(forged);
+}
+
+// A board whose data repeat every second read: a late first send of an
+// earlier read comes just before this request's packet of its number, with
+// the same payload under another id, and the read takes the request's
+// resend after it. The resend's id is the one whose first send is still on
+// its way: when it comes two reads on, before that read's own packet and
+// with the other payload, it is dropped as late, and the read is intact.
+TEST_F(LateAndReorderedPackets, a_resend_that_meets_a_late_copy_of_its_payload_is_still_awaited) {
+    auto& boards = detector(1);
+    auto device = open(1);
+    ASSERT_EQ(device->result(), 0);
+    board45::Board& board = boards.board(0);
+    board.set_ack_timeout(20);
+    const FiltersCleared cleared{board};
+    std::mutex mutex;
+    int read_now = 0;
+    std::vector<std::uint8_t> late; // a first send that the network held back
+    board.set_outgoing_filter([&](const board45::Outgoing& out) {
+        if (out.kind != Kind::Data || out.number != 0) return Fate{};
+        const std::lock_guard<std::mutex> lock(mutex);
+        Fate fate;
+        // Reads 0 and 2 get packet 0 from the board's resend only.
+        if (read_now == 0 || read_now == 2) fate.what = Fate::Drop;
+        if (read_now == 2 || read_now == 3) fate.preceded_by = std::exchange(late, {});
+        return fate;
+    });
+    // The first send of the board's last resend of packet 0.
+    const auto first_send_of_last_resend = [&] {
+        std::vector<std::uint8_t> bytes;
+        for (const auto& record : board.transcript())
+            if (!record.incoming && record.bytes.size() > 8 && record.bytes[8] == 0xBB && record.bytes[4] == 0 &&
+                record.bytes[5] == 0)
+                bytes = record.bytes;
+        if (!bytes.empty()) bytes[8] = 0xAB;
+        return bytes;
+    };
+    for (int read = 0; read < 4; ++read) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            read_now = read;
+        }
+        // Reads 0 and 2 carry the same words, as do 1 and 3.
+        const auto words = words_of_read(read % 2);
+        board.queue_words(words);
+        std::string what;
+        EXPECT_EQ(read_once(*device, words, what), Outcome::Intact) << "read " << read << ": " << what;
+        if (read == 0 || read == 2) {
+            const auto bytes = first_send_of_last_resend();
+            ASSERT_FALSE(bytes.empty()) << "read " << read << " took no resend of packet 0";
+            const std::lock_guard<std::mutex> lock(mutex);
+            late = bytes;
+        }
+        board.clear_transcript();
+        std::this_thread::sleep_for(kPause);
+    }
 }
 
 // A board that sends the same data again, in new datagrams, sends no copy:
